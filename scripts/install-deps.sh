@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every build and test dependency that is missing. Safe to run again.
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build pkg-config ccache git
+    juce-modules-source
+    libasound2-dev libjack-jackd2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev
+    libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev libcurl4-gnutls-dev
+    libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+    libmp3lame-dev libopusfile-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    clang-14 libclang-rt-14-dev
+    libebur128-dev libsamplerate0-dev libsoxr-dev
+    xvfb xauth jackd2 fonts-nanum
+    espeak-ng sox opus-tools lame mpg123 mp3val
+    python3-numpy python3-scipy
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    SUDO=""
+    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    # jackd2 asks about real-time priority; keep the default.
+    echo "jackd2 jackd/tweak_rt_limits boolean false" | $SUDO debconf-set-selections || true
+    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

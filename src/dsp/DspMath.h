@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cmath>
+
+namespace dspmath
+{
+constexpr double pi = 3.14159265358979323846;
+
+inline float dbToGain (float db) noexcept { return std::pow (10.0f, db * 0.05f); }
+inline float gainToDb (float gain, float floorDb = -100.0f) noexcept
+{
+    return gain > 0.0f ? std::fmax (floorDb, 20.0f * std::log10 (gain)) : floorDb;
+}
+
+// Sample rate used when a prepare step is given none.
+inline double sanitiseRate (double sampleRate, double fallback = 48000.0) noexcept
+{
+    return sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : fallback;
+}
+} // namespace dspmath

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Node types and property names of the session tree. They are also the element
+// and attribute names of the project file, so they must never change.
+namespace ids
+{
+inline const juce::Identifier SESSION { "SESSION" };
+inline const juce::Identifier TRACK { "TRACK" };
+inline const juce::Identifier REGION { "REGION" };
+inline const juce::Identifier regionsEdited { "regionsEdited" };
+inline const juce::Identifier start { "start" };
+inline const juce::Identifier offset { "offset" };
+inline const juce::Identifier length { "length" };
+inline const juce::Identifier fadeIn { "fadeIn" };
+inline const juce::Identifier fadeOut { "fadeOut" };
+inline const juce::Identifier timingShift { "timingShift" };
+inline const juce::Identifier recordedWith { "recordedWith" };
+inline const juce::Identifier recordCorrection { "recordCorrection" };
+inline const juce::Identifier autoVolume { "autoVolume" };
+inline const juce::Identifier autoPan { "autoPan" };
+inline const juce::Identifier autoReverb { "autoReverb" };
+inline const juce::Identifier autoDelay { "autoDelay" };
+inline const juce::Identifier gridOn { "gridOn" };
+inline const juce::Identifier gridBpm { "gridBpm" };
+inline const juce::Identifier gridDivision { "gridDivision" };
+inline const juce::Identifier gridOffset { "gridOffset" };
+inline const juce::Identifier formatVersion { "formatVersion" };
+inline const juce::Identifier safetyCopy { "safetyCopy" };
+inline const juce::Identifier safetyCopyOf { "safetyCopyOf" };
+inline const juce::Identifier relativeFile { "relativeFile" };
+inline const juce::Identifier masterGainDb { "masterGainDb" };
+inline const juce::Identifier limiterOn { "limiterOn" };
+inline const juce::Identifier limiterGain { "limiterGain" };
+inline const juce::Identifier limiterCeiling { "limiterCeiling" };
+inline const juce::Identifier limiterRelease { "limiterRelease" };
+inline const juce::Identifier masterEqOn { "masterEqOn" };
+inline const juce::Identifier mbOn { "mbOn" };
+inline const juce::Identifier imagerOn { "imagerOn" };
+inline const juce::Identifier imagerWidth { "imagerWidth" };
+inline const juce::Identifier imagerBassMono { "imagerBassMono" };
+inline const juce::Identifier delayOn { "delayOn" };
+inline const juce::Identifier delayTime { "delayTime" };
+inline const juce::Identifier delayFeedback { "delayFeedback" };
+inline const juce::Identifier delayHighCut { "delayHighCut" };
+inline const juce::Identifier delayPingPong { "delayPingPong" };
+inline const juce::Identifier delayLevel { "delayLevel" };
+inline const juce::Identifier reverbOn { "reverbOn" };
+inline const juce::Identifier reverbDecay { "reverbDecay" };
+inline const juce::Identifier reverbSize { "reverbSize" };
+inline const juce::Identifier reverbPreDelay { "reverbPreDelay" };
+inline const juce::Identifier reverbDamping { "reverbDamping" };
+inline const juce::Identifier reverbLowCut { "reverbLowCut" };
+inline const juce::Identifier reverbLevel { "reverbLevel" };
+inline const juce::Identifier id { "id" };
+inline const juce::Identifier file { "file" };
+inline const juce::Identifier name { "name" };
+inline const juce::Identifier gainDb { "gainDb" };
+inline const juce::Identifier pan { "pan" };
+inline const juce::Identifier mute { "mute" };
+inline const juce::Identifier solo { "solo" };
+inline const juce::Identifier reverbSend { "reverbSend" };
+inline const juce::Identifier delaySend { "delaySend" };
+inline const juce::Identifier isBus { "isBus" };
+inline const juce::Identifier output { "output" };
+inline const juce::Identifier nrOn { "nrOn" };
+inline const juce::Identifier nrReduction { "nrReduction" };
+inline const juce::Identifier nrThreshold { "nrThreshold" };
+inline const juce::Identifier nrSmoothing { "nrSmoothing" };
+inline const juce::Identifier nrLearnAt { "nrLearnAt" };
+inline const juce::Identifier pcOn { "pcOn" };
+inline const juce::Identifier pcKey { "pcKey" };
+inline const juce::Identifier pcSpeed { "pcSpeed" };
+inline const juce::Identifier pcAmount { "pcAmount" };
+inline const juce::Identifier gateOn { "gateOn" };
+inline const juce::Identifier gateThreshold { "gateThreshold" };
+inline const juce::Identifier gateRange { "gateRange" };
+inline const juce::Identifier gateAttack { "gateAttack" };
+inline const juce::Identifier gateHold { "gateHold" };
+inline const juce::Identifier gateRelease { "gateRelease" };
+inline const juce::Identifier duckSource { "duckSource" };
+inline const juce::Identifier duckAmount { "duckAmount" };
+inline const juce::Identifier eqOn { "eqOn" };
+inline const juce::Identifier compOn { "compOn" };
+inline const juce::Identifier compThreshold { "compThreshold" };
+inline const juce::Identifier compRatio { "compRatio" };
+inline const juce::Identifier compAttack { "compAttack" };
+inline const juce::Identifier compRelease { "compRelease" };
+inline const juce::Identifier compKnee { "compKnee" };
+inline const juce::Identifier compMakeup { "compMakeup" };
+inline const juce::Identifier deEssOn { "deEssOn" };
+inline const juce::Identifier deEssFreq { "deEssFreq" };
+inline const juce::Identifier deEssThreshold { "deEssThreshold" };
+inline const juce::Identifier deEssRange { "deEssRange" };
+inline const juce::Identifier satOn { "satOn" };
+inline const juce::Identifier satDrive { "satDrive" };
+inline const juce::Identifier satColour { "satColour" };
+inline const juce::Identifier satMix { "satMix" };
+inline const juce::Identifier satOutput { "satOutput" };
+} // namespace ids
