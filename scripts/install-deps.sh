@@ -2,6 +2,8 @@
 # Installs every build and test dependency that is missing. Safe to run again.
 set -euo pipefail
 
+# With --bench, also the programs that benchmarks compare against.
+
 packages=(
     build-essential cmake ninja-build pkg-config ccache git
     juce-modules-source
@@ -11,11 +13,15 @@ packages=(
     libmp3lame-dev libopusfile-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
-    libebur128-dev libsamplerate0-dev libsoxr-dev
+    libebur128-dev libsamplerate0-dev libsoxr-dev libqm-dsp-dev
     xvfb xauth jackd2 fonts-nanum
     espeak-ng sox opus-tools lame mpg123 mp3val
     python3-numpy python3-scipy
 )
+
+if [ "${1:-}" = "--bench" ]; then
+    packages+=(ffmpeg aubio-tools fluidsynth fluid-soundfont-gm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
