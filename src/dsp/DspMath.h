@@ -5,6 +5,11 @@
 namespace dspmath
 {
 constexpr double pi = 3.14159265358979323846;
+constexpr double sqrt2 = 1.4142135623730951;
+
+// dB = lnToDb * ln(x); linear = exp(dB * dbToLn).
+constexpr double lnToDb = 8.685889638065037;
+constexpr double dbToLn = 0.11512925464970229;
 
 inline float dbToGain (float db) noexcept { return std::pow (10.0f, db * 0.05f); }
 inline float gainToDb (float gain, float floorDb = -100.0f) noexcept

@@ -1,0 +1,116 @@
+#include "dsp/Compressor.h"
+
+#include "dsp/DspMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+double smoothingCoefficient (double ms, double lowest, double highest, double fs) noexcept
+{
+    const double t = std::isnan (ms) ? lowest : std::clamp (ms, lowest, highest);
+    return std::exp (-1.0 / (t * 0.001 * fs));
+}
+} // namespace
+
+void Compressor::prepare (double newSampleRate) noexcept
+{
+    sampleRate = dspmath::sanitiseRate (newSampleRate);
+    settled = false;
+    updateEnvelope();
+    gainReduction = 0.0;
+    gainReductionDb = 0.0f;
+}
+
+void Compressor::setSettings (const CompressorSettings& newSettings) noexcept
+{
+    settings = newSettings;
+    updateEnvelope();
+    if (! settled)
+    {
+        mix = settings.on ? 1.0 : 0.0;
+        currentMakeup = settings.makeup;
+        settled = true;
+    }
+}
+
+void Compressor::updateEnvelope() noexcept
+{
+    attackCoefficient = smoothingCoefficient (settings.attack, 0.01, 5000.0, sampleRate);
+    releaseCoefficient = smoothingCoefficient (settings.release, 1.0, 10000.0, sampleRate);
+}
+
+void Compressor::process (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (numChannels < 1 || numSamples < 1)
+        return;
+    gainReductionDb = 0.0f;
+
+    const double targetMix = settings.on ? 1.0 : 0.0;
+    const double targetMakeup = settings.makeup;
+    if (mix <= 0.0 && targetMix <= 0.0)
+    {
+        currentMakeup = targetMakeup;
+        gainReduction = 0.0;
+        return;
+    }
+
+    const double knee = std::clamp ((double) settings.knee, 0.0, 48.0);
+    const double ratio = std::clamp ((double) settings.ratio, 1.0, 100.0);
+    const double slope = 1.0 - 1.0 / ratio;
+    const double threshold = settings.threshold;
+    const double mixStep = (targetMix - mix) / numSamples;
+    const double makeupStep = (targetMakeup - currentMakeup) / numSamples;
+    const bool hardKnee = knee <= 0.01;
+    const double halfKnee = knee * 0.5;
+    const double kneeScale = hardKnee ? 0.0 : slope / (2.0 * knee);
+
+    float* left = channels[0];
+    float* right = numChannels > 1 ? channels[1] : nullptr;
+    double m = mix;
+    double makeup = currentMakeup;
+    double reduction = gainReduction;
+    double largest = 0.0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        m += mixStep;
+        makeup += makeupStep;
+
+        // Written so that a NaN sample never becomes the detector's peak.
+        double peak = 1.0e-6;
+        peak = std::max (peak, (double) std::fabs (left[i]));
+        if (right != nullptr)
+            peak = std::max (peak, (double) std::fabs (right[i]));
+
+        const double x = dspmath::lnToDb * std::log (peak) - threshold;
+        double wanted;
+        if (hardKnee)
+            wanted = x > 0.0 ? slope * x : 0.0;
+        else if (2.0 * x < -knee)
+            wanted = 0.0;
+        else if (2.0 * std::fabs (x) <= knee)
+            wanted = kneeScale * (x + halfKnee) * (x + halfKnee);
+        else
+            wanted = slope * x;
+
+        reduction = wanted + (reduction - wanted) * (wanted > reduction ? attackCoefficient : releaseCoefficient);
+
+        const auto gain = (float) std::exp ((m * makeup - m * reduction) * dspmath::dbToLn);
+        left[i] *= gain;
+        if (right != nullptr)
+            right[i] *= gain;
+
+        largest = std::max (largest, m * reduction);
+    }
+
+    // Infinite input leaves an infinite reduction behind; start afresh from it.
+    if (! std::isfinite (reduction) || reduction < 1.0e-9)
+        reduction = 0.0;
+
+    gainReduction = reduction;
+    mix = targetMix;
+    currentMakeup = targetMakeup;
+    gainReductionDb = std::isfinite (largest) ? (float) largest : 0.0f;
+}

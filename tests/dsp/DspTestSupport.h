@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cmath>
+#include <vector>
+
+namespace dsptest
+{
+constexpr double pi = 3.14159265358979323846;
+inline const double rates[] = { 44100.0, 48000.0, 96000.0 };
+
+// Two channels of audio with the pointer array the effects take.
+struct Stereo
+{
+    explicit Stereo (int n = 0) : left ((size_t) n), right ((size_t) n) {}
+    std::vector<float> left, right;
+    float* ptrs[2] {};
+    float* const* channels() { ptrs[0] = left.data(); ptrs[1] = right.data(); return ptrs; }
+    int size() const { return (int) left.size(); }
+};
+
+inline Stereo sine (double freq, double amplitude, double rate, int n, int phaseOffset = 0)
+{
+    Stereo s (n);
+    for (int i = 0; i < n; ++i)
+        s.left[(size_t) i] = s.right[(size_t) i] = (float) (amplitude * std::sin (2.0 * pi * freq * (i + phaseOffset) / rate));
+    return s;
+}
+
+// A wave whose magnitude is the same at every sample, so a peak detector sees a
+// steady level.
+inline Stereo square (double amplitude, int n)
+{
+    Stereo s (n);
+    for (int i = 0; i < n; ++i)
+        s.left[(size_t) i] = s.right[(size_t) i] = (float) ((i & 1) ? -amplitude : amplitude);
+    return s;
+}
+
+inline double dbToGain (double db) { return std::pow (10.0, db / 20.0); }
+inline double gainToDb (double g) { return 20.0 * std::log10 (g); }
+
+// Amplitude of one frequency in a signal, by correlation over whole periods
+// of the analysis window (rectangular window; pick n with many periods).
+inline double amplitudeAt (const float* x, int n, double freq, double rate)
+{
+    double re = 0.0, im = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double ph = 2.0 * pi * freq * i / rate;
+        re += x[i] * std::cos (ph);
+        im += x[i] * std::sin (ph);
+    }
+    return 2.0 * std::sqrt (re * re + im * im) / n;
+}
+
+// Runs fn(channels, count) over the signal in blocks of the given size.
+template <typename Fn>
+void inBlocks (Stereo& s, int block, Fn&& fn, int numChannels = 2)
+{
+    for (int pos = 0; pos < s.size(); pos += block)
+    {
+        float* ch[2] = { s.left.data() + pos, s.right.data() + pos };
+        fn (ch, numChannels, std::min (block, s.size() - pos));
+    }
+}
+} // namespace dsptest

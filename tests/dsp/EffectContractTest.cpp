@@ -1,0 +1,213 @@
+// Rules every effect of a track chain keeps: no allocation while processing,
+// untouched audio when off or neutral, and recovery from non-finite input.
+#include "DspTestSupport.h"
+#include "dsp/Compressor.h"
+#include "support/AllocTrap.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <random>
+
+using namespace dsptest;
+
+namespace
+{
+enum class Mode
+{
+    busy,    // on, with settings that change the sound
+    off,
+    neutral, // on, with settings that change nothing
+};
+
+struct TestEffect
+{
+    virtual ~TestEffect() = default;
+    virtual void prepare (double rate) = 0;
+    virtual void configure (Mode mode) = 0;
+    virtual void process (float* const* ch, int numChannels, int n) = 0;
+    virtual bool hasNeutral() const { return true; }
+};
+
+template <typename Effect, typename Settings>
+struct Wrapped : TestEffect
+{
+    std::function<Settings (Mode)> settingsFor;
+    std::function<void (Effect&, const Settings&)> apply;
+    std::function<void (Effect&, float* const*, int, int)> run;
+    bool neutralExists = true;
+    Effect effect;
+
+    void prepare (double rate) override { effect.prepare (rate); }
+    void configure (Mode mode) override { apply (effect, settingsFor (mode)); }
+    void process (float* const* ch, int nc, int n) override { run (effect, ch, nc, n); }
+    bool hasNeutral() const override { return neutralExists; }
+};
+
+struct EffectCase
+{
+    const char* name;
+    std::function<std::unique_ptr<TestEffect>()> make;
+};
+
+std::unique_ptr<TestEffect> makeCompressor()
+{
+    auto w = std::make_unique<Wrapped<Compressor, CompressorSettings>>();
+    w->settingsFor = [] (Mode m)
+    {
+        CompressorSettings s;
+        s.on = m != Mode::off;
+        s.threshold = -30.0f;
+        s.makeup = 3.0f;
+        if (m == Mode::neutral)
+        {
+            s.ratio = 1.0f;
+            s.makeup = 0.0f;
+        }
+        return s;
+    };
+    w->apply = [] (Compressor& c, const CompressorSettings& s) { c.setSettings (s); };
+    w->run = [] (Compressor& c, float* const* ch, int nc, int n) { c.process (ch, nc, n); };
+    return w;
+}
+
+const std::vector<EffectCase>& effectCases()
+{
+    static const std::vector<EffectCase> cases {
+        { "compressor", makeCompressor },
+    };
+    return cases;
+}
+
+Stereo noise (int n, unsigned seed, float level = 0.5f)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-level, level);
+    Stereo s (n);
+    for (int i = 0; i < n; ++i)
+    {
+        s.left[(size_t) i] = dist (rng);
+        s.right[(size_t) i] = dist (rng);
+    }
+    return s;
+}
+} // namespace
+
+TEST (EffectContract, ProcessingNeverAllocates)
+{
+    const int blockSizes[] = { 1, 64, 512, 1024 };
+    for (const auto& c : effectCases())
+        for (double rate : rates)
+            for (int block : blockSizes)
+            {
+                SCOPED_TRACE (testing::Message() << c.name << " at " << rate << " in blocks of " << block);
+                auto fx = c.make();
+                fx->prepare (rate);
+                fx->configure (Mode::busy);
+                auto s = noise (8 * 1024, 1);
+                const Mode sequence[] = { Mode::busy, Mode::off, Mode::neutral, Mode::busy };
+                std::uint64_t allocations = 0;
+                int pos = 0;
+                for (int round = 0; round < 8; ++round)
+                {
+                    float* ch[2] = { s.left.data() + pos, s.right.data() + pos };
+                    pos = (pos + block) % (s.size() - block);
+                    testing_support::ScopedAllocTrap trap;
+                    if (round % 2 == 1)
+                        fx->configure (sequence[(round / 2) % 4]);
+                    fx->process (ch, 2, block);
+                    allocations += trap.allocations() + trap.frees();
+                }
+                EXPECT_EQ (allocations, 0u);
+            }
+}
+
+// Once an effect is switched off and its fade has run, or runs at settings
+// that change nothing, the audio passes bit for bit.
+TEST (EffectContract, OffOrNeutralPassesAudioUntouched)
+{
+    for (const auto& c : effectCases())
+        for (double rate : rates)
+            for (Mode mode : { Mode::off, Mode::neutral })
+            {
+                auto fx = c.make();
+                if (mode == Mode::neutral && ! fx->hasNeutral())
+                    continue;
+                SCOPED_TRACE (testing::Message() << c.name << " at " << rate << (mode == Mode::off ? " off" : " neutral"));
+                fx->prepare (rate);
+                auto warmUp = noise (4096, 2);
+                if (mode == Mode::off)
+                {
+                    // Run busy first, then switch off and let the fade run.
+                    fx->configure (Mode::busy);
+                    inBlocks (warmUp, 512, [&] (float* const* ch, int nc, int n) { fx->process (ch, nc, n); });
+                    fx->configure (mode);
+                    auto fade = noise (512, 3);
+                    fx->process (fade.channels(), 2, 512);
+                }
+                else
+                {
+                    fx->configure (mode);
+                    inBlocks (warmUp, 512, [&] (float* const* ch, int nc, int n) { fx->process (ch, nc, n); });
+                }
+
+                const auto input = noise (4096, 4);
+                auto output = input;
+                inBlocks (output, 256, [&] (float* const* ch, int nc, int n) { fx->process (ch, nc, n); });
+                EXPECT_TRUE (output.left == input.left);
+                EXPECT_TRUE (output.right == input.right);
+            }
+}
+
+// A block holding NaN and infinite samples must not leave the effect stuck:
+// once finite audio returns, the output is finite and matches an instance
+// that never saw the bad block.
+TEST (EffectContract, RecoversFromNonFiniteInput)
+{
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
+    for (const auto& c : effectCases())
+        for (float b : bad)
+        {
+            SCOPED_TRACE (testing::Message() << c.name << " with " << b);
+            const double rate = 48000.0;
+            auto hit = c.make();
+            auto clean = c.make();
+            for (auto* fx : { hit.get(), clean.get() })
+            {
+                fx->prepare (rate);
+                fx->configure (Mode::busy);
+            }
+            auto first = noise (2048, 5);
+            auto firstCopy = first;
+            inBlocks (first, 512, [&] (float* const* ch, int nc, int n) { hit->process (ch, nc, n); });
+            inBlocks (firstCopy, 512, [&] (float* const* ch, int nc, int n) { clean->process (ch, nc, n); });
+
+            auto poisoned = noise (512, 6);
+            auto reference = poisoned;
+            for (int i : { 10, 11, 300 })
+            {
+                poisoned.left[(size_t) i] = b;
+                poisoned.right[(size_t) i + 1] = b;
+                reference.left[(size_t) i] = reference.right[(size_t) i + 1] = 0.0f;
+            }
+            hit->process (poisoned.channels(), 2, 512);
+            clean->process (reference.channels(), 2, 512);
+
+            auto after = noise ((int) rate * 2, 7);
+            auto afterCopy = after;
+            inBlocks (after, 512, [&] (float* const* ch, int nc, int n) { hit->process (ch, nc, n); });
+            inBlocks (afterCopy, 512, [&] (float* const* ch, int nc, int n) { clean->process (ch, nc, n); });
+
+            bool allFinite = true;
+            for (int i = 0; i < after.size(); ++i)
+                allFinite = allFinite && std::isfinite (after.left[(size_t) i]) && std::isfinite (after.right[(size_t) i]);
+            EXPECT_TRUE (allFinite);
+            float worst = 0.0f;
+            for (int i = after.size() - 512; i < after.size(); ++i)
+                worst = std::max ({ worst, std::fabs (after.left[(size_t) i] - afterCopy.left[(size_t) i]),
+                                    std::fabs (after.right[(size_t) i] - afterCopy.right[(size_t) i]) });
+            EXPECT_LT (worst, 1.0e-4f);
+        }
+}
