@@ -1,0 +1,35 @@
+#pragma once
+
+#include <atomic>
+
+// Where a track's sound sits: energy of its mid signal in five bands and its
+// left, right and left-times-right energies, smoothed over about 300 ms. Fed
+// by one thread; the published values are read from any thread.
+class StageAnalyser
+{
+public:
+    StageAnalyser() { prepare (44100.0); }
+
+    void prepare (double sampleRate) noexcept;
+
+    // right may be null: the left samples then stand for both.
+    void process (const float* left, const float* right, int numSamples) noexcept;
+
+    float getLeftEnergy() const noexcept { return leftEnergy.load (std::memory_order_relaxed); }
+    float getRightEnergy() const noexcept { return rightEnergy.load (std::memory_order_relaxed); }
+    float getCrossEnergy() const noexcept { return crossEnergy.load (std::memory_order_relaxed); }
+    float getBandEnergy (int band) const noexcept { return bandEnergy[band].load (std::memory_order_relaxed); }
+    // Read this first (acquire): a changed count means new values.
+    int getUpdateCount() const noexcept { return updateCount.load (std::memory_order_acquire); }
+
+    std::atomic<float> leftEnergy { 0.0f }, rightEnergy { 0.0f }, crossEnergy { 0.0f };
+    std::atomic<float> bandEnergy[5] {};
+    std::atomic<int> updateCount { 0 };
+
+private:
+    double sampleRate = 44100.0;
+    double c[4] {};
+    double s[4] {};
+    double smoothLeft = 0, smoothRight = 0, smoothCross = 0;
+    double smoothBand[5] {};
+};

@@ -1,0 +1,181 @@
+#include "dsp/AnalyserRing.h"
+#include "dsp/SpectrumAnalyser.h"
+#include "dsp/StageAnalyser.h"
+#include "support/AllocTrap.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+std::vector<float> sine (double hz, double rate, int n, double amplitude = 1.0)
+{
+    std::vector<float> v ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        v[(size_t) i] = (float) (amplitude * std::sin (twoPi * hz * i / rate));
+    return v;
+}
+} // namespace
+
+TEST (SpectrumAnalyser, FullScaleSineAt1kHzPeaksInBin85)
+{
+    auto ring = std::make_unique<AnalyserRing>();
+    SpectrumAnalyser analyser;
+    const auto tone = sine (1000.0, 48000.0, 48000);
+
+    for (int block = 0; block < 8; ++block)
+    {
+        ring->write (tone.data() + block * 2048, 2048);
+        EXPECT_TRUE (analyser.computeSpectrum (*ring, 2048 / 48000.0));
+    }
+
+    EXPECT_NEAR (analyser.levels[85], 0.0f, 1.0f);
+    for (int k : { 40, 84 - 5, 86 + 5, 400 })
+        EXPECT_LT (analyser.levels[(size_t) k], analyser.levels[85] - 30.0f) << "bin " << k;
+    EXPECT_FLOAT_EQ (analyser.peakInRange (900.0, 1100.0, 48000.0), analyser.levels[85]);
+}
+
+TEST (SpectrumAnalyser, PeakInRangeEdges)
+{
+    SpectrumAnalyser analyser;
+    for (size_t k = 0; k < analyser.levels.size(); ++k)
+        analyser.levels[k] = -100.0f + (float) k * 0.01f;
+
+    EXPECT_EQ (analyser.peakInRange (900.0, 1100.0, 0.0), -120.0f);
+    // 1000..1005 Hz lies between bins 85.33 and 85.76: interpolated at the middle.
+    const float mid = analyser.peakInRange (1000.0, 1005.0, 48000.0);
+    const double expectBin = (1000.0 + 1005.0) * 0.5 * 4096.0 / 48000.0;
+    EXPECT_NEAR (mid, -100.0 + expectBin * 0.01, 1.0e-4);
+    // Frequencies beyond Nyquist are held at the last bin.
+    EXPECT_FLOAT_EQ (analyser.peakInRange (30000.0, 40000.0, 48000.0), analyser.levels.back());
+}
+
+TEST (SpectrumAnalyser, StillRingFallsThenRests)
+{
+    auto ring = std::make_unique<AnalyserRing>();
+    SpectrumAnalyser analyser;
+    EXPECT_FALSE (analyser.computeSpectrum (*ring, 0.1)); // nothing ever arrived
+
+    const auto tone = sine (1000.0, 48000.0, 4096);
+    ring->write (tone.data(), 4096);
+    for (int i = 0; i < 10; ++i)
+        analyser.levels[85] = 0.0f, analyser.computeSpectrum (*ring, 0.0);
+    const float start = analyser.levels[85];
+
+    ASSERT_TRUE (analyser.computeSpectrum (*ring, 0.5));
+    EXPECT_NEAR (analyser.levels[85], start - 18.0f, 1.0e-3);
+
+    int calls = 0;
+    while (analyser.computeSpectrum (*ring, 1.0))
+        ASSERT_LT (++calls, 10);
+    for (float level : analyser.levels)
+        EXPECT_EQ (level, -120.0f);
+}
+
+TEST (SpectrumAnalyser, RingShorterThanAFrameReadsInsideTheRing)
+{
+    // 100 samples written: the frame reaches back before the first sample.
+    auto ring = std::make_unique<AnalyserRing>();
+    const auto tone = sine (1000.0, 48000.0, 100);
+    ring->write (tone.data(), 100);
+    SpectrumAnalyser analyser;
+    EXPECT_TRUE (analyser.computeSpectrum (*ring, 0.0));
+    for (float level : analyser.levels)
+        EXPECT_TRUE (std::isfinite (level));
+}
+
+TEST (AnalyserRing, WriteIsRealTimeSafeAndWraps)
+{
+    auto ring = std::make_unique<AnalyserRing>();
+    std::vector<float> left (1000, 0.25f), right (1000, 0.75f);
+    testing_support::ScopedAllocTrap trap;
+    for (int i = 0; i < 20; ++i)
+        ring->writeMono (left.data(), right.data(), 1000);
+    ring->writeMono (left.data(), nullptr, 1000);
+    EXPECT_EQ (trap.allocations(), 0u);
+    EXPECT_EQ (ring->writeCount.load(), 21000);
+    EXPECT_EQ (ring->read (20999), 0.25f);
+    EXPECT_EQ (ring->read (19999), 0.5f);
+}
+
+TEST (StageAnalyser, PublishesZeroUntilFed)
+{
+    StageAnalyser stage;
+    stage.prepare (48000.0);
+    const int before = stage.getUpdateCount();
+    EXPECT_EQ (stage.getLeftEnergy(), 0.0f);
+    for (int b = 0; b < 5; ++b)
+        EXPECT_EQ (stage.getBandEnergy (b), 0.0f);
+
+    const auto tone = sine (440.0, 48000.0, 512);
+    stage.process (tone.data(), nullptr, 512);
+    EXPECT_EQ (stage.getUpdateCount(), before + 1);
+    stage.prepare (48000.0); // a new measurement keeps the count
+    EXPECT_EQ (stage.getUpdateCount(), before + 1);
+    EXPECT_EQ (stage.getCrossEnergy(), 0.0f);
+}
+
+TEST (StageAnalyser, MonoFeedGivesEqualSidesAndCross)
+{
+    StageAnalyser stage;
+    stage.prepare (48000.0);
+    const auto tone = sine (1000.0, 48000.0, 48000, 0.5);
+    testing_support::ScopedAllocTrap trap;
+    for (int i = 0; i < 48000; i += 1000)
+        stage.process (tone.data() + i, nullptr, 1000);
+    EXPECT_EQ (trap.allocations(), 0u);
+    EXPECT_GT (stage.getLeftEnergy(), 0.1f);
+    EXPECT_EQ (stage.getLeftEnergy(), stage.getRightEnergy());
+    EXPECT_EQ (stage.getLeftEnergy(), stage.getCrossEnergy());
+}
+
+TEST (StageAnalyser, SineLandsInItsBand)
+{
+    // The one-pole splits are gentle: the sine's band is the strongest, and
+    // deep inside the lowest band it holds nearly everything.
+    struct Case { double hz; int band; float share; };
+    for (const Case c : { Case { 60.0, 0, 0.9f }, Case { 100.0, 0, 0.6f }, Case { 1200.0, 2, 0.3f }, Case { 10000.0, 4, 0.4f } })
+    {
+        StageAnalyser stage;
+        stage.prepare (48000.0);
+        const auto tone = sine (c.hz, 48000.0, 96000);
+        for (int i = 0; i < 96000; i += 960)
+            stage.process (tone.data() + i, tone.data() + i, 960);
+
+        float total = 0.0f;
+        for (int b = 0; b < 5; ++b)
+        {
+            total += stage.getBandEnergy (b);
+            if (b != c.band)
+            {
+                EXPECT_LT (stage.getBandEnergy (b), stage.getBandEnergy (c.band)) << c.hz << " Hz, band " << b;
+            }
+        }
+        EXPECT_GT (stage.getBandEnergy (c.band), c.share * total) << c.hz << " Hz";
+    }
+}
+
+TEST (StageAnalyser, SmoothingTimeIsThreeHundredMillisecondsForAnyBlockLength)
+{
+    // A constant left of 1 reaches 1 - 1/e of its energy after 300 ms.
+    for (int block : { 1, 7, 480, 1024 })
+    {
+        StageAnalyser stage;
+        stage.prepare (48000.0);
+        std::vector<float> ones (1024, 1.0f), zeros (1024, 0.0f);
+        int fed = 0;
+        while (fed < 14400)
+        {
+            const int n = std::min (block, 14400 - fed);
+            stage.process (ones.data(), zeros.data(), n);
+            fed += n;
+        }
+        EXPECT_NEAR (stage.getLeftEnergy(), 1.0 - std::exp (-1.0), 1.0e-4) << "block " << block;
+        EXPECT_EQ (stage.getRightEnergy(), 0.0f);
+    }
+}
