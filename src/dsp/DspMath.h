@@ -17,6 +17,12 @@ inline float gainToDb (float gain, float floorDb = -100.0f) noexcept
     return gain > 0.0f ? std::fmax (floorDb, 20.0f * std::log10 (gain)) : floorDb;
 }
 
+// Limits a value to a range; a value that is not a number becomes the lowest.
+inline double limit (double v, double lowest, double highest) noexcept
+{
+    return std::isnan (v) ? lowest : (v < lowest ? lowest : (v > highest ? highest : v));
+}
+
 // Sample rate used when a prepare step is given none.
 inline double sanitiseRate (double sampleRate, double fallback = 48000.0) noexcept
 {

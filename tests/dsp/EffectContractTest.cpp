@@ -2,6 +2,9 @@
 // untouched audio when off or neutral, and recovery from non-finite input.
 #include "DspTestSupport.h"
 #include "dsp/Compressor.h"
+#include "dsp/DeEsser.h"
+#include "dsp/Ducker.h"
+#include "dsp/NoiseGate.h"
 #include "support/AllocTrap.h"
 
 #include <gtest/gtest.h>
@@ -72,10 +75,73 @@ std::unique_ptr<TestEffect> makeCompressor()
     return w;
 }
 
+std::unique_ptr<TestEffect> makeGate()
+{
+    auto w = std::make_unique<Wrapped<NoiseGate, GateSettings>>();
+    w->settingsFor = [] (Mode m)
+    {
+        GateSettings s;
+        s.on = m != Mode::off;
+        s.threshold = -7.0f;
+        s.hold = 1.0f;
+        s.release = 5.0f;
+        if (m == Mode::neutral)
+            s.range = 0.0f;
+        return s;
+    };
+    w->apply = [] (NoiseGate& g, const GateSettings& s) { g.setSettings (s); };
+    w->run = [] (NoiseGate& g, float* const* ch, int nc, int n) { g.process (ch, nc, n); };
+    return w;
+}
+
+std::unique_ptr<TestEffect> makeDeEsser()
+{
+    auto w = std::make_unique<Wrapped<DeEsser, DeEsserSettings>>();
+    w->settingsFor = [] (Mode m)
+    {
+        DeEsserSettings s;
+        s.on = m != Mode::off;
+        s.freq = 2000.0f;
+        s.threshold = -40.0f;
+        if (m == Mode::neutral)
+            s.range = 0.0f;
+        return s;
+    };
+    w->apply = [] (DeEsser& d, const DeEsserSettings& s) { d.setSettings (s); };
+    w->run = [] (DeEsser& d, float* const* ch, int nc, int n) { d.process (ch, nc, n); };
+    return w;
+}
+
+// The ducker is keyed by its own input, as the engine would key it by
+// another track's largest sample.
+std::unique_ptr<TestEffect> makeDucker()
+{
+    auto w = std::make_unique<Wrapped<Ducker, DuckSettings>>();
+    auto key = std::make_shared<std::vector<float>> (1024);
+    w->settingsFor = [] (Mode m)
+    {
+        DuckSettings s;
+        s.active = m != Mode::off;
+        s.amount = m == Mode::neutral ? 0.0f : 8.0f;
+        return s;
+    };
+    w->apply = [] (Ducker& d, const DuckSettings& s) { d.setSettings (s); };
+    w->run = [key] (Ducker& d, float* const* ch, int nc, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            (*key)[(size_t) i] = std::max (std::fabs (ch[0][i]), nc > 1 ? std::fabs (ch[1][i]) : 0.0f);
+        d.process (ch, nc, n, key->data());
+    };
+    return w;
+}
+
 const std::vector<EffectCase>& effectCases()
 {
     static const std::vector<EffectCase> cases {
+        { "noise gate", makeGate },
+        { "de-esser", makeDeEsser },
         { "compressor", makeCompressor },
+        { "ducker", makeDucker },
     };
     return cases;
 }
@@ -143,8 +209,9 @@ TEST (EffectContract, OffOrNeutralPassesAudioUntouched)
                     fx->configure (Mode::busy);
                     inBlocks (warmUp, 512, [&] (float* const* ch, int nc, int n) { fx->process (ch, nc, n); });
                     fx->configure (mode);
-                    auto fade = noise (512, 3);
-                    fx->process (fade.channels(), 2, 512);
+                    // Long enough for the ducker's gain smoothing as well.
+                    auto fade = noise (4096, 3);
+                    inBlocks (fade, 512, [&] (float* const* ch, int nc, int n) { fx->process (ch, nc, n); });
                 }
                 else
                 {

@@ -1,0 +1,226 @@
+#include "DspTestSupport.h"
+#include "dsp/DeEsser.h"
+#include "dsp/Ducker.h"
+#include "dsp/NoiseGate.h"
+
+#include <gtest/gtest.h>
+
+using namespace dsptest;
+
+namespace
+{
+GateSettings gateOn()
+{
+    GateSettings s;
+    s.on = true;
+    return s;
+}
+
+// Feeds a steady level sample by sample and returns the index (from the
+// start of this call) of the first sample at which pred holds, or -1.
+template <typename Pred>
+int runUntil (NoiseGate& gate, double levelDb, int n, Pred&& pred)
+{
+    auto s = square (dbToGain (levelDb), n);
+    for (int i = 0; i < n; ++i)
+    {
+        float* ch[2] = { s.left.data() + i, s.right.data() + i };
+        gate.process (ch, 2, 1);
+        if (pred())
+            return i;
+    }
+    return -1;
+}
+} // namespace
+
+// Threshold -40 dB: the gate opens at -40, stays open between -43 and -40
+// without its hold running down, and closes holdSamples after the peak fell
+// below -43.
+TEST (NoiseGate, OpensHoldsAndClosesWithHysteresis)
+{
+    for (double rate : rates)
+    {
+        SCOPED_TRACE (rate);
+        NoiseGate gate;
+        gate.prepare (rate);
+        gate.setSettings (gateOn());
+        const int second = (int) rate;
+        const double closeLevel = dbToGain (-43.0);
+
+        // Closed by a quiet signal; the output settles at the range.
+        EXPECT_GE (runUntil (gate, -50.0, second, [&] { return ! gate.open; }), 0);
+        runUntil (gate, -50.0, 2 * second, [] { return false; });
+        EXPECT_NEAR (gate.gain, -60.0, 0.01);
+        auto quiet = square (dbToGain (-50.0), 64);
+        gate.process (quiet.channels(), 2, 64);
+        EXPECT_NEAR (gainToDb (std::fabs (quiet.left[63])) + 50.0, -60.0, 0.01);
+
+        // Just below the threshold it stays closed; at the threshold it opens at once.
+        EXPECT_EQ (runUntil (gate, -40.1, second, [&] { return gate.open; }), -1);
+        EXPECT_EQ (runUntil (gate, -39.999, 1, [&] { return gate.open; }), 0); // -40 dB rounded up to a float
+        runUntil (gate, -40.0, second, [] { return false; });
+        EXPECT_NEAR (gate.gain, 0.0, 1.0e-12);
+
+        // Between close and open level: open, the hold does not run down.
+        EXPECT_EQ (runUntil (gate, -42.0, 2 * second, [&] { return ! gate.open; }), -1);
+        EXPECT_EQ (gate.holdCounter, gate.holdSamples);
+
+        // Below the close level: closes after exactly the hold time (50 ms).
+        int belowAt = -1;
+        int closedAt = -1;
+        auto low = square (dbToGain (-50.0), second);
+        for (int i = 0; i < second && closedAt < 0; ++i)
+        {
+            float* ch[2] = { low.left.data() + i, low.right.data() + i };
+            gate.process (ch, 2, 1);
+            if (belowAt < 0 && gate.peak < closeLevel)
+                belowAt = i;
+            if (! gate.open)
+                closedAt = i;
+        }
+        EXPECT_EQ (gate.holdSamples, (int) std::lround (0.05 * rate));
+        EXPECT_EQ (closedAt - belowAt, gate.holdSamples);
+    }
+}
+
+TEST (NoiseGate, LimitsRangeAndHold)
+{
+    for (double rate : rates)
+    {
+        NoiseGate gate;
+        gate.prepare (rate);
+        auto s = gateOn();
+        s.range = -200.0f;
+        s.hold = 8000.0f;
+        s.release = 1.0f;
+        gate.setSettings (s);
+        EXPECT_EQ (gate.holdSamples, (int) std::lround (5.0 * rate));
+        runUntil (gate, -100.0, 7 * (int) rate, [] { return false; });
+        EXPECT_FALSE (gate.open);
+        EXPECT_NEAR (gate.gain, -120.0, 1.0e-6);
+    }
+}
+
+namespace
+{
+DeEsserSettings deEsserOn()
+{
+    DeEsserSettings s;
+    s.on = true;
+    return s;
+}
+} // namespace
+
+// An alternating signal sits at the Nyquist frequency, where both the detector
+// high-pass and the shelf are exact: the detector sees its amplitude, and the
+// shelf's gain there is the reduction itself.
+TEST (DeEsser, ReducesSibilanceByTheRequestedAmount)
+{
+    struct Case
+    {
+        double levelDb;
+        double reductionDb;
+    };
+    const Case cases[] = { { -20.0, 8.0 }, { -10.0, 12.0 }, { -30.5, 0.0 } };
+
+    for (double rate : rates)
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz at " << c.levelDb << " dB");
+            DeEsser deEsser;
+            deEsser.prepare (rate);
+            deEsser.setSettings (deEsserOn());
+            const double amplitude = dbToGain (c.levelDb);
+            auto s = square (amplitude, (int) rate);
+            inBlocks (s, 512, [&] (float* const* ch, int nc, int n) { deEsser.process (ch, nc, n); });
+            EXPECT_NEAR (deEsser.gainReduction, c.reductionDb, 1.0e-3);
+            EXPECT_NEAR (deEsser.gainReductionDb.load(), c.reductionDb, 1.0e-3);
+            EXPECT_NEAR (gainToDb (std::fabs (s.left.back()) / amplitude), -c.reductionDb, 1.0e-3);
+        }
+}
+
+TEST (DeEsser, LeavesLowMaterialUntouched)
+{
+    for (double rate : rates)
+    {
+        DeEsser deEsser;
+        deEsser.prepare (rate);
+        deEsser.setSettings (deEsserOn());
+        const auto input = sine (200.0, dbToGain (-3.0), rate, 8192);
+        auto s = input;
+        deEsser.process (s.channels(), 2, 8192);
+        EXPECT_TRUE (s.left == input.left);
+        EXPECT_EQ (deEsser.gainReductionDb.load(), 0.0);
+    }
+}
+
+namespace
+{
+DuckSettings duckOn (float amount = 4.0f)
+{
+    DuckSettings s;
+    s.active = true;
+    s.amount = amount;
+    return s;
+}
+} // namespace
+
+// A steady key stands at its held peak, so only its loudness scales the depth.
+TEST (Ducker, ReductionFollowsKeyLevel)
+{
+    struct Case
+    {
+        float amount;
+        double keyDb;
+        double reductionDb;
+    };
+    const Case cases[] = { { 4.0f, -20.0, 4.0 }, { 4.0f, -55.0, 2.0 }, { 4.0f, -65.0, 0.0 }, { 20.0f, -20.0, 12.0 } };
+
+    for (double rate : rates)
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, key at " << c.keyDb << " dB");
+            Ducker ducker;
+            ducker.prepare (rate);
+            ducker.setSettings (duckOn (c.amount));
+            const std::vector<float> key (512, (float) dbToGain (c.keyDb));
+            Stereo s (512);
+            for (int block = 0; block < (int) rate / 512; ++block)
+            {
+                std::fill (s.left.begin(), s.left.end(), 0.5f);
+                std::fill (s.right.begin(), s.right.end(), -0.5f);
+                ducker.process (s.channels(), 2, 512, key.data());
+            }
+            EXPECT_NEAR (gainToDb (s.left.back() / 0.5), -c.reductionDb, 1.0e-3);
+            EXPECT_NEAR (gainToDb (s.right.back() / -0.5), -c.reductionDb, 1.0e-3);
+            EXPECT_NEAR (ducker.gainReductionDb.load(), c.reductionDb, 1.0e-3);
+        }
+}
+
+TEST (Ducker, MissingKeyCountsAsSilence)
+{
+    for (double rate : rates)
+    {
+        Ducker ducker;
+        ducker.prepare (rate);
+        ducker.setSettings (duckOn());
+        const std::vector<float> key (512, 0.1f);
+        Stereo s (512);
+        for (int block = 0; block < 50; ++block)
+            ducker.process (s.channels(), 2, 512, key.data());
+        EXPECT_NEAR (gainToDb (ducker.gain), -4.0, 1.0e-3);
+
+        // Once the key envelope has fallen 24 dB under its held peak the
+        // reduction is gone; a null key and a silent one behave the same.
+        Ducker silentKey = ducker;
+        const int n = (int) std::lround (0.3 * rate);
+        const std::vector<float> zeros ((size_t) n, 0.0f);
+        Stereo a (n), b (n);
+        std::fill (a.left.begin(), a.left.end(), 0.5f);
+        b = a;
+        ducker.process (a.channels(), 2, n, nullptr);
+        silentKey.process (b.channels(), 2, n, zeros.data());
+        EXPECT_TRUE (a.left == b.left);
+        EXPECT_NEAR (gainToDb (ducker.gain), 0.0, 1.0e-4);
+    }
+}
