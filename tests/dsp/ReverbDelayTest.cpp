@@ -1,0 +1,346 @@
+#include "dsp/DelayEffect.h"
+#include "dsp/ReverbEffect.h"
+#include "support/AllocTrap.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iomanip>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr int blockSize = 512;
+
+struct Stereo
+{
+    std::vector<float> left, right;
+    explicit Stereo (size_t n = 0) : left (n, 0.0f), right (n, 0.0f) {}
+};
+
+// Runs an effect over the input in blocks, with the allocation trap armed.
+template <typename Effect>
+Stereo run (Effect& fx, const Stereo& in, int block = blockSize)
+{
+    Stereo out (in.left.size());
+    testing_support::ScopedAllocTrap trap;
+    for (size_t pos = 0; pos < in.left.size(); pos += (size_t) block)
+    {
+        const int n = (int) std::min ((size_t) block, in.left.size() - pos);
+        fx.process (in.left.data() + pos, in.right.data() + pos, out.left.data() + pos, out.right.data() + pos, n);
+    }
+    EXPECT_EQ (trap.allocations(), 0u);
+    EXPECT_EQ (trap.frees(), 0u);
+    return out;
+}
+
+double energy (const std::vector<float>& x, size_t from, size_t to)
+{
+    double e = 0.0;
+    for (size_t i = from; i < to && i < x.size(); ++i)
+        e += (double) x[i] * x[i];
+    return e;
+}
+
+Stereo noise (size_t n, unsigned seed = 7)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> d (-0.5f, 0.5f);
+    Stereo s (n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        s.left[i] = d (rng);
+        s.right[i] = d (rng);
+    }
+    return s;
+}
+} // namespace
+
+TEST (ReverbEffect, ImpulseResponseIsFixed)
+{
+    // Any change to the random sequence, the lengths or the network moves this.
+    Stereo in (48000);
+    in.left[0] = 1.0f;
+
+    auto measure = [&in] {
+        ReverbEffect reverb;
+        reverb.prepare (48000.0);
+        return run (reverb, in);
+    };
+    const auto a = measure();
+    const auto b = measure();
+    EXPECT_EQ (a.left, b.left);
+    EXPECT_EQ (a.right, b.right);
+
+    double checksum = 0.0;
+    size_t firstLeft = 0;
+    for (size_t i = 0; i < a.left.size(); ++i)
+    {
+        checksum += (double) a.left[i] * (double) (i % 97 + 1) - (double) a.right[i] * (double) (i % 89 + 1);
+        if (firstLeft == 0 && a.left[i] != 0.0f)
+            firstLeft = i;
+    }
+    EXPECT_EQ (firstLeft, 1300u);
+    EXPECT_NEAR (checksum, -12.7322909405, 1e-4) << std::setprecision (12) << checksum;
+}
+
+TEST (ReverbEffect, LengthsFollowSize)
+{
+    struct Case
+    {
+        float size;
+        double c; // ms
+    };
+    for (const auto& tc : { Case { 0.5f, 110.0 }, Case { 2.0f, 180.0 }, Case { -1.0f, 40.0 } })
+    {
+        SCOPED_TRACE (tc.size);
+        ReverbEffect reverb;
+        ReverbSettings s;
+        s.size = tc.size;
+        reverb.setSettings (s);
+        reverb.prepare (48000.0);
+        for (int st = 0; st < ReverbEffect::numStages; ++st)
+        {
+            const double span = tc.c / (2 << st) * 48.0;
+            for (int j = 0; j < ReverbEffect::numLines; ++j)
+            {
+                const int len = reverb.stages[st].lengths[j];
+                EXPECT_GE (len, std::max (1, (int) (span * j / 8.0)));
+                EXPECT_LE (len, (int) (span * (j + 1) / 8.0));
+            }
+        }
+        EXPECT_GE (reverb.lines[0].length, tc.c * 48.0);
+        EXPECT_LE (reverb.lines[7].length, std::pow (2.0, 7.37 / 8.0) * tc.c * 48.0);
+    }
+    ReverbEffect reverb;
+    reverb.prepare (48000.0);
+    EXPECT_NEAR (reverb.lines[7].length / 48.0, 208.0, 1.5);
+}
+
+TEST (ReverbEffect, SettingsAreLimited)
+{
+    auto prepared = [] (ReverbSettings s) {
+        auto r = std::make_unique<ReverbEffect>();
+        r->setSettings (s);
+        r->prepare (48000.0);
+        return r;
+    };
+    auto gainWithDecay = [&] (float d) {
+        ReverbSettings s;
+        s.decay = d;
+        return prepared (s)->lines[3].gain;
+    };
+    EXPECT_FLOAT_EQ (gainWithDecay (0.01f), gainWithDecay (0.05f));
+    EXPECT_FLOAT_EQ (gainWithDecay (100.0f), gainWithDecay (60.0f));
+
+    ReverbSettings undamped;
+    undamped.damping = 0.0f;
+    const auto undampedReverb = prepared (undamped);
+    for (const auto& line : undampedReverb->lines)
+        EXPECT_EQ (line.dampingCoefficient, 0.0f);
+
+    struct PreDelayCase
+    {
+        float ms;
+        float samples;
+    };
+    for (const auto& tc : { PreDelayCase { 0.0f, 1.0f }, PreDelayCase { 500.0f, 16379.0f }, PreDelayCase { 20.0f, 960.0f } })
+    {
+        ReverbSettings s;
+        s.preDelay = tc.ms;
+        auto r = prepared (s);
+        EXPECT_EQ (r->preDelay[0].data.size(), 16384u);
+        Stereo in (64);
+        run (*r, in);
+        EXPECT_FLOAT_EQ (r->currentPreDelay, tc.samples) << tc.ms;
+    }
+}
+
+TEST (ReverbEffect, SizeChangeFadesTheOldTailAndRestartsEmpty)
+{
+    ReverbEffect reverb;
+    reverb.prepare (48000.0);
+    run (reverb, noise (24000));
+
+    ReverbSettings s;
+    s.size = 0.9f;
+    reverb.setSettings (s);
+    Stereo silence (blockSize);
+    const auto fade = run (reverb, silence);
+    EXPECT_GT (energy (fade.left, 0, 64), 0.0);
+    EXPECT_LT (std::abs (fade.left.back()), 1e-3f * std::sqrt (energy (fade.left, 0, 64) / 64));
+    EXPECT_FLOAT_EQ (reverb.lengthsSize, 0.9f);
+
+    // The old tail is gone: silence in, silence out.
+    const auto after = run (reverb, Stereo (4 * blockSize));
+    EXPECT_EQ (energy (after.left, 0, after.left.size()) + energy (after.right, 0, after.right.size()), 0.0);
+}
+
+TEST (ReverbEffect, DecayChangeKeepsTheTail)
+{
+    ReverbEffect reverb;
+    reverb.prepare (48000.0);
+    run (reverb, noise (24000));
+    ReverbSettings s;
+    s.decay = 4.0f;
+    s.damping = 0.2f;
+    s.lowCut = 400.0f;
+    reverb.setSettings (s);
+    const auto tail = run (reverb, Stereo (blockSize));
+    EXPECT_GT (energy (tail.left, blockSize - 64, blockSize), 1e-6);
+}
+
+TEST (ReverbEffect, SwitchingOffClearsSoTheNextStartIsSilent)
+{
+    ReverbEffect reverb;
+    reverb.prepare (48000.0);
+    run (reverb, noise (12000));
+    ReverbSettings s;
+    s.on = false;
+    reverb.setSettings (s);
+    const auto fade = run (reverb, Stereo (blockSize));
+    EXPECT_GT (energy (fade.left, 0, 32), 0.0);
+    EXPECT_EQ (fade.left.back(), 0.0f);
+    run (reverb, Stereo (blockSize));
+    EXPECT_FALSE (reverb.active);
+    s.on = true;
+    reverb.setSettings (s);
+    const auto out = run (reverb, Stereo (4 * blockSize));
+    EXPECT_EQ (energy (out.left, 0, out.left.size()), 0.0);
+}
+
+TEST (ReverbEffect, UnpreparedWritesSilence)
+{
+    ReverbEffect reverb;
+    Stereo in = noise (256);
+    Stereo out (256);
+    out.left.assign (256, 1.0f);
+    reverb.process (in.left.data(), in.right.data(), out.left.data(), out.right.data(), 256);
+    EXPECT_EQ (energy (out.left, 0, 256), 0.0);
+}
+
+TEST (DelayEffect, SettingsAreLimited)
+{
+    struct Case
+    {
+        float time, feedback;
+        float expectDelay, expectFeedback;
+    };
+    for (const auto& tc : { Case { 5000.0f, 1.2f, 131067.0f, 0.95f }, Case { 350.0f, -0.5f, 16800.0f, 0.0f },
+                            Case { 0.0f, 0.35f, 1.0f, 0.35f } })
+    {
+        DelayEffect delay;
+        DelaySettings s;
+        s.time = tc.time;
+        s.feedback = tc.feedback;
+        delay.setSettings (s);
+        delay.prepare (48000.0);
+        EXPECT_EQ (delay.ringLength(), 131072);
+        run (delay, Stereo (64));
+        EXPECT_FLOAT_EQ (delay.currentDelay, tc.expectDelay);
+        EXPECT_FLOAT_EQ (delay.currentFeedback, tc.expectFeedback);
+    }
+
+    DelayEffect low, floor;
+    DelaySettings s;
+    s.highCut = 20.0f;
+    low.prepare (48000.0);
+    low.setSettings (s);
+    s.highCut = 100.0f;
+    floor.prepare (48000.0);
+    floor.setSettings (s);
+    EXPECT_EQ (low.toneCoefficient, floor.toneCoefficient);
+}
+
+TEST (DelayEffect, RingsFollowTheRateAfterAPrepareAtAHigherRate)
+{
+    // A reset clears only what the current rate uses.
+    DelayEffect delay;
+    delay.prepare (192000.0);
+    EXPECT_EQ (delay.ringLength(), 524288);
+    delay.prepare (44100.0);
+    EXPECT_EQ (delay.ringLength(), 131072);
+    EXPECT_EQ (delay.rings[0].size(), 131072u);
+
+    ReverbEffect reverb;
+    reverb.prepare (192000.0);
+    reverb.prepare (44100.0);
+    EXPECT_EQ (reverb.preDelay[0].data.size(), 16384u);
+    EXPECT_EQ (reverb.lines[0].ring.data.size(), 16384u);
+}
+
+TEST (DelayEffect, PingPongAlternatesLeftRightLeft)
+{
+    DelayEffect delay;
+    DelaySettings s;
+    s.time = 100.0f;
+    s.feedback = 0.5f;
+    s.pingPong = true;
+    s.highCut = 20000.0f;
+    delay.setSettings (s);
+    delay.prepare (48000.0);
+
+    Stereo in (4 * 4800 + 1000);
+    in.left[10] = 1.0f;
+    const auto out = run (delay, in);
+
+    double peaks[3][2];
+    double sums[3][2] = {};
+    for (int k = 0; k < 3; ++k)
+    {
+        const size_t at = 10 + (size_t) (k + 1) * 4800;
+        peaks[k][0] = energy (out.left, at - 50, at + 50);
+        peaks[k][1] = energy (out.right, at - 50, at + 50);
+        for (size_t i = at - 50; i < at + 50; ++i)
+        {
+            sums[k][0] += out.left[i];
+            sums[k][1] += out.right[i];
+        }
+    }
+    EXPECT_GT (peaks[0][0], 1000.0 * peaks[0][1]);
+    EXPECT_GT (peaks[1][1], 1000.0 * peaks[1][0]);
+    EXPECT_GT (peaks[2][0], 1000.0 * peaks[2][1]);
+    // The right echo returns to the left scaled by the feedback.
+    EXPECT_NEAR (sums[1][1] / sums[0][0], 1.0, 0.02);
+    EXPECT_NEAR (sums[2][0] / sums[1][1], 0.5, 0.02);
+}
+
+TEST (DelayEffect, FirstBlockStartsAtTheSettingsWithoutFade)
+{
+    DelaySettings s;
+    s.time = 10.0f;
+    s.highCut = 20000.0f;
+    s.level = -6.0f;
+    auto echoAt = [&s] (size_t impulseAt) {
+        DelayEffect delay;
+        delay.setSettings (s);
+        delay.prepare (48000.0);
+        Stereo in (4096);
+        in.left[impulseAt] = 1.0f;
+        auto out = run (delay, in, 1024);
+        return energy (out.left, impulseAt + 470, impulseAt + 530);
+    };
+    EXPECT_NEAR (echoAt (0), echoAt (2048), 1e-9);
+    EXPECT_GT (echoAt (0), 0.1);
+}
+
+TEST (DelayEffect, SwitchingOffFadesThenClears)
+{
+    DelayEffect delay;
+    delay.prepare (48000.0);
+    run (delay, noise (24000));
+    DelaySettings s;
+    s.on = false;
+    delay.setSettings (s);
+    const auto fade = run (delay, Stereo (blockSize));
+    EXPECT_GT (energy (fade.left, 0, 32), 0.0);
+    EXPECT_EQ (fade.left.back(), 0.0f);
+    run (delay, Stereo (blockSize));
+    EXPECT_FALSE (delay.active);
+    s.on = true;
+    delay.setSettings (s);
+    const auto out = run (delay, Stereo (48000));
+    EXPECT_EQ (energy (out.left, 0, out.left.size()), 0.0);
+}
