@@ -1,0 +1,428 @@
+#include "model/ProjectFile.h"
+
+#include "model/PropertyReading.h"
+#include "model/Session.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace projectfile
+{
+bool isValidUtf8 (const void* data, size_t size) noexcept
+{
+    const auto* s = static_cast<const unsigned char*> (data);
+    size_t i = 0;
+    while (i < size)
+    {
+        const unsigned char c = s[i];
+        if (c == 0)
+            return false;
+        if (c < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        size_t extra = 0;
+        unsigned int codePoint = 0;
+        unsigned int minimum = 0;
+        if (c >= 0xc2 && c <= 0xdf)
+            extra = 1, codePoint = c & 0x1fu, minimum = 0x80;
+        else if (c >= 0xe0 && c <= 0xef)
+            extra = 2, codePoint = c & 0x0fu, minimum = 0x800;
+        else if (c >= 0xf0 && c <= 0xf4)
+            extra = 3, codePoint = c & 0x07u, minimum = 0x10000;
+        else
+            return false;
+
+        if (size - i <= extra)
+            return false;
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            const unsigned char cc = s[i + k];
+            if ((cc & 0xc0u) != 0x80u)
+                return false;
+            codePoint = (codePoint << 6) | (cc & 0x3fu);
+        }
+        if (codePoint < minimum || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+namespace
+{
+bool writeAll (int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const ssize_t written = ::write (fd, data, size);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= (size_t) written;
+    }
+    return true;
+}
+
+void syncFolder (const juce::File& folder)
+{
+    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        ::fsync (fd);
+        ::close (fd);
+    }
+}
+} // namespace
+
+bool writeReplacing (const juce::File& target, const void* data, size_t size)
+{
+    if (! Session::isAbsolutePath (target.getFullPathName()))
+        return false;
+
+    juce::File destination = target;
+    if (target.isSymbolicLink())
+        destination = target.getLinkedTarget();
+    if (destination.isDirectory())
+        return false;
+
+    const auto folder = destination.getParentDirectory();
+    const auto temp = folder.getChildFile ("." + destination.getFileName() + ".saving-"
+                                           + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    const auto tempPath = temp.getFullPathName();
+    const auto destinationPath = destination.getFullPathName();
+
+    // Keep the permissions of the file being replaced.
+    struct stat old {};
+    const bool hadOld = ::stat (destinationPath.toRawUTF8(), &old) == 0;
+
+    const int fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+
+    bool ok = writeAll (fd, static_cast<const char*> (data), size);
+    if (ok && hadOld)
+        ::fchmod (fd, old.st_mode & 07777);
+    ok = ok && ::fsync (fd) == 0;
+    ok = (::close (fd) == 0) && ok;
+    ok = ok && ::rename (tempPath.toRawUTF8(), destinationPath.toRawUTF8()) == 0;
+
+    if (! ok)
+    {
+        ::unlink (tempPath.toRawUTF8());
+        return false;
+    }
+    syncFolder (folder);
+    return true;
+}
+} // namespace projectfile
+
+namespace
+{
+const char* const notFoundMessage = "The file could not be found:\n";
+const char* const unreadableMessage = "The file could not be read:\n";
+const char* const notProjectMessage = "This is not a Tarvellin project file:\n";
+const char* const newerVersionMessage = "This project was saved by a newer version of Tarvellin and cannot be opened.";
+const char* const cannotPrepareMessage = "The project could not be prepared for saving.";
+const char* const cannotWriteMessage = "The file could not be written:\n";
+
+// Larger than any real project by far; refusing early keeps memory bounded.
+constexpr juce::int64 maxProjectFileSize = 256 * 1024 * 1024;
+// A project is three levels deep; the XML reader recurses once per level.
+constexpr int maxElementDepth = 64;
+
+// The element depth of an XML text, found without recursion. Declarations
+// with a document type are refused outright: project files never have one,
+// and the framework's entity expansion can recurse without end.
+bool hasAcceptableStructure (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    int depth = 0;
+
+    auto skipPast = [&p] (const char* terminator) {
+        const auto end = juce::CharacterFunctions::find (p, juce::CharPointer_ASCII (terminator));
+        if (end.isEmpty())
+            return false;
+        p = end + (int) std::strlen (terminator);
+        return true;
+    };
+
+    while (! p.isEmpty())
+    {
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+        if (juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII ("<!--"), 4) == 0)
+        {
+            if (! skipPast ("-->"))
+                return true;
+            continue;
+        }
+        if (juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII ("<![CDATA["), 9) == 0)
+        {
+            if (! skipPast ("]]>"))
+                return true;
+            continue;
+        }
+        if (p[1] == '!')
+            return false; // <!DOCTYPE, <!ENTITY...
+        if (p[1] == '?')
+        {
+            if (! skipPast ("?>"))
+                return true;
+            continue;
+        }
+        if (p[1] == '/')
+        {
+            --depth;
+            ++p;
+            continue;
+        }
+
+        // An opening tag: find its end outside quoted values.
+        ++p;
+        juce::juce_wchar quote = 0;
+        juce::juce_wchar previous = 0;
+        while (! p.isEmpty())
+        {
+            const auto c = *p;
+            if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
+            }
+            else if (c == '"' || c == '\'')
+            {
+                quote = c;
+            }
+            else if (c == '>')
+            {
+                break;
+            }
+            previous = c;
+            ++p;
+        }
+        if (p.isEmpty())
+            return true; // unterminated: the parser will refuse it
+        ++p;
+        if (previous != '/' && ++depth > maxElementDepth)
+            return false;
+    }
+    return true;
+}
+
+bool allTextValid (const juce::ValueTree& node)
+{
+    // Character references such as &#xd800; can put text into the tree that
+    // could not be written back as valid UTF-8.
+    for (int i = 0; i < node.getNumProperties(); ++i)
+    {
+        const auto name = node.getPropertyName (i).toString();
+        if (! projectfile::isValidUtf8 (name.toRawUTF8(), name.getNumBytesAsUTF8()))
+            return false;
+        const auto& value = node.getProperty (node.getPropertyName (i));
+        if (value.isString())
+        {
+            const auto text = value.toString();
+            if (! projectfile::isValidUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+                return false;
+        }
+    }
+    for (const auto& child : node)
+        if (! allTextValid (child))
+            return false;
+    return true;
+}
+
+// The text of the file as a SESSION tree, or an invalid tree.
+juce::ValueTree parseProject (const juce::MemoryBlock& bytes)
+{
+    const char* data = static_cast<const char*> (bytes.getData());
+    size_t size = bytes.getSize();
+    if (size >= 3 && (unsigned char) data[0] == 0xef && (unsigned char) data[1] == 0xbb && (unsigned char) data[2] == 0xbf)
+        data += 3, size -= 3;
+
+    // The framework's reader runs past its buffer on some invalid UTF-8.
+    if (size == 0 || ! projectfile::isValidUtf8 (data, size))
+        return {};
+
+    const auto text = juce::String::fromUTF8 (data, (int) size);
+    if (! hasAcceptableStructure (text))
+        return {};
+
+    juce::XmlDocument document (text);
+    const auto xml = document.getDocumentElement();
+    if (xml == nullptr)
+        return {};
+
+    auto loaded = juce::ValueTree::fromXml (*xml);
+    if (! loaded.isValid() || ! loaded.hasType (ids::SESSION) || ! allTextValid (loaded))
+        return {};
+    return loaded;
+}
+} // namespace
+
+juce::ValueTree Session::createSaveCopy (const juce::File& projectFolder) const
+{
+    auto copy = tree.createCopy();
+    copy.setProperty (ids::formatVersion, 1, nullptr);
+
+    for (auto child : copy)
+    {
+        const auto path = child.getProperty (ids::file).toString();
+        if (path.isNotEmpty() && isAbsolutePath (path))
+            child.setProperty (ids::relativeFile, juce::File (path).getRelativePathFrom (projectFolder), nullptr);
+    }
+    return copy;
+}
+
+juce::Result Session::saveTo (const juce::File& target)
+{
+    const auto copy = createSaveCopy (target.getParentDirectory());
+    const auto xml = copy.createXml();
+    if (xml == nullptr)
+        return juce::Result::fail (cannotPrepareMessage);
+
+    juce::MemoryOutputStream text;
+    xml->writeTo (text, juce::XmlElement::TextFormat());
+
+    if (! projectfile::writeReplacing (target, text.getData(), text.getDataSize()))
+        return juce::Result::fail (cannotWriteMessage + target.getFullPathName());
+
+    file = target;
+    dirty = false;
+    return juce::Result::ok();
+}
+
+juce::Result Session::loadFrom (const juce::File& fileToOpen, LoadMode mode)
+{
+    const auto path = fileToOpen.getFullPathName();
+    if (! fileToOpen.existsAsFile())
+        return juce::Result::fail (notFoundMessage + path);
+    if (fileToOpen.getSize() > maxProjectFileSize)
+        return juce::Result::fail (notProjectMessage + path);
+
+    juce::MemoryBlock bytes;
+    if (! fileToOpen.loadFileAsData (bytes))
+        return juce::Result::fail (unreadableMessage + path);
+
+    auto loaded = parseProject (bytes);
+    if (! loaded.isValid())
+        return juce::Result::fail (notProjectMessage + path);
+
+    if (props::readInt (loaded, ids::formatVersion, 1) > 1)
+        return juce::Result::fail (newerVersionMessage);
+    loaded.removeProperty (ids::formatVersion, nullptr);
+
+    // Only a recovery may name the file the work belongs to.
+    juce::File owner;
+    if (mode == LoadMode::recovery && props::readBool (loaded, ids::safetyCopy, false))
+    {
+        const auto ownerPath = props::readText (loaded, ids::safetyCopyOf);
+        if (isAbsolutePath (ownerPath))
+            owner = juce::File (ownerPath);
+    }
+    loaded.removeProperty (ids::safetyCopy, nullptr);
+    loaded.removeProperty (ids::safetyCopyOf, nullptr);
+
+    if (! loaded.hasProperty (ids::masterGainDb))
+        loaded.setProperty (ids::masterGainDb, 0.0, nullptr);
+
+    for (int i = loaded.getNumChildren(); --i >= 0;)
+        if (! loaded.getChild (i).hasType (ids::TRACK))
+            loaded.removeChild (i, nullptr);
+
+    const auto folder = owner != juce::File() ? owner.getParentDirectory() : fileToOpen.getParentDirectory();
+
+    juce::StringArray seenIds;
+    for (auto track : loaded)
+    {
+        auto trackId = props::readText (track, ids::id);
+        if (trackId.isEmpty() || seenIds.contains (trackId))
+        {
+            trackId = newTrackId();
+            track.setProperty (ids::id, trackId, nullptr);
+        }
+        seenIds.add (trackId);
+
+        const bool bus = isBus (track);
+        for (int i = track.getNumChildren(); --i >= 0;)
+        {
+            const auto child = track.getChild (i);
+            if (bus || ! child.hasType (ids::REGION) || props::readDouble (child, ids::length, 0.0) <= 0.0)
+                track.removeChild (i, nullptr);
+        }
+
+        if (bus)
+        {
+            track.removeProperty (ids::regionsEdited, nullptr);
+            track.removeProperty (ids::file, nullptr);
+            track.removeProperty (ids::relativeFile, nullptr);
+            track.removeProperty (ids::output, nullptr);
+            if (! track.hasProperty (ids::name))
+                track.setProperty (ids::name, "Bus", nullptr);
+            continue;
+        }
+
+        if (track.getNumChildren() > 0)
+            track.setProperty (ids::regionsEdited, true, nullptr);
+
+        const auto relative = props::readText (track, ids::relativeFile);
+        const auto stored = getTrackFile (track);
+        if ((stored == juce::File() || ! stored.existsAsFile()) && relative.isNotEmpty() && ! relative.startsWithChar ('~'))
+        {
+            const auto resolved = folder.getChildFile (relative);
+            if (resolved.existsAsFile())
+                track.setProperty (ids::file, resolved.getFullPathName(), nullptr);
+        }
+        track.removeProperty (ids::relativeFile, nullptr);
+
+        if (! track.hasProperty (ids::name))
+            track.setProperty (ids::name, getTrackFile (track).getFileNameWithoutExtension(), nullptr);
+    }
+
+    for (auto track : loaded)
+    {
+        const auto output = props::readText (track, ids::output);
+        if (output.isEmpty())
+            continue;
+        juce::ValueTree named;
+        for (const auto& other : loaded)
+            if (props::readText (other, ids::id) == output)
+            {
+                named = other;
+                break;
+            }
+        if (! isBus (named))
+            track.removeProperty (ids::output, nullptr);
+    }
+
+    // Properties are cleared first so that the new values are never compared
+    // with old ones of another type (the framework would parse the text).
+    tree.removeAllProperties (nullptr);
+    tree.copyPropertiesAndChildrenFrom (loaded, nullptr);
+    undoManager.clearUndoHistory();
+
+    if (mode == LoadMode::recovery)
+    {
+        file = owner;
+        dirty = true;
+    }
+    else
+    {
+        file = fileToOpen;
+        dirty = false;
+    }
+    return juce::Result::ok();
+}

@@ -1,0 +1,174 @@
+#include "model/Session.h"
+
+#include "model/PropertyReading.h"
+
+#include <cmath>
+
+Session::Session()
+{
+    tree.setProperty (ids::masterGainDb, 0.0, nullptr);
+    // Registered only now, so a new session starts clean with counter 0.
+    tree.addListener (this);
+}
+
+Session::~Session()
+{
+    tree.removeListener (this);
+}
+
+void Session::noteChange()
+{
+    ++changeCounter;
+    dirty = true;
+}
+
+void Session::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) { noteChange(); }
+void Session::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) { noteChange(); }
+void Session::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) { noteChange(); }
+void Session::valueTreeChildOrderChanged (juce::ValueTree&, int, int) { noteChange(); }
+
+juce::String Session::getDisplayName() const
+{
+    if (file == juce::File())
+        return "Untitled";
+    return file.getFileNameWithoutExtension();
+}
+
+juce::ValueTree Session::findTrack (const juce::String& trackId) const
+{
+    if (trackId.isEmpty())
+        return {};
+    for (const auto& child : tree)
+        if (child.getProperty (ids::id).toString() == trackId)
+            return child;
+    return {};
+}
+
+juce::String Session::newTrackId()
+{
+    return juce::Uuid().toString().toLowerCase();
+}
+
+bool Session::isAbsolutePath (const juce::String& path)
+{
+    // Only paths from the root: juce::File treats anything else as relative to
+    // the working folder, which would make a project depend on where it was
+    // started from.
+    return path.startsWithChar ('/');
+}
+
+juce::String Session::nameFromPath (const juce::String& path)
+{
+    if (isAbsolutePath (path))
+        return juce::File (path).getFileNameWithoutExtension();
+
+    const auto fileName = path.fromLastOccurrenceOf ("/", false, false);
+    const int dot = fileName.lastIndexOfChar ('.');
+    return dot >= 0 ? fileName.substring (0, dot) : fileName;
+}
+
+void Session::addTracks (const juce::StringArray& paths)
+{
+    if (paths.isEmpty())
+        return;
+
+    undoManager.beginNewTransaction (paths.size() == 1 ? "Add track" : "Add tracks");
+    for (const auto& path : paths)
+    {
+        juce::ValueTree track (ids::TRACK);
+        track.setProperty (ids::id, newTrackId(), nullptr);
+        track.setProperty (ids::file, path, nullptr);
+        track.setProperty (ids::name, nameFromPath (path), nullptr);
+        track.setProperty (ids::gainDb, 0.0, nullptr);
+        track.setProperty (ids::pan, 0.0, nullptr);
+        track.setProperty (ids::mute, false, nullptr);
+        track.setProperty (ids::solo, false, nullptr);
+        tree.appendChild (track, &undoManager);
+    }
+}
+
+juce::ValueTree Session::addRecordedTrack (const juce::String& path, const juce::String& name,
+                                           double start, double offset, double length)
+{
+    // NaN and infinity fail the first test too.
+    auto positive = [] (double v) { return std::isfinite (v) && v > 0.0 ? v : 0.0; };
+
+    undoManager.beginNewTransaction ("Record");
+    juce::ValueTree track (ids::TRACK);
+    track.setProperty (ids::id, newTrackId(), nullptr);
+    track.setProperty (ids::file, path, nullptr);
+    track.setProperty (ids::name, name, nullptr);
+    track.setProperty (ids::gainDb, 0.0, nullptr);
+    track.setProperty (ids::pan, 0.0, nullptr);
+    track.setProperty (ids::mute, false, nullptr);
+    track.setProperty (ids::solo, false, nullptr);
+    track.setProperty (ids::regionsEdited, true, nullptr);
+
+    juce::ValueTree region (ids::REGION);
+    region.setProperty (ids::start, positive (start), nullptr);
+    region.setProperty (ids::offset, positive (offset), nullptr);
+    region.setProperty (ids::length, positive (length), nullptr);
+    region.setProperty (ids::fadeIn, 0.0, nullptr);
+    region.setProperty (ids::fadeOut, 0.0, nullptr);
+    track.appendChild (region, nullptr);
+
+    tree.appendChild (track, &undoManager);
+    return track;
+}
+
+bool Session::replaceTrack (const juce::ValueTree& oldTrack, juce::ValueTree newTrack, const juce::String& undoName)
+{
+    const int index = tree.indexOf (oldTrack);
+    if (index < 0)
+        return false;
+    if (! newTrack.isValid() || ! newTrack.hasType (ids::TRACK) || newTrack.getParent().isValid())
+        return false;
+
+    undoManager.beginNewTransaction (undoName);
+    tree.removeChild (index, &undoManager);
+    tree.addChild (newTrack, index, &undoManager);
+    return true;
+}
+
+juce::ValueTree Session::getOutputBus (const juce::ValueTree& track) const
+{
+    const auto output = track.getProperty (ids::output).toString();
+    if (output.isEmpty() || isBus (track))
+        return {};
+
+    for (const auto& child : tree)
+        if (child.getProperty (ids::id).toString() == output)
+            return isBus (child) ? child : juce::ValueTree();
+    return {};
+}
+
+juce::Array<juce::ValueTree> Session::getBuses() const
+{
+    juce::Array<juce::ValueTree> buses;
+    for (const auto& child : tree)
+        if (isBus (child))
+            buses.add (child);
+    return buses;
+}
+
+bool Session::isBus (const juce::ValueTree& node)
+{
+    return node.isValid() && props::readBool (node, ids::isBus, false);
+}
+
+juce::String Session::getTrackId (const juce::ValueTree& node)
+{
+    if (! node.isValid())
+        return {};
+    return node.getProperty (ids::id).toString();
+}
+
+juce::File Session::getTrackFile (const juce::ValueTree& node)
+{
+    if (isBus (node))
+        return {};
+    const auto path = node.getProperty (ids::file).toString();
+    if (! isAbsolutePath (path))
+        return {};
+    return juce::File (path);
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "dsp/EffectSettings.h"
+#include "model/Identifiers.h"
+#include "model/ParamIds.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+// The one open project: its tree, its undo history, the file it belongs to and
+// the bookkeeping the main window needs for saving and safety copies. Lives for
+// the whole run; new, opened and recovered projects all reuse this object and
+// its one tree node, so listeners on the tree stay attached.
+// Message thread only.
+class Session : public juce::ValueTree::Listener
+{
+public:
+    // Which equaliser a view or reader works on: a track's or the master's.
+    struct EqTarget
+    {
+        juce::ValueTree tree;  // the TRACK, or the SESSION for the master
+        bool master = false;
+
+        EqSettings read() const;
+        EqSettings defaults() const;
+        // band clamped to 0..4
+        const ParamIds::EqBandIds& bandIds (int band) const;
+    };
+
+    // How loadFrom treats the file. Only the safety-copy store opens files as a
+    // recovery; a file opened by the user can never name another file as the
+    // place its next save goes to.
+    enum class LoadMode
+    {
+        project,
+        recovery
+    };
+
+    Session();
+    ~Session() override;
+
+    // The project file's name without extension, or "Untitled".
+    juce::String getDisplayName() const;
+
+    // A deep copy of the tree prepared for writing next to projectFolder.
+    juce::ValueTree createSaveCopy (const juce::File& projectFolder) const;
+    juce::Result saveTo (const juce::File& target);
+    // On failure the session (tree, file, dirty flag, undo history) is unchanged.
+    juce::Result loadFrom (const juce::File& fileToOpen, LoadMode mode = LoadMode::project);
+
+    juce::ValueTree findTrack (const juce::String& trackId) const;
+    void addTracks (const juce::StringArray& paths);
+    juce::ValueTree addRecordedTrack (const juce::String& path, const juce::String& name,
+                                      double start, double offset, double length);
+    bool replaceTrack (const juce::ValueTree& oldTrack, juce::ValueTree newTrack, const juce::String& undoName);
+
+    juce::ValueTree getOutputBus (const juce::ValueTree& track) const;
+    juce::Array<juce::ValueTree> getBuses() const;
+
+    static bool isBus (const juce::ValueTree& node);
+    static juce::String getTrackId (const juce::ValueTree& node);
+    // Empty for a bus, a track without file and a path that is not absolute.
+    static juce::File getTrackFile (const juce::ValueTree& node);
+
+    // Helpers shared with the other parts of the model.
+    static juce::String newTrackId();
+    // True for text that names a file without depending on the working folder.
+    static bool isAbsolutePath (const juce::String& path);
+    // The file name without extension of a path: "take.one" for /tmp/my.dir/take.one.wav.
+    static juce::String nameFromPath (const juce::String& path);
+
+    juce::ValueTree tree { ids::SESSION };
+    juce::UndoManager undoManager;
+    juce::File file;
+    bool dirty = false;
+    juce::int64 changeCounter = 0;
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override;
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override;
+
+private:
+    void noteChange();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Session)
+};
