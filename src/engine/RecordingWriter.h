@@ -1,0 +1,72 @@
+#pragma once
+
+#include "engine/SpinFlag.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TakeFileWriter;
+
+// Writes the live input to a 24-bit WAV take. The audio thread only copies
+// into a preallocated queue; a background thread named "Tarvellin recording"
+// does the disk work.
+class RecordingWriter
+{
+public:
+    struct Take
+    {
+        juce::File file;
+        double sampleRate = 0.0;
+        int channels = 0;
+        bool began = false;            // the first sample was written at a known position
+        std::int64_t startPosition = 0; // on the song timeline, in samples
+        std::int64_t framesWritten = 0;
+        std::int64_t framesDropped = 0; // lost because the queue was full
+        std::int64_t clipCount = 0;     // samples at or above 0.999, per channel
+        float peak = 0.0f;
+        int latency = 0;                // output latency when the take began
+        // Empty, or why the file does not hold every frame counted above.
+        juce::String error;
+    };
+
+    RecordingWriter();
+    ~RecordingWriter();
+
+    // Message thread. Returns an empty string on success.
+    juce::String start (const juce::File& file, double sampleRate, int channels);
+    Take stop();
+
+    // Audio thread, once per device block; position -1 when nothing should
+    // be written yet.
+    void write (const float* const* inputs, int count, int numSamples, std::int64_t position, int latency) noexcept;
+
+    int getState() const noexcept { return state.load (std::memory_order_acquire); }
+    std::int64_t getFramesHandled() const noexcept { return framesHandled.load (std::memory_order_relaxed); }
+
+    std::atomic<bool> deviceStopped { false };
+
+    // Input meters, read by the interface (max-hold values are exchanged).
+    std::atomic<float> inputPeak { 0.0f };
+    std::atomic<bool> inputClipped { false };
+    std::atomic<std::int64_t> silentSamples { 0 };
+    std::atomic<int> inputChannelCount { 0 };
+
+    // Opens the take's file; tests replace it to make writing fail.
+    std::function<std::unique_ptr<juce::OutputStream> (const juce::File&)> openStream;
+
+    juce::TimeSliceThread& getThread() noexcept { return thread; }
+
+private:
+    std::atomic<int> state { 0 }; // 0 idle, 1 armed, 2 recording
+    std::atomic<std::int64_t> framesHandled { 0 };
+    juce::TimeSliceThread thread { "Tarvellin recording" };
+    SpinFlag writerLock;
+    std::unique_ptr<TakeFileWriter> writer;
+    Take take;
+    std::vector<float> zeroBuffer;
+};
