@@ -4,6 +4,7 @@
 #include "dsp/Compressor.h"
 #include "dsp/DeEsser.h"
 #include "dsp/Ducker.h"
+#include "dsp/Equaliser.h"
 #include "dsp/NoiseGate.h"
 #include "support/AllocTrap.h"
 
@@ -112,6 +113,38 @@ std::unique_ptr<TestEffect> makeDeEsser()
     return w;
 }
 
+// Five bands on, two of them dynamic.
+EqSettings busyEq()
+{
+    EqSettings s;
+    s.bands[0].on = true;
+    s.bands[1].gain = 4.0f;
+    s.bands[2].gain = -6.0f;
+    s.bands[2].dynamic = true;
+    s.bands[3].gain = 3.0f;
+    s.bands[3].dynamic = true;
+    s.bands[3].threshold = -40.0f;
+    s.bands[4].gain = -2.0f;
+    return s;
+}
+
+std::unique_ptr<TestEffect> makeEqualiser()
+{
+    auto w = std::make_unique<Wrapped<Equaliser, EqSettings>>();
+    w->settingsFor = [] (Mode m)
+    {
+        auto s = busyEq();
+        if (m == Mode::off)
+            s.on = false;
+        if (m == Mode::neutral)
+            s = EqSettings();
+        return s;
+    };
+    w->apply = [] (Equaliser& e, const EqSettings& s) { e.update (s); };
+    w->run = [] (Equaliser& e, float* const* ch, int nc, int n) { e.process (ch, nc, n); };
+    return w;
+}
+
 // The ducker is keyed by its own input, as the engine would key it by
 // another track's largest sample.
 std::unique_ptr<TestEffect> makeDucker()
@@ -139,6 +172,7 @@ const std::vector<EffectCase>& effectCases()
 {
     static const std::vector<EffectCase> cases {
         { "noise gate", makeGate },
+        { "equaliser", makeEqualiser },
         { "de-esser", makeDeEsser },
         { "compressor", makeCompressor },
         { "ducker", makeDucker },
