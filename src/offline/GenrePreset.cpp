@@ -67,6 +67,21 @@ bool isHangul (juce::juce_wchar c)
     return (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F);
 }
 
+// Decimal digits beyond ASCII (blocks of ten from these code points) are no
+// word characters, though the C library may class them as letters.
+bool isOtherDigit (juce::juce_wchar c)
+{
+    static const juce::juce_wchar zeros[] = { 0x0660, 0x06F0, 0x07C0, 0x0966, 0x09E6, 0x0A66, 0x0AE6, 0x0B66,
+                                              0x0BE6, 0x0C66, 0x0CE6, 0x0D66, 0x0DE6, 0x0E50, 0x0ED0, 0x0F20,
+                                              0x1040, 0x1090, 0x17E0, 0x1810, 0x1946, 0x19D0, 0x1A80, 0x1A90,
+                                              0x1B50, 0x1BB0, 0x1C40, 0x1C50, 0xA620, 0xA8D0, 0xA900, 0xA9D0,
+                                              0xA9F0, 0xAA50, 0xABF0, 0xFF10 };
+    for (auto zero : zeros)
+        if (c >= zero && c < zero + 10)
+            return true;
+    return false;
+}
+
 // 0 separator, 1 letter or ASCII digit, 2 Hangul.
 int charClass (juce::juce_wchar c)
 {
@@ -75,6 +90,8 @@ int charClass (juce::juce_wchar c)
     if (c < 128)
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? 1 : 0;
     const auto low16 = (wint_t) (c & 0xFFFF);
+    if (isOtherDigit ((juce::juce_wchar) low16))
+        return 0;
     if (const auto loc = unicodeLocale())
         return iswalpha_l (low16, loc) ? 1 : 0;
     return juce::CharacterFunctions::isLetter ((juce::juce_wchar) low16) ? 1 : 0;
