@@ -1,0 +1,28 @@
+#pragma once
+
+#include "offline/ExportTypes.h"
+#include "platform/Mp3Encoder.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Encodes a rendered stereo mix as a constant-bit-rate MP3 file from 16-bit
+// stereo input at 44100 or 48000 Hz.
+struct Mp3Writer
+{
+    static constexpr int blockFrames = 8192;
+
+    // kbps: 320 or 192. Returns 0 done, 1 cancelled, 2 failed (with the reason
+    // in error). Like the WAV writer it writes beside the target under a
+    // hidden name and renames over the target only once complete.
+    static int write (const ExportRequest& request, const float* left, const float* right,
+                      int64_t frames, int sampleRate, int kbps,
+                      const WriterProgress& progress, std::string& error);
+
+    // The stereo type at the rate whose bytes per second lie closest to
+    // wanted; the first of equally close types wins.
+    static bool findOutputType (int sampleRate, int wantedBytesPerSecond, mp3encoder::OutputType& out);
+    static bool findOutputType (const std::vector<mp3encoder::OutputType>& offered, int sampleRate,
+                                int wantedBytesPerSecond, mp3encoder::OutputType& out);
+};

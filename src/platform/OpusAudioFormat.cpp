@@ -1,0 +1,169 @@
+#include "platform/OpusAudioFormat.h"
+
+#include <opus/opusfile.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+int readCallback (void* stream, unsigned char* ptr, int nbytes)
+{
+    return static_cast<juce::InputStream*> (stream)->read (ptr, nbytes);
+}
+
+int seekCallback (void* stream, opus_int64 offset, int whence)
+{
+    auto* in = static_cast<juce::InputStream*> (stream);
+    juce::int64 pos = offset;
+    if (whence == SEEK_CUR)
+        pos += in->getPosition();
+    else if (whence == SEEK_END)
+    {
+        const juce::int64 total = in->getTotalLength();
+        if (total < 0)
+            return -1;
+        pos += total;
+    }
+    return pos >= 0 && in->setPosition (pos) ? 0 : -1;
+}
+
+opus_int64 tellCallback (void* stream)
+{
+    return static_cast<juce::InputStream*> (stream)->getPosition();
+}
+
+class OpusReader : public juce::AudioFormatReader
+{
+public:
+    explicit OpusReader (juce::InputStream* in) : juce::AudioFormatReader (in, "Opus file")
+    {
+        // Without a close callback; the stream belongs to this reader.
+        const OpusFileCallbacks callbacks { readCallback, seekCallback, tellCallback, nullptr };
+        int error = 0;
+        file = op_open_callbacks (in, &callbacks, nullptr, 0, &error);
+        if (file == nullptr)
+            return;
+
+        const opus_int64 total = op_pcm_total (file, -1);
+        const int channels = op_channel_count (file, -1);
+        if (total < 0 || channels < 1)
+        {
+            op_free (file);
+            file = nullptr;
+            return;
+        }
+        // Chained streams may change the channel count from link to link.
+        for (int link = 0; link < op_link_count (file); ++link)
+            maxChannels = juce::jmax (maxChannels, op_channel_count (file, link));
+
+        sampleRate = 48000.0; // opus always decodes at 48 kHz
+        numChannels = (unsigned int) channels;
+        lengthInSamples = total;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+    }
+
+    ~OpusReader() override
+    {
+        if (file != nullptr)
+            op_free (file);
+    }
+
+    bool isOpen() const noexcept { return file != nullptr; }
+
+    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer,
+                                           startSampleInFile, numSamples, lengthInSamples);
+        if (numSamples <= 0)
+            return true;
+
+        if (startSampleInFile != position)
+        {
+            if (op_pcm_seek (file, startSampleInFile) != 0)
+                return false;
+            position = startSampleInFile;
+        }
+
+        while (numSamples > 0)
+        {
+            // One opus packet is at most 120 ms; ask for no more than is wanted.
+            const int wanted = juce::jmin (numSamples, 5760);
+            scratch.resize ((size_t) (wanted * maxChannels));
+            int link = -1;
+            const int got = op_read_float (file, scratch.data(), wanted * maxChannels, &link);
+            if (got == OP_HOLE)
+                continue; // a gap in the data: carry on after it
+            if (got <= 0)
+                return false;
+
+            const int channels = op_channel_count (file, link);
+            for (int ch = 0; ch < numDestChannels; ++ch)
+            {
+                if (destSamples[ch] == nullptr)
+                    continue;
+                auto* dest = reinterpret_cast<float*> (destSamples[ch]) + startOffsetInDestBuffer;
+                for (int i = 0; i < got; ++i)
+                    dest[i] = ch < channels ? scratch[(size_t) (i * channels + ch)] : 0.0f;
+            }
+            startOffsetInDestBuffer += got;
+            numSamples -= got;
+            position += got;
+        }
+        return true;
+    }
+
+private:
+    OggOpusFile* file = nullptr;
+    juce::int64 position = 0;
+    int maxChannels = 1;
+    std::vector<float> scratch;
+};
+} // namespace
+
+OpusAudioFormat::OpusAudioFormat() : juce::AudioFormat ("Opus file", juce::StringArray (".opus", ".ogg"))
+{
+}
+
+juce::Array<int> OpusAudioFormat::getPossibleSampleRates()
+{
+    return { 48000 };
+}
+
+juce::Array<int> OpusAudioFormat::getPossibleBitDepths()
+{
+    return { 32 };
+}
+
+juce::AudioFormatReader* OpusAudioFormat::createReaderFor (juce::InputStream* sourceStream,
+                                                           bool deleteStreamIfOpeningFails)
+{
+    if (sourceStream == nullptr)
+        return nullptr;
+
+    auto reader = std::make_unique<OpusReader> (sourceStream);
+    if (reader->isOpen())
+        return reader.release();
+
+    if (! deleteStreamIfOpeningFails)
+        reader->input = nullptr;
+    return nullptr;
+}
+
+juce::AudioFormatWriter* OpusAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                                           const juce::StringPairArray&, int)
+{
+    return nullptr;
+}
+
+void registerAudioFormats (juce::AudioFormatManager& manager)
+{
+    manager.registerFormat (new juce::WavAudioFormat(), true);
+    manager.registerFormat (new juce::AiffAudioFormat(), false);
+    manager.registerFormat (new juce::FlacAudioFormat(), false);
+    manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    manager.registerFormat (new OpusAudioFormat(), false);
+    manager.registerFormat (new juce::MP3AudioFormat(), false);
+}
