@@ -12,7 +12,7 @@ namespace
 struct Mp3WriterTest : ::testing::Test
 {
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("tv_mp3_writer", "");
+                            .getNonexistentChildFile ("tv_mp3_writer_" + juce::String::toHexString (juce::Random().nextInt64()), "");
 
     void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
     void TearDown() override { folder.deleteRecursively(); }

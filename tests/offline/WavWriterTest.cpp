@@ -11,7 +11,7 @@ namespace
 struct WavWriterTest : ::testing::Test
 {
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("tv_wav_writer", "");
+                            .getNonexistentChildFile ("tv_wav_writer_" + juce::String::toHexString (juce::Random().nextInt64()), "");
 
     void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
     void TearDown() override { folder.deleteRecursively(); }

@@ -9,7 +9,7 @@ namespace
 struct OpusAudioFormatTest : ::testing::Test
 {
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("tv_opus", "");
+                            .getNonexistentChildFile ("tv_opus_" + juce::String::toHexString (juce::Random().nextInt64()), "");
     juce::AudioFormatManager manager;
 
     void SetUp() override
