@@ -6,6 +6,8 @@
 #include "dsp/Ducker.h"
 #include "dsp/Equaliser.h"
 #include "dsp/NoiseGate.h"
+#include "dsp/Saturator.h"
+#include "dsp/StereoImager.h"
 #include "support/AllocTrap.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +170,39 @@ std::unique_ptr<TestEffect> makeDucker()
     return w;
 }
 
+// Every saturator setting changes the sound, so it has no neutral case.
+std::unique_ptr<TestEffect> makeSaturator()
+{
+    auto w = std::make_unique<Wrapped<Saturator, SaturationSettings>>();
+    w->neutralExists = false;
+    w->settingsFor = [] (Mode m)
+    {
+        SaturationSettings s;
+        s.on = m != Mode::off;
+        s.colour = 0.5f;
+        return s;
+    };
+    w->apply = [] (Saturator& sat, const SaturationSettings& s) { sat.setParameters (s); };
+    w->run = [] (Saturator& sat, float* const* ch, int nc, int n) { sat.process (ch, nc, n); };
+    return w;
+}
+
+std::unique_ptr<TestEffect> makeImager()
+{
+    auto w = std::make_unique<Wrapped<StereoImager, ImagerSettings>>();
+    w->settingsFor = [] (Mode m)
+    {
+        ImagerSettings s;
+        s.on = m != Mode::off;
+        s.width = m == Mode::neutral ? 1.0f : 1.7f;
+        s.bassMono = m == Mode::neutral ? 0.0f : 150.0f;
+        return s;
+    };
+    w->apply = [] (StereoImager& im, const ImagerSettings& s) { im.setSettings (s); };
+    w->run = [] (StereoImager& im, float* const* ch, int, int n) { im.process (ch[0], ch[1], n); };
+    return w;
+}
+
 const std::vector<EffectCase>& effectCases()
 {
     static const std::vector<EffectCase> cases {
@@ -175,7 +210,9 @@ const std::vector<EffectCase>& effectCases()
         { "equaliser", makeEqualiser },
         { "de-esser", makeDeEsser },
         { "compressor", makeCompressor },
+        { "saturator", makeSaturator },
         { "ducker", makeDucker },
+        { "stereo imager", makeImager },
     };
     return cases;
 }
