@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// Offline sample-rate conversion of a whole block with a Kaiser-windowed sinc
+// held as 513 fractional phases. Immutable after construction, so one instance
+// may convert any number of channels. Output sample i stands for input time
+// i x ratio: the conversion adds no delay.
+class SincResampler
+{
+public:
+    static constexpr int phases = 512;
+    static constexpr std::int64_t stopInterval = 32768;
+
+    SincResampler (double inRate, double outRate);
+
+    // Returns false when shouldStop asked to stop (out is then only partly written).
+    bool process (const float* in, std::int64_t inCount, float* out, std::int64_t outCount,
+                  const std::function<bool()>& shouldStop) const;
+
+    static double besselI0 (double x);
+
+    double getRatio() const noexcept { return ratio; }
+    int getHalfLength() const noexcept { return halfLength; }
+    int getTaps() const noexcept { return taps; }
+    const float* row (int p) const noexcept { return table.data() + (size_t) p * (size_t) taps; }
+
+    static float dot (const float* row, const float* input, int taps) noexcept;
+    static double dotClamped (const float* row, const float* input, std::int64_t inCount,
+                              std::int64_t first, int taps) noexcept;
+
+private:
+    double ratio = 1.0;
+    int halfLength = 0;
+    int taps = 0;
+    std::vector<float> table;
+};
