@@ -1,0 +1,24 @@
+#pragma once
+
+#include <complex>
+#include <vector>
+
+// In-place radix-2 complex transform of a fixed power-of-two size. The inverse
+// uses the conjugate twiddles and does not scale, so forward then inverse
+// gives back size times the input.
+class ComplexFft
+{
+public:
+    explicit ComplexFft (int size);
+
+    int getSize() const noexcept { return n; }
+    void perform (std::complex<float>* data, bool inverse) const noexcept;
+
+private:
+    int n;
+    std::vector<std::complex<float>> twiddles; // n / 2 values of exp(-2 pi i k / n)
+    std::vector<int> bitReversed;              // n indices
+    // The twiddles of each span laid out one after another (span 2 first), so
+    // the butterfly loops read them contiguously.
+    std::vector<float> stageRe, stageIm;
+};

@@ -1,0 +1,214 @@
+#include "offline/PitchCorrector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr juce::int64 blockSize = 65536;
+// Marks placed between two looks at the stop flag.
+constexpr size_t marksPerCheck = 1 << 16;
+
+float sampleAt (const float* x, juce::int64 length, juce::int64 i) noexcept
+{
+    return i >= 0 && i < length ? x[i] : 0.0f;
+}
+
+float cubicAt (const float* x, juce::int64 length, double position) noexcept
+{
+    const auto i0 = (juce::int64) std::floor (position);
+    const auto t = (float) (position - (double) i0);
+    float ym1, y0, y1, y2;
+    if (i0 >= 1 && i0 + 2 < length)
+    {
+        ym1 = x[i0 - 1];
+        y0 = x[i0];
+        y1 = x[i0 + 1];
+        y2 = x[i0 + 2];
+    }
+    else
+    {
+        ym1 = sampleAt (x, length, i0 - 1);
+        y0 = sampleAt (x, length, i0);
+        y1 = sampleAt (x, length, i0 + 1);
+        y2 = sampleAt (x, length, i0 + 2);
+    }
+    return ((((y0 - y1) * 1.5f + (y2 - ym1) * 0.5f) * t + (ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2)) * t + (y1 - ym1) * 0.5f) * t + y0;
+}
+} // namespace
+
+float PitchCorrector::noteAt (const PitchTrack& track, double samplePosition)
+{
+    const double x = samplePosition / (double) track.hop;
+    const double fi = std::floor (x);
+    const auto n = (double) track.notes.size();
+    auto at = [&] (double i)
+    { return i >= 0.0 && i < n ? track.notes[(size_t) i] : -1.0f; };
+    const float a = at (fi), b = at (fi + 1.0);
+    if (a > 0.0f && b > 0.0f)
+        return a + (b - a) * (float) (x - fi);
+    return x - fi < 0.5 ? a : b;
+}
+
+bool PitchCorrector::render (const float* const* input, float* const* output, int channels, juce::int64 length,
+    double sampleRate, const PitchTrack& track, const std::vector<float>& curve,
+    const Progress& progress)
+{
+    if (length < 1)
+        return true;
+    channels = std::clamp (channels, 1, 2);
+    auto ask = [&progress] (double fraction)
+    { return !progress || progress (fraction); };
+
+    const bool anyCorrection = std::any_of (curve.begin(), curve.end(), [] (float v)
+        { return v != 0.0f; });
+    if (track.notes.empty() || curve.size() != track.notes.size() || !anyCorrection)
+    {
+        for (juce::int64 b0 = 0; b0 < length; b0 += blockSize)
+        {
+            if (!ask ((double) b0 / (double) length))
+                return false;
+            const auto b1 = std::min (b0 + blockSize, length);
+            for (int ch = 0; ch < channels; ++ch)
+                std::copy (input[ch] + b0, input[ch] + b1, output[ch] + b0);
+        }
+        return true;
+    }
+
+    const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;
+    const auto frames = (juce::int64) track.notes.size();
+    auto rounded = (juce::int64) std::llrint (0.005 * fs);
+    const double unvoicedStep = rounded <= 2 ? 2.0 : (double) rounded;
+    const double maxHalf = std::ceil (2.0 * fs / 70.0);
+    const auto len = (double) length;
+
+    // Analysis marks: one period apart where voiced.
+    std::vector<double> analysis;
+    for (double t = 0.0;;)
+    {
+        if (analysis.size() % marksPerCheck == marksPerCheck - 1 && !ask (0.0))
+            return false;
+        const float m = noteAt (track, t);
+        if (m <= 0.0f)
+            t = std::round (t);
+        analysis.push_back (t);
+        if (t >= len)
+            break;
+        t += m > 0.0f ? fs / (440.0 * std::pow (2.0, ((double) m - 69.0) / 12.0)) : unvoicedStep;
+    }
+
+    // Synthesis marks: spaced by the corrected period, snapped onto analysis marks where unvoiced.
+    std::vector<double> synthesis;
+    std::vector<size_t> source;
+    const size_t lastMark = analysis.size() - 1;
+    size_t i = 0;
+    for (double s = 0.0;;)
+    {
+        if (synthesis.size() % marksPerCheck == marksPerCheck - 1 && !ask (0.0))
+            return false;
+        while (i + 1 <= lastMark && std::abs (analysis[i + 1] - s) <= std::abs (analysis[i] - s))
+            ++i;
+        synthesis.push_back (s);
+        source.push_back (i);
+        if (s >= len)
+            break;
+
+        double period = i < lastMark ? analysis[i + 1] - analysis[i] : unvoicedStep;
+        if (noteAt (track, s) <= 0.0f)
+        {
+            size_t j = i;
+            while (j <= lastMark && analysis[j] < s + 0.5 * period)
+                ++j;
+            if (j <= lastMark)
+            {
+                s = std::max (s + 1.0, analysis[j]);
+                continue;
+            }
+        }
+        else
+        {
+            const auto k = std::clamp<juce::int64> ((juce::int64) std::floor (s / (double) track.hop), 0, frames - 1);
+            const double f = std::clamp (s / (double) track.hop - (double) k, 0.0, 1.0);
+            const double c0 = curve[(size_t) k];
+            const double c = c0 + ((double) curve[(size_t) std::min (k + 1, frames - 1)] - c0) * f;
+            period = period / std::pow (2.0, c / 12.0);
+        }
+        s = std::max (s + 1.0, s + period);
+    }
+
+    std::vector<double> halfWidth (synthesis.size());
+    double widest = 1.0;
+    for (size_t k = 0; k < synthesis.size(); ++k)
+    {
+        const size_t j = source[k];
+        double w = j < lastMark ? analysis[j + 1] - analysis[j] : unvoicedStep;
+        if (j > 0)
+            w = std::max (w, analysis[j] - analysis[j - 1]);
+        if (k > 0)
+            w = std::max (w, synthesis[k] - synthesis[k - 1]);
+        if (k + 1 < synthesis.size())
+            w = std::max (w, synthesis[k + 1] - synthesis[k]);
+        halfWidth[k] = std::max (2.0, std::min (w, maxHalf));
+        widest = std::max (widest, halfWidth[k]);
+    }
+
+    std::vector<float> accumulator ((size_t) (blockSize * channels)), windowSum ((size_t) blockSize),
+        moved ((size_t) blockSize);
+    const float pi = 3.14159265358979323846f;
+    size_t firstMark = 0;
+
+    for (juce::int64 b0 = 0; b0 < length; b0 += blockSize)
+    {
+        if (!ask ((double) b0 / len))
+            return false;
+        const auto b1 = std::min (b0 + blockSize, length);
+        std::fill (accumulator.begin(), accumulator.end(), 0.0f);
+        std::fill (windowSum.begin(), windowSum.end(), 0.0f);
+        std::fill (moved.begin(), moved.end(), 0.0f);
+
+        while (firstMark < synthesis.size() && synthesis[firstMark] + widest <= (double) b0)
+            ++firstMark;
+
+        for (size_t k = firstMark; k < synthesis.size() && synthesis[k] - widest < (double) b1; ++k)
+        {
+            const double c = synthesis[k], w = halfWidth[k], a = analysis[source[k]];
+            const bool isMoved = c != a;
+            const auto from = std::max ((juce::int64) std::floor (c - w) + 1, b0);
+            const auto to = std::min ((juce::int64) std::ceil (c + w), b1);
+            const auto scale = (float) (1.0 / w);
+            for (auto n = from; n < to; ++n)
+            {
+                const double offset = (double) n - c;
+                if (std::abs (offset) >= w)
+                    continue;
+                const float g = 0.5f + 0.5f * std::cos (pi * (float) offset * scale);
+                const auto at = (size_t) (n - b0);
+                windowSum[at] += g;
+                if (!isMoved)
+                {
+                    for (int ch = 0; ch < channels; ++ch)
+                        accumulator[(size_t) ch * blockSize + at] += g * input[ch][n];
+                }
+                else
+                {
+                    moved[at] += g;
+                    const double x = offset + a;
+                    for (int ch = 0; ch < channels; ++ch)
+                        accumulator[(size_t) ch * blockSize + at] += g * cubicAt (input[ch], length, x);
+                }
+            }
+        }
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float* acc = accumulator.data() + (size_t) ch * blockSize;
+            for (auto n = b0; n < b1; ++n)
+            {
+                const auto at = (size_t) (n - b0);
+                output[ch][n] = moved[at] > 0.0f && windowSum[at] > 1e-6f ? acc[at] / windowSum[at] : input[ch][n];
+            }
+        }
+    }
+    return true;
+}

@@ -1,0 +1,311 @@
+#include "offline/PitchCorrector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr juce::int64 chunk = 1 << 16;
+
+struct Biquad
+{
+    double b0, b1, b2, a1, a2;
+    double z1 = 0.0, z2 = 0.0;
+
+    static Biquad lowPass (double w0, double q)
+    {
+        const double alpha = std::sin (w0) / (2.0 * q);
+        const double cw = std::cos (w0);
+        const double norm = 1.0 + alpha;
+        Biquad f{};
+        f.b0 = (1.0 - cw) / 2.0 / norm;
+        f.b1 = (1.0 - cw) / norm;
+        f.b2 = f.b0;
+        f.a1 = -2.0 * cw / norm;
+        f.a2 = (1.0 - alpha) / norm;
+        return f;
+    }
+
+    double process (double x) noexcept
+    {
+        const double y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
+// Sample index of the vertex of a parabola through three values, -0.5..0.5.
+double parabolicOffset (double before, double at, double after) noexcept
+{
+    const double a = before - 2.0 * at + after;
+    return a > 0.0 ? std::clamp ((before - after) * 0.5 / a, -0.5, 0.5) : 0.0;
+}
+
+float upperMedian (std::vector<float>& values)
+{
+    const auto mid = values.begin() + (std::ptrdiff_t) (values.size() / 2);
+    std::nth_element (values.begin(), mid, values.end());
+    return *mid;
+}
+} // namespace
+
+bool PitchCorrector::trackPitch (const float* const* input, int channels, juce::int64 length, double sampleRate,
+    const Progress& progress, PitchTrack& out)
+{
+    auto ask = [&progress] (double fraction)
+    { return !progress || progress (fraction); };
+
+    const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;
+    int c = (int) std::floor (fs / 11025.0 + 1e-9);
+    if (c < 2)
+        c = 1;
+    const double r = fs / c;
+    out.hop = c * std::max<juce::int64> (1, (juce::int64) std::llrint (0.005 * r));
+    out.notes.clear();
+    if (length < 1)
+        return true;
+
+    const juce::int64 frames = (length - 1) / out.hop + 1;
+    out.notes.assign ((size_t) frames, -1.0f);
+    const int minLag = std::max (2, (int) std::floor (r / 1000.0));
+    const int maxLag = (int) std::ceil (r / 70.0);
+    const int w = (int) std::lround (0.02 * r);
+    const juce::int64 decimatedHop = out.hop / c;
+
+    const float* left = input[0];
+    const float* right = channels >= 2 ? input[1] : nullptr;
+    auto mono = [left, right] (juce::int64 i)
+    { return right != nullptr ? (left[i] + right[i]) * 0.5f : left[i]; };
+
+    // Low-passed mono mix, kept at every c-th sample (in double for the lag search).
+    const double fc = std::min (0.4 * r, 2500.0);
+    const double w0 = 2.0 * 3.14159265358979323846 * fc / fs;
+    auto first = Biquad::lowPass (w0, 0.5411961);
+    auto second = Biquad::lowPass (w0, 1.30656296);
+    const juce::int64 size = (length + c - 1) / c;
+    std::vector<double> x ((size_t) size);
+    for (juce::int64 i = 0; i < length; ++i)
+    {
+        if (i % chunk == 0 && i > 0 && !ask (0.0))
+            return false;
+        const double y = second.process (first.process (right != nullptr ? (double) ((left[i] + right[i]) / 2.0f)
+                                                                         : (double) left[i]));
+        if (i % c == 0)
+            x[(size_t) (i / c)] = (double) (float) y;
+    }
+
+    std::vector<double> level ((size_t) frames);
+    double maxLevel = 0.0;
+    for (juce::int64 j = 0; j < frames; ++j)
+    {
+        if (j % chunk == 0 && j > 0 && !ask (0.0))
+            return false;
+        const juce::int64 s = j * decimatedHop - w / 2;
+        double sum = 0.0;
+        for (auto i = std::max<juce::int64> (0, s); i < std::min (s + w, size); ++i)
+            sum += x[(size_t) i] * x[(size_t) i];
+        level[(size_t) j] = std::sqrt (sum / w);
+        maxLevel = std::max (maxLevel, level[(size_t) j]);
+    }
+    const double gate = std::max (std::pow (10.0, -2.5) * maxLevel, 1e-4);
+
+    const int span = maxLag + w + 2;
+    std::vector<double> corr ((size_t) maxLag + 2), cmnd ((size_t) maxLag + 2);
+    std::vector<float> segment;
+    std::vector<double> diff;
+
+    for (juce::int64 j = 0; j < frames; ++j)
+    {
+        if (j % 256 == 0 && !ask ((double) j / (double) frames))
+            return false;
+        if (level[(size_t) j] < gate)
+            continue;
+
+        const juce::int64 a = j * decimatedHop - span / 2;
+        if (a < 0 || a + span > size)
+            continue;
+        const double* xs = x.data() + a;
+
+        // Lags in the inner loop keep each sum in its own order and let it vectorise.
+        std::fill (corr.begin(), corr.end(), 0.0);
+        double e0 = 0.0;
+        for (int i = 0; i < w; ++i)
+        {
+            const double xi = xs[i];
+            e0 += xi * xi;
+            const double* shifted = xs + i;
+            double* cr = corr.data();
+            for (int tau = 1; tau <= maxLag + 1; ++tau)
+                cr[tau] += xi * shifted[tau];
+        }
+
+        double energy = e0, running = 0.0;
+        cmnd[0] = 1.0;
+        for (int tau = 1; tau <= maxLag + 1; ++tau)
+        {
+            energy += xs[w + tau - 1] * xs[w + tau - 1] - xs[tau - 1] * xs[tau - 1];
+            const double d = std::max (0.0, energy + e0 - 2.0 * corr[(size_t) tau]);
+            running += d;
+            cmnd[(size_t) tau] = running > 0.0 ? d * tau / running : 1.0;
+        }
+
+        int tau = -1;
+        for (int t = minLag; t <= maxLag; ++t)
+        {
+            if (cmnd[(size_t) t] < 0.15)
+            {
+                tau = t;
+                while (tau + 1 <= maxLag && cmnd[(size_t) tau + 1] < cmnd[(size_t) tau])
+                    ++tau;
+                break;
+            }
+        }
+        if (tau < 0)
+        {
+            int best = minLag;
+            for (int t = minLag + 1; t <= maxLag; ++t)
+                if (cmnd[(size_t) t] < cmnd[(size_t) best])
+                    best = t;
+            if (cmnd[(size_t) best] >= 0.25)
+                continue;
+            tau = best;
+        }
+
+        double lag = tau + parabolicOffset (cmnd[(size_t) tau - 1], cmnd[(size_t) tau], cmnd[(size_t) tau + 1]);
+
+        if (c > 1)
+        {
+            const double full = c * lag;
+            const int lo = (int) std::floor (full) - c;
+            const int hi = (int) std::ceil (full);
+            const int wf = c * w;
+            const juce::int64 start = j * out.hop - (c + 1 + wf + hi) / 2;
+            if (start >= 0 && start + wf + c + hi + 2 <= length)
+            {
+                const int count = c + 2 + wf + hi;
+                segment.resize ((size_t) count);
+                for (int i = 0; i < count; ++i)
+                    segment[(size_t) i] = mono (start + i);
+
+                const int from = std::max (lo - 1, 2), to = c + 1 + hi;
+                diff.assign ((size_t) to + 1, 0.0);
+                for (int l = from; l <= to; ++l)
+                {
+                    double sum = 0.0;
+                    for (int k = 0; k < wf; ++k)
+                    {
+                        const double dlt = (double) segment[(size_t) k] - (double) segment[(size_t) (k + l)];
+                        sum += dlt * dlt;
+                    }
+                    diff[(size_t) l] = sum;
+                }
+                const int scanFrom = lo - 1 >= 3 ? std::max (3, lo) : 3;
+                int best = scanFrom;
+                for (int l = scanFrom + 1; l <= c + hi; ++l)
+                    if (diff[(size_t) l] < diff[(size_t) best])
+                        best = l;
+                const double refined = best + parabolicOffset (diff[(size_t) best - 1], diff[(size_t) best],
+                                                  diff[(size_t) best + 1]);
+                lag = refined / c;
+            }
+        }
+
+        const double f = r / lag;
+        if (f >= 63.0 && f <= 1100.0)
+            out.notes[(size_t) j] = (float) (12.0 * std::log2 (f / 440.0) + 69.0);
+    }
+
+    cleanTrack (out.notes);
+    return true;
+}
+
+void PitchCorrector::cleanTrack (std::vector<float>& notes)
+{
+    const auto n = (juce::int64) notes.size();
+    std::vector<float> values;
+
+    // A frame an octave away from its steady neighbours is moved back to them.
+    {
+        const auto copy = notes;
+        for (juce::int64 j = 0; j < n; ++j)
+        {
+            const float v = copy[(size_t) j];
+            if (v <= 0.0f)
+                continue;
+            values.clear();
+            for (auto i = std::max<juce::int64> (0, j - 4); i <= std::min (n - 1, j + 4); ++i)
+                if (i != j && copy[(size_t) i] > 0.0f)
+                    values.push_back (copy[(size_t) i]);
+            if (values.size() < 3)
+                continue;
+            const float m = upperMedian (values);
+            if (std::abs (v - m) > 9.0f)
+            {
+                const float moved = m > v ? v + 12.0f : v - 12.0f;
+                if (std::abs (moved - m) < 3.0f)
+                    notes[(size_t) j] = moved;
+            }
+        }
+    }
+
+    // Short dropouts inside a note are bridged.
+    for (juce::int64 j = 1; j < n;)
+    {
+        if (!(notes[(size_t) j] <= 0.0f && notes[(size_t) j - 1] > 0.0f))
+        {
+            ++j;
+            continue;
+        }
+        const juce::int64 s = j;
+        juce::int64 k = s;
+        while (k < n && notes[(size_t) k] <= 0.0f)
+            ++k;
+        if (k >= n)
+            break;
+        const float p = notes[(size_t) s - 1], q = notes[(size_t) k];
+        if (k - s <= 3 && std::abs (q - p) < 1.0f)
+            for (auto gap = s; gap < k; ++gap)
+                notes[(size_t) gap] = p + (float) (gap - s + 1) * (q - p) / (float) (k - s + 1);
+        j = k + 1;
+    }
+
+    const auto runs = voicedRuns (notes);
+    {
+        const auto copy = notes;
+        for (const auto& [start, end] : runs)
+        {
+            for (auto j = start; j < end; ++j)
+            {
+                values.assign (copy.begin() + (std::ptrdiff_t) std::max (start, j - 2),
+                    copy.begin() + (std::ptrdiff_t) std::min (end, j + 3));
+                notes[(size_t) j] = upperMedian (values);
+            }
+        }
+    }
+
+    for (const auto& [start, end] : runs)
+        if (end - start < 6)
+            std::fill (notes.begin() + (std::ptrdiff_t) start, notes.begin() + (std::ptrdiff_t) end, -1.0f);
+}
+
+std::vector<std::pair<juce::int64, juce::int64>> PitchCorrector::voicedRuns (const std::vector<float>& notes)
+{
+    std::vector<std::pair<juce::int64, juce::int64>> runs;
+    const auto n = (juce::int64) notes.size();
+    for (juce::int64 j = 0; j < n;)
+    {
+        if (notes[(size_t) j] <= 0.0f)
+        {
+            ++j;
+            continue;
+        }
+        auto end = j;
+        while (end < n && notes[(size_t) end] > 0.0f)
+            ++end;
+        runs.emplace_back (j, end);
+        j = end;
+    }
+    return runs;
+}
