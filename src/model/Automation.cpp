@@ -2,6 +2,7 @@
 
 #include "model/Identifiers.h"
 #include "model/NumberText.h"
+#include "model/PropertyReading.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,9 +115,9 @@ double AutomationLine::baseValue (const juce::ValueTree& track, int type)
 {
     switch (kindOf (type))
     {
-        case Pan: return juce::jlimit (-1.0, 1.0, numbertext::readFinite (track[ids::pan], 0.0));
-        case Reverb: return juce::jlimit (-60.0, 6.0, numbertext::readFinite (track[ids::reverbSend], -60.0));
-        case Delay: return juce::jlimit (-60.0, 6.0, numbertext::readFinite (track[ids::delaySend], -60.0));
+        case Pan: return juce::jlimit (-1.0, 1.0, props::readDouble (track, ids::pan, 0.0));
+        case Reverb: return juce::jlimit (-60.0, 6.0, props::readDouble (track, ids::reverbSend, -60.0));
+        case Delay: return juce::jlimit (-60.0, 6.0, props::readDouble (track, ids::delaySend, -60.0));
         default: return 0.0;
     }
 }

@@ -1,7 +1,7 @@
 #include "model/Grid.h"
 
 #include "model/Identifiers.h"
-#include "model/NumberText.h"
+#include "model/PropertyReading.h"
 #include "model/Pieces.h"
 
 #include <cmath>
@@ -33,22 +33,20 @@ double GridSettings::snap (double time) const noexcept
 GridSettings readGridSettings (const juce::ValueTree& session)
 {
     GridSettings g;
-    g.on = static_cast<bool> (session[ids::gridOn]);
-    g.bpm = juce::jlimit (20.0, 300.0, numbertext::readFinite (session[ids::gridBpm], 120.0));
+    g.on = props::readBool (session, ids::gridOn, false);
+    g.bpm = juce::jlimit (20.0, 300.0, props::readDouble (session, ids::gridBpm, 120.0));
 
-    // Whole steps as the variant gives them ("2.7" is 2), kept within int.
-    const double division = juce::jlimit (-1.0e9, 1.0e9, numbertext::readFinite (session[ids::gridDivision], 2.0));
-    const int d = static_cast<int> (division);
+    const int d = props::readInt (session, ids::gridDivision, 2);
     g.division = d <= 0 ? 1 : (d > 4 ? 4 : d);
 
-    const double offset = numbertext::readFinite (session[ids::gridOffset], 0.0);
+    const double offset = props::readDouble (session, ids::gridOffset, 0.0);
     g.offset = offset > 0.0 ? offset : 0.0;
     return g;
 }
 
 double getTimingShift (const juce::ValueTree& track)
 {
-    return numbertext::readFinite (track[ids::timingShift], 0.0);
+    return props::readDouble (track, ids::timingShift, 0.0);
 }
 
 double adjustTimingShift (juce::ValueTree track, double fileLengthSeconds, double change,

@@ -35,30 +35,4 @@ std::string fixed (double value, int decimals)
     return std::string (buffer, r.ptr);
 }
 
-double readFinite (const juce::var& value, double fallback) noexcept
-{
-    double v = fallback;
-
-    if (value.isString())
-    {
-        const auto text = value.toString().trim();
-        if (text.isEmpty())
-            return fallback;
-        const char* start = text.toRawUTF8();
-        const char* end = start;
-        v = parse (start, &end);
-        if (end == start || *end != 0)
-            return fallback;
-    }
-    else if (value.isDouble() || value.isInt() || value.isInt64() || value.isBool())
-    {
-        v = static_cast<double> (value);
-    }
-    else
-    {
-        return fallback;
-    }
-
-    return std::isfinite (v) ? v : fallback;
-}
 } // namespace numbertext

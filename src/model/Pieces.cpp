@@ -1,7 +1,7 @@
 #include "model/Pieces.h"
 
 #include "model/Identifiers.h"
-#include "model/NumberText.h"
+#include "model/PropertyReading.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +28,7 @@ double fadeOutZone (const Piece& p) noexcept
 
 double readTime (const juce::ValueTree& node, const juce::Identifier& property)
 {
-    const double v = numbertext::readFinite (node[property], 0.0);
+    const double v = props::readDouble (node, property, 0.0);
     return v > 0.0 ? std::min (v, longestTime) : 0.0;
 }
 

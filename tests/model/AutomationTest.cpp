@@ -1,6 +1,6 @@
 #include "model/Automation.h"
 #include "model/Identifiers.h"
-#include "model/NumberText.h"
+#include "model/PropertyReading.h"
 
 #include <gtest/gtest.h>
 
@@ -141,7 +141,7 @@ TEST (Automation, TextDoesNotFollowTheProcessLocale)
     const auto text = AutomationLine::formatPoints ({ { 1.5, -2.25 } });
     const auto points = AutomationLine::parseText ("1.5:-2.25");
     const auto value = AutomationLine::formatValue (AutomationLine::Volume, -3.25);
-    const double stored = numbertext::readFinite (juce::var ("95.5"), 0.0);
+    const double stored = props::toDouble (juce::var ("95.5"), 0.0);
     uselocale (previous);
     freelocale (comma);
 
