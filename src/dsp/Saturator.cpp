@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
+// Both channels side by side; the compiler keeps one in each half of a
+// vector register.
+typedef double Pair __attribute__ ((vector_size (16)));
+
 // Elliptic low-pass at the fourfold rate, flat to just under the input
 // Nyquist frequency and 80 dB down from 0.14 of the fourfold rate. Used both
 // to interpolate and to decimate.
@@ -23,24 +28,99 @@ constexpr Section lowPass[Saturator::sections] = {
     { 1.0, -1.3131382879096734, 1.0, -1.4659685772846942, 0.9651762031385891 },
 };
 
-inline double runFilter (double x, double (&s)[Saturator::sections][2]) noexcept
+constexpr int chunk = 64; // input samples per pass through the three stages
+
+struct Filter
 {
-    for (int i = 0; i < Saturator::sections; ++i)
+    Pair s[Saturator::sections][2];
+
+    void load (const double (&from)[Saturator::sections][2][2]) noexcept { std::memcpy (s, from, sizeof (s)); }
+    void save (double (&to)[Saturator::sections][2][2]) const noexcept { std::memcpy (to, s, sizeof (s)); }
+
+    inline Pair run (Pair x) noexcept
     {
-        const auto& c = lowPass[i];
-        const double out = c.b0 * x + s[i][0];
-        s[i][0] = c.b1 * x - c.a1 * out + s[i][1];
-        s[i][1] = c.b2 * x - c.a2 * out;
-        x = out;
+        for (int i = 0; i < Saturator::sections; ++i)
+        {
+            const auto& c = lowPass[i];
+            const Pair out = c.b0 * x + s[i][0];
+            s[i][0] = c.b1 * x - c.a1 * out + s[i][1];
+            s[i][1] = c.b2 * x - c.a2 * out;
+            x = out;
+        }
+        return x;
     }
-    return x;
+
+    // The same for a zero input, as three of every four interpolator inputs are.
+    inline Pair runZero() noexcept
+    {
+        const auto& c = lowPass[0];
+        Pair x = s[0][0];
+        s[0][0] = -c.a1 * x + s[0][1];
+        s[0][1] = -c.a2 * x;
+        for (int i = 1; i < Saturator::sections; ++i)
+        {
+            const auto& d = lowPass[i];
+            const Pair out = d.b0 * x + s[i][0];
+            s[i][0] = d.b1 * x - d.a1 * out + s[i][1];
+            s[i][1] = d.b2 * x - d.a2 * out;
+            x = out;
+        }
+        return x;
+    }
+};
+
+// tanh of every value, through the C library's vector functions where it
+// has them (the same accuracy as the scalar one, a fraction of the time).
+#if defined(__x86_64__) && defined(__GLIBC__)
+typedef double Quad __attribute__ ((vector_size (32)));
+extern "C" Pair _ZGVbN2v_tanh (Pair);
+extern "C" Quad _ZGVdN4v_tanh (Quad);
+
+__attribute__ ((target ("avx2"))) void tanhInPlaceAvx2 (Pair* x, int count) noexcept
+{
+    int j = 0;
+    for (; j + 1 < count; j += 2)
+    {
+        Quad q;
+        std::memcpy (&q, x + j, sizeof (q));
+        q = _ZGVdN4v_tanh (q);
+        std::memcpy (x + j, &q, sizeof (q));
+    }
+    for (; j < count; ++j)
+        x[j] = _ZGVbN2v_tanh (x[j]);
 }
 
-bool isFinite (const Saturator::ChannelState& st) noexcept
+// Decided while the program loads, so the audio thread never waits on it.
+const bool hasAvx2 = []
 {
-    double sum = st.dcInput + st.dcOutput;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}();
+
+void tanhInPlace (Pair* x, int count) noexcept
+{
+    if (hasAvx2)
+    {
+        tanhInPlaceAvx2 (x, count);
+        return;
+    }
+    for (int j = 0; j < count; ++j)
+        x[j] = _ZGVbN2v_tanh (x[j]);
+}
+#else
+void tanhInPlace (Pair* x, int count) noexcept
+{
+    for (int j = 0; j < count; ++j)
+        x[j] = Pair { std::tanh (x[j][0]), std::tanh (x[j][1]) };
+}
+#endif
+
+bool isFinite (const Saturator::State& st) noexcept
+{
+    double sum = st.dcInput[0] + st.dcInput[1] + st.dcOutput[0] + st.dcOutput[1];
     for (int i = 0; i < Saturator::sections; ++i)
-        sum += st.up[i][0] + st.up[i][1] + st.down[i][0] + st.down[i][1];
+        for (int j = 0; j < 2; ++j)
+            sum += st.up[i][j][0] + st.up[i][j][1] + st.down[i][j][0] + st.down[i][j][1];
     return std::isfinite (sum);
 }
 } // namespace
@@ -55,8 +135,7 @@ void Saturator::prepare (double newSampleRate) noexcept
 
 void Saturator::reset() noexcept
 {
-    for (auto& st : state)
-        st = ChannelState();
+    state = State();
 }
 
 void Saturator::setParameters (const SaturationSettings& newSettings) noexcept
@@ -87,7 +166,10 @@ void Saturator::process (float* const* channels, int numChannels, int numSamples
         return;
     }
 
-    const int count = std::min (numChannels, 2);
+    // A single channel runs in the left half; the right half carries silence.
+    float* left = channels[0];
+    float* right = numChannels > 1 ? channels[1] : nullptr;
+
     const double inv = 1.0 / numSamples;
     const double driveStep = (target.driveGain - current.driveGain) * inv;
     const double biasStep = (target.bias - current.bias) * inv;
@@ -95,52 +177,103 @@ void Saturator::process (float* const* channels, int numChannels, int numSamples
     const double outputStep = (target.outputGain - current.outputGain) * inv;
     const double onStep = (targetOn - onAmount) * inv;
     const bool shapeGlides = driveStep != 0.0 || biasStep != 0.0;
-
     const double fixedTanhBias = std::tanh (target.bias);
     const double fixedNorm = 1.0 / std::sqrt ((1.0 - fixedTanhBias * fixedTanhBias) * target.driveGain);
     const double r = dcCoefficient;
 
-    for (int c = 0; c < count; ++c)
-    {
-        float* x = channels[c];
-        auto& st = state[c];
-        Targets v = current;
-        double on = onAmount;
-        double tanhBias = fixedTanhBias;
-        double norm = fixedNorm;
+    Filter up, down;
+    up.load (state.up);
+    down.load (state.down);
+    Pair dcIn = { state.dcInput[0], state.dcInput[1] };
+    Pair dcOut = { state.dcOutput[0], state.dcOutput[1] };
+    Targets v = current;
+    double on = onAmount;
 
-        for (int i = 0; i < numSamples; ++i)
+    // Per input sample within a chunk: the gliding values, then the
+    // oversampled signal between the stages.
+    double drive[chunk], bias[chunk], tanhBias[chunk], norm[chunk], mix[chunk], output[chunk], share[chunk];
+    Pair over[chunk * 4];
+    Pair shaped[chunk * 4];
+
+    for (int start = 0; start < numSamples; start += chunk)
+    {
+        const int n = std::min (chunk, numSamples - start);
+
+        for (int i = 0; i < n; ++i)
         {
             v.driveGain += driveStep;
             v.bias += biasStep;
             v.mix += mixStep;
             v.outputGain += outputStep;
             on += onStep;
+            drive[i] = v.driveGain;
+            bias[i] = v.bias;
+            mix[i] = v.mix;
+            output[i] = v.outputGain;
+            share[i] = on;
             if (shapeGlides)
             {
-                tanhBias = std::tanh (v.bias);
-                norm = 1.0 / std::sqrt ((1.0 - tanhBias * tanhBias) * v.driveGain);
+                tanhBias[i] = std::tanh (v.bias);
+                norm[i] = 1.0 / std::sqrt ((1.0 - tanhBias[i] * tanhBias[i]) * v.driveGain);
             }
-
-            const double in = x[i];
-            double last = 0.0;
-            for (int phase = 0; phase < 4; ++phase)
+            else
             {
-                const double u = runFilter (phase == 0 ? 4.0 * in : 0.0, st.up);
-                const double s = (std::tanh (u * v.driveGain + v.bias) - tanhBias) * norm;
-                last = runFilter (u + (s - u) * v.mix, st.down);
+                tanhBias[i] = fixedTanhBias;
+                norm[i] = fixedNorm;
             }
-
-            const double z = last * v.outputGain;
-            const double y = z - st.dcInput + r * st.dcOutput;
-            st.dcInput = z;
-            st.dcOutput = y;
-            x[i] = (float) (in + (y - in) * on);
         }
 
-        if (! isFinite (st))
-            st = ChannelState();
+        // Interpolate: four times the input followed by three zeros.
+        for (int i = 0; i < n; ++i)
+        {
+            const Pair x = { (double) left[start + i], right != nullptr ? (double) right[start + i] : 0.0 };
+            over[4 * i] = up.run (4.0 * x);
+            over[4 * i + 1] = up.runZero();
+            over[4 * i + 2] = up.runZero();
+            over[4 * i + 3] = up.runZero();
+        }
+
+        // Shape, and mix with the unshaped signal.
+        for (int j = 0; j < 4 * n; ++j)
+            shaped[j] = over[j] * drive[j >> 2] + bias[j >> 2];
+        tanhInPlace (shaped, 4 * n);
+        for (int j = 0; j < 4 * n; ++j)
+        {
+            const int i = j >> 2;
+            const Pair u = over[j];
+            const Pair sat = (shaped[j] - tanhBias[i]) * norm[i];
+            over[j] = u + (sat - u) * mix[i];
+        }
+
+        // Decimate, keeping every fourth output; then gain, DC blocker and
+        // the fade between the dry and the saturated signal.
+        for (int i = 0; i < n; ++i)
+        {
+            down.run (over[4 * i]);
+            down.run (over[4 * i + 1]);
+            down.run (over[4 * i + 2]);
+            const Pair z = down.run (over[4 * i + 3]) * output[i];
+            const Pair y = z - dcIn + r * dcOut;
+            dcIn = z;
+            dcOut = y;
+            const double dryL = left[start + i];
+            left[start + i] = (float) (dryL + (y[0] - dryL) * share[i]);
+            if (right != nullptr)
+            {
+                const double dryR = right[start + i];
+                right[start + i] = (float) (dryR + (y[1] - dryR) * share[i]);
+            }
+        }
     }
+
+    up.save (state.up);
+    down.save (state.down);
+    state.dcInput[0] = dcIn[0];
+    state.dcInput[1] = dcIn[1];
+    state.dcOutput[0] = dcOut[0];
+    state.dcOutput[1] = dcOut[1];
+    if (! isFinite (state))
+        reset();
 
     current = target;
     onAmount = targetOn;

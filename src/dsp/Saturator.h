@@ -19,11 +19,13 @@ struct Saturator
         double outputGain = 1.0; // linear
     };
 
-    struct ChannelState
+    // Filter and DC-blocker states, index [channel] innermost so that both
+    // channels run side by side.
+    struct State
     {
-        double up[sections][2] {};   // anti-imaging filter, transposed direct form II
-        double down[sections][2] {}; // anti-aliasing filter
-        double dcInput = 0.0, dcOutput = 0.0;
+        double up[sections][2][2] {};   // anti-imaging filter, transposed direct form II
+        double down[sections][2][2] {}; // anti-aliasing filter
+        double dcInput[2] {}, dcOutput[2] {};
     };
 
     SaturationSettings settings;
@@ -32,7 +34,7 @@ struct Saturator
     bool settled = false;
     Targets current, target;
     double onAmount = 0.0;
-    ChannelState state[2];
+    State state;
 
     void prepare (double newSampleRate) noexcept;
     void reset() noexcept;
