@@ -1,0 +1,57 @@
+#pragma once
+
+#include "model/AudioClip.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <memory>
+
+// Decodes audio files into clips at the engine's rate on two worker threads
+// and hands each result back on the message thread. The owner makes one Job
+// per file and adds it to `pool`, which deletes it when finished.
+class AudioFileLoader
+{
+public:
+    struct Result
+    {
+        juce::File file;
+        double sampleRate = 0.0; // the rate the clip was wanted at
+        std::shared_ptr<const AudioClip> clip; // empty on failure
+        juce::String error;      // empty on success
+    };
+
+    class Job : public juce::ThreadPoolJob
+    {
+    public:
+        Job (juce::WeakReference<AudioFileLoader> loader, const juce::File& file, double targetSampleRate,
+             std::function<void (const Result&)> onDone, const juce::String& name);
+        ~Job() override;
+
+        JobStatus runJob() override;
+
+        juce::WeakReference<AudioFileLoader> loader;
+        juce::File file;
+        double targetSampleRate = 0.0;
+        std::function<void (const Result&)> onDone;
+
+    private:
+        std::shared_ptr<const AudioClip> decode (juce::String& error);
+    };
+
+    AudioFileLoader();
+    ~AudioFileLoader();
+
+    juce::ThreadPool pool { 2 };
+
+    // The longest file accepted, in seconds, and the file rates we trust.
+    static constexpr double maxSeconds = 3600.0;
+    static constexpr double minFileRate = 1000.0;
+    static constexpr double maxFileRate = 768000.0;
+    static constexpr int readBlockFrames = 0x10000;
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (AudioFileLoader)
+    JUCE_DECLARE_NON_COPYABLE (AudioFileLoader)
+};

@@ -1,0 +1,277 @@
+#include "engine/AudioFileLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+
+namespace juce
+{
+// The message loop's one step on Linux; JUCE keeps its modal loops off here.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+void pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs = 20000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! done() && juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
+void pumpPendingMessages()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+}
+
+struct AudioFileLoaderTest : ::testing::Test
+{
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("tv_loader_" + juce::String::toHexString (juce::Random().nextInt64()), "");
+
+    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    static AudioFileLoader::Result load (const juce::File& file, double targetRate)
+    {
+        AudioFileLoader loader;
+        bool called = false;
+        AudioFileLoader::Result result;
+        loader.pool.addJob (new AudioFileLoader::Job (&loader, file, targetRate,
+                                                      [&] (const AudioFileLoader::Result& r) { result = r; called = true; },
+                                                      "Load " + file.getFileName()),
+                            true);
+        pumpMessagesUntil ([&] { return called; });
+        EXPECT_TRUE (called);
+        return result;
+    }
+
+    // A PCM WAV header whose data chunk claims claimedFrames, followed by
+    // only the bytes given; lets a test stand for hours of audio.
+    juce::File craftWav (const juce::String& name, int channels, int bits, uint32_t rate, uint64_t claimedFrames,
+                         const juce::MemoryBlock& data = {}) const
+    {
+        const uint32_t align = (uint32_t) (channels * bits / 8);
+        const uint32_t dataBytes = (uint32_t) std::min<uint64_t> (claimedFrames * align, 0xFFFFFF00ull); // the RIFF size must fit too
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt ((int) (dataBytes + 36));
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort ((short) channels);
+        out.writeInt ((int) rate);
+        out.writeInt ((int) (rate * align));
+        out.writeShort ((short) align);
+        out.writeShort ((short) bits);
+        out.write ("data", 4);
+        out.writeInt ((int) dataBytes);
+        out.write (data.getData(), data.getSize());
+        const auto file = folder.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+        return file;
+    }
+
+    // Channel c holds a 1 kHz sine at amplitude 0.5 / (c + 1).
+    juce::File writeWithJuce (juce::AudioFormat& format, const juce::String& name, int channels, double rate, int frames,
+                              int bits = 24) const
+    {
+        juce::AudioBuffer<float> audio (channels, frames);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < frames; ++i)
+                audio.setSample (c, i, 0.5f / (float) (c + 1) * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate));
+        const auto file = folder.getChildFile (name);
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (file.createOutputStream().release(), rate, (unsigned int) channels, bits, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        if (writer != nullptr)
+            writer->writeFromAudioSampleBuffer (audio, 0, frames);
+        return file;
+    }
+
+    juce::File runEncoder (const juce::StringArray& command, const juce::File& output) const
+    {
+        juce::ChildProcess process;
+        EXPECT_TRUE (process.start (command));
+        process.waitForProcessToFinish (60000);
+        EXPECT_EQ (process.getExitCode(), 0u) << command.joinIntoString (" ");
+        return output;
+    }
+
+    static double rmsDb (const AudioClip& clip, int channel)
+    {
+        const int n = clip.audio.getNumSamples();
+        return juce::Decibels::gainToDecibels ((double) clip.audio.getRMSLevel (channel, n / 4, n / 2));
+    }
+};
+} // namespace
+
+TEST_F (AudioFileLoaderTest, ErrorTable)
+{
+    const juce::String notFound = "The file could not be found";
+    const juce::String damaged = "This file type is not supported or the file is damaged";
+    const juce::String noAudio = "The file contains no audio";
+    const juce::String overAnHour = "Files longer than 60 minutes are not supported";
+    const juce::String tooLong = "The file is too long";
+
+    const auto text = folder.getChildFile ("notes.wav");
+    text.replaceWithText ("not audio at all, only a few words of text");
+    const auto valid = craftWav ("valid.wav", 1, 16, 48000, 64, juce::MemoryBlock (128, true));
+    juce::MemoryBlock head;
+    valid.loadFileAsData (head);
+    const auto cut = folder.getChildFile ("cut.wav");
+    cut.replaceWithData (head.getData(), 20);
+
+    struct Case
+    {
+        juce::String what;
+        juce::File file;
+        double target;
+        juce::String error;
+    };
+    const Case cases[] = {
+        { "a folder", folder, 48000.0, notFound },
+        { "an empty path", juce::File(), 48000.0, notFound },
+        { "a missing file", folder.getChildFile ("missing.wav"), 48000.0, notFound },
+        { "text named .wav", text, 48000.0, damaged },
+        { "a header cut short", cut, 48000.0, damaged },
+        { "no frames", craftWav ("empty.wav", 2, 16, 48000, 0), 48000.0, noAudio },
+        { "no target rate", valid, 0.0, noAudio },
+        { "60 minutes and one frame", craftWav ("long.wav", 1, 8, 1000, 3600001), 1000.0, overAnHour },
+        { "4 G frames at 44.1 kHz", craftWav ("huge.wav", 1, 8, 44100, 0xFFFFFF00ull), 48000.0, overAnHour },
+        { "more than INT_MAX frames within the hour", craftWav ("fast.wav", 1, 8, 768000, 2500000000ull), 48000.0, tooLong },
+        { "a rate below 1 kHz", craftWav ("slow.wav", 1, 16, 999, 100), 48000.0, damaged },
+        { "a rate above 768 kHz", craftWav ("rapid.wav", 1, 16, 768001, 100), 48000.0, damaged },
+    };
+    for (const auto& c : cases)
+    {
+        const auto result = load (c.file, c.target);
+        EXPECT_EQ (result.error, c.error) << c.what;
+        EXPECT_EQ (result.clip, nullptr) << c.what;
+        EXPECT_EQ (result.file, c.file) << c.what;
+        EXPECT_EQ (result.sampleRate, c.target) << c.what;
+    }
+}
+
+TEST_F (AudioFileLoaderTest, ExactlyAnHourAndTruncatedFilesLoad)
+{
+    // Claimed by the header, not present: the missing frames are silence.
+    const auto hour = load (craftWav ("hour.wav", 1, 8, 1000, 3600000), 1000.0);
+    ASSERT_NE (hour.clip, nullptr) << hour.error;
+    EXPECT_TRUE (hour.error.isEmpty());
+    EXPECT_EQ (hour.clip->audio.getNumSamples(), 3600000);
+    EXPECT_EQ (hour.clip->audio.getNumChannels(), 1);
+
+    juce::MemoryBlock some (200);
+    for (size_t i = 0; i < 100; ++i)
+        reinterpret_cast<int16_t*> (some.getData())[i] = 16384;
+    const auto truncated = load (craftWav ("truncated.wav", 1, 16, 48000, 1000, some), 48000.0);
+    ASSERT_NE (truncated.clip, nullptr);
+    EXPECT_EQ (truncated.clip->audio.getNumSamples(), 1000);
+    EXPECT_FLOAT_EQ (truncated.clip->audio.getSample (0, 99), 0.5f);
+    EXPECT_EQ (truncated.clip->audio.getMagnitude (0, 100, 900), 0.0f);
+}
+
+TEST_F (AudioFileLoaderTest, EveryFormatLoadsAt48kHz)
+{
+    const int frames = 22050; // half a second at 44.1 kHz
+    const auto expectedFrames = (int) std::llrint (frames / (44100.0 / 48000.0));
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+
+    const auto wavFile = writeWithJuce (wav, "sine.wav", 2, 44100.0, frames, 16);
+    struct Case
+    {
+        juce::File file;
+        int frameTolerance;
+        double levelTolerance;
+    };
+    const Case cases[] = {
+        { wavFile, 0, 0.05 },
+        { writeWithJuce (aiff, "sine.aiff", 2, 44100.0, frames), 0, 0.05 },
+        { writeWithJuce (flac, "sine.flac", 2, 44100.0, frames), 0, 0.05 },
+        { writeWithJuce (ogg, "sine.ogg", 2, 44100.0, frames, 16), 0, 0.3 },
+        // Lossy encoders run at their own rates and pad: lengths are near.
+        { runEncoder ({ "opusenc", "--quiet", wavFile.getFullPathName(), folder.getChildFile ("sine.opus").getFullPathName() },
+                      folder.getChildFile ("sine.opus")), 2, 0.5 },
+        { runEncoder ({ "lame", "--quiet", "-b", "192", wavFile.getFullPathName(), folder.getChildFile ("sine.mp3").getFullPathName() },
+                      folder.getChildFile ("sine.mp3")), 3000, 0.5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        const auto result = load (c.file, 48000.0);
+        ASSERT_NE (result.clip, nullptr) << result.error;
+        EXPECT_EQ (result.clip->sampleRate, 48000.0);
+        EXPECT_EQ (result.clip->audio.getNumChannels(), 2);
+        EXPECT_NEAR (result.clip->audio.getNumSamples(), expectedFrames, c.frameTolerance);
+        EXPECT_NEAR (rmsDb (*result.clip, 0), juce::Decibels::gainToDecibels (0.5 / std::sqrt (2.0)), c.levelTolerance);
+        EXPECT_NEAR (rmsDb (*result.clip, 1), juce::Decibels::gainToDecibels (0.25 / std::sqrt (2.0)), c.levelTolerance);
+    }
+}
+
+TEST_F (AudioFileLoaderTest, ChannelsAndRatesOfTheClip)
+{
+    juce::WavAudioFormat wav;
+    const auto six = writeWithJuce (wav, "six.wav", 6, 48000.0, 4800);
+    const auto mono = writeWithJuce (wav, "mono.wav", 1, 44100.0, 4410);
+
+    // Six channels give their first two; a rate within 0.01 Hz is not converted.
+    const auto sixResult = load (six, 48000.005);
+    ASSERT_NE (sixResult.clip, nullptr);
+    EXPECT_EQ (sixResult.clip->audio.getNumChannels(), 2);
+    EXPECT_EQ (sixResult.clip->audio.getNumSamples(), 4800);
+    EXPECT_EQ (sixResult.clip->sampleRate, 48000.005);
+    EXPECT_NEAR (sixResult.clip->audio.getMagnitude (0, 0, 4800), 0.5f, 1.0e-3f);
+    EXPECT_NEAR (sixResult.clip->audio.getMagnitude (1, 0, 4800), 0.25f, 1.0e-3f);
+
+    const auto monoResult = load (mono, 48000.0);
+    ASSERT_NE (monoResult.clip, nullptr);
+    EXPECT_EQ (monoResult.clip->audio.getNumChannels(), 1);
+    EXPECT_EQ (monoResult.clip->audio.getNumSamples(), 4800);
+    EXPECT_EQ (monoResult.clip->sampleRate, 48000.0);
+}
+
+TEST_F (AudioFileLoaderTest, JobsRemovedWhileReadingPostNothing)
+{
+    // Ten minutes claimed at 44.1 kHz: seconds of conversion to 48 kHz,
+    // stopped between chunks.
+    const auto file = craftWav ("ten.wav", 2, 16, 44100, 44100 * 600);
+    std::atomic<int> calls { 0 };
+    AudioFileLoader loader;
+    auto* job = new AudioFileLoader::Job (&loader, file, 48000.0, [&calls] (const AudioFileLoader::Result&) { ++calls; }, "Load ten.wav");
+    loader.pool.addJob (job, true);
+    while (! loader.pool.isJobRunning (job))
+        juce::Thread::sleep (1);
+    juce::Thread::sleep (50);
+    EXPECT_TRUE (loader.pool.removeAllJobs (true, 20000));
+    pumpPendingMessages();
+    juce::Thread::sleep (20);
+    pumpPendingMessages();
+    EXPECT_EQ (calls.load(), 0);
+}
+
+TEST_F (AudioFileLoaderTest, DestroyedLoaderNeverCallsBack)
+{
+    const auto file = craftWav ("short.wav", 1, 16, 48000, 100, juce::MemoryBlock (200, true));
+    std::atomic<int> calls { 0 };
+    {
+        AudioFileLoader loader;
+        loader.pool.addJob (new AudioFileLoader::Job (&loader, file, 48000.0,
+                                                      [&calls] (const AudioFileLoader::Result&) { ++calls; }, "Load short.wav"),
+                            true);
+        // Finished, its result queued, but the message loop has not run.
+        while (loader.pool.getNumJobs() > 0)
+            juce::Thread::sleep (1);
+    }
+    pumpPendingMessages();
+    EXPECT_EQ (calls.load(), 0);
+
+    // The same job with the loader alive does call back.
+    const auto result = load (file, 48000.0);
+    EXPECT_NE (result.clip, nullptr);
+}
