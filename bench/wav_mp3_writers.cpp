@@ -17,7 +17,9 @@ constexpr int64_t frames = 4 * 60 * (int64_t) rate;
 struct Mix
 {
     std::vector<float> left, right;
-    Mix() : left ((size_t) frames), right ((size_t) frames)
+    Mix()
+        : left ((size_t) frames)
+        , right ((size_t) frames)
     {
         juce::Random random (7);
         for (int64_t i = 0; i < frames; ++i)
@@ -38,7 +40,8 @@ const Mix& mix()
 
 juce::File outputFolder()
 {
-    static const juce::File f = [] {
+    static const juce::File f = []
+    {
         auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tv_bench_writers");
         folder.createDirectory();
         return folder;
@@ -58,8 +61,8 @@ void write (benchmark::State& state, int format)
         const auto start = std::chrono::steady_clock::now();
         std::string error;
         const int result = format == ExportFormat::wav24
-            ? WavWriter::write (request, m.left.data(), m.right.data(), frames, rate, format, {}, error)
-            : Mp3Writer::write (request, m.left.data(), m.right.data(), frames, rate, 320, {}, error);
+                               ? WavWriter::write (request, m.left.data(), m.right.data(), frames, rate, format, {}, error)
+                               : Mp3Writer::write (request, m.left.data(), m.right.data(), frames, rate, 320, {}, error);
         const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
         if (result != 0)
             state.SkipWithError (error.c_str());

@@ -17,16 +17,16 @@ public:
     struct Result
     {
         juce::File file;
-        double sampleRate = 0.0; // the rate the clip was wanted at
+        double sampleRate = 0.0;               // the rate the clip was wanted at
         std::shared_ptr<const AudioClip> clip; // empty on failure
-        juce::String error;      // empty on success
+        juce::String error;                    // empty on success
     };
 
     class Job : public juce::ThreadPoolJob
     {
     public:
         Job (juce::WeakReference<AudioFileLoader> loader, const juce::File& file, double targetSampleRate,
-             std::function<void (const Result&)> onDone, const juce::String& name);
+            std::function<void (const Result&)> onDone, const juce::String& name);
         ~Job() override;
 
         JobStatus runJob() override;
@@ -43,7 +43,7 @@ public:
     AudioFileLoader();
     ~AudioFileLoader();
 
-    juce::ThreadPool pool { 2 };
+    juce::ThreadPool pool{2};
 
     // The longest file accepted, in seconds, and the file rates we trust.
     static constexpr double maxSeconds = 3600.0;

@@ -63,13 +63,13 @@ struct ExportResult
     };
 
     int status = failed;
-    std::string message;       // English text of a failure
-    double seconds = 0.0;      // length of the written audio
-    int sampleRate = 0;        // rate of the written file
-    double peak = -100.0;      // dBFS
-    bool clipped = false;      // a sample exceeded full scale in an integer format
+    std::string message;                // English text of a failure
+    double seconds = 0.0;               // length of the written audio
+    int sampleRate = 0;                 // rate of the written file
+    double peak = -100.0;               // dBFS
+    bool clipped = false;               // a sample exceeded full scale in an integer format
     double integratedLoudness = -100.0; // LUFS
-    double truePeak = -100.0;  // dBTP
+    double truePeak = -100.0;           // dBTP
 };
 
 // Progress of the file writers: the fraction done, false to cancel.

@@ -10,8 +10,8 @@ namespace mp3encoder
 {
 namespace
 {
-constexpr int mpeg1Rates[] = { 32000, 44100, 48000 };
-constexpr int mpeg1Layer3Kbps[] = { 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
+constexpr int mpeg1Rates[] = {32000, 44100, 48000};
+constexpr int mpeg1Layer3Kbps[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
 
 // Error codes for steps taken out of order or with a wrong format; LAME's own
 // codes are small negative numbers and errno values small positive ones.
@@ -30,9 +30,9 @@ std::vector<OutputType> availableOutputTypes()
 {
     std::vector<OutputType> types;
     for (int rate : mpeg1Rates)
-        for (int channels : { 2, 1 })
+        for (int channels : {2, 1})
             for (int kbps : mpeg1Layer3Kbps)
-                types.push_back ({ rate, channels, kbps * 125 });
+                types.push_back ({rate, channels, kbps * 125});
     return types;
 }
 
@@ -85,7 +85,10 @@ struct SinkWriter::Impl
     }
 };
 
-SinkWriter::SinkWriter() : impl (std::make_unique<Impl>()) {}
+SinkWriter::SinkWriter()
+    : impl (std::make_unique<Impl>())
+{
+}
 SinkWriter::~SinkWriter() = default;
 
 uint32_t SinkWriter::create (const juce::File& file)
@@ -104,9 +107,8 @@ uint32_t SinkWriter::addStream (const OutputType& type)
 
     bool offered = false;
     for (const auto& t : availableOutputTypes())
-        offered = offered || (t.sampleRate == type.sampleRate && t.channels == type.channels
-                              && t.averageBytesPerSecond == type.averageBytesPerSecond);
-    if (! offered)
+        offered = offered || (t.sampleRate == type.sampleRate && t.channels == type.channels && t.averageBytesPerSecond == type.averageBytesPerSecond);
+    if (!offered)
         return errorBadInput;
 
     impl->lame = lame_init();
@@ -150,7 +152,7 @@ uint32_t SinkWriter::beginWriting()
 
 uint32_t SinkWriter::writeSamples (const int16_t* interleaved, int frames)
 {
-    if (! impl->started || impl->file == nullptr)
+    if (!impl->started || impl->file == nullptr)
         return errorNotReady;
     if (frames <= 0)
         return 0;
@@ -158,8 +160,8 @@ uint32_t SinkWriter::writeSamples (const int16_t* interleaved, int frames)
     impl->reserveFor (frames);
     auto* pcm = const_cast<short*> (reinterpret_cast<const short*> (interleaved));
     const int bytes = impl->inputChannels == 2
-        ? lame_encode_buffer_interleaved (impl->lame, pcm, frames, impl->mp3.data(), (int) impl->mp3.size())
-        : lame_encode_buffer (impl->lame, pcm, nullptr, frames, impl->mp3.data(), (int) impl->mp3.size());
+                          ? lame_encode_buffer_interleaved (impl->lame, pcm, frames, impl->mp3.data(), (int) impl->mp3.size())
+                          : lame_encode_buffer (impl->lame, pcm, nullptr, frames, impl->mp3.data(), (int) impl->mp3.size());
     if (bytes < 0)
         return lameCode (bytes);
     return impl->put (impl->mp3.data(), bytes);
@@ -167,7 +169,7 @@ uint32_t SinkWriter::writeSamples (const int16_t* interleaved, int frames)
 
 uint32_t SinkWriter::finalize()
 {
-    if (! impl->started || impl->file == nullptr)
+    if (!impl->started || impl->file == nullptr)
         return errorNotReady;
 
     impl->reserveFor (0);
