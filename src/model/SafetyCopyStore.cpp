@@ -1,0 +1,181 @@
+#include "model/SafetyCopyStore.h"
+
+#include "model/ProjectFile.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace
+{
+juce::String newRunId() { return juce::Uuid().toString().toLowerCase(); }
+
+// A copy's project name is only read from its outer element, and only from
+// text that the XML reader can take safely.
+juce::String projectNameOf (const juce::File& copy)
+{
+    const juce::String untitled ("Untitled");
+    constexpr juce::int64 largestCopy = 256 * 1024 * 1024;
+    if (copy.getSize() > largestCopy)
+        return untitled;
+
+    juce::MemoryBlock bytes;
+    if (! copy.loadFileAsData (bytes) || ! projectfile::isValidUtf8 (bytes.getData(), bytes.getSize()))
+        return untitled;
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()),
+                                              static_cast<int> (bytes.getSize()));
+    // Project files never declare a document type; entity expansion in one
+    // could make the reader recurse without end.
+    if (text.containsIgnoreCase ("<!DOCTYPE"))
+        return untitled;
+
+    juce::XmlDocument document (text);
+    const auto outer = document.getDocumentElement (true);
+    if (outer == nullptr || ! outer->hasAttribute (ids::safetyCopyOf.toString()))
+        return untitled;
+    const auto owner = outer->getStringAttribute (ids::safetyCopyOf.toString());
+    if (! Session::isAbsolutePath (owner))
+        return untitled;
+    return juce::File (owner).getFileNameWithoutExtension();
+}
+
+juce::String runIdOf (const juce::File& copy)
+{
+    const auto name = copy.getFileNameWithoutExtension();
+    const int at = name.indexOf (SafetyCopyStore::filePrefix);
+    return at < 0 ? juce::String() : name.substring (at + juce::String (SafetyCopyStore::filePrefix).length());
+}
+} // namespace
+
+juce::File SafetyCopyStore::folder()
+{
+    // The framework finds the folder from "~", which it takes from HOME or
+    // else the password database; text that is not a path from the root
+    // would make it relative to the working folder.
+    const char* home = std::getenv ("HOME");
+    if (home == nullptr)
+    {
+        const auto* entry = getpwuid (getuid());
+        home = entry != nullptr ? entry->pw_dir : nullptr;
+    }
+    if (home == nullptr || home[0] != '/')
+        return {};
+
+    const auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    if (! Session::isAbsolutePath (base.getFullPathName()) || base == juce::File ("/"))
+        return {};
+    return base.getChildFile ("Tarvellin").getChildFile ("Safety copies");
+}
+
+SafetyCopyStore::SafetyCopyStore (Session& s, const juce::File& folderToUse)
+    : session (s),
+      runId (newRunId()),
+      lock (lockPrefix + runId),
+      file (folderToUse == juce::File() ? juce::File()
+                                        : folderToUse.getChildFile (filePrefix + runId + fileExtension)),
+      copyFolder (folderToUse)
+{
+    lockHeld = lock.enter (0);
+    lastAttemptMs = juce::Time::getMillisecondCounterHiRes();
+}
+
+SafetyCopyStore::~SafetyCopyStore()
+{
+    removeCopy();
+    if (lockHeld)
+    {
+        lock.exit();
+        // The framework leaves its lock file behind; ours serves one run only.
+        lockFileOf (runId).deleteFile();
+    }
+}
+
+juce::File SafetyCopyStore::lockFileOf (const juce::String& id)
+{
+    const juce::File varTmp ("/var/tmp");
+    return (varTmp.isDirectory() ? varTmp : juce::File ("/tmp")).getChildFile (lockPrefix + id);
+}
+
+std::vector<SafetyCopyStore::Orphan> SafetyCopyStore::findOrphaned() const
+{
+    std::vector<Orphan> orphans;
+    if (copyFolder == juce::File() || ! copyFolder.isDirectory())
+        return orphans;
+
+    const auto candidates = copyFolder.findChildFiles (juce::File::findFiles, false,
+                                                       juce::String (filePrefix) + "*" + fileExtension);
+    for (const auto& candidate : candidates)
+    {
+        if (candidate.getFullPathName().equalsIgnoreCase (file.getFullPathName()))
+            continue;
+
+        juce::InterProcessLock owner (lockPrefix + runIdOf (candidate));
+        if (! owner.enter (0))
+            continue; // its run is still going
+        owner.exit();
+
+        orphans.push_back ({ candidate, projectNameOf (candidate), candidate.getLastModificationTime() });
+    }
+
+    std::sort (orphans.begin(), orphans.end(),
+               [] (const Orphan& a, const Orphan& b) { return a.modified > b.modified; });
+    return orphans;
+}
+
+bool SafetyCopyStore::needsCopy() const
+{
+    return session.dirty && (! written || session.changeCounter != copiedChangeCount);
+}
+
+bool SafetyCopyStore::writeCopy()
+{
+    if (file == juce::File())
+        return false;
+
+    const auto projectFolder = session.file == juce::File() ? copyFolder : session.file.getParentDirectory();
+    auto copy = session.createSaveCopy (projectFolder);
+    copy.setProperty (ids::safetyCopy, true, nullptr);
+    copy.setProperty (ids::safetyCopyOf,
+                      session.file == juce::File() ? juce::String() : session.file.getFullPathName(), nullptr);
+
+    const auto xml = copy.createXml();
+    if (xml == nullptr || ! copyFolder.createDirectory().wasOk() || ! copyFolder.isDirectory())
+        return false;
+
+    juce::MemoryOutputStream text;
+    xml->writeTo (text, juce::XmlElement::TextFormat());
+    if (! projectfile::writeReplacing (file, text.getData(), text.getDataSize()))
+        return false;
+
+    written = true;
+    copiedChangeCount = session.changeCounter;
+    lastCopyTime = juce::Time::currentTimeMillis();
+    return true;
+}
+
+void SafetyCopyStore::removeCopy()
+{
+    if (! written)
+        return;
+    file.deleteFile();
+    written = false;
+    lastCopyTime = 0;
+}
+
+void SafetyCopyStore::update (double nowMs)
+{
+    if (session.dirty)
+    {
+        if (nowMs - lastAttemptMs >= copyIntervalMs)
+        {
+            lastAttemptMs = nowMs;
+            if (needsCopy())
+                writeCopy();
+        }
+    }
+    else if (written)
+    {
+        removeCopy();
+    }
+}

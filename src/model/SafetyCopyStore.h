@@ -1,0 +1,68 @@
+#pragma once
+
+#include "model/Session.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+// Keeps a copy of unsaved work in a file of this run's own, so that a crash
+// loses nothing, and finds the copies that crashed runs left behind. Each run
+// holds an inter-process lock named after its run id for as long as it lives:
+// a copy whose lock can be entered belongs to a run that is gone.
+// Message thread only.
+class SafetyCopyStore
+{
+public:
+    struct Orphan
+    {
+        juce::File file;
+        juce::String projectName; // the project it belongs to, or "Untitled"
+        juce::Time modified;
+    };
+
+    // ~/.config/Tarvellin/Safety copies (the user's application-data folder).
+    // An empty juce::File when the user's home folder is unknown: safety
+    // copies are then off rather than written relative to the working folder.
+    static juce::File folder();
+
+    // copyFolder is where this store writes and looks for copies; an empty
+    // juce::File turns safety copies off.
+    explicit SafetyCopyStore (Session& session, const juce::File& copyFolder = folder());
+    ~SafetyCopyStore();
+
+    // Copies left by runs that are no longer running, newest first.
+    std::vector<Orphan> findOrphaned() const;
+
+    // The session is dirty and the file does not hold its latest state.
+    bool needsCopy() const;
+    // Writes the copy now; false (and nothing changed here) when it failed.
+    bool writeCopy();
+    // Deletes this run's copy, if any.
+    void removeCopy();
+    // What the main window's timer does each tick: a new copy at most once a
+    // copy interval while the session is dirty, no copy once it was saved.
+    void update (double nowMs);
+
+    static constexpr double copyIntervalMs = 60000.0;
+
+    Session& session;
+    juce::String runId;
+    juce::InterProcessLock lock;
+    bool lockHeld = false;
+    juce::File file;
+    juce::int64 copiedChangeCount = 0;
+    bool written = false;
+    double lastAttemptMs = 0.0;
+    juce::int64 lastCopyTime = 0; // ms since 1970 of the last copy; 0 = none
+    juce::File copyFolder;
+
+    static constexpr const char* filePrefix = "safety-copy-";
+    static constexpr const char* fileExtension = ".tarvellin";
+    static constexpr const char* lockPrefix = "Tarvellin-safety-copy-";
+    // Where the framework keeps the file behind the lock of a run.
+    static juce::File lockFileOf (const juce::String& runId);
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (SafetyCopyStore)
+};

@@ -1,0 +1,383 @@
+#include "model/SafetyCopyStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace
+{
+struct TempFolder
+{
+    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getNonexistentChildFile ("tv_safety_copies", "", false);
+    TempFolder() { root.createDirectory(); }
+    ~TempFolder() { root.deleteRecursively(); }
+};
+
+// Another instance of the program, run as a separate process: file locks are
+// per process, so only a real second process can hold a copy's lock.
+struct OtherInstance
+{
+    juce::ChildProcess process;
+    juce::File stopFile;
+    juce::String runId;
+
+    OtherInstance (const juce::File& copyFolder, const juce::String& project)
+    {
+        stopFile = copyFolder.getParentDirectory().getNonexistentChildFile ("stop", "", false);
+        const juce::StringArray args { TV_TEST_PROGRAM_DIR "/tv_safety_copy_holder", copyFolder.getFullPathName(),
+                                       stopFile.getFullPathName(), project };
+        if (! process.start (args, juce::ChildProcess::wantStdOut))
+            return;
+        std::string line;
+        char c = 0;
+        while (process.readProcessOutput (&c, 1) == 1 && c != '\n')
+            line += c;
+        if (line.rfind ("ready ", 0) == 0)
+            runId = line.substr (6);
+    }
+
+    ~OtherInstance()
+    {
+        if (process.isRunning())
+            crash();
+        if (runId.isNotEmpty())
+            SafetyCopyStore::lockFileOf (runId).deleteFile();
+    }
+
+    juce::File copyFile (const juce::File& copyFolder) const
+    {
+        return copyFolder.getChildFile ("safety-copy-" + runId + ".tarvellin");
+    }
+
+    void crash()
+    {
+        process.kill(); // SIGKILL: no destructor runs
+        while (process.isRunning())
+            juce::Thread::sleep (1);
+    }
+
+    uint32_t endNormally()
+    {
+        stopFile.create();
+        process.waitForProcessToFinish (10000);
+        return process.getExitCode();
+    }
+};
+
+void makeDirty (Session& session) { session.tree.setProperty (ids::masterGainDb, -1.5, &session.undoManager); }
+
+std::vector<juce::String> namesOf (const std::vector<SafetyCopyStore::Orphan>& orphans)
+{
+    std::vector<juce::String> names;
+    for (const auto& o : orphans)
+        names.push_back (o.file.getFileName() + " " + o.projectName);
+    return names;
+}
+} // namespace
+
+TEST (SafetyCopies, RunningInstancesNeverSeeEachOthersCopiesButSeeACrashedOne)
+{
+    TempFolder temp;
+    const auto folder = temp.root.getChildFile ("Safety copies");
+
+    OtherInstance saved (folder, "/songs/demo.tarvellin");
+    OtherInstance untitled (folder, "-");
+    ASSERT_EQ (saved.runId.length(), 32);
+    ASSERT_EQ (untitled.runId.length(), 32);
+    ASSERT_TRUE (saved.copyFile (folder).existsAsFile());
+    ASSERT_TRUE (untitled.copyFile (folder).existsAsFile());
+
+    Session session;
+    makeDirty (session);
+    SafetyCopyStore store (session, folder);
+    ASSERT_TRUE (store.lockHeld);
+    ASSERT_TRUE (store.writeCopy());
+    EXPECT_TRUE (store.findOrphaned().empty()) << "three copies, all of running instances";
+
+    saved.crash();
+    auto orphans = store.findOrphaned();
+    ASSERT_EQ (orphans.size(), 1u);
+    EXPECT_EQ (orphans[0].file, saved.copyFile (folder));
+    EXPECT_EQ (orphans[0].projectName, "demo");
+
+    // Opening it brings the work back as unsaved changes of its own project.
+    Session recovered;
+    ASSERT_TRUE (recovered.loadFrom (orphans[0].file, Session::LoadMode::recovery).wasOk());
+    EXPECT_EQ (recovered.file, juce::File ("/songs/demo.tarvellin"));
+    EXPECT_TRUE (recovered.dirty);
+    EXPECT_EQ (recovered.tree.getNumChildren(), 1);
+
+    // A normal exit removes the copy even with unsaved changes.
+    const auto untitledCopy = untitled.copyFile (folder);
+    EXPECT_EQ (untitled.endNormally(), 0u);
+    EXPECT_FALSE (untitledCopy.exists());
+    orphans = store.findOrphaned();
+    ASSERT_EQ (orphans.size(), 1u);
+    EXPECT_EQ (orphans[0].file, saved.copyFile (folder));
+}
+
+TEST (SafetyCopies, OrphansAreListedNewestFirstWithTheirProjectNames)
+{
+    TempFolder temp;
+    const auto folder = temp.root;
+
+    struct Left
+    {
+        const char* fileName;
+        std::string content;
+        int ageMinutes;
+        const char* listedAs; // nullptr: not listed
+    };
+    const auto copyOf = [] (const char* owner) {
+        return std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<SESSION masterGainDb=\"0.0\" "
+                            "formatVersion=\"1\" safetyCopy=\"1\" safetyCopyOf=\"")
+               + owner + "\"/>\r\n";
+    };
+    const Left files[] = {
+        { "safety-copy-aaaa.tarvellin", copyOf ("/home/me/songs/older.tarvellin"), 180, "older" },
+        { "safety-copy-bbbb.tarvellin", copyOf (""), 60, "Untitled" },
+        { "safety-copy-cccc.tarvellin", "this is not XML <<<", 120, "Untitled" },
+        { "safety-copy-dddd.tarvellin", copyOf ("demo.tarvellin"), 30, "Untitled" }, // not an absolute path
+        { "safety-copy-eeee.tarvellin", std::string ("<SESSION safetyCopyOf=\"/a/b\xff\xfe.tarvellin\"/>"), 20, "Untitled" },
+        { "safety-copy-ffff.tarvellin",
+          "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"&a;\">]><SESSION safetyCopyOf=\"/a/&a;.tarvellin\"/>",
+          10, "Untitled" },
+        { "safety-copy-.tarvellin", " ", 5, "Untitled" },
+        { "SAFETY-COPY-gggg.TARVELLIN", copyOf ("/x/upper.tarvellin"), 1, "upper" }, // names match in any case
+        { "safety-copy-hhhh.txt", copyOf ("/x/text.tarvellin"), 1, nullptr },
+        { "other.tarvellin", copyOf ("/x/other.tarvellin"), 1, nullptr },
+    };
+    const auto now = juce::Time::getCurrentTime();
+    for (const auto& f : files)
+    {
+        const auto file = folder.getChildFile (f.fileName);
+        ASSERT_TRUE (file.replaceWithData (f.content.data(), f.content.size()));
+        file.setLastModificationTime (now - juce::RelativeTime::minutes (f.ageMinutes));
+    }
+    folder.getChildFile ("safety-copy-folder.tarvellin").createDirectory();
+    folder.getChildFile ("sub").getChildFile ("safety-copy-deep.tarvellin").create();
+
+    Session session;
+    SafetyCopyStore store (session, folder);
+    const auto orphans = store.findOrphaned();
+
+    const std::vector<juce::String> expected { "SAFETY-COPY-gggg.TARVELLIN upper",
+                                               "safety-copy-.tarvellin Untitled",
+                                               "safety-copy-ffff.tarvellin Untitled",
+                                               "safety-copy-eeee.tarvellin Untitled",
+                                               "safety-copy-dddd.tarvellin Untitled",
+                                               "safety-copy-bbbb.tarvellin Untitled",
+                                               "safety-copy-cccc.tarvellin Untitled",
+                                               "safety-copy-aaaa.tarvellin older" };
+    EXPECT_EQ (namesOf (orphans), expected);
+    for (size_t i = 1; i < orphans.size(); ++i)
+        EXPECT_GE (orphans[i - 1].modified, orphans[i].modified);
+
+    // Listing never removes anything.
+    for (const auto& f : files)
+        EXPECT_TRUE (folder.getChildFile (f.fileName).existsAsFile());
+
+    for (const auto& o : orphans) // the lock files the scan made
+        SafetyCopyStore::lockFileOf (o.file.getFileNameWithoutExtension().fromFirstOccurrenceOf ("-copy-", false, true))
+            .deleteFile();
+}
+
+TEST (SafetyCopies, CopyContentRelativePathsAndRecoveryOfAnUntitledProject)
+{
+    TempFolder temp;
+    const auto folder = temp.root.getChildFile ("copies");
+    const auto audio = temp.root.getChildFile ("audio").getChildFile ("vocal.wav");
+    audio.create();
+
+    Session session;
+    session.addTracks ({ audio.getFullPathName() });
+    SafetyCopyStore store (session, folder);
+    EXPECT_EQ (store.runId.length(), 32);
+    EXPECT_EQ (store.runId, store.runId.toLowerCase());
+    EXPECT_EQ (store.file, folder.getChildFile ("safety-copy-" + store.runId + ".tarvellin"));
+    EXPECT_FALSE (store.written);
+    EXPECT_EQ (store.lastCopyTime, 0);
+
+    ASSERT_TRUE (store.needsCopy());
+    const auto before = juce::Time::currentTimeMillis();
+    ASSERT_TRUE (store.writeCopy());
+    EXPECT_TRUE (store.written);
+    EXPECT_EQ (store.copiedChangeCount, session.changeCounter);
+    EXPECT_GE (store.lastCopyTime, before);
+    EXPECT_FALSE (store.needsCopy());
+
+    const auto xml = juce::parseXML (store.file);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->getBoolAttribute ("safetyCopy"));
+    EXPECT_TRUE (xml->hasAttribute ("safetyCopyOf"));
+    EXPECT_EQ (xml->getStringAttribute ("safetyCopyOf"), "");
+    EXPECT_EQ (xml->getIntAttribute ("formatVersion"), 1);
+    // Never saved: paths are relative to the copy's own folder.
+    EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("relativeFile"), "../audio/vocal.wav");
+    EXPECT_FALSE (session.tree.hasProperty (ids::safetyCopy)); // the live tree is untouched
+
+    Session recovered;
+    ASSERT_TRUE (recovered.loadFrom (store.file, Session::LoadMode::recovery).wasOk());
+    EXPECT_EQ (recovered.file, juce::File());
+    EXPECT_EQ (recovered.getDisplayName(), "Untitled");
+    EXPECT_TRUE (recovered.dirty);
+    EXPECT_EQ (Session::getTrackFile (recovered.tree.getChild (0)), audio);
+
+    // Opened the ordinary way, a copy can not redirect the next save.
+    Session opened;
+    ASSERT_TRUE (opened.loadFrom (store.file).wasOk());
+    EXPECT_EQ (opened.file, store.file);
+
+    // A saved project's copy names it and is relative to its folder.
+    const auto project = temp.root.getChildFile ("songs").getChildFile ("demo.tarvellin");
+    project.getParentDirectory().createDirectory();
+    ASSERT_TRUE (session.saveTo (project).wasOk());
+    makeDirty (session);
+    ASSERT_TRUE (store.needsCopy());
+    ASSERT_TRUE (store.writeCopy());
+    const auto savedXml = juce::parseXML (store.file);
+    ASSERT_NE (savedXml, nullptr);
+    EXPECT_EQ (savedXml->getStringAttribute ("safetyCopyOf"), project.getFullPathName());
+    EXPECT_EQ (savedXml->getChildElement (0)->getStringAttribute ("relativeFile"), "../audio/vocal.wav");
+}
+
+TEST (SafetyCopies, TimerWritesOncePerIntervalAndRemovesTheCopyAfterASave)
+{
+    TempFolder temp;
+    Session session;
+    SafetyCopyStore store (session, temp.root);
+    const double t0 = store.lastAttemptMs;
+
+    store.update (t0 + 60000.0);
+    EXPECT_FALSE (store.written) << "nothing to copy while clean";
+
+    makeDirty (session);
+    store.update (t0 + 59999.0);
+    EXPECT_FALSE (store.written) << "the first copy comes an interval after start";
+    store.update (t0 + 60000.0);
+    ASSERT_TRUE (store.written);
+    EXPECT_TRUE (store.file.existsAsFile());
+
+    // No new change: the next interval writes nothing.
+    store.file.deleteFile();
+    store.update (t0 + 120000.0);
+    EXPECT_FALSE (store.file.exists());
+
+    session.tree.setProperty (ids::gridBpm, 100.0, nullptr);
+    store.update (t0 + 179999.0);
+    EXPECT_FALSE (store.file.exists()) << "within an interval of the last attempt";
+    store.update (t0 + 180000.0);
+    EXPECT_TRUE (store.file.existsAsFile());
+    EXPECT_EQ (store.copiedChangeCount, session.changeCounter);
+
+    ASSERT_TRUE (session.saveTo (temp.root.getChildFile ("song.tarvellin")).wasOk());
+    store.update (t0 + 180050.0);
+    EXPECT_FALSE (store.written);
+    EXPECT_EQ (store.lastCopyTime, 0);
+    EXPECT_FALSE (store.file.exists());
+}
+
+TEST (SafetyCopies, NormalEndOfTheStoreDeletesOnlyItsOwnWrittenCopy)
+{
+    TempFolder temp;
+    Session session;
+    makeDirty (session);
+    juce::File copy, lockFile;
+    {
+        SafetyCopyStore store (session, temp.root);
+        ASSERT_TRUE (store.writeCopy());
+        copy = store.file;
+        lockFile = SafetyCopyStore::lockFileOf (store.runId);
+        EXPECT_TRUE (copy.existsAsFile());
+        EXPECT_TRUE (lockFile.existsAsFile());
+    }
+    EXPECT_FALSE (copy.exists());
+    EXPECT_FALSE (lockFile.exists());
+
+    // A store that wrote nothing leaves a file of the same name alone.
+    juce::File stranger;
+    {
+        SafetyCopyStore store (session, temp.root);
+        stranger = store.file;
+        stranger.replaceWithText ("someone else's");
+    }
+    EXPECT_TRUE (stranger.existsAsFile());
+}
+
+TEST (SafetyCopies, BadFoldersFailQuietlyAndLoseNothing)
+{
+    TempFolder temp;
+    const auto aFile = temp.root.getChildFile ("plain file");
+    aFile.replaceWithText ("keep me");
+
+    struct Case
+    {
+        const char* name;
+        juce::File folder;
+    };
+    const Case cases[] = {
+        { "the folder is a file", aFile },
+        { "the folder lies under a file", aFile.getChildFile ("Safety copies") },
+        { "the folder can not be made", juce::File ("/proc/tarvellin-safety-copies") },
+        { "safety copies are off", juce::File() },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Session session;
+        makeDirty (session);
+        SafetyCopyStore store (session, c.folder);
+        EXPECT_FALSE (store.writeCopy());
+        EXPECT_FALSE (store.written);
+        EXPECT_EQ (store.copiedChangeCount, 0);
+        EXPECT_EQ (store.lastCopyTime, 0);
+        EXPECT_TRUE (store.needsCopy());
+        EXPECT_TRUE (store.findOrphaned().empty());
+        store.update (store.lastAttemptMs + 60000.0); // no crash, no copy
+        EXPECT_FALSE (store.written);
+    }
+    EXPECT_EQ (aFile.loadFileAsString(), "keep me");
+
+    // A folder in the way of the copy file itself.
+    Session session;
+    makeDirty (session);
+    SafetyCopyStore store (session, temp.root);
+    store.file.createDirectory();
+    EXPECT_FALSE (store.writeCopy());
+    EXPECT_TRUE (store.file.isDirectory());
+
+    if (geteuid() != 0) // the superuser may write anywhere
+    {
+        const auto locked = temp.root.getChildFile ("locked");
+        locked.createDirectory();
+        locked.setReadOnly (true, false);
+        SafetyCopyStore lockedStore (session, locked);
+        EXPECT_FALSE (lockedStore.writeCopy());
+        locked.setReadOnly (false, false);
+    }
+}
+
+TEST (SafetyCopies, FolderIsUnderTheUsersConfigurationFolderOrOff)
+{
+    const char* savedHome = std::getenv ("HOME");
+    const std::string home = savedHome != nullptr ? savedHome : "";
+    TempFolder temp;
+
+    setenv ("HOME", temp.root.getFullPathName().toRawUTF8(), 1);
+    EXPECT_EQ (SafetyCopyStore::folder(), temp.root.getChildFile (".config/Tarvellin/Safety copies"));
+
+    // A home that is not a path from the root would make the folder depend on
+    // the working folder: copies are off instead.
+    for (const char* bad : { "relative/home", "" })
+    {
+        setenv ("HOME", bad, 1);
+        EXPECT_EQ (SafetyCopyStore::folder(), juce::File()) << '"' << bad << '"';
+    }
+
+    if (savedHome != nullptr)
+        setenv ("HOME", home.c_str(), 1);
+    else
+        unsetenv ("HOME");
+}
