@@ -52,10 +52,13 @@ TruePeakMeter::TruePeakMeter()
 
 void TruePeakMeter::process (const float* samples, int numSamples)
 {
-    numSamples = std::clamp (numSamples, 0, maxBlock);
-    if (numSamples == 0)
-        return;
+    // Longer material is taken in pieces that fit the history.
+    for (int pos = 0; pos < numSamples; pos += maxBlock)
+        processPiece (samples + pos, std::min (maxBlock, numSamples - pos));
+}
 
+void TruePeakMeter::processPiece (const float* samples, int numSamples)
+{
     float* h = history.data();
     std::copy (samples, samples + numSamples, h + historyLength);
 

@@ -5,8 +5,8 @@
 #include <array>
 
 // Inter-sample peak by fourfold oversampling with a Kaiser-windowed sinc.
-// Feed pieces of at most 256 samples and end a measurement with 8 zeros so
-// that the last samples are interpolated too.
+// Any length may be fed (it is taken in pieces of 256 samples); end a
+// measurement with 8 zeros so that the last samples are interpolated too.
 struct TruePeakMeter
 {
     static constexpr int maxBlock = 256;
@@ -22,4 +22,7 @@ struct TruePeakMeter
     std::array<float, historyLength + maxBlock> history {};
 
     MeterValue<float> peak { 0.0f };
+
+private:
+    void processPiece (const float* samples, int numSamples);
 };

@@ -245,6 +245,16 @@ TEST (TruePeakMeter, ZerosReadZeroAndTapsHaveUnitDcGain)
         EXPECT_NEAR (sum, 1.0, 1e-6);
     }
     EXPECT_GE (meter.headroom, 1.0f);
+
+    // A long buffer in one call reads the same as the same samples in pieces.
+    std::vector<float> x (1000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = (float) std::sin (0.5 * M_PI * (double) i + 0.25 * M_PI);
+    TruePeakMeter whole;
+    whole.process (x.data(), (int) x.size());
+    const float zeros[8] = {};
+    whole.process (zeros, 8);
+    EXPECT_EQ (whole.peak.load(), measureTruePeak (x));
     EXPECT_NEAR (TruePeakMeter::kaiserI0 (0.0), 1.0, 1e-15);
     EXPECT_NEAR (TruePeakMeter::kaiserI0 (6.0), 67.23440697647797, 1e-9);
 }
