@@ -1,6 +1,7 @@
 #include "dsp/Compressor.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,36 +74,53 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
     double reduction = gainReduction;
     double largest = 0.0;
 
-    for (int i = 0; i < numSamples; ++i)
+    // Levels and gains go through the vector log and exp a chunk at a time.
+    constexpr int chunk = 64;
+    double work[chunk];
+
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        m += mixStep;
-        makeup += makeupStep;
+        const int n = std::min (chunk, numSamples - start);
+        float* l = left + start;
+        float* r = right != nullptr ? right + start : nullptr;
 
         // Written so that a NaN sample never becomes the detector's peak.
-        double peak = 1.0e-6;
-        peak = std::max (peak, (double) std::fabs (left[i]));
-        if (right != nullptr)
-            peak = std::max (peak, (double) std::fabs (right[i]));
+        for (int i = 0; i < n; ++i)
+        {
+            double peak = std::max (1.0e-6, (double) std::fabs (l[i]));
+            if (r != nullptr)
+                peak = std::max (peak, (double) std::fabs (r[i]));
+            work[i] = peak;
+        }
+        vectormath::logInPlace (work, n);
 
-        const double x = dspmath::lnToDb * std::log (peak) - threshold;
-        double wanted;
-        if (hardKnee)
-            wanted = x > 0.0 ? slope * x : 0.0;
-        else if (2.0 * x < -knee)
-            wanted = 0.0;
-        else if (2.0 * std::fabs (x) <= knee)
-            wanted = kneeScale * (x + halfKnee) * (x + halfKnee);
-        else
-            wanted = slope * x;
+        for (int i = 0; i < n; ++i)
+        {
+            m += mixStep;
+            makeup += makeupStep;
 
-        reduction = wanted + (reduction - wanted) * (wanted > reduction ? attackCoefficient : releaseCoefficient);
+            const double x = dspmath::lnToDb * work[i] - threshold;
+            double wanted;
+            if (hardKnee)
+                wanted = x > 0.0 ? slope * x : 0.0;
+            else if (2.0 * x < -knee)
+                wanted = 0.0;
+            else if (2.0 * std::fabs (x) <= knee)
+                wanted = kneeScale * (x + halfKnee) * (x + halfKnee);
+            else
+                wanted = slope * x;
 
-        const auto gain = (float) std::exp ((m * makeup - m * reduction) * dspmath::dbToLn);
-        left[i] *= gain;
-        if (right != nullptr)
-            right[i] *= gain;
+            reduction = wanted + (reduction - wanted) * (wanted > reduction ? attackCoefficient : releaseCoefficient);
+            largest = std::max (largest, m * reduction);
+            work[i] = (m * makeup - m * reduction) * dspmath::dbToLn;
+        }
+        vectormath::expInPlace (work, n);
 
-        largest = std::max (largest, m * reduction);
+        for (int i = 0; i < n; ++i)
+            l[i] *= (float) work[i];
+        if (r != nullptr)
+            for (int i = 0; i < n; ++i)
+                r[i] *= (float) work[i];
     }
 
     // Infinite input leaves an infinite reduction behind; start afresh from it.

@@ -1,11 +1,18 @@
 #include "dsp/DeEsser.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
 
 using dspmath::sqrt2;
+
+namespace
+{
+// Both channels side by side; a single channel runs with silence beside it.
+typedef double Pair __attribute__ ((vector_size (16)));
+} // namespace
 
 void DeEsser::prepare (double newSampleRate) noexcept
 {
@@ -63,46 +70,76 @@ void DeEsser::process (float* const* channels, int numChannels, int numSamples) 
         return;
     }
 
-    const int nc = std::min (numChannels, 2);
+    float* left = channels[0];
+    float* right = numChannels > 1 ? channels[1] : nullptr;
     const double thresholdLevel = std::pow (10.0, settings.threshold / 20.0);
     const double range = dspmath::limit (settings.range, 0.0, 60.0);
     const double mixStep = (targetMix - mix) / numSamples;
     double m = mix;
     double largest = 0.0;
 
-    for (int i = 0; i < numSamples; ++i)
+    Pair d1 = { detectorIc1eq[0], detectorIc1eq[1] }, d2 = { detectorIc2eq[0], detectorIc2eq[1] };
+    Pair z1 = { shelfIc1eq[0], shelfIc1eq[1] }, z2 = { shelfIc2eq[0], shelfIc2eq[1] };
+
+    // A chunk at a time: the detector first (it hears only the input), then
+    // the reduction, then the shelf, so the log and exp run as vectors.
+    constexpr int chunk = 64;
+    double level[chunk], shelf[chunk];
+    bool over[chunk], cut[chunk];
+
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        double s = 0.0;
-        for (int c = 0; c < nc; ++c)
+        const int n = std::min (chunk, numSamples - start);
+        float* l = left + start;
+        float* r = right != nullptr ? right + start : nullptr;
+
+        for (int i = 0; i < n; ++i)
         {
-            const double x = channels[c][i];
-            const double t = x - detectorIc2eq[c];
-            const double band = a1 * detectorIc1eq[c] + a2 * t;
-            const double low = detectorIc2eq[c] + a2 * detectorIc1eq[c] + a3 * t;
-            detectorIc1eq[c] = 2.0 * band - detectorIc1eq[c];
-            detectorIc2eq[c] = 2.0 * low - detectorIc2eq[c];
-            s = std::max (s, std::fabs (x - sqrt2 * band - low));
+            const Pair x = { (double) l[i], r != nullptr ? (double) r[i] : 0.0 };
+            const Pair t = x - d2;
+            const Pair band = a1 * d1 + a2 * t;
+            const Pair low = d2 + a2 * d1 + a3 * t;
+            d1 = 2.0 * band - d1;
+            d2 = 2.0 * low - d2;
+            const Pair high = x - sqrt2 * band - low;
+            const double s = std::max (std::fabs (high[0]), std::fabs (high[1]));
+            peak = std::max (peak * peakDecay, s);
+            peakMax = std::max (peakMax, peak);
+            over[i] = peak > thresholdLevel;
+            level[i] = over[i] ? peak : 1.0;
         }
+        vectormath::logInPlace (level, n);
 
-        peak = std::max (peak * peakDecay, s);
-        peakMax = std::max (peakMax, peak);
-        m += mixStep;
-
-        double wanted = 0.0;
-        if (peak > thresholdLevel)
-            wanted = std::min ((dspmath::lnToDb * std::log (peak) - settings.threshold) * 0.8, range);
-
-        gainReduction += (wanted - gainReduction) * (wanted > gainReduction ? attackCoefficient : releaseCoefficient);
-        if (gainReduction < 0.001 && wanted <= 0.0)
-            gainReduction = 0.0;
-
-        const double applied = gainReduction * m;
-        largest = std::max (largest, applied);
-
-        if (applied > 0.0)
+        for (int i = 0; i < n; ++i)
         {
+            m += mixStep;
+            const double wanted = over[i] ? std::min ((dspmath::lnToDb * level[i] - settings.threshold) * 0.8, range) : 0.0;
+            gainReduction += (wanted - gainReduction) * (wanted > gainReduction ? attackCoefficient : releaseCoefficient);
+            if (gainReduction < 0.001 && wanted <= 0.0)
+                gainReduction = 0.0;
+            const double applied = gainReduction * m;
+            largest = std::max (largest, applied);
+            cut[i] = applied > 0.0;
+            shelf[i] = -applied * dspmath::dbToLn * 0.25;
+        }
+        vectormath::expInPlace (shelf, n); // B = 10^(-applied / 80)
+
+        for (int i = 0; i < n; ++i)
+        {
+            const Pair x = { (double) l[i], r != nullptr ? (double) r[i] : 0.0 };
+            if (! cut[i])
+            {
+                // Nothing applied: the shelf state still runs, the sample stays.
+                const Pair t = x - z2;
+                const Pair band = a1 * z1 + a2 * t;
+                const Pair low = z2 + a2 * z1 + a3 * t;
+                z1 = 2.0 * band - z1;
+                z2 = 2.0 * low - z2;
+                continue;
+            }
+
             // High shelf at the detector frequency, -applied dB, Q 0.707.
-            const double b = std::exp (-applied * dspmath::dbToLn * 0.25);
+            const double b = shelf[i];
             const double gs = b * g;
             const double s1 = 1.0 / ((gs + sqrt2) * gs + 1.0);
             const double s2 = s1 * gs;
@@ -111,29 +148,22 @@ void DeEsser::process (float* const* channels, int numChannels, int numSamples) 
             const double m0 = aa * aa;
             const double m1 = sqrt2 * (1.0 - aa) * aa;
             const double m2 = 1.0 - aa * aa;
-            for (int c = 0; c < nc; ++c)
-            {
-                const double x = channels[c][i];
-                const double t = x - shelfIc2eq[c];
-                const double band = s1 * shelfIc1eq[c] + s2 * t;
-                const double low = shelfIc2eq[c] + s2 * shelfIc1eq[c] + s3 * t;
-                shelfIc1eq[c] = 2.0 * band - shelfIc1eq[c];
-                shelfIc2eq[c] = 2.0 * low - shelfIc2eq[c];
-                channels[c][i] = (float) (m0 * x + m1 * band + m2 * low);
-            }
-        }
-        else
-        {
-            for (int c = 0; c < nc; ++c)
-            {
-                const double t = channels[c][i] - shelfIc2eq[c];
-                const double band = a1 * shelfIc1eq[c] + a2 * t;
-                const double low = shelfIc2eq[c] + a2 * shelfIc1eq[c] + a3 * t;
-                shelfIc1eq[c] = 2.0 * band - shelfIc1eq[c];
-                shelfIc2eq[c] = 2.0 * low - shelfIc2eq[c];
-            }
+            const Pair t = x - z2;
+            const Pair band = s1 * z1 + s2 * t;
+            const Pair low = z2 + s2 * z1 + s3 * t;
+            z1 = 2.0 * band - z1;
+            z2 = 2.0 * low - z2;
+            const Pair y = m0 * x + m1 * band + m2 * low;
+            l[i] = (float) y[0];
+            if (r != nullptr)
+                r[i] = (float) y[1];
         }
     }
+
+    detectorIc1eq[0] = d1[0], detectorIc1eq[1] = d1[1];
+    detectorIc2eq[0] = d2[0], detectorIc2eq[1] = d2[1];
+    shelfIc1eq[0] = z1[0], shelfIc1eq[1] = z1[1];
+    shelfIc2eq[0] = z2[0], shelfIc2eq[1] = z2[1];
 
     mix = targetMix;
     gainReductionDb = largest;

@@ -16,8 +16,28 @@ inline double limitedFrequency (float freq, double fs) noexcept
     return dspmath::limit (freq, 10.0, 0.45 * fs);
 }
 
-// Filters n samples of one channel with constant values.
-void filterConstant (float* x, int n, const Equaliser::Values& v, double& ic1, double& ic2) noexcept
+// Both channels side by side in one vector register; a single channel runs
+// in the left half with silence in the right.
+typedef double Pair __attribute__ ((vector_size (16)));
+
+struct Lanes
+{
+    float* left;
+    float* right; // null for one channel
+    double* ic1;  // [2]
+    double* ic2;
+
+    Pair load (int i) const noexcept { return Pair { (double) left[i], right != nullptr ? (double) right[i] : 0.0 }; }
+    void store (int i, Pair y) const noexcept
+    {
+        left[i] = (float) y[0];
+        if (right != nullptr)
+            right[i] = (float) y[1];
+    }
+};
+
+// Filters n samples with constant values.
+void filterConstant (const Lanes& io, int n, const Equaliser::Values& v) noexcept
 {
     const double a1 = 1.0 / (1.0 + v.g * (v.g + v.k));
     const double a2 = v.g * a1;
@@ -25,28 +45,28 @@ void filterConstant (float* x, int n, const Equaliser::Values& v, double& ic1, d
     const double c0 = v.mix * (v.m0 - 1.0);
     const double c1 = v.mix * v.m1;
     const double c2 = v.mix * v.m2;
-    double s1 = ic1, s2 = ic2;
+    Pair s1 = { io.ic1[0], io.ic1[1] }, s2 = { io.ic2[0], io.ic2[1] };
     for (int i = 0; i < n; ++i)
     {
-        const double in = x[i];
-        const double t = in - s2;
-        const double band = a1 * s1 + a2 * t;
-        const double low = s2 + a2 * s1 + a3 * t;
+        const Pair in = io.load (i);
+        const Pair t = in - s2;
+        const Pair band = a1 * s1 + a2 * t;
+        const Pair low = s2 + a2 * s1 + a3 * t;
         s1 = 2.0 * band - s1;
         s2 = 2.0 * low - s2;
-        x[i] = (float) (in + (c0 * in + c1 * band + c2 * low));
+        io.store (i, in + (c0 * in + c1 * band + c2 * low));
     }
-    ic1 = s1;
-    ic2 = s2;
+    io.ic1[0] = s1[0], io.ic1[1] = s1[1];
+    io.ic2[0] = s2[0], io.ic2[1] = s2[1];
 }
 
-// Filters n samples of one channel, the values gliding from one set to the
-// next so that the last sample uses the target.
-void filterGliding (float* x, int n, const Equaliser::Values& from, const Equaliser::Values& to, double& ic1, double& ic2) noexcept
+// Filters n samples, the values gliding from one set to the next so that the
+// last sample uses the target.
+void filterGliding (const Lanes& io, int n, const Equaliser::Values& from, const Equaliser::Values& to) noexcept
 {
     const double dg = to.g - from.g, dk = to.k - from.k, d0 = to.m0 - from.m0;
     const double d1 = to.m1 - from.m1, d2 = to.m2 - from.m2, dm = to.mix - from.mix;
-    double s1 = ic1, s2 = ic2;
+    Pair s1 = { io.ic1[0], io.ic1[1] }, s2 = { io.ic2[0], io.ic2[1] };
     for (int i = 0; i < n; ++i)
     {
         const double j = (double) (i + 1) / n;
@@ -59,16 +79,16 @@ void filterGliding (float* x, int n, const Equaliser::Values& from, const Equali
         const double a1 = 1.0 / (1.0 + g * (g + k));
         const double a2 = g * a1;
         const double a3 = g * a2;
-        const double in = x[i];
-        const double t = in - s2;
-        const double band = a1 * s1 + a2 * t;
-        const double low = s2 + a2 * s1 + a3 * t;
+        const Pair in = io.load (i);
+        const Pair t = in - s2;
+        const Pair band = a1 * s1 + a2 * t;
+        const Pair low = s2 + a2 * s1 + a3 * t;
         s1 = 2.0 * band - s1;
         s2 = 2.0 * low - s2;
-        x[i] = (float) (in + mix * ((m0 - 1.0) * in + m1 * band + m2 * low));
+        io.store (i, in + mix * ((m0 - 1.0) * in + m1 * band + m2 * low));
     }
-    ic1 = s1;
-    ic2 = s2;
+    io.ic1[0] = s1[0], io.ic1[1] = s1[1];
+    io.ic2[0] = s2[0], io.ic2[1] = s2[1];
 }
 } // namespace
 
@@ -222,15 +242,14 @@ void Equaliser::filterBlock (float* const* channels, int count, int numSamples) 
         if (b.current.mix <= 0.0 && b.target.mix <= 0.0)
             continue;
 
+        const Lanes io { channels[0], count > 1 ? channels[1] : nullptr, b.ic1eq, b.ic2eq };
         if (b.current == b.target)
         {
-            for (int c = 0; c < count; ++c)
-                filterConstant (channels[c], numSamples, b.current, b.ic1eq[c], b.ic2eq[c]);
+            filterConstant (io, numSamples, b.current);
             continue;
         }
 
-        for (int c = 0; c < count; ++c)
-            filterGliding (channels[c], numSamples, b.current, b.target, b.ic1eq[c], b.ic2eq[c]);
+        filterGliding (io, numSamples, b.current, b.target);
         b.current = b.target;
         if (b.current.mix <= 0.0)
             b.ic1eq[0] = b.ic1eq[1] = b.ic2eq[0] = b.ic2eq[1] = 0.0;
@@ -239,6 +258,7 @@ void Equaliser::filterBlock (float* const* channels, int count, int numSamples) 
 
 void Equaliser::runDetectors (float* const* channels, int count, int start, int numSamples) noexcept
 {
+    const Lanes io { channels[0] + start, count > 1 ? channels[1] + start : nullptr, nullptr, nullptr };
     for (int i = 1; i < 5; ++i)
     {
         auto& d = detectors[i];
@@ -247,25 +267,28 @@ void Equaliser::runDetectors (float* const* channels, int count, int start, int 
         const double a1 = 1.0 / (1.0 + d.g * (d.g + d.k));
         const double a2 = d.g * a1;
         const double a3 = d.g * a2;
+        // Output = x * cx + band * cb + low * cl: k x band for band-pass, low
+        // for low-pass, x - k x band - low for high-pass.
+        const double cx = d.type == BandDetector::highPass ? 1.0 : 0.0;
+        const double cb = d.type == BandDetector::bandPass ? d.k : d.type == BandDetector::highPass ? -d.k : 0.0;
+        const double cl = d.type == BandDetector::lowPass ? 1.0 : d.type == BandDetector::highPass ? -1.0 : 0.0;
+        Pair s1 = { d.ic1eq[0], d.ic1eq[1] }, s2 = { d.ic2eq[0], d.ic2eq[1] };
         double env = d.envelope;
-        for (int n = start; n < start + numSamples; ++n)
+        for (int n = 0; n < numSamples; ++n)
         {
-            double c = 0.0;
-            for (int ch = 0; ch < count; ++ch)
-            {
-                const double x = channels[ch][n];
-                const double t = x - d.ic2eq[ch];
-                const double band = a1 * d.ic1eq[ch] + a2 * t;
-                const double low = d.ic2eq[ch] + a2 * d.ic1eq[ch] + a3 * t;
-                d.ic1eq[ch] = 2.0 * band - d.ic1eq[ch];
-                d.ic2eq[ch] = 2.0 * low - d.ic2eq[ch];
-                const double out = d.type == BandDetector::bandPass ? d.k * band
-                                 : d.type == BandDetector::lowPass  ? low
-                                                                    : x - d.k * band - low;
-                c = std::max (c, out * out);
-            }
+            const Pair x = io.load (n);
+            const Pair t = x - s2;
+            const Pair band = a1 * s1 + a2 * t;
+            const Pair low = s2 + a2 * s1 + a3 * t;
+            s1 = 2.0 * band - s1;
+            s2 = 2.0 * low - s2;
+            const Pair out = cx * x + cb * band + cl * low;
+            const Pair sq = out * out;
+            const double c = count > 1 ? std::max (sq[0], sq[1]) : sq[0];
             env += (c - env) * (c > env ? d.attack : d.release);
         }
+        d.ic1eq[0] = s1[0], d.ic1eq[1] = s1[1];
+        d.ic2eq[0] = s2[0], d.ic2eq[1] = s2[1];
         d.envelope = env;
     }
 }

@@ -1,6 +1,7 @@
 #include "dsp/Saturator.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,52 +69,6 @@ struct Filter
         return x;
     }
 };
-
-// tanh of every value, through the C library's vector functions where it
-// has them (the same accuracy as the scalar one, a fraction of the time).
-#if defined(__x86_64__) && defined(__GLIBC__)
-typedef double Quad __attribute__ ((vector_size (32)));
-extern "C" Pair _ZGVbN2v_tanh (Pair);
-extern "C" Quad _ZGVdN4v_tanh (Quad);
-
-__attribute__ ((target ("avx2"))) void tanhInPlaceAvx2 (Pair* x, int count) noexcept
-{
-    int j = 0;
-    for (; j + 1 < count; j += 2)
-    {
-        Quad q;
-        std::memcpy (&q, x + j, sizeof (q));
-        q = _ZGVdN4v_tanh (q);
-        std::memcpy (x + j, &q, sizeof (q));
-    }
-    for (; j < count; ++j)
-        x[j] = _ZGVbN2v_tanh (x[j]);
-}
-
-// Decided while the program loads, so the audio thread never waits on it.
-const bool hasAvx2 = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
-}();
-
-void tanhInPlace (Pair* x, int count) noexcept
-{
-    if (hasAvx2)
-    {
-        tanhInPlaceAvx2 (x, count);
-        return;
-    }
-    for (int j = 0; j < count; ++j)
-        x[j] = _ZGVbN2v_tanh (x[j]);
-}
-#else
-void tanhInPlace (Pair* x, int count) noexcept
-{
-    for (int j = 0; j < count; ++j)
-        x[j] = Pair { std::tanh (x[j][0]), std::tanh (x[j][1]) };
-}
-#endif
 
 bool isFinite (const Saturator::State& st) noexcept
 {
@@ -236,7 +191,7 @@ void Saturator::process (float* const* channels, int numChannels, int numSamples
         // Shape, and mix with the unshaped signal.
         for (int j = 0; j < 4 * n; ++j)
             shaped[j] = over[j] * drive[j >> 2] + bias[j >> 2];
-        tanhInPlace (shaped, 4 * n);
+        vectormath::tanhInPlace (reinterpret_cast<double*> (shaped), 8 * n);
         for (int j = 0; j < 4 * n; ++j)
         {
             const int i = j >> 2;
