@@ -31,10 +31,14 @@ const juce::Identifier& AutomationLine::propertyFor (int type) noexcept
 {
     switch (kindOf (type))
     {
-        case Pan: return ids::autoPan;
-        case Reverb: return ids::autoReverb;
-        case Delay: return ids::autoDelay;
-        default: return ids::autoVolume;
+        case Pan:
+            return ids::autoPan;
+        case Reverb:
+            return ids::autoReverb;
+        case Delay:
+            return ids::autoDelay;
+        default:
+            return ids::autoVolume;
     }
 }
 
@@ -42,10 +46,14 @@ juce::String AutomationLine::typeName (int type)
 {
     switch (kindOf (type))
     {
-        case Pan: return "Pan";
-        case Reverb: return "Reverb";
-        case Delay: return "Delay";
-        default: return "Volume";
+        case Pan:
+            return "Pan";
+        case Reverb:
+            return "Reverb";
+        case Delay:
+            return "Delay";
+        default:
+            return "Volume";
     }
 }
 
@@ -65,15 +73,15 @@ std::vector<AutomationPoint> AutomationLine::parseText (const juce::String& text
         if (colon != std::string::npos && colon < itemEnd)
         {
             double t = 0.0, v = 0.0;
-            if (readNumber (all.substr (itemStart, colon - itemStart), t)
-                && readNumber (all.substr (colon + 1, itemEnd - colon - 1), v))
-                points.push_back ({ std::max (t, 0.0), v });
+            if (readNumber (all.substr (itemStart, colon - itemStart), t) && readNumber (all.substr (colon + 1, itemEnd - colon - 1), v))
+                points.push_back ({std::max (t, 0.0), v});
         }
         itemStart = itemEnd + 1;
     }
 
     std::stable_sort (points.begin(), points.end(),
-                      [] (const AutomationPoint& a, const AutomationPoint& b) { return a.time < b.time; });
+        [] (const AutomationPoint& a, const AutomationPoint& b)
+        { return a.time < b.time; });
     return points;
 }
 
@@ -88,7 +96,7 @@ juce::String AutomationLine::formatPoints (const std::vector<AutomationPoint>& p
     text.reserve (points.size() * 20);
     for (const auto& p : points)
     {
-        if (! text.empty())
+        if (!text.empty())
             text += ';';
         text += numbertext::fixed (p.time, 6);
         text += ':';
@@ -98,7 +106,7 @@ juce::String AutomationLine::formatPoints (const std::vector<AutomationPoint>& p
 }
 
 void AutomationLine::writePoints (juce::ValueTree track, int type, const std::vector<AutomationPoint>& points,
-                                  juce::UndoManager* undoManager)
+    juce::UndoManager* undoManager)
 {
     if (points.empty())
         track.removeProperty (propertyFor (type), undoManager);
@@ -115,10 +123,14 @@ double AutomationLine::baseValue (const juce::ValueTree& track, int type)
 {
     switch (kindOf (type))
     {
-        case Pan: return juce::jlimit (-1.0, 1.0, props::readDouble (track, ids::pan, 0.0));
-        case Reverb: return juce::jlimit (-60.0, 6.0, props::readDouble (track, ids::reverbSend, -60.0));
-        case Delay: return juce::jlimit (-60.0, 6.0, props::readDouble (track, ids::delaySend, -60.0));
-        default: return 0.0;
+        case Pan:
+            return juce::jlimit (-1.0, 1.0, props::readDouble (track, ids::pan, 0.0));
+        case Reverb:
+            return juce::jlimit (-60.0, 6.0, props::readDouble (track, ids::reverbSend, -60.0));
+        case Delay:
+            return juce::jlimit (-60.0, 6.0, props::readDouble (track, ids::delaySend, -60.0));
+        default:
+            return 0.0;
     }
 }
 
@@ -132,7 +144,8 @@ double AutomationLine::valueAt (const std::vector<AutomationPoint>& points, doub
         return points.back().value;
 
     const auto next = std::upper_bound (points.begin(), points.end(), time,
-                                        [] (double t, const AutomationPoint& p) { return t < p.time; });
+        [] (double t, const AutomationPoint& p)
+        { return t < p.time; });
     if (next == points.end() || next == points.begin()) // only a time that is not a number gets here
         return points.back().value;
 
@@ -183,7 +196,7 @@ std::string AutomationLine::formatValue (int type, double value)
         return "0.0 dB (as the fader)";
 
     auto text = numbertext::fixed (value, 1);
-    if (kind == Volume && ! text.empty() && text[0] != '-')
+    if (kind == Volume && !text.empty() && text[0] != '-')
         text.insert (0, "+");
     return text + " dB";
 }

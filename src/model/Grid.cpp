@@ -1,8 +1,8 @@
 #include "model/Grid.h"
 
 #include "model/Identifiers.h"
-#include "model/PropertyReading.h"
 #include "model/Pieces.h"
+#include "model/PropertyReading.h"
 
 #include <cmath>
 
@@ -11,17 +11,21 @@ double GridSettings::stepSeconds() const noexcept
     const double beat = 60.0 / bpm;
     switch (division)
     {
-        case 1: return beat * 4.0;
-        case 3: return beat * 0.5;
-        case 4: return beat * 0.25;
-        default: return beat;
+        case 1:
+            return beat * 4.0;
+        case 3:
+            return beat * 0.5;
+        case 4:
+            return beat * 0.25;
+        default:
+            return beat;
     }
 }
 
 double GridSettings::snap (double time) const noexcept
 {
     const double step = stepSeconds();
-    if (! std::isfinite (time) || ! (step > 0.0) || ! std::isfinite (step))
+    if (!std::isfinite (time) || !(step > 0.0) || !std::isfinite (step))
         return 0.0;
 
     double s = std::round ((time - offset) / step) * step + offset;
@@ -50,9 +54,9 @@ double getTimingShift (const juce::ValueTree& track)
 }
 
 double adjustTimingShift (juce::ValueTree track, double fileLengthSeconds, double change,
-                          juce::UndoManager* undoManager)
+    juce::UndoManager* undoManager)
 {
-    if (! std::isfinite (change))
+    if (!std::isfinite (change))
         return 0.0;
 
     const double oldShift = getTimingShift (track);

@@ -10,8 +10,8 @@
 // One stretch of a track's audio file placed on the timeline, in seconds.
 struct Piece
 {
-    double start = 0.0;   // on the timeline
-    double offset = 0.0;  // into the audio file
+    double start = 0.0;  // on the timeline
+    double offset = 0.0; // into the audio file
     double length = 0.0;
     double fadeIn = 0.0;
     double fadeOut = 0.0;
