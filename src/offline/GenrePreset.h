@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/EffectSettings.h"
+#include "offline/ExportTypes.h"
 
 #include <juce_core/juce_core.h>
 
@@ -80,6 +81,29 @@ struct Audio
 {
     std::vector<std::vector<float>> channels; // one or two of equal length
     double sampleRate = 48000.0;
+};
+
+// One vocal to treat: rendered alone and dry into the master.
+struct VocalInput
+{
+    juce::String trackId;
+    Role role = leadVocal;
+    ExportRequest render;
+    bool mono = false;      // the loaded clip has one channel
+    double busGain = 0.0;   // dB, the fader of the bus the track plays into
+    std::string stageText;  // UTF-8 progress text
+};
+
+struct Request
+{
+    Genre genre = ballad;
+    double tempo = 0.0; // BPM of the session grid, 0 for none
+    std::vector<VocalInput> vocals;
+    bool hasMusic = false;
+    ExportRequest music;
+    std::string musicStageText;
+    double musicMaxBoost = 0.0; // dB, 0 or more
+    double musicMaxCut = 0.0;   // dB, 0 or less
 };
 
 struct VocalResult

@@ -3,11 +3,18 @@
 #include "offline/GenrePreset.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
-// Measurements and settings of one vocal's treatment that need no effect.
+// One vocal's treatment: its equaliser, de-esser, compressor, saturation,
+// fader and sends, worked out by measuring it through the engine's effects.
 namespace genrepreset
 {
+// Given a fraction 0..1; false asks to stop.
+using Progress = std::function<bool (double)>;
+// Asked every few thousand samples inside long passes; false ends the pass.
+using KeepGoing = std::function<bool()>;
+
 // 10 ms frame analysis of an Audio.
 struct FrameStats
 {
@@ -35,6 +42,42 @@ float highPassFromNotes (const std::vector<float>& notes, int hop, double sample
 
 EqSettings buildVocalEq (const VocalStyle& style, float highPass);
 SaturationSettings styleSaturation (const VocalStyle& style);
+
+// Integrated loudness in LUFS, -100 without a channel or a gated block. One
+// channel counts on both sides at -3 dB.
+double loudness (const Audio& audio, const KeepGoing& keepGoing = {});
+double integratedLoudness (const std::vector<float>& left, const std::vector<float>& right, double sampleRate,
+                           const KeepGoing& keepGoing = {});
+
+// Hz, or -1 when the pitch tracker was stopped.
+float pitchHighPass (const Audio& audio, const VocalStyle& style, const Progress& progress);
+
+// The percentile of the sibilance band's peaks over the active frames, in 0.5 dB steps.
+float sibilanceThreshold (const Audio& audio, const FrameStats& frames, const DeEsserSettings& settings,
+                          float percentile, const KeepGoing& keepGoing = {});
+// Return false when stopped part-way.
+bool applyDeEsser (Audio& audio, const DeEsserSettings& settings, const KeepGoing& keepGoing = {});
+bool applyCompressor (Audio& audio, const CompressorSettings& settings, const KeepGoing& keepGoing = {});
+
+// 90th percentile of the gain reduction over the active frames, in dB.
+float measureReduction (const std::vector<float>& detector, const FrameStats& frames,
+                        const CompressorSettings& settings, double sampleRate, const KeepGoing& keepGoing = {},
+                        bool* stopped = nullptr);
+// The threshold giving the wanted reduction on the louder phrases, or 1.0 when stopped.
+float findThreshold (const Audio& audio, const FrameStats& frames, const CompressorSettings& settings,
+                     float targetReduction, float& reduction, const Progress& progress);
+
+// Return loudness minus dry loudness in dB over the first seconds from the
+// first sound, or 100 when it cannot be measured.
+double reverbReturnLevel (const Audio& audio, const ReverbSettings& settings, double seconds,
+                          const KeepGoing& keepGoing = {});
+double delayReturnLevel (const Audio& audio, const DelaySettings& settings, double seconds,
+                         const KeepGoing& keepGoing = {});
+
+// Works out one vocal's settings, processing audio in place. A stopped call
+// sets cancelled and its result must be thrown away.
+VocalResult treatVocal (Audio& audio, const VocalStyle& style, double target, const ReverbSettings& reverb,
+                        const DelaySettings& delay, const Progress& progress, bool& cancelled);
 
 // The send that brings a return measured at m (dB against the dry vocal, above
 // 50 when not measured) to the wanted level t.
