@@ -1,4 +1,5 @@
 #include "engine/InputMonitor.h"
+#include "engine/MeterAtomics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -104,8 +105,6 @@ void InputMonitor::process (const float* const* inputs, int numInputs, float* co
     currentSend = sendTarget;
     if (smallest < 1.0f)
     {
-        const float db = 20.0f * std::log10 (std::max (smallest, 0.000001f));
-        if (db < limiterReduction.load (std::memory_order_relaxed))
-            limiterReduction.store (db, std::memory_order_relaxed);
+        meter::lower (limiterReduction, 20.0f * std::log10 (std::max (smallest, 0.000001f)));
     }
 }

@@ -1,4 +1,5 @@
 #include "engine/RecordingWriter.h"
+#include "engine/MeterAtomics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -240,8 +241,7 @@ void RecordingWriter::write (const float* const* inputs, int count, int numSampl
             const auto range = juce::FloatVectorOperations::findMinAndMax (inputs[ch], numSamples);
             peak = std::max ({ peak, std::abs (range.getStart()), std::abs (range.getEnd()) });
         }
-        if (peak > inputPeak.load (std::memory_order_relaxed))
-            inputPeak.store (peak, std::memory_order_relaxed);
+        meter::raise (inputPeak, peak);
         if (peak >= 0.999f)
             inputClipped.store (true, std::memory_order_relaxed);
         if (anyInput && peak == 0.0f)

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "dsp/AnalyserRing.h"
+#include "dsp/DelayEffect.h"
+#include "dsp/EffectSettings.h"
+#include "dsp/Equaliser.h"
+#include "dsp/Limiter.h"
+#include "dsp/LoudnessMeter.h"
+#include "dsp/MultibandCompressor.h"
+#include "dsp/ReverbEffect.h"
+#include "dsp/StereoImager.h"
+#include "engine/EngineTrack.h"
+#include "engine/InputMonitor.h"
+#include "engine/Metronome.h"
+#include "engine/RecordingWriter.h"
+#include "engine/SettingsSlot.h"
+#include "engine/SpinFlag.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// The audio engine: the device callback that plays the session's tracks
+// through their chains, buses and the master, runs the transport, records
+// takes and publishes every meter value, without ever blocking. Offline
+// renders use a private instance that is never attached to a device.
+class MixerEngine : public juce::AudioIODeviceCallback
+{
+public:
+    static constexpr int maxChunk = 1024;
+
+    MixerEngine();
+    ~MixerEngine() override;
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                           int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override;
+    void audioDeviceError (const juce::String&) override {}
+
+    // Message thread (or a render thread for a private engine).
+    void setTracks (std::vector<std::shared_ptr<EngineTrack>> tracks, std::vector<int> outputs, std::vector<int> duckSources);
+    bool play();
+    void setPosition (double seconds);
+    double getPosition() const;
+    void setReverbSettings (const ReverbSettings& s) { reverbSlot.store (s); }
+    void setDelaySettings (const DelaySettings& s) { delaySlot.store (s); }
+    void setImagerSettings (const ImagerSettings& s) { imagerSlot.store (s); }
+    void setMultibandSettings (const MultibandSettings& s) { multibandSlot.store (s); }
+    void setLimiterSettings (const LimiterSettings& s) { limiterSlot.store (s); }
+
+    // Prepares the master processors as a device start would, without the
+    // monitor and the metronome (offline renders).
+    void prepareForRender (double sampleRate);
+
+    // Length of the next chunk at most `len` long: a chunk that reaches the
+    // loop end ends exactly there, and the chunk before it is cut so that the
+    // last one keeps 256 samples, when that leaves at least 64 for it.
+    int loopChunkLength (int len) const noexcept;
+
+    // Audio or render thread; the caller holds trackListLock or owns the engine.
+    void renderBlock (int count) noexcept;
+    void processTrack (EngineTrack& track, juce::AudioBuffer<float>& destination, bool audible, bool mixActive,
+                       bool snapGains, std::int64_t position, int count, bool isDuckSource,
+                       const EngineTrack* keyTrack) noexcept;
+    void accumulateCorrelation (int count) noexcept;
+    void resetMaster() noexcept;
+
+    // Track list, guarded by trackListLock.
+    SpinFlag trackListLock;
+    std::vector<std::shared_ptr<EngineTrack>> tracks;
+    std::vector<int> trackOutputs;
+    std::vector<int> duckKeys;
+    std::vector<char> duckSourceFlags;
+    std::vector<int> processingOrder;
+
+    // Transport.
+    std::atomic<double> sampleRate { 0.0 };
+    std::atomic<std::int64_t> playPosition { 0 };
+    std::atomic<std::int64_t> pendingSeek { -1 };
+    std::atomic<std::int64_t> loopStart { 0 }, loopEnd { 0 };
+    std::atomic<std::int64_t> songLength { 0 };
+    std::atomic<bool> playing { false };
+    std::atomic<bool> recording { false };
+    std::atomic<int> outputLatency { 0 };
+
+    RecordingWriter recorder;
+    InputMonitor monitor;
+    Metronome metronome;
+
+    std::atomic<std::int64_t> countInRemaining { 0 };
+    std::int64_t metronomeChunkStart = 0;
+    bool metronomeChunkPlaying = false;
+    std::atomic<float> masterGain { 1.0f };
+
+    // Published values; max-hold ones are read with exchange(0).
+    std::atomic<float> masterPeak[2] {};
+    std::atomic<float> reverbReturnPeak[2] {};
+    std::atomic<float> delayReturnPeak[2] {};
+    std::atomic<float> limiterReduction { 0.0f };
+    std::atomic<float> multibandReduction[4] {};
+    std::atomic<float> loudnessMomentary { -100.0f }, loudnessShortTerm { -100.0f }, loudnessIntegrated { -100.0f };
+    std::atomic<bool> loudnessResetRequest { false };
+    std::atomic<float> correlation { 2.0f };
+    std::atomic<float> masterEqDynamicGain[5] {};
+    std::atomic<bool> masterAnalyserOn { false };
+    AnalyserRing trackAnalyserRing;
+    AnalyserRing masterAnalyserRing;
+
+    SettingsSlot<ReverbSettings> reverbSlot;
+    SettingsSlot<DelaySettings> delaySlot;
+    SettingsSlot<LimiterSettings> limiterSlot;
+    SettingsSlot<ImagerSettings> imagerSlot;
+    SettingsSlot<MultibandSettings> multibandSlot;
+    SettingsSlot<EqSettings> masterEqSlot;
+
+    juce::AudioBuffer<float> masterBuffer, trackBuffer, reverbSendBuffer, reverbReturnBuffer, delaySendBuffer, delayReturnBuffer;
+
+    ReverbEffect reverbBus;
+    DelayEffect delayBus;
+    Limiter masterLimiter;
+    StereoImager masterImager;
+    MultibandCompressor masterMultiband;
+    Equaliser masterEq;
+    EqSettings masterEqSettings;
+    bool masterEqSet = false;
+    LoudnessMeter loudnessMeter;
+
+    double correlationLL = 0.0, correlationRR = 0.0, correlationLR = 0.0;
+    bool tailSounding = false;
+    int delayTailCounter = 0x100000;
+    int delayTailThreshold = 0;
+    bool snapGains = false;
+    float currentMasterGain = 1.0f;
+    bool wasPlaying = false;
+
+private:
+    void prepareMaster (double fs);
+    bool endOfSongStops (std::int64_t newPosition) const noexcept;
+    void seekNow (std::int64_t target) noexcept;
+
+    const float* recorderInputs[32] {};
+};

@@ -1,0 +1,162 @@
+#include "EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace enginetest;
+
+TEST (TrackAutomation, ValueAt)
+{
+    const std::vector<TrackAutomation::Point> line { { 100, -6.0f }, { 200, 0.0f }, { 200, 3.0f }, { 300, -12.0f } };
+    struct Case { std::int64_t at; float expect; };
+    for (const auto c : { Case { 0, -6.0f }, Case { 100, -6.0f }, Case { 150, -3.0f }, Case { 199, -0.06f },
+                          Case { 200, 3.0f }, Case { 250, -4.5f }, Case { 300, -12.0f }, Case { 9999, -12.0f } })
+        EXPECT_NEAR (TrackAutomation::valueAt (line, c.at), c.expect, 1e-5f) << c.at;
+}
+
+TEST (EngineTrack, ProcessedClipMustMatchTheShape)
+{
+    auto clip = constantClip (2, 1000, 1.0f);
+    struct Case { int channels, frames; bool taken; };
+    for (const auto c : { Case { 2, 1000, true }, Case { 2, 999, false }, Case { 1, 1000, false } })
+    {
+        auto processed = constantClip (c.channels, c.frames, 0.5f);
+        EXPECT_EQ (EngineTrack (clip, processed).liveClip == processed, c.taken);
+        EngineTrack track (clip);
+        track.setProcessedClip (processed);
+        EXPECT_EQ (track.clipPending, c.taken);
+    }
+    EngineTrack bus (48000.0);
+    bus.setProcessedClip (clip);
+    bus.setRegions ({ { 0, 0, 10, 0, 0 } });
+    EXPECT_FALSE (bus.clipPending);
+    EXPECT_FALSE (bus.regionsPending);
+    EXPECT_EQ (bus.busInput.getNumSamples(), 1024);
+}
+
+TEST (EngineTrack, SwitchingToTheProcessedClipCrossFadesOverOneChunk)
+{
+    Rig rig;
+    auto track = std::make_shared<EngineTrack> (constantClip (2, 480000, 1.0f));
+    rig.setTracks ({ track });
+    rig.engine.play();
+    rig.pump (2048);
+    auto processed = constantClip (2, 480000, 0.5f);
+    track->setProcessedClip (processed);
+    auto out = rig.pump (512);
+    for (int i : { 0, 128, 511 })
+        EXPECT_NEAR (out[0][(size_t) i], 1.0f - 0.5f * i / 512.0f, 1e-6f) << i;
+    out = rig.pump (512);
+    EXPECT_FLOAT_EQ (out[0][0], 0.5f);
+    EXPECT_FALSE (track->clipPending);
+
+    // Handing over the live clip again changes nothing; the replaced one is
+    // released here on the message thread.
+    track->setProcessedClip (processed);
+    EXPECT_FALSE (track->clipPending);
+    EXPECT_NE (track->pendingClip, nullptr);
+    track->releaseReplaced();
+    EXPECT_EQ (track->pendingClip, nullptr);
+}
+
+TEST (EngineTrack, HearRemovedPlaysWhatTheCleaningTookOut)
+{
+    struct Case { bool withStage; float expect; };
+    for (const auto c : { Case { true, 1.0f - 0.75f }, Case { false, 1.0f - 0.25f } })
+    {
+        auto unprocessed = constantClip (2, 480000, 1.0f);
+        auto processed = std::make_shared<AudioClip>();
+        processed->audio.setSize (2, 480000);
+        processed->audio.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (processed->audio.getWritePointer (ch), 0.25f, 480000);
+        processed->sampleRate = 48000.0;
+        if (c.withStage)
+            processed->noiseReducedStage = constantClip (2, 480000, 0.75f);
+
+        Rig rig;
+        auto track = std::make_shared<EngineTrack> (unprocessed, processed);
+        track->hearRemoved = true;
+        rig.setTracks ({ track });
+        rig.engine.play();
+        rig.pump (2048);
+        EXPECT_FLOAT_EQ (rig.pump (64)[0][63], c.expect) << c.withStage;
+    }
+}
+
+TEST (EngineTrack, TrackEndingInsideAChunkAndDuckKeys)
+{
+    struct Case { bool sourceMuted; };
+    for (const auto c : { Case { false }, Case { true } })
+    {
+        virtualaudio::Config config;
+        config.blockSize = 1024;
+        Rig rig (config);
+        auto source = std::make_shared<EngineTrack> (constantClip (1, 2048 + 300, 0.5f));
+        source->mute = c.sourceMuted;
+        auto ducked = std::make_shared<EngineTrack> (constantClip (1, 480000, 0.0f));
+        DuckSettings d;
+        d.active = true;
+        ducked->duckSlot.store (d);
+        rig.setTracks ({ ducked, source }, { -1, -1 }, { 1, -1 });
+        rig.engine.play();
+        rig.pump (2048);
+        const auto out = rig.pump (1024);
+        EXPECT_EQ (out[0][299] > 0.0f, ! c.sourceMuted);
+        EXPECT_EQ (peak (out[0], 300), 0.0f);
+        ASSERT_TRUE (source->keyEnvelopeReady);
+        EXPECT_FLOAT_EQ (source->keyEnvelope[299], 0.5f);
+        EXPECT_EQ (peak (source->keyEnvelope, 300, 1024), 0.0f);
+    }
+}
+
+TEST (EngineTrack, VolumeAutomation)
+{
+    struct Case { float db; float expect; };
+    for (const auto c : { Case { -60.0f, 0.0f }, Case { -80.0f, 0.0f }, Case { -6.0f, std::pow (10.0f, -0.3f) }, Case { 6.0f, std::pow (10.0f, 0.3f) } })
+    {
+        Rig rig;
+        auto track = std::make_shared<EngineTrack> (constantClip (2, 480000, 0.25f));
+        auto automation = std::make_shared<TrackAutomation>();
+        automation->volume = { { 0, c.db } };
+        track->setAutomation (automation);
+        rig.setTracks ({ track });
+        rig.engine.play();
+        rig.pump (2048);
+        EXPECT_NEAR (rig.pump (64)[0][63], 0.25f * c.expect, 1e-6f) << c.db;
+    }
+
+    // A falling line: every chunk ramps to the line's value at its own end.
+    Rig rig;
+    auto track = std::make_shared<EngineTrack> (constantClip (2, 480000, 1.0f));
+    auto automation = std::make_shared<TrackAutomation>();
+    automation->volume = { { 0, 0.0f }, { 48000, -20.0f } };
+    track->setAutomation (automation);
+    rig.setTracks ({ track });
+    rig.engine.play();
+    rig.pump (4096);
+    const auto out = rig.pump (512);
+    const float atEnd = std::pow (10.0f, -20.0f * (4096 + 512) / 48000.0f / 20.0f);
+    EXPECT_NEAR (out[0][511], atEnd, 2e-4f);
+    EXPECT_GT (out[0][0], out[0][511]);
+}
+
+TEST (EngineTrack, SettingsReachTheChainAndSendsFeedTheBuses)
+{
+    Rig rig;
+    auto track = std::make_shared<EngineTrack> (makeClip (1, 480000, [] (int, int i) { return std::sin ((float) i * 0.1f); }));
+    CompressorSettings comp;
+    comp.on = true;
+    comp.threshold = -30.0f;
+    track->compressorSlot.store (comp);
+    track->reverbSend = 1.0f;
+    track->analysed = true;
+    rig.setTracks ({ track });
+    rig.engine.play();
+    rig.pump (48000);
+    EXPECT_GT (track->compressorReduction.exchange (0.0f), 10.0f);
+    EXPECT_GT (rig.engine.reverbReturnPeak[0].exchange (0.0f), 0.01f);
+    EXPECT_EQ (rig.engine.delayReturnPeak[0].exchange (0.0f), 0.0f);
+    EXPECT_GT (track->peak[0].exchange (0.0f), 0.0f);
+    EXPECT_GT (track->stageAnalyser.getUpdateCount(), 0);
+    EXPECT_GT (rig.engine.trackAnalyserRing.writeCount.load(), 40000);
+}
