@@ -380,18 +380,28 @@ void BM_DetectThreeMinutes (benchmark::State& state)
         for (size_t i = 0, at = (size_t) (t * rate); i < 800 && at + i < x.size(); ++i)
             x[at + i] = 0.4f * noise (rng) * std::exp (-(float) i / 150.0f);
     const float* channels[] = { x.data() };
-    double bpm = 0.0;
+    double bpm = 0.0, longestGap = 0.0;
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
-        const auto result = tempodetect::detect (channels, 1, (int64_t) x.size(), rate);
+        // The stop flag is asked between short stretches of work, so a closing view never waits long.
+        auto last = std::chrono::steady_clock::now();
+        const auto stop = [&] {
+            const auto now = std::chrono::steady_clock::now();
+            longestGap = std::max (longestGap, std::chrono::duration<double, std::milli> (now - last).count());
+            last = now;
+            return false;
+        };
+        const auto result = tempodetect::detect (channels, 1, (int64_t) x.size(), rate, stop);
         benchmark::DoNotOptimize (result);
         bpm = result.bpm;
     }
     const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count()
                       / (double) std::max<benchmark::IterationCount> (1, state.iterations());
     state.counters["bpm"] = bpm;
+    state.counters["longest ms between stop checks"] = longestGap;
     std::printf ("Detection on 200 s of clicks (180 s analysed): %.0f ms per run (no goal), %.2f BPM for 123\n", ms, bpm);
+    std::printf ("Longest stretch between stop checks: %.2f ms (goal: under 100 ms)\n", longestGap);
 }
 BENCHMARK (BM_DetectThreeMinutes)->Iterations (3)->Unit (benchmark::kMillisecond);
 } // namespace

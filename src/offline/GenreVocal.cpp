@@ -24,7 +24,7 @@ T limit (T value, T lo, T hi)
 }
 } // namespace
 
-FrameStats analyseFrames (const Audio& audio)
+FrameStats analyseFrames (const Audio& audio, const std::function<bool()>& keepGoing)
 {
     FrameStats stats;
     stats.frameLength = (int) std::max (16L, std::lround (audio.sampleRate * 0.01));
@@ -54,6 +54,8 @@ FrameStats analyseFrames (const Audio& audio)
         const double meanSquare = sum / (double) (count < 2 ? 1 : count);
         rmsDb[(size_t) k] = (float) (10.0 * std::log10 (std::max (1e-12, meanSquare)));
         stats.peakDb[(size_t) k] = 20.0f * std::log10 (std::max (1e-6f, largest));
+        if ((k & 1023) == 1023 && keepGoing && ! keepGoing())
+            return stats; // stopped: the caller throws the result away
     }
 
     std::vector<float> heard;
@@ -252,7 +254,7 @@ int64_t firstActiveSample (const FrameStats& frames)
 template <typename Effect, typename Settings>
 double returnLevel (const Audio& audio, const Settings& settings, double seconds, const KeepGoing& keepGoing)
 {
-    const auto frames = analyseFrames (audio);
+    const auto frames = analyseFrames (audio, keepGoing);
     const int64_t start = firstActiveSample (frames);
     if (start < 0)
         return 100.0;
@@ -576,7 +578,9 @@ VocalResult treatVocal (Audio& audio, const VocalStyle& style, double target, co
     if (cancelled || ! report (0.45))
         return result;
 
-    const auto frames = analyseFrames (audio);
+    const auto frames = analyseFrames (audio, keepGoing);
+    if (cancelled)
+        return result;
     deEsser.threshold = sibilanceThreshold (audio, frames, deEsser, style.deEssPercentile, keepGoing);
     if (cancelled)
         return result;
@@ -584,7 +588,9 @@ VocalResult treatVocal (Audio& audio, const VocalStyle& style, double target, co
     if (cancelled || ! report (0.5))
         return result;
 
-    const auto framesAfter = analyseFrames (audio);
+    const auto framesAfter = analyseFrames (audio, keepGoing);
+    if (cancelled)
+        return result;
     float reduction = 0.0f;
     const float threshold = findThreshold (audio, framesAfter, comp, style.compReduction, reduction, mapped (0.35, 0.5));
     if (threshold > 0.5f || cancelled)
@@ -617,7 +623,9 @@ VocalResult treatVocal (Audio& audio, const VocalStyle& style, double target, co
     const double afterMakeup = loudness (audio, keepGoing);
     if (cancelled)
         return result;
-    const int64_t first = std::max<int64_t> (0, firstActiveSample (analyseFrames (audio)));
+    const int64_t first = std::max<int64_t> (0, firstActiveSample (analyseFrames (audio, keepGoing)));
+    if (cancelled)
+        return result;
     Audio ex = excerpt (audio, first, (int64_t) (rateOf (audio) * 45.0));
 
     double saturationGain = 0.0;

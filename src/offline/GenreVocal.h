@@ -24,7 +24,7 @@ struct FrameStats
     int activeCount = 0;
 };
 
-FrameStats analyseFrames (const Audio& audio);
+FrameStats analyseFrames (const Audio& audio, const std::function<bool()>& keepGoing = {});
 
 // The value at index llrint (p / 100 * (count - 1)) in sorted order; 0 when empty.
 float percentile (std::vector<float> values, double p);
