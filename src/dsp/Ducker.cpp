@@ -1,6 +1,7 @@
 #include "dsp/Ducker.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,31 +50,52 @@ void Ducker::process (float* const* channels, int numChannels, int numSamples, c
     float* right = numChannels > 1 ? channels[1] : nullptr;
     float smallest = 1.0f;
 
-    for (int i = 0; i < numSamples; ++i)
+    // A chunk at a time: the key envelope first (it depends on the key only),
+    // then the logs and exps as vectors, then the gain.
+    constexpr int chunk = 64;
+    float ratio[chunk], level[chunk], wanted[chunk];
+    bool heard[chunk];
+
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        const float k = key != nullptr ? key[i] : 0.0f;
-        keyEnvelope += (k - keyEnvelope) * (k > keyEnvelope ? keyAttack : keyRelease);
-        keyPeak = std::max (keyPeak * peakFall, keyEnvelope);
+        const int n = std::min (chunk, numSamples - start);
 
-        float wanted = 1.0f;
-        if (keyEnvelope > 0.001f && keyPeak > 0.0f)
+        for (int i = 0; i < n; ++i)
         {
-            const float closeness = std::clamp (1.0f - lnToDb * std::log (keyPeak / keyEnvelope) / 24.0f, 0.0f, 1.0f);
-            const float loudness = std::clamp ((lnToDb * std::log (keyEnvelope) + 60.0f) / 10.0f, 0.0f, 1.0f);
-            const float share = closeness * loudness;
-            if (share > 0.0f)
-                wanted = std::exp (-depth * share * dbToLn);
+            const float k = key != nullptr ? key[start + i] : 0.0f;
+            keyEnvelope += (k - keyEnvelope) * (k > keyEnvelope ? keyAttack : keyRelease);
+            keyPeak = std::max (keyPeak * peakFall, keyEnvelope);
+            heard[i] = keyEnvelope > 0.001f && keyPeak > 0.0f;
+            ratio[i] = heard[i] ? keyPeak / keyEnvelope : 1.0f;
+            level[i] = heard[i] ? keyEnvelope : 1.0f;
         }
+        vectormath::logInPlace (ratio, n);
+        vectormath::logInPlace (level, n);
 
-        gain += (wanted - gain) * gainSmoothing;
-        // Without a depth the gain would creep towards 1 for ever in floats.
-        if (depth <= 0.0f && std::fabs (1.0f - gain) < 1.0e-5f)
-            gain = 1.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            // 1 while the key is at its held peak, 0 once it is 24 dB under it;
+            // 0 at -60 dB, 1 from -50 dB.
+            const float closeness = std::clamp (1.0f - lnToDb * ratio[i] / 24.0f, 0.0f, 1.0f);
+            const float loudness = std::clamp ((lnToDb * level[i] + 60.0f) / 10.0f, 0.0f, 1.0f);
+            const float share = closeness * loudness;
+            heard[i] = heard[i] && share > 0.0f;
+            wanted[i] = heard[i] ? -depth * share * dbToLn : 0.0f;
+        }
+        vectormath::expInPlace (wanted, n);
 
-        left[i] *= gain;
-        if (right != nullptr)
-            right[i] *= gain;
-        smallest = std::min (smallest, gain);
+        for (int i = 0; i < n; ++i)
+        {
+            const float target = heard[i] ? wanted[i] : 1.0f;
+            gain += (target - gain) * gainSmoothing;
+            // Without a depth the gain would creep towards 1 for ever in floats.
+            if (depth <= 0.0f && std::fabs (1.0f - gain) < 1.0e-5f)
+                gain = 1.0f;
+            left[start + i] *= gain;
+            if (right != nullptr)
+                right[start + i] *= gain;
+            smallest = std::min (smallest, gain);
+        }
     }
 
     // A non-finite key would hold the envelope there; start it afresh.

@@ -1,6 +1,7 @@
 #include "dsp/NoiseGate.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,54 +63,74 @@ void NoiseGate::process (float* const* channels, int numChannels, int numSamples
     float* right = numChannels > 1 ? channels[1] : nullptr;
     double m = mix;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        // Argument order keeps a NaN sample out of the peak.
-        double level = std::max (peak * peakDecay, (double) std::fabs (left[i]));
-        if (right != nullptr)
-            level = std::max (level, (double) std::fabs (right[i]));
-        peak = level;
+    // The gains of a chunk go through the vector exp together.
+    constexpr int chunk = 64;
+    double factor[chunk];
+    bool touched[chunk];
 
-        double wanted = 0.0;
-        if (peak >= openLevel)
+    for (int start = 0; start < numSamples; start += chunk)
+    {
+        const int n = std::min (chunk, numSamples - start);
+        float* l = left + start;
+        float* r = right != nullptr ? right + start : nullptr;
+        bool anyTouched = false;
+
+        for (int i = 0; i < n; ++i)
         {
-            holdCounter = holdSamples;
-            open = true;
-        }
-        else if (open)
-        {
-            if (peak < closeLevel)
+            // Argument order keeps a NaN sample out of the peak.
+            double level = std::max (peak * peakDecay, (double) std::fabs (l[i]));
+            if (r != nullptr)
+                level = std::max (level, (double) std::fabs (r[i]));
+            peak = level;
+
+            double wanted = 0.0;
+            if (peak >= openLevel)
             {
-                if (holdCounter <= 0)
+                holdCounter = holdSamples;
+                open = true;
+            }
+            else if (open)
+            {
+                if (peak < closeLevel)
                 {
-                    open = false;
-                    wanted = floor;
-                }
-                else
-                {
-                    --holdCounter;
+                    if (holdCounter <= 0)
+                    {
+                        open = false;
+                        wanted = floor;
+                    }
+                    else
+                    {
+                        --holdCounter;
+                    }
                 }
             }
-        }
-        else
-        {
-            wanted = floor;
-        }
+            else
+            {
+                wanted = floor;
+            }
 
-        gain += (wanted - gain) * (wanted > gain ? attackCoefficient : releaseCoefficient);
-        m += mixStep;
+            gain += (wanted - gain) * (wanted > gain ? attackCoefficient : releaseCoefficient);
+            m += mixStep;
 
-        if (gain > -0.001)
-        {
-            if (open)
+            touched[i] = gain <= -0.001;
+            factor[i] = gain * m * dspmath::dbToLn;
+            if (! touched[i] && open)
                 gain = 0.0;
-            continue;
+            anyTouched = anyTouched || touched[i];
         }
 
-        const auto g = (float) std::exp (gain * m * dspmath::dbToLn);
-        left[i] *= g;
-        if (right != nullptr)
-            right[i] *= g;
+        if (! anyTouched)
+            continue;
+        vectormath::expInPlace (factor, n);
+        for (int i = 0; i < n; ++i)
+        {
+            if (! touched[i])
+                continue;
+            const auto g = (float) factor[i];
+            l[i] *= g;
+            if (r != nullptr)
+                r[i] *= g;
+        }
     }
 
     // An infinite sample would hold the peak open for ever.

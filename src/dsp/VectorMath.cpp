@@ -8,6 +8,8 @@ namespace
 #if defined(__x86_64__) && defined(__GLIBC__)
 typedef double Pair __attribute__ ((vector_size (16)));
 typedef double Quad __attribute__ ((vector_size (32)));
+typedef float Four __attribute__ ((vector_size (16)));
+typedef float Eight __attribute__ ((vector_size (32)));
 
 extern "C"
 {
@@ -17,6 +19,10 @@ Pair _ZGVbN2v_tanh (Pair);
 Quad _ZGVdN4v_exp (Quad);
 Quad _ZGVdN4v_log (Quad);
 Quad _ZGVdN4v_tanh (Quad);
+Four _ZGVbN4v_expf (Four);
+Four _ZGVbN4v_logf (Four);
+Eight _ZGVdN8v_expf (Eight);
+Eight _ZGVdN8v_logf (Eight);
 }
 
 // Decided while the program loads, so the audio thread never waits on it.
@@ -26,13 +32,14 @@ const bool hasAvx2 = []
     return __builtin_cpu_supports ("avx2") != 0;
 }();
 
-template <Quad (*wide) (Quad)>
-__attribute__ ((target ("avx2"))) int runWide (double* x, int count) noexcept
+template <typename T, typename Wide, Wide (*wide) (Wide)>
+__attribute__ ((target ("avx2"))) int runWide (T* x, int count) noexcept
 {
+    constexpr int lanes = (int) (sizeof (Wide) / sizeof (T));
     int j = 0;
-    for (; j + 4 <= count; j += 4)
+    for (; j + lanes <= count; j += lanes)
     {
-        Quad q;
+        Wide q;
         std::memcpy (&q, x + j, sizeof (q));
         q = wide (q);
         std::memcpy (x + j, &q, sizeof (q));
@@ -40,33 +47,38 @@ __attribute__ ((target ("avx2"))) int runWide (double* x, int count) noexcept
     return j;
 }
 
-template <Quad (*wide) (Quad), Pair (*narrow) (Pair), double (*scalar) (double)>
-void run (double* x, int count) noexcept
+template <typename T, typename Wide, Wide (*wide) (Wide), typename Narrow, Narrow (*narrow) (Narrow), T (*scalar) (T)>
+void run (T* x, int count) noexcept
 {
-    int j = hasAvx2 ? runWide<wide> (x, count) : 0;
-    for (; j + 2 <= count; j += 2)
+    constexpr int lanes = (int) (sizeof (Narrow) / sizeof (T));
+    int j = hasAvx2 ? runWide<T, Wide, wide> (x, count) : 0;
+    for (; j + lanes <= count; j += lanes)
     {
-        Pair p;
+        Narrow p;
         std::memcpy (&p, x + j, sizeof (p));
         p = narrow (p);
         std::memcpy (x + j, &p, sizeof (p));
     }
-    if (j < count)
+    for (; j < count; ++j)
         x[j] = scalar (x[j]);
 }
 
 double scalarExp (double v) { return std::exp (v); }
 double scalarLog (double v) { return std::log (v); }
 double scalarTanh (double v) { return std::tanh (v); }
+float scalarExpf (float v) { return std::exp (v); }
+float scalarLogf (float v) { return std::log (v); }
 #endif
 } // namespace
 
 namespace vectormath
 {
 #if defined(__x86_64__) && defined(__GLIBC__)
-void expInPlace (double* x, int count) noexcept { run<_ZGVdN4v_exp, _ZGVbN2v_exp, scalarExp> (x, count); }
-void logInPlace (double* x, int count) noexcept { run<_ZGVdN4v_log, _ZGVbN2v_log, scalarLog> (x, count); }
-void tanhInPlace (double* x, int count) noexcept { run<_ZGVdN4v_tanh, _ZGVbN2v_tanh, scalarTanh> (x, count); }
+void expInPlace (double* x, int count) noexcept { run<double, Quad, _ZGVdN4v_exp, Pair, _ZGVbN2v_exp, scalarExp> (x, count); }
+void logInPlace (double* x, int count) noexcept { run<double, Quad, _ZGVdN4v_log, Pair, _ZGVbN2v_log, scalarLog> (x, count); }
+void tanhInPlace (double* x, int count) noexcept { run<double, Quad, _ZGVdN4v_tanh, Pair, _ZGVbN2v_tanh, scalarTanh> (x, count); }
+void expInPlace (float* x, int count) noexcept { run<float, Eight, _ZGVdN8v_expf, Four, _ZGVbN4v_expf, scalarExpf> (x, count); }
+void logInPlace (float* x, int count) noexcept { run<float, Eight, _ZGVdN8v_logf, Four, _ZGVbN4v_logf, scalarLogf> (x, count); }
 #else
 void expInPlace (double* x, int count) noexcept
 {
@@ -82,6 +94,16 @@ void tanhInPlace (double* x, int count) noexcept
 {
     for (int j = 0; j < count; ++j)
         x[j] = std::tanh (x[j]);
+}
+void expInPlace (float* x, int count) noexcept
+{
+    for (int j = 0; j < count; ++j)
+        x[j] = std::exp (x[j]);
+}
+void logInPlace (float* x, int count) noexcept
+{
+    for (int j = 0; j < count; ++j)
+        x[j] = std::log (x[j]);
 }
 #endif
 } // namespace vectormath

@@ -8,4 +8,6 @@ namespace vectormath
 void expInPlace (double* x, int count) noexcept;
 void logInPlace (double* x, int count) noexcept;
 void tanhInPlace (double* x, int count) noexcept;
+void expInPlace (float* x, int count) noexcept;
+void logInPlace (float* x, int count) noexcept;
 } // namespace vectormath

@@ -154,6 +154,34 @@ TEST (DeEsser, LeavesLowMaterialUntouched)
     }
 }
 
+// Out-of-range detector frequencies act as their limits.
+TEST (DeEsser, LimitsItsFrequency)
+{
+    struct Case
+    {
+        double rate;
+        float given, limited;
+    };
+    const Case cases[] = { { 48000.0, 100.0f, 200.0f }, { 48000.0, 30000.0f, 21600.0f }, { 44100.0, 0.0f, 200.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.given << " Hz at " << c.rate);
+        Stereo outputs[2];
+        const float freqs[2] = { c.given, c.limited };
+        for (int k = 0; k < 2; ++k)
+        {
+            DeEsser deEsser;
+            deEsser.prepare (c.rate);
+            auto settings = deEsserOn();
+            settings.freq = freqs[k];
+            deEsser.setSettings (settings);
+            outputs[k] = sine (7000.0, 0.5, c.rate, 4096);
+            deEsser.process (outputs[k].channels(), 2, 4096);
+        }
+        EXPECT_TRUE (outputs[0].left == outputs[1].left);
+    }
+}
+
 namespace
 {
 DuckSettings duckOn (float amount = 4.0f)
