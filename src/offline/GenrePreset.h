@@ -51,12 +51,12 @@ struct VocalStyle
 struct Preset
 {
     Genre genre;
-    const char* name;        // also the value stored under "genrePreset"
+    const char* name; // also the value stored under "genrePreset"
     const char* description;
-    VocalStyle vocal;        // the lead vocal's treatment
+    VocalStyle vocal; // the lead vocal's treatment
     float reverbDecay, reverbSize, reverbPreDelay, reverbDamping, reverbLowCut;
-    float delayBeats;        // 0: delayTime is used
-    float delayTime;         // ms
+    float delayBeats; // 0: delayTime is used
+    float delayTime;  // ms
     float delayFeedback, delayHighCut;
     bool delayPingPong;
     float musicDipFreq, musicDipGain, musicDipQ; // bell in band 4 of music tracks
@@ -71,7 +71,7 @@ VocalStyle backingStyle (const VocalStyle& lead);
 
 juce::StringArray splitWords (const juce::String& text);
 bool matchesAny (const juce::StringArray& words, std::initializer_list<const char*> exact,
-                 std::initializer_list<const char*> substrings);
+    std::initializer_list<const char*> substrings);
 bool hasPair (const juce::StringArray& words, const char* first, std::initializer_list<const char*> seconds);
 // Never leaveAsIs.
 Role guessRole (const juce::String& text, bool mono);
@@ -89,9 +89,9 @@ struct VocalInput
     juce::String trackId;
     Role role = leadVocal;
     ExportRequest render;
-    bool mono = false;      // the loaded clip has one channel
-    double busGain = 0.0;   // dB, the fader of the bus the track plays into
-    std::string stageText;  // UTF-8 progress text
+    bool mono = false;     // the loaded clip has one channel
+    double busGain = 0.0;  // dB, the fader of the bus the track plays into
+    std::string stageText; // UTF-8 progress text
 };
 
 struct Request

@@ -30,9 +30,9 @@ struct Onsets
     std::vector<float> lowFlux;  // per frame: summed positive rises of the bass bands
     std::vector<float> features; // per frame: featureBands values, frame after frame
     uint64_t featureBands = 0;
-    double frameRate = 0.0;      // frames per second
-    double timeOfFrame0 = 0.0;   // seconds from the track start
-    double rms = 0.0;            // of the mono mix over the stretch
+    double frameRate = 0.0;    // frames per second
+    double timeOfFrame0 = 0.0; // seconds from the track start
+    double rms = 0.0;          // of the mono mix over the stretch
 };
 
 // FFT size (power of two nearest to 23.2 ms, at least 256) and hop (10 ms).
@@ -47,6 +47,6 @@ bool isFeatureBand (const std::vector<int>& edges, int band, int fftSize, double
 // Fills out from samples [start, start + length) of the track. Returns false
 // when stopped (out is then incomplete).
 bool computeOnsets (Onsets& out, const float* const* channels, int numChannels,
-                    int64_t start, int64_t length, double sampleRate,
-                    const StopFn& shouldStop = {});
+    int64_t start, int64_t length, double sampleRate,
+    const StopFn& shouldStop = {});
 } // namespace tempodetect
