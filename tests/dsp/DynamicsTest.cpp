@@ -252,3 +252,29 @@ TEST (Ducker, MissingKeyCountsAsSilence)
         EXPECT_NEAR (gainToDb (ducker.gain), 0.0, 1.0e-4);
     }
 }
+
+// Amount 0 while a key plays changes nothing: once the gain has returned it
+// is exactly 1 and the audio passes untouched.
+TEST (Ducker, AmountZeroReturnsToUntouchedAudio)
+{
+    for (double rate : rates)
+    {
+        Ducker ducker;
+        ducker.prepare (rate);
+        ducker.setSettings (duckOn (6.0f));
+        const std::vector<float> key (512, 0.3f);
+        Stereo s (512);
+        for (int block = 0; block < 20; ++block)
+            ducker.process (s.channels(), 2, 512, key.data());
+        EXPECT_LT (ducker.gain, 0.6f);
+
+        ducker.setSettings (duckOn (0.0f));
+        for (int block = 0; block < 20; ++block)
+            ducker.process (s.channels(), 2, 512, key.data());
+        const auto input = sine (440.0, 0.5, rate, 512);
+        auto output = input;
+        ducker.process (output.channels(), 2, 512, key.data());
+        EXPECT_EQ (ducker.gain, 1.0f);
+        EXPECT_TRUE (output.left == input.left);
+    }
+}
