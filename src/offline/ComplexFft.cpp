@@ -1,7 +1,42 @@
 #include "offline/ComplexFft.h"
+#include "offline/VectorClones.h"
 
 #include <cmath>
 #include <utility>
+
+namespace
+{
+// All butterflies of spans 8 and up on split rows; twiddles of each span follow each other.
+TV_VECTOR_CLONES
+void butterflies (float* __restrict re, float* __restrict im, const float* __restrict twRe,
+    const float* __restrict twIm, int n, float sign)
+{
+    for (int span = 8; span <= n; span *= 2)
+    {
+        const int half = span / 2;
+        const float* wr = twRe + (half - 1);
+        const float* wi = twIm + (half - 1);
+        for (int start = 0; start < n; start += span)
+        {
+            float* ar = re + start;
+            float* ai = im + start;
+            float* br = ar + half;
+            float* bi = ai + half;
+            for (int j = 0; j < half; ++j)
+            {
+                const float cr = wr[j], ci = sign * wi[j];
+                const float vr = br[j] * cr - bi[j] * ci;
+                const float vi = br[j] * ci + bi[j] * cr;
+                const float xr = ar[j], xi = ai[j];
+                ar[j] = xr + vr;
+                ai[j] = xi + vi;
+                br[j] = xr - vr;
+                bi[j] = xi - vi;
+            }
+        }
+    }
+}
+} // namespace
 
 ComplexFft::ComplexFft (int size)
     : n (size)
@@ -24,8 +59,11 @@ ComplexFft::ComplexFft (int size)
             if (i & (1 << b))
                 r |= 1 << (bits - 1 - b);
         bitReversed[(size_t) i] = r;
+        if (r > i)
+            swaps.emplace_back (i, r);
     }
 
+    // Span s starts at offset s / 2 - 1.
     for (int span = 2; span <= n; span *= 2)
     {
         const int step = n / span;
@@ -35,43 +73,61 @@ ComplexFft::ComplexFft (int size)
             stageIm.push_back (twiddles[(size_t) (j * step)].imag());
         }
     }
+    workRe.resize ((size_t) n);
+    workIm.resize ((size_t) n);
 }
 
 void ComplexFft::perform (std::complex<float>* data, bool inverse) const noexcept
 {
+    float* re = workRe.data();
+    float* im = workIm.data();
     for (int i = 0; i < n; ++i)
     {
-        const int r = bitReversed[(size_t) i];
-        if (r > i)
-            std::swap (data[i], data[r]);
+        re[i] = data[i].real();
+        im[i] = data[i].imag();
+    }
+    performSplit (re, im, inverse);
+    for (int i = 0; i < n; ++i)
+        data[i] = {re[i], im[i]};
+}
+
+void ComplexFft::performSplit (float* re, float* im, bool inverse) const noexcept
+{
+    for (const auto& [i, r] : swaps)
+    {
+        std::swap (re[i], re[r]);
+        std::swap (im[i], im[r]);
     }
 
-    auto* d = reinterpret_cast<float*> (data);
     const float sign = inverse ? -1.0f : 1.0f;
-    const float* twRe = stageRe.data();
-    const float* twIm = stageIm.data();
-
-    for (int span = 2; span <= n; span *= 2)
+    if (n >= 4)
     {
-        const int half = span / 2;
-        for (int start = 0; start < n; start += span)
+        // Spans 2 and 4 together: their twiddles are 1 and -i (or +i for the inverse).
+        for (int s = 0; s < n; s += 4)
         {
-            float* a = d + 2 * start;
-            float* b = d + 2 * (start + half);
-            for (int j = 0; j < half; ++j)
-            {
-                const float wr = twRe[j], wi = sign * twIm[j];
-                const float br = b[2 * j], bi = b[2 * j + 1];
-                const float vr = br * wr - bi * wi;
-                const float vi = br * wi + bi * wr;
-                const float ar = a[2 * j], ai = a[2 * j + 1];
-                a[2 * j] = ar + vr;
-                a[2 * j + 1] = ai + vi;
-                b[2 * j] = ar - vr;
-                b[2 * j + 1] = ai - vi;
-            }
+            const float r0 = re[s] + re[s + 1], i0 = im[s] + im[s + 1];
+            const float r1 = re[s] - re[s + 1], i1 = im[s] - im[s + 1];
+            const float r2 = re[s + 2] + re[s + 3], i2 = im[s + 2] + im[s + 3];
+            const float r3 = re[s + 2] - re[s + 3], i3 = im[s + 2] - im[s + 3];
+            // (r3 + i i3) times -i (forward) is i3 - i r3.
+            const float tr = sign * i3, ti = -sign * r3;
+            re[s] = r0 + r2;
+            im[s] = i0 + i2;
+            re[s + 2] = r0 - r2;
+            im[s + 2] = i0 - i2;
+            re[s + 1] = r1 + tr;
+            im[s + 1] = i1 + ti;
+            re[s + 3] = r1 - tr;
+            im[s + 3] = i1 - ti;
         }
-        twRe += half;
-        twIm += half;
+        butterflies (re, im, stageRe.data(), stageIm.data(), n, sign);
+    }
+    else if (n == 2)
+    {
+        const float r0 = re[0], i0 = im[0];
+        re[0] = r0 + re[1];
+        im[0] = i0 + im[1];
+        re[1] = r0 - re[1];
+        im[1] = i0 - im[1];
     }
 }

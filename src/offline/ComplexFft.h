@@ -1,11 +1,13 @@
 #pragma once
 
 #include <complex>
+#include <utility>
 #include <vector>
 
 // In-place radix-2 complex transform of a fixed power-of-two size. The inverse
 // uses the conjugate twiddles and does not scale, so forward then inverse
-// gives back size times the input.
+// gives back size times the input. One object serves one thread at a time
+// (it keeps its working rows).
 class ComplexFft
 {
 public:
@@ -13,12 +15,17 @@ public:
 
     int getSize() const noexcept { return n; }
     void perform (std::complex<float>* data, bool inverse) const noexcept;
+    // The same transform on real and imaginary parts kept in two rows.
+    void performSplit (float* re, float* im, bool inverse) const noexcept;
 
 private:
     int n;
     std::vector<std::complex<float>> twiddles; // n / 2 values of exp(-2 pi i k / n)
     std::vector<int> bitReversed;              // n indices
+    std::vector<std::pair<int, int>> swaps;    // the pairs the bit reversal exchanges
     // The twiddles of each span laid out one after another (span 2 first), so
     // the butterfly loops read them contiguously.
     std::vector<float> stageRe, stageIm;
+    // Real and imaginary parts apart while transforming, so the butterflies vectorise.
+    mutable std::vector<float> workRe, workIm;
 };

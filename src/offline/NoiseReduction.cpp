@@ -1,9 +1,9 @@
 #include "offline/ComplexFft.h"
 #include "offline/NoiseCleaner.h"
+#include "offline/VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <vector>
 
 namespace
@@ -30,19 +30,19 @@ public:
     {
     }
 
-    // Windowed frame k (centred on k * hop) into data, left in the real part and right in the imaginary part.
-    void load (juce::int64 k, const Geometry& g, std::complex<float>* data) const noexcept
+    // Windowed frame k (centred on k * hop): left in the real row, right in the imaginary row.
+    void load (juce::int64 k, const Geometry& g, float* re, float* im) const noexcept
     {
         const juce::int64 first = k * g.hop - g.n / 2;
         const int lo = (int) std::clamp<juce::int64> (-first, 0, g.n);
         const int hi = (int) std::clamp<juce::int64> (length - first, 0, g.n);
-        std::fill (data, data + g.n, std::complex<float>{});
+        std::fill (re, re + g.n, 0.0f);
+        std::fill (im, im + g.n, 0.0f);
         for (int i = lo; i < hi; ++i)
-        {
-            const float w = window[(size_t) i];
-            const auto s = first + i;
-            data[i] = {w * left[s], right != nullptr ? w * right[s] : 0.0f};
-        }
+            re[i] = window[(size_t) i] * left[first + i];
+        if (right != nullptr)
+            for (int i = lo; i < hi; ++i)
+                im[i] = window[(size_t) i] * right[first + i];
     }
 
 private:
@@ -52,20 +52,94 @@ private:
     const std::vector<float>& window;
 };
 
-// Mean power of the channels per bin, and the frame's energy.
-double framePower (const std::complex<float>* z, int n, int bins, int channels, float* power) noexcept
+// Mean power of the channels per bin.
+TV_VECTOR_CLONES
+void framePower (const float* __restrict re, const float* __restrict im, int n, int bins, int channels,
+    float* __restrict power) noexcept
 {
     const float scale = 1.0f / (float) (2 * channels);
-    double energy = 0.0;
+    power[0] = (re[0] * re[0] + im[0] * im[0]) * 2.0f * scale;
+    for (int l = 1; l < bins; ++l)
+        power[l] = (re[l] * re[l] + im[l] * im[l] + re[n - l] * re[n - l] + im[n - l] * im[n - l]) * scale;
+}
+
+TV_VECTOR_CLONES
+double frameEnergy (const float* __restrict power, int bins) noexcept
+{
+    double partial[4] = {};
+    int l = 0;
+    for (; l + 4 <= bins; l += 4)
+        for (int m = 0; m < 4; ++m)
+            partial[m] += power[l + m];
+    for (; l < bins; ++l)
+        partial[0] += power[l];
+    return (partial[0] + partial[1]) + (partial[2] + partial[3]);
+}
+
+// Wiener-style gain per bin from a decision-directed estimate of the clean power.
+TV_VECTOR_CLONES
+void binGains (const float* __restrict power, const float* __restrict noise, float* __restrict clean,
+    float* __restrict gains, int bins, float alpha, float floorGain) noexcept
+{
     for (int l = 0; l < bins; ++l)
     {
-        const auto a = z[l];
-        const auto b = z[(n - l) & (n - 1)];
-        const float p = (a.real() * a.real() + a.imag() * a.imag() + b.real() * b.real() + b.imag() * b.imag()) * scale;
-        power[l] = p;
-        energy += p;
+        const float p = power[l];
+        const float gamma = p / noise[l];
+        const float xi = (1.0f - alpha) * std::max (0.0f, gamma - 1.0f) + alpha * clean[l] / noise[l];
+        const float gain = xi / (xi + 1.0f);
+        clean[l] = gain * gain * p;
+        gains[l] = std::max (floorGain, gain);
     }
-    return energy;
+}
+
+// Plain mean over bins l - h .. l + h, fewer at the edges.
+TV_VECTOR_CLONES
+void smoothAcross (const float* __restrict raw, float* __restrict out, int bins, int h) noexcept
+{
+    auto edge = [&] (int l)
+    {
+        const int from = std::max (0, l - h), to = std::min (bins - 1, l + h);
+        float sum = 0.0f;
+        for (int j = from; j <= to; ++j)
+            sum += raw[j];
+        out[l] = sum / (float) (to - from + 1);
+    };
+    const float width = (float) (2 * h + 1);
+    for (int l = 0; l < std::min (h, bins); ++l)
+        edge (l);
+    for (int l = h; l < bins - h; ++l)
+    {
+        float sum = 0.0f;
+        for (int j = -h; j <= h; ++j)
+            sum += raw[l + j];
+        out[l] = sum / width;
+    }
+    for (int l = std::max (h, bins - h); l < bins; ++l)
+        edge (l);
+}
+
+// Held gain per bin: the largest of the look-ahead rows, released no faster than the factor allows.
+TV_VECTOR_CLONES
+void holdGains (const float* __restrict a, const float* __restrict b, const float* __restrict c,
+    float* __restrict hold, int bins, float release) noexcept
+{
+    for (int l = 0; l < bins; ++l)
+        hold[l] = std::max (hold[l] * release, std::max (a[l], std::max (b[l], c[l])));
+}
+
+TV_VECTOR_CLONES
+void applyGains (float* __restrict re, float* __restrict im, const float* __restrict gains, int n) noexcept
+{
+    for (int i = 0; i <= n / 2; ++i)
+    {
+        re[i] *= gains[i];
+        im[i] *= gains[i];
+    }
+    for (int i = n / 2 + 1; i < n; ++i)
+    {
+        re[i] *= gains[n - i];
+        im[i] *= gains[n - i];
+    }
 }
 
 bool report (const std::function<bool (double)>& progress, double fraction)
@@ -109,7 +183,7 @@ bool NoiseCleaner::process (const float* const* input, float* const* output, int
 
     const ComplexFft fft (n);
     const FrameReader reader (input, channels, length, window);
-    std::vector<std::complex<float>> frame ((size_t) n);
+    std::vector<float> frameRe ((size_t) n), frameIm ((size_t) n);
     std::vector<float> power ((size_t) bins);
 
     // Pass 1: the distribution of every bin's 8-frame average power over the take.
@@ -118,6 +192,22 @@ bool NoiseCleaner::process (const float* const* input, float* const* output, int
     std::vector<float> ring ((size_t) bins * ringSize, 0.0f);
     std::vector<double> ringSum ((size_t) bins, 0.0);
     juce::int64 nonSilent = 0, updates = 0;
+
+    // Cells are gathered for a number of frames and counted bin by bin, so each
+    // bin's row of counters stays in the cache while it is updated.
+    constexpr int pendingRows = 64;
+    std::vector<std::uint16_t> pendingCells ((size_t) pendingRows * (size_t) bins);
+    int pending = 0;
+    auto flushCells = [&]
+    {
+        for (int l = 0; l < bins; ++l)
+        {
+            auto* row = histogram.data() + (size_t) l * histogramCells;
+            for (int f = 0; f < pending; ++f)
+                ++row[pendingCells[(size_t) f * (size_t) bins + (size_t) l]];
+        }
+        pending = 0;
+    };
 
     const bool hasSpot = settings.learnAt >= 0.0;
     juce::int64 spotStart = 0, spotEnd = 0;
@@ -137,9 +227,10 @@ bool NoiseCleaner::process (const float* const* input, float* const* output, int
         if ((k - g.firstFrame) % 128 == 0 && !report (progress, 0.35 * (double) (k - g.firstFrame) / frameCount))
             return false;
 
-        reader.load (k, g, frame.data());
-        fft.perform (frame.data(), false);
-        const double energy = framePower (frame.data(), n, bins, channels, power.data());
+        reader.load (k, g, frameRe.data(), frameIm.data());
+        fft.performSplit (frameRe.data(), frameIm.data(), false);
+        framePower (frameRe.data(), frameIm.data(), n, bins, channels, power.data());
+        const double energy = frameEnergy (power.data(), bins);
 
         const auto centre = k * g.hop;
         if (hasSpot && centre >= spotStart && centre < spotEnd)
@@ -161,15 +252,18 @@ bool NoiseCleaner::process (const float* const* input, float* const* output, int
 
         if (nonSilent >= ringSize)
         {
+            std::uint16_t* cells = pendingCells.data() + (size_t) pending * (size_t) bins;
             for (int l = 0; l < bins; ++l)
             {
                 const auto db = (float) (10.0 * std::log10 (std::max (1e-30, ringSum[(size_t) l] / ringSize)));
-                const int cell = std::clamp ((int) ((db + 200.0f) * 2.0f), 0, histogramCells - 1);
-                ++histogram[(size_t) l * histogramCells + (size_t) cell];
+                cells[l] = (std::uint16_t) std::clamp ((int) ((db + 200.0f) * 2.0f), 0, histogramCells - 1);
             }
             ++updates;
+            if (++pending == pendingRows)
+                flushCells();
         }
     }
+    flushCells();
 
     bool haveProfile = false;
     if (hasSpot)
@@ -240,42 +334,36 @@ bool NoiseCleaner::process (const float* const* input, float* const* output, int
         noise[(size_t) l] = (float) std::max (1e-30, thresholdFactor * profile[(size_t) l]);
 
     // Pass 2: gains per bin, applied two frames late so they can rise ahead of an onset.
-    std::vector<std::complex<float>> spectra ((size_t) n * 3);
+    std::vector<float> spectraRe ((size_t) n * 3), spectraIm ((size_t) n * 3);
     std::vector<float> gains ((size_t) bins * 3);
     std::vector<float> hold ((size_t) bins, 0.0f), clean ((size_t) bins, 0.0f), raw ((size_t) bins);
     const float outScale = 1.0f / (float) (2 * n);
 
     auto slot = [&] (juce::int64 k)
     { return (size_t) ((k - g.firstFrame) % 3); };
+    auto gainRow = [&] (juce::int64 k)
+    { return gains.data() + slot (k) * (size_t) bins; };
 
     auto synthesise = [&] (juce::int64 a, juce::int64 z)
     {
-        for (int l = 0; l < bins; ++l)
-        {
-            float m = 0.0f;
-            for (auto f = a; f <= z; ++f)
-                m = std::max (m, gains[slot (f) * (size_t) bins + (size_t) l]);
-            const float gain = std::max (hold[(size_t) l] * release, m);
-            hold[(size_t) l] = gain;
-        }
-        std::complex<float>* z0 = spectra.data() + slot (a) * (size_t) n;
-        for (int i = 0; i <= n / 2; ++i)
-            z0[i] *= hold[(size_t) i];
-        for (int i = n / 2 + 1; i < n; ++i)
-            z0[i] *= hold[(size_t) (n - i)];
-        fft.perform (z0, true);
+        // Rows of frames a..z; a repeated row changes nothing in the maximum.
+        holdGains (gainRow (a), gainRow (std::min (a + 1, z)), gainRow (z), hold.data(), bins, release);
+        float* re = spectraRe.data() + slot (a) * (size_t) n;
+        float* im = spectraIm.data() + slot (a) * (size_t) n;
+        applyGains (re, im, hold.data(), n);
+        fft.performSplit (re, im, true);
 
         const juce::int64 first = a * g.hop - n / 2;
         const int lo = (int) std::clamp<juce::int64> (-first, 0, n);
         const int hi = (int) std::clamp<juce::int64> (length - first, 0, n);
         float* out0 = output[0] + first;
         for (int i = lo; i < hi; ++i)
-            out0[i] += window[(size_t) i] * outScale * z0[i].real();
+            out0[i] += window[(size_t) i] * outScale * re[i];
         if (channels > 1)
         {
             float* out1 = output[1] + first;
             for (int i = lo; i < hi; ++i)
-                out1[i] += window[(size_t) i] * outScale * z0[i].imag();
+                out1[i] += window[(size_t) i] * outScale * im[i];
         }
     };
 
@@ -284,38 +372,17 @@ bool NoiseCleaner::process (const float* const* input, float* const* output, int
         if ((k - g.firstFrame) % 128 == 0 && !report (progress, 0.35 + 0.65 * (double) (k - g.firstFrame) / frameCount))
             return false;
 
-        std::complex<float>* z = spectra.data() + slot (k) * (size_t) n;
-        reader.load (k, g, z);
-        fft.perform (z, false);
-        framePower (z, n, bins, channels, power.data());
+        float* re = spectraRe.data() + slot (k) * (size_t) n;
+        float* im = spectraIm.data() + slot (k) * (size_t) n;
+        reader.load (k, g, re, im);
+        fft.performSplit (re, im, false);
+        framePower (re, im, n, bins, channels, power.data());
+        binGains (power.data(), noise.data(), clean.data(), raw.data(), bins, alpha, floorGain);
 
-        for (int l = 0; l < bins; ++l)
-        {
-            const float p = power[(size_t) l];
-            const float nl = noise[(size_t) l];
-            const float gamma = p / nl;
-            const float xi = (1.0f - alpha) * std::max (0.0f, gamma - 1.0f) + alpha * clean[(size_t) l] / nl;
-            const float gain = xi / (xi + 1.0f);
-            clean[(size_t) l] = gain * gain * p;
-            raw[(size_t) l] = std::max (floorGain, gain);
-        }
-
-        float* row = gains.data() + slot (k) * (size_t) bins;
         if (halfWidth >= 1)
-        {
-            for (int l = 0; l < bins; ++l)
-            {
-                const int from = std::max (0, l - halfWidth), to = std::min (bins - 1, l + halfWidth);
-                float sum = 0.0f;
-                for (int j = from; j <= to; ++j)
-                    sum += raw[(size_t) j];
-                row[l] = sum / (float) (to - from + 1);
-            }
-        }
+            smoothAcross (raw.data(), gainRow (k), bins, halfWidth);
         else
-        {
-            std::copy (raw.begin(), raw.end(), row);
-        }
+            std::copy (raw.begin(), raw.end(), gainRow (k));
 
         if (k - 2 >= g.firstFrame)
             synthesise (k - 2, k);

@@ -155,7 +155,7 @@ bool PitchCorrector::render (const float* const* input, float* const* output, in
 
     std::vector<float> accumulator ((size_t) (blockSize * channels)), windowSum ((size_t) blockSize),
         moved ((size_t) blockSize);
-    const float pi = 3.14159265358979323846f;
+    const double pi = 3.14159265358979323846;
     size_t firstMark = 0;
 
     for (juce::int64 b0 = 0; b0 < length; b0 += blockSize)
@@ -176,13 +176,22 @@ bool PitchCorrector::render (const float* const* input, float* const* output, in
             const bool isMoved = c != a;
             const auto from = std::max ((juce::int64) std::floor (c - w) + 1, b0);
             const auto to = std::min ((juce::int64) std::ceil (c + w), b1);
-            const auto scale = (float) (1.0 / w);
+            if (from >= to)
+                continue;
+            // The raised cosine by rotation: one cos and sin per mark, not per sample.
+            const double step = pi / w;
+            const double start = ((double) from - c) * step;
+            double cosine = std::cos (start), sine = std::sin (start);
+            const double stepCos = std::cos (step), stepSin = std::sin (step);
             for (auto n = from; n < to; ++n)
             {
                 const double offset = (double) n - c;
+                const auto g = (float) (0.5 + 0.5 * cosine);
+                const double nextCos = cosine * stepCos - sine * stepSin;
+                sine = sine * stepCos + cosine * stepSin;
+                cosine = nextCos;
                 if (std::abs (offset) >= w)
                     continue;
-                const float g = 0.5f + 0.5f * std::cos (pi * (float) offset * scale);
                 const auto at = (size_t) (n - b0);
                 windowSum[at] += g;
                 if (!isMoved)

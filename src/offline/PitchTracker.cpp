@@ -1,4 +1,5 @@
 #include "offline/PitchCorrector.h"
+#include "offline/VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +42,39 @@ double parabolicOffset (double before, double at, double after) noexcept
 {
     const double a = before - 2.0 * at + after;
     return a > 0.0 ? std::clamp ((before - after) * 0.5 / a, -0.5, 0.5) : 0.0;
+}
+
+// r[tau] += x[i] * x[i + tau] for tau = 1..maxTau, i = 0..count-1; each sum keeps its order.
+TV_VECTOR_CLONES
+void addCorrelations (const double* __restrict x, int count, int maxTau, double* __restrict r)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const double xi = x[i];
+        const double* shifted = x + i;
+        for (int tau = 1; tau <= maxTau; ++tau)
+            r[tau] += xi * shifted[tau];
+    }
+}
+
+// Sum of (a[k] - b[k])^2 in double, in four interleaved partial sums.
+TV_VECTOR_CLONES
+double squaredDifference (const float* __restrict a, const float* __restrict b, int count)
+{
+    double partial[4] = {};
+    int k = 0;
+    for (; k + 4 <= count; k += 4)
+        for (int m = 0; m < 4; ++m)
+        {
+            const double d = (double) a[k + m] - (double) b[k + m];
+            partial[m] += d * d;
+        }
+    for (; k < count; ++k)
+    {
+        const double d = (double) a[k] - (double) b[k];
+        partial[0] += d * d;
+    }
+    return (partial[0] + partial[1]) + (partial[2] + partial[3]);
 }
 
 float upperMedian (std::vector<float>& values)
@@ -128,18 +162,11 @@ bool PitchCorrector::trackPitch (const float* const* input, int channels, juce::
             continue;
         const double* xs = x.data() + a;
 
-        // Lags in the inner loop keep each sum in its own order and let it vectorise.
         std::fill (corr.begin(), corr.end(), 0.0);
         double e0 = 0.0;
         for (int i = 0; i < w; ++i)
-        {
-            const double xi = xs[i];
-            e0 += xi * xi;
-            const double* shifted = xs + i;
-            double* cr = corr.data();
-            for (int tau = 1; tau <= maxLag + 1; ++tau)
-                cr[tau] += xi * shifted[tau];
-        }
+            e0 += xs[i] * xs[i];
+        addCorrelations (xs, w, maxLag + 1, corr.data());
 
         double energy = e0, running = 0.0;
         cmnd[0] = 1.0;
@@ -192,15 +219,7 @@ bool PitchCorrector::trackPitch (const float* const* input, int channels, juce::
                 const int from = std::max (lo - 1, 2), to = c + 1 + hi;
                 diff.assign ((size_t) to + 1, 0.0);
                 for (int l = from; l <= to; ++l)
-                {
-                    double sum = 0.0;
-                    for (int k = 0; k < wf; ++k)
-                    {
-                        const double dlt = (double) segment[(size_t) k] - (double) segment[(size_t) (k + l)];
-                        sum += dlt * dlt;
-                    }
-                    diff[(size_t) l] = sum;
-                }
+                    diff[(size_t) l] = squaredDifference (segment.data(), segment.data() + l, wf);
                 const int scanFrom = lo - 1 >= 3 ? std::max (3, lo) : 3;
                 int best = scanFrom;
                 for (int l = scanFrom + 1; l <= c + hi; ++l)
