@@ -198,6 +198,521 @@ void BM_Clean4MinuteVocal (benchmark::State& state)
     state.counters["goal_s"] = 2.0;
 }
 BENCHMARK (BM_Clean4MinuteVocal)->UseManualTime()->Iterations (2)->Unit (benchmark::kMillisecond);
+
+// --- How soon a stop takes effect --------------------------------------------
+
+double worstStopMs = 0;
+std::vector<double> stopTimesMs;
+
+void BM_StopLatency (benchmark::State& state)
+{
+    const auto& vocal = fourMinuteVocal();
+    auto clip = std::make_shared<AudioClip>();
+    clip->sampleRate = rate;
+    clip->audio.setSize (1, (int) vocal.size());
+    clip->audio.copyFrom (0, 0, vocal.data(), (int) vocal.size());
+    NoiseCleaner cleaner;
+    for (auto _ : state)
+    {
+        stopTimesMs.clear();
+        // Stops during measuring, reducing, pitch tracking and resynthesis.
+        for (int afterMs : {30, 150, 400, 700, 1000, 1250, 1400, 1500})
+        {
+            NoiseCleaner::Result request;
+            request.source = clip;
+            request.noise.on = true;
+            request.pitch.on = true;
+            request.generation = 1;
+            auto ticket = std::make_shared<NoiseCleaner::Ticket>();
+            ticket->generation = 1;
+            auto* job = new NoiseCleaner::Job (&cleaner, request, {}, ticket, [] (const NoiseCleaner::Result&) {});
+            cleaner.getPool().addJob (job, false);
+            std::this_thread::sleep_for (std::chrono::milliseconds (afterMs));
+            const auto stopped = Clock::now();
+            ticket->generation = 2;
+            cleaner.getPool().waitForJobToFinish (job, 10000);
+            stopTimesMs.push_back (secondsSince (stopped) * 1000.0);
+            delete job;
+        }
+        worstStopMs = *std::max_element (stopTimesMs.begin(), stopTimesMs.end());
+        state.SetIterationTime (worstStopMs / 1000.0);
+    }
+    state.counters["worst_stop_ms"] = worstStopMs;
+    state.counters["goal_ms"] = 100.0;
+}
+BENCHMARK (BM_StopLatency)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
+
+// --- Noise reduction next to sox noisered and ffmpeg afftdn -------------------
+
+struct NoiseScore
+{
+    double snrGain = 0, segSnr = 0, floorDrop = 0, seconds = 0;
+    int lag = 0;
+    bool ok = false;
+};
+
+struct NoiseCase
+{
+    std::string noiseName;
+    double snrDb;
+    std::map<std::string, NoiseScore> scores;
+    double inputSegSnr = 0;
+};
+std::vector<NoiseCase> noiseCases;
+
+constexpr double leadSeconds = 2.0; // noise alone at the start: the noise sample every tool is given
+
+std::vector<float> pinkNoise (size_t count, double rms, unsigned seed)
+{
+    auto white = whiteNoise (count, 1.0, seed);
+    double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0, sum = 0;
+    std::vector<float> x (count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const double w = white[i];
+        b0 = 0.99886 * b0 + w * 0.0555179;
+        b1 = 0.99332 * b1 + w * 0.0750759;
+        b2 = 0.96900 * b2 + w * 0.1538520;
+        b3 = 0.86650 * b3 + w * 0.3104856;
+        b4 = 0.55000 * b4 + w * 0.5329522;
+        b5 = -0.7616 * b5 - w * 0.0168980;
+        const double v = b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362;
+        b6 = w * 0.115926;
+        x[i] = (float) v;
+        sum += v * v;
+    }
+    for (auto& v : x)
+        v = (float) (v * rms / std::sqrt (sum / (double) count));
+    return x;
+}
+
+// Speech with pauses, scaled to -26 dBFS over its active part, after the noise-only lead.
+const std::vector<float>& cleanSpeech()
+{
+    static const auto clean = []
+    {
+        std::vector<float> x ((size_t) (leadSeconds * rate), 0.0f);
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto p = speak (sentences[i], 35 + 10 * i);
+            x.insert (x.end(), p.begin(), p.end());
+            x.insert (x.end(), (size_t) (0.6 * rate), 0.0f);
+        }
+        const size_t lead = (size_t) (leadSeconds * rate);
+        double active = 0;
+        size_t count = 0;
+        for (size_t i = lead; i < x.size(); ++i)
+            if (std::abs (x[i]) > 1e-4f)
+            {
+                active += (double) x[i] * x[i];
+                ++count;
+            }
+        const double gain = std::pow (10.0, -26.0 / 20.0) / std::sqrt (active / (double) count);
+        for (auto& v : x)
+            v = (float) (v * gain);
+        return x;
+    }();
+    return clean;
+}
+
+double activePower (const std::vector<float>& clean)
+{
+    double active = 0;
+    size_t count = 0;
+    for (size_t i = (size_t) (leadSeconds * rate); i < clean.size(); ++i)
+        if (std::abs (clean[i]) > 1e-5f)
+        {
+            active += (double) clean[i] * clean[i];
+            ++count;
+        }
+    return active / (double) std::max<size_t> (1, count);
+}
+
+// Lag (output behind clean) with the largest correlation, within +-2048 samples.
+int bestLag (const std::vector<float>& clean, const std::vector<float>& out)
+{
+    int best = 0;
+    double bestValue = -1e300;
+    const size_t from = (size_t) (leadSeconds * rate), to = std::min (clean.size(), out.size()) - 4096;
+    for (int lag = -2048; lag <= 2048; lag += 1)
+    {
+        double c = 0;
+        for (size_t i = from; i < to; i += 7)
+            c += (double) clean[i] * out[(size_t) ((std::ptrdiff_t) i + lag)];
+        if (c > bestValue)
+        {
+            bestValue = c;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+struct Quality
+{
+    double snr, segSnr, pausePower;
+};
+
+Quality quality (const std::vector<float>& clean, const std::vector<float>& out, int lag)
+{
+    const size_t from = (size_t) (leadSeconds * rate), frame = (size_t) (0.02 * rate);
+    double signal = 0, error = 0, seg = 0, pause = 0;
+    int segFrames = 0, pauseFrames = 0;
+    for (size_t f = from; f + frame + 2048 < clean.size(); f += frame)
+    {
+        double s = 0, e = 0, o = 0;
+        for (size_t i = f; i < f + frame; ++i)
+        {
+            const double y = out[(size_t) ((std::ptrdiff_t) i + lag)];
+            s += (double) clean[i] * clean[i];
+            e += (y - clean[i]) * (y - clean[i]);
+            o += y * y;
+        }
+        signal += s;
+        error += e;
+        if (s / (double) frame > 1e-6) // speech active (above -60 dBFS)
+        {
+            seg += std::clamp (db (s / std::max (e, 1e-20)), -10.0, 35.0);
+            ++segFrames;
+        }
+        else if (s / (double) frame < 1e-9)
+        {
+            pause += o / (double) frame;
+            ++pauseFrames;
+        }
+    }
+    return {db (signal / error), seg / std::max (1, segFrames), pause / std::max (1, pauseFrames)};
+}
+
+NoiseScore score (const std::vector<float>& clean, const std::vector<float>& noisy, std::vector<float> out,
+    double seconds)
+{
+    NoiseScore s;
+    if (out.size() < clean.size() * 9 / 10)
+        return s;
+    out.resize (clean.size() + 4096, 0.0f); // sox leaves off the last partial window
+    s.lag = bestLag (clean, out);
+    const auto before = quality (clean, noisy, 0);
+    const auto after = quality (clean, out, s.lag);
+    s.snrGain = after.snr - before.snr;
+    s.segSnr = after.segSnr;
+    s.floorDrop = db (before.pausePower) - db (after.pausePower);
+    s.seconds = seconds;
+    s.ok = true;
+    return s;
+}
+
+void BM_NoiseReductionComparison (benchmark::State& state)
+{
+    const auto& clean = cleanSpeech();
+    const double speechPower = activePower (clean);
+    const auto folder = workFolder();
+    const auto noisyFile = folder.getChildFile ("noisy.wav"), outFile = folder.getChildFile ("out.wav"),
+               profile = folder.getChildFile ("noise.prof");
+    const auto q = [] (const juce::File& f)
+    { return "'" + f.getFullPathName().toStdString() + "'"; };
+
+    for (auto _ : state)
+    {
+        noiseCases.clear();
+        for (const std::string kind : {"white", "pink"})
+        {
+            for (double snr : {0.0, 10.0})
+            {
+                NoiseCase nc{kind, snr, {}, 0.0};
+                const double noiseRms = std::sqrt (speechPower / std::pow (10.0, snr / 10.0));
+                const auto noise = kind == "white" ? whiteNoise (clean.size(), noiseRms, 21) : pinkNoise (clean.size(), noiseRms, 22);
+                std::vector<float> noisy (clean.size());
+                for (size_t i = 0; i < clean.size(); ++i)
+                    noisy[i] = clean[i] + noise[i];
+                nc.inputSegSnr = quality (clean, noisy, 0).segSnr;
+                writeWav (noisyFile, noisy);
+
+                {
+                    std::vector<float> out (noisy.size());
+                    const float* in[1] = {noisy.data()};
+                    float* o[1] = {out.data()};
+                    NoiseReductionSettings settings;
+                    settings.learnAt = 0.0;
+                    NoiseCleaner::NoiseFigures figures;
+                    const auto start = Clock::now();
+                    NoiseCleaner::process (in, o, 1, (juce::int64) noisy.size(), rate, settings, {}, figures);
+                    nc.scores["tarvellin"] = score (clean, noisy, out, secondsSince (start));
+                }
+                {
+                    const auto start = Clock::now();
+                    run ("sox " + q (noisyFile) + " -n trim 0 " + std::to_string (leadSeconds - 0.1) + " noiseprof " + q (profile));
+                    run ("sox " + q (noisyFile) + " " + q (outFile) + " noisered " + q (profile) + " 0.21");
+                    const double seconds = secondsSince (start);
+                    nc.scores["sox noisered"] = score (clean, noisy, readWav (outFile), seconds);
+                }
+                {
+                    const double floorDb = std::clamp (db (noiseRms * noiseRms), -80.0, -20.0);
+                    const auto start = Clock::now();
+                    run ("ffmpeg -hide_banner -loglevel error -y -i " + q (noisyFile) + " -af \"asendcmd=c='0.0 afftdn sn start; " + std::to_string (leadSeconds - 0.1) + " afftdn sn stop',afftdn=nf=" + std::to_string (floorDb) + "\" -c:a pcm_f32le " + q (outFile));
+                    const double seconds = secondsSince (start);
+                    nc.scores["ffmpeg afftdn"] = score (clean, noisy, readWav (outFile), seconds);
+                }
+                noiseCases.push_back (nc);
+            }
+        }
+    }
+    for (const auto& nc : noiseCases)
+        if (nc.noiseName == "white" && nc.snrDb == 0.0)
+            for (const auto& [tool, sc] : nc.scores)
+                state.counters[tool.substr (0, tool.find (' ')) + "_snr_gain_db_white0"] = sc.snrGain;
+}
+BENCHMARK (BM_NoiseReductionComparison)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+// --- Pitch tracker next to aubiopitch -----------------------------------------
+
+struct PitchScore
+{
+    double rpa = 0, gross = 0, medianCents = 0, shiftMs = 0;
+    int frames = 0;
+};
+
+struct PitchMaterial
+{
+    std::string name;
+    std::vector<float> audio;
+    std::vector<std::pair<double, double>> truthSpans; // start, end seconds of each note
+    std::vector<double> truthNotes;                    // nominal note of each span; <0 = use curve
+    std::function<double (double)> curve;              // exact pitch for synthetic material
+    std::map<std::string, PitchScore> scores;
+};
+std::vector<PitchMaterial> pitchMaterials;
+
+double truthAt (const PitchMaterial& m, double t, double startMargin, double endMargin)
+{
+    for (size_t i = 0; i < m.truthSpans.size(); ++i)
+        if (t >= m.truthSpans[i].first + startMargin && t <= m.truthSpans[i].second - endMargin)
+            return m.curve ? m.curve (t) : m.truthNotes[i];
+    return -1.0;
+}
+
+PitchScore scoreAt (const PitchMaterial& m, const std::vector<std::pair<double, double>>& estimate, double shift)
+{
+    PitchScore s;
+    s.shiftMs = shift * 1000.0;
+    std::vector<double> errors;
+    int within = 0, gross = 0;
+    for (const auto& [time, note] : estimate)
+    {
+        const double t = time + shift;
+        const double truth = truthAt (m, t, 0.06, 0.05);
+        if (truth <= 0)
+            continue;
+        ++s.frames;
+        if (note <= 0)
+            continue;
+        const double cents = std::abs (note - truth) * 100.0;
+        errors.push_back (cents);
+        if (cents <= 50.0)
+            ++within;
+        else
+            ++gross;
+    }
+    if (s.frames > 0)
+    {
+        s.rpa = 100.0 * within / s.frames;
+        s.gross = 100.0 * gross / s.frames;
+    }
+    if (!errors.empty())
+    {
+        std::nth_element (errors.begin(), errors.begin() + (std::ptrdiff_t) errors.size() / 2, errors.end());
+        s.medianCents = errors[errors.size() / 2];
+    }
+    return s;
+}
+
+// Each tracker's time stamps mean a different point of its analysis window: the shift
+// that suits it best on the sung tones, whose pitch is known at every instant, is used
+// for it on all material.
+double bestShift (const PitchMaterial& m, const std::vector<std::pair<double, double>>& estimate)
+{
+    double shift = 0.0;
+    PitchScore best = scoreAt (m, estimate, 0.0);
+    for (int ms = -60; ms <= 60; ms += 5)
+    {
+        const auto s = scoreAt (m, estimate, ms / 1000.0);
+        if (s.rpa > best.rpa + 1e-9 || (s.rpa >= best.rpa - 1e-9 && s.medianCents < best.medianCents))
+        {
+            best = s;
+            shift = ms / 1000.0;
+        }
+    }
+    return shift;
+}
+
+void writeMidi (const juce::File& file, int program, const std::vector<int>& notes, double noteSeconds, double gapSeconds)
+{
+    // One track, 480 ticks a quarter at 120 bpm: 960 ticks a second.
+    std::vector<unsigned char> track;
+    auto varLen = [&] (unsigned v)
+    {
+        unsigned char bytes[4];
+        int n = 0;
+        do
+        {
+            bytes[n++] = (unsigned char) (v & 0x7f);
+            v >>= 7;
+        } while (v != 0);
+        for (int i = n - 1; i >= 0; --i)
+            track.push_back ((unsigned char) (bytes[i] | (i > 0 ? 0x80 : 0)));
+    };
+    varLen (0);
+    track.insert (track.end(), {0xC0, (unsigned char) program});
+    const auto on = (unsigned) std::lround (noteSeconds * 960), off = (unsigned) std::lround (gapSeconds * 960);
+    for (int note : notes)
+    {
+        varLen (off);
+        track.insert (track.end(), {0x90, (unsigned char) note, 100});
+        varLen (on);
+        track.insert (track.end(), {0x80, (unsigned char) note, 0});
+    }
+    varLen (960);
+    track.insert (track.end(), {0xFF, 0x2F, 0x00});
+
+    std::vector<unsigned char> smf = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
+    const auto size = (unsigned) track.size();
+    smf.insert (smf.end(), {(unsigned char) (size >> 24), (unsigned char) (size >> 16), (unsigned char) (size >> 8), (unsigned char) size});
+    smf.insert (smf.end(), track.begin(), track.end());
+    file.replaceWithData (smf.data(), smf.size());
+}
+
+std::vector<PitchMaterial> makePitchMaterials()
+{
+    std::vector<PitchMaterial> out;
+    {
+        PitchMaterial m;
+        m.name = "sung tones";
+        // Notes with vibrato and glides between them, over breath noise at -40 dB.
+        const std::vector<double> line = {48, 52, 55, 57, 60, 64, 67, 72, 69, 62};
+        const double noteLength = 0.8;
+        m.curve = [line, noteLength] (double t)
+        {
+            const auto i = std::min (line.size() - 1, (size_t) (t / noteLength));
+            const double local = t - (double) i * noteLength;
+            double note = line[i];
+            if (local < 0.12 && i > 0)
+                note = line[i - 1] + (line[i] - line[i - 1]) * local / 0.12;
+            return note + 0.35 * std::sin (twoPi * 5.5 * t);
+        };
+        m.audio.assign ((size_t) (line.size() * noteLength * rate), 0.0f);
+        addSung (m.audio, 0, line.size() * noteLength, m.curve, 0.3f);
+        const auto breath = whiteNoise (m.audio.size(), 0.01, 31);
+        for (size_t i = 0; i < m.audio.size(); ++i)
+            m.audio[i] += breath[i];
+        m.truthSpans.push_back ({0.0, line.size() * noteLength});
+        out.push_back (std::move (m));
+    }
+
+    struct Instrument
+    {
+        const char* name;
+        int program;
+        std::vector<int> notes;
+    };
+    const Instrument instruments[] = {
+        {"voice (fluidsynth)", 53, {55, 57, 59, 60, 62, 64, 65, 67, 64, 60}},
+        {"alto sax (fluidsynth)", 65, {49, 53, 56, 60, 63, 65, 68, 72, 67, 58}},
+        {"violin (fluidsynth)", 40, {55, 59, 62, 67, 71, 74, 79, 76, 69, 64}},
+        {"flute (fluidsynth)", 73, {60, 64, 67, 72, 74, 76, 79, 84, 81, 71}},
+    };
+    const double noteSeconds = 0.6, gapSeconds = 0.15;
+    const auto sf2 = std::string ("/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    for (const auto& inst : instruments)
+    {
+        PitchMaterial m;
+        m.name = inst.name;
+        const auto mid = workFolder().getChildFile ("notes.mid"), wav = workFolder().getChildFile ("notes.wav");
+        writeMidi (mid, inst.program, inst.notes, noteSeconds, gapSeconds);
+        wav.deleteFile();
+        run ("fluidsynth -ni -g 0.7 -r 48000 -F '" + wav.getFullPathName().toStdString() + "' " + sf2 + " '" + mid.getFullPathName().toStdString() + "'");
+        m.audio = readWav (wav);
+        if (m.audio.empty())
+            continue;
+        for (size_t i = 0; i < inst.notes.size(); ++i)
+        {
+            const double start = gapSeconds + (double) i * (noteSeconds + gapSeconds);
+            m.truthSpans.push_back ({start, start + noteSeconds});
+            m.truthNotes.push_back (inst.notes[i]);
+        }
+        out.push_back (std::move (m));
+    }
+    return out;
+}
+
+std::vector<std::pair<double, double>> aubio (const std::vector<float>& audio, const std::string& method)
+{
+    const auto wav = workFolder().getChildFile ("pitch.wav");
+    writeWav (wav, audio);
+    const auto command = "aubiopitch -i '" + wav.getFullPathName().toStdString() + "' -p " + method + " -u midi -H 240 -B 2048 -s -70 2>/dev/null";
+    std::vector<std::pair<double, double>> frames;
+    if (FILE* pipe = popen (command.c_str(), "r"))
+    {
+        double t, note;
+        while (std::fscanf (pipe, "%lf %lf", &t, &note) == 2)
+            frames.push_back ({t, note > 0 ? note : -1.0});
+        pclose (pipe);
+    }
+    return frames;
+}
+
+std::map<std::string, double> pitchSeconds;
+
+void BM_PitchTrackerComparison (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        pitchMaterials = makePitchMaterials();
+        // The same material again under white noise at 10 dB SNR.
+        const size_t clean = pitchMaterials.size();
+        for (size_t i = 0; i < clean; ++i)
+        {
+            auto noisy = pitchMaterials[i];
+            noisy.name += " +noise";
+            const double power = meanSquare (noisy.audio.data(), noisy.audio.size());
+            const auto noise = whiteNoise (noisy.audio.size(), std::sqrt (power / 10.0), 41 + (unsigned) i);
+            for (size_t k = 0; k < noise.size(); ++k)
+                noisy.audio[k] += noise[k];
+            pitchMaterials.push_back (std::move (noisy));
+        }
+
+        pitchSeconds.clear();
+        std::map<std::string, std::vector<std::vector<std::pair<double, double>>>> estimates;
+        for (auto& m : pitchMaterials)
+        {
+            PitchCorrector::PitchTrack track;
+            const float* in[1] = {m.audio.data()};
+            auto start = Clock::now();
+            PitchCorrector::trackPitch (in, 1, (juce::int64) m.audio.size(), rate, {}, track);
+            pitchSeconds["tarvellin"] += secondsSince (start);
+            std::vector<std::pair<double, double>> ours;
+            for (size_t j = 0; j < track.notes.size(); ++j)
+                ours.push_back ({(double) j * (double) track.hop / rate, track.notes[j]});
+            estimates["tarvellin"].push_back (ours);
+            for (const std::string method : {"yin", "yinfft"})
+            {
+                start = Clock::now();
+                estimates["aubio " + method].push_back (aubio (m.audio, method));
+                pitchSeconds["aubio " + method] += secondsSince (start);
+            }
+        }
+        for (const auto& [tool, perMaterial] : estimates)
+        {
+            const double shift = bestShift (pitchMaterials[0], perMaterial[0]);
+            for (size_t i = 0; i < pitchMaterials.size(); ++i)
+                pitchMaterials[i].scores[tool] = scoreAt (pitchMaterials[i], perMaterial[i], shift);
+        }
+    }
+    for (const auto& m : pitchMaterials)
+        if (m.name == "sung tones +noise")
+            for (const auto& [tool, sc] : m.scores)
+                state.counters[tool.substr (tool.find (' ') + 1) + "_rpa_sung_noisy"] = sc.rpa;
+}
+BENCHMARK (BM_PitchTrackerComparison)->Iterations (1)->Unit (benchmark::kMillisecond);
 } // namespace
 
 int main (int argc, char** argv)
@@ -210,5 +725,35 @@ int main (int argc, char** argv)
     std::printf ("\n4-minute mono vocal at 48 kHz on one core (goal: 2 s for both together)\n");
     std::printf ("  noise reduction %.3f s + pitch correction %.3f s = %.3f s   goal 2.000 s\n", lastNoiseSeconds,
         lastPitchSeconds, lastNoiseSeconds + lastPitchSeconds);
+
+    std::printf ("\nStop of a running cleaning job (goal: within 100 ms)\n  ");
+    for (double ms : stopTimesMs)
+        std::printf ("%.1f ", ms);
+    std::printf ("ms; worst %.1f ms   goal 100 ms\n", worstStopMs);
+
+    std::printf ("\nNoise reduction on speech, same 1.9 s noise sample for all (for scale, 0 dB white: sox +10.2 dB, afftdn +8.5 dB)\n");
+    std::printf ("  %-6s %5s %-14s %9s %9s %11s %8s %5s\n", "noise", "SNR", "tool", "SNR gain", "seg SNR", "pause drop",
+        "time", "lag");
+    for (const auto& nc : noiseCases)
+    {
+        std::printf ("  %-6s %3.0f dB %-14s %9s %6.1f dB %11s %8s   (input)\n", nc.noiseName.c_str(), nc.snrDb, "input", "", nc.inputSegSnr, "", "");
+        for (const auto& [tool, sc] : nc.scores)
+            if (sc.ok)
+                std::printf ("  %-6s %3.0f dB %-14s %+6.1f dB %6.1f dB %8.1f dB %6.3f s %5d\n", nc.noiseName.c_str(), nc.snrDb,
+                    tool.c_str(), sc.snrGain, sc.segSnr, sc.floorDrop, sc.seconds, sc.lag);
+            else
+                std::printf ("  %-6s %3.0f dB %-14s failed to run\n", nc.noiseName.c_str(), nc.snrDb, tool.c_str());
+    }
+
+    std::printf ("\nPitch tracking: raw pitch accuracy (within 50 cents), gross errors, median error on voiced frames\n");
+    std::printf ("  %-29s %-12s %8s %8s %10s %7s %8s\n", "material", "tracker", "RPA", "gross", "median", "frames", "shift");
+    for (const auto& m : pitchMaterials)
+        for (const auto& [tool, sc] : m.scores)
+            std::printf ("  %-29s %-12s %7.1f%% %7.1f%% %7.1f ct %7d %5.0f ms\n", m.name.c_str(), tool.c_str(), sc.rpa,
+                sc.gross, sc.medianCents, sc.frames, sc.shiftMs);
+    std::printf ("  time over all material:");
+    for (const auto& [tool, seconds] : pitchSeconds)
+        std::printf ("  %s %.3f s", tool.c_str(), seconds);
+    std::printf ("\n");
     return 0;
 }
