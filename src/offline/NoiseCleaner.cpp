@@ -89,6 +89,8 @@ void NoiseCleaner::Job::work()
     const double scale = noiseOn && pitchOn && reusableNoiseReduced == nullptr ? 0.5 : 1.0;
     double offset = 0.0;
     std::shared_ptr<const AudioClip> working = result.source;
+    if (working != nullptr && working->audio.getNumChannels() < 1)
+        working = nullptr; // nothing to clean: the source comes back as it is
 
     auto channelsOf = [] (const AudioClip& clip)
     { return std::clamp (clip.audio.getNumChannels(), 1, 2); };
@@ -129,6 +131,6 @@ void NoiseCleaner::Job::work()
         working = corrected;
     }
 
-    result.clip = working;
+    result.clip = working != nullptr ? working : result.source;
     post();
 }

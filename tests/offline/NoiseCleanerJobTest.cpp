@@ -170,7 +170,7 @@ TEST (NoiseCleanerJob, OutdatedJobsPostNothing)
 {
     NoiseCleaner cleaner;
     NoiseCleaner::Result request;
-    request.source = noisyVoiceClip (2, 6.0);
+    request.source = noisyVoiceClip (2, 10.0);
     request.noise.on = true;
     request.pitch.on = true;
     request.generation = 1;
