@@ -140,15 +140,60 @@ constexpr juce::int64 maxProjectFileSize = 256 * 1024 * 1024;
 // A project is three levels deep; the XML reader recurses once per level.
 constexpr int maxElementDepth = 64;
 
-// The element depth of an XML text, found without recursion. Declarations
-// with a document type are refused outright: project files never have one,
-// and the framework's entity expansion can recurse without end.
+// Steps over one entity reference. Only the five named ones and character
+// references to Unicode characters: the framework's reader runs past
+// the end of its text on a cut-off "&#x", and takes any number as a character.
+bool skipEntity (juce::CharPointer_UTF8& p)
+{
+    jassert (*p == '&');
+    ++p;
+    for (const char* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+    {
+        const int length = (int) std::strlen (name);
+        if (juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII (name), length) == 0)
+        {
+            p += length;
+            return true;
+        }
+    }
+    if (*p != '#')
+        return false;
+    ++p;
+
+    const bool hex = *p == 'x';
+    if (hex)
+        ++p;
+    juce::uint32 code = 0;
+    int digits = 0;
+    for (; *p != ';'; ++p)
+    {
+        const int value = hex ? juce::CharacterFunctions::getHexDigitValue (*p) : (*p >= '0' && *p <= '9' ? (int) (*p - '0') : -1);
+        if (value < 0 || ++digits > 7)
+            return false;
+        code = code * (hex ? 16u : 10u) + (juce::uint32) value;
+    }
+    ++p;
+    // Control characters are allowed: the framework's writer puts them in as
+    // character references itself.
+    const bool allowed = code != 0 && code <= 0x10ffff && ! (code >= 0xd800 && code <= 0xdfff);
+    return digits > 0 && allowed;
+}
+
+// Checks, without recursion, what the framework's XML reader cannot take:
+// nesting deeper than a project ever is (the reader recurses per level), a
+// document type (its entity expansion can recurse without end) and a
+// processing instruction after the declaration (the reader can loop for ever
+// on one). Project files never hold the last two.
 bool hasAcceptableStructure (const juce::String& text)
 {
     auto p = text.getCharPointer();
     int depth = 0;
+    bool seenElement = false;
 
-    auto skipPast = [&p] (const char* terminator) {
+    // Steps over an opening token and on past its terminator, looking for the
+    // terminator only after the opening as the reader does ("<?>" is open).
+    auto skipPast = [&p] (int openingLength, const char* terminator) {
+        p += openingLength;
         const auto end = juce::CharacterFunctions::find (p, juce::CharPointer_ASCII (terminator));
         if (end.isEmpty())
             return false;
@@ -158,6 +203,12 @@ bool hasAcceptableStructure (const juce::String& text)
 
     while (! p.isEmpty())
     {
+        if (*p == '&')
+        {
+            if (! skipEntity (p))
+                return false;
+            continue;
+        }
         if (*p != '<')
         {
             ++p;
@@ -165,22 +216,26 @@ bool hasAcceptableStructure (const juce::String& text)
         }
         if (juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII ("<!--"), 4) == 0)
         {
-            if (! skipPast ("-->"))
-                return true;
+            if (! skipPast (4, "-->"))
+                return false;
             continue;
         }
         if (juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII ("<![CDATA["), 9) == 0)
         {
-            if (! skipPast ("]]>"))
-                return true;
+            if (! skipPast (9, "]]>"))
+                return false;
             continue;
         }
         if (p[1] == '!')
             return false; // <!DOCTYPE, <!ENTITY...
         if (p[1] == '?')
         {
-            if (! skipPast ("?>"))
-                return true;
+            // The framework's reader loops for ever on a processing
+            // instruction inside an element followed by text.
+            if (seenElement)
+                return false;
+            if (! skipPast (2, "?>"))
+                return false;
             continue;
         }
         if (p[1] == '/')
@@ -190,13 +245,25 @@ bool hasAcceptableStructure (const juce::String& text)
             continue;
         }
 
-        // An opening tag: find its end outside quoted values.
+        // An opening tag: find its end outside quoted values. A '<' inside a
+        // tag is not XML; refusing it keeps this count in step with the
+        // framework's reader however the quotes are read.
+        seenElement = true;
         ++p;
         juce::juce_wchar quote = 0;
         juce::juce_wchar previous = 0;
         while (! p.isEmpty())
         {
             const auto c = *p;
+            if (c == '<')
+                return false;
+            if (c == '&')
+            {
+                if (! skipEntity (p))
+                    return false;
+                previous = ';';
+                continue;
+            }
             if (quote != 0)
             {
                 if (c == quote)
@@ -214,7 +281,7 @@ bool hasAcceptableStructure (const juce::String& text)
             ++p;
         }
         if (p.isEmpty())
-            return true; // unterminated: the parser will refuse it
+            return false; // cut off
         ++p;
         if (previous != '/' && ++depth > maxElementDepth)
             return false;
@@ -222,12 +289,16 @@ bool hasAcceptableStructure (const juce::String& text)
     return true;
 }
 
+// Character references such as &#xd800; can put text into the tree that
+// could not be written back as valid UTF-8, and the framework's reader keeps
+// repeated attributes, which XML forbids.
 bool allTextValid (const juce::ValueTree& node)
 {
-    // Character references such as &#xd800; can put text into the tree that
-    // could not be written back as valid UTF-8.
     for (int i = 0; i < node.getNumProperties(); ++i)
     {
+        for (int k = 0; k < i; ++k)
+            if (node.getPropertyName (k) == node.getPropertyName (i))
+                return false;
         const auto name = node.getPropertyName (i).toString();
         if (! projectfile::isValidUtf8 (name.toRawUTF8(), name.getNumBytesAsUTF8()))
             return false;
@@ -261,7 +332,9 @@ juce::ValueTree parseProject (const juce::MemoryBlock& bytes)
     if (! hasAcceptableStructure (text))
         return {};
 
-    juce::XmlDocument document (text);
+    // Spaces after the document cost nothing and keep any look-ahead of the
+    // reader inside its text.
+    juce::XmlDocument document (text + juce::String::repeatedString (" ", 16));
     const auto xml = document.getDocumentElement();
     if (xml == nullptr)
         return {};

@@ -1,0 +1,495 @@
+#include "model/EffectReaders.h"
+#include "model/PropertyReading.h"
+#include "model/Session.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+struct TempFolder
+{
+    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("tarvellin-test", "", false);
+    TempFolder() { dir.createDirectory(); }
+    ~TempFolder()
+    {
+        // Undo any permission change a test made so the folder can go.
+        ::chmod (dir.getFullPathName().toRawUTF8(), 0755);
+        dir.deleteRecursively();
+    }
+};
+
+juce::File testData (const char* path)
+{
+    return juce::File (TV_TEST_DATA_DIR).getChildFile (path);
+}
+
+juce::String treeText (const juce::ValueTree& t)
+{
+    return t.toXmlString();
+}
+
+// Everything a refused load or failed save must leave as it was.
+struct Snapshot
+{
+    juce::String tree;
+    juce::File file;
+    bool dirty;
+    juce::int64 counter;
+    juce::String undoName;
+    bool canUndo;
+
+    explicit Snapshot (const Session& s)
+        : tree (treeText (s.tree)), file (s.file), dirty (s.dirty), counter (s.changeCounter),
+          undoName (s.undoManager.getUndoDescription()), canUndo (s.undoManager.canUndo())
+    {
+    }
+
+    void expectSame (const Session& s, const juce::String& context) const
+    {
+        EXPECT_EQ (treeText (s.tree), tree) << context;
+        EXPECT_EQ (s.file, file) << context;
+        EXPECT_EQ (s.dirty, dirty) << context;
+        EXPECT_EQ (s.changeCounter, counter) << context;
+        EXPECT_EQ (s.undoManager.getUndoDescription(), undoName) << context;
+        EXPECT_EQ (s.undoManager.canUndo(), canUndo) << context;
+    }
+};
+
+// A session with an edit in its undo history, a file and the dirty flag set.
+void makeOpenProject (Session& s)
+{
+    s.addTracks ({ "/tmp/open/vocal.wav" });
+    s.file = juce::File ("/tmp/open/song.tarvellin");
+    s.undoManager.beginNewTransaction ("Change volume");
+    s.tree.setProperty (ids::masterGainDb, -2.0, &s.undoManager);
+    ASSERT_TRUE (s.dirty);
+}
+
+juce::File writeProject (const juce::File& folder, const juce::String& name, const juce::String& text)
+{
+    const auto f = folder.getChildFile (name);
+    f.replaceWithText (text, false, false, nullptr);
+    return f;
+}
+
+juce::String repairsText (const juce::String& versionAttribute)
+{
+    return testData ("projects/repairs.tarvellin.in").loadFileAsString().replace ("VERSION_ATTR", versionAttribute);
+}
+
+void expectSameTree (const juce::ValueTree& a, const juce::ValueTree& b, const juce::String& where = "SESSION")
+{
+    ASSERT_EQ (a.getType(), b.getType()) << where;
+    ASSERT_EQ (a.getNumProperties(), b.getNumProperties()) << where;
+    for (int i = 0; i < a.getNumProperties(); ++i)
+    {
+        const auto name = a.getPropertyName (i);
+        EXPECT_EQ (a[name].toString(), b[name].toString()) << where << "." << name.toString();
+    }
+    ASSERT_EQ (a.getNumChildren(), b.getNumChildren()) << where;
+    for (int i = 0; i < a.getNumChildren(); ++i)
+        expectSameTree (a.getChild (i), b.getChild (i), where + "/" + a.getChild (i).getType().toString());
+}
+} // namespace
+
+TEST (ProjectFile, LoadRepairsEverything)
+{
+    struct Case
+    {
+        const char* version;
+    };
+    const Case cases[] = { { "" }, { "formatVersion=\"0\"" }, { "formatVersion=\"1\"" }, { "formatVersion=\"-4\"" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.version);
+        TempFolder tmp;
+        const auto f = writeProject (tmp.dir, "repairs.tarvellin", repairsText (c.version));
+        Session s;
+        makeOpenProject (s);
+        const auto result = s.loadFrom (f);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+        const auto& t = s.tree;
+        EXPECT_FALSE (t.hasProperty (ids::formatVersion));
+        EXPECT_EQ (t[ids::masterGainDb].toString(), "0.0") << "added when missing";
+        EXPECT_EQ (t["futureThing"].toString(), "keep me");
+        ASSERT_EQ (t.getNumChildren(), 6) << "the MARKER is gone";
+
+        const auto lead = t.getChild (0);
+        EXPECT_EQ (Session::getTrackId (lead), "aaaa") << "the first of two keeps the id";
+        EXPECT_EQ (lead[ids::output].toString(), "bbbb") << "names a bus";
+        EXPECT_TRUE ((bool) lead[ids::regionsEdited]);
+        ASSERT_EQ (lead.getNumChildren(), 1) << "zero, negative and missing lengths and the NOTE are dropped";
+        EXPECT_EQ (lead.getChild (0)[ids::length].toString(), "2.0");
+        EXPECT_EQ (lead.getChild (0)["futureRegion"].toString(), "x");
+
+        const auto second = t.getChild (1);
+        const auto secondId = Session::getTrackId (second);
+        EXPECT_NE (secondId, "aaaa");
+        EXPECT_EQ (secondId.length(), 32);
+        EXPECT_FALSE (second.hasProperty (ids::output)) << "named an ordinary track";
+        EXPECT_EQ (second[ids::name].toString(), "backing.mr");
+
+        const auto bus = t.getChild (2);
+        EXPECT_TRUE (Session::isBus (bus));
+        EXPECT_EQ (bus.getNumChildren(), 0);
+        for (auto id : { ids::file, ids::relativeFile, ids::output, ids::regionsEdited })
+            EXPECT_FALSE (bus.hasProperty (id)) << id.toString();
+        EXPECT_EQ (bus[ids::name].toString(), "Bus");
+
+        const auto unnamedBus = t.getChild (3);
+        EXPECT_EQ (Session::getTrackId (unnamedBus).length(), 32);
+        EXPECT_EQ (unnamedBus[ids::name].toString(), "Bus");
+
+        const auto harmony = t.getChild (4);
+        EXPECT_FALSE (harmony.hasProperty (ids::output)) << "named itself";
+        EXPECT_EQ (harmony.getNumChildren(), 0);
+        EXPECT_TRUE ((bool) harmony[ids::regionsEdited]) << "kept from the file: no pieces at all";
+
+        EXPECT_FALSE (t.getChild (5).hasProperty (ids::output)) << "names nothing";
+        for (const auto& track : t)
+            EXPECT_FALSE (track.hasProperty (ids::relativeFile));
+
+        EXPECT_EQ (s.file, f);
+        EXPECT_FALSE (s.dirty);
+        EXPECT_FALSE (s.undoManager.canUndo()) << "undo cannot reach across a load";
+    }
+}
+
+TEST (ProjectFile, RefusedFilesChangeNothing)
+{
+    TempFolder tmp;
+    const auto header = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n");
+    const juce::String notProject = "This is not a Tarvellin project file:\n";
+    const juce::String newer = "This project was saved by a newer version of Tarvellin and cannot be opened.";
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::File()> make;
+        juce::String expectedPrefix;
+        bool pathFollows;
+    };
+    static const char badBytes[] = "<SESSION name=\"\xc3\x28\xff\"/>";
+    const juce::MemoryBlock invalidUtf8 (badBytes, sizeof (badBytes) - 1);
+    const std::vector<Case> cases = {
+        { "missing", [&] { return tmp.dir.getChildFile ("missing.tarvellin"); }, "The file could not be found:\n", true },
+        { "folder", [&] { auto d = tmp.dir.getChildFile ("folder.tarvellin"); d.createDirectory(); return d; },
+          "The file could not be found:\n", true },
+        { "empty", [&] { return writeProject (tmp.dir, "empty.tarvellin", ""); }, notProject, true },
+        { "not XML", [&] { return writeProject (tmp.dir, "text.tarvellin", "just some words\n"); }, notProject, true },
+        { "cut off", [&] { return writeProject (tmp.dir, "cut.tarvellin", header + "<SESSION><TRACK id=\"a\""); }, notProject, true },
+        { "wrong root", [&] { return writeProject (tmp.dir, "root.tarvellin", header + "<PROJECT masterGainDb=\"0\"/>"); }, notProject, true },
+        { "invalid UTF-8", [&] {
+              auto f = tmp.dir.getChildFile ("utf.tarvellin");
+              f.replaceWithData (invalidUtf8.getData(), invalidUtf8.getSize());
+              return f; }, notProject, true },
+        { "document type", [&] { return writeProject (tmp.dir, "dtd.tarvellin",
+                                                      header + "<!DOCTYPE S [<!ENTITY a \"&a;\">]>\r\n<SESSION name=\"&a;\"/>"); }, notProject, true },
+        { "instruction inside", [&] { return writeProject (tmp.dir, "pi.tarvellin", header + "<SESSION>x<?y?>z</SESSION>"); }, notProject, true },
+        { "too deep", [&] { return writeProject (tmp.dir, "deep.tarvellin", header + "<SESSION>" + juce::String::repeatedString ("<TRACK>", 5000)); },
+          notProject, true },
+        { "version 2", [&] { return writeProject (tmp.dir, "v2.tarvellin", repairsText ("formatVersion=\"2\"")); }, newer, false },
+        { "version 17", [&] { return writeProject (tmp.dir, "v17.tarvellin", header + "<SESSION formatVersion=\"17\"/>"); }, newer, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        Session s;
+        makeOpenProject (s);
+        const Snapshot before (s);
+        const auto f = c.make();
+        const auto result = s.loadFrom (f, Session::LoadMode::project);
+        ASSERT_TRUE (result.failed()) << c.what;
+        const auto expected = c.pathFollows ? c.expectedPrefix + f.getFullPathName() : c.expectedPrefix;
+        EXPECT_EQ (result.getErrorMessage(), expected) << c.what;
+        before.expectSame (s, c.what);
+        ASSERT_TRUE (s.undoManager.undo()) << c.what;
+    }
+}
+
+TEST (ProjectFile, MovedFolderFindsAudioThroughRelativePaths)
+{
+    TempFolder tmp;
+    const auto original = tmp.dir.getChildFile ("before/My Song");
+    original.getChildFile ("audio").createDirectory();
+    original.getChildFile ("audio/lead vocal.wav").replaceWithText ("RIFF");
+    tmp.dir.getChildFile ("before/shared.wav").replaceWithText ("RIFF");
+
+    Session s;
+    s.addTracks ({ original.getChildFile ("audio/lead vocal.wav").getFullPathName(),
+                   tmp.dir.getChildFile ("before/shared.wav").getFullPathName(),
+                   "/nonexistent/elsewhere/gone.wav" });
+    const auto project = original.getChildFile ("song.tarvellin");
+    ASSERT_TRUE (s.saveTo (project).wasOk());
+
+    const auto saved = juce::ValueTree::fromXml (project.loadFileAsString());
+    EXPECT_EQ (saved.getChild (0)[ids::relativeFile].toString(), "audio/lead vocal.wav");
+    EXPECT_EQ (saved.getChild (1)[ids::relativeFile].toString(), "../shared.wav");
+    EXPECT_FALSE (s.tree.getChild (0).hasProperty (ids::relativeFile)) << "only the copy gets it";
+
+    const auto moved = tmp.dir.getChildFile ("after/renamed/My Song");
+    moved.getParentDirectory().createDirectory();
+    ASSERT_TRUE (tmp.dir.getChildFile ("before").moveFileTo (tmp.dir.getChildFile ("after/renamed")));
+
+    Session opened;
+    ASSERT_TRUE (opened.loadFrom (moved.getChildFile ("song.tarvellin")).wasOk());
+    EXPECT_EQ (Session::getTrackFile (opened.tree.getChild (0)), moved.getChildFile ("audio/lead vocal.wav"));
+    EXPECT_EQ (Session::getTrackFile (opened.tree.getChild (1)), tmp.dir.getChildFile ("after/renamed/shared.wav"));
+    EXPECT_EQ (opened.tree.getChild (2)[ids::file].toString(), "/nonexistent/elsewhere/gone.wav")
+        << "a missing file keeps its path";
+}
+
+TEST (ProjectFile, SaveAndLoadKeepTheTree)
+{
+    TempFolder tmp;
+    Session s;
+    s.addTracks ({ "/tmp/a.wav", "/tmp/b.wav" });
+    s.addRecordedTrack ("/tmp/take.wav", "Take", 1.25, 0.5, 3.0);
+    auto track = s.tree.getChild (0);
+    track.setProperty (ids::gainDb, -3.5, nullptr);
+    track.setProperty (ids::autoVolume, "0.000000:-3.0000;2.500000:0.0000", nullptr);
+    track.setProperty ("someFutureSetting", "kept as it is", nullptr);
+    track.setProperty (ids::name, juce::String (juce::CharPointer_UTF8 ("\xeb\xb3\xb4\xec\xbb\xac & <lead> \"1\"\t")), nullptr);
+    s.tree.getChild (2).getChild (0).setProperty ("futurePieceFlag", true, nullptr);
+    juce::ValueTree bus (ids::TRACK);
+    bus.setProperty (ids::id, Session::newTrackId(), nullptr);
+    bus.setProperty (ids::isBus, true, nullptr);
+    bus.setProperty (ids::name, "Vocals", nullptr);
+    s.tree.appendChild (bus, nullptr);
+    s.tree.getChild (1).setProperty (ids::output, Session::getTrackId (bus), nullptr);
+    s.tree.setProperty ("unknownSessionThing", 42, nullptr);
+
+    const auto project = tmp.dir.getChildFile ("round.tarvellin");
+    ASSERT_TRUE (s.saveTo (project).wasOk());
+    EXPECT_EQ (s.file, project);
+    EXPECT_EQ (s.getDisplayName(), "round");
+
+    const auto text = project.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
+    EXPECT_TRUE (text.contains ("formatVersion=\"1\""));
+    EXPECT_FALSE (s.tree.hasProperty (ids::formatVersion)) << "the live tree is not changed";
+
+    Session opened;
+    ASSERT_TRUE (opened.loadFrom (project).wasOk());
+    expectSameTree (s.tree, opened.tree);
+
+    // A second save of the loaded project writes the same bytes.
+    const auto again = tmp.dir.getChildFile ("again.tarvellin");
+    ASSERT_TRUE (opened.saveTo (again).wasOk());
+    EXPECT_EQ (again.loadFileAsString(), text);
+}
+
+TEST (ProjectFile, TextTreeReadsLikeTypedTree)
+{
+    TempFolder tmp;
+    Session s;
+    s.addTracks ({ "/tmp/a.wav" });
+    auto typed = s.tree.getChild (0);
+    typed.setProperty (ids::gainDb, -3.5, nullptr);
+    typed.setProperty (ids::isBus, false, nullptr);
+    typed.setProperty (ids::compOn, true, nullptr);
+    typed.setProperty (ids::pcKey, 14, nullptr);
+    typed.setProperty (ParamIds::trackEqBand (2)[ParamIds::eqGain], -4.25, nullptr);
+    typed.setProperty (ParamIds::trackEqBand (2)[ParamIds::eqDyn], true, nullptr);
+    typed.setProperty (ids::duckSource, "abc", nullptr);
+    typed.setProperty (ids::duckAmount, 7.5, nullptr);
+    s.tree.setProperty (ParamIds::multibandCrossover (1), 2500.0, nullptr);
+    s.tree.setProperty (ids::reverbOn, false, nullptr);
+
+    const auto project = tmp.dir.getChildFile ("typed.tarvellin");
+    ASSERT_TRUE (s.saveTo (project).wasOk());
+    Session opened;
+    ASSERT_TRUE (opened.loadFrom (project).wasOk());
+    const auto text = opened.tree.getChild (0);
+    ASSERT_TRUE (text[ids::gainDb].isString()) << "a file gives text";
+
+    EXPECT_EQ (props::readDouble (text, ids::gainDb, 0.0), -3.5);
+    EXPECT_FALSE (Session::isBus (text));
+    EXPECT_EQ (readPitchSettings (text).key, readPitchSettings (typed).key);
+    EXPECT_EQ (readCompressorSettings (text).on, true);
+    const auto eqText = readTrackEq (text);
+    const auto eqTyped = readTrackEq (typed);
+    for (int b = 0; b < 5; ++b)
+    {
+        EXPECT_EQ (eqText.bands[b].gain, eqTyped.bands[b].gain);
+        EXPECT_EQ (eqText.bands[b].dynamic, eqTyped.bands[b].dynamic);
+    }
+    EXPECT_EQ (readDuckSettings (text).active, true);
+    EXPECT_EQ (readDuckSettings (text).amount, 7.5f);
+    EXPECT_EQ (readMultibandSettings (opened.tree).crossover[1], 2500.0f);
+    EXPECT_EQ (readReverbSettings (opened.tree).on, false);
+}
+
+TEST (ProjectFile, FailedSaveKeepsThePreviousFile)
+{
+    TempFolder tmp;
+    Session s;
+    s.addTracks ({ "/tmp/a.wav" });
+    const auto project = tmp.dir.getChildFile ("keep.tarvellin");
+    ASSERT_TRUE (s.saveTo (project).wasOk());
+    juce::MemoryBlock previous;
+    ASSERT_TRUE (project.loadFileAsData (previous));
+    s.tree.setProperty (ids::masterGainDb, -6.0, nullptr);
+
+    struct Case
+    {
+        const char* what;
+        juce::File target;
+        std::function<void()> prepare;
+        bool skipAsRoot;
+    };
+    const auto folderInTheWay = tmp.dir.getChildFile ("folder.tarvellin");
+    const auto locked = tmp.dir.getChildFile ("locked");
+    const std::vector<Case> cases = {
+        { "folder missing", tmp.dir.getChildFile ("no/such/folder/x.tarvellin"), [] {}, false },
+        { "a folder in the way", folderInTheWay, [&] { folderInTheWay.createDirectory(); }, false },
+        { "folder not writable", locked.getChildFile ("keep.tarvellin"), [&] {
+              locked.createDirectory();
+              project.copyFileTo (locked.getChildFile ("keep.tarvellin"));
+              ::chmod (locked.getFullPathName().toRawUTF8(), 0555); }, true },
+        { "no space", project, [] {}, false },
+    };
+    for (const auto& c : cases)
+    {
+        if (c.skipAsRoot && ::geteuid() == 0)
+            continue; // permissions do not stop root
+        c.prepare();
+        const auto before = c.target.existsAsFile() ? c.target.loadFileAsString() : juce::String();
+        const Snapshot snapshot (s);
+        // A file size limit makes the write fail as a full disk would.
+        const bool full = juce::String (c.what) == "no space";
+        struct rlimit oldLimit {};
+        ::getrlimit (RLIMIT_FSIZE, &oldLimit);
+        auto oldHandler = ::signal (SIGXFSZ, SIG_IGN);
+        if (full)
+        {
+            struct rlimit small = oldLimit;
+            small.rlim_cur = 64;
+            ::setrlimit (RLIMIT_FSIZE, &small);
+        }
+        const auto result = s.saveTo (c.target);
+        ::setrlimit (RLIMIT_FSIZE, &oldLimit);
+        ::signal (SIGXFSZ, oldHandler);
+        ASSERT_TRUE (result.failed()) << c.what;
+        EXPECT_EQ (result.getErrorMessage(), "The file could not be written:\n" + c.target.getFullPathName()) << c.what;
+        snapshot.expectSame (s, c.what);
+        if (c.target.existsAsFile())
+        {
+            EXPECT_EQ (c.target.loadFileAsString(), before) << c.what;
+        }
+        // Nothing is left behind beside the target.
+        if (c.target.getParentDirectory().isDirectory())
+        {
+            for (const auto& entry : juce::RangedDirectoryIterator (c.target.getParentDirectory(), false, "*"))
+                EXPECT_FALSE (entry.getFile().getFileName().contains (".saving-")) << c.what;
+        }
+        ::chmod (locked.getFullPathName().toRawUTF8(), 0755);
+    }
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (project.loadFileAsData (after));
+    EXPECT_EQ (after, previous);
+    EXPECT_TRUE (s.dirty);
+}
+
+TEST (ProjectFile, SavePreservesPermissionsAndFollowsLinks)
+{
+    TempFolder tmp;
+    Session s;
+    const auto real = tmp.dir.getChildFile ("real.tarvellin");
+    ASSERT_TRUE (s.saveTo (real).wasOk());
+    ::chmod (real.getFullPathName().toRawUTF8(), 0640);
+    const auto link = tmp.dir.getChildFile ("link.tarvellin");
+    ASSERT_TRUE (real.createSymbolicLink (link, true));
+
+    s.tree.setProperty (ids::masterGainDb, -1.0, nullptr);
+    ASSERT_TRUE (s.saveTo (link).wasOk());
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_TRUE (real.loadFileAsString().contains ("masterGainDb=\"-1.0\""));
+    struct stat st {};
+    ASSERT_EQ (::stat (real.getFullPathName().toRawUTF8(), &st), 0);
+    EXPECT_EQ (st.st_mode & 0777, 0640u);
+    EXPECT_EQ (s.file, link);
+}
+
+TEST (ProjectFile, SafetyCopyPropertiesCountOnlyInARecovery)
+{
+    TempFolder tmp;
+    tmp.dir.getChildFile ("songs/audio").createDirectory();
+    tmp.dir.getChildFile ("songs/audio/take.wav").replaceWithText ("RIFF");
+    const auto owner = tmp.dir.getChildFile ("songs/song.tarvellin");
+
+    auto copyText = [] (const juce::String& ownerAttribute) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<SESSION masterGainDb=\"0.0\" safetyCopy=\"1\" "
+               + ownerAttribute + " formatVersion=\"1\">\r\n  <TRACK id=\"abc\" file=\"/gone/take.wav\" relativeFile=\"audio/take.wav\"/>\r\n</SESSION>\r\n";
+    };
+    const auto copies = tmp.dir.getChildFile ("safety");
+    copies.createDirectory();
+    const auto withOwner = writeProject (copies, "a.tarvellin", copyText ("safetyCopyOf=\"" + owner.getFullPathName() + "\""));
+    const auto untitled = writeProject (copies, "b.tarvellin", copyText ("safetyCopyOf=\"\""));
+    const auto relativeOwner = writeProject (copies, "c.tarvellin", copyText ("safetyCopyOf=\"song.tarvellin\""));
+
+    struct Case
+    {
+        juce::File copy;
+        Session::LoadMode mode;
+        juce::File expectedFile;
+        bool expectedDirty;
+        bool audioFound;
+    };
+    const Case cases[] = {
+        { withOwner, Session::LoadMode::project, withOwner, false, false },
+        { withOwner, Session::LoadMode::recovery, owner, true, true },
+        { untitled, Session::LoadMode::recovery, juce::File(), true, false },
+        { relativeOwner, Session::LoadMode::recovery, juce::File(), true, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto context = c.copy.getFileName() + (c.mode == Session::LoadMode::recovery ? " recovery" : " opened");
+        Session s;
+        makeOpenProject (s);
+        ASSERT_TRUE (s.loadFrom (c.copy, c.mode).wasOk()) << context;
+        EXPECT_EQ (s.file, c.expectedFile) << context;
+        EXPECT_EQ (s.dirty, c.expectedDirty) << context;
+        EXPECT_FALSE (s.tree.hasProperty (ids::safetyCopy)) << context;
+        EXPECT_FALSE (s.tree.hasProperty (ids::safetyCopyOf)) << context;
+        EXPECT_EQ (Session::getTrackFile (s.tree.getChild (0)) == tmp.dir.getChildFile ("songs/audio/take.wav"), c.audioFound) << context;
+        EXPECT_FALSE (s.undoManager.canUndo()) << context;
+    }
+}
+
+TEST (ProjectFile, CorpusLoadsOrIsRefusedAndRoundTrips)
+{
+    TempFolder tmp;
+    int files = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (testData ("project-corpus"), false, "*"))
+    {
+        ++files;
+        const auto name = entry.getFile().getFileName();
+        Session s;
+        makeOpenProject (s);
+        const Snapshot before (s);
+        const auto result = s.loadFrom (entry.getFile());
+        if (result.failed())
+        {
+            EXPECT_TRUE (result.getErrorMessage().startsWith ("This is not a Tarvellin project file:\n")
+                         || result.getErrorMessage().startsWith ("This project was saved by a newer version"))
+                << name << ": " << result.getErrorMessage();
+            before.expectSame (s, name);
+            continue;
+        }
+        const auto saved = tmp.dir.getChildFile ("saved.tarvellin");
+        ASSERT_TRUE (s.saveTo (saved).wasOk()) << name;
+        Session again;
+        ASSERT_TRUE (again.loadFrom (saved).wasOk()) << name;
+        expectSameTree (s.tree, again.tree, name);
+    }
+    EXPECT_GT (files, 5);
+}
