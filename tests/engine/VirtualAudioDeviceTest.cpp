@@ -84,3 +84,14 @@ TEST (VirtualAudioDevice, RunsOnItsOwnThreadUntilStopped)
     device->stopThread();
     EXPECT_GE (probe.blockSizes.size(), 48000u / 512u);
 }
+
+TEST (VirtualAudioDevice, CountsAllocationsInsideTheCallback)
+{
+    juce::AudioDeviceManager manager;
+    auto* device = virtualaudio::openVirtualDevice (manager, {});
+    Probe probe; // records every block in growing vectors
+    manager.addAudioCallback (&probe);
+    device->pump (512 * 100);
+    manager.removeAudioCallback (&probe);
+    EXPECT_GT (device->callbackAllocations.load(), 0u);
+}

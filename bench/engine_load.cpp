@@ -1,0 +1,148 @@
+// links: engine model dsp platform
+// Callback load of the mixer engine: 8, 32 and 64 tracks with every track
+// effect on, reverb and delay sends, two buses and the whole master chain, at
+// 64 and 512-sample device blocks and 48 kHz. The load is the callback's time
+// as a share of the block's period; the goal is 64 tracks within 50 % of one
+// core at 512 samples.
+
+#include "engine/MixerEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+
+namespace
+{
+constexpr double rate = 48000.0;
+std::map<std::pair<int, int>, double> loads;
+
+std::shared_ptr<const AudioClip> makeVoice (int channels, int seed)
+{
+    auto clip = std::make_shared<AudioClip>();
+    const int frames = (int) rate * 10;
+    clip->audio.setSize (channels, frames);
+    std::mt19937 rng ((unsigned) seed);
+    std::uniform_real_distribution<float> noise (-0.05f, 0.05f);
+    const float f = 0.01f + 0.002f * (float) (seed % 13);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < frames; ++i)
+            clip->audio.setSample (ch, i, 0.3f * std::sin ((float) i * f) * (i % 24000 < 16000 ? 1.0f : 0.1f) + noise (rng));
+    clip->sampleRate = rate;
+    return clip;
+}
+
+void configure (EngineTrack& t)
+{
+    GateSettings g;
+    g.on = true;
+    t.gateSlot.store (g);
+    EqSettings e;
+    e.bands[0].on = true;
+    e.bands[1].gain = 2.0f;
+    e.bands[2].gain = -3.0f;
+    e.bands[3].gain = 3.0f;
+    e.bands[3].dynamic = true;
+    e.bands[4].gain = 1.5f;
+    t.eqSlot.store (e);
+    CompressorSettings c;
+    c.on = true;
+    t.compressorSlot.store (c);
+    DeEsserSettings d;
+    d.on = true;
+    t.deEsserSlot.store (d);
+    SaturationSettings s;
+    s.on = true;
+    t.saturationSlot.store (s);
+    DuckSettings k;
+    k.active = true;
+    t.duckSlot.store (k);
+    t.reverbSend = 0.25f;
+    t.delaySend = 0.1f;
+}
+
+void BM_EngineLoad (benchmark::State& state)
+{
+    const int numTracks = (int) state.range (0);
+    const int block = (int) state.range (1);
+
+    MixerEngine engine;
+    engine.prepareForRender (rate);
+
+    std::vector<std::shared_ptr<EngineTrack>> tracks;
+    std::vector<int> outputs, duck;
+    tracks.push_back (std::make_shared<EngineTrack> (rate)); // bus 0
+    tracks.push_back (std::make_shared<EngineTrack> (rate)); // bus 1
+    outputs = { -1, -1 };
+    duck = { -1, -1 };
+    for (int i = 0; i < numTracks; ++i)
+    {
+        auto t = std::make_shared<EngineTrack> (makeVoice (i == 0 ? 2 : 1, i + 1));
+        configure (*t);
+        tracks.push_back (t);
+        outputs.push_back (i % 3 == 0 ? -1 : i % 3 - 1);
+        duck.push_back (i == 0 ? 3 : -1); // the backing track ducks under the first vocal
+    }
+    for (auto& bus : { tracks[0], tracks[1] })
+        configure (*bus);
+
+    LimiterSettings l;
+    l.on = true;
+    engine.setLimiterSettings (l);
+    ImagerSettings im;
+    im.on = true;
+    im.width = 1.2f;
+    im.bassMono = 120.0f;
+    engine.setImagerSettings (im);
+    MultibandSettings mb;
+    mb.on = true;
+    engine.setMultibandSettings (mb);
+    EqSettings me = MasterEqSettings();
+    me.bands[2].gain = 1.0f;
+    engine.masterEqSlot.store (me);
+    engine.setTracks (tracks, outputs, duck);
+    engine.loopStart = 0;
+    engine.loopEnd = (std::int64_t) rate * 10;
+    engine.play();
+
+    juce::AudioBuffer<float> out (2, block);
+    float* outs[] = { out.getWritePointer (0), out.getWritePointer (1) };
+    const juce::AudioIODeviceCallbackContext context {};
+    for (int i = 0; i < 200; ++i)
+        engine.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, block, context);
+
+    double seconds = 0.0;
+    std::int64_t calls = 0;
+    for (auto _ : state)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        engine.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, block, context);
+        seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+        ++calls;
+        benchmark::DoNotOptimize (outs[0][0]);
+    }
+    const double load = 100.0 * (seconds / (double) calls) / (block / rate);
+    state.counters["load_percent"] = load;
+    state.counters["goal_percent"] = 50.0;
+    loads[{ numTracks, block }] = load;
+}
+} // namespace
+
+BENCHMARK (BM_EngineLoad)
+    ->ArgsProduct ({ { 8, 32, 64 }, { 64, 512 } })
+    ->Unit (benchmark::kMicrosecond)
+    ->MinTime (1.0);
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const auto& [key, load] : loads)
+        std::printf ("engine load: %2d tracks, %3d-sample blocks at 48 kHz: %6.1f %% of one core%s\n", key.first, key.second,
+                     load, key.first == 64 && key.second == 512 ? " (goal: at most 50 %)" : "");
+    return 0;
+}

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the engine tests with ThreadSanitizer in a build folder of their own
+# and runs the tests where the audio thread and the message thread meet.
+# Usage: scripts/tsan-engine.sh [seconds of message-thread traffic, default 20]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${TARVELLIN_TSAN_BUILD_DIR:-$root/build-tsan}"
+seconds="${1:-20}"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTARVELLIN_SANITIZE_THREAD=ON -DTARVELLIN_BUILD_BENCH=OFF
+cmake --build "$build" --parallel "$(nproc)" --target tarvellin_engine_tests
+
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+export TV_STRESS_SECONDS="$seconds"
+"$build/tests/tarvellin_engine_tests" \
+    --gtest_filter='EngineRealTime.MessageThreadTraffic*:SettingsSlot.*:VirtualAudioDevice.Runs*:RecordingWriter.*:EngineTransport.BusyTrackList*'
+echo "ThreadSanitizer found nothing."
