@@ -316,6 +316,20 @@ bool allTextValid (const juce::ValueTree& node)
     return true;
 }
 
+// The tree reads an attribute named "base64:x" as binary data under the name
+// "x", which can collide with a plain "x" and does not survive a save as
+// text. Projects hold no binary data, so such names are refused.
+bool hasNoBinaryAttributes (const juce::XmlElement& element)
+{
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (element.getAttributeName (i).startsWith ("base64:"))
+            return false;
+    for (const auto* child : element.getChildIterator())
+        if (! hasNoBinaryAttributes (*child))
+            return false;
+    return true;
+}
+
 // The text of the file as a SESSION tree, or an invalid tree.
 juce::ValueTree parseProject (const juce::MemoryBlock& bytes)
 {
@@ -336,7 +350,7 @@ juce::ValueTree parseProject (const juce::MemoryBlock& bytes)
     // reader inside its text.
     juce::XmlDocument document (text + juce::String::repeatedString (" ", 16));
     const auto xml = document.getDocumentElement();
-    if (xml == nullptr)
+    if (xml == nullptr || ! hasNoBinaryAttributes (*xml))
         return {};
 
     auto loaded = juce::ValueTree::fromXml (*xml);

@@ -1,0 +1,82 @@
+#include "model/programs/SaverVersions.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <random>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace
+{
+juce::MemoryBlock bytesOfVersion (int generation, const juce::File& scratch)
+{
+    Session s;
+    buildSaverVersion (s, generation);
+    EXPECT_TRUE (s.saveTo (scratch).wasOk());
+    juce::MemoryBlock bytes;
+    scratch.loadFileAsData (bytes);
+    return bytes;
+}
+} // namespace
+
+// A process saving in a loop is killed at random moments; each time the
+// project file must still load and be exactly one complete save.
+TEST (SaveKill, FileIsAlwaysTheOldOrTheNewVersion)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("tarvellin-savekill", "", false);
+    ASSERT_TRUE (folder.createDirectory());
+    // Side by side, so that both files hold the same relative paths.
+    const auto target = folder.getChildFile ("project/song.tarvellin");
+    const auto scratch = folder.getChildFile ("expected/song.tarvellin");
+    target.getParentDirectory().createDirectory();
+    scratch.getParentDirectory().createDirectory();
+    const auto saver = juce::File (TV_TEST_PROGRAM_DIR).getChildFile ("tv_project_saver");
+    ASSERT_TRUE (saver.existsAsFile());
+
+    {
+        Session first;
+        buildSaverVersion (first, 0);
+        ASSERT_TRUE (first.saveTo (target).wasOk());
+    }
+
+    std::mt19937 random (20261214);
+    std::uniform_int_distribution<int> waitMicros (0, 25000);
+    int lastGeneration = 0;
+    int killsWithProgress = 0;
+    for (int round = 0; round < 100; ++round)
+    {
+        const std::string program = saver.getFullPathName().toStdString();
+        const std::string path = target.getFullPathName().toStdString();
+        const std::string start = std::to_string (lastGeneration + 1);
+        char* args[] = { const_cast<char*> (program.c_str()), const_cast<char*> (path.c_str()), const_cast<char*> (start.c_str()), nullptr };
+        pid_t pid = 0;
+        ASSERT_EQ (posix_spawn (&pid, program.c_str(), nullptr, nullptr, args, environ), 0);
+        std::this_thread::sleep_for (std::chrono::microseconds (waitMicros (random)));
+        ::kill (pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+        ASSERT_TRUE (WIFSIGNALED (status)) << "the saver stopped by itself in round " << round;
+
+        Session loaded;
+        const auto result = loaded.loadFrom (target);
+        ASSERT_TRUE (result.wasOk()) << "round " << round << ": " << result.getErrorMessage();
+        const int generation = loaded.tree["generation"].toString().getIntValue();
+        ASSERT_GE (generation, lastGeneration) << "round " << round;
+
+        juce::MemoryBlock actual;
+        ASSERT_TRUE (target.loadFileAsData (actual));
+        ASSERT_TRUE (actual == bytesOfVersion (generation, scratch)) << "round " << round << ": not one whole save";
+        if (generation > lastGeneration)
+            ++killsWithProgress;
+        lastGeneration = generation;
+    }
+    std::printf ("%d of 100 kills came after at least one new save\n", killsWithProgress);
+    // Most rounds get at least one save done before the kill.
+    EXPECT_GT (killsWithProgress, 20);
+    folder.deleteRecursively();
+}
