@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <locale>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -376,13 +377,22 @@ juce::ValueTree Session::createSaveCopy (const juce::File& projectFolder) const
 
 juce::Result Session::saveTo (const juce::File& target)
 {
-    const auto copy = createSaveCopy (target.getParentDirectory());
-    const auto xml = copy.createXml();
-    if (xml == nullptr)
-        return juce::Result::fail (cannotPrepareMessage);
-
     juce::MemoryOutputStream text;
-    xml->writeTo (text, juce::XmlElement::TextFormat());
+    {
+        // The framework writes numbers through streams that take the global
+        // C++ locale; anything that changed it would put "0,5" in the file.
+        // Swapped only when needed: setting it also sets the C locale.
+        const bool swapLocale = std::locale() != std::locale::classic();
+        const auto previousLocale = swapLocale ? std::locale::global (std::locale::classic()) : std::locale();
+        const auto copy = createSaveCopy (target.getParentDirectory());
+        const auto xml = copy.createXml();
+        if (xml != nullptr)
+            xml->writeTo (text, juce::XmlElement::TextFormat());
+        if (swapLocale)
+            std::locale::global (previousLocale);
+        if (xml == nullptr)
+            return juce::Result::fail (cannotPrepareMessage);
+    }
 
     if (! projectfile::writeReplacing (target, text.getData(), text.getDataSize()))
         return juce::Result::fail (cannotWriteMessage + target.getFullPathName());

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <csignal>
+#include <cstdlib>
+#include <locale>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -195,6 +198,11 @@ TEST (ProjectFile, RefusedFilesChangeNothing)
         { "instruction inside", [&] { return writeProject (tmp.dir, "pi.tarvellin", header + "<SESSION>x<?y?>z</SESSION>"); }, notProject, true },
         { "too deep", [&] { return writeProject (tmp.dir, "deep.tarvellin", header + "<SESSION>" + juce::String::repeatedString ("<TRACK>", 5000)); },
           notProject, true },
+        { "repeated attribute", [&] { return writeProject (tmp.dir, "rep.tarvellin", header + "<SESSION a=\"1\" a=\"2\"/>"); }, notProject, true },
+        { "binary attribute", [&] { return writeProject (tmp.dir, "bin.tarvellin", header + "<SESSION base64:a=\"AAAA\"/>"); }, notProject, true },
+        { "surrogate reference", [&] { return writeProject (tmp.dir, "sur.tarvellin", header + "<SESSION name=\"&#xD800;\"/>"); }, notProject, true },
+        { "cut-off reference", [&] { return writeProject (tmp.dir, "ref.tarvellin", header + "<SESSION>&#x"); }, notProject, true },
+        { "unknown entity", [&] { return writeProject (tmp.dir, "ent.tarvellin", header + "<SESSION name=\"&nbsp;\"/>"); }, notProject, true },
         { "version 2", [&] { return writeProject (tmp.dir, "v2.tarvellin", repairsText ("formatVersion=\"2\"")); }, newer, false },
         { "version 17", [&] { return writeProject (tmp.dir, "v17.tarvellin", header + "<SESSION formatVersion=\"17\"/>"); }, newer, false },
     };
@@ -492,4 +500,54 @@ TEST (ProjectFile, CorpusLoadsOrIsRefusedAndRoundTrips)
         expectSameTree (s.tree, again.tree, name);
     }
     EXPECT_GT (files, 5);
+}
+
+// Number text must not follow the process locale: a project saved in a
+// country that writes 1,5 must open everywhere.
+TEST (ProjectFile, NumbersIgnoreTheLocale)
+{
+    TempFolder tmp;
+    const auto locales = tmp.dir.getChildFile ("locales");
+    locales.createDirectory();
+    const auto command = "localedef -i de_DE -f UTF-8 '" + locales.getChildFile ("de_DE.UTF-8").getFullPathName() + "' >/dev/null 2>&1";
+    if (std::system (command.toRawUTF8()) != 0)
+        GTEST_SKIP() << "localedef cannot make a German locale here";
+    ::setenv ("LOCPATH", locales.getFullPathName().toRawUTF8(), 1);
+    const locale_t german = ::newlocale (LC_ALL_MASK, "de_DE.UTF-8", nullptr);
+    if (german == nullptr)
+    {
+        ::unsetenv ("LOCPATH");
+        GTEST_SKIP() << "the German locale does not load";
+    }
+    const locale_t previous = ::uselocale (german);
+    const auto previousGlobal = std::locale::global (std::locale ("de_DE.UTF-8"));
+    char probe[16];
+    std::snprintf (probe, sizeof (probe), "%.1f", 1.5);
+    EXPECT_STREQ (probe, "1,5") << "the locale is in effect";
+
+    Session s;
+    s.addTracks ({ "/tmp/a.wav" });
+    s.tree.getChild (0).setProperty (ids::gainDb, -3.5, nullptr);
+    s.tree.setProperty (ParamIds::multibandCrossover (0), 250.75, nullptr);
+    const auto project = tmp.dir.getChildFile ("locale.tarvellin");
+    ASSERT_TRUE (s.saveTo (project).wasOk());
+    const auto text = project.loadFileAsString();
+    Session opened;
+    ASSERT_TRUE (opened.loadFrom (project).wasOk());
+
+    double parsed = 0;
+    const bool commaParsed = props::parseFiniteDouble ("1,5", parsed);
+    const double gain = props::readDouble (opened.tree.getChild (0), ids::gainDb, 0.0);
+    const float crossover = readMultibandSettings (opened.tree).crossover[0];
+
+    ::uselocale (previous);
+    ::freelocale (german);
+    std::locale::global (previousGlobal);
+    ::unsetenv ("LOCPATH");
+
+    EXPECT_TRUE (text.contains ("gainDb=\"-3.5\"")) << text;
+    EXPECT_TRUE (text.contains ("mbCross1=\"250.75\""));
+    EXPECT_EQ (gain, -3.5);
+    EXPECT_EQ (crossover, 250.75f);
+    EXPECT_FALSE (commaParsed);
 }
