@@ -1,0 +1,40 @@
+# Shared by the JACK scripts: starts a private JACK server with the dummy
+# driver and stops only the processes started here, by their ids.
+# Sourced, not run. Needs: $period (frames).
+
+jack_pids=()
+
+jack_cleanup()
+{
+    local pid
+    for pid in "${jack_pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in "${jack_pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    jack_pids=()
+}
+
+# start_jack <period> [realtime]: returns 1 when no server came up.
+start_jack()
+{
+    local period="$1" realtime="${2:-}"
+    export JACK_NO_AUDIO_RESERVATION=1
+    export JACK_DEFAULT_SERVER="tarvellin-$$"
+    local flags=(--no-realtime)
+    [ -n "$realtime" ] && flags=(-R)
+    jackd "${flags[@]}" -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "$period" >"$work/jackd.log" 2>&1 &
+    jack_pids+=($!)
+    local i
+    for i in $(seq 1 50); do
+        if jack_lsp >/dev/null 2>&1; then
+            return 0
+        fi
+        if ! kill -0 "${jack_pids[-1]}" 2>/dev/null; then
+            break
+        fi
+        sleep 0.1
+    done
+    return 1
+}
