@@ -117,6 +117,9 @@ TEST (EngineRealTime, NoAllocationInTheCallbackOverAHundredThousandBlocks)
         config.input = [] (int ch, std::int64_t i) { return 0.2f * std::sin ((float) (i % 100000) * (ch == 0 ? 0.02f : 0.03f)); };
         Rig rig (config);
         FullSession session (rig.engine);
+        const auto& vocalClip = *session.tracks[1]->clip;
+        const auto processedVocal = makeClip (1, vocalClip.audio.getNumSamples(),
+                                              [&] (int, int i) { return 0.5f * vocalClip.audio.getSample (0, i); });
         rig.engine.monitor.targetGain = 0.8f;
         rig.engine.monitor.targetSend = 0.25f;
         rig.engine.metronome.on = true;
@@ -140,6 +143,21 @@ TEST (EngineRealTime, NoAllocationInTheCallbackOverAHundredThousandBlocks)
                 c.threshold = -20.0f - (float) (rig.device.callbackCount.load() % 10);
                 session.tracks[3]->compressorSlot.store (c);
                 rig.engine.masterGain = 0.9f + 0.1f * (float) (rig.device.callbackCount.load() % 2);
+                // Replaced clips, regions, automation and track lists must die
+                // here, never inside a callback.
+                const auto k = rig.device.callbackCount.load();
+                auto& vocal = *session.tracks[1];
+                vocal.setRegions ({ { (std::int64_t) (k % 4800), 0, 48000 * 8, 480, 480 } });
+                auto a = std::make_shared<TrackAutomation>();
+                a->volume = { { 0, -(float) (k % 7) } };
+                vocal.setAutomation (a);
+                vocal.setProcessedClip (k % 2 == 0 ? processedVocal : vocal.clip);
+                vocal.hearRemoved = k % 3 == 0;
+                if (k % 5 == 0)
+                {
+                    rig.engine.setTracks (session.tracks, session.outputs, session.duck);
+                    vocal.releaseReplaced();
+                }
             }
             const auto take = rig.engine.recorder.stop();
             EXPECT_TRUE (take.error.isEmpty()) << take.error;
