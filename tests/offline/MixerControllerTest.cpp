@@ -1,0 +1,624 @@
+#include "offline/MixerController.h"
+#include "../engine/VirtualAudioDevice.h"
+#include "MessagePump.h"
+#include "OfflineSignals.h"
+#include "model/Identifiers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+using namespace offline_signals;
+
+namespace
+{
+using Signal = std::function<float (int channel, int frame)>;
+
+struct MixerControllerTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("tv-controller-" + juce::Uuid().toString());
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        folder.deleteRecursively();
+    }
+
+    void start (double rate = 48000.0)
+    {
+        controller = std::make_unique<MixerController> (session, engine, [this]
+            { return clockMs; });
+        controller->setSampleRate (rate);
+        controller->stopTimer(); // the tests tick it themselves
+    }
+
+    // A 32-bit float WAV file, so the clip holds exactly these samples.
+    juce::File writeWav (const juce::String& name, int channels, int frames, const Signal& signal, double rate = 48000.0)
+    {
+        auto file = folder.getChildFile (name);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned int) channels, 32, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        juce::AudioBuffer<float> buffer (channels, frames);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < frames; ++i)
+                buffer.setSample (c, i, signal (c, i));
+        writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+        return file;
+    }
+
+    juce::File constantWav (const juce::String& name, int frames, float value = 0.25f)
+    {
+        return writeWav (name, 1, frames, [value] (int, int)
+            { return value; });
+    }
+
+    juce::ValueTree addTrack (const juce::String& id, const juce::File& file, juce::NamedValueSet properties = {})
+    {
+        juce::ValueTree track (ids::TRACK);
+        track.setProperty (ids::id, id, nullptr);
+        track.setProperty (ids::file, file.getFullPathName(), nullptr);
+        for (const auto& p : properties)
+            track.setProperty (p.name, p.value, nullptr);
+        session.tree.appendChild (track, nullptr);
+        return track;
+    }
+
+    juce::ValueTree addBus (const juce::String& id, juce::NamedValueSet properties = {})
+    {
+        juce::ValueTree bus (ids::TRACK);
+        bus.setProperty (ids::id, id, nullptr);
+        bus.setProperty (ids::isBus, true, nullptr);
+        for (const auto& p : properties)
+            bus.setProperty (p.name, p.value, nullptr);
+        session.tree.appendChild (bus, nullptr);
+        return bus;
+    }
+
+    static juce::ValueTree region (double start, double offset, double length)
+    {
+        juce::ValueTree r (ids::REGION);
+        r.setProperty (ids::start, start, nullptr);
+        r.setProperty (ids::offset, offset, nullptr);
+        r.setProperty (ids::length, length, nullptr);
+        return r;
+    }
+
+    bool waitUntil (const std::function<bool()>& done, int milliseconds = 10000)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+        while (!done())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > end)
+                return false;
+            pumpMessages (2);
+        }
+        return true;
+    }
+
+    bool waitSettled (const juce::StringArray& trackIds)
+    {
+        return waitUntil ([&]
+            {
+                              for (const auto& id : trackIds)
+                              {
+                                  const auto* r = controller->findRuntime (id);
+                                  if (r == nullptr || r->loadState == 0)
+                                      return false;
+                              }
+                              return true; });
+    }
+
+    bool waitCleaned (const juce::String& id)
+    {
+        return waitUntil ([&]
+            { return !controller->findRuntime (id)->busy; });
+    }
+
+    const MixerController::TrackRuntime& runtime (const juce::String& id)
+    {
+        const auto* r = controller->findRuntime (id);
+        EXPECT_NE (r, nullptr) << id;
+        static const MixerController::TrackRuntime none;
+        return r != nullptr ? *r : none;
+    }
+
+    // What the engine track will play next: the pending clip when one waits.
+    static std::shared_ptr<const AudioClip> nextClip (const EngineTrack& t) { return t.clipPending ? t.pendingClip : t.liveClip; }
+
+    std::vector<std::shared_ptr<EngineTrack>> engineTracks() const { return engine.tracks; }
+
+    juce::File folder;
+    Session session;
+    MixerEngine engine;
+    double clockMs = 1000.0;
+    std::unique_ptr<MixerController> controller;
+};
+
+std::vector<float> noisyTone (int frames)
+{
+    const auto tone = sine (330.0, 48000.0, frames / 48000.0, 0.3f);
+    const auto noise = whiteNoise ((size_t) frames, 0.02);
+    std::vector<float> out ((size_t) frames);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = (i < out.size() / 4 ? 0.0f : tone[i]) + noise[i];
+    return out;
+}
+} // namespace
+
+TEST_F (MixerControllerTest, PieceEditsInOneTurnRebuildEachTrackOnce)
+{
+    start();
+    auto a = addTrack ("a", constantWav ("a.wav", 48000));
+    auto b = addTrack ("b", constantWav ("b.wav", 24000));
+    b.appendChild (region (0.0, 0.0, 0.5), nullptr);
+    ASSERT_TRUE (waitSettled ({"a", "b"}));
+    pumpMessages (20);
+    const int before = controller->getRegionInstallCount();
+
+    // One editing operation touches several regions and properties of both tracks.
+    a.appendChild (region (0.5, 0.0, 0.25), nullptr);
+    a.appendChild (region (1.0, 0.25, 0.5), nullptr);
+    a.getChild (0).setProperty (ids::fadeIn, 0.01, nullptr);
+    a.getChild (1).setProperty (ids::start, 2.0, nullptr);
+    a.moveChild (0, 1, nullptr);
+    a.setProperty (ids::regionsEdited, true, nullptr);
+    b.getChild (0).setProperty (ids::start, 0.25, nullptr);
+    b.getChild (0).setProperty (ids::fadeOut, 0.1, nullptr);
+    EXPECT_EQ (controller->getRegionInstallCount(), before) << "nothing is rebuilt before the loop runs";
+
+    pumpMessages (20);
+    EXPECT_EQ (controller->getRegionInstallCount(), before + 2);
+
+    const auto& regionsA = *runtime ("a").engineTrack->pendingRegions;
+    ASSERT_EQ (regionsA.size(), 2u);
+    EXPECT_EQ (regionsA[0].start, 24000);
+    EXPECT_EQ (regionsA[1].start, 96000);
+    EXPECT_EQ (regionsA[1].length, 24000);
+    EXPECT_EQ (engine.songLength.load(), 120000) << "song length follows the moved pieces";
+
+    b.removeChild (0, nullptr);
+    pumpMessages (20);
+    EXPECT_EQ (controller->getRegionInstallCount(), before + 3);
+    ASSERT_EQ (runtime ("b").engineTrack->pendingRegions->size(), 1u) << "a track without pieces plays its whole file";
+    EXPECT_EQ (runtime ("b").engineTrack->pendingRegions->front().length, 24000);
+}
+
+TEST_F (MixerControllerTest, RoutingAndDuckSourcesAreSanitised)
+{
+    auto node = [] (const char* id, bool bus, const char* output, const char* duck)
+    {
+        juce::ValueTree t (ids::TRACK);
+        t.setProperty (ids::id, id, nullptr);
+        t.setProperty (ids::isBus, bus, nullptr);
+        t.setProperty (ids::output, output, nullptr);
+        t.setProperty (ids::duckSource, duck, nullptr);
+        return t;
+    };
+    struct Case
+    {
+        const char* what;
+        juce::ValueTree tree;
+        int output, duck;
+    };
+    const std::vector<Case> cases = {
+        {"bus", node ("bus", true, "", ""), -1, -1},
+        {"track into the bus", node ("t1", false, "bus", ""), 0, -1},
+        {"output names a plain track", node ("t2", false, "t1", "t1"), -1, 1},
+        {"output names a missing bus", node ("t3", false, "gone", "gone"), -1, -1},
+        {"a bus plays into the master", node ("bus2", true, "bus", "t1"), -1, 1},
+        {"ducked by itself, into the second bus", node ("t4", false, "bus2", "t4"), 4, -1},
+        {"ducked by a bus", node ("t5", false, "", "bus"), -1, -1},
+        {"same id twice: the first bus wins", node ("bus", true, "", ""), -1, -1},
+        {"into a bus named twice", node ("t6", false, "bus", "t4"), 0, 5},
+    };
+    std::vector<juce::ValueTree> trees;
+    for (const auto& c : cases)
+        trees.push_back (c.tree);
+    const auto outputs = MixerController::outputBusIndices (trees);
+    const auto ducks = MixerController::duckSourceIndices (trees);
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        EXPECT_EQ (outputs[i], cases[i].output) << cases[i].what;
+        EXPECT_EQ (ducks[i], cases[i].duck) << cases[i].what;
+    }
+
+    // Live: routing changes reach the engine's list at once.
+    start();
+    addBus ("bus");
+    auto t1 = addTrack ("t1", constantWav ("1.wav", 4800));
+    auto t2 = addTrack ("t2", constantWav ("2.wav", 4800));
+    ASSERT_TRUE (waitSettled ({"bus", "t1", "t2"}));
+    ASSERT_EQ (engine.tracks.size(), 3u);
+    t1.setProperty (ids::output, "bus", nullptr);
+    t2.setProperty (ids::duckSource, "t1", nullptr);
+    EXPECT_EQ (engine.trackOutputs, (std::vector<int>{-1, 0, -1}));
+    EXPECT_EQ (engine.duckKeys, (std::vector<int>{-1, -1, 1}));
+    DuckSettings duck;
+    ASSERT_TRUE (runtime ("t2").engineTrack->duckSlot.tryTake (duck));
+    EXPECT_TRUE (duck.active) << "the ducker hears of its new key";
+    t1.setProperty (ids::output, "t2", nullptr);
+    EXPECT_EQ (engine.trackOutputs, (std::vector<int>{-1, -1, -1}));
+    session.tree.moveChild (0, 2, nullptr);
+    EXPECT_EQ (engine.duckKeys, (std::vector<int>{-1, 0, -1})) << "order changes push the list again";
+}
+
+TEST_F (MixerControllerTest, SettingsAndAutomationReachTheEngine)
+{
+    start();
+    auto t = addTrack ("t", constantWav ("t.wav", 48000));
+    ASSERT_TRUE (waitSettled ({"t"}));
+    auto& et = *runtime ("t").engineTrack;
+
+    t.setProperty (ids::gainDb, "-6", nullptr); // as read back from a project file
+    t.setProperty (ids::pan, -0.25, nullptr);
+    t.setProperty (ids::mute, true, nullptr);
+    t.setProperty (ids::reverbSend, -60.0, nullptr);
+    t.setProperty (ids::delaySend, 0.0, nullptr);
+    EXPECT_NEAR (et.gain.load(), std::pow (10.0, -6.0 / 20.0), 1e-6);
+    EXPECT_FLOAT_EQ (et.pan.load(), -0.25f);
+    EXPECT_TRUE (et.mute.load());
+    EXPECT_EQ (et.reverbSend.load(), 0.0f);
+    EXPECT_FLOAT_EQ (et.delaySend.load(), 1.0f);
+    t.setProperty (ids::gainDb, -60.0, nullptr);
+    EXPECT_EQ (et.gain.load(), 0.0f) << "-60 dB is off";
+
+    CompressorSettings comp;
+    while (et.compressorSlot.tryTake (comp))
+    {
+    }
+    t.setProperty (ids::compRatio, 6.0, nullptr);
+    ASSERT_TRUE (et.compressorSlot.tryTake (comp));
+    EXPECT_FLOAT_EQ (comp.ratio, 6.0f);
+
+    // A point whose value overflows a float is left out; the rest keep position order.
+    t.setProperty (ids::autoVolume, "0.5:-6;0.75:1e39;0.25:-3;0.25:-4", nullptr);
+    const auto& volume = et.pendingAutomation->volume;
+    ASSERT_EQ (volume.size(), 3u);
+    EXPECT_EQ (volume[0].position, 12000);
+    EXPECT_EQ (volume[0].value, -3.0f);
+    EXPECT_EQ (volume[1].value, -4.0f);
+    EXPECT_EQ (volume[2].position, 24000);
+    EXPECT_TRUE (et.pendingAutomation->pan.empty());
+
+    addTrack ("u", constantWav ("u.wav", 480));
+    ASSERT_TRUE (waitSettled ({"u"}));
+    controller->setAnalysedTrack ("u");
+    EXPECT_FALSE (et.analysed.load());
+    EXPECT_TRUE (runtime ("u").engineTrack->analysed.load());
+    controller->setAnalysedTrack ({});
+    EXPECT_FALSE (runtime ("u").engineTrack->analysed.load());
+    controller->setHearRemoved ("t", true);
+    EXPECT_TRUE (et.hearRemoved.load());
+    controller->setHearRemoved ("nobody", true); // nothing to switch
+}
+
+TEST_F (MixerControllerTest, MasterSettingsIgnoreTheGrid)
+{
+    start();
+    auto drain = [this]
+    {
+        ReverbSettings r;
+        LimiterSettings l;
+        DelaySettings d;
+        ImagerSettings i;
+        MultibandSettings m;
+        EqSettings e;
+        engine.reverbSlot.tryTake (r);
+        engine.limiterSlot.tryTake (l);
+        engine.delaySlot.tryTake (d);
+        engine.imagerSlot.tryTake (i);
+        engine.multibandSlot.tryTake (m);
+        engine.masterEqSlot.tryTake (e);
+        engine.masterGain = 0.5f;
+    };
+    auto changed = [this]
+    {
+        return (int) engine.reverbSlot.hasChange() + engine.limiterSlot.hasChange() + engine.delaySlot.hasChange() + engine.imagerSlot.hasChange() + engine.multibandSlot.hasChange() + engine.masterEqSlot.hasChange() + (engine.masterGain.load() != 0.5f);
+    };
+    drain();
+    session.tree.setProperty (ids::gridBpm, 97.0, nullptr);
+    session.tree.setProperty (ids::gridOn, true, nullptr);
+    EXPECT_EQ (changed(), 0);
+    session.tree.setProperty (ids::reverbDecay, 3.0, nullptr);
+    EXPECT_EQ (changed(), 7);
+    ReverbSettings reverb;
+    ASSERT_TRUE (engine.reverbSlot.tryTake (reverb));
+    EXPECT_FLOAT_EQ (reverb.decay, 3.0f);
+    EXPECT_EQ (engine.masterGain.load(), 1.0f);
+}
+
+TEST_F (MixerControllerTest, RenderTracksCountWhatIsLeftOut)
+{
+    start();
+    addBus ("bus");
+    addTrack ("loading", constantWav ("slow.wav", 4800));
+    {
+        // Nothing has loaded yet: the message loop has not run.
+        const auto r = controller->makeRenderTracks (session.tree);
+        EXPECT_EQ (r.tracks.size(), 1u);
+        EXPECT_EQ (r.used, 0);
+        EXPECT_EQ (r.loading, 1);
+        EXPECT_EQ (r.failed, 0);
+    }
+
+    addTrack ("missing", folder.getChildFile ("missing.wav"));
+    addTrack ("plain", constantWav ("plain.wav", 4800), {{ids::output, "bus"}});
+    addTrack ("cleaned", constantWav ("cleaned.wav", 4800), {{ids::duckSource, "plain"}});
+    ASSERT_TRUE (waitSettled ({"loading", "missing", "plain", "cleaned"}));
+    EXPECT_EQ (runtime ("missing").loadState, 2);
+    EXPECT_TRUE (runtime ("missing").loadError.isNotEmpty());
+    EXPECT_EQ (runtime ("missing").engineTrack, nullptr);
+
+    session.findTrack ("cleaned").setProperty (ids::nrOn, true, nullptr); // waits 400 ms
+    const auto r = controller->makeRenderTracks (session.tree);
+    EXPECT_EQ (r.used, 3);
+    EXPECT_EQ (r.loading, 0);
+    EXPECT_EQ (r.failed, 1);
+    EXPECT_EQ (r.notCleaned, 1);
+    ASSERT_EQ (r.tracks.size(), 4u);
+    EXPECT_EQ (r.outputBus, (std::vector<int>{-1, -1, 0, -1}));
+    EXPECT_EQ (r.duckSource, (std::vector<int>{-1, -1, -1, 2}));
+    EXPECT_NE (r.tracks[2], runtime ("plain").engineTrack) << "fresh copies";
+    EXPECT_EQ (r.tracks[2]->clip, runtime ("plain").engineTrack->clip) << "sharing the clip";
+
+    // A copy of the tree can be rendered too; the live engine keeps its list.
+    const auto live = engineTracks();
+    const auto copy = controller->makeRenderTracks (session.tree.createCopy());
+    EXPECT_EQ (copy.used, 3);
+    EXPECT_EQ (engineTracks(), live);
+
+    EXPECT_EQ (controller->getNoiseStatus ("missing").state, 0) << "noise reduction off";
+    session.findTrack ("missing").setProperty (ids::nrOn, true, nullptr);
+    const auto failed = controller->getNoiseStatus ("missing");
+    EXPECT_EQ (failed.state, 3);
+    EXPECT_EQ (failed.message, "the audio file could not be loaded");
+    EXPECT_EQ (controller->getNoiseStatus ("bus").state, 0);
+}
+
+TEST_F (MixerControllerTest, SampleRateChangeStopsRewindsAndReloads)
+{
+    start();
+    addBus ("bus");
+    addTrack ("t", constantWav ("t.wav", 4800), {{ids::pcOn, true}});
+    ASSERT_TRUE (waitSettled ({"t"}));
+    EXPECT_EQ (runtime ("t").engineTrack->clip->audio.getNumSamples(), 4800);
+
+    engine.playing = true;
+    engine.countInRemaining = 1000;
+    engine.pendingSeek = -1;
+    const auto* before = controller->findRuntime ("t");
+    controller->setSampleRate (48000.005);
+    EXPECT_TRUE (engine.playing.load()) << "a rate within 0.01 Hz changes nothing";
+    EXPECT_EQ (controller->findRuntime ("t"), before);
+    EXPECT_EQ (engine.tracks.size(), 2u);
+
+    session.findTrack ("t").setProperty (ids::pcSpeed, 0.5, nullptr);
+    ASSERT_TRUE (runtime ("t").busy) << "pitch correction waits for its job";
+    controller->setSampleRate (44100.0);
+    EXPECT_FALSE (engine.playing.load());
+    EXPECT_EQ (engine.countInRemaining.load(), 0);
+    EXPECT_EQ (engine.pendingSeek.load(), 0);
+    EXPECT_EQ (engine.tracks.size(), 1u) << "only the bus is back at once";
+    EXPECT_EQ (runtime ("t").loadState, 0);
+    EXPECT_FALSE (runtime ("t").busy) << "cleaning cancelled";
+
+    // Changed again before the 44.1 kHz loads report: their results are dropped.
+    controller->setSampleRate (96000.0);
+    ASSERT_TRUE (waitSettled ({"t"}));
+    pumpMessages (50);
+    const auto& clip = *runtime ("t").engineTrack->clip;
+    EXPECT_EQ (clip.sampleRate, 96000.0);
+    EXPECT_EQ (clip.audio.getNumSamples(), 9600);
+    EXPECT_EQ (engine.tracks.size(), 2u);
+}
+
+TEST_F (MixerControllerTest, CleaningWaitsUntilTheSettingsRest)
+{
+    start();
+    auto t = addTrack ("t", writeWav ("t.wav", 1, 12000, [] (int, int i)
+                                { return 0.1f * std::sin (0.05f * (float) i); }));
+    ASSERT_TRUE (waitSettled ({"t"}));
+    const auto source = runtime ("t").engineTrack->clip;
+
+    t.setProperty (ids::nrOn, true, nullptr);
+    EXPECT_TRUE (runtime ("t").busy);
+    EXPECT_EQ (runtime ("t").dueMs, 1400.0);
+    clockMs = 1300.0;
+    t.setProperty (ids::nrThreshold, 4.0, nullptr); // the knob keeps turning
+    clockMs = 1650.0;
+    controller->timerCallback();
+    EXPECT_FALSE (runtime ("t").running) << "no job before the settings rested 400 ms";
+    const auto waiting = controller->getNoiseStatus ("t");
+    EXPECT_EQ (waiting.state, 1);
+    EXPECT_EQ (waiting.progress, 0.0f);
+
+    clockMs = 1700.0;
+    controller->timerCallback();
+    EXPECT_TRUE (runtime ("t").running);
+
+    // Both off while the job runs: the source plays again and the late result is dropped.
+    t.setProperty (ids::nrOn, false, nullptr);
+    EXPECT_FALSE (runtime ("t").busy);
+    EXPECT_EQ (nextClip (*runtime ("t").engineTrack), source);
+    pumpMessages (500);
+    EXPECT_EQ (runtime ("t").keptClip, nullptr);
+    EXPECT_EQ (controller->getNoiseStatus ("t").state, 0);
+
+    // A track that arrives with cleaning on starts at once after loading.
+    addTrack ("u", constantWav ("u.wav", 4800), {{ids::nrOn, true}});
+    ASSERT_TRUE (waitSettled ({"u"}));
+    EXPECT_EQ (runtime ("u").dueMs, clockMs);
+    controller->timerCallback();
+    EXPECT_TRUE (runtime ("u").running);
+    ASSERT_TRUE (waitCleaned ("u"));
+    EXPECT_EQ (controller->getNoiseStatus ("u").state, 2);
+}
+
+TEST_F (MixerControllerTest, KeptResultsAndLoadedClipsAreReused)
+{
+    start();
+    const auto samples = noisyTone (24000);
+    const auto file = writeWav ("voice.wav", 1, 24000, [&samples] (int, int i)
+        { return samples[(size_t) i]; });
+    auto t = addTrack ("t", file, {{ids::nrOn, true}, {ids::pcOn, true}, {ids::pcKey, 24}});
+    ASSERT_TRUE (waitSettled ({"t"}));
+    auto run = [this]
+    {
+        clockMs += 1000.0;
+        controller->timerCallback();
+        return waitCleaned ("t");
+    };
+    ASSERT_TRUE (run());
+    const auto kept = runtime ("t").keptClip;
+    ASSERT_NE (kept, nullptr);
+    const auto stage = kept->noiseReducedStage;
+    ASSERT_NE (stage, nullptr);
+    auto& et = *runtime ("t").engineTrack;
+    EXPECT_EQ (nextClip (et), kept);
+    EXPECT_EQ (controller->getNoiseStatus ("t").state, 2);
+    EXPECT_EQ (controller->getPitchStatus ("t").state, 2);
+
+    // Installed at once, without a job.
+    t.setProperty (ids::pcOn, false, nullptr);
+    EXPECT_FALSE (runtime ("t").busy);
+    EXPECT_EQ (nextClip (et), stage) << "pitch off: the noise-reduced stage";
+    EXPECT_EQ (controller->getNoiseStatus ("t").state, 2);
+    EXPECT_EQ (controller->getPitchStatus ("t").state, 0);
+    t.setProperty (ids::pcOn, true, nullptr);
+    EXPECT_FALSE (runtime ("t").busy);
+    EXPECT_EQ (nextClip (et), kept) << "back to the kept settings";
+    t.setProperty (ids::nrThreshold, 5.0, nullptr);
+    EXPECT_TRUE (runtime ("t").busy);
+    t.setProperty (ids::nrThreshold, 3.0, nullptr);
+    EXPECT_FALSE (runtime ("t").busy) << "returning to the kept settings cancels the wait";
+
+    // A new pitch setting runs pitch correction on the kept noise-reduced stage.
+    t.setProperty (ids::pcSpeed, 0.8, nullptr);
+    EXPECT_EQ (controller->getPitchStatus ("t").state, 1);
+    ASSERT_TRUE (run());
+    const auto repitched = runtime ("t").keptClip;
+    ASSERT_NE (repitched, kept);
+    EXPECT_EQ (repitched->noiseReducedStage, stage);
+    EXPECT_EQ (nextClip (et), repitched);
+
+    // A second track on the same file takes the loaded clip without decoding.
+    addTrack ("copy", file);
+    EXPECT_EQ (runtime ("copy").loadState, 1);
+    EXPECT_EQ (runtime ("copy").engineTrack->clip, et.clip);
+}
+
+TEST_F (MixerControllerTest, StaleLoadResultsAreDropped)
+{
+    start();
+    const auto longFile = constantWav ("long.wav", 9600, 0.5f);
+    const auto shortFile = constantWav ("short.wav", 4800, 0.25f);
+
+    // The track names another file before its first result arrives.
+    auto t = addTrack ("renamed", longFile);
+    t.setProperty (ids::file, shortFile.getFullPathName(), nullptr);
+    ASSERT_TRUE (waitSettled ({"renamed"}));
+    pumpMessages (50);
+    EXPECT_EQ (runtime ("renamed").loadState, 1);
+    EXPECT_EQ (runtime ("renamed").engineTrack->clip->audio.getNumSamples(), 4800);
+
+    // Removed while loading: the late result finds no track.
+    addTrack ("gone", longFile);
+    session.tree.removeChild (session.findTrack ("gone"), nullptr);
+    EXPECT_EQ (controller->findRuntime ("gone"), nullptr);
+    pumpMessages (200);
+    EXPECT_EQ (controller->findRuntime ("gone"), nullptr);
+    EXPECT_EQ (engine.tracks.size(), 1u);
+
+    // Replaced by a node on another file under the same id while loading.
+    addTrack ("swapped", longFile);
+    session.tree.removeChild (session.findTrack ("swapped"), nullptr);
+    addTrack ("swapped", shortFile);
+    ASSERT_TRUE (waitSettled ({"swapped"}));
+    pumpMessages (50);
+    EXPECT_EQ (runtime ("swapped").engineTrack->clip->audio.getSample (0, 0), 0.25f);
+}
+
+TEST_F (MixerControllerTest, EndToEndTheOutputIsWhatTheSessionSays)
+{
+    constexpr double rate = 48000.0;
+    auto sineAt = [] (double hz, float amp, double phase)
+    { return [=] (int, int i)
+      { return amp * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate + phase); }; };
+    const auto leftA = sineAt (330.0, 0.5f, 0.0), rightA = sineAt (550.0, 0.3f, 0.5), monoB = sineAt (220.0, 0.4f, 1.0);
+    const auto fileA = writeWav ("a.wav", 2, 48000, [&] (int c, int i)
+        { return c == 0 ? leftA (0, i) : rightA (0, i); });
+    const auto fileB = writeWav ("b.wav", 1, 43200, monoB);
+
+    virtualaudio::Config config;
+    config.blockSize = 480;
+    virtualaudio::Device device ("Virtual device", config, {});
+    juce::BigInteger ins, outs;
+    outs.setRange (0, 2, true);
+    device.open (ins, outs, rate, config.blockSize);
+    device.start (&engine);
+
+    start (rate);
+    session.tree.setProperty (ids::masterGainDb, -2.0, nullptr);
+    addBus ("bus", {{ids::gainDb, -3.0}, {ids::pan, 0.0}});
+    auto a = addTrack ("a", fileA, {{ids::gainDb, -6.0}, {ids::pan, 0.4}});
+    a.appendChild (region (0.1, 0.2, 0.3), nullptr);
+    a.appendChild (region (0.6, 0.0, 0.25), nullptr);
+    addTrack ("b", fileB, {{ids::pan, -0.5}, {ids::output, "bus"}});
+    ASSERT_TRUE (waitSettled ({"a", "b"}));
+    pumpMessages (20);
+    ASSERT_EQ (engine.songLength.load(), 43200);
+
+    engine.play();
+    std::vector<std::vector<float>> out;
+    device.pump (48000, &out);
+    device.close();
+
+    // The pan laws: a stereo track turns down the far side, a mono one spreads by sine and cosine.
+    const double halfPi = juce::MathConstants<double>::halfPi;
+    const double master = std::pow (10.0, -2.0 / 20.0);
+    const double gA = std::pow (10.0, -6.0 / 20.0), gBus = std::pow (10.0, -3.0 / 20.0);
+    const double aL = gA * std::cos (0.4 * halfPi), aR = gA;
+    const double thetaB = (-0.5 + 1.0) * 0.5 * halfPi;
+    const double bL = std::cos (thetaB) * gBus, bR = std::sin (thetaB) * gBus;
+
+    struct Piece
+    {
+        int start, offset, length;
+    };
+    const Piece pieces[] = {{4800, 9600, 14400}, {28800, 0, 12000}};
+    const int guard = 300; // de-click fades at the cuts
+    int compared = 0;
+    for (int n = 2048; n < 48000; ++n)
+    {
+        double l = 0.0, r = 0.0;
+        bool nearCut = false;
+        for (const auto& p : pieces)
+        {
+            nearCut = nearCut || std::abs (n - p.start) < guard || std::abs (n - (p.start + p.length)) < guard;
+            if (n >= p.start && n < p.start + p.length)
+            {
+                l += aL * leftA (0, n - p.start + p.offset);
+                r += aR * rightA (0, n - p.start + p.offset);
+            }
+        }
+        if (n < 43200)
+        {
+            l += bL * monoB (0, n);
+            r += bR * monoB (0, n);
+        }
+        if (nearCut)
+            continue;
+        ASSERT_NEAR (out[0][(size_t) n], master * l, 2e-6) << "left at " << n;
+        ASSERT_NEAR (out[1][(size_t) n], master * r, 2e-6) << "right at " << n;
+        ++compared;
+    }
+    EXPECT_GT (compared, 40000);
+}
