@@ -418,6 +418,8 @@ void MixerEngine::renderBlock (int count) noexcept
     bool anySolo = false;
     for (const auto& t : tracks)
     {
+        if (t == nullptr)
+            continue;
         anySolo = anySolo || t->solo.load (relaxed);
         if (t->isBus())
         {

@@ -63,9 +63,9 @@ TEST (SpectrumAnalyser, StillRingFallsThenRests)
 
     const auto tone = sine (1000.0, 48000.0, 4096);
     ring->write (tone.data(), 4096);
-    for (int i = 0; i < 10; ++i)
-        analyser.levels[85] = 0.0f, analyser.computeSpectrum (*ring, 0.0);
+    ASSERT_TRUE (analyser.computeSpectrum (*ring, 0.0));
     const float start = analyser.levels[85];
+    ASSERT_GT (start, -60.0f);
 
     ASSERT_TRUE (analyser.computeSpectrum (*ring, 0.5));
     EXPECT_NEAR (analyser.levels[85], start - 18.0f, 1.0e-3);

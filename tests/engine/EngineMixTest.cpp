@@ -79,6 +79,15 @@ TEST (EngineMix, OutputsAndDuckSourcesAreSanitised)
     auto c = dcTrack (1, 0.1f);
     engine.setTracks ({ a, b, c }, { -1, -1, -1 }, { 1, 2, -1 });
     EXPECT_EQ (engine.processingOrder, (std::vector<int> { 2, 1, 0 }));
+
+    // An empty slot in the list is never processed.
+    engine.setTracks ({ a, nullptr }, { 1, -1 }, { 1, -1 });
+    EXPECT_EQ (engine.processingOrder, (std::vector<int> { 0 }));
+    EXPECT_EQ (engine.trackOutputs, (std::vector<int> { -1, -1 }));
+    engine.prepareForRender (48000.0);
+    engine.play();
+    engine.renderBlock (256);
+    EXPECT_EQ (engine.playPosition.load(), 256);
 }
 
 TEST (EngineMix, PanLaws)
