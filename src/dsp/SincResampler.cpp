@@ -5,6 +5,182 @@
 #include <algorithm>
 #include <cmath>
 
+// x86-64 always has SSE2; elsewhere the plain loops serve. Defining
+// TV_SINC_SSE=0 forces them, to check one against the other.
+#ifndef TV_SINC_SSE
+    #if defined(__SSE2__) || defined(_M_X64)
+        #define TV_SINC_SSE 1
+    #else
+        #define TV_SINC_SSE 0
+    #endif
+#endif
+#if TV_SINC_SSE
+    #include <emmintrin.h>
+#endif
+
+namespace
+{
+// Where output sample i falls: the input index that meets tap 0, the table
+// row below the fractional position and the fraction towards the next row.
+struct Position
+{
+    std::int64_t first;
+    int row;
+    double fraction;
+};
+
+inline Position locate (std::int64_t i, double ratio, int halfLength) noexcept
+{
+    const double pos = (double) i * ratio;
+    // pos is never negative, so truncation is floor (and much cheaper without SSE4.1).
+    const double base = pos < 0x1p62 ? (double) (std::int64_t) pos : std::floor (pos);
+    const double phase = (pos - base) * SincResampler::phases;
+    int r = (int) phase;
+    double fraction = phase - r;
+    if (r >= SincResampler::phases)
+    {
+        r = SincResampler::phases - 1;
+        fraction = 1.0;
+    }
+    return { (std::int64_t) base - halfLength + 1, r, fraction };
+}
+
+inline float interpolate (double a, double b, double fraction) noexcept
+{
+    return (float) (a + (b - a) * fraction);
+}
+
+#if TV_SINC_SSE
+// Four outputs handled together: start, start + stride, start + 2 stride and
+// start + 3 stride.
+struct FourPositions
+{
+    int first[4];
+    int row[4];
+    __m128d fraction01, fraction23;
+};
+
+// locate for four outputs in two double lanes at a time: the same operations
+// in the same order, so the same results. Truncation through 32-bit integers
+// needs positions below 2^31; false when they are not.
+inline bool locateFour (std::int64_t start, std::int64_t stride, double ratio, int halfLength, FourPositions& f) noexcept
+{
+    const std::int64_t last = start + 3 * stride;
+    if (last > 0x7fffffff || (double) last * ratio >= 0x1p31)
+        return false;
+
+    const __m128i index = _mm_setr_epi32 ((int) start, (int) (start + stride), (int) (start + 2 * stride), (int) last);
+    const __m128d r = _mm_set1_pd (ratio);
+    const __m128d pos01 = _mm_mul_pd (_mm_cvtepi32_pd (index), r);
+    const __m128d pos23 = _mm_mul_pd (_mm_cvtepi32_pd (_mm_unpackhi_epi64 (index, index)), r);
+    const __m128i base01 = _mm_cvttpd_epi32 (pos01);
+    const __m128i base23 = _mm_cvttpd_epi32 (pos23);
+    const __m128d phases = _mm_set1_pd ((double) SincResampler::phases);
+    const __m128d phase01 = _mm_mul_pd (_mm_sub_pd (pos01, _mm_cvtepi32_pd (base01)), phases);
+    const __m128d phase23 = _mm_mul_pd (_mm_sub_pd (pos23, _mm_cvtepi32_pd (base23)), phases);
+    const __m128i row01 = _mm_cvttpd_epi32 (phase01);
+    const __m128i row23 = _mm_cvttpd_epi32 (phase23);
+    f.fraction01 = _mm_sub_pd (phase01, _mm_cvtepi32_pd (row01));
+    f.fraction23 = _mm_sub_pd (phase23, _mm_cvtepi32_pd (row23));
+
+    const __m128i rows = _mm_unpacklo_epi64 (row01, row23);
+    const __m128i first = _mm_sub_epi32 (_mm_unpacklo_epi64 (base01, base23), _mm_set1_epi32 (halfLength - 1));
+    _mm_storeu_si128 ((__m128i*) f.row, rows);
+    _mm_storeu_si128 ((__m128i*) f.first, first);
+
+    // Rounding up to the last row's end, as locate does.
+    if (_mm_movemask_epi8 (_mm_cmpgt_epi32 (rows, _mm_set1_epi32 (SincResampler::phases - 1))) != 0)
+    {
+        alignas (16) double fraction[4];
+        _mm_store_pd (fraction, f.fraction01);
+        _mm_store_pd (fraction + 2, f.fraction23);
+        for (int m = 0; m < 4; ++m)
+            if (f.row[m] >= SincResampler::phases)
+            {
+                f.row[m] = SincResampler::phases - 1;
+                fraction[m] = 1.0;
+            }
+        f.fraction01 = _mm_load_pd (fraction);
+        f.fraction23 = _mm_load_pd (fraction + 2);
+    }
+    return true;
+}
+
+// Each vector lane is one of dot's four partial sums, accumulated in the same
+// order; after the transpose the lanes are added as (s0 + s1) + (s2 + s3), so
+// every result matches the scalar dot bit for bit. No FMA: a fused
+// multiply-add rounds once where dot rounds twice.
+inline __m128 addPartialSums (__m128 s0, __m128 s1, __m128 s2, __m128 s3) noexcept
+{
+    _MM_TRANSPOSE4_PS (s0, s1, s2, s3);
+    return _mm_add_ps (_mm_add_ps (s0, s1), _mm_add_ps (s2, s3));
+}
+
+// interpolate for four outputs, in double as there.
+inline __m128 interpolateFour (__m128 a, __m128 b, const FourPositions& f) noexcept
+{
+    const auto half = [] (__m128d a2, __m128d b2, __m128d fraction)
+    { return _mm_cvtpd_ps (_mm_add_pd (a2, _mm_mul_pd (_mm_sub_pd (b2, a2), fraction))); };
+    const __m128 out01 = half (_mm_cvtps_pd (a), _mm_cvtps_pd (b), f.fraction01);
+    const __m128 out23 = half (_mm_cvtps_pd (_mm_movehl_ps (a, a)), _mm_cvtps_pd (_mm_movehl_ps (b, b)), f.fraction23);
+    return _mm_movelh_ps (out01, out23);
+}
+
+// Both rows of four outputs that share one pair of rows: each row vector is
+// loaded once for the four of them. Eight independent sums keep the adder busy
+// where one chain per row would wait on its own latency.
+inline void sameRows (const float* rowA, int taps, const float* const (&x)[4], __m128& a, __m128& b) noexcept
+{
+    const float* rowB = rowA + taps;
+    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    __m128 b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    for (int j = 0; j < taps; j += 4)
+    {
+        const __m128 ra = _mm_loadu_ps (rowA + j);
+        const __m128 rb = _mm_loadu_ps (rowB + j);
+        const __m128 v0 = _mm_loadu_ps (x[0] + j);
+        a0 = _mm_add_ps (a0, _mm_mul_ps (ra, v0));
+        b0 = _mm_add_ps (b0, _mm_mul_ps (rb, v0));
+        const __m128 v1 = _mm_loadu_ps (x[1] + j);
+        a1 = _mm_add_ps (a1, _mm_mul_ps (ra, v1));
+        b1 = _mm_add_ps (b1, _mm_mul_ps (rb, v1));
+        const __m128 v2 = _mm_loadu_ps (x[2] + j);
+        a2 = _mm_add_ps (a2, _mm_mul_ps (ra, v2));
+        b2 = _mm_add_ps (b2, _mm_mul_ps (rb, v2));
+        const __m128 v3 = _mm_loadu_ps (x[3] + j);
+        a3 = _mm_add_ps (a3, _mm_mul_ps (ra, v3));
+        b3 = _mm_add_ps (b3, _mm_mul_ps (rb, v3));
+    }
+    a = addPartialSums (a0, a1, a2, a3);
+    b = addPartialSums (b0, b1, b2, b3);
+}
+
+// The same for four outputs on rows of their own.
+inline void ownRows (const float* const (&rowA)[4], int taps, const float* const (&x)[4], __m128& a, __m128& b) noexcept
+{
+    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    __m128 b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    for (int j = 0; j < taps; j += 4)
+    {
+        const __m128 v0 = _mm_loadu_ps (x[0] + j);
+        a0 = _mm_add_ps (a0, _mm_mul_ps (_mm_loadu_ps (rowA[0] + j), v0));
+        b0 = _mm_add_ps (b0, _mm_mul_ps (_mm_loadu_ps (rowA[0] + taps + j), v0));
+        const __m128 v1 = _mm_loadu_ps (x[1] + j);
+        a1 = _mm_add_ps (a1, _mm_mul_ps (_mm_loadu_ps (rowA[1] + j), v1));
+        b1 = _mm_add_ps (b1, _mm_mul_ps (_mm_loadu_ps (rowA[1] + taps + j), v1));
+        const __m128 v2 = _mm_loadu_ps (x[2] + j);
+        a2 = _mm_add_ps (a2, _mm_mul_ps (_mm_loadu_ps (rowA[2] + j), v2));
+        b2 = _mm_add_ps (b2, _mm_mul_ps (_mm_loadu_ps (rowA[2] + taps + j), v2));
+        const __m128 v3 = _mm_loadu_ps (x[3] + j);
+        a3 = _mm_add_ps (a3, _mm_mul_ps (_mm_loadu_ps (rowA[3] + j), v3));
+        b3 = _mm_add_ps (b3, _mm_mul_ps (_mm_loadu_ps (rowA[3] + taps + j), v3));
+    }
+    a = addPartialSums (a0, a1, a2, a3);
+    b = addPartialSums (b0, b1, b2, b3);
+}
+#endif
+} // namespace
+
 double SincResampler::besselI0 (double x)
 {
     const double q = x * x / 4.0;
@@ -28,6 +204,16 @@ SincResampler::SincResampler (double inRate, double outRate)
     if (halfLength % 2 != 0)
         ++halfLength;
     taps = 2 * halfLength;
+
+    // The smallest number of outputs after which the fractional position
+    // comes back to where it was (160 for 44100 to 48000 Hz), if there is one
+    // short enough to group outputs by it.
+    for (int p = 1; p <= maxPeriod && period == 0; ++p)
+    {
+        const double x = p * ratio;
+        if (std::abs (x - std::round (x)) < 1e-9 * std::max (1.0, x))
+            period = p;
+    }
 
     table.resize ((size_t) taps * (phases + 1));
     const double i0Beta = besselI0 (10.0);
@@ -85,35 +271,105 @@ double SincResampler::dotClamped (const float* rowTaps, const float* input, std:
 bool SincResampler::process (const float* in, std::int64_t inCount, float* out, std::int64_t outCount,
                              const std::function<bool()>& shouldStop) const
 {
-    for (std::int64_t i = 0; i < outCount; ++i)
+    const auto inside = [&] (const Position& p) { return p.first >= 0 && p.first + taps <= inCount; };
+    const auto one = [&] (std::int64_t i, const Position& p)
     {
-        if (i % stopInterval == 0 && shouldStop && shouldStop())
-            return false;
-
-        const double pos = (double) i * ratio;
-        const double base = std::floor (pos);
-        const double phase = (pos - base) * phases;
-        int r = (int) phase;
-        double fraction = phase - r;
-        if (r >= phases)
-        {
-            r = phases - 1;
-            fraction = 1.0;
-        }
-
-        const std::int64_t first = (std::int64_t) base - halfLength + 1;
         double a, b;
-        if (first >= 0 && first + taps <= inCount)
+        if (inside (p))
         {
-            a = dot (row (r), in + first, taps);
-            b = dot (row (r + 1), in + first, taps);
+            a = dot (row (p.row), in + p.first, taps);
+            b = dot (row (p.row + 1), in + p.first, taps);
         }
         else
         {
-            a = dotClamped (row (r), in, inCount, first, taps);
-            b = dotClamped (row (r + 1), in, inCount, first, taps);
+            a = dotClamped (row (p.row), in, inCount, p.first, taps);
+            b = dotClamped (row (p.row + 1), in, inCount, p.first, taps);
         }
-        out[i] = (float) (a + (b - a) * fraction);
+        out[i] = interpolate (a, b, p.fraction);
+    };
+
+#if TV_SINC_SSE
+    const auto prepare = [&] (std::int64_t start, std::int64_t stride, FourPositions& f)
+    {
+        bool allInside = locateFour (start, stride, ratio, halfLength, f);
+        for (int m = 0; m < 4 && allInside; ++m)
+            allInside = f.first[m] >= 0 && (std::int64_t) f.first[m] + taps <= inCount;
+        return allInside;
+    };
+    const auto compute = [&] (std::int64_t start, std::int64_t stride, const FourPositions& f)
+    {
+        const float* const x[4] = { in + f.first[0], in + f.first[1], in + f.first[2], in + f.first[3] };
+        __m128 a, b;
+        if (f.row[0] == f.row[1] && f.row[0] == f.row[2] && f.row[0] == f.row[3])
+        {
+            sameRows (row (f.row[0]), taps, x, a, b);
+        }
+        else
+        {
+            const float* const rows[4] = { row (f.row[0]), row (f.row[1]), row (f.row[2]), row (f.row[3]) };
+            ownRows (rows, taps, x, a, b);
+        }
+        const __m128 result = interpolateFour (a, b, f);
+        if (stride == 1)
+        {
+            _mm_storeu_ps (out + start, result);
+        }
+        else
+        {
+            alignas (16) float values[4];
+            _mm_store_ps (values, result);
+            for (int m = 0; m < 4; ++m)
+                out[start + m * stride] = values[m];
+        }
+    };
+    // A run of groups of four outputs stride apart, each group starting step
+    // after the one before. A group's positions are found before the previous
+    // group's sums, so that their latency hides behind that work.
+    const auto groups = [&] (std::int64_t start, std::int64_t step, std::int64_t count, std::int64_t stride)
+    {
+        if (count <= 0)
+            return;
+        FourPositions f[2];
+        bool ready[2] = { prepare (start, stride, f[0]), false };
+        for (std::int64_t g = 0; g < count; ++g)
+        {
+            const int now = (int) (g & 1);
+            if (g + 1 < count)
+                ready[1 - now] = prepare (start + (g + 1) * step, stride, f[1 - now]);
+            const std::int64_t first = start + g * step;
+            if (ready[now])
+                compute (first, stride, f[now]);
+            else
+                for (int m = 0; m < 4; ++m)
+                    one (first + m * stride, locate (first + m * stride, ratio, halfLength));
+        }
+    };
+#endif
+
+    for (std::int64_t chunk = 0; chunk < outCount; chunk += stopInterval)
+    {
+        if (shouldStop && shouldStop())
+            return false;
+
+        const std::int64_t chunkEnd = std::min (outCount, chunk + stopInterval);
+        std::int64_t i = chunk;
+#if TV_SINC_SSE
+        // Whole row vectors need taps to be a multiple of 4, which an even
+        // halfLength gives.
+        if (taps % 4 == 0)
+        {
+            // Outputs one period apart sit on the same rows, so four of them
+            // share each row load.
+            if (period > 0)
+                for (; i + 4 * period <= chunkEnd; i += 4 * period)
+                    groups (i, 1, period, period);
+            const std::int64_t count = (chunkEnd - i) / 4;
+            groups (i, 4, count, 1);
+            i += 4 * count;
+        }
+#endif
+        for (; i < chunkEnd; ++i)
+            one (i, locate (i, ratio, halfLength));
     }
     return true;
 }

@@ -35,5 +35,8 @@ private:
     double ratio = 1.0;
     int halfLength = 0;
     int taps = 0;
+    int period = 0; // 0: none within maxPeriod
     std::vector<float> table;
+
+    static constexpr int maxPeriod = 4096;
 };

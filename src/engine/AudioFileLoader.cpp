@@ -115,8 +115,9 @@ std::shared_ptr<const AudioClip> AudioFileLoader::Job::decode (juce::String& err
         }
 
         const int frames = (int) length;
-        juce::AudioBuffer<float> decoded (channels, frames);
-        decoded.clear();
+        // Allocated cleared: fresh pages come zeroed, with no pass over them.
+        juce::AudioBuffer<float> decoded;
+        decoded.setSize (channels, frames, false, true);
 
         for (int pos = 0; pos < frames; pos += AudioFileLoader::readBlockFrames)
         {

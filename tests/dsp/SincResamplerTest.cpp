@@ -1,8 +1,11 @@
 #include "dsp/SincResampler.h"
+#include "support/AllocTrap.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 namespace
@@ -32,6 +35,70 @@ std::vector<float> convert (const SincResampler& r, const std::vector<float>& in
 {
     std::vector<float> out ((size_t) std::llround ((double) in.size() / r.getRatio()));
     EXPECT_TRUE (r.process (in.data(), (std::int64_t) in.size(), out.data(), (std::int64_t) out.size(), {}));
+    return out;
+}
+
+// The converter as first written, one output at a time with plain loops:
+// whatever process does to be quick, its output must match this bit for bit.
+float referenceDot (const float* rowTaps, const float* input, int numTaps)
+{
+    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+    int j = 0;
+    for (; j + 3 < numTaps; j += 4)
+    {
+        s0 += rowTaps[j] * input[j];
+        s1 += rowTaps[j + 1] * input[j + 1];
+        s2 += rowTaps[j + 2] * input[j + 2];
+        s3 += rowTaps[j + 3] * input[j + 3];
+    }
+    for (; j < numTaps; ++j)
+        s0 += rowTaps[j] * input[j];
+    return (s0 + s1) + (s2 + s3);
+}
+
+double referenceDotClamped (const float* rowTaps, const float* input, std::int64_t inCount, std::int64_t first, int numTaps)
+{
+    double sum = 0.0;
+    for (int j = 0; j < numTaps; ++j)
+    {
+        const std::int64_t index = first + j;
+        if (index >= 0 && index < inCount)
+            sum += (double) rowTaps[j] * (double) input[index];
+    }
+    return sum;
+}
+
+std::vector<float> referenceConvert (const SincResampler& r, const std::vector<float>& in, std::int64_t outCount)
+{
+    const auto inCount = (std::int64_t) in.size();
+    const int halfLength = r.getHalfLength(), taps = r.getTaps();
+    std::vector<float> out ((size_t) outCount);
+    for (std::int64_t i = 0; i < outCount; ++i)
+    {
+        const double pos = (double) i * r.getRatio();
+        const double base = std::floor (pos);
+        const double phase = (pos - base) * SincResampler::phases;
+        int row = (int) phase;
+        double fraction = phase - row;
+        if (row >= SincResampler::phases)
+        {
+            row = SincResampler::phases - 1;
+            fraction = 1.0;
+        }
+        const std::int64_t first = (std::int64_t) base - halfLength + 1;
+        double a, b;
+        if (first >= 0 && first + taps <= inCount)
+        {
+            a = referenceDot (r.row (row), in.data() + first, taps);
+            b = referenceDot (r.row (row + 1), in.data() + first, taps);
+        }
+        else
+        {
+            a = referenceDotClamped (r.row (row), in.data(), inCount, first, taps);
+            b = referenceDotClamped (r.row (row + 1), in.data(), inCount, first, taps);
+        }
+        out[(size_t) i] = (float) (a + (b - a) * fraction);
+    }
     return out;
 }
 } // namespace
@@ -119,4 +186,63 @@ TEST (SincResampler, BesselSeries)
 {
     EXPECT_DOUBLE_EQ (SincResampler::besselI0 (0.0), 1.0);
     EXPECT_NEAR (SincResampler::besselI0 (10.0), 2815.716628466254, 1e-8);
+}
+
+TEST (SincResampler, MatchesThePlainAlgorithmBitForBit)
+{
+    struct Case
+    {
+        double in, out;
+        int inCount;
+        int extraOut; // outputs beyond inCount / ratio: all past the end of the input
+        const char* what;
+    };
+    const Case cases[] = {
+        { 44100.0, 48000.0, 70000, 0, "up, past two stop intervals" },
+        { 48000.0, 44100.0, 50000, 0, "down" },
+        { 96000.0, 44100.0, 50000, 0, "down by more than 2" },
+        { 48000.0, 48000.0, 40000, 0, "equal rates" },
+        { 22050.0, 48000.0, 20000, 0, "up by more than 2" },
+        { 8000.0, 48000.0, 5000, 0, "up by 6" },
+        { 44100.0, 47999.0, 30000, 0, "rates with no short common period" },
+        { 44100.5, 48000.0, 30000, 0, "a rate that is not whole" },
+        { 44100.0, 48000.0, 2000, 300, "outputs beyond the end of the input" },
+        { 44100.0, 48000.0, 150, 0, "input little longer than the filter" },
+        { 44100.0, 48000.0, 99, 0, "input shorter than the filter" },
+        { 96000.0, 44100.0, 7, 0, "a few samples" },
+        { 44100.0, 48000.0, 1, 2, "one sample" },
+        { 48000.0, 44100.0, 3, 0, "fewer outputs than a group of four" },
+    };
+
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent (-30, 10);
+    for (const auto& c : cases)
+    {
+        const SincResampler r (c.in, c.out);
+        // Plain noise, then noise over a wide range of levels, where any
+        // change in the order of the additions shows in the last bits.
+        for (const bool wideRange : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << c.in << " -> " << c.out << ": " << c.what << (wideRange ? ", wide range" : ""));
+            std::vector<float> in ((size_t) c.inCount);
+            for (auto& x : in)
+                x = wideRange ? std::ldexp (uniform (random), exponent (random)) : uniform (random);
+
+            const auto outCount = std::llround ((double) c.inCount / r.getRatio()) + c.extraOut;
+            const auto expected = referenceConvert (r, in, outCount);
+            std::vector<float> out ((size_t) outCount, -7.0f);
+            {
+                testing_support::ScopedAllocTrap trap;
+                EXPECT_TRUE (r.process (in.data(), (std::int64_t) in.size(), out.data(), outCount, {}));
+                EXPECT_EQ (trap.allocations(), 0u);
+            }
+            for (size_t i = 0; i < out.size(); ++i)
+                if (std::memcmp (&out[i], &expected[i], sizeof (float)) != 0)
+                {
+                    ADD_FAILURE() << "output " << i << " of " << out.size() << ": " << out[i] << " instead of " << expected[i];
+                    break;
+                }
+        }
+    }
 }
