@@ -86,6 +86,12 @@ void MultibandCompressor::prepare (double newRate)
         band.prepare (sampleRate);
     settled = false;
     setSettings (settings);
+    // Settings stored before the prepare are provisional: the first ones
+    // after it, before any processing, still take effect at once, in the
+    // bands as well.
+    settled = false;
+    for (auto& band : bands)
+        band.settled = false;
     clearFilters();
     for (auto& r : bandGainReductionDb)
         r.store (0.0f);
@@ -161,6 +167,13 @@ void MultibandCompressor::processPiece (float* left, float* right, int numSample
 {
     if (numSamples < 1)
         return;
+    if (! settled)
+    {
+        // Processing has begun: later settings move across a block.
+        settled = true;
+        for (auto& band : bands)
+            band.settled = true;
+    }
 
     const double targetMix = settings.on ? 1.0 : 0.0;
     if (currentMix <= 0.0 && targetMix <= 0.0)

@@ -72,6 +72,7 @@ void ReverbEffect::prepare (double newRate)
         line.stepSin = (float) std::sin (step);
     }
     lineWrite = 0;
+    renormaliseCountdown = renormaliseInterval;
 
     modulationDepth = (float) (0.12 * fs / 1000.0);
     prepared = true;
@@ -80,6 +81,19 @@ void ReverbEffect::prepare (double newRate)
     computeLengths();
     updateCoefficients();
     reset();
+}
+
+void ReverbEffect::renormalisePhasors() noexcept
+{
+    for (auto& line : lines)
+    {
+        const float magnitude = std::sqrt (line.phaseCos * line.phaseCos + line.phaseSin * line.phaseSin);
+        if (magnitude > 0.0f)
+        {
+            line.phaseCos /= magnitude;
+            line.phaseSin /= magnitude;
+        }
+    }
 }
 
 void ReverbEffect::reset()
@@ -277,20 +291,19 @@ void ReverbEffect::process (const float* inLeft, const float* inRight, float* ou
         }
         lineWrite = (lineWrite + 1) & lines[0].ring.mask;
 
+        // The phasors are put back on the unit circle at fixed sample counts,
+        // not at block ends, so the output never depends on the block sizes.
+        if (--renormaliseCountdown <= 0)
+        {
+            renormalisePhasors();
+            renormaliseCountdown = renormaliseInterval;
+        }
+
         outLeft[n] = 0.25f * currentLevel * wet[0];
         outRight[n] = 0.25f * currentLevel * wet[1];
     }
 
     currentLevel = targetLevel;
-    for (auto& line : lines)
-    {
-        const float magnitude = std::sqrt (line.phaseCos * line.phaseCos + line.phaseSin * line.phaseSin);
-        if (magnitude > 0.0f)
-        {
-            line.phaseCos /= magnitude;
-            line.phaseSin /= magnitude;
-        }
-    }
 
     if (resize)
     {

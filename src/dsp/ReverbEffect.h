@@ -63,10 +63,14 @@ struct ReverbEffect
     Line lines[numLines];
     int lineWrite = 0;
 
+    static constexpr int renormaliseInterval = 1024;
+    int renormaliseCountdown = renormaliseInterval;
+
     float modulationDepth = 0.0f;
     float lengthsSize = -1.0f;
     float currentLevel = 0.0f;
 
 private:
     bool sizeChanged() const noexcept;
+    void renormalisePhasors() noexcept;
 };

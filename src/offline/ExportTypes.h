@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/EffectSettings.h"
+#include "engine/EngineTrack.h"
 
 #include <juce_core/juce_core.h>
 
@@ -9,10 +10,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// The engine's view of one track; render copies are made by the mixer
-// controller and only ever held through shared pointers here.
-struct EngineTrack;
 
 // File format of an export. Stored as a plain int in requests and settings.
 namespace ExportFormat
@@ -35,7 +32,9 @@ struct ExportRequest
     int format = ExportFormat::wav24;
     double sampleRate = 48000.0;
 
-    std::vector<std::shared_ptr<EngineTrack>> tracks; // render copies, buses included
+    // Render copies made by the mixer controller, buses included; no other
+    // engine uses them while the request renders.
+    std::vector<std::shared_ptr<EngineTrack>> tracks;
     std::vector<int> trackOutputs;                    // per track: bus index, -1 = master
     std::vector<int> duckSources;                     // per track: keying track index, -1 = none
 
@@ -74,3 +73,7 @@ struct ExportResult
 
 // Progress of the file writers: the fraction done, false to cancel.
 using WriterProgress = std::function<bool (double)>;
+
+// Progress of a long job: the fraction done and what is happening now;
+// false to cancel. An empty function is never called.
+using ProgressCallback = std::function<bool (double, const char*)>;

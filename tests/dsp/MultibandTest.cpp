@@ -177,6 +177,32 @@ TEST (MultibandCompressor, SoloAndSwitchingFadeOverOneBlock)
         EXPECT_LT (amplitudeAt (heard.left.data() + n / 2, n / 2, f, 48000.0), 0.01) << f;
 }
 
+TEST (MultibandCompressor, FirstSettingsAfterPrepareTakeEffectAtOnce)
+{
+    // The engine prepares with whatever it holds and hands the real settings
+    // over in its first chunk: they must not fade in over that chunk, or the
+    // output would depend on the chunk length.
+    auto on = transparent();
+    on.bands[0].threshold = -30.0f;
+    on.bands[0].gain = 3.0f;
+    const int n = 4 * block;
+    const auto input = fourTones (n);
+
+    Stereo outputs[2];
+    const int chunks[] = { 64, 1024 };
+    for (int k = 0; k < 2; ++k)
+    {
+        MultibandCompressor mb;
+        mb.prepare (48000.0);
+        mb.setSettings (on);
+        outputs[k] = input;
+        for (int pos = 0; pos < n; pos += chunks[k])
+            mb.process (outputs[k].left.data() + pos, outputs[k].right.data() + pos, chunks[k]);
+    }
+    EXPECT_EQ (outputs[0].left, outputs[1].left);
+    EXPECT_EQ (outputs[0].right, outputs[1].right);
+}
+
 TEST (MultibandCompressor, BandOffPassesUncompressedWithoutItsGain)
 {
     auto s = transparent();

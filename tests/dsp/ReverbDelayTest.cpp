@@ -86,6 +86,26 @@ TEST (ReverbEffect, ImpulseResponseIsFixed)
     EXPECT_NEAR (checksum, -12.7322909405, 1e-4) << std::setprecision (12) << checksum;
 }
 
+TEST (ReverbEffect, OutputDoesNotDependOnBlockSizes)
+{
+    // Playback cuts the mix into device-sized blocks, an offline render into
+    // 1024-sample ones; both must hear the same tail.
+    const auto in = noise (20000);
+    Stereo outputs[3];
+    const int sizes[] = { 1024, 64, 100 };
+    for (int k = 0; k < 3; ++k)
+    {
+        ReverbEffect fx;
+        fx.prepare (48000.0);
+        outputs[k] = run (fx, in, sizes[k]);
+    }
+    for (int k = 1; k < 3; ++k)
+    {
+        EXPECT_EQ (outputs[k].left, outputs[0].left) << sizes[k];
+        EXPECT_EQ (outputs[k].right, outputs[0].right) << sizes[k];
+    }
+}
+
 TEST (ReverbEffect, LengthsFollowSize)
 {
     struct Case

@@ -1,0 +1,334 @@
+#include "offline/MixExporter.h"
+
+#include "dsp/Limiter.h"
+#include "dsp/LoudnessMeter.h"
+#include "dsp/SincResampler.h"
+#include "dsp/TruePeakMeter.h"
+#include "engine/MixerEngine.h"
+#include "offline/Mp3Writer.h"
+#include "offline/WavWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace
+{
+constexpr auto relaxed = std::memory_order_relaxed;
+const char* const nothingToExport = "There is nothing to export.";
+const char* const mixing = "Mixing...";
+const char* const measuringTruePeak = "Measuring the true peak...";
+
+// True peak is measured in runs of this many samples between progress calls.
+constexpr std::int64_t truePeakRun = 1048576;
+// The range's loudness is measured again in runs of this many frames.
+constexpr std::int64_t loudnessRun = 1048576;
+
+ExportResult failure (const char* message)
+{
+    ExportResult r;
+    r.status = ExportResult::failed;
+    r.message = message;
+    return r;
+}
+
+ExportResult cancellation()
+{
+    ExportResult r;
+    r.status = ExportResult::cancelled;
+    return r;
+}
+
+double toDecibels (double value)
+{
+    return value > 0.0 ? 20.0 * std::log10 (value) : -100.0;
+}
+
+// A render that stops less than one chunk past the song's end only ran on
+// until the chunk was full; a longer one carries a tail worth keeping.
+std::int64_t trimmedToSong (std::int64_t length, std::int64_t songLength)
+{
+    return length > songLength && length - songLength < MixerEngine::maxChunk ? songLength : length;
+}
+
+void removeFront (std::vector<float>& v, std::int64_t count)
+{
+    v.erase (v.begin(), v.begin() + (std::ptrdiff_t) count);
+}
+
+ExportResult render (const ExportRequest& request, const ProgressCallback& progress,
+    std::vector<float>& left, std::vector<float>& right)
+{
+    auto report = [&progress] (double fraction, const char* text)
+    { return !progress || progress (fraction, text); };
+
+    const double fs = request.sampleRate;
+    if (!(fs > 0.0) || request.tracks.empty())
+        return failure (nothingToExport);
+
+    // A private engine, set up as a device start and the mixer controller would.
+    auto engine = std::make_unique<MixerEngine>();
+    engine->prepareForRender (fs);
+    engine->masterGain.store (request.masterGain, relaxed);
+    engine->setReverbSettings (request.reverb);
+    engine->setLimiterSettings (request.limiter);
+    engine->setDelaySettings (request.delay);
+    engine->setImagerSettings (request.imager);
+    engine->setMultibandSettings (request.multiband);
+    engine->masterEqSlot.store (request.masterEq);
+    engine->setTracks (request.tracks, request.trackOutputs, request.duckSources);
+
+    const std::int64_t songLength = engine->songLength.load (relaxed);
+    if (songLength < 1)
+        return failure (nothingToExport);
+
+    const bool useRange = request.rangeEnd > request.rangeStart;
+    const std::int64_t start = useRange ? std::max<std::int64_t> (request.rangeStart, 0) : 0;
+    const std::int64_t latency = request.limiter.on ? Limiter::latencySamples (fs) : 0;
+    const std::int64_t expected = useRange ? std::min (request.rangeEnd, std::numeric_limits<std::int64_t>::max() - latency) + latency
+                                           : songLength;
+    if (useRange && start >= songLength)
+        return failure ("The selected range starts after the end of the song.");
+
+    // Always from position 0, even for a range, so effect states and tails
+    // match playback; no fade-in, and every gain starts at its target.
+    engine->resetMaster();
+    engine->tailSounding = false;
+    engine->playPosition.store (0, relaxed);
+    engine->pendingSeek.store (-1, relaxed);
+    engine->playing.store (true, relaxed);
+    engine->wasPlaying = true;
+    engine->snapGains = true;
+
+    const auto reserveFrames = (double) std::max<std::int64_t> (expected, 0) + std::trunc (3.0 * fs);
+    if (reserveFrames > (double) left.max_size())
+        throw std::bad_alloc();
+    left.reserve ((size_t) reserveFrames);
+    right.reserve ((size_t) reserveFrames);
+
+    constexpr int block = MixExporter::renderBlockFrames;
+    std::vector<float> blockL (block, 0.0f), blockR (block, 0.0f);
+    const double expectedFrames = (double) std::max<std::int64_t> (expected, 1);
+    bool endedNaturally = false;
+
+    for (;;)
+    {
+        if (!report (0.95 * std::min (1.0, (double) left.size() / expectedFrames), mixing))
+            return cancellation();
+
+        int filled = 0;
+        {
+            ScopedSpinLock hold (engine->trackListLock);
+            while (filled < block && engine->playing.load (relaxed))
+            {
+                const int len = engine->loopChunkLength (std::min (block - filled, MixerEngine::maxChunk));
+                engine->renderBlock (len);
+                std::copy_n (engine->masterBuffer.getReadPointer (0), len, blockL.data() + filled);
+                std::copy_n (engine->masterBuffer.getReadPointer (1), len, blockR.data() + filled);
+                filled += len;
+            }
+        }
+        left.insert (left.end(), blockL.begin(), blockL.begin() + filled);
+        right.insert (right.end(), blockR.begin(), blockR.begin() + filled);
+
+        if (filled < block)
+        {
+            // The transport stopped by itself: the song and its tails are over.
+            endedNaturally = true;
+            break;
+        }
+        if (useRange && (std::int64_t) left.size() >= expected)
+            break;
+    }
+
+    double loudness = engine->loudnessIntegrated.load (relaxed);
+    engine.reset();
+
+    // The limiter delays everything; drop that delay so the mix lines up with the song.
+    const auto cut = std::min<std::int64_t> (latency, (std::int64_t) left.size());
+    removeFront (left, cut);
+    removeFront (right, cut);
+
+    if (!useRange)
+    {
+        const auto length = trimmedToSong ((std::int64_t) left.size(), songLength);
+        left.resize ((size_t) length);
+        right.resize ((size_t) length);
+    }
+    else
+    {
+        auto rendered = (std::int64_t) left.size();
+        if (endedNaturally)
+            rendered = trimmedToSong (rendered, songLength);
+        const std::int64_t s = std::min (start, rendered);
+        const std::int64_t e = std::max (s, std::min (request.rangeEnd, rendered));
+        for (auto* v : {&left, &right})
+        {
+            v->resize ((size_t) e);
+            removeFront (*v, s);
+        }
+
+        // 5 ms edge fades where the range cuts into the audio.
+        const std::int64_t length = e - s;
+        const std::int64_t n = std::min<std::int64_t> (length / 2, std::llrint (0.005 * fs));
+        if (n > 0)
+        {
+            for (auto* v : {&left, &right})
+            {
+                float* x = v->data();
+                if (s >= 1)
+                    for (std::int64_t i = 0; i < n; ++i)
+                        x[i] *= (float) ((double) i / (double) n);
+                if (e < rendered)
+                    for (std::int64_t i = 0; i < n; ++i)
+                        x[length - 1 - i] *= (float) ((double) i / (double) n);
+            }
+        }
+
+        // The loudness of the range alone.
+        auto meter = std::make_unique<LoudnessMeter>();
+        meter->prepare (fs);
+        for (std::int64_t pos = 0; pos < length; pos += block)
+        {
+            if (pos % loudnessRun == 0 && pos > 0 && !report (0.95, mixing))
+                return cancellation();
+            const int count = (int) std::min<std::int64_t> (block, length - pos);
+            meter->process (left.data() + pos, right.data() + pos, count);
+        }
+        loudness = meter->integrated.load();
+    }
+
+    const auto length = (std::int64_t) left.size();
+    if (length < 1)
+        return failure (nothingToExport);
+
+    float peak = 0.0f;
+    for (const auto* v : {&left, &right})
+    {
+        for (std::int64_t pos = 0; pos < length; pos += truePeakRun)
+        {
+            const auto range = juce::FloatVectorOperations::findMinAndMax (v->data() + pos, (int) std::min (truePeakRun, length - pos));
+            peak = std::max ({peak, std::abs (range.getStart()), std::abs (range.getEnd())});
+        }
+    }
+
+    float truePeak = 0.0f;
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const float* x = channel == 0 ? left.data() : right.data();
+        TruePeakMeter meter;
+        for (std::int64_t pos = 0; pos < length; pos += truePeakRun)
+        {
+            if (!report (0.95 + 0.05 * (0.5 * (double) pos / (double) length + 0.5 * channel), measuringTruePeak))
+                return cancellation();
+            meter.process (x + pos, (int) std::min (truePeakRun, length - pos));
+        }
+        const float zeros[8]{};
+        meter.process (zeros, 8);
+        truePeak = std::max (truePeak, meter.peak.load());
+    }
+
+    ExportResult result;
+    result.status = ExportResult::done;
+    result.seconds = (double) length / fs;
+    result.peak = toDecibels (peak);
+    result.clipped = peak > 1.0f && request.format != ExportFormat::wavFloat;
+    result.integratedLoudness = loudness;
+    result.truePeak = toDecibels (truePeak);
+    return result;
+}
+} // namespace
+
+ExportResult MixExporter::renderMix (const ExportRequest& request, const ProgressCallback& progress,
+    std::vector<float>& left, std::vector<float>& right)
+{
+    juce::ScopedNoDenormals noDenormals;
+    left.clear();
+    right.clear();
+    try
+    {
+        return render (request, progress, left, right);
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::vector<float>().swap (left);
+        std::vector<float>().swap (right);
+        return failure ("There is not enough memory for a mix of this length.");
+    }
+}
+
+ExportResult MixExporter::run (const ExportRequest& request, const ProgressCallback& progress)
+{
+    // Nothing here deletes the output path: the writers only rename a finished
+    // file over it, so a failed or cancelled export leaves an earlier file alone.
+    std::vector<float> left, right;
+    const auto rendered = renderMix (
+        request, [&progress] (double fraction, const char* text)
+        { return !progress || progress (0.75 * fraction, text); },
+        left, right);
+    if (rendered.status == ExportResult::cancelled)
+        return cancellation();
+    if (rendered.status != ExportResult::done)
+        return failure (rendered.message.c_str());
+
+    juce::ScopedNoDenormals noDenormals;
+    try
+    {
+        auto frames = (std::int64_t) left.size();
+        int rate = (int) std::lround (request.sampleRate);
+        const int format = request.format;
+
+        // The encoder takes 44100 or 48000 Hz only.
+        const bool isMp3 = format == ExportFormat::mp3_320 || format == ExportFormat::mp3_192;
+        if (isMp3 && rate != 44100 && rate != 48000)
+        {
+            const int target = rate % 44100 == 0 ? 44100 : 48000;
+            const SincResampler resampler (rate, target);
+            const auto outFrames = std::max<std::int64_t> (1, std::llrint ((double) frames / ((double) rate / (double) target)));
+            const char* const converting = "Converting the sample rate...";
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const double fraction = 0.75 + 0.025 * channel;
+                auto ask = [&]
+                { return !progress || progress (fraction, converting); };
+                if (!ask())
+                    return cancellation();
+                auto& samples = channel == 0 ? left : right;
+                std::vector<float> converted ((size_t) outFrames, 0.0f);
+                if (!resampler.process (samples.data(), frames, converted.data(), outFrames, [&]
+                        { return !ask(); }))
+                    return cancellation();
+                samples.swap (converted);
+            }
+            rate = target;
+            frames = outFrames;
+        }
+
+        ExportResult result = rendered;
+        result.seconds = (double) frames / (double) rate;
+        result.sampleRate = rate;
+
+        const WriterProgress writing = [&progress] (double fraction)
+        { return !progress || progress (0.8 + 0.2 * fraction, "Writing the file..."); };
+        std::string error;
+        int written = 2;
+        if (format == ExportFormat::wav16 || format == ExportFormat::wav24 || format == ExportFormat::wavFloat)
+            written = WavWriter::write (request, left.data(), right.data(), frames, rate, format, writing, error);
+        else if (isMp3)
+            written = Mp3Writer::write (request, left.data(), right.data(), frames, rate, format == ExportFormat::mp3_320 ? 320 : 192, writing, error);
+
+        if (written == 1)
+            return cancellation();
+        if (written != 0)
+            return failure (error.empty() ? "The file could not be written." : error.c_str());
+
+        result.status = ExportResult::done;
+        result.message.clear();
+        return result;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return failure ("There is not enough memory to export a mix of this length.");
+    }
+}
