@@ -180,6 +180,18 @@ bool skipEntity (juce::CharPointer_UTF8& p)
     return digits > 0 && allowed;
 }
 
+bool isXmlSpace (juce::juce_wchar c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool isNameStart (juce::juce_wchar c) noexcept
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+}
+
+bool isNameChar (juce::juce_wchar c) noexcept
+{
+    return isNameStart (c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
 // Checks, without recursion, what the framework's XML reader cannot take:
 // nesting deeper than a project ever is (the reader recurses per level), a
 // document type (its entity expansion can recurse without end) and a
@@ -241,16 +253,26 @@ bool hasAcceptableStructure (const juce::String& text)
         }
         if (p[1] == '/')
         {
+            // The reader skips a closing tag up to the next '>', whatever is
+            // in between; so does this.
             --depth;
-            ++p;
+            const auto end = juce::CharacterFunctions::find (p, juce::CharPointer_ASCII (">"));
+            if (end.isEmpty())
+                return false;
+            p = end + 1;
             continue;
         }
 
-        // An opening tag: find its end outside quoted values. A '<' inside a
-        // tag is not XML; refusing it keeps this count in step with the
-        // framework's reader however the quotes are read.
+        // An opening tag. Names are plain ASCII XML names (the framework's
+        // reader takes names its writer then asserts on); a '<' inside a tag is
+        // not XML, and refusing it keeps this count in step with the reader
+        // however the quotes are read.
         seenElement = true;
         ++p;
+        while (isXmlSpace (*p))
+            ++p;
+        if (! isNameStart (*p))
+            return false;
         juce::juce_wchar quote = 0;
         juce::juce_wchar previous = 0;
         while (! p.isEmpty())
@@ -258,15 +280,14 @@ bool hasAcceptableStructure (const juce::String& text)
             const auto c = *p;
             if (c == '<')
                 return false;
-            if (c == '&')
-            {
-                if (! skipEntity (p))
-                    return false;
-                previous = ';';
-                continue;
-            }
             if (quote != 0)
             {
+                if (c == '&')
+                {
+                    if (! skipEntity (p))
+                        return false;
+                    continue;
+                }
                 if (c == quote)
                     quote = 0;
             }
@@ -277,6 +298,15 @@ bool hasAcceptableStructure (const juce::String& text)
             else if (c == '>')
             {
                 break;
+            }
+            else if (isNameStart (c))
+            {
+                while (isNameChar (p[1]))
+                    ++p;
+            }
+            else if (! (isXmlSpace (c) || c == '=' || c == '/'))
+            {
+                return false;
             }
             previous = c;
             ++p;

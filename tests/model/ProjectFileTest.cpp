@@ -1,4 +1,5 @@
 #include "model/EffectReaders.h"
+#include "model/ProjectFile.h"
 #include "model/PropertyReading.h"
 #include "model/Session.h"
 
@@ -203,6 +204,12 @@ TEST (ProjectFile, RefusedFilesChangeNothing)
         { "surrogate reference", [&] { return writeProject (tmp.dir, "sur.tarvellin", header + "<SESSION name=\"&#xD800;\"/>"); }, notProject, true },
         { "cut-off reference", [&] { return writeProject (tmp.dir, "ref.tarvellin", header + "<SESSION>&#x"); }, notProject, true },
         { "unknown entity", [&] { return writeProject (tmp.dir, "ent.tarvellin", header + "<SESSION name=\"&nbsp;\"/>"); }, notProject, true },
+        { "name starting with a digit", [&] { return writeProject (tmp.dir, "n1.tarvellin", header + "<SESSION><1TRACK/></SESSION>"); }, notProject, true },
+        { "attribute starting with a dot", [&] { return writeProject (tmp.dir, "n2.tarvellin", header + "<SESSION .x=\"1\"/>"); }, notProject, true },
+        { "far too large", [&] {
+              auto f = writeProject (tmp.dir, "huge.tarvellin", header + "<SESSION/>");
+              ::truncate (f.getFullPathName().toRawUTF8(), (off_t) 300 * 1024 * 1024); // sparse
+              return f; }, notProject, true },
         { "version 2", [&] { return writeProject (tmp.dir, "v2.tarvellin", repairsText ("formatVersion=\"2\"")); }, newer, false },
         { "version 17", [&] { return writeProject (tmp.dir, "v17.tarvellin", header + "<SESSION formatVersion=\"17\"/>"); }, newer, false },
     };
@@ -550,4 +557,31 @@ TEST (ProjectFile, NumbersIgnoreTheLocale)
     EXPECT_EQ (gain, -3.5);
     EXPECT_EQ (crossover, 250.75f);
     EXPECT_FALSE (commaParsed);
+}
+
+TEST (ProjectFile, Utf8Check)
+{
+    struct Case
+    {
+        const char* bytes;
+        size_t size;
+        bool valid;
+    };
+    const Case cases[] = {
+        { "plain", 5, true },
+        { "\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xa4", 9, true }, // e-acute, euro, microphone
+        { "\xed\x9f\xbf", 3, true },                          // last before the surrogates
+        { "\xf4\x8f\xbf\xbf", 4, true },                      // U+10FFFF
+        { "\xc0\xaf", 2, false },                             // overlong '/'
+        { "\xe0\x80\xaf", 3, false },                         // overlong, three bytes
+        { "\xed\xa0\x80", 3, false },                         // surrogate
+        { "\xf4\x90\x80\x80", 4, false },                     // above U+10FFFF
+        { "\xc3", 1, false },                                 // cut off
+        { "ab\xe2\x82", 4, false },                           // cut off at the end
+        { "\x80", 1, false },                                 // stray continuation
+        { "\xff", 1, false },
+        { "a\0b", 3, false },                                 // NUL
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (projectfile::isValidUtf8 (c.bytes, c.size), c.valid) << juce::String::toHexString (c.bytes, (int) c.size);
 }
