@@ -60,7 +60,7 @@ MixerEngine::MixerEngine()
       multibandSlot (MultibandSettings {}),
       masterEqSlot (EqSettings {})
 {
-    for (auto* b : { &masterBuffer, &trackBuffer, &reverbSendBuffer, &reverbReturnBuffer, &delaySendBuffer, &delayReturnBuffer })
+    for (auto* b : { &preMasterBuffer, &masterBuffer, &trackBuffer, &reverbSendBuffer, &reverbReturnBuffer, &delaySendBuffer, &delayReturnBuffer })
     {
         b->setSize (2, maxChunk);
         b->clear();
@@ -373,33 +373,7 @@ void MixerEngine::renderBlock (int count) noexcept
     }
 
     // 2. Master settings.
-    {
-        ReverbSettings rs;
-        if (reverbSlot.tryTake (rs))
-            reverbBus.setSettings (rs);
-        DelaySettings ds;
-        if (delaySlot.tryTake (ds))
-        {
-            delayBus.setSettings (ds);
-            delayTailThreshold = 2048 + (int) (0.00125 * ds.time * sampleRate.load (relaxed));
-        }
-        LimiterSettings ls;
-        if (limiterSlot.tryTake (ls))
-            masterLimiter.setSettings (ls);
-        ImagerSettings is;
-        if (imagerSlot.tryTake (is))
-            masterImager.setSettings (is);
-        MultibandSettings ms;
-        if (multibandSlot.tryTake (ms))
-            masterMultiband.setSettings (ms);
-        if (masterEqSlot.tryTake (masterEqSettings))
-        {
-            masterEq.update (masterEqSettings);
-            masterEqSet = true;
-        }
-        if (loudnessResetRequest.exchange (false, relaxed))
-            loudnessMeter.reset();
-    }
+    takeMasterSettings();
 
     // 3, 4, 5.
     const bool gainSnap = snapGains;
@@ -491,58 +465,12 @@ void MixerEngine::renderBlock (int count) noexcept
             juce::FloatVectorOperations::add (mR, delayReturnBuffer.getReadPointer (1), count);
         }
 
-        if (gainSnap)
-            currentMasterGain = target;
-        multiplyRamp (mL, count, currentMasterGain, target);
-        multiplyRamp (mR, count, currentMasterGain, target);
-
-        float* both[] = { mL, mR };
-        masterEq.process (both, 2, count);
-        for (int b = 0; b < 5; ++b)
-            meter::set (masterEqDynamicGain[b], masterEq.bandGainDb[b].load());
-
-        if (masterAnalyserOn.load (relaxed))
-            masterAnalyserRing.writeMono (mL, mR, count);
-
-        if (masterMultiband.blockSize > 0)
+        if (keepPreMaster)
         {
-            float reductions[4] {};
-            for (int done = 0; done < count;)
-            {
-                const int piece = std::min (count - done, masterMultiband.blockSize);
-                masterMultiband.process (mL + done, mR + done, piece);
-                for (int b = 0; b < 4; ++b)
-                    reductions[b] = std::max (reductions[b], (float) masterMultiband.bandGainReductionDb[b].load());
-                done += piece;
-            }
-            for (int b = 0; b < 4; ++b)
-                meter::raise (multibandReduction[b], reductions[b]);
+            preMasterBuffer.copyFrom (0, 0, masterBuffer, 0, 0, count);
+            preMasterBuffer.copyFrom (1, 0, masterBuffer, 1, 0, count);
         }
-
-        if (masterImager.prepared)
-            masterImager.process (mL, mR, count);
-
-        if (masterLimiter.prepared)
-        {
-            masterLimiter.process (mL, mR, count);
-            meter::raise (limiterReduction, masterLimiter.gainReductionDb.load());
-        }
-
-        const float rampFrom = wasPlaying ? 1.0f : 0.0f;
-        if (rampFrom < 1.0f || playingAfter < 1.0f)
-        {
-            multiplyRamp (mL, count, rampFrom, playingAfter);
-            multiplyRamp (mR, count, rampFrom, playingAfter);
-        }
-
-        loudnessMeter.process (mL, mR, count);
-        meter::set (loudnessMomentary, loudnessMeter.momentary.load());
-        meter::set (loudnessShortTerm, loudnessMeter.shortTerm.load());
-        meter::set (loudnessIntegrated, loudnessMeter.integrated.load());
-
-        meter::raise (masterPeak[0], peakOf (mL, count));
-        meter::raise (masterPeak[1], peakOf (mR, count));
-        accumulateCorrelation (count);
+        processMasterChain (count, gainSnap, target, wasPlaying ? 1.0f : 0.0f, playingAfter);
         newPosition = p + count;
     }
     else
@@ -575,6 +503,106 @@ void MixerEngine::renderBlock (int count) noexcept
     {
         playPosition.store (newPosition, relaxed);
     }
+}
+
+void MixerEngine::takeMasterSettings() noexcept
+{
+    ReverbSettings rs;
+    if (reverbSlot.tryTake (rs))
+        reverbBus.setSettings (rs);
+    DelaySettings ds;
+    if (delaySlot.tryTake (ds))
+    {
+        delayBus.setSettings (ds);
+        delayTailThreshold = 2048 + (int) (0.00125 * ds.time * sampleRate.load (relaxed));
+    }
+    LimiterSettings ls;
+    if (limiterSlot.tryTake (ls))
+        masterLimiter.setSettings (ls);
+    ImagerSettings is;
+    if (imagerSlot.tryTake (is))
+        masterImager.setSettings (is);
+    MultibandSettings ms;
+    if (multibandSlot.tryTake (ms))
+        masterMultiband.setSettings (ms);
+    if (masterEqSlot.tryTake (masterEqSettings))
+    {
+        masterEq.update (masterEqSettings);
+        masterEqSet = true;
+    }
+    if (loudnessResetRequest.exchange (false, relaxed))
+        loudnessMeter.reset();
+}
+
+void MixerEngine::processMasterChain (int count, bool gainSnap, float target, float rampFrom, float playingAfter) noexcept
+{
+    float* mL = masterBuffer.getWritePointer (0);
+    float* mR = masterBuffer.getWritePointer (1);
+
+    if (gainSnap)
+        currentMasterGain = target;
+    multiplyRamp (mL, count, currentMasterGain, target);
+    multiplyRamp (mR, count, currentMasterGain, target);
+
+    float* both[] = { mL, mR };
+    masterEq.process (both, 2, count);
+    for (int b = 0; b < 5; ++b)
+        meter::set (masterEqDynamicGain[b], masterEq.bandGainDb[b].load());
+
+    if (masterAnalyserOn.load (relaxed))
+        masterAnalyserRing.writeMono (mL, mR, count);
+
+    if (masterMultiband.blockSize > 0)
+    {
+        float reductions[4] {};
+        for (int done = 0; done < count;)
+        {
+            const int piece = std::min (count - done, masterMultiband.blockSize);
+            masterMultiband.process (mL + done, mR + done, piece);
+            for (int b = 0; b < 4; ++b)
+                reductions[b] = std::max (reductions[b], (float) masterMultiband.bandGainReductionDb[b].load());
+            done += piece;
+        }
+        for (int b = 0; b < 4; ++b)
+            meter::raise (multibandReduction[b], reductions[b]);
+    }
+
+    if (masterImager.prepared)
+        masterImager.process (mL, mR, count);
+
+    if (masterLimiter.prepared)
+    {
+        masterLimiter.process (mL, mR, count);
+        meter::raise (limiterReduction, masterLimiter.gainReductionDb.load());
+    }
+
+    if (rampFrom < 1.0f || playingAfter < 1.0f)
+    {
+        multiplyRamp (mL, count, rampFrom, playingAfter);
+        multiplyRamp (mR, count, rampFrom, playingAfter);
+    }
+
+    loudnessMeter.process (mL, mR, count);
+    meter::set (loudnessMomentary, loudnessMeter.momentary.load());
+    meter::set (loudnessShortTerm, loudnessMeter.shortTerm.load());
+    meter::set (loudnessIntegrated, loudnessMeter.integrated.load());
+
+    meter::raise (masterPeak[0], peakOf (mL, count));
+    meter::raise (masterPeak[1], peakOf (mR, count));
+    accumulateCorrelation (count);
+}
+
+void MixerEngine::renderMasterOnly (const float* left, const float* right, int count) noexcept
+{
+    count = juce::jlimit (1, maxChunk, count);
+    takeMasterSettings();
+    const bool gainSnap = snapGains;
+    snapGains = false;
+    masterBuffer.copyFrom (0, 0, left, count);
+    masterBuffer.copyFrom (1, 0, right, count);
+    const float target = masterGain.load (relaxed);
+    processMasterChain (count, gainSnap, target, 1.0f, 1.0f);
+    currentMasterGain = target;
 }
 
 void MixerEngine::accumulateCorrelation (int count) noexcept

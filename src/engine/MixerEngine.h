@@ -70,6 +70,11 @@ public:
     void accumulateCorrelation (int count) noexcept;
     void resetMaster() noexcept;
 
+    // Offline only: runs just the master chain, from the master fader on, over
+    // a chunk of a mix kept from an earlier render (see keepPreMaster), so the
+    // master can be tried again without mixing the tracks again.
+    void renderMasterOnly (const float* left, const float* right, int count) noexcept;
+
     // Track list, guarded by trackListLock.
     SpinFlag trackListLock;
     std::vector<std::shared_ptr<EngineTrack>> tracks;
@@ -118,6 +123,10 @@ public:
     SettingsSlot<MultibandSettings> multibandSlot;
     SettingsSlot<EqSettings> masterEqSlot;
 
+    // When keepPreMaster is set, each chunk's mix before the master fader
+    // (returns included) is left in preMasterBuffer.
+    bool keepPreMaster = false;
+    juce::AudioBuffer<float> preMasterBuffer;
     juce::AudioBuffer<float> masterBuffer, trackBuffer, reverbSendBuffer, reverbReturnBuffer, delaySendBuffer, delayReturnBuffer;
 
     ReverbEffect reverbBus;
@@ -140,6 +149,8 @@ public:
 
 private:
     void prepareMaster (double fs);
+    void takeMasterSettings() noexcept;
+    void processMasterChain (int count, bool gainSnap, float target, float rampFrom, float playingAfter) noexcept;
     bool endOfSongStops (std::int64_t newPosition) const noexcept;
     void seekNow (std::int64_t target) noexcept;
 

@@ -57,8 +57,35 @@ void removeFront (std::vector<float>& v, std::int64_t count)
     v.erase (v.begin(), v.begin() + (std::ptrdiff_t) count);
 }
 
+// A private engine, set up as a device start and the mixer controller would.
+std::unique_ptr<MixerEngine> privateEngine (const ExportRequest& request)
+{
+    auto engine = std::make_unique<MixerEngine>();
+    engine->prepareForRender (request.sampleRate);
+    engine->masterGain.store (request.masterGain, relaxed);
+    engine->setReverbSettings (request.reverb);
+    engine->setLimiterSettings (request.limiter);
+    engine->setDelaySettings (request.delay);
+    engine->setImagerSettings (request.imager);
+    engine->setMultibandSettings (request.multiband);
+    engine->masterEqSlot.store (request.masterEq);
+    return engine;
+}
+
+// From position 0 with no fade-in, every gain starting at its target.
+void startTransport (MixerEngine& engine)
+{
+    engine.resetMaster();
+    engine.tailSounding = false;
+    engine.playPosition.store (0, relaxed);
+    engine.pendingSeek.store (-1, relaxed);
+    engine.playing.store (true, relaxed);
+    engine.wasPlaying = true;
+    engine.snapGains = true;
+}
+
 ExportResult render (const ExportRequest& request, const ProgressCallback& progress,
-    std::vector<float>& left, std::vector<float>& right)
+    std::vector<float>& left, std::vector<float>& right, MixExporter::KeptMix* kept)
 {
     auto report = [&progress] (double fraction, const char* text)
     { return !progress || progress (fraction, text); };
@@ -67,16 +94,7 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
     if (!(fs > 0.0) || request.tracks.empty())
         return failure (nothingToExport);
 
-    // A private engine, set up as a device start and the mixer controller would.
-    auto engine = std::make_unique<MixerEngine>();
-    engine->prepareForRender (fs);
-    engine->masterGain.store (request.masterGain, relaxed);
-    engine->setReverbSettings (request.reverb);
-    engine->setLimiterSettings (request.limiter);
-    engine->setDelaySettings (request.delay);
-    engine->setImagerSettings (request.imager);
-    engine->setMultibandSettings (request.multiband);
-    engine->masterEqSlot.store (request.masterEq);
+    auto engine = privateEngine (request);
     engine->setTracks (request.tracks, request.trackOutputs, request.duckSources);
 
     const std::int64_t songLength = engine->songLength.load (relaxed);
@@ -93,19 +111,20 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
 
     // Always from position 0, even for a range, so effect states and tails
     // match playback; no fade-in, and every gain starts at its target.
-    engine->resetMaster();
-    engine->tailSounding = false;
-    engine->playPosition.store (0, relaxed);
-    engine->pendingSeek.store (-1, relaxed);
-    engine->playing.store (true, relaxed);
-    engine->wasPlaying = true;
-    engine->snapGains = true;
+    startTransport (*engine);
 
     const auto reserveFrames = (double) std::max<std::int64_t> (expected, 0) + std::trunc (3.0 * fs);
     if (reserveFrames > (double) left.max_size())
         throw std::bad_alloc();
     left.reserve ((size_t) reserveFrames);
     right.reserve ((size_t) reserveFrames);
+    if (kept != nullptr)
+    {
+        engine->keepPreMaster = true;
+        kept->songLength = songLength;
+        kept->left.reserve ((size_t) reserveFrames);
+        kept->right.reserve ((size_t) reserveFrames);
+    }
 
     constexpr int block = MixExporter::renderBlockFrames;
     std::vector<float> blockL (block, 0.0f), blockR (block, 0.0f);
@@ -126,6 +145,11 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
                 engine->renderBlock (len);
                 std::copy_n (engine->masterBuffer.getReadPointer (0), len, blockL.data() + filled);
                 std::copy_n (engine->masterBuffer.getReadPointer (1), len, blockR.data() + filled);
+                if (kept != nullptr)
+                {
+                    kept->left.insert (kept->left.end(), engine->preMasterBuffer.getReadPointer (0), engine->preMasterBuffer.getReadPointer (0) + len);
+                    kept->right.insert (kept->right.end(), engine->preMasterBuffer.getReadPointer (1), engine->preMasterBuffer.getReadPointer (1) + len);
+                }
                 filled += len;
             }
         }
@@ -241,14 +265,79 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
 } // namespace
 
 ExportResult MixExporter::renderMix (const ExportRequest& request, const ProgressCallback& progress,
-    std::vector<float>& left, std::vector<float>& right)
+    std::vector<float>& left, std::vector<float>& right, KeptMix* kept)
 {
     juce::ScopedNoDenormals noDenormals;
     left.clear();
     right.clear();
+    if (kept != nullptr)
+        *kept = {};
     try
     {
-        return render (request, progress, left, right);
+        return render (request, progress, left, right, kept);
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::vector<float>().swap (left);
+        std::vector<float>().swap (right);
+        if (kept != nullptr)
+            *kept = {};
+        return failure ("There is not enough memory for a mix of this length.");
+    }
+}
+
+ExportResult MixExporter::remaster (const ExportRequest& request, const KeptMix& kept,
+    const std::function<bool()>& keepGoing, std::vector<float>& left, std::vector<float>& right)
+{
+    jassert (request.rangeEnd <= request.rangeStart);
+    juce::ScopedNoDenormals noDenormals;
+    left.clear();
+    right.clear();
+    const auto frames = (std::int64_t) std::min (kept.left.size(), kept.right.size());
+    if (!(request.sampleRate > 0.0) || frames < 1)
+        return failure (nothingToExport);
+    try
+    {
+        auto engine = privateEngine (request);
+        startTransport (*engine);
+        left.resize ((size_t) frames);
+        right.resize ((size_t) frames);
+
+        // The render mixed in chunks of this size from position 0; the chain
+        // must see the same chunks to give the same samples.
+        constexpr int chunk = MixerEngine::maxChunk;
+        constexpr int chunksPerCheck = 64;
+        int countdown = 0;
+        for (std::int64_t pos = 0; pos < frames; pos += chunk)
+        {
+            if (countdown-- == 0)
+            {
+                if (keepGoing && !keepGoing())
+                    return cancellation();
+                countdown = chunksPerCheck - 1;
+            }
+            const int len = (int) std::min<std::int64_t> (chunk, frames - pos);
+            engine->renderMasterOnly (kept.left.data() + pos, kept.right.data() + pos, len);
+            std::copy_n (engine->masterBuffer.getReadPointer (0), len, left.data() + pos);
+            std::copy_n (engine->masterBuffer.getReadPointer (1), len, right.data() + pos);
+        }
+        const double loudness = engine->loudnessIntegrated.load (relaxed);
+
+        const std::int64_t latency = request.limiter.on ? Limiter::latencySamples (request.sampleRate) : 0;
+        const auto cut = std::min<std::int64_t> (latency, frames);
+        removeFront (left, cut);
+        removeFront (right, cut);
+        const auto length = trimmedToSong ((std::int64_t) left.size(), kept.songLength);
+        left.resize ((size_t) length);
+        right.resize ((size_t) length);
+        if (length < 1)
+            return failure (nothingToExport);
+
+        ExportResult result;
+        result.status = ExportResult::done;
+        result.seconds = (double) length / request.sampleRate;
+        result.integratedLoudness = loudness;
+        return result;
     }
     catch (const std::bad_alloc&)
     {

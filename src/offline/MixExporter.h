@@ -2,6 +2,8 @@
 
 #include "offline/ExportTypes.h"
 
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 // Offline mixing and export of a whole song or a range of it. Both run on the
@@ -11,6 +13,14 @@ struct MixExporter
     // Frames per render block; the engine mixes them in chunks of at most 1024.
     static constexpr int renderBlockFrames = 8192;
 
+    // A render's mix before the master fader (the reverb and delay returns
+    // included), every frame before any trimming.
+    struct KeptMix
+    {
+        std::vector<float> left, right;
+        std::int64_t songLength = 0;
+    };
+
     // Renders, converts the rate when the MP3 encoder needs it, and writes
     // the file. An earlier file at the output path is only ever replaced by a
     // complete new one.
@@ -19,6 +29,14 @@ struct MixExporter
     // Mixes the request exactly as playback would, with the master chain and
     // the tails, into left and right (cleared first), and measures peak,
     // loudness and true peak. The result's sample rate stays 0.
+    // With kept given, the mix before the master fader is kept there too.
     static ExportResult renderMix (const ExportRequest& request, const ProgressCallback& progress,
-        std::vector<float>& left, std::vector<float>& right);
+        std::vector<float>& left, std::vector<float>& right, KeptMix* kept = nullptr);
+
+    // Runs only the master chain of a whole-song request over a mix kept by
+    // renderMix of the same tracks: the same samples as rendering the request,
+    // without mixing the tracks again. Only status, seconds and loudness are
+    // filled in. keepGoing is asked every 64 chunks; false cancels.
+    static ExportResult remaster (const ExportRequest& request, const KeptMix& kept,
+        const std::function<bool()>& keepGoing, std::vector<float>& left, std::vector<float>& right);
 };

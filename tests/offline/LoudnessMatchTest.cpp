@@ -1,0 +1,338 @@
+#include "offline/LoudnessMatch.h"
+#include "SongSession.h"
+#include "offline/MixExporter.h"
+
+#include <gtest/gtest.h>
+
+#include <ebur128.h>
+
+#include <cmath>
+#include <string>
+
+using namespace loudnessmatch;
+
+namespace
+{
+const Target spotify{"YouTube, Spotify, Tidal, Amazon Music", -14.0, -1.0};
+
+Trial trialOf (const Settings& s, double lufs, double peak)
+{
+    return {s.fader, s.limiterGain, s.ceiling, lufs, peak};
+}
+
+Request requestFor (double seconds, float level, bool multiband, int spares)
+{
+    Request r;
+    r.render = songtest::request (seconds, level, multiband);
+    for (int i = 0; i < spares; ++i)
+        r.spareRenders.push_back (songtest::tracks (seconds, level));
+    r.target = spotify;
+    return r;
+}
+
+// Integrated loudness and true peak by libebur128.
+std::pair<double, double> referenceMeasure (const std::vector<float>& left, const std::vector<float>& right)
+{
+    auto* st = ebur128_init (2, (unsigned long) songtest::fs, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    std::vector<float> interleaved (2 * left.size());
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        interleaved[2 * i] = left[i];
+        interleaved[2 * i + 1] = right[i];
+    }
+    ebur128_add_frames_float (st, interleaved.data(), left.size());
+    double lufs = -100.0, tp0 = 0.0, tp1 = 0.0;
+    ebur128_loudness_global (st, &lufs);
+    ebur128_true_peak (st, 0, &tp0);
+    ebur128_true_peak (st, 1, &tp1);
+    ebur128_destroy (&st);
+    return {lufs, 20.0 * std::log10 (std::max (tp0, tp1))};
+}
+} // namespace
+
+TEST (LoudnessMatch, StreamingTargets)
+{
+    const auto targets = streamingTargets();
+    ASSERT_EQ (targets.size(), 3u);
+    EXPECT_EQ (targets[0].name, spotify.name);
+    EXPECT_EQ (targets[1].name, "Apple Music");
+    EXPECT_EQ (targets[2].name, "Deezer");
+    const double lufs[] = {-14.0, -16.0, -15.0};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (targets[i].lufs, lufs[i]);
+        EXPECT_EQ (targets[i].ceilingDb, -1.0);
+    }
+}
+
+TEST (LoudnessMatch, FirstTrialAndSettingsTable)
+{
+    struct Case
+    {
+        double fader, loudness;
+        Target target;
+        Settings first;
+    };
+    const Case cases[] = {
+        {0.0, -20.04, spotify, {0.0, 6.0, -1.0}},
+        {-2.0, -9.0, spotify, {-7.0, 0.0, -1.0}},
+        {3.0, -14.03, spotify, {3.0, 0.0, -1.0}},                       // within 0.05: fader kept
+        {0.0, -50.0, spotify, {0.0, 24.0, -1.0}},                       // limiter gain at most 24
+        {10.0, -14.0, spotify, {6.0, 0.0, -1.0}},                       // start fader at most +6
+        {-70.0, 0.0, spotify, {-60.0, 0.0, -1.0}},                      // fader never under -60
+        {0.0, -20.0, {"low ceiling", -14.0, -20.0}, {0.0, 6.0, -12.0}}, // lowest ceiling -12
+        {0.0, -20.0, {"high ceiling", -14.0, 2.0}, {0.0, 6.0, 0.0}},    // first ceiling at most 0
+    };
+    for (const auto& c : cases)
+    {
+        Search s (c.target, c.fader, c.loudness);
+        EXPECT_EQ (s.firstTrial (0.0), c.first) << c.fader << " dB, " << c.loudness << " LUFS";
+    }
+
+    Search s (spotify, -2.0, std::nan (""));
+    EXPECT_EQ (s.lowestCeiling(), -4.0);
+    EXPECT_EQ (s.firstCeiling(), -1.0);
+    EXPECT_EQ (s.firstTrial (3.04), (Settings{-2.0, 3.0, -1.0})) << "no start loudness keeps the settings";
+}
+
+TEST (LoudnessMatch, StepTable)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Trial> trials;
+        bool done, limitReached;
+        Settings next;
+    };
+    // Start: fader 0, -20 LUFS.
+    const Case cases[] = {
+        {"on target", {{0, 6, -1, -14.1, -1.02}}, true, false, {}},
+        {"peak over the ceiling lowers it", {{0, 6, -1, -14.0, -0.6}}, false, false, {0.0, 6.0, -1.5}},
+        {"ceiling never under -4", {{0, 6, -1, -14.0, 5.0}}, false, false, {0.0, 6.0, -4.0}},
+        {"a lower ceiling at a slope under 1 asks for more gain", {{0, 6, -1, -15.0, 0.0}}, false, false,
+            {0.0, 7.4, -2.1}},
+        {"slope from the start loudness", {{0, 6, -1, -17.0, -1.0}}, false, false, {0.0, 12.0, -1.0}},
+        {"slope from an earlier trial at the same ceiling",
+            {{0, 6, -1, -17.0, -1.0}, {0, 12, -1, -15.5, -1.0}}, false, false, {0.0, 18.0, -1.0}},
+        {"flat slope is held at 0.15",
+            {{0, 6, -1, -17.0, -1.0}, {0, 12, -1, -17.0, -1.0}}, false, false, {0.0, 24.0, -1.0}},
+        {"limit reached", {{0, 24, -1, -16.0, -1.0}}, true, true, {}},
+        {"too loud lowers the fader", {{0, 0, -1, -10.0, -1.0}}, false, false, {-4.0, 0.0, -1.0}},
+        {"repeated proposal moves by 0.1",
+            {{0, 5.8, -1, -14.5, -1.0}, {0, 6.0, -1, -13.75, -1.0}}, false, false, {0.0, 5.9, -1.0}},
+        {"both tried: done",
+            {{0, 5.8, -1, -14.5, -1.0}, {0, 5.9, -1, -14.3, -1.0}, {0, 6.0, -1, -13.75, -1.0}}, true, false,
+            {}},
+        {"ten trials end the search",
+            std::vector<Trial> (10, Trial{0, 6, -1, -17.0, -1.0}), true, false, {}},
+        {"silent trial ends the search", {{0, 6, -1, -75.0, -100.0}}, true, false, {}},
+    };
+    for (const auto& c : cases)
+    {
+        Search s (spotify, 0.0, -20.0);
+        s.trials = c.trials;
+        s.next = {99, 99, 99};
+        s.step();
+        EXPECT_EQ (s.done, c.done) << c.name;
+        EXPECT_EQ (s.limitReached, c.limitReached) << c.name;
+        if (!c.done)
+        {
+            EXPECT_NEAR (s.next.fader, c.next.fader, 1e-9) << c.name;
+            EXPECT_NEAR (s.next.limiterGain, c.next.limiterGain, 1e-9) << c.name;
+            EXPECT_NEAR (s.next.ceiling, c.next.ceiling, 1e-9) << c.name;
+        }
+    }
+}
+
+TEST (LoudnessMatch, BestTrialPenalisesPeaksOverTheCeiling)
+{
+    const std::vector<Trial> trials = {
+        trialOf ({0, 6, -1}, -14.0, -0.9), // 0.1 dB over: penalised
+        trialOf ({0, 5, -1}, -14.5, -1.0),
+        trialOf ({0, 5.5, -1}, -13.5, -1.0), // same score: the earlier wins
+    };
+    EXPECT_EQ (bestTrial (trials, spotify), 1);
+    EXPECT_EQ (bestTrial ({}, spotify), -1);
+}
+
+TEST (LoudnessMatch, TryLimiterProgressAndCancel)
+{
+    const size_t n = 200 * 4096;
+    std::vector<float> left (n, 0.1f), right (n, -0.1f);
+    std::vector<double> calls;
+    std::array<double, 2> result{};
+    LimiterSettings settings;
+    settings.on = true;
+    ASSERT_TRUE (tryLimiter (
+        left, right, 48000.0, 0.0, settings, [&] (double f)
+        { calls.push_back (f); return true; },
+        result));
+    const double total = (double) (n + (size_t) Limiter::latencySamples (48000.0));
+    ASSERT_EQ (calls.size(), 4u) << "blocks 0, 65, 130 and 195";
+    for (size_t i = 0; i < calls.size(); ++i)
+        EXPECT_DOUBLE_EQ (calls[i], 65.0 * 4096.0 * (double) i / total);
+
+    int asked = 0;
+    EXPECT_FALSE (tryLimiter (
+        left, right, 48000.0, 0.0, settings, [&] (double)
+        { return ++asked < 2; },
+        result));
+    EXPECT_EQ (asked, 2);
+}
+
+TEST (LoudnessMatch, SilentMixGivesItsMessage)
+{
+    auto request = requestFor (3.0, 0.0001f, false, 0);
+    request.render.reverb.on = false;
+    request.render.delay.on = false;
+    int trials = 0;
+    const auto out = run (request, [&] (double, const char* stage)
+        {
+        trials += std::string (stage) == "Trying limiter settings..." ? 1 : 0;
+        return true; });
+    EXPECT_EQ (out.status, Outcome::failed);
+    EXPECT_EQ (out.message, "The mix is silent (or almost), so its loudness cannot be matched.");
+    EXPECT_EQ (trials, 0);
+    EXPECT_EQ (out.tries, 0);
+    EXPECT_EQ (out.lufs, -100.0);
+}
+
+TEST (LoudnessMatch, ProgressStages)
+{
+    std::vector<std::pair<double, std::string>> calls;
+    const auto out = run (requestFor (8.0, 0.2f, false, 0), [&] (double f, const char* stage)
+        {
+        calls.emplace_back (f, stage);
+        return true; });
+    ASSERT_LE (out.status, Outcome::nearlyMatched);
+    ASSERT_GE (out.tries, 2);
+
+    // Mixing up to 0.8, then one share per trial, each starting where the last ended.
+    std::vector<double> trialStarts;
+    double last = 0.0;
+    for (const auto& [f, stage] : calls)
+    {
+        EXPECT_GE (f, last);
+        last = f;
+        if (stage == "Mixing the song...")
+            EXPECT_LE (f, 0.8);
+        else if (stage == "Trying limiter settings...")
+        {
+            if (trialStarts.empty() || f >= 0.8 + 0.2 * (1.0 - std::pow (0.6, (double) trialStarts.size())) - 1e-12)
+                trialStarts.push_back (f);
+        }
+        else
+            ADD_FAILURE() << "stage " << stage;
+    }
+    ASSERT_EQ ((int) trialStarts.size(), out.tries);
+    const double expected[] = {0.8, 0.88, 0.928, 0.9568, 0.97408};
+    for (size_t i = 0; i < trialStarts.size() && i < 5; ++i)
+        EXPECT_NEAR (trialStarts[i], expected[i], 1e-12);
+}
+
+TEST (LoudnessMatch, CancelKeepsTheInitialValues)
+{
+    struct Case
+    {
+        const char* stage;
+        int answerAt; // the call to this stage that says stop
+    };
+    const Case cases[] = {{"Mixing the song...", 1}, {"Trying limiter settings...", 1}};
+    for (const auto& c : cases)
+    {
+        int seen = 0;
+        const auto out = run (requestFor (4.0, 0.2f, false, 0), [&] (double, const char* stage)
+            { return !(std::string (stage) == c.stage && ++seen == c.answerAt); });
+        EXPECT_EQ (out.status, Outcome::cancelled) << c.stage;
+        EXPECT_TRUE (out.message.empty());
+        EXPECT_EQ (out.masterGainDb, 0.0);
+        EXPECT_EQ (out.limiterCeilingDb, -1.0);
+        EXPECT_EQ (out.tries, 0);
+    }
+}
+
+TEST (LoudnessMatch, QuietMixIsNotLoudEnough)
+{
+    auto request = requestFor (4.0, 0.002f, false, 0);
+    const auto out = run (request, {});
+    EXPECT_EQ (out.status, Outcome::notLoudEnough);
+    EXPECT_EQ (out.limiterGainDb, 24.0);
+    EXPECT_LT (out.lufs, -14.2);
+}
+
+// The kept mix with only the master chain run again gives the very samples of
+// a full render with fresh tracks at the new fader.
+TEST (LoudnessMatch, RemasterEqualsAFullRender)
+{
+    for (const bool limiter : {false, true})
+    {
+        auto first = songtest::request (6.0, 0.5f, true);
+        first.limiter.on = limiter;
+        first.limiter.gain = 3.0f;
+        MixExporter::KeptMix kept;
+        std::vector<float> l0, r0;
+        ASSERT_EQ (MixExporter::renderMix (first, {}, l0, r0, &kept).status, ExportResult::done);
+
+        auto again = songtest::request (6.0, 0.5f, true);
+        again.limiter = first.limiter;
+        again.masterGain = 0.5f;
+        std::vector<float> l1, r1, l2, r2;
+        ASSERT_EQ (MixExporter::renderMix (again, {}, l1, r1).status, ExportResult::done);
+        ASSERT_EQ (MixExporter::remaster (again, kept, {}, l2, r2).status, ExportResult::done);
+        ASSERT_EQ (l1.size(), l2.size());
+        EXPECT_TRUE (l1 == l2 && r1 == r2) << (limiter ? "limiter on" : "limiter off");
+        EXPECT_NE (l0, l1);
+    }
+}
+
+// Matched outcomes, rendered with their settings and measured by libebur128.
+TEST (LoudnessMatch, MatchedSongMeasuresOnTargetElsewhere)
+{
+    struct Case
+    {
+        const char* name;
+        float level;
+        bool multiband;
+        Target target;
+    };
+    const Case cases[] = {
+        {"quiet mix", 0.15f, false, spotify},
+        {"loud mix", 1.5f, false, {"Apple Music", -16.0, -1.0}},
+        {"loud mix through the multiband", 1.5f, true, spotify},
+    };
+    for (const auto& c : cases)
+    {
+        auto request = requestFor (12.0, c.level, c.multiband, c.multiband ? 3 : 0);
+        request.target = c.target;
+        int reRenders = 0;
+        bool againFirst = false;
+        int trials = 0;
+        const auto out = run (request, [&] (double, const char* stage)
+            {
+            const std::string s (stage);
+            if (s == "Mixing the song again, with the master fader lower...")
+            {
+                againFirst = againFirst || trials == 0;
+                ++reRenders;
+            }
+            trials += s == "Trying limiter settings..." ? 1 : 0;
+            return true; });
+        ASSERT_EQ (out.status, Outcome::matched) << c.name << ": " << out.lufs << " LUFS, " << out.truePeakDb << " dBTP";
+        EXPECT_LE (out.tries, Search::maxTrials);
+        if (c.multiband)
+            EXPECT_TRUE (againFirst) << "a too loud mix is mixed again before the first trial";
+        else
+            EXPECT_EQ (reRenders, 0);
+
+        auto check = songtest::request (12.0, c.level, c.multiband);
+        check.masterGain = out.masterGainDb <= -60.0 ? 0.0f : (float) std::pow (10.0, 0.05 * out.masterGainDb);
+        check.limiter.on = true;
+        check.limiter.gain = (float) out.limiterGainDb;
+        check.limiter.ceiling = (float) out.limiterCeilingDb;
+        std::vector<float> left, right;
+        ASSERT_EQ (MixExporter::renderMix (check, {}, left, right).status, ExportResult::done);
+        const auto [lufs, peak] = referenceMeasure (left, right);
+        EXPECT_NEAR (lufs, c.target.lufs, 0.5) << c.name;
+        EXPECT_LE (peak, c.target.ceilingDb + 0.2) << c.name;
+    }
+}
