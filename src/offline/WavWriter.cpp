@@ -140,6 +140,8 @@ int WavWriter::write (const ExportRequest& request, const float* left, const flo
         bool ok = stream.write (header.data(), header.size());
         std::vector<uint8_t> buffer ((size_t) align * blockFrames, 0);
         exportsamples::TriangularDither dither;
+        constexpr int64_t syncBytes = 16 << 20;
+        int64_t unsynced = 0;
 
         for (int64_t i = 0; i < frames; i += blockFrames)
         {
@@ -149,6 +151,14 @@ int WavWriter::write (const ExportRequest& request, const float* left, const flo
             const int count = (int) std::min<int64_t> (blockFrames, frames - i);
             convertBlock (left, right, i, count, format, dither, buffer.data());
             ok = stream.write (buffer.data(), (size_t) count * (size_t) align) && ok;
+            // Synced as we go, so the last sync before the rename is short
+            // and a cancel never waits long for the disk.
+            unsynced += (int64_t) count * align;
+            if (unsynced >= syncBytes)
+            {
+                stream.flush();
+                unsynced = 0;
+            }
             if (!ok || stream.getStatus().failed())
             {
                 error = diskFull;
