@@ -4,7 +4,9 @@
 #include "offline/ExportTypes.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -134,4 +136,31 @@ struct Outcome
     double musicGain = 0.0;        // dB, the common move of the music faders
     bool musicLimited = false;
 };
+
+// The shared reverb and delay of a preset; a delay in beats follows the tempo
+// (20..300 BPM, else its millisecond column) and is halved while over 900 ms.
+ReverbSettings sharedReverb (const Preset& row);
+DelaySettings sharedDelay (const Preset& row, double tempo);
+
+// The common move of the music faders towards the reference loudness.
+struct MusicMove
+{
+    bool measured = false;
+    double loudness = -100.0; // LUFS
+    double gain = 0.0;        // dB, in 0.1 dB steps
+    bool limited = false;     // cut short by the largest boost or cut
+    double level = -16.0;     // LUFS of the music after the move
+};
+MusicMove musicMove (double loudness, double maxBoost, double maxCut);
+
+// Where a vocal is aimed, LUFS: the music's level plus the style's offset,
+// backing vocals lower by 10 log10 of their number, minus the bus's gain.
+double vocalTarget (const Preset& row, Role role, int backingCount, double musicLevel, double busGain);
+
+// The session's grid tempo when it is within 20..300 BPM, else 0.
+double gridTempo (const juce::ValueTree& session);
+
+// Works out the whole preset on a background thread; the progress callback
+// takes the fraction done and a stage text and returns false to stop.
+Outcome run (const Request& request, const std::function<bool (double, const char*)>& progress);
 } // namespace genrepreset
