@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the project loader as a file. A file that loads
 // must save and load again to the same tree, and a refused file must leave
 // the open session untouched.
+#include "model/ProjectFile.h"
 #include "model/Session.h"
 
 #include <cstdint>
@@ -42,6 +43,20 @@ bool sameTree (const juce::ValueTree& a, const juce::ValueTree& b)
             return false;
     return true;
 }
+void touchAsNumbers (const juce::ValueTree& node)
+{
+    for (int i = 0; i < node.getNumProperties(); ++i)
+    {
+        if (projectfile::isTextProperty (node.getPropertyName (i)))
+            continue;
+        const auto& value = node[node.getPropertyName (i)];
+        volatile double d = static_cast<double> (value);
+        volatile int n = static_cast<int> (value);
+        juce::ignoreUnused (d, n);
+    }
+    for (const auto& child : node)
+        touchAsNumbers (child);
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
@@ -73,6 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     if (session.tree.hasProperty (ids::formatVersion) || session.tree.hasProperty (ids::safetyCopy))
         fail ("file-only properties stayed in the tree");
+
+    // Whatever stays in the tree must be safe for the framework's own number
+    // conversions too, which other code may use.
+    touchAsNumbers (session.tree);
 
     const auto loaded = session.tree.createCopy();
     if (session.saveTo (saved).failed())

@@ -23,6 +23,7 @@ mkdir -p "$build/corpus" "$build/artifacts"
 cd "$build"
 # One worker process per two cores; each has its own work folder.
 workers=$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 exec "$build/fuzz/fuzz_project_loader" \
     -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
     -fork="$workers" -artifact_prefix="$build/artifacts/" \

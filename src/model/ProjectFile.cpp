@@ -3,6 +3,7 @@
 #include "model/PropertyReading.h"
 #include "model/Session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -53,6 +54,14 @@ bool isValidUtf8 (const void* data, size_t size) noexcept
         i += extra + 1;
     }
     return true;
+}
+
+bool isTextProperty (const juce::Identifier& name)
+{
+    static const juce::Identifier textProperties[] = { ids::id, ids::file, ids::name, ids::output, ids::duckSource,
+                                                       ids::recordedWith, ids::relativeFile, ids::safetyCopyOf,
+                                                       ids::autoVolume, ids::autoPan, ids::autoReverb, ids::autoDelay };
+    return std::find (std::begin (textProperties), std::end (textProperties), name) != std::end (textProperties);
 }
 
 namespace
@@ -347,18 +356,57 @@ bool allTextValid (const juce::ValueTree& node)
     return true;
 }
 
-// The tree reads an attribute named "base64:x" as binary data under the name
-// "x", which can collide with a plain "x" and does not survive a save as
-// text. Projects hold no binary data, so such names are refused.
-bool hasNoBinaryAttributes (const juce::XmlElement& element)
+// What the tree cannot take as it is: an attribute named "base64:x" is read
+// as binary data under the name "x", which can collide with a plain "x" and
+// does not survive a save as text; text between elements has no place in a
+// tree (the framework asserts on it). Projects hold neither.
+bool fitsTheTree (const juce::XmlElement& element)
 {
     for (int i = 0; i < element.getNumAttributes(); ++i)
         if (element.getAttributeName (i).startsWith ("base64:"))
             return false;
     for (const auto* child : element.getChildIterator())
-        if (! hasNoBinaryAttributes (*child))
+        if (child->isTextElement() || ! fitsTheTree (*child))
             return false;
     return true;
+}
+
+// True for text such as "1e12345678901": the framework's own number parser
+// (behind every variant conversion of text to a number) overflows an int on
+// an exponent that long, which is undefined behaviour.
+bool overflowsFrameworkNumberParser (const juce::String& text)
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    if (*p == '-' || *p == '+')
+        ++p;
+    int digits = 0;
+    while (p.isDigit() || (*p == '.'))
+        digits += p.getAndAdvance() != '.' ? 1 : 0;
+    if (digits == 0 || (*p != 'e' && *p != 'E'))
+        return false;
+    ++p;
+    if (*p == '-' || *p == '+')
+        ++p;
+    while (*p == '0')
+        ++p;
+    int exponentDigits = 0;
+    while (p.isDigit())
+        ++p, ++exponentDigits;
+    return exponentDigits >= 10;
+}
+
+// Such a value can only be a damaged number; it is removed so that it reads
+// as the default like any other non-number. Texts that are never numbers stay.
+void removeNumbersTheFrameworkCannotRead (juce::ValueTree node)
+{
+    for (int i = node.getNumProperties(); --i >= 0;)
+    {
+        const auto name = node.getPropertyName (i);
+        if (! projectfile::isTextProperty (name) && overflowsFrameworkNumberParser (node[name].toString()))
+            node.removeProperty (name, nullptr);
+    }
+    for (auto child : node)
+        removeNumbersTheFrameworkCannotRead (child);
 }
 
 // The text of the file as a SESSION tree, or an invalid tree.
@@ -381,7 +429,7 @@ juce::ValueTree parseProject (const juce::MemoryBlock& bytes)
     // reader inside its text.
     juce::XmlDocument document (text + juce::String::repeatedString (" ", 16));
     const auto xml = document.getDocumentElement();
-    if (xml == nullptr || ! hasNoBinaryAttributes (*xml))
+    if (xml == nullptr || ! fitsTheTree (*xml))
         return {};
 
     auto loaded = juce::ValueTree::fromXml (*xml);
@@ -447,6 +495,7 @@ juce::Result Session::loadFrom (const juce::File& fileToOpen, LoadMode mode)
     auto loaded = parseProject (bytes);
     if (! loaded.isValid())
         return juce::Result::fail (notProjectMessage + path);
+    removeNumbersTheFrameworkCannotRead (loaded);
 
     if (props::readInt (loaded, ids::formatVersion, 1) > 1)
         return juce::Result::fail (newerVersionMessage);

@@ -210,6 +210,7 @@ TEST (ProjectFile, RefusedFilesChangeNothing)
               auto f = writeProject (tmp.dir, "huge.tarvellin", header + "<SESSION/>");
               ::truncate (f.getFullPathName().toRawUTF8(), (off_t) 300 * 1024 * 1024); // sparse
               return f; }, notProject, true },
+        { "text between elements", [&] { return writeProject (tmp.dir, "txt.tarvellin", header + "<SESSION>words<TRACK/></SESSION>"); }, notProject, true },
         { "version 2", [&] { return writeProject (tmp.dir, "v2.tarvellin", repairsText ("formatVersion=\"2\"")); }, newer, false },
         { "version 17", [&] { return writeProject (tmp.dir, "v17.tarvellin", header + "<SESSION formatVersion=\"17\"/>"); }, newer, false },
     };
@@ -227,6 +228,28 @@ TEST (ProjectFile, RefusedFilesChangeNothing)
         before.expectSame (s, c.what);
         ASSERT_TRUE (s.undoManager.undo()) << c.what;
     }
+}
+
+// The framework's own number parser overflows on exponents this long; such a
+// value is removed on load (it reads as the default anyway), while texts that
+// are never numbers keep it.
+TEST (ProjectFile, OverlongExponentsAreRemoved)
+{
+    TempFolder tmp;
+    const auto f = writeProject (tmp.dir, "exp.tarvellin",
+                                 "<SESSION masterGainDb=\"1e99999999999\" limiterGain=\"-2e0000000000001\" futureValue=\"5E+12345678901\">"
+                                 "<TRACK id=\"a\" name=\"1e99999999999\" gainDb=\" -1.5e123456789012\" pan=\"1e999999999\"/></SESSION>");
+    Session s;
+    ASSERT_TRUE (s.loadFrom (f).wasOk());
+    EXPECT_EQ (s.tree[ids::masterGainDb].toString(), "0.0") << "removed, then added as when missing";
+    EXPECT_EQ (s.tree[ids::limiterGain].toString(), "-2e0000000000001") << "leading zeros do not count";
+    EXPECT_FALSE (s.tree.hasProperty ("futureValue"));
+    const auto track = s.tree.getChild (0);
+    EXPECT_EQ (track[ids::name].toString(), "1e99999999999");
+    EXPECT_FALSE (track.hasProperty (ids::gainDb));
+    EXPECT_EQ (track[ids::pan].toString(), "1e999999999") << "nine digits are safe";
+    // What stays is safe for the framework's own conversion.
+    EXPECT_EQ ((double) s.tree[ids::limiterGain], -20.0);
 }
 
 TEST (ProjectFile, MovedFolderFindsAudioThroughRelativePaths)

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -54,8 +55,21 @@ TEST (SaveKill, FileIsAlwaysTheOldOrTheNewVersion)
         const std::string path = target.getFullPathName().toStdString();
         const std::string start = std::to_string (lastGeneration + 1);
         char* args[] = { const_cast<char*> (program.c_str()), const_cast<char*> (path.c_str()), const_cast<char*> (start.c_str()), nullptr };
+        int ready[2];
+        ASSERT_EQ (::pipe (ready), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, ready[1], 1);
+        posix_spawn_file_actions_addclose (&actions, ready[0]);
         pid_t pid = 0;
-        ASSERT_EQ (posix_spawn (&pid, program.c_str(), nullptr, nullptr, args, environ), 0);
+        const int spawned = posix_spawn (&pid, program.c_str(), &actions, nullptr, args, environ);
+        posix_spawn_file_actions_destroy (&actions);
+        ::close (ready[1]);
+        ASSERT_EQ (spawned, 0);
+        char line[8] = {};
+        const auto got = ::read (ready[0], line, 6);
+        ::close (ready[0]);
+        ASSERT_EQ (got, 6) << "the saver did not start";
         std::this_thread::sleep_for (std::chrono::microseconds (waitMicros (random)));
         ::kill (pid, SIGKILL);
         int status = 0;

@@ -12,6 +12,10 @@ int main (int argc, char** argv)
     int generation = juce::String (argv[2]).getIntValue();
 
     Session session;
+    // Tells the test that saving starts now, so its random moment is measured
+    // from here and not from a process start that may be slow under load.
+    std::fputs ("ready\n", stdout);
+    std::fflush (stdout);
     for (;;)
     {
         buildSaverVersion (session, generation);
