@@ -580,6 +580,16 @@ TEST_F (MixerControllerTest, EndToEndTheOutputIsWhatTheSessionSays)
     std::vector<std::vector<float>> out;
     device.pump (48000, &out);
     device.close();
+    EXPECT_EQ (device.callbackAllocations.load(), 0u);
+
+    // What the audio thread swapped out waits in the pending cells until the
+    // fifth timer tick frees it here.
+    auto& et = *controller->findRuntime ("a")->engineTrack;
+    ASSERT_NE (et.pendingRegions, nullptr);
+    for (int tick = 0; tick < 5; ++tick)
+        controller->timerCallback();
+    EXPECT_EQ (et.pendingRegions, nullptr);
+    EXPECT_EQ (et.pendingAutomation, nullptr);
 
     // The pan laws: a stereo track turns down the far side, a mono one spreads by sine and cosine.
     const double halfPi = juce::MathConstants<double>::halfPi;
@@ -621,4 +631,50 @@ TEST_F (MixerControllerTest, EndToEndTheOutputIsWhatTheSessionSays)
         ++compared;
     }
     EXPECT_GT (compared, 40000);
+}
+
+TEST_F (MixerControllerTest, EditsWhileTheDeviceRunsNeverFreeOnTheAudioThread)
+{
+    virtualaudio::Config config;
+    config.randomBlocks = true;
+    virtualaudio::Device device ("Virtual device", config, {});
+    juce::BigInteger ins, outs;
+    outs.setRange (0, 2, true);
+    device.open (ins, outs, 48000.0, config.blockSize);
+    device.start (&engine);
+
+    start();
+    const auto samples = noisyTone (9600);
+    const auto file = writeWav ("voice.wav", 1, 9600, [&samples] (int, int i)
+        { return samples[(size_t) i]; });
+    addBus ("bus");
+    auto a = addTrack ("a", file, {{ids::output, "bus"}});
+    addTrack ("b", constantWav ("b.wav", 9600));
+    ASSERT_TRUE (waitSettled ({"a", "b"}));
+    engine.loopEnd = 9600;
+    engine.play();
+    device.run (false);
+
+    for (int round = 0; round < 40; ++round)
+    {
+        a.setProperty (ids::gainDb, -(double) round, nullptr);
+        a.setProperty (ids::autoPan, juce::String ("0:-1;0.1:") + juce::String (round % 3 - 1), nullptr);
+        a.removeAllChildren (nullptr);
+        a.appendChild (region (0.01 * (round % 5), 0.0, 0.1), nullptr);
+        a.setProperty (ids::nrOn, round % 2 == 0, nullptr);
+        a.setProperty (ids::output, round % 3 == 0 ? "" : "bus", nullptr);
+        if (round % 4 == 0)
+        {
+            session.tree.removeChild (session.findTrack ("b"), nullptr);
+            addTrack ("b", constantWav ("b" + juce::String (round) + ".wav", 4800));
+        }
+        clockMs += 500.0;
+        controller->timerCallback();
+        pumpMessages (5);
+    }
+    controller.reset(); // jobs still running are told to stop; queued results find nobody
+    device.stopThread();
+    device.close();
+    EXPECT_GT (device.callbackCount.load(), 40);
+    EXPECT_EQ (device.callbackAllocations.load(), 0u);
 }
