@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "support/AllocTrap.h"
 
 #include <gtest/gtest.h>
 
@@ -159,4 +160,50 @@ TEST (EngineTrack, SettingsReachTheChainAndSendsFeedTheBuses)
     EXPECT_GT (track->peak[0].exchange (0.0f), 0.0f);
     EXPECT_GT (track->stageAnalyser.getUpdateCount(), 0);
     EXPECT_GT (rig.engine.trackAnalyserRing.writeCount.load(), 40000);
+}
+
+TEST (EngineTrack, EveryWayOutOfProcessingReleasesTheTrackLock)
+{
+    struct Case
+    {
+        const char* name;
+        bool mixActive;
+        std::int64_t position;
+        bool audible;
+        bool duckSource;
+        bool bus;
+    };
+    const Case cases[] = {
+        { "transport silent", false, 0, true, false, false },
+        { "before the first region", true, -2048, true, false, false },
+        { "after the last region", true, 100000, true, false, false },
+        { "muted and silent", true, 0, false, false, false },
+        { "muted duck source", true, 0, false, true, false },
+        { "processed to the end", true, 0, true, false, false },
+        { "bus", true, 0, true, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        MixerEngine engine;
+        engine.prepareForRender (48000.0);
+        EngineTrack track = c.bus ? EngineTrack (48000.0) : EngineTrack (constantClip (1, 48000, 0.5f));
+        track.setRegions ({ { 0, 0, 48000, 0, 0 } });
+        track.setAutomation (std::make_shared<TrackAutomation>());
+        testing_support::ScopedAllocTrap trap;
+        engine.processTrack (track, engine.masterBuffer, c.audible, c.mixActive, true, c.position, 512, c.duckSource, nullptr);
+        EXPECT_EQ (trap.allocations() + trap.frees(), 0u) << c.name;
+        EXPECT_FALSE (track.trackLock.isHeld()) << c.name;
+        EXPECT_FALSE (track.automationPending) << c.name; // taken before any way out
+    }
+
+    // A busy lock: the chunk plays with what is live, the hand-over waits.
+    MixerEngine engine;
+    engine.prepareForRender (48000.0);
+    EngineTrack track (constantClip (1, 48000, 0.5f));
+    track.setRegions ({ { 1000, 0, 100, 0, 0 } });
+    ASSERT_TRUE (track.trackLock.tryLock());
+    engine.processTrack (track, engine.masterBuffer, true, true, true, 0, 512, false, nullptr);
+    EXPECT_TRUE (track.regionsPending);
+    EXPECT_GT (engine.masterBuffer.getSample (0, 0), 0.0f); // the whole-clip region still plays
+    track.trackLock.unlock();
 }
