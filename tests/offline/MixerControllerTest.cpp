@@ -349,6 +349,12 @@ TEST_F (MixerControllerTest, RenderTracksCountWhatIsLeftOut)
         EXPECT_EQ (r.failed, 0);
     }
 
+    struct Counter : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++calls; }
+        int calls = 0;
+    } listener;
+    controller->addChangeListener (&listener);
     addTrack ("missing", folder.getChildFile ("missing.wav"));
     addTrack ("plain", constantWav ("plain.wav", 4800), {{ids::output, "bus"}});
     addTrack ("cleaned", constantWav ("cleaned.wav", 4800), {{ids::duckSource, "plain"}});
@@ -356,6 +362,9 @@ TEST_F (MixerControllerTest, RenderTracksCountWhatIsLeftOut)
     EXPECT_EQ (runtime ("missing").loadState, 2);
     EXPECT_TRUE (runtime ("missing").loadError.isNotEmpty());
     EXPECT_EQ (runtime ("missing").engineTrack, nullptr);
+    pumpMessages (10);
+    EXPECT_GT (listener.calls, 0) << "views hear of loads and failures";
+    controller->removeChangeListener (&listener);
 
     session.findTrack ("cleaned").setProperty (ids::nrOn, true, nullptr); // waits 400 ms
     const auto r = controller->makeRenderTracks (session.tree);
@@ -508,6 +517,15 @@ TEST_F (MixerControllerTest, KeptResultsAndLoadedClipsAreReused)
     ASSERT_NE (repitched, kept);
     EXPECT_EQ (repitched->noiseReducedStage, stage);
     EXPECT_EQ (nextClip (et), repitched);
+
+    // Renders take the kept result; a setting without one counts as not cleaned.
+    auto render = controller->makeRenderTracks (session.tree);
+    EXPECT_EQ (render.notCleaned, 0);
+    EXPECT_EQ (render.tracks[0]->liveClip, repitched);
+    t.setProperty (ids::pcKey, 3, nullptr);
+    render = controller->makeRenderTracks (session.tree);
+    EXPECT_EQ (render.notCleaned, 1);
+    EXPECT_EQ (render.tracks[0]->liveClip, et.clip) << "the render plays the source";
 
     // A second track on the same file takes the loaded clip without decoding.
     addTrack ("copy", file);
