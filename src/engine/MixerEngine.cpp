@@ -830,7 +830,8 @@ void MixerEngine::processTrack (EngineTrack& track, juce::AudioBuffer<float>& de
     multiplyRamp (chans[1], n, startR, gainR);
     meter::raise (track.peak[0], peakOf (chans[0], n));
     meter::raise (track.peak[1], peakOf (chans[1], n));
-    track.stageAnalyser.process (chans[0], chans[1], n);
+    if (feedStageAnalysers)
+        track.stageAnalyser.process (chans[0], chans[1], n);
     juce::FloatVectorOperations::add (destination.getWritePointer (0), chans[0], n);
     juce::FloatVectorOperations::add (destination.getWritePointer (1), chans[1], n);
 

@@ -126,6 +126,9 @@ public:
     // When keepPreMaster is set, each chunk's mix before the master fader
     // (returns included) is left in preMasterBuffer.
     bool keepPreMaster = false;
+    // Off in offline renders: their track copies feed no display, and the
+    // stage analysers' values never reach the audio.
+    bool feedStageAnalysers = true;
     juce::AudioBuffer<float> preMasterBuffer;
     juce::AudioBuffer<float> masterBuffer, trackBuffer, reverbSendBuffer, reverbReturnBuffer, delaySendBuffer, delayReturnBuffer;
 

@@ -141,8 +141,12 @@ TEST (MixRender, EqualsPlaybackSampleForSample)
     const Case cases[] = {{64, false}, {512, false}, {1024, false}, {1024, true}};
     for (const auto& c : cases)
     {
-        const auto reference = render (fullSession (c.automation));
+        const auto session = fullSession (c.automation);
+        const auto reference = render (session);
         ASSERT_EQ (reference.result.status, ExportResult::done) << reference.result.message;
+        // The render copies' stage analysers feed no display; the render skips them.
+        for (const auto& t : session.tracks)
+            EXPECT_EQ (t->stageAnalyser.getUpdateCount(), 0);
         ASSERT_GT (reference.left.size(), songLength + (size_t) fs) << "the reverb tail is kept";
 
         virtualaudio::Config config;
