@@ -32,13 +32,34 @@ struct Lcg
     }
 };
 
-float readInterpolated (const ReverbEffect::Ring& ring, int write, float delay) noexcept
+float readInterpolated (const float* data, int mask, int write, float delay) noexcept
 {
     const int n = (int) delay;
     const float frac = delay - (float) n;
-    const float a = ring.data[(size_t) ((write - n) & ring.mask)];
-    const float b = ring.data[(size_t) ((write - n - 1) & ring.mask)];
+    const float a = data[(write - n) & mask];
+    const float b = data[(write - n - 1) & mask];
     return a + (b - a) * frac;
+}
+
+// Four lanes, computed one lane at a time where there is no vector unit.
+typedef float Four __attribute__ ((vector_size (16)));
+typedef int Int4 __attribute__ ((vector_size (16)));
+
+template <typename Get>
+Four load4 (Get get) noexcept
+{
+    return Four { get (0), get (1), get (2), get (3) };
+}
+
+// Lanes 0-3 pick from a, 4-7 from b.
+template <int i0, int i1, int i2, int i3>
+Four shuffle4 (Four a, Four b) noexcept
+{
+#if defined(__clang__)
+    return __builtin_shufflevector (a, b, i0, i1, i2, i3);
+#else
+    return __builtin_shuffle (a, b, Int4 { i0, i1, i2, i3 });
+#endif
 }
 } // namespace
 
@@ -81,19 +102,6 @@ void ReverbEffect::prepare (double newRate)
     computeLengths();
     updateCoefficients();
     reset();
-}
-
-void ReverbEffect::renormalisePhasors() noexcept
-{
-    for (auto& line : lines)
-    {
-        const float magnitude = std::sqrt (line.phaseCos * line.phaseCos + line.phaseSin * line.phaseSin);
-        if (magnitude > 0.0f)
-        {
-            line.phaseCos /= magnitude;
-            line.phaseSin /= magnitude;
-        }
-    }
 }
 
 void ReverbEffect::reset()
@@ -222,86 +230,184 @@ void ReverbEffect::process (const float* inLeft, const float* inRight, float* ou
 
     const float levelStep = (targetLevel - currentLevel) / (float) numSamples;
     const float preDelaySmoothing = (float) (1.0 - std::exp (-1.0 / (0.05 * fs)));
-    const float* in[2] = { inLeft, inRight };
+
+    // The per-sample loop works on local copies, the eight lines as two
+    // vectors of four, and writes the state back at the end. Every lane does
+    // the same operations in the same order as one line at a time would.
+    float* preData[2] = { preDelay[0].data.data(), preDelay[1].data.data() };
+    const int preMask = preDelay[0].mask;
+    int preWrite = preDelayWrite;
+    float lowCut[2] = { lowCutState[0], lowCutState[1] };
+    float level = currentLevel, preDelayNow = currentPreDelay;
+
+    float* stageData[numStages][numLines];
+    int stageLengths[numStages][numLines];
+    int stageMask[numStages], stageWrite[numStages];
+    Four polarity[numStages][2];
+    for (int st = 0; st < numStages; ++st)
+    {
+        auto& stage = stages[st];
+        for (int i = 0; i < numLines; ++i)
+        {
+            stageData[st][i] = stage.rings[i].data.data();
+            stageLengths[st][i] = stage.lengths[i];
+        }
+        stageMask[st] = stage.rings[0].mask;
+        stageWrite[st] = stage.write;
+        for (int h = 0; h < 2; ++h)
+            polarity[st][h] = load4 ([&] (int i) { return 0.35355338f * stage.polarity[4 * h + i]; });
+    }
+
+    float* lineData[numLines];
+    int lineMask[numLines];
+    for (int i = 0; i < numLines; ++i)
+    {
+        lineData[i] = lines[i].ring.data.data();
+        lineMask[i] = lines[i].ring.mask;
+    }
+    const int writeMask = lines[0].ring.mask;
+    int write = lineWrite;
+    Four phaseCos[2], phaseSin[2], stepCos[2], stepSin[2], length[2], gain[2], damping[2], dampingState[2];
+    for (int h = 0; h < 2; ++h)
+    {
+        const Line* l = lines + 4 * h;
+        phaseCos[h] = load4 ([l] (int i) { return l[i].phaseCos; });
+        phaseSin[h] = load4 ([l] (int i) { return l[i].phaseSin; });
+        stepCos[h] = load4 ([l] (int i) { return l[i].stepCos; });
+        stepSin[h] = load4 ([l] (int i) { return l[i].stepSin; });
+        length[h] = load4 ([l] (int i) { return l[i].length; });
+        gain[h] = load4 ([l] (int i) { return l[i].gain; });
+        damping[h] = load4 ([l] (int i) { return l[i].dampingCoefficient; });
+        dampingState[h] = load4 ([l] (int i) { return l[i].dampingState; });
+    }
+    const Four depth = { modulationDepth, modulationDepth, modulationDepth, modulationDepth };
+    int countdown = renormaliseCountdown;
 
     for (int n = 0; n < numSamples; ++n)
     {
-        currentLevel += levelStep;
-        currentPreDelay += (targetPreDelay - currentPreDelay) * preDelaySmoothing;
+        level += levelStep;
+        preDelayNow += (targetPreDelay - preDelayNow) * preDelaySmoothing;
 
         float pre[2];
         for (int ch = 0; ch < 2; ++ch)
         {
-            const float x = in[ch][n];
-            lowCutState[ch] += (x - lowCutState[ch]) * lowCutCoefficient;
-            auto& ring = preDelay[ch];
-            pre[ch] = readInterpolated (ring, preDelayWrite, currentPreDelay);
-            ring.data[(size_t) preDelayWrite] = x - lowCutState[ch];
+            const float x = (ch == 0 ? inLeft : inRight)[n];
+            lowCut[ch] += (x - lowCut[ch]) * lowCutCoefficient;
+            pre[ch] = readInterpolated (preData[ch], preMask, preWrite, preDelayNow);
+            preData[ch][preWrite] = x - lowCut[ch];
         }
-        preDelayWrite = (preDelayWrite + 1) & preDelay[0].mask;
+        preWrite = (preWrite + 1) & preMask;
 
-        float v[numLines];
-        for (int i = 0; i < numLines; ++i)
-            v[i] = pre[i & 1];
-
-        for (auto& stage : stages)
+        Four v[2] = { { pre[0], pre[1], pre[0], pre[1] }, { pre[0], pre[1], pre[0], pre[1] } };
+        for (int st = 0; st < numStages; ++st)
         {
-            const int mask = stage.rings[0].mask;
-            for (int i = 0; i < numLines; ++i)
+            float* const* data = stageData[st];
+            const int* lengths = stageLengths[st];
+            const int w = stageWrite[st], mask = stageMask[st];
+            Four delayed[2];
+            for (int h = 0; h < 2; ++h)
             {
-                auto& data = stage.rings[i].data;
-                const float delayed = data[(size_t) ((stage.write - stage.lengths[i]) & mask)];
-                data[(size_t) stage.write] = v[i];
-                v[i] = delayed;
+                float* const* d = data + 4 * h;
+                const int* len = lengths + 4 * h;
+                delayed[h] = Four { d[0][(w - len[0]) & mask], d[1][(w - len[1]) & mask], d[2][(w - len[2]) & mask],
+                                    d[3][(w - len[3]) & mask] };
+                for (int i = 0; i < 4; ++i)
+                    d[i][w] = v[h][i];
             }
-            stage.write = (stage.write + 1) & mask;
+            stageWrite[st] = (w + 1) & mask;
 
-            for (int half = 1; half < numLines; half <<= 1)
-                for (int i = 0; i < numLines; i += 2 * half)
-                    for (int j = i; j < i + half; ++j)
-                    {
-                        const float a = v[j], b = v[j + half];
-                        v[j] = a + b;
-                        v[j + half] = a - b;
-                    }
-            for (int i = 0; i < numLines; ++i)
-                v[i] *= 0.35355338f * stage.polarity[i];
+            // The Hadamard butterflies: neighbours, then pairs two apart,
+            // then the two halves.
+            for (int h = 0; h < 2; ++h)
+            {
+                const Four x = delayed[h];
+                const Four even = shuffle4<0, 0, 2, 2> (x, x), odd = shuffle4<1, 1, 3, 3> (x, x);
+                const Four pairs = shuffle4<0, 5, 2, 7> (even + odd, even - odd);
+                const Four low = shuffle4<0, 1, 0, 1> (pairs, pairs), high = shuffle4<2, 3, 2, 3> (pairs, pairs);
+                delayed[h] = shuffle4<0, 1, 6, 7> (low + high, low - high);
+            }
+            v[0] = (delayed[0] + delayed[1]) * polarity[st][0];
+            v[1] = (delayed[0] - delayed[1]) * polarity[st][1];
         }
 
-        float raw[numLines], y[numLines];
+        Four raw[2], y[2];
+        for (int h = 0; h < 2; ++h)
+        {
+            const Four c = stepCos[h] * phaseCos[h] - stepSin[h] * phaseSin[h];
+            const Four s = phaseCos[h] * stepSin[h] + stepCos[h] * phaseSin[h];
+            phaseCos[h] = c;
+            phaseSin[h] = s;
+            const Four delay = length[h] + depth * s;
+            const Int4 whole = __builtin_convertvector (delay, Int4);
+            const Four frac = delay - __builtin_convertvector (whole, Four);
+            Four a, b;
+            for (int i = 0; i < 4; ++i)
+            {
+                const int k = 4 * h + i;
+                a[i] = lineData[k][(write - whole[i]) & lineMask[k]];
+                b[i] = lineData[k][(write - whole[i] - 1) & lineMask[k]];
+            }
+            raw[h] = a + (b - a) * frac;
+            dampingState[h] = raw[h] + (dampingState[h] - raw[h]) * damping[h];
+            y[h] = dampingState[h] * gain[h];
+        }
         float sum = 0.0f;
-        for (int i = 0; i < numLines; ++i)
-        {
-            auto& line = lines[i];
-            const float c = line.stepCos * line.phaseCos - line.stepSin * line.phaseSin;
-            const float s = line.phaseCos * line.stepSin + line.stepCos * line.phaseSin;
-            line.phaseCos = c;
-            line.phaseSin = s;
-            raw[i] = readInterpolated (line.ring, lineWrite, line.length + modulationDepth * s);
-            line.dampingState = raw[i] + (line.dampingState - raw[i]) * line.dampingCoefficient;
-            y[i] = line.dampingState * line.gain;
-            sum += y[i];
-        }
+        for (int h = 0; h < 2; ++h)
+            for (int i = 0; i < 4; ++i)
+                sum += y[h][i];
         const float m = 0.25f * sum;
+        const Four mm = { m, m, m, m };
         float wet[2] = { 0.0f, 0.0f };
-        for (int i = 0; i < numLines; ++i)
+        for (int h = 0; h < 2; ++h)
         {
-            lines[i].ring.data[(size_t) lineWrite] = y[i] + v[i] - m;
-            wet[i & 1] += raw[i] + v[i];
+            const Four fed = y[h] + v[h] - mm;
+            const Four heard = raw[h] + v[h];
+            for (int i = 0; i < 4; ++i)
+            {
+                lineData[4 * h + i][write] = fed[i];
+                wet[i & 1] += heard[i];
+            }
         }
-        lineWrite = (lineWrite + 1) & lines[0].ring.mask;
+        write = (write + 1) & writeMask;
 
         // The phasors are put back on the unit circle at fixed sample counts,
         // not at block ends, so the output never depends on the block sizes.
-        if (--renormaliseCountdown <= 0)
+        if (--countdown <= 0)
         {
-            renormalisePhasors();
-            renormaliseCountdown = renormaliseInterval;
+            for (int h = 0; h < 2; ++h)
+                for (int i = 0; i < 4; ++i)
+                {
+                    const float pc = phaseCos[h][i], ps = phaseSin[h][i];
+                    const float magnitude = std::sqrt (pc * pc + ps * ps);
+                    if (magnitude > 0.0f)
+                    {
+                        phaseCos[h][i] = pc / magnitude;
+                        phaseSin[h][i] = ps / magnitude;
+                    }
+                }
+            countdown = renormaliseInterval;
         }
 
-        outLeft[n] = 0.25f * currentLevel * wet[0];
-        outRight[n] = 0.25f * currentLevel * wet[1];
+        outLeft[n] = 0.25f * level * wet[0];
+        outRight[n] = 0.25f * level * wet[1];
     }
+
+    preDelayWrite = preWrite;
+    lowCutState[0] = lowCut[0];
+    lowCutState[1] = lowCut[1];
+    currentPreDelay = preDelayNow;
+    for (int st = 0; st < numStages; ++st)
+        stages[st].write = stageWrite[st];
+    lineWrite = write;
+    for (int h = 0; h < 2; ++h)
+        for (int i = 0; i < 4; ++i)
+        {
+            auto& line = lines[4 * h + i];
+            line.phaseCos = phaseCos[h][i];
+            line.phaseSin = phaseSin[h][i];
+            line.dampingState = dampingState[h][i];
+        }
+    renormaliseCountdown = countdown;
 
     currentLevel = targetLevel;
 

@@ -72,5 +72,4 @@ struct ReverbEffect
 
 private:
     bool sizeChanged() const noexcept;
-    void renormalisePhasors() noexcept;
 };

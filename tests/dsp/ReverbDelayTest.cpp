@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <iomanip>
 #include <memory>
 #include <random>
@@ -363,4 +364,234 @@ TEST (DelayEffect, SwitchingOffFadesThenClears)
     delay.setSettings (s);
     const auto out = run (delay, Stereo (48000));
     EXPECT_EQ (energy (out.left, 0, out.left.size()), 0.0);
+}
+
+namespace
+{
+// The reverb's process step as first written, one line and one sample at a
+// time: the reference for the faster one.
+void plainReverbProcess (ReverbEffect& r, const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples)
+{
+    constexpr int numLines = ReverbEffect::numLines;
+    auto limit = [] (double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); };
+    auto sizeChanged = [&r]
+    {
+        if (std::isnan (r.settings.size))
+            return ! std::isnan (r.lengthsSize);
+        return r.settings.size != r.lengthsSize;
+    };
+    auto readInterpolated = [] (const ReverbEffect::Ring& ring, int write, float delay)
+    {
+        const int n = (int) delay;
+        const float frac = delay - (float) n;
+        const float a = ring.data[(size_t) ((write - n) & ring.mask)];
+        const float b = ring.data[(size_t) ((write - n - 1) & ring.mask)];
+        return a + (b - a) * frac;
+    };
+
+    if (numSamples < 1)
+        return;
+    std::fill (outLeft, outLeft + numSamples, 0.0f);
+    std::fill (outRight, outRight + numSamples, 0.0f);
+    if (! r.prepared)
+        return;
+
+    const double fs = r.sampleRate;
+    float targetLevel = r.settings.on ? (float) std::pow (10.0, limit (r.settings.level, -100.0, 24.0) / 20.0) : 0.0f;
+    const float targetPreDelay = (float) limit (r.settings.preDelay * fs / 1000.0, 1.0, (double) r.preDelay[0].mask - 4.0);
+    if (r.firstBlock)
+    {
+        if (sizeChanged())
+        {
+            r.computeLengths();
+            r.updateCoefficients();
+        }
+        r.currentLevel = targetLevel;
+        r.currentPreDelay = targetPreDelay;
+        r.firstBlock = false;
+    }
+    if (r.currentLevel <= 0.0f && targetLevel <= 0.0f)
+    {
+        if (r.active)
+        {
+            r.reset();
+            r.active = false;
+        }
+        return;
+    }
+    r.active = true;
+    const bool resize = sizeChanged();
+    if (resize)
+        targetLevel = 0.0f;
+
+    const float levelStep = (targetLevel - r.currentLevel) / (float) numSamples;
+    const float preDelaySmoothing = (float) (1.0 - std::exp (-1.0 / (0.05 * fs)));
+    const float* in[2] = { inLeft, inRight };
+    for (int n = 0; n < numSamples; ++n)
+    {
+        r.currentLevel += levelStep;
+        r.currentPreDelay += (targetPreDelay - r.currentPreDelay) * preDelaySmoothing;
+        float pre[2];
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float x = in[ch][n];
+            r.lowCutState[ch] += (x - r.lowCutState[ch]) * r.lowCutCoefficient;
+            auto& ring = r.preDelay[ch];
+            pre[ch] = readInterpolated (ring, r.preDelayWrite, r.currentPreDelay);
+            ring.data[(size_t) r.preDelayWrite] = x - r.lowCutState[ch];
+        }
+        r.preDelayWrite = (r.preDelayWrite + 1) & r.preDelay[0].mask;
+
+        float v[numLines];
+        for (int i = 0; i < numLines; ++i)
+            v[i] = pre[i & 1];
+        for (auto& stage : r.stages)
+        {
+            const int mask = stage.rings[0].mask;
+            for (int i = 0; i < numLines; ++i)
+            {
+                auto& data = stage.rings[i].data;
+                const float delayed = data[(size_t) ((stage.write - stage.lengths[i]) & mask)];
+                data[(size_t) stage.write] = v[i];
+                v[i] = delayed;
+            }
+            stage.write = (stage.write + 1) & mask;
+            for (int half = 1; half < numLines; half <<= 1)
+                for (int i = 0; i < numLines; i += 2 * half)
+                    for (int j = i; j < i + half; ++j)
+                    {
+                        const float a = v[j], b = v[j + half];
+                        v[j] = a + b;
+                        v[j + half] = a - b;
+                    }
+            for (int i = 0; i < numLines; ++i)
+                v[i] *= 0.35355338f * stage.polarity[i];
+        }
+
+        float raw[numLines], y[numLines];
+        float sum = 0.0f;
+        for (int i = 0; i < numLines; ++i)
+        {
+            auto& line = r.lines[i];
+            const float c = line.stepCos * line.phaseCos - line.stepSin * line.phaseSin;
+            const float s = line.phaseCos * line.stepSin + line.stepCos * line.phaseSin;
+            line.phaseCos = c;
+            line.phaseSin = s;
+            raw[i] = readInterpolated (line.ring, r.lineWrite, line.length + r.modulationDepth * s);
+            line.dampingState = raw[i] + (line.dampingState - raw[i]) * line.dampingCoefficient;
+            y[i] = line.dampingState * line.gain;
+            sum += y[i];
+        }
+        const float m = 0.25f * sum;
+        float wet[2] = { 0.0f, 0.0f };
+        for (int i = 0; i < numLines; ++i)
+        {
+            r.lines[i].ring.data[(size_t) r.lineWrite] = y[i] + v[i] - m;
+            wet[i & 1] += raw[i] + v[i];
+        }
+        r.lineWrite = (r.lineWrite + 1) & r.lines[0].ring.mask;
+        if (--r.renormaliseCountdown <= 0)
+        {
+            for (auto& line : r.lines)
+            {
+                const float magnitude = std::sqrt (line.phaseCos * line.phaseCos + line.phaseSin * line.phaseSin);
+                if (magnitude > 0.0f)
+                {
+                    line.phaseCos /= magnitude;
+                    line.phaseSin /= magnitude;
+                }
+            }
+            r.renormaliseCountdown = ReverbEffect::renormaliseInterval;
+        }
+        outLeft[n] = 0.25f * r.currentLevel * wet[0];
+        outRight[n] = 0.25f * r.currentLevel * wet[1];
+    }
+    r.currentLevel = targetLevel;
+    if (resize)
+    {
+        r.reset();
+        r.computeLengths();
+        r.updateCoefficients();
+    }
+}
+} // namespace
+
+TEST (ReverbEffect, MatchesThePlainAlgorithmBitForBit)
+{
+    struct Case
+    {
+        double rate;
+        ReverbSettings first, second; // the second from a third of the way on
+        std::vector<int> blocks;      // cycled through
+        const char* what;
+    };
+    ReverbSettings standard, big, small, changed, off;
+    big.size = 1.0f;
+    big.decay = 12.0f;
+    big.damping = 0.0f;
+    big.preDelay = 150.0f;
+    small.size = 0.0f;
+    small.decay = 0.2f;
+    small.damping = 1.0f;
+    small.lowCut = 20.0f;
+    small.level = -12.0f;
+    changed.preDelay = 60.0f;
+    changed.level = 6.0f;
+    changed.decay = 3.0f;
+    off.on = false;
+    const Case cases[] = {
+        { 48000.0, standard, standard, { 512 }, "defaults" },
+        { 48000.0, standard, changed, { 1, 7, 64, 1024 }, "level, pre-delay and decay glide" },
+        { 44100.0, big, small, { 1024, 333 }, "size change empties the network" },
+        { 96000.0, small, big, { 64 }, "96 kHz" },
+        { 48000.0, standard, off, { 100, 513 }, "switched off" },
+        { 48000.0, off, big, { 256 }, "switched on" },
+    };
+
+    std::mt19937 random (3);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent (-30, 3);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // Noise over a wide range of levels, with a silent stretch in the
+        // middle, so that any change in rounding shows in the last bits.
+        const int frames = (int) c.rate * 3 / 2;
+        Stereo in ((size_t) frames);
+        for (int i = 0; i < frames; ++i)
+        {
+            const bool quiet = i > frames / 2 && i < frames * 3 / 4;
+            in.left[(size_t) i] = quiet ? 0.0f : std::ldexp (uniform (random), exponent (random));
+            in.right[(size_t) i] = quiet ? 0.0f : std::ldexp (uniform (random), exponent (random));
+        }
+
+        ReverbEffect fast, plain;
+        for (auto* fx : { &fast, &plain })
+        {
+            fx->prepare (c.rate);
+            fx->setSettings (c.first);
+        }
+        Stereo a ((size_t) frames), b ((size_t) frames);
+        size_t k = 0;
+        bool switched = false;
+        for (int pos = 0; pos < frames; ++k)
+        {
+            if (! switched && pos >= frames / 3)
+            {
+                fast.setSettings (c.second);
+                plain.setSettings (c.second);
+                switched = true;
+            }
+            const int n = std::min (c.blocks[k % c.blocks.size()], frames - pos);
+            fast.process (in.left.data() + pos, in.right.data() + pos, a.left.data() + pos, a.right.data() + pos, n);
+            plainReverbProcess (plain, in.left.data() + pos, in.right.data() + pos, b.left.data() + pos, b.right.data() + pos, n);
+            pos += n;
+        }
+        double e = 0.0;
+        for (int i = 0; i < frames; ++i)
+            e += (double) a.left[(size_t) i] * a.left[(size_t) i];
+        EXPECT_GT (e, 0.0) << "the reverb sounds";
+        EXPECT_EQ (std::memcmp (a.left.data(), b.left.data(), sizeof (float) * (size_t) frames), 0);
+        EXPECT_EQ (std::memcmp (a.right.data(), b.right.data(), sizeof (float) * (size_t) frames), 0);
+    }
 }
