@@ -1,0 +1,352 @@
+// links: offline
+// Loudness matching (multiband compressor off and on) and a genre preset on a
+// 4-minute, 8-track song (two vocals through their whole chain, cleaning off,
+// six music tracks, reverb, delay and the master chain on), on one thread.
+// Goal: a whole matching takes at most twice one render of the song, also
+// with the multiband on; no stretch without a progress call reaches 100 ms.
+#include "offline/GenrePreset.h"
+#include "offline/LoudnessMatch.h"
+#include "offline/MixExporter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int songFrames = 4 * 60 * (int) rate;
+constexpr double goalRatio = 2.0;
+constexpr double goalGapMs = 100.0;
+constexpr double twoPi = 2.0 * M_PI;
+
+std::shared_ptr<const AudioClip> makeClip (int channels, unsigned seed, double pitch, bool vocal)
+{
+    auto clip = std::make_shared<AudioClip>();
+    clip->sampleRate = rate;
+    clip->audio.setSize (channels, songFrames);
+    juce::Random random ((juce::int64) seed);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float* x = clip->audio.getWritePointer (ch);
+        for (int i = 0; i < songFrames; ++i)
+        {
+            const double t = i / rate;
+            double v = std::sin (twoPi * pitch * t) + 0.4 * std::sin (twoPi * 2.0 * pitch * t + ch) + 0.2 * std::sin (twoPi * 5.0 * pitch * t);
+            if (vocal)
+                v *= 0.5 + 0.5 * std::sin (twoPi * 2.5 * t); // syllables
+            x[i] = (float) (0.25 * v) + 0.01f * (random.nextFloat() - 0.5f);
+        }
+    }
+    return clip;
+}
+
+const std::shared_ptr<const AudioClip>& vocalClip (int v)
+{
+    static const std::shared_ptr<const AudioClip> vocals[2] = {makeClip (1, 1, 220.0, true),
+        makeClip (1, 2, 330.0, true)};
+    return vocals[v];
+}
+
+const std::shared_ptr<const AudioClip>& musicClip (int m)
+{
+    static const std::shared_ptr<const AudioClip> music[3] = {makeClip (2, 3, 55.0, false),
+        makeClip (2, 4, 110.0, false), makeClip (2, 5, 440.0, false)};
+    return music[m % 3];
+}
+
+std::shared_ptr<EngineTrack> vocalTrack (int v)
+{
+    auto t = std::make_shared<EngineTrack> (vocalClip (v));
+    t->reverbSend = 0.3f;
+    t->delaySend = 0.15f;
+    t->pan = v == 0 ? -0.1f : 0.1f;
+    GateSettings gate;
+    gate.on = true;
+    t->gateSlot.store (gate);
+    EqSettings eq;
+    eq.bands[0].on = true;
+    eq.bands[0].freq = 90.0f;
+    eq.bands[2].gain = 3.0f;
+    eq.bands[3].dynamic = true;
+    t->eqSlot.store (eq);
+    DeEsserSettings deEss;
+    deEss.on = true;
+    t->deEsserSlot.store (deEss);
+    CompressorSettings comp;
+    comp.on = true;
+    t->compressorSlot.store (comp);
+    SaturationSettings sat;
+    sat.on = true;
+    sat.drive = 6.0f;
+    t->saturationSlot.store (sat);
+    return t;
+}
+
+std::shared_ptr<EngineTrack> musicTrack (int m)
+{
+    auto t = std::make_shared<EngineTrack> (musicClip (m));
+    EqSettings eq;
+    eq.bands[1].gain = -2.0f;
+    t->eqSlot.store (eq);
+    t->gain = 0.5f;
+    t->pan = -0.5f + 0.2f * (float) m;
+    t->reverbSend = 0.1f;
+    DuckSettings duck;
+    duck.active = m == 0;
+    t->duckSlot.store (duck);
+    return t;
+}
+
+// Fresh render copies of the eight tracks, as the mixer controller makes them.
+MixerController::RenderTracks renderTracks()
+{
+    MixerController::RenderTracks r;
+    for (int v = 0; v < 2; ++v)
+        r.tracks.push_back (vocalTrack (v));
+    for (int m = 0; m < 6; ++m)
+        r.tracks.push_back (musicTrack (m));
+    r.outputBus.assign (r.tracks.size(), -1);
+    r.duckSource.assign (r.tracks.size(), -1);
+    r.duckSource[2] = 0; // the first music track ducks under the lead vocal
+    return r;
+}
+
+ExportRequest masterChain (ExportRequest r, bool multiband)
+{
+    r.sampleRate = rate;
+    r.format = ExportFormat::wav24;
+    r.reverb.on = true;
+    r.delay.on = true;
+    r.limiter.on = true;
+    r.limiter.gain = 3.0f;
+    r.multiband.on = multiband;
+    r.imager.on = true;
+    r.imager.width = 1.2f;
+    r.imager.bassMono = 120.0f;
+    r.masterEq.bands[1].gain = 1.5f;
+    return r;
+}
+
+ExportRequest song (bool multiband)
+{
+    auto t = renderTracks();
+    ExportRequest r;
+    r.tracks = t.tracks;
+    r.trackOutputs = t.outputBus;
+    r.duckSources = t.duckSource;
+    return masterChain (r, multiband);
+}
+
+// Times a job and the longest stretch between its progress calls.
+struct Clock
+{
+    using clock = std::chrono::steady_clock;
+    clock::time_point start = clock::now(), last = start;
+    double longestGapMs = 0.0;
+    std::string gapAfter = "Starting", lastStage = "Starting";
+
+    bool tick (const char* stage)
+    {
+        const auto now = clock::now();
+        const double gap = std::chrono::duration<double, std::milli> (now - last).count();
+        if (gap > longestGapMs)
+        {
+            longestGapMs = gap;
+            gapAfter = lastStage;
+        }
+        last = now;
+        lastStage = stage;
+        return true;
+    }
+    double finish()
+    {
+        tick ("end");
+        return std::chrono::duration<double> (last - start).count();
+    }
+};
+
+struct Figure
+{
+    double seconds = 0.0;
+    double gapMs = 0.0;
+    std::string gapAfter;
+    std::string note;
+};
+Figure renderFigure[2], matchFigure[2], genreFigure;
+
+void renderOnce (benchmark::State& state, int multiband)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const auto request = song (multiband != 0);
+        state.ResumeTiming();
+        std::vector<float> left, right;
+        Clock c;
+        const auto result = MixExporter::renderMix (
+            request, [&] (double, const char* s)
+            { return c.tick (s); },
+            left, right);
+        auto& f = renderFigure[multiband];
+        f.seconds = c.finish();
+        f.gapMs = c.longestGapMs;
+        f.gapAfter = c.gapAfter;
+        if (result.status != ExportResult::done)
+            state.SkipWithError (result.message.c_str());
+        state.SetIterationTime (f.seconds);
+        state.counters["seconds"] = f.seconds;
+    }
+}
+
+void match (benchmark::State& state, int multiband)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        loudnessmatch::Request request;
+        request.render = song (multiband != 0);
+        request.masterGainDb = 0.0;
+        if (multiband != 0)
+            for (int i = 0; i < 3; ++i)
+                request.spareRenders.push_back (renderTracks());
+        request.target = loudnessmatch::streamingTargets()[0];
+        state.ResumeTiming();
+
+        Clock c;
+        int again = 0;
+        const auto out = loudnessmatch::run (request, [&] (double, const char* s)
+            {
+            again += std::string (s) == "Mixing the song again, with the master fader lower..." && c.lastStage != s ? 1 : 0;
+            return c.tick (s); });
+        auto& f = matchFigure[multiband];
+        f.seconds = c.finish();
+        f.gapMs = c.longestGapMs;
+        f.gapAfter = c.gapAfter;
+        char note[160];
+        std::snprintf (note, sizeof note, "status %d, %d trials, %d master re-runs, %.2f LUFS, %.2f dBTP, fader %.1f, limiter %.1f / %.1f",
+            out.status, out.tries, again, out.lufs, out.truePeakDb, out.masterGainDb, out.limiterGainDb, out.limiterCeilingDb);
+        f.note = note;
+        if (out.status >= loudnessmatch::Outcome::cancelled)
+            state.SkipWithError (out.message.c_str());
+        state.SetIterationTime (f.seconds);
+        state.counters["seconds"] = f.seconds;
+        state.counters["trials"] = out.tries;
+        state.counters["longest_gap_ms"] = f.gapMs;
+        state.counters["goal_gap_ms"] = goalGapMs;
+    }
+}
+
+void genre (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        genrepreset::Request request;
+        request.genre = genrepreset::dancePop;
+        request.tempo = 120.0;
+        request.musicMaxBoost = 6.0;
+        request.musicMaxCut = -59.0;
+        request.hasMusic = true;
+        {
+            ExportRequest music;
+            auto t = renderTracks();
+            for (int m = 0; m < 6; ++m)
+            {
+                music.tracks.push_back (t.tracks[(size_t) (2 + m)]);
+                music.trackOutputs.push_back (-1);
+                music.duckSources.push_back (-1);
+            }
+            request.music = masterChain (music, false);
+            request.music.limiter.on = false;
+            request.musicStageText = "Measuring the music...";
+        }
+        for (int v = 0; v < 2; ++v)
+        {
+            genrepreset::VocalInput in;
+            in.trackId = v == 0 ? "lead" : "backing";
+            in.role = v == 0 ? genrepreset::leadVocal : genrepreset::backingVocal;
+            in.mono = true;
+            in.stageText = "Measuring a vocal...";
+            auto track = vocalTrack (v);
+            track->reverbSend = 0.0f;
+            track->delaySend = 0.0f;
+            in.render.sampleRate = rate;
+            in.render.format = ExportFormat::wavFloat;
+            in.render.tracks = {track};
+            in.render.trackOutputs = {-1};
+            in.render.duckSources = {-1};
+            in.render.reverb.on = false;
+            in.render.delay.on = false;
+            request.vocals.push_back (std::move (in));
+        }
+        state.ResumeTiming();
+
+        Clock c;
+        const auto out = genrepreset::run (request, [&] (double, const char* s)
+            { return c.tick (s); });
+        genreFigure.seconds = c.finish();
+        genreFigure.gapMs = c.longestGapMs;
+        genreFigure.gapAfter = c.gapAfter;
+        char note[160];
+        std::snprintf (note, sizeof note, "status %d, music %.2f LUFS moved %.1f dB, faders %.1f / %.1f dB", out.status,
+            out.musicLoudness, out.musicGain, out.vocals.size() > 0 ? out.vocals[0].fader : 0.0,
+            out.vocals.size() > 1 ? out.vocals[1].fader : 0.0);
+        genreFigure.note = note;
+        if (out.status != 0)
+            state.SkipWithError (out.message.c_str());
+        state.SetIterationTime (genreFigure.seconds);
+        state.counters["seconds"] = genreFigure.seconds;
+        state.counters["longest_gap_ms"] = genreFigure.gapMs;
+        state.counters["goal_gap_ms"] = goalGapMs;
+    }
+}
+
+void BM_Render_MultibandOff (benchmark::State& state) { renderOnce (state, 0); }
+void BM_Render_MultibandOn (benchmark::State& state) { renderOnce (state, 1); }
+void BM_LoudnessMatch_MultibandOff (benchmark::State& state) { match (state, 0); }
+void BM_LoudnessMatch_MultibandOn (benchmark::State& state) { match (state, 1); }
+void BM_GenrePreset (benchmark::State& state) { genre (state); }
+
+BENCHMARK (BM_Render_MultibandOff)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Render_MultibandOn)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LoudnessMatch_MultibandOff)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LoudnessMatch_MultibandOn)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_GenrePreset)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    auto verdict = [] (bool ok)
+    { return ok ? "met" : "missed"; };
+    std::printf ("4-minute, 8-track song at 48 kHz, one thread\n");
+    const char* names[2] = {"multiband off", "multiband on "};
+    for (int k = 0; k < 2; ++k)
+    {
+        const auto& r = renderFigure[k];
+        const auto& m = matchFigure[k];
+        if (r.seconds <= 0.0 || m.seconds <= 0.0)
+            continue;
+        const double ratio = m.seconds / r.seconds;
+        std::printf ("  loudness matching, %s: %.2f s = %.2f x one render of %.2f s (goal at most %.0f x: %s)\n", names[k],
+            m.seconds, ratio, r.seconds, goalRatio, verdict (ratio <= goalRatio));
+        std::printf ("    %s\n", m.note.c_str());
+        std::printf ("    longest stretch without a progress call: %.1f ms after \"%s\" (goal under %.0f ms: %s)\n",
+            m.gapMs, m.gapAfter.c_str(), goalGapMs, verdict (m.gapMs < goalGapMs));
+    }
+    if (genreFigure.seconds > 0.0)
+    {
+        std::printf ("  genre preset (music and two vocals): %.2f s (no goal of its own); %s\n", genreFigure.seconds,
+            genreFigure.note.c_str());
+        std::printf ("    longest stretch without a progress call: %.1f ms after \"%s\" (goal under %.0f ms: %s)\n",
+            genreFigure.gapMs, genreFigure.gapAfter.c_str(), goalGapMs, verdict (genreFigure.gapMs < goalGapMs));
+    }
+    return 0;
+}
