@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -102,7 +103,7 @@ std::shared_ptr<EngineTrack> musicTrack (int m)
 }
 
 // Fresh render copies of the eight tracks, as the mixer controller makes them.
-MixerController::RenderTracks renderTracks()
+MixerController::RenderTracks renderTracks (float level = 1.0f)
 {
     MixerController::RenderTracks r;
     for (int v = 0; v < 2; ++v)
@@ -112,6 +113,8 @@ MixerController::RenderTracks renderTracks()
     r.outputBus.assign (r.tracks.size(), -1);
     r.duckSource.assign (r.tracks.size(), -1);
     r.duckSource[2] = 0; // the first music track ducks under the lead vocal
+    for (auto& t : r.tracks)
+        t->gain = t->gain.load() * level;
     return r;
 }
 
@@ -131,9 +134,9 @@ ExportRequest masterChain (ExportRequest r, bool multiband)
     return r;
 }
 
-ExportRequest song (bool multiband)
+ExportRequest song (bool multiband, float level = 1.0f)
 {
-    auto t = renderTracks();
+    auto t = renderTracks (level);
     ExportRequest r;
     r.tracks = t.tracks;
     r.trackOutputs = t.outputBus;
@@ -176,7 +179,7 @@ struct Figure
     std::string gapAfter;
     std::string note;
 };
-Figure renderFigure[2], matchFigure[2], genreFigure;
+Figure renderFigure[2], matchFigure[4], genreFigure;
 
 void renderOnce (benchmark::State& state, int multiband)
 {
@@ -202,17 +205,21 @@ void renderOnce (benchmark::State& state, int multiband)
     }
 }
 
-void match (benchmark::State& state, int multiband)
+// Variants 0 and 1: the song as it is (too loud), multiband off and on;
+// 2 and 3: the song 20 dB quieter, so the limiter has to work.
+void match (benchmark::State& state, int variant)
 {
     for (auto _ : state)
     {
         state.PauseTiming();
+        const int multiband = variant % 2;
+        const float level = variant < 2 ? 1.0f : 0.1f;
         loudnessmatch::Request request;
-        request.render = song (multiband != 0);
+        request.render = song (multiband != 0, level);
         request.masterGainDb = 0.0;
         if (multiband != 0)
             for (int i = 0; i < 3; ++i)
-                request.spareRenders.push_back (renderTracks());
+                request.spareRenders.push_back (renderTracks (level));
         request.target = loudnessmatch::streamingTargets()[0];
         state.ResumeTiming();
 
@@ -222,7 +229,7 @@ void match (benchmark::State& state, int multiband)
             {
             again += std::string (s) == "Mixing the song again, with the master fader lower..." && c.lastStage != s ? 1 : 0;
             return c.tick (s); });
-        auto& f = matchFigure[multiband];
+        auto& f = matchFigure[variant];
         f.seconds = c.finish();
         f.gapMs = c.longestGapMs;
         f.gapAfter = c.gapAfter;
@@ -309,12 +316,16 @@ void BM_Render_MultibandOff (benchmark::State& state) { renderOnce (state, 0); }
 void BM_Render_MultibandOn (benchmark::State& state) { renderOnce (state, 1); }
 void BM_LoudnessMatch_MultibandOff (benchmark::State& state) { match (state, 0); }
 void BM_LoudnessMatch_MultibandOn (benchmark::State& state) { match (state, 1); }
+void BM_LoudnessMatch_Quiet_MultibandOff (benchmark::State& state) { match (state, 2); }
+void BM_LoudnessMatch_Quiet_MultibandOn (benchmark::State& state) { match (state, 3); }
 void BM_GenrePreset (benchmark::State& state) { genre (state); }
 
 BENCHMARK (BM_Render_MultibandOff)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_Render_MultibandOn)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_LoudnessMatch_MultibandOff)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_LoudnessMatch_MultibandOn)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LoudnessMatch_Quiet_MultibandOff)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LoudnessMatch_Quiet_MultibandOn)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_GenrePreset)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
 } // namespace
 
@@ -340,6 +351,36 @@ int main (int argc, char** argv)
         std::printf ("    %s\n", m.note.c_str());
         std::printf ("    longest stretch without a progress call: %.1f ms after \"%s\" (goal under %.0f ms: %s)\n",
             m.gapMs, m.gapAfter.c_str(), goalGapMs, verdict (m.gapMs < goalGapMs));
+    }
+    // The parts of a matching, and the longest a matching can take: the first
+    // render, three runs of the master chain alone and ten trials.
+    if (renderFigure[1].seconds > 0.0)
+    {
+        using clock = std::chrono::steady_clock;
+        auto request = song (true);
+        request.limiter.on = false;
+        MixExporter::KeptMix kept;
+        std::vector<float> left, right;
+        MixExporter::renderMix (request, {}, left, right, &kept);
+        request.masterGain = 0.5f;
+        auto t0 = clock::now();
+        MixExporter::remaster (request, kept, {}, left, right);
+        const double remaster = std::chrono::duration<double> (clock::now() - t0).count();
+        LimiterSettings limiter;
+        limiter.on = true;
+        limiter.gain = 6.0f;
+        std::array<double, 2> measured{};
+        t0 = clock::now();
+        loudnessmatch::tryLimiter (left, right, rate, 0.0, limiter, {}, measured);
+        const double trial = std::chrono::duration<double> (clock::now() - t0).count();
+        std::printf ("  one trial of limiter settings: %.3f s; one run of the master chain alone: %.3f s\n", trial, remaster);
+        for (int k = 0; k < 2; ++k)
+        {
+            const double worst = renderFigure[k].seconds * 1.0 + (k == 1 ? 3.0 * remaster : 0.0) + 10.0 * trial;
+            std::printf ("  longest possible matching, %s (render%s, 10 trials): about %.2f s = %.2f x one render (goal at most %.0f x: %s)\n",
+                k == 0 ? "multiband off" : "multiband on", k == 1 ? ", 3 master runs" : "", worst, worst / renderFigure[k].seconds,
+                goalRatio, verdict (worst / renderFigure[k].seconds <= goalRatio));
+        }
     }
     if (genreFigure.seconds > 0.0)
     {

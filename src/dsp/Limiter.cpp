@@ -114,61 +114,84 @@ void Limiter::process (float* left, float* right, int numSamples)
     const int capacity = L + 1;
     float smallestGain = 1.0f;
 
+    // Working copies in locals: the output stores may alias the float members.
+    float mix = currentMix, inputGain = currentInputGain, ceiling = currentCeiling;
+    int writeIndex = write;
+    const int ringMask = mask, ringDelay = delay;
+    double smoothed = smoothedGain;
+    const double release = releaseCoefficient;
+    float* const qValues = queueValues.data();
+    std::int64_t* const qSamples = queueSamples.data();
+    int head = queueHead, size = queueSize;
+    std::int64_t sampleCount = counter;
+    float* const win = window.data();
+    int winPos = windowPosition;
+    double winSum = windowSum;
+    auto wrap = [capacity] (int i) { return i >= capacity ? i - capacity : i; };
+
     for (int n = 0; n < numSamples; ++n)
     {
-        currentMix += mixStep;
-        currentInputGain += gainStep;
-        currentCeiling += ceilingStep;
+        mix += mixStep;
+        inputGain += gainStep;
+        ceiling += ceilingStep;
 
         const float inL = left[n];
         const float inR = right[n];
-        const float gL = inL * currentInputGain;
-        const float gR = inR * currentInputGain;
-        ringL[write] = gL;
-        ringR[write] = gR;
-        const int readIndex = (write - delay) & mask;
+        const float gL = inL * inputGain;
+        const float gR = inR * inputGain;
+        ringL[writeIndex] = gL;
+        ringR[writeIndex] = gR;
+        const int readIndex = (writeIndex - ringDelay) & ringMask;
         const float dL = ringL[readIndex];
         const float dR = ringR[readIndex];
-        write = (write + 1) & mask;
+        writeIndex = (writeIndex + 1) & ringMask;
 
         const float p = std::max (std::abs (gL), std::abs (gR));
-        const double needed = p > currentCeiling ? (double) currentCeiling / (double) p : 1.0;
+        const double needed = p > ceiling ? (double) ceiling / (double) p : 1.0;
 
-        smoothedGain += (1.0 - smoothedGain) * releaseCoefficient;
-        smoothedGain = std::min (smoothedGain, needed);
+        smoothed += (1.0 - smoothed) * release;
+        smoothed = std::min (smoothed, needed);
 
-        const float value = (float) smoothedGain;
-        while (queueSize > 0 && queueValues[(size_t) ((queueHead + queueSize - 1) % capacity)] >= value)
-            --queueSize;
-        const int tail = (queueHead + queueSize) % capacity;
-        queueValues[(size_t) tail] = value;
-        queueSamples[(size_t) tail] = counter;
-        ++queueSize;
-        while (queueSize > 0 && queueSamples[(size_t) queueHead] <= counter - L)
+        // Running minimum over the look-ahead: a queue of rising values.
+        const float value = (float) smoothed;
+        while (size > 0 && qValues[wrap (head + size - 1)] >= value)
+            --size;
+        const int tail = wrap (head + size);
+        qValues[tail] = value;
+        qSamples[tail] = sampleCount;
+        ++size;
+        while (size > 0 && qSamples[head] <= sampleCount - L)
         {
-            queueHead = (queueHead + 1) % capacity;
-            --queueSize;
+            head = wrap (head + 1);
+            --size;
         }
-        const float m = queueValues[(size_t) queueHead];
-        ++counter;
+        const float m = qValues[head];
+        ++sampleCount;
 
-        windowSum += (double) m - (double) window[(size_t) windowPosition];
-        window[(size_t) windowPosition] = m;
-        if (++windowPosition == L)
-            windowPosition = 0;
-        const float gain = (float) std::min (windowSum / L, 1.0);
+        winSum += (double) m - (double) win[winPos];
+        win[winPos] = m;
+        if (++winPos == L)
+            winPos = 0;
+        const float gain = (float) std::min (winSum / L, 1.0);
 
-        float outL = std::clamp (dL * gain, -currentCeiling, currentCeiling);
-        float outR = std::clamp (dR * gain, -currentCeiling, currentCeiling);
-        if (currentMix < 1.0f)
+        float outL = std::clamp (dL * gain, -ceiling, ceiling);
+        float outR = std::clamp (dR * gain, -ceiling, ceiling);
+        if (mix < 1.0f)
         {
-            outL = inL + (outL - inL) * currentMix;
-            outR = inR + (outR - inR) * currentMix;
+            outL = inL + (outL - inL) * mix;
+            outR = inR + (outR - inR) * mix;
         }
         left[n] = outL;
         right[n] = outR;
         smallestGain = std::min (smallestGain, gain);
     }
+
+    write = writeIndex;
+    smoothedGain = smoothed;
+    queueHead = head;
+    queueSize = size;
+    counter = sampleCount;
+    windowPosition = winPos;
 
     double sum = 0.0;
     for (float v : window)

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 double TruePeakMeter::kaiserI0 (double x)
 {
     const double half = x * 0.5;
@@ -75,7 +79,53 @@ void TruePeakMeter::processPiece (const float* samples, int numSamples)
     // Interpolated points cannot exceed the largest sample times the filter's gain.
     if (p < a * headroom)
     {
-        for (int k = historyLength; k < historyLength + numSamples; ++k)
+        int k = historyLength;
+#if defined(__SSE2__)
+        // Neighbouring outputs side by side, each summed in the same order as
+        // one at a time, so the peak is the same to the last bit.
+        const __m128 signBit = _mm_set1_ps (-0.0f);
+        __m128 highest = _mm_set1_ps (p);
+        // Eight outputs and all three phases at once keep six sums in flight.
+        for (; k + 8 <= historyLength + numSamples; k += 8)
+        {
+            const float* x = h + k - 15;
+            __m128 v[3][2];
+            for (auto& phase : v)
+                phase[0] = phase[1] = _mm_setzero_ps();
+            for (int j = 0; j < 16; ++j)
+            {
+                const __m128 x0 = _mm_loadu_ps (x + j);
+                const __m128 x1 = _mm_loadu_ps (x + j + 4);
+                for (int i = 0; i < 3; ++i)
+                {
+                    const __m128 t = _mm_set1_ps (taps[i][j]);
+                    v[i][0] = _mm_add_ps (v[i][0], _mm_mul_ps (t, x0));
+                    v[i][1] = _mm_add_ps (v[i][1], _mm_mul_ps (t, x1));
+                }
+            }
+            for (const auto& phase : v)
+            {
+                highest = _mm_max_ps (_mm_andnot_ps (signBit, phase[0]), highest);
+                highest = _mm_max_ps (_mm_andnot_ps (signBit, phase[1]), highest);
+            }
+        }
+        for (; k + 4 <= historyLength + numSamples; k += 4)
+        {
+            const float* x = h + k - 15;
+            for (int i = 0; i < 3; ++i)
+            {
+                __m128 v = _mm_setzero_ps();
+                for (int j = 0; j < 16; ++j)
+                    v = _mm_add_ps (v, _mm_mul_ps (_mm_set1_ps (taps[i][j]), _mm_loadu_ps (x + j)));
+                highest = _mm_max_ps (_mm_andnot_ps (signBit, v), highest);
+            }
+        }
+        float lanes[4];
+        _mm_storeu_ps (lanes, highest);
+        for (const float lane : lanes)
+            p = std::max (p, lane);
+#endif
+        for (; k < historyLength + numSamples; ++k)
         {
             const float* x = h + k - 15;
             for (int i = 0; i < 3; ++i)

@@ -271,3 +271,48 @@ TEST (TruePeakMeter, LastSamplesNeedTheClosingZeros)
     EXPECT_FLOAT_EQ (before, 0.7071f);
     EXPECT_GT (meter.peak.load(), 0.75f);
 }
+
+// The meter works four outputs at a time; it must read exactly what the plain
+// one-at-a-time filter reads, whatever the piece lengths.
+TEST (TruePeakMeter, SameToTheBitAsOneOutputAtATime)
+{
+    const TruePeakMeter shape;
+    auto plain = [&shape] (const std::vector<float>& x)
+    {
+        std::vector<float> h (15, 0.0f);
+        h.insert (h.end(), x.begin(), x.end());
+        h.insert (h.end(), 8, 0.0f);
+        float p = 0.0f;
+        for (size_t k = 15; k < h.size(); ++k)
+        {
+            p = std::max (p, std::abs (h[k]));
+            for (int i = 0; i < 3; ++i)
+            {
+                float v = 0.0f;
+                for (int j = 0; j < 16; ++j)
+                    v += shape.taps[i][j] * h[k - 15 + (size_t) j];
+                p = std::max (p, std::abs (v));
+            }
+        }
+        return p;
+    };
+
+    std::mt19937 rng (4);
+    std::normal_distribution<float> noise (0.0f, 0.3f);
+    for (const int piece : { 1, 3, 7, 256, 999 })
+    {
+        for (int trial = 0; trial < 20; ++trial)
+        {
+            std::vector<float> x (2000);
+            for (auto& s : x)
+                s = noise (rng);
+            x[(size_t) (rng() % x.size())] = (trial % 2 == 0 ? 1.0f : -1.0f) * 1.5f; // a spike somewhere
+            TruePeakMeter meter;
+            for (size_t pos = 0; pos < x.size(); pos += (size_t) piece)
+                meter.process (x.data() + pos, (int) std::min<size_t> ((size_t) piece, x.size() - pos));
+            const float zeros[8] = {};
+            meter.process (zeros, 8);
+            ASSERT_EQ (meter.peak.load(), plain (x)) << "pieces of " << piece;
+        }
+    }
+}
