@@ -62,6 +62,7 @@ void touchAsNumbers (const juce::ValueTree& node)
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     juce::MessageManager::getInstance();
+    std::atexit ([] { juce::MessageManager::deleteInstance(); });
     return 0;
 }
 

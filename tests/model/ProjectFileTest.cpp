@@ -123,7 +123,7 @@ TEST (ProjectFile, LoadRepairsEverything)
         EXPECT_FALSE (t.hasProperty (ids::formatVersion));
         EXPECT_EQ (t[ids::masterGainDb].toString(), "0.0") << "added when missing";
         EXPECT_EQ (t["futureThing"].toString(), "keep me");
-        ASSERT_EQ (t.getNumChildren(), 6) << "the MARKER is gone";
+        ASSERT_EQ (t.getNumChildren(), 7) << "the MARKER is gone";
 
         const auto lead = t.getChild (0);
         EXPECT_EQ (Session::getTrackId (lead), "aaaa") << "the first of two keeps the id";
@@ -157,6 +157,10 @@ TEST (ProjectFile, LoadRepairsEverything)
         EXPECT_TRUE ((bool) harmony[ids::regionsEdited]) << "kept from the file: no pieces at all";
 
         EXPECT_FALSE (t.getChild (5).hasProperty (ids::output)) << "names nothing";
+
+        const auto secondBus = t.getChild (6);
+        EXPECT_NE (Session::getTrackId (secondBus), "bbbb") << "a repeated bus id is replaced";
+        EXPECT_EQ (s.getOutputBus (lead), bus) << "the output still names the first";
         for (const auto& track : t)
             EXPECT_FALSE (track.hasProperty (ids::relativeFile));
 
