@@ -338,10 +338,11 @@ int main (int argc, char** argv)
     auto verdict = [] (bool ok)
     { return ok ? "met" : "missed"; };
     std::printf ("4-minute, 8-track song at 48 kHz, one thread\n");
-    const char* names[2] = {"multiband off", "multiband on "};
-    for (int k = 0; k < 2; ++k)
+    const char* names[4] = {"loud song, multiband off", "loud song, multiband on", "quiet song, multiband off",
+        "quiet song, multiband on"};
+    for (int k = 0; k < 4; ++k)
     {
-        const auto& r = renderFigure[k];
+        const auto& r = renderFigure[k % 2];
         const auto& m = matchFigure[k];
         if (r.seconds <= 0.0 || m.seconds <= 0.0)
             continue;

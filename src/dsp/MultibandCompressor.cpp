@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr double root2 = 1.4142135623730951;
@@ -40,6 +44,125 @@ double audibleTarget (const MultibandSettings& s, int band, bool soloed) noexcep
     return ! soloed || s.bands[band].solo ? 1.0 : 0.0;
 }
 } // namespace
+
+#if defined(__SSE2__)
+namespace
+{
+// The filters above with the left channel in the low lane and the right one
+// in the high lane: every lane does exactly the scalar arithmetic.
+struct VecCoefficients
+{
+    __m128d a1, a2, a3;
+    explicit VecCoefficients (const MultibandCompressor::Coefficients& c)
+        : a1 (_mm_set1_pd (c.a1)), a2 (_mm_set1_pd (c.a2)), a3 (_mm_set1_pd (c.a3))
+    {
+    }
+};
+
+struct VecSection
+{
+    __m128d s1, s2;
+};
+
+VecSection load (const MultibandCompressor::Section& l, const MultibandCompressor::Section& r) noexcept
+{
+    return { _mm_set_pd (r.s1, l.s1), _mm_set_pd (r.s2, l.s2) };
+}
+
+void store (const VecSection& v, MultibandCompressor::Section& l, MultibandCompressor::Section& r) noexcept
+{
+    double lanes[2];
+    _mm_storeu_pd (lanes, v.s1);
+    l.s1 = lanes[0];
+    r.s1 = lanes[1];
+    _mm_storeu_pd (lanes, v.s2);
+    l.s2 = lanes[0];
+    r.s2 = lanes[1];
+}
+
+inline void svf2 (const VecCoefficients& c, VecSection& s, __m128d x, __m128d& band, __m128d& low) noexcept
+{
+    const __m128d two = _mm_set1_pd (2.0);
+    const __m128d t = _mm_sub_pd (x, s.s2);
+    band = _mm_add_pd (_mm_mul_pd (c.a1, s.s1), _mm_mul_pd (c.a2, t));
+    low = _mm_add_pd (_mm_add_pd (s.s2, _mm_mul_pd (c.a2, s.s1)), _mm_mul_pd (c.a3, t));
+    s.s1 = _mm_sub_pd (_mm_mul_pd (two, band), s.s1);
+    s.s2 = _mm_sub_pd (_mm_mul_pd (two, low), s.s2);
+}
+
+inline __m128d allpass2 (const VecCoefficients& c, VecSection& s, __m128d x) noexcept
+{
+    __m128d band, low;
+    svf2 (c, s, x, band, low);
+    return _mm_sub_pd (x, _mm_mul_pd (_mm_set1_pd (2.0 * root2), band));
+}
+
+struct VecSplit
+{
+    VecSection first, low, high;
+};
+
+inline void split2 (const VecCoefficients& c, VecSplit& state, __m128d x, __m128d& low, __m128d& high) noexcept
+{
+    const __m128d r2 = _mm_set1_pd (root2);
+    __m128d band, lp;
+    svf2 (c, state.first, x, band, lp);
+    const __m128d hp = _mm_sub_pd (_mm_sub_pd (x, _mm_mul_pd (r2, band)), lp);
+    __m128d band2, low2;
+    svf2 (c, state.low, lp, band2, low2);
+    low = low2;
+    __m128d band3, low3;
+    svf2 (c, state.high, hp, band3, low3);
+    high = _mm_sub_pd (_mm_sub_pd (hp, _mm_mul_pd (r2, band3)), low3);
+}
+
+inline void storePair (__m128d v, float* l, float* r, int j) noexcept
+{
+    float lanes[4];
+    _mm_storeu_ps (lanes, _mm_cvtpd_ps (v));
+    l[j] = lanes[0];
+    r[j] = lanes[1];
+}
+} // namespace
+
+void MultibandCompressor::splitBoth (const float* left, const float* right, int numSamples) noexcept
+{
+    auto& L = channels[0];
+    auto& R = channels[1];
+    const VecCoefficients c0 (crossovers[0]), c1 (crossovers[1]), c2 (crossovers[2]);
+    VecSplit split[3];
+    for (int i = 0; i < 3; ++i)
+        split[i] = { load (L.split[i].first, R.split[i].first), load (L.split[i].low, R.split[i].low),
+            load (L.split[i].high, R.split[i].high) };
+    VecSection apLow = load (L.allpassLow, R.allpassLow);
+    VecSection apHigh = load (L.allpassHigh, R.allpassHigh);
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        const __m128d x = _mm_set_pd ((double) right[j], (double) left[j]);
+        __m128d lowPart, highPart;
+        split2 (c1, split[1], x, lowPart, highPart);
+        lowPart = allpass2 (c2, apLow, lowPart);
+        highPart = allpass2 (c0, apHigh, highPart);
+        __m128d v0, v1, v2, v3;
+        split2 (c0, split[0], lowPart, v0, v1);
+        split2 (c2, split[2], highPart, v2, v3);
+        storePair (v0, work[0][0].data(), work[0][1].data(), j);
+        storePair (v1, work[1][0].data(), work[1][1].data(), j);
+        storePair (v2, work[2][0].data(), work[2][1].data(), j);
+        storePair (v3, work[3][0].data(), work[3][1].data(), j);
+    }
+
+    for (int i = 0; i < 3; ++i)
+    {
+        store (split[i].first, L.split[i].first, R.split[i].first);
+        store (split[i].low, L.split[i].low, R.split[i].low);
+        store (split[i].high, L.split[i].high, R.split[i].high);
+    }
+    store (apLow, L.allpassLow, R.allpassLow);
+    store (apHigh, L.allpassHigh, R.allpassHigh);
+}
+#endif
 
 void MultibandCompressor::orderCrossovers (float crossover[3])
 {
@@ -194,6 +317,9 @@ void MultibandCompressor::processPiece (float* left, float* right, int numSample
     }
 
     float* io[2] = { left, right };
+#if defined(__SSE2__)
+    splitBoth (left, right, numSamples);
+#else
     for (int ch = 0; ch < 2; ++ch)
     {
         auto& state = channels[ch];
@@ -216,6 +342,8 @@ void MultibandCompressor::processPiece (float* left, float* right, int numSample
             b3[j] = (float) v3;
         }
     }
+
+#endif
 
     for (int k = 0; k < numBands; ++k)
     {

@@ -62,4 +62,6 @@ struct MultibandCompressor
 
 private:
     void processPiece (float* left, float* right, int numSamples);
+    // The band split of both channels at once (SSE2 builds).
+    void splitBoth (const float* left, const float* right, int numSamples) noexcept;
 };

@@ -1,8 +1,10 @@
-// Fingerprints of the limiter and the loudness meter on fixed material, taken
+// Fingerprints of the limiter, the loudness meter and the multiband compressor
+// on fixed material, taken
 // before their inner loops were made faster: those changes must leave every
 // output value exactly as it was.
 #include "dsp/Limiter.h"
 #include "dsp/LoudnessMeter.h"
+#include "dsp/MultibandCompressor.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +129,51 @@ TEST (DspFingerprint, LoudnessMeterReadingsUnchanged)
             f.add (meter.blockSum);
             pos += (size_t) n;
         }
+        EXPECT_EQ (f.hash, c.expected) << c.rate;
+    }
+}
+
+TEST (DspFingerprint, MultibandOutputUnchanged)
+{
+    struct Case
+    {
+        double rate;
+        float level;
+        bool soloLater;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        { 48000.0, 0.7f, false, 15566354428731828395ull },
+        { 44100.0, 0.2f, true, 16534098689756101776ull },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<float> left, right;
+        material (left, right, 150000, c.level);
+        MultibandCompressor mb;
+        mb.prepare (c.rate);
+        MultibandSettings s;
+        s.on = true;
+        s.bands[1].threshold = -30.0f;
+        s.bands[3].gain = 2.0f;
+        mb.setSettings (s);
+        Fingerprint f;
+        Lcg lengths;
+        for (size_t pos = 0; pos < left.size();)
+        {
+            const int n = std::min<int> (1 + (int) ((lengths.next() + 1.0f) * 600.0f), (int) (left.size() - pos));
+            if (c.soloLater && pos > 80000 && pos < 82000)
+            {
+                s.bands[2].solo = true;
+                mb.setSettings (s);
+            }
+            mb.process (left.data() + pos, right.data() + pos, n);
+            for (const auto& r : mb.bandGainReductionDb)
+                f.add (r.load());
+            pos += (size_t) n;
+        }
+        f.add (left.data(), left.size() * sizeof (float));
+        f.add (right.data(), right.size() * sizeof (float));
         EXPECT_EQ (f.hash, c.expected) << c.rate;
     }
 }
