@@ -70,6 +70,76 @@ struct Filter
     }
 };
 
+// Lane 0 takes an interpolator step between inputs, exactly as runZero;
+// lane 1 a full step on its input, exactly as run.
+inline Pair runZeroAndFull (Filter& f, Pair x) noexcept
+{
+    const auto& c = lowPass[0];
+    const Pair full = c.b0 * x + f.s[0][0];
+    const Pair out = { f.s[0][0][0], full[1] };
+    const Pair zeroS0 = -c.a1 * out + f.s[0][1];
+    const Pair fullS0 = c.b1 * x - c.a1 * out + f.s[0][1];
+    const Pair zeroS1 = -c.a2 * out;
+    const Pair fullS1 = c.b2 * x - c.a2 * out;
+    f.s[0][0] = Pair { zeroS0[0], fullS0[1] };
+    f.s[0][1] = Pair { zeroS1[0], fullS1[1] };
+    x = out;
+    for (int i = 1; i < Saturator::sections; ++i)
+    {
+        const auto& d = lowPass[i];
+        const Pair o = d.b0 * x + f.s[i][0];
+        f.s[i][0] = d.b1 * x - d.a1 * o + f.s[i][1];
+        f.s[i][1] = d.b2 * x - d.a2 * o;
+        x = o;
+    }
+    return x;
+}
+
+bool sameBits (double a, double b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof (double)) == 0;
+}
+
+// A single channel runs in the left half of every pair; the right half
+// carries silence, which usually settles into a state that one more sample
+// leaves exactly as it is. While it does, and nothing glides but the on/off
+// fade, the right half need not run at all.
+bool rightHalfRests (const Saturator::State& st, const Saturator::Targets& v, double tanhBias, double norm, double r) noexcept
+{
+    Filter up, down;
+    up.load (st.up);
+    down.load (st.down);
+    Pair o[4];
+    o[0] = up.run (4.0 * Pair { 0.0, 0.0 });
+    o[1] = up.runZero();
+    o[2] = up.runZero();
+    o[3] = up.runZero();
+    Pair shaped[4];
+    for (int j = 0; j < 4; ++j)
+        shaped[j] = o[j] * v.driveGain + v.bias;
+    vectormath::tanhInPlace (reinterpret_cast<double*> (shaped), 8);
+    for (int j = 0; j < 4; ++j)
+    {
+        const Pair u = o[j];
+        const Pair sat = (shaped[j] - tanhBias) * norm;
+        o[j] = u + (sat - u) * v.mix;
+    }
+    down.run (o[0]);
+    down.run (o[1]);
+    down.run (o[2]);
+    const Pair z = down.run (o[3]) * v.outputGain;
+    const Pair dcIn = { st.dcInput[0], st.dcInput[1] };
+    const Pair dcOut = { st.dcOutput[0], st.dcOutput[1] };
+    const Pair y = z - dcIn + r * dcOut;
+    if (! sameBits (z[1], st.dcInput[1]) || ! sameBits (y[1], st.dcOutput[1]))
+        return false;
+    for (int i = 0; i < Saturator::sections; ++i)
+        for (int j = 0; j < 2; ++j)
+            if (! sameBits (up.s[i][j][1], st.up[i][j][1]) || ! sameBits (down.s[i][j][1], st.down[i][j][1]))
+                return false;
+    return true;
+}
+
 bool isFinite (const Saturator::State& st) noexcept
 {
     double sum = st.dcInput[0] + st.dcInput[1] + st.dcOutput[0] + st.dcOutput[1];
@@ -135,6 +205,25 @@ void Saturator::process (float* const* channels, int numChannels, int numSamples
     const double fixedTanhBias = std::tanh (target.bias);
     const double fixedNorm = 1.0 / std::sqrt ((1.0 - fixedTanhBias * fixedTanhBias) * target.driveGain);
     const double r = dcCoefficient;
+
+    if (right == nullptr && ! shapeGlides && mixStep == 0.0 && outputStep == 0.0)
+    {
+        // Every sample of the block sees the values of the first.
+        Targets first = current;
+        first.driveGain += driveStep;
+        first.bias += biasStep;
+        first.mix += mixStep;
+        first.outputGain += outputStep;
+        if (rightHalfRests (state, first, fixedTanhBias, fixedNorm, r))
+        {
+            processMono (left, numSamples, first, onStep, fixedTanhBias, fixedNorm);
+            if (! isFinite (state))
+                reset();
+            current = target;
+            onAmount = targetOn;
+            return;
+        }
+    }
 
     Filter up, down;
     up.load (state.up);
@@ -232,4 +321,115 @@ void Saturator::process (float* const* channels, int numChannels, int numSamples
 
     current = target;
     onAmount = targetOn;
+}
+
+// One channel with nothing gliding but the on/off fade; the right halves of
+// the state stay as they are (see rightHalfRests). The interpolator and the
+// decimator run as the two halves of one filter, the interpolator a chunk
+// ahead; each half does exactly what it does in the two-channel path.
+void Saturator::processMono (float* left, int numSamples, const Targets& v, double onStep, double tanhBias, double norm) noexcept
+{
+    Filter both;
+    for (int i = 0; i < sections; ++i)
+        for (int j = 0; j < 2; ++j)
+            both.s[i][j] = Pair { state.up[i][j][0], state.down[i][j][0] };
+    double dcIn = state.dcInput[0], dcOut = state.dcOutput[0];
+    const double r = dcCoefficient;
+    double on = onAmount;
+
+    double over[2][chunk * 4];
+    double shaped[chunk * 4];
+    double share[chunk];
+
+    // While only one half has work, the other is kept aside and put back.
+    double kept[sections][2];
+    auto keep = [&] (int lane) noexcept
+    {
+        for (int i = 0; i < sections; ++i)
+            for (int j = 0; j < 2; ++j)
+                kept[i][j] = both.s[i][j][lane];
+    };
+    auto restore = [&] (int lane) noexcept
+    {
+        for (int i = 0; i < sections; ++i)
+            for (int j = 0; j < 2; ++j)
+                both.s[i][j][lane] = kept[i][j];
+    };
+    auto output = [&] (double decimated, int at, int i) noexcept
+    {
+        const double z = decimated * v.outputGain;
+        const double y = z - dcIn + r * dcOut;
+        dcIn = z;
+        dcOut = y;
+        const double dry = left[at];
+        left[at] = (float) (dry + (y - dry) * share[i]);
+    };
+
+    keep (1);
+    for (int i = 0, first = std::min (chunk, numSamples); i < first; ++i)
+    {
+        over[0][4 * i] = both.run (4.0 * Pair { (double) left[i], 0.0 })[0];
+        over[0][4 * i + 1] = both.runZero()[0];
+        over[0][4 * i + 2] = both.runZero()[0];
+        over[0][4 * i + 3] = both.runZero()[0];
+    }
+    restore (1);
+
+    for (int start = 0, now = 0; start < numSamples; start += chunk, now ^= 1)
+    {
+        const int n = std::min (chunk, numSamples - start);
+        for (int i = 0; i < n; ++i)
+        {
+            on += onStep;
+            share[i] = on;
+        }
+
+        double* const block = over[now];
+        for (int j = 0; j < 4 * n; ++j)
+            shaped[j] = block[j] * v.driveGain + v.bias;
+        vectormath::tanhInPlace (shaped, 4 * n);
+        for (int j = 0; j < 4 * n; ++j)
+        {
+            const double u = block[j];
+            const double sat = (shaped[j] - tanhBias) * norm;
+            block[j] = u + (sat - u) * v.mix;
+        }
+
+        const int nextStart = start + chunk;
+        const int nextN = nextStart < numSamples ? std::min (chunk, numSamples - nextStart) : 0;
+        double* const next = over[now ^ 1];
+        int i = 0;
+        for (; i < nextN; ++i)
+        {
+            const double* x = block + 4 * i;
+            next[4 * i] = both.run (Pair { 4.0 * (double) left[nextStart + i], x[0] })[0];
+            next[4 * i + 1] = runZeroAndFull (both, Pair { 0.0, x[1] })[0];
+            next[4 * i + 2] = runZeroAndFull (both, Pair { 0.0, x[2] })[0];
+            const Pair last = runZeroAndFull (both, Pair { 0.0, x[3] });
+            next[4 * i + 3] = last[0];
+            output (last[1], start + i, i);
+        }
+        if (i < n)
+        {
+            keep (0);
+            for (; i < n; ++i)
+            {
+                const double* x = block + 4 * i;
+                both.run (Pair { 0.0, x[0] });
+                both.run (Pair { 0.0, x[1] });
+                both.run (Pair { 0.0, x[2] });
+                output (both.run (Pair { 0.0, x[3] })[1], start + i, i);
+            }
+            restore (0);
+        }
+    }
+
+    for (int i = 0; i < sections; ++i)
+        for (int j = 0; j < 2; ++j)
+        {
+            state.up[i][j][0] = both.s[i][j][0];
+            state.down[i][j][0] = both.s[i][j][1];
+        }
+    state.dcInput[0] = dcIn;
+    state.dcOutput[0] = dcOut;
 }

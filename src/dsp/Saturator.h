@@ -40,4 +40,7 @@ struct Saturator
     void reset() noexcept;
     void setParameters (const SaturationSettings& newSettings) noexcept;
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
+
+private:
+    void processMono (float* left, int numSamples, const Targets& first, double onStep, double tanhBias, double norm) noexcept;
 };

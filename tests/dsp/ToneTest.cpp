@@ -1,8 +1,12 @@
 #include "DspTestSupport.h"
 #include "dsp/Saturator.h"
 #include "dsp/StereoImager.h"
+#include "dsp/VectorMath.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
 
 using namespace dsptest;
 
@@ -98,6 +102,229 @@ TEST (Saturator, LimitsOutOfRangeSettings)
     {
         SCOPED_TRACE (c.name);
         EXPECT_TRUE (saturate (c.given, input, 48000.0).left == saturate (c.limited, input, 48000.0).left);
+    }
+}
+
+namespace
+{
+// The saturator's process step as first written: each stage over a whole
+// chunk before the next, both channels in one pair. The reference for the
+// faster one.
+typedef double Pair __attribute__ ((vector_size (16)));
+
+struct PlainFilter
+{
+    struct Section
+    {
+        double b0, b1, b2, a1, a2;
+    };
+    static constexpr Section lowPass[Saturator::sections] = {
+        { 0.0006232504745756924, 0.0008321190012985628, 0.0006232504745756925, -1.4103347221258433, 0.5138911831507789 },
+        { 1.0, -0.405573199075618, 1.0, -1.4155730233611907, 0.6271874278791622 },
+        { 1.0, -1.0285747438912436, 1.0, -1.4248471390069604, 0.7703533650913067 },
+        { 1.0, -1.2415119136977146, 1.0, -1.4394864354518053, 0.8842688658911293 },
+        { 1.0, -1.3131382879096734, 1.0, -1.4659685772846942, 0.9651762031385891 },
+    };
+    Pair s[Saturator::sections][2];
+
+    Pair run (Pair x)
+    {
+        for (int i = 0; i < Saturator::sections; ++i)
+        {
+            const auto& c = lowPass[i];
+            const Pair out = c.b0 * x + s[i][0];
+            s[i][0] = c.b1 * x - c.a1 * out + s[i][1];
+            s[i][1] = c.b2 * x - c.a2 * out;
+            x = out;
+        }
+        return x;
+    }
+    Pair runZero()
+    {
+        const auto& c = lowPass[0];
+        Pair x = s[0][0];
+        s[0][0] = -c.a1 * x + s[0][1];
+        s[0][1] = -c.a2 * x;
+        for (int i = 1; i < Saturator::sections; ++i)
+        {
+            const auto& d = lowPass[i];
+            const Pair out = d.b0 * x + s[i][0];
+            s[i][0] = d.b1 * x - d.a1 * out + s[i][1];
+            s[i][1] = d.b2 * x - d.a2 * out;
+            x = out;
+        }
+        return x;
+    }
+};
+
+void plainSaturate (Saturator& sat, float* const* channels, int numChannels, int numSamples)
+{
+    if (numChannels < 1 || numSamples < 1)
+        return;
+    const double targetOn = sat.settings.on ? 1.0 : 0.0;
+    if (sat.onAmount <= 0.0 && targetOn <= 0.0)
+    {
+        sat.reset();
+        sat.current = sat.target;
+        return;
+    }
+    float* left = channels[0];
+    float* right = numChannels > 1 ? channels[1] : nullptr;
+    const auto& target = sat.target;
+    const double inv = 1.0 / numSamples;
+    const double driveStep = (target.driveGain - sat.current.driveGain) * inv;
+    const double biasStep = (target.bias - sat.current.bias) * inv;
+    const double mixStep = (target.mix - sat.current.mix) * inv;
+    const double outputStep = (target.outputGain - sat.current.outputGain) * inv;
+    const double onStep = (targetOn - sat.onAmount) * inv;
+    const bool shapeGlides = driveStep != 0.0 || biasStep != 0.0;
+    const double fixedTanhBias = std::tanh (target.bias);
+    const double fixedNorm = 1.0 / std::sqrt ((1.0 - fixedTanhBias * fixedTanhBias) * target.driveGain);
+    const double r = sat.dcCoefficient;
+
+    PlainFilter up, down;
+    std::memcpy (up.s, sat.state.up, sizeof (up.s));
+    std::memcpy (down.s, sat.state.down, sizeof (down.s));
+    Pair dcIn = { sat.state.dcInput[0], sat.state.dcInput[1] };
+    Pair dcOut = { sat.state.dcOutput[0], sat.state.dcOutput[1] };
+    auto v = sat.current;
+    double on = sat.onAmount;
+    constexpr int chunk = 64;
+    double drive[chunk], bias[chunk], tanhBias[chunk], norm[chunk], mix[chunk], output[chunk], share[chunk];
+    Pair over[chunk * 4], shaped[chunk * 4];
+    for (int start = 0; start < numSamples; start += chunk)
+    {
+        const int n = std::min (chunk, numSamples - start);
+        for (int i = 0; i < n; ++i)
+        {
+            v.driveGain += driveStep;
+            v.bias += biasStep;
+            v.mix += mixStep;
+            v.outputGain += outputStep;
+            on += onStep;
+            drive[i] = v.driveGain;
+            bias[i] = v.bias;
+            mix[i] = v.mix;
+            output[i] = v.outputGain;
+            share[i] = on;
+            tanhBias[i] = shapeGlides ? std::tanh (v.bias) : fixedTanhBias;
+            norm[i] = shapeGlides ? 1.0 / std::sqrt ((1.0 - tanhBias[i] * tanhBias[i]) * v.driveGain) : fixedNorm;
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            const Pair x = { (double) left[start + i], right != nullptr ? (double) right[start + i] : 0.0 };
+            over[4 * i] = up.run (4.0 * x);
+            over[4 * i + 1] = up.runZero();
+            over[4 * i + 2] = up.runZero();
+            over[4 * i + 3] = up.runZero();
+        }
+        for (int j = 0; j < 4 * n; ++j)
+            shaped[j] = over[j] * drive[j >> 2] + bias[j >> 2];
+        vectormath::tanhInPlace (reinterpret_cast<double*> (shaped), 8 * n);
+        for (int j = 0; j < 4 * n; ++j)
+        {
+            const int i = j >> 2;
+            const Pair u = over[j];
+            const Pair sat = (shaped[j] - tanhBias[i]) * norm[i];
+            over[j] = u + (sat - u) * mix[i];
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            down.run (over[4 * i]);
+            down.run (over[4 * i + 1]);
+            down.run (over[4 * i + 2]);
+            const Pair z = down.run (over[4 * i + 3]) * output[i];
+            const Pair y = z - dcIn + r * dcOut;
+            dcIn = z;
+            dcOut = y;
+            const double dryL = left[start + i];
+            left[start + i] = (float) (dryL + (y[0] - dryL) * share[i]);
+            if (right != nullptr)
+            {
+                const double dryR = right[start + i];
+                right[start + i] = (float) (dryR + (y[1] - dryR) * share[i]);
+            }
+        }
+    }
+    std::memcpy (sat.state.up, up.s, sizeof (up.s));
+    std::memcpy (sat.state.down, down.s, sizeof (down.s));
+    sat.state.dcInput[0] = dcIn[0];
+    sat.state.dcInput[1] = dcIn[1];
+    sat.state.dcOutput[0] = dcOut[0];
+    sat.state.dcOutput[1] = dcOut[1];
+    double sum = dcIn[0] + dcIn[1] + dcOut[0] + dcOut[1];
+    for (int i = 0; i < Saturator::sections; ++i)
+        for (int j = 0; j < 2; ++j)
+            sum += up.s[i][j][0] + up.s[i][j][1] + down.s[i][j][0] + down.s[i][j][1];
+    if (! std::isfinite (sum))
+        sat.reset();
+    sat.current = target;
+    sat.onAmount = targetOn;
+}
+} // namespace
+
+TEST (Saturator, MatchesThePlainAlgorithmBitForBit)
+{
+    struct Case
+    {
+        int channels;
+        SaturationSettings first, second; // the second from a third of the way on
+        std::vector<int> blocks;          // cycled through
+        const char* what;
+    };
+    auto off = saturation (6.0f, 0.5f);
+    off.on = false;
+    const Case cases[] = {
+        { 2, saturation (0.0f, 0.0f), saturation (0.0f, 0.0f), { 512 }, "no drive" },
+        { 2, saturation (6.0f, 0.3f), saturation (18.0f, 1.0f, 0.5f, -3.0f), { 1, 7, 64, 65, 1024 }, "drive and colour glide" },
+        { 1, saturation (6.0f, 0.0f), saturation (6.0f, 0.0f, 0.7f, 2.0f), { 512, 63 }, "mono, mix and output glide" },
+        { 1, saturation (12.0f, 1.0f), saturation (24.0f, 0.5f), { 128, 1000 }, "mono with colour" },
+        { 1, saturation (24.0f, 0.0f), saturation (0.0f, 0.0f, 0.3f), { 1, 100, 1024, 7, 65 }, "mono, odd blocks" },
+        { 2, saturation (24.0f, 1.0f), off, { 200 }, "switched off" },
+        { 1, off, saturation (3.0f, 0.2f), { 64, 1 }, "switched on" },
+    };
+
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent (-30, 4);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const int frames = 24000;
+        Stereo in (frames);
+        for (int i = 0; i < frames; ++i)
+        {
+            in.left[(size_t) i] = std::ldexp (uniform (random), exponent (random));
+            in.right[(size_t) i] = std::ldexp (uniform (random), exponent (random));
+        }
+        Saturator fast, plain;
+        for (auto* s : { &fast, &plain })
+        {
+            s->prepare (48000.0);
+            s->setParameters (c.first);
+        }
+        auto a = in, b = in;
+        size_t k = 0;
+        bool switched = false;
+        for (int pos = 0; pos < frames; ++k)
+        {
+            if (! switched && pos >= frames / 3)
+            {
+                fast.setParameters (c.second);
+                plain.setParameters (c.second);
+                switched = true;
+            }
+            const int n = std::min (c.blocks[k % c.blocks.size()], frames - pos);
+            float* ca[2] = { a.left.data() + pos, a.right.data() + pos };
+            float* cb[2] = { b.left.data() + pos, b.right.data() + pos };
+            fast.process (ca, c.channels, n);
+            plainSaturate (plain, cb, c.channels, n);
+            pos += n;
+        }
+        EXPECT_NE (a.left, in.left) << "the saturator works";
+        EXPECT_EQ (std::memcmp (a.left.data(), b.left.data(), sizeof (float) * (size_t) frames), 0);
+        EXPECT_EQ (std::memcmp (a.right.data(), b.right.data(), sizeof (float) * (size_t) frames), 0);
+        EXPECT_EQ (std::memcmp (&fast.state, &plain.state, sizeof (Saturator::State)), 0) << "the state carries on alike";
     }
 }
 
