@@ -336,3 +336,47 @@ TEST (LoudnessMatch, MatchedSongMeasuresOnTargetElsewhere)
         EXPECT_LE (peak, c.target.ceilingDb + 0.2) << c.name;
     }
 }
+
+// With the multiband on, a lower fader means mixing again, once per spare set
+// of tracks; without one left the search ends where it is.
+TEST (LoudnessMatch, MixesAgainOnlyWithSpareTracks)
+{
+    struct Case
+    {
+        int spares;
+        int status; // -1: any outcome with trials
+    };
+    const Case cases[] = {{0, Outcome::failed}, {1, -1}, {3, -1}};
+    for (const auto& c : cases)
+    {
+        int runs = 0, trials = 0;
+        std::string previous;
+        std::vector<double> againFractions;
+        const auto out = run (requestFor (6.0, 1.5f, true, c.spares), [&] (double f, const char* stage)
+            {
+            const std::string s (stage);
+            if (s == "Mixing the song again, with the master fader lower...")
+            {
+                runs += previous != s ? 1 : 0;
+                againFractions.push_back (f);
+            }
+            trials += s == "Trying limiter settings..." && previous != s ? 1 : 0;
+            previous = s;
+            return true; });
+        EXPECT_LE (runs, c.spares);
+        if (c.status >= 0)
+        {
+            EXPECT_EQ (out.status, c.status);
+            EXPECT_EQ (out.message, "The loudness could not be measured.");
+            EXPECT_EQ (trials, 0);
+        }
+        else
+        {
+            EXPECT_GE (runs, 1);
+            EXPECT_LE (out.status, Outcome::nearlyMatched);
+            EXPECT_EQ (out.tries, trials);
+            ASSERT_FALSE (againFractions.empty());
+            EXPECT_EQ (againFractions.front(), 0.8) << "the first run comes before the first trial";
+        }
+    }
+}
