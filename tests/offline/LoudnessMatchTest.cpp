@@ -180,7 +180,7 @@ TEST (LoudnessMatch, TryLimiterProgressAndCancel)
     EXPECT_EQ (asked, 2);
 }
 
-TEST (LoudnessMatch, SilentMixGivesItsMessage)
+TEST (LoudnessMatch, SilentMixAndFailedRenderGiveTheirMessages)
 {
     auto request = requestFor (3.0, 0.0001f, false, 0);
     request.render.reverb.on = false;
@@ -195,6 +195,12 @@ TEST (LoudnessMatch, SilentMixGivesItsMessage)
     EXPECT_EQ (trials, 0);
     EXPECT_EQ (out.tries, 0);
     EXPECT_EQ (out.lufs, -100.0);
+
+    // A render that fails passes its own message on.
+    request.render.tracks.clear();
+    const auto empty = run (request, {});
+    EXPECT_EQ (empty.status, Outcome::failed);
+    EXPECT_EQ (empty.message, "There is nothing to export.");
 }
 
 TEST (LoudnessMatch, ProgressStages)
