@@ -18,7 +18,7 @@ namespace
 struct TempFolder
 {
     juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("tarvellin-test", "", false);
+                         .getChildFile ("tarvellin-test-" + juce::Uuid().toString()); // unique across parallel test processes
     TempFolder() { dir.createDirectory(); }
     ~TempFolder()
     {

@@ -9,8 +9,10 @@ namespace
 {
 struct TempFolder
 {
+    // A unique name: tests run in parallel processes, and a name merely
+    // unused at the moment of asking can be taken by another one.
     juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("tv_safety_copies", "", false);
+                          .getChildFile ("tv_safety_copies_" + juce::Uuid().toString());
     TempFolder() { root.createDirectory(); }
     ~TempFolder() { root.deleteRecursively(); }
 };

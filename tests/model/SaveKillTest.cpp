@@ -29,7 +29,7 @@ juce::MemoryBlock bytesOfVersion (int generation, const juce::File& scratch)
 TEST (SaveKill, FileIsAlwaysTheOldOrTheNewVersion)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("tarvellin-savekill", "", false);
+                            .getChildFile ("tarvellin-savekill-" + juce::Uuid().toString());
     ASSERT_TRUE (folder.createDirectory());
     // Side by side, so that both files hold the same relative paths.
     const auto target = folder.getChildFile ("project/song.tarvellin");
