@@ -307,6 +307,7 @@ ExportResult MixExporter::remaster (const ExportRequest& request, const KeptMix&
         // The render mixed in chunks of this size from position 0; the chain
         // must see the same chunks to give the same samples.
         constexpr int chunk = MixerEngine::maxChunk;
+        static_assert (renderBlockFrames % chunk == 0, "render blocks are whole chunks");
         constexpr int chunksPerCheck = 64;
         int countdown = 0;
         for (std::int64_t pos = 0; pos < frames; pos += chunk)
