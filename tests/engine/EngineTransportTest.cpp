@@ -59,7 +59,9 @@ TEST (EngineTransport, SeekRequests)
         engine.setPosition (c.seconds);
         EXPECT_EQ (engine.pendingSeek.load(), c.expectSeek) << c.seconds;
         if (c.expectSeek >= 0)
+        {
             EXPECT_DOUBLE_EQ (engine.getPosition(), (double) c.expectSeek / c.rate);
+        }
     }
 }
 
