@@ -828,10 +828,12 @@ void MixerEngine::processTrack (EngineTrack& track, juce::AudioBuffer<float>& de
         juce::FloatVectorOperations::copy (chans[1], chans[0], n);
     multiplyRamp (chans[0], n, startL, gainL);
     multiplyRamp (chans[1], n, startR, gainR);
-    meter::raise (track.peak[0], peakOf (chans[0], n));
-    meter::raise (track.peak[1], peakOf (chans[1], n));
-    if (feedStageAnalysers)
+    if (feedTrackDisplays)
+    {
+        meter::raise (track.peak[0], peakOf (chans[0], n));
+        meter::raise (track.peak[1], peakOf (chans[1], n));
         track.stageAnalyser.process (chans[0], chans[1], n);
+    }
     juce::FloatVectorOperations::add (destination.getWritePointer (0), chans[0], n);
     juce::FloatVectorOperations::add (destination.getWritePointer (1), chans[1], n);
 

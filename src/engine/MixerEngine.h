@@ -127,8 +127,8 @@ public:
     // (returns included) is left in preMasterBuffer.
     bool keepPreMaster = false;
     // Off in offline renders: their track copies feed no display, and the
-    // stage analysers' values never reach the audio.
-    bool feedStageAnalysers = true;
+    // track peak meters and stage analysers never reach the audio.
+    bool feedTrackDisplays = true;
     juce::AudioBuffer<float> preMasterBuffer;
     juce::AudioBuffer<float> masterBuffer, trackBuffer, reverbSendBuffer, reverbReturnBuffer, delaySendBuffer, delayReturnBuffer;
 

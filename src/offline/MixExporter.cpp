@@ -62,7 +62,7 @@ std::unique_ptr<MixerEngine> privateEngine (const ExportRequest& request)
 {
     auto engine = std::make_unique<MixerEngine>();
     engine->prepareForRender (request.sampleRate);
-    engine->feedStageAnalysers = false;
+    engine->feedTrackDisplays = false;
     engine->masterGain.store (request.masterGain, relaxed);
     engine->setReverbSettings (request.reverb);
     engine->setLimiterSettings (request.limiter);

@@ -144,9 +144,12 @@ TEST (MixRender, EqualsPlaybackSampleForSample)
         const auto session = fullSession (c.automation);
         const auto reference = render (session);
         ASSERT_EQ (reference.result.status, ExportResult::done) << reference.result.message;
-        // The render copies' stage analysers feed no display; the render skips them.
+        // The render copies feed no display; the render skips their meters.
         for (const auto& t : session.tracks)
+        {
             EXPECT_EQ (t->stageAnalyser.getUpdateCount(), 0);
+            EXPECT_EQ (t->peak[0].load(), 0.0f);
+        }
         ASSERT_GT (reference.left.size(), songLength + (size_t) fs) << "the reverb tail is kept";
 
         virtualaudio::Config config;
