@@ -179,7 +179,7 @@ struct Figure
     std::string gapAfter;
     std::string note;
 };
-Figure renderFigure[2], matchFigure[4], genreFigure;
+Figure renderFigure[2], matchFigure[6], genreFigure;
 
 void renderOnce (benchmark::State& state, int multiband)
 {
@@ -213,7 +213,7 @@ void match (benchmark::State& state, int variant)
     {
         state.PauseTiming();
         const int multiband = variant % 2;
-        const float level = variant < 2 ? 1.0f : 0.1f;
+        const float level = variant < 2 || variant >= 4 ? 1.0f : 0.1f;
         loudnessmatch::Request request;
         request.render = song (multiband != 0, level);
         request.masterGainDb = 0.0;
@@ -221,6 +221,8 @@ void match (benchmark::State& state, int variant)
             for (int i = 0; i < 3; ++i)
                 request.spareRenders.push_back (renderTracks (level));
         request.target = loudnessmatch::streamingTargets()[0];
+        if (variant >= 4)
+            request.target = {"a hot master", -8.0, -1.0}; // the limiter works hard: more trials
         state.ResumeTiming();
 
         Clock c;
@@ -318,6 +320,8 @@ void BM_LoudnessMatch_MultibandOff (benchmark::State& state) { match (state, 0);
 void BM_LoudnessMatch_MultibandOn (benchmark::State& state) { match (state, 1); }
 void BM_LoudnessMatch_Quiet_MultibandOff (benchmark::State& state) { match (state, 2); }
 void BM_LoudnessMatch_Quiet_MultibandOn (benchmark::State& state) { match (state, 3); }
+void BM_LoudnessMatch_Hot_MultibandOff (benchmark::State& state) { match (state, 4); }
+void BM_LoudnessMatch_Hot_MultibandOn (benchmark::State& state) { match (state, 5); }
 void BM_GenrePreset (benchmark::State& state) { genre (state); }
 
 BENCHMARK (BM_Render_MultibandOff)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
@@ -326,6 +330,8 @@ BENCHMARK (BM_LoudnessMatch_MultibandOff)->UseManualTime()->Iterations (1)->Unit
 BENCHMARK (BM_LoudnessMatch_MultibandOn)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_LoudnessMatch_Quiet_MultibandOff)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_LoudnessMatch_Quiet_MultibandOn)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LoudnessMatch_Hot_MultibandOff)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LoudnessMatch_Hot_MultibandOn)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_GenrePreset)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
 } // namespace
 
@@ -338,9 +344,9 @@ int main (int argc, char** argv)
     auto verdict = [] (bool ok)
     { return ok ? "met" : "missed"; };
     std::printf ("4-minute, 8-track song at 48 kHz, one thread\n");
-    const char* names[4] = {"loud song, multiband off", "loud song, multiband on", "quiet song, multiband off",
-        "quiet song, multiband on"};
-    for (int k = 0; k < 4; ++k)
+    const char* names[6] = {"loud song, multiband off", "loud song, multiband on", "quiet song, multiband off",
+        "quiet song, multiband on", "-8 LUFS target, multiband off", "-8 LUFS target, multiband on"};
+    for (int k = 0; k < 6; ++k)
     {
         const auto& r = renderFigure[k % 2];
         const auto& m = matchFigure[k];

@@ -9,6 +9,58 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define TV_TRUE_PEAK_AVX 1
+#include <immintrin.h>
+
+namespace
+{
+// Sixteen outputs at a time where the processor has AVX (without FMA, so
+// each product is rounded before it is added, as in the plain loop). Returns
+// the first output position it did not do; raises highest.
+__attribute__ ((target ("avx"))) int peakAvx (const float (&taps)[3][16], const float* h, int k, int end,
+    float& highest)
+{
+    const __m256 signBit = _mm256_set1_ps (-0.0f);
+    __m256 top = _mm256_set1_ps (highest);
+    for (; k + 16 <= end; k += 16)
+    {
+        const float* x = h + k - 15;
+        __m256 v[3][2];
+        for (auto& phase : v)
+            phase[0] = phase[1] = _mm256_setzero_ps();
+        for (int j = 0; j < 16; ++j)
+        {
+            const __m256 x0 = _mm256_loadu_ps (x + j);
+            const __m256 x1 = _mm256_loadu_ps (x + j + 8);
+            for (int i = 0; i < 3; ++i)
+            {
+                const __m256 t = _mm256_set1_ps (taps[i][j]);
+                v[i][0] = _mm256_add_ps (v[i][0], _mm256_mul_ps (t, x0));
+                v[i][1] = _mm256_add_ps (v[i][1], _mm256_mul_ps (t, x1));
+            }
+        }
+        for (const auto& phase : v)
+        {
+            top = _mm256_max_ps (_mm256_andnot_ps (signBit, phase[0]), top);
+            top = _mm256_max_ps (_mm256_andnot_ps (signBit, phase[1]), top);
+        }
+    }
+    float lanes[8];
+    _mm256_storeu_ps (lanes, top);
+    for (const float lane : lanes)
+        highest = std::max (highest, lane);
+    return k;
+}
+
+bool hasAvx()
+{
+    static const bool avx = __builtin_cpu_supports ("avx");
+    return avx;
+}
+} // namespace
+#endif
+
 double TruePeakMeter::kaiserI0 (double x)
 {
     const double half = x * 0.5;
@@ -80,6 +132,10 @@ void TruePeakMeter::processPiece (const float* samples, int numSamples)
     if (p < a * headroom)
     {
         int k = historyLength;
+#if defined(TV_TRUE_PEAK_AVX)
+        if (hasAvx())
+            k = peakAvx (taps, h, k, historyLength + numSamples, p);
+#endif
 #if defined(__SSE2__)
         // Neighbouring outputs side by side, each summed in the same order as
         // one at a time, so the peak is the same to the last bit.
