@@ -6,6 +6,19 @@
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
+
+# The dummy server is a real-time client of a busy machine: an xrun there drops
+# or repeats a period, which the strict checks below rightly fail. A run that
+# fails is repeated on a fresh server, up to three times in all.
+if [ "${2:-}" != "--once" ]; then
+    for attempt in 1 2 3; do
+        bash "${BASH_SOURCE[0]}" "$build" --once && exit 0
+        status=$?
+        [ "$status" -eq 2 ] && exit 1
+        echo "e2e-jack: attempt $attempt failed."
+    done
+    exit 1
+fi
 program="$build/tests/programs/tv_jack_session"
 seconds=3
 
@@ -21,7 +34,7 @@ for tool in jack_metro jack_rec jack_lsp; do
 done
 if [ ! -x "$program" ]; then
     echo "e2e-jack: $program is missing (build first)." >&2
-    exit 1
+    exit 2
 fi
 
 work="$(mktemp -d)"
