@@ -582,6 +582,8 @@ void MixerEngine::processMasterChain (int count, bool gainSnap, float target, fl
         multiplyRamp (mR, count, rampFrom, playingAfter);
     }
 
+    if (! masterMeters)
+        return;
     loudnessMeter.process (mL, mR, count);
     meter::set (loudnessMomentary, loudnessMeter.momentary.load());
     meter::set (loudnessShortTerm, loudnessMeter.shortTerm.load());

@@ -126,6 +126,9 @@ public:
     // When keepPreMaster is set, each chunk's mix before the master fader
     // (returns included) is left in preMasterBuffer.
     bool keepPreMaster = false;
+    // Offline runs that want only the audio may switch off the master's
+    // loudness, peak and correlation meters.
+    bool masterMeters = true;
     // Off in offline renders: their track copies feed no display, and the
     // track peak meters and stage analysers never reach the audio.
     bool feedTrackDisplays = true;

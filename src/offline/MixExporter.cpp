@@ -300,6 +300,7 @@ ExportResult MixExporter::remaster (const ExportRequest& request, const KeptMix&
     try
     {
         auto engine = privateEngine (request);
+        engine->masterMeters = false; // only the audio is wanted
         startTransport (*engine);
         left.resize ((size_t) frames);
         right.resize ((size_t) frames);
@@ -323,8 +324,6 @@ ExportResult MixExporter::remaster (const ExportRequest& request, const KeptMix&
             std::copy_n (engine->masterBuffer.getReadPointer (0), len, left.data() + pos);
             std::copy_n (engine->masterBuffer.getReadPointer (1), len, right.data() + pos);
         }
-        const double loudness = engine->loudnessIntegrated.load (relaxed);
-
         const std::int64_t latency = request.limiter.on ? Limiter::latencySamples (request.sampleRate) : 0;
         const auto cut = std::min<std::int64_t> (latency, frames);
         removeFront (left, cut);
@@ -338,7 +337,6 @@ ExportResult MixExporter::remaster (const ExportRequest& request, const KeptMix&
         ExportResult result;
         result.status = ExportResult::done;
         result.seconds = (double) length / request.sampleRate;
-        result.integratedLoudness = loudness;
         return result;
     }
     catch (const std::bad_alloc&)

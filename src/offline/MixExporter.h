@@ -37,8 +37,8 @@ struct MixExporter
     // renderMix of the same tracks with the limiter switched the same way
     // (it sets how long the render runs): the same samples as rendering the
     // request, whatever its master fader and chain, without mixing the tracks
-    // again. Only status, seconds and loudness are filled in. keepGoing is
-    // asked every 64 chunks; false cancels.
+    // again. Nothing is measured: only status and seconds are filled in.
+    // keepGoing is asked every 64 chunks; false cancels.
     static ExportResult remaster (const ExportRequest& request, const KeptMix& kept,
         const std::function<bool()>& keepGoing, std::vector<float>& left, std::vector<float>& right);
 };
