@@ -283,6 +283,9 @@ Outcome match (const Request& request, const std::function<bool (double, const c
 
         if (multiband && search.next.fader != renderedFader)
         {
+            // Each new fader uses up one set of spare tracks, as a full render
+            // would; the kept mix is exactly what they would mix, so only the
+            // master chain runs.
             if (sparesUsed >= request.spareRenders.size())
                 break;
             const auto& spare = request.spareRenders[sparesUsed];
