@@ -193,9 +193,16 @@ TEST (EngineRealTime, MessageThreadTrafficWhileTheDeviceRuns)
     std::mt19937 rng (5);
     const auto until = juce::Time::getMillisecondCounterHiRes() + 1000.0 * stressSeconds();
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tv-stress-" + juce::Uuid().toString());
+    // At least a fixed number of rounds, however slow a loaded machine is;
+    // the hard limit only stops a hang.
+    const auto hardLimit = until + 30000.0;
+    const int leastRounds = 200;
     int iteration = 0;
-    while (juce::Time::getMillisecondCounterHiRes() < until)
+    for (;;)
     {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if ((now >= until && iteration >= leastRounds) || now >= hardLimit)
+            break;
         ++iteration;
         auto& t = *session.tracks[(size_t) (1 + rng() % 3)];
         switch (rng() % 12)
@@ -255,6 +262,6 @@ TEST (EngineRealTime, MessageThreadTrafficWhileTheDeviceRuns)
         std::this_thread::yield();
     rig.device.stopThread();
     folder.deleteRecursively();
-    EXPECT_GT (iteration, 100);
+    EXPECT_GE (iteration, leastRounds);
     EXPECT_EQ (rig.device.callbackAllocations.load(), 0u);
 }
