@@ -117,12 +117,18 @@ TEST (NoiseCleanerJob, StagesReusableClipAndProgress)
 
         const bool reduced = c.noise && !c.reuse;
         if (!c.noise && !c.pitch)
+        {
             EXPECT_EQ (r.clip, source);
+        }
         if (c.noise && !c.pitch)
+        {
             EXPECT_EQ (r.clip == reusable, c.reuse);
+        }
         EXPECT_EQ (r.noiseFigures.levelDb == -77.0, !reduced);
         if (reduced)
+        {
             EXPECT_NEAR (r.noiseFigures.levelDb, db (0.01 * 0.01 * (1.0 + 0.49) / 2.0), 1.5); // mean of the channels
+        }
         EXPECT_EQ (r.pitchInfo.key, c.pitch ? 0 : 24);
         EXPECT_EQ (r.pitchInfo.voicedSeconds > 0.8, c.pitch);
 
@@ -132,7 +138,9 @@ TEST (NoiseCleanerJob, StagesReusableClipAndProgress)
             ASSERT_NE (r.clip->noiseReducedStage, nullptr);
             EXPECT_NE (r.clip->noiseReducedStage, source);
             if (c.reuse)
+            {
                 EXPECT_EQ (r.clip->noiseReducedStage, reusable);
+            }
         }
         else
         {
@@ -144,7 +152,9 @@ TEST (NoiseCleanerJob, StagesReusableClipAndProgress)
         EXPECT_GE (run.lastProgress, c.progressAtEnd);
         EXPECT_LE (run.lastProgress, c.progressAtEnd == 0.0f ? 0.0f : 1.0f);
         if (c.bothHalves)
+        {
             EXPECT_TRUE (run.sawFirstHalf && run.sawSecondHalf);
+        }
     }
 }
 

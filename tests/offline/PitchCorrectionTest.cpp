@@ -242,7 +242,9 @@ TEST (PitchCorrection, ProcessCorrectsASharpSingerAndAmountZeroIsIdentity)
         EXPECT_GE (reports.back(), 0.8);
         EXPECT_EQ (info.keyDetected, c.key == -1);
         if (c.key == 0)
+        {
             EXPECT_EQ (info.key, 0);
+        }
         EXPECT_NEAR (info.voicedSeconds, 2.25, 0.15);
         EXPECT_NEAR (info.meanCorrectionCents, std::abs (c.expectedShift) * 100.0, 3.0);
         if (c.identical)

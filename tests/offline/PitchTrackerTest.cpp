@@ -45,7 +45,9 @@ TEST (PitchTracker, SinesReadWithinAFewCents)
             EXPECT_GT (voiced, (long) t.notes.size() * 8 / 10) << hz << " Hz at " << rate;
             for (float v : t.notes)
                 if (v > 0.0f)
+                {
                     ASSERT_NEAR (v, hzToNote (hz), 0.05) << hz << " Hz at " << rate;
+                }
             // No room for a full analysis stretch at the ends.
             EXPECT_EQ (t.notes.front(), -1.0f);
             EXPECT_EQ (t.notes.back(), -1.0f);
