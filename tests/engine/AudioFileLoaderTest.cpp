@@ -1,4 +1,5 @@
 #include "engine/AudioFileLoader.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +31,10 @@ void pumpPendingMessages()
 
 struct AudioFileLoaderTest : ::testing::Test
 {
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("tv_loader_" + juce::String::toHexString (juce::Random().nextInt64()), "");
+    testing_support::TempFolder temp { "tv_loader_" };
+    const juce::File folder = temp.dir;
 
-    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
-    void TearDown() override { folder.deleteRecursively(); }
+    void SetUp() override { ASSERT_TRUE (folder.isDirectory()); }
 
     static AudioFileLoader::Result load (const juce::File& file, double targetRate)
     {

@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +105,8 @@ TEST (EngineRealTime, NoAllocationInTheCallbackOverAHundredThousandBlocks)
         int callbacks;
     };
     const Phase phases[] = { { 64, false, 40000 }, { 256, false, 30000 }, { 512, false, 15000 }, { 1024, false, 7500 }, { 2048, true, 7500 } };
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tv-rt-" + juce::Uuid().toString());
+    const testing_support::TempFolder temp { "tv-rt-" };
+    const juce::File folder = temp.dir;
     std::int64_t totalCallbacks = 0;
     int takeNumber = 0;
 
@@ -172,7 +174,6 @@ TEST (EngineRealTime, NoAllocationInTheCallbackOverAHundredThousandBlocks)
         EXPECT_GT (rig.engine.limiterReduction.load(), 0.0f);
         totalCallbacks += rig.device.callbackCount.load();
     }
-    folder.deleteRecursively();
     EXPECT_GE (totalCallbacks, 100000);
 }
 
@@ -192,7 +193,8 @@ TEST (EngineRealTime, MessageThreadTrafficWhileTheDeviceRuns)
 
     std::mt19937 rng (5);
     const auto until = juce::Time::getMillisecondCounterHiRes() + 1000.0 * stressSeconds();
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tv-stress-" + juce::Uuid().toString());
+    const testing_support::TempFolder temp { "tv-stress-" };
+    const auto folder = temp.dir;
     // At least a fixed number of rounds, however slow a loaded machine is;
     // the hard limit only stops a hang.
     const auto hardLimit = until + 30000.0;
@@ -261,7 +263,6 @@ TEST (EngineRealTime, MessageThreadTrafficWhileTheDeviceRuns)
     while (rig.device.framesDone() < framesBefore + 48000)
         std::this_thread::yield();
     rig.device.stopThread();
-    folder.deleteRecursively();
     EXPECT_GE (iteration, leastRounds);
     EXPECT_EQ (rig.device.callbackAllocations.load(), 0u);
 }

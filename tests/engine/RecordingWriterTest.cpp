@@ -1,4 +1,5 @@
 #include "engine/RecordingWriter.h"
+#include "support/TempFolder.h"
 #include "support/AllocTrap.h"
 
 #include <gtest/gtest.h>
@@ -7,13 +8,7 @@
 
 namespace
 {
-struct TempFolder
-{
-    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getChildFile ("tv-recorder-" + juce::Uuid().toString());
-    TempFolder() { dir.createDirectory(); }
-    ~TempFolder() { dir.deleteRecursively(); }
-};
+using testing_support::TempFolder;
 
 // Samples that 24-bit PCM holds exactly.
 std::vector<float> pcm24 (int n, unsigned seed)

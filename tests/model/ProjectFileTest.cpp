@@ -1,4 +1,5 @@
 #include "model/EffectReaders.h"
+#include "support/TempFolder.h"
 #include "model/ProjectFile.h"
 #include "model/PropertyReading.h"
 #include "model/Session.h"
@@ -15,18 +16,7 @@
 
 namespace
 {
-struct TempFolder
-{
-    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getChildFile ("tarvellin-test-" + juce::Uuid().toString()); // unique across parallel test processes
-    TempFolder() { dir.createDirectory(); }
-    ~TempFolder()
-    {
-        // Undo any permission change a test made so the folder can go.
-        ::chmod (dir.getFullPathName().toRawUTF8(), 0755);
-        dir.deleteRecursively();
-    }
-};
+using testing_support::TempFolder;
 
 juce::File testData (const char* path)
 {

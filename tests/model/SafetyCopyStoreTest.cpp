@@ -1,4 +1,5 @@
 #include "model/SafetyCopyStore.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +8,7 @@
 
 namespace
 {
-struct TempFolder
-{
-    // A unique name: tests run in parallel processes, and a name merely
-    // unused at the moment of asking can be taken by another one.
-    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getChildFile ("tv_safety_copies_" + juce::Uuid().toString());
-    TempFolder() { root.createDirectory(); }
-    ~TempFolder() { root.deleteRecursively(); }
-};
+using testing_support::TempFolder;
 
 // Another instance of the program, run as a separate process: file locks are
 // per process, so only a real second process can hold a copy's lock.
@@ -82,7 +75,7 @@ std::vector<juce::String> namesOf (const std::vector<SafetyCopyStore::Orphan>& o
 TEST (SafetyCopies, RunningInstancesNeverSeeEachOthersCopiesButSeeACrashedOne)
 {
     TempFolder temp;
-    const auto folder = temp.root.getChildFile ("Safety copies");
+    const auto folder = temp.dir.getChildFile ("Safety copies");
 
     OtherInstance saved (folder, "/songs/demo.tarvellin");
     OtherInstance untitled (folder, "-");
@@ -123,7 +116,7 @@ TEST (SafetyCopies, RunningInstancesNeverSeeEachOthersCopiesButSeeACrashedOne)
 TEST (SafetyCopies, OrphansAreListedNewestFirstWithTheirProjectNames)
 {
     TempFolder temp;
-    const auto folder = temp.root;
+    const auto folder = temp.dir;
 
     struct Left
     {
@@ -190,8 +183,8 @@ TEST (SafetyCopies, OrphansAreListedNewestFirstWithTheirProjectNames)
 TEST (SafetyCopies, CopyContentRelativePathsAndRecoveryOfAnUntitledProject)
 {
     TempFolder temp;
-    const auto folder = temp.root.getChildFile ("copies");
-    const auto audio = temp.root.getChildFile ("audio").getChildFile ("vocal.wav");
+    const auto folder = temp.dir.getChildFile ("copies");
+    const auto audio = temp.dir.getChildFile ("audio").getChildFile ("vocal.wav");
     audio.create();
 
     Session session;
@@ -234,7 +227,7 @@ TEST (SafetyCopies, CopyContentRelativePathsAndRecoveryOfAnUntitledProject)
     EXPECT_EQ (opened.file, store.file);
 
     // A saved project's copy names it and is relative to its folder.
-    const auto project = temp.root.getChildFile ("songs").getChildFile ("demo.tarvellin");
+    const auto project = temp.dir.getChildFile ("songs").getChildFile ("demo.tarvellin");
     project.getParentDirectory().createDirectory();
     ASSERT_TRUE (session.saveTo (project).wasOk());
     makeDirty (session);
@@ -250,7 +243,7 @@ TEST (SafetyCopies, TimerWritesOncePerIntervalAndRemovesTheCopyAfterASave)
 {
     TempFolder temp;
     Session session;
-    SafetyCopyStore store (session, temp.root);
+    SafetyCopyStore store (session, temp.dir);
     const double t0 = store.lastAttemptMs;
 
     store.update (t0 + 60000.0);
@@ -275,7 +268,7 @@ TEST (SafetyCopies, TimerWritesOncePerIntervalAndRemovesTheCopyAfterASave)
     EXPECT_TRUE (store.file.existsAsFile());
     EXPECT_EQ (store.copiedChangeCount, session.changeCounter);
 
-    ASSERT_TRUE (session.saveTo (temp.root.getChildFile ("song.tarvellin")).wasOk());
+    ASSERT_TRUE (session.saveTo (temp.dir.getChildFile ("song.tarvellin")).wasOk());
     store.update (t0 + 180050.0);
     EXPECT_FALSE (store.written);
     EXPECT_EQ (store.lastCopyTime, 0);
@@ -289,7 +282,7 @@ TEST (SafetyCopies, NormalEndOfTheStoreDeletesOnlyItsOwnWrittenCopy)
     makeDirty (session);
     juce::File copy, lockFile;
     {
-        SafetyCopyStore store (session, temp.root);
+        SafetyCopyStore store (session, temp.dir);
         ASSERT_TRUE (store.writeCopy());
         copy = store.file;
         lockFile = SafetyCopyStore::lockFileOf (store.runId);
@@ -302,7 +295,7 @@ TEST (SafetyCopies, NormalEndOfTheStoreDeletesOnlyItsOwnWrittenCopy)
     // A store that wrote nothing leaves a file of the same name alone.
     juce::File stranger;
     {
-        SafetyCopyStore store (session, temp.root);
+        SafetyCopyStore store (session, temp.dir);
         stranger = store.file;
         stranger.replaceWithText ("someone else's");
     }
@@ -312,7 +305,7 @@ TEST (SafetyCopies, NormalEndOfTheStoreDeletesOnlyItsOwnWrittenCopy)
 TEST (SafetyCopies, BadFoldersFailQuietlyAndLoseNothing)
 {
     TempFolder temp;
-    const auto aFile = temp.root.getChildFile ("plain file");
+    const auto aFile = temp.dir.getChildFile ("plain file");
     aFile.replaceWithText ("keep me");
 
     struct Case
@@ -346,14 +339,14 @@ TEST (SafetyCopies, BadFoldersFailQuietlyAndLoseNothing)
     // A folder in the way of the copy file itself.
     Session session;
     makeDirty (session);
-    SafetyCopyStore store (session, temp.root);
+    SafetyCopyStore store (session, temp.dir);
     store.file.createDirectory();
     EXPECT_FALSE (store.writeCopy());
     EXPECT_TRUE (store.file.isDirectory());
 
     if (geteuid() != 0) // the superuser may write anywhere
     {
-        const auto locked = temp.root.getChildFile ("locked");
+        const auto locked = temp.dir.getChildFile ("locked");
         locked.createDirectory();
         locked.setReadOnly (true, false);
         SafetyCopyStore lockedStore (session, locked);
@@ -368,8 +361,8 @@ TEST (SafetyCopies, FolderIsUnderTheUsersConfigurationFolderOrOff)
     const std::string home = savedHome != nullptr ? savedHome : "";
     TempFolder temp;
 
-    setenv ("HOME", temp.root.getFullPathName().toRawUTF8(), 1);
-    EXPECT_EQ (SafetyCopyStore::folder(), temp.root.getChildFile (".config/Tarvellin/Safety copies"));
+    setenv ("HOME", temp.dir.getFullPathName().toRawUTF8(), 1);
+    EXPECT_EQ (SafetyCopyStore::folder(), temp.dir.getChildFile (".config/Tarvellin/Safety copies"));
 
     // A home that is not a path from the root would make the folder depend on
     // the working folder: copies are off instead.

@@ -1,4 +1,5 @@
 #include "model/programs/SaverVersions.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +29,9 @@ juce::MemoryBlock bytesOfVersion (int generation, const juce::File& scratch)
 // project file must still load and be exactly one complete save.
 TEST (SaveKill, FileIsAlwaysTheOldOrTheNewVersion)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("tarvellin-savekill-" + juce::Uuid().toString());
-    ASSERT_TRUE (folder.createDirectory());
+    const testing_support::TempFolder temp { "tarvellin-savekill-" };
+    const auto folder = temp.dir;
+    ASSERT_TRUE (folder.isDirectory());
     // Side by side, so that both files hold the same relative paths.
     const auto target = folder.getChildFile ("project/song.tarvellin");
     const auto scratch = folder.getChildFile ("expected/song.tarvellin");
@@ -92,5 +93,4 @@ TEST (SaveKill, FileIsAlwaysTheOldOrTheNewVersion)
     std::printf ("%d of 100 kills came after at least one new save\n", killsWithProgress);
     // Most rounds get at least one save done before the kill.
     EXPECT_GT (killsWithProgress, 20);
-    folder.deleteRecursively();
 }

@@ -1,4 +1,5 @@
 #include "offline/MixExporter.h"
+#include "support/TempFolder.h"
 
 #include "engine/EngineTestSupport.h"
 
@@ -11,11 +12,10 @@ namespace
 {
 struct MixExporterTest : ::testing::Test
 {
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("tv_mix_export_" + juce::String::toHexString (juce::Random().nextInt64()), "");
+    testing_support::TempFolder temp { "tv_mix_export_" };
+    const juce::File folder = temp.dir;
 
-    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
-    void TearDown() override { folder.deleteRecursively(); }
+    void SetUp() override { ASSERT_TRUE (folder.isDirectory()); }
 
     // One second of a 1 kHz tone at the given rate, as the render copies of
     // a one-track session.

@@ -1,4 +1,5 @@
 #include "offline/MixerController.h"
+#include "support/TempFolder.h"
 #include "../engine/VirtualAudioDevice.h"
 #include "MessagePump.h"
 #include "OfflineSignals.h"
@@ -17,18 +18,9 @@ using Signal = std::function<float (int channel, int frame)>;
 
 struct MixerControllerTest : ::testing::Test
 {
-    void SetUp() override
-    {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("tv-controller-" + juce::Uuid().toString());
-        ASSERT_TRUE (folder.createDirectory());
-    }
+    void SetUp() override { ASSERT_TRUE (folder.isDirectory()); }
 
-    void TearDown() override
-    {
-        controller.reset();
-        folder.deleteRecursively();
-    }
+    void TearDown() override { controller.reset(); }
 
     void start (double rate = 48000.0)
     {
@@ -135,7 +127,8 @@ struct MixerControllerTest : ::testing::Test
 
     std::vector<std::shared_ptr<EngineTrack>> engineTracks() const { return engine.tracks; }
 
-    juce::File folder;
+    testing_support::TempFolder temp { "tv-controller-" };
+    const juce::File folder = temp.dir;
     Session session;
     MixerEngine engine;
     double clockMs = 1000.0;

@@ -1,4 +1,5 @@
 #include "offline/Mp3Writer.h"
+#include "support/TempFolder.h"
 #include "offline/SampleConversion.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +12,10 @@ namespace
 {
 struct Mp3WriterTest : ::testing::Test
 {
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("tv_mp3_writer_" + juce::String::toHexString (juce::Random().nextInt64()), "");
+    testing_support::TempFolder temp { "tv_mp3_writer_" };
+    const juce::File folder = temp.dir;
 
-    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
-    void TearDown() override { folder.deleteRecursively(); }
+    void SetUp() override { ASSERT_TRUE (folder.isDirectory()); }
 
     juce::File target() const { return folder.getChildFile ("mix.mp3"); }
     int filesInFolder() const { return folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories); }

@@ -1,4 +1,5 @@
 #include "offline/WavWriter.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -10,11 +11,10 @@ namespace
 {
 struct WavWriterTest : ::testing::Test
 {
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("tv_wav_writer_" + juce::String::toHexString (juce::Random().nextInt64()), "");
+    testing_support::TempFolder temp { "tv_wav_writer_" };
+    const juce::File folder = temp.dir;
 
-    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
-    void TearDown() override { folder.deleteRecursively(); }
+    void SetUp() override { ASSERT_TRUE (folder.isDirectory()); }
 
     juce::File target() const { return folder.getChildFile ("mix.wav"); }
 

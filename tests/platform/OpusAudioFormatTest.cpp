@@ -1,4 +1,5 @@
 #include "platform/OpusAudioFormat.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,16 +9,15 @@ namespace
 {
 struct OpusAudioFormatTest : ::testing::Test
 {
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("tv_opus_" + juce::String::toHexString (juce::Random().nextInt64()), "");
+    testing_support::TempFolder temp { "tv_opus_" };
+    const juce::File folder = temp.dir;
     juce::AudioFormatManager manager;
 
     void SetUp() override
     {
-        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (folder.isDirectory());
         registerAudioFormats (manager);
     }
-    void TearDown() override { folder.deleteRecursively(); }
 
     // A sine of 1 kHz at amplitude 0.5 on channel 0, and at half of that
     // again on every further channel, encoded by opusenc.
