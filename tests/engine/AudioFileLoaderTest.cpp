@@ -1,4 +1,5 @@
 #include "engine/AudioFileLoader.h"
+#include "support/MessagePump.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -6,28 +7,10 @@
 #include <atomic>
 #include <cmath>
 
-namespace juce
-{
-// The message loop's one step on Linux; JUCE keeps its modal loops off here.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
-void pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs = 20000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (!done() && juce::Time::getMillisecondCounter() < end)
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-
-void pumpPendingMessages()
-{
-    while (juce::dispatchNextMessageOnSystemQueue (true))
-    {
-    }
-}
+using testing_support::pumpMessagesUntil;
+using testing_support::pumpPendingMessages;
 
 struct AudioFileLoaderTest : ::testing::Test
 {

@@ -1,9 +1,9 @@
 #include "offline/MixerController.h"
 #include "support/TempFolder.h"
 #include "../engine/VirtualAudioDevice.h"
-#include "MessagePump.h"
 #include "OfflineSignals.h"
 #include "model/Identifiers.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <functional>
 
 using namespace offline_signals;
+using testing_support::pumpMessages;
 
 namespace
 {

@@ -1,6 +1,6 @@
-#include "MessagePump.h"
 #include "OfflineSignals.h"
 #include "offline/NoiseCleaner.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <thread>
 
 using namespace offline_signals;
+using testing_support::pumpMessages;
 
 namespace
 {

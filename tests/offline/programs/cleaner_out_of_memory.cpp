@@ -1,6 +1,6 @@
 // Runs a cleaning job with too little address space left for its output clip and
 // prints what the job handed back.
-#include "../MessagePump.h"
+#include "../../support/MessagePump.h"
 #include "offline/NoiseCleaner.h"
 
 #include <juce_events/juce_events.h>
@@ -25,7 +25,7 @@ size_t addressSpaceInUse()
 }
 } // namespace
 
-using offline_signals::pumpMessages;
+using testing_support::pumpMessages;
 
 int main()
 {
