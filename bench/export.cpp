@@ -2,7 +2,7 @@
 // Exports a 4-minute, 8-track song (two vocals through their whole chain,
 // six music tracks, reverb, delay and the master chain on) to 24-bit WAV and
 // to MP3 at 320 kbit/s, render included, on one thread.
-#include "offline/MixExporter.h"
+#include "BenchSong.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,32 +14,9 @@
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int songFrames = 4 * 60 * (int) rate;
+using namespace bench_song;
 constexpr double goalRealTime = 60.0;
 constexpr double goalGapMs = 100.0;
-constexpr double twoPi = 2.0 * M_PI;
-
-std::shared_ptr<const AudioClip> makeClip (int channels, unsigned seed, double pitch, bool vocal)
-{
-    auto clip = std::make_shared<AudioClip>();
-    clip->sampleRate = rate;
-    clip->audio.setSize (channels, songFrames);
-    juce::Random random ((juce::int64) seed);
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        float* x = clip->audio.getWritePointer (ch);
-        for (int i = 0; i < songFrames; ++i)
-        {
-            const double t = i / rate;
-            double v = std::sin (twoPi * pitch * t) + 0.4 * std::sin (twoPi * 2.0 * pitch * t + ch) + 0.2 * std::sin (twoPi * 5.0 * pitch * t);
-            if (vocal)
-                v *= 0.5 + 0.5 * std::sin (twoPi * 2.5 * t); // syllables
-            x[i] = (float) (0.25 * v) + 0.01f * (random.nextFloat() - 0.5f);
-        }
-    }
-    return clip;
-}
 
 // Parts of the session that the cost breakdown leaves out one at a time.
 enum Without
@@ -56,88 +33,28 @@ const char* const variantNames[numVariants] = {"whole song", "reverb", "delay", 
 
 ExportRequest makeSession (int format, const juce::File& target, Without without = nothingLeftOut, int frames = songFrames)
 {
-    static const std::shared_ptr<const AudioClip> vocals[2] = {makeClip (1, 1, 220.0, true), makeClip (1, 2, 330.0, true)};
-    static const std::shared_ptr<const AudioClip> music[3] = {makeClip (2, 3, 55.0, false), makeClip (2, 4, 110.0, false),
-        makeClip (2, 5, 440.0, false)};
-
     ExportRequest r;
     r.sampleRate = rate;
     r.format = format;
     r.outputPath = target;
 
-    for (int v = 0; v < 2; ++v)
-    {
-        auto t = std::make_shared<EngineTrack> (vocals[v]);
+    for (int v = 0; v < numVocals; ++v)
+        r.tracks.push_back (vocalTrack (v, without != noVocalChains));
+    for (int m = 0; m < numMusicTracks; ++m)
+        r.tracks.push_back (musicTrack (m, without != noMusicEqs));
+    for (auto& t : r.tracks)
         t->setRegions ({PlayRegion{0, 0, frames, 0, 0}});
-        t->reverbSend = 0.3f;
-        t->delaySend = 0.15f;
-        t->pan = v == 0 ? -0.1f : 0.1f;
-        r.tracks.push_back (t);
-        if (without == noVocalChains)
-        {
-            t->eqSlot.store ([]
-                { EqSettings flat; for (auto& b : flat.bands) b.on = false; return flat; }());
-            continue;
-        }
-        GateSettings gate;
-        gate.on = true;
-        t->gateSlot.store (gate);
-        EqSettings eq;
-        eq.bands[0].on = true;
-        eq.bands[0].freq = 90.0f;
-        eq.bands[2].gain = 3.0f;
-        eq.bands[3].dynamic = true;
-        t->eqSlot.store (eq);
-        DeEsserSettings deEss;
-        deEss.on = true;
-        t->deEsserSlot.store (deEss);
-        CompressorSettings comp;
-        comp.on = true;
-        t->compressorSlot.store (comp);
-        SaturationSettings sat;
-        sat.on = true;
-        sat.drive = 6.0f;
-        t->saturationSlot.store (sat);
-    }
-    for (int m = 0; m < 6; ++m)
-    {
-        auto t = std::make_shared<EngineTrack> (music[m % 3]);
-        t->setRegions ({PlayRegion{0, 0, frames, 0, 0}});
-        EqSettings eq;
-        eq.bands[1].gain = -2.0f;
-        if (without == noMusicEqs)
-            for (auto& b : eq.bands)
-                b.on = false;
-        t->eqSlot.store (eq);
-        t->gain = 0.5f;
-        t->pan = -0.5f + 0.2f * (float) m;
-        t->reverbSend = 0.1f;
-        DuckSettings duck;
-        duck.active = m == 0;
-        t->duckSlot.store (duck);
-        r.tracks.push_back (t);
-    }
     r.trackOutputs.assign (r.tracks.size(), -1);
     r.duckSources.assign (r.tracks.size(), -1);
-    r.duckSources[2] = 0; // the first music track ducks under the lead vocal
+    r.duckSources[duckedTrack] = 0;
 
     r.reverb.on = without != noReverb;
     r.delay.on = without != noDelay;
     if (without != noMasterChain)
-    {
-        r.limiter.on = true;
-        r.limiter.gain = 3.0f;
-        r.multiband.on = true;
-        r.imager.on = true;
-        r.imager.width = 1.2f;
-        r.imager.bassMono = 120.0f;
-        r.masterEq.bands[1].gain = 1.5f;
-    }
+        masterChainOn (r, true);
     else
-    {
         for (auto& b : r.masterEq.bands)
             b.on = false;
-    }
     return r;
 }
 

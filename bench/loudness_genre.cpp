@@ -4,9 +4,9 @@
 // six music tracks, reverb, delay and the master chain on), on one thread.
 // Goal: a whole matching takes at most twice one render of the song, also
 // with the multiband on; no stretch without a progress call reaches 100 ms.
+#include "BenchSong.h"
 #include "offline/GenrePreset.h"
 #include "offline/LoudnessMatch.h"
-#include "offline/MixExporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,101 +18,21 @@
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int songFrames = 4 * 60 * (int) rate;
+using namespace bench_song;
 constexpr double goalRatio = 2.0;
 constexpr double goalGapMs = 100.0;
-constexpr double twoPi = 2.0 * M_PI;
-
-std::shared_ptr<const AudioClip> makeClip (int channels, unsigned seed, double pitch, bool vocal)
-{
-    auto clip = std::make_shared<AudioClip>();
-    clip->sampleRate = rate;
-    clip->audio.setSize (channels, songFrames);
-    juce::Random random ((juce::int64) seed);
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        float* x = clip->audio.getWritePointer (ch);
-        for (int i = 0; i < songFrames; ++i)
-        {
-            const double t = i / rate;
-            double v = std::sin (twoPi * pitch * t) + 0.4 * std::sin (twoPi * 2.0 * pitch * t + ch) + 0.2 * std::sin (twoPi * 5.0 * pitch * t);
-            if (vocal)
-                v *= 0.5 + 0.5 * std::sin (twoPi * 2.5 * t); // syllables
-            x[i] = (float) (0.25 * v) + 0.01f * (random.nextFloat() - 0.5f);
-        }
-    }
-    return clip;
-}
-
-const std::shared_ptr<const AudioClip>& vocalClip (int v)
-{
-    static const std::shared_ptr<const AudioClip> vocals[2] = {makeClip (1, 1, 220.0, true),
-        makeClip (1, 2, 330.0, true)};
-    return vocals[v];
-}
-
-const std::shared_ptr<const AudioClip>& musicClip (int m)
-{
-    static const std::shared_ptr<const AudioClip> music[3] = {makeClip (2, 3, 55.0, false),
-        makeClip (2, 4, 110.0, false), makeClip (2, 5, 440.0, false)};
-    return music[m % 3];
-}
-
-std::shared_ptr<EngineTrack> vocalTrack (int v)
-{
-    auto t = std::make_shared<EngineTrack> (vocalClip (v));
-    t->reverbSend = 0.3f;
-    t->delaySend = 0.15f;
-    t->pan = v == 0 ? -0.1f : 0.1f;
-    GateSettings gate;
-    gate.on = true;
-    t->gateSlot.store (gate);
-    EqSettings eq;
-    eq.bands[0].on = true;
-    eq.bands[0].freq = 90.0f;
-    eq.bands[2].gain = 3.0f;
-    eq.bands[3].dynamic = true;
-    t->eqSlot.store (eq);
-    DeEsserSettings deEss;
-    deEss.on = true;
-    t->deEsserSlot.store (deEss);
-    CompressorSettings comp;
-    comp.on = true;
-    t->compressorSlot.store (comp);
-    SaturationSettings sat;
-    sat.on = true;
-    sat.drive = 6.0f;
-    t->saturationSlot.store (sat);
-    return t;
-}
-
-std::shared_ptr<EngineTrack> musicTrack (int m)
-{
-    auto t = std::make_shared<EngineTrack> (musicClip (m));
-    EqSettings eq;
-    eq.bands[1].gain = -2.0f;
-    t->eqSlot.store (eq);
-    t->gain = 0.5f;
-    t->pan = -0.5f + 0.2f * (float) m;
-    t->reverbSend = 0.1f;
-    DuckSettings duck;
-    duck.active = m == 0;
-    t->duckSlot.store (duck);
-    return t;
-}
 
 // Fresh render copies of the eight tracks, as the mixer controller makes them.
 MixerController::RenderTracks renderTracks (float level = 1.0f)
 {
     MixerController::RenderTracks r;
-    for (int v = 0; v < 2; ++v)
+    for (int v = 0; v < numVocals; ++v)
         r.tracks.push_back (vocalTrack (v));
-    for (int m = 0; m < 6; ++m)
+    for (int m = 0; m < numMusicTracks; ++m)
         r.tracks.push_back (musicTrack (m));
     r.outputBus.assign (r.tracks.size(), -1);
     r.duckSource.assign (r.tracks.size(), -1);
-    r.duckSource[2] = 0; // the first music track ducks under the lead vocal
+    r.duckSource[duckedTrack] = 0;
     for (auto& t : r.tracks)
         t->gain = t->gain.load() * level;
     return r;
@@ -124,13 +44,7 @@ ExportRequest masterChain (ExportRequest r, bool multiband)
     r.format = ExportFormat::wav24;
     r.reverb.on = true;
     r.delay.on = true;
-    r.limiter.on = true;
-    r.limiter.gain = 3.0f;
-    r.multiband.on = multiband;
-    r.imager.on = true;
-    r.imager.width = 1.2f;
-    r.imager.bassMono = 120.0f;
-    r.masterEq.bands[1].gain = 1.5f;
+    masterChainOn (r, multiband);
     return r;
 }
 
