@@ -5,6 +5,7 @@
 // as a share of the block's period; the goal is 64 tracks within 50 % of one
 // core at 512 samples.
 
+#include "../tests/engine/EveryEffect.h"
 #include "engine/MixerEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -37,9 +38,6 @@ std::shared_ptr<const AudioClip> makeVoice (int channels, int seed)
 
 void configure (EngineTrack& t)
 {
-    GateSettings g;
-    g.on = true;
-    t.gateSlot.store (g);
     EqSettings e;
     e.bands[0].on = true;
     e.bands[1].gain = 2.0f;
@@ -47,21 +45,7 @@ void configure (EngineTrack& t)
     e.bands[3].gain = 3.0f;
     e.bands[3].dynamic = true;
     e.bands[4].gain = 1.5f;
-    t.eqSlot.store (e);
-    CompressorSettings c;
-    c.on = true;
-    t.compressorSlot.store (c);
-    DeEsserSettings d;
-    d.on = true;
-    t.deEsserSlot.store (d);
-    SaturationSettings s;
-    s.on = true;
-    t.saturationSlot.store (s);
-    DuckSettings k;
-    k.active = true;
-    t.duckSlot.store (k);
-    t.reverbSend = 0.25f;
-    t.delaySend = 0.1f;
+    enginetest::everyEffectOn (t, e, 0.25f, 0.1f);
 }
 
 void BM_EngineLoad (benchmark::State& state)
@@ -89,20 +73,9 @@ void BM_EngineLoad (benchmark::State& state)
     for (auto& bus : { tracks[0], tracks[1] })
         configure (*bus);
 
-    LimiterSettings l;
-    l.on = true;
-    engine.setLimiterSettings (l);
-    ImagerSettings im;
-    im.on = true;
-    im.width = 1.2f;
-    im.bassMono = 120.0f;
-    engine.setImagerSettings (im);
-    MultibandSettings mb;
-    mb.on = true;
-    engine.setMultibandSettings (mb);
     EqSettings me = MasterEqSettings();
     me.bands[2].gain = 1.0f;
-    engine.masterEqSlot.store (me);
+    enginetest::masterChainOn (engine, 0.0f, 1.2f, me);
     engine.setTracks (tracks, outputs, duck);
     engine.loopStart = 0;
     engine.loopEnd = (std::int64_t) rate * 10;

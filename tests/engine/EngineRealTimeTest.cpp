@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "EveryEffect.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -32,29 +33,12 @@ struct FullSession
 
         for (auto& t : tracks)
         {
-            GateSettings g;
-            g.on = true;
-            t->gateSlot.store (g);
             EqSettings e;
             e.bands[0].on = true;
             e.bands[2].gain = 4.0f;
             e.bands[3].gain = -3.0f;
             e.bands[3].dynamic = true;
-            t->eqSlot.store (e);
-            CompressorSettings c;
-            c.on = true;
-            t->compressorSlot.store (c);
-            DeEsserSettings d;
-            d.on = true;
-            t->deEsserSlot.store (d);
-            SaturationSettings s;
-            s.on = true;
-            t->saturationSlot.store (s);
-            DuckSettings k;
-            k.active = true;
-            t->duckSlot.store (k);
-            t->reverbSend = 0.3f;
-            t->delaySend = 0.2f;
+            everyEffectOn (*t, e, 0.3f, 0.2f);
             auto a = std::make_shared<TrackAutomation>();
             a->volume = { { 0, 0.0f }, { 48000 * 5, -6.0f }, { 48000 * 10, 0.0f } };
             a->pan = { { 0, -0.5f }, { 48000 * 10, 0.5f } };
@@ -65,22 +49,10 @@ struct FullSession
         tracks[1]->setRegions ({ { 0, 0, 48000 * 3, 480, 480 }, { 48000 * 4, 48000 * 4, 48000 * 10, 480, 4800 } });
         tracks[2]->analysed = true;
 
-        LimiterSettings l;
-        l.on = true;
-        l.gain = 6.0f;
-        engine.setLimiterSettings (l);
-        ImagerSettings im;
-        im.on = true;
-        im.width = 1.3f;
-        im.bassMono = 120.0f;
-        engine.setImagerSettings (im);
-        MultibandSettings mb;
-        mb.on = true;
-        engine.setMultibandSettings (mb);
         EqSettings me = MasterEqSettings();
         me.bands[1].gain = 2.0f;
         me.bands[4].gain = 1.5f;
-        engine.masterEqSlot.store (me);
+        masterChainOn (engine, 6.0f, 1.3f, me);
         engine.masterAnalyserOn = true;
         engine.setTracks (tracks, outputs, duck);
     }

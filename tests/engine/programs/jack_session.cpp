@@ -8,6 +8,7 @@
 //       server's block size; prints xruns and the callback time as a share of
 //       the block period.
 
+#include "../EveryEffect.h"
 #include "engine/MixerEngine.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -243,29 +244,12 @@ struct TimedEngine : juce::AudioIODeviceCallback
 
 void everyEffect (EngineTrack& t)
 {
-    GateSettings g;
-    g.on = true;
-    t.gateSlot.store (g);
     EqSettings e;
     e.bands[0].on = true;
     e.bands[2].gain = -2.0f;
     e.bands[3].gain = 3.0f;
     e.bands[3].dynamic = true;
-    t.eqSlot.store (e);
-    CompressorSettings c;
-    c.on = true;
-    t.compressorSlot.store (c);
-    DeEsserSettings d;
-    d.on = true;
-    t.deEsserSlot.store (d);
-    SaturationSettings s;
-    s.on = true;
-    t.saturationSlot.store (s);
-    DuckSettings k;
-    k.active = true;
-    t.duckSlot.store (k);
-    t.reverbSend = 0.3f;
-    t.delaySend = 0.15f;
+    enginetest::everyEffectOn (t, e, 0.3f, 0.15f);
 }
 
 int realtime (double seconds)
@@ -294,17 +278,7 @@ int realtime (double seconds)
         duck.push_back (-1);
     }
     everyEffect (*tracks[0]);
-    LimiterSettings l;
-    l.on = true;
-    timed.engine.setLimiterSettings (l);
-    ImagerSettings im;
-    im.on = true;
-    im.bassMono = 120.0f;
-    timed.engine.setImagerSettings (im);
-    MultibandSettings mb;
-    mb.on = true;
-    timed.engine.setMultibandSettings (mb);
-    timed.engine.masterEqSlot.store (MasterEqSettings());
+    enginetest::masterChainOn (timed.engine, 0.0f, 1.0f, MasterEqSettings());
     timed.engine.setTracks (tracks, outputs, duck);
 
     manager.addAudioCallback (&timed);
