@@ -1,6 +1,7 @@
 // links: offline
 // Cleaning a vocal: the time for a 4-minute take, how fast a stop takes effect, and the
 // noise reduction and pitch tracker next to sox, ffmpeg and aubio on the same material.
+#include "../tests/offline/OfflineSignals.h"
 #include "offline/NoiseCleaner.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -22,8 +23,12 @@
 
 namespace
 {
+using offline_signals::db;
+using offline_signals::meanSquare;
+using offline_signals::pinkNoise;
+using offline_signals::twoPi;
+using offline_signals::whiteNoise;
 constexpr double rate = 48000.0;
-constexpr double twoPi = 6.283185307179586;
 using Clock = std::chrono::steady_clock;
 
 double secondsSince (Clock::time_point start)
@@ -106,26 +111,6 @@ void addSung (std::vector<float>& x, size_t start, double seconds, NoteOfTime no
         x[start + i] += (float) (amplitude * 0.6 * envelope * v);
     }
 }
-
-std::vector<float> whiteNoise (size_t count, double sigma, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::normal_distribution<double> dist (0.0, sigma);
-    std::vector<float> x (count);
-    for (auto& v : x)
-        v = (float) dist (rng);
-    return x;
-}
-
-double meanSquare (const float* x, size_t n)
-{
-    double s = 0.0;
-    for (size_t i = 0; i < n; ++i)
-        s += (double) x[i] * x[i];
-    return n > 0 ? s / (double) n : 0.0;
-}
-
-double db (double p) { return 10.0 * std::log10 (std::max (p, 1e-30)); }
 
 // A 4-minute mono vocal: spoken phrases and sung lines with pauses, over quiet hiss.
 const std::vector<float>& fourMinuteVocal()
@@ -261,30 +246,6 @@ struct NoiseCase
 std::vector<NoiseCase> noiseCases;
 
 constexpr double leadSeconds = 2.0; // noise alone at the start: the noise sample every tool is given
-
-std::vector<float> pinkNoise (size_t count, double rms, unsigned seed)
-{
-    auto white = whiteNoise (count, 1.0, seed);
-    double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0, sum = 0;
-    std::vector<float> x (count);
-    for (size_t i = 0; i < count; ++i)
-    {
-        const double w = white[i];
-        b0 = 0.99886 * b0 + w * 0.0555179;
-        b1 = 0.99332 * b1 + w * 0.0750759;
-        b2 = 0.96900 * b2 + w * 0.1538520;
-        b3 = 0.86650 * b3 + w * 0.3104856;
-        b4 = 0.55000 * b4 + w * 0.5329522;
-        b5 = -0.7616 * b5 - w * 0.0168980;
-        const double v = b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362;
-        b6 = w * 0.115926;
-        x[i] = (float) v;
-        sum += v * v;
-    }
-    for (auto& v : x)
-        v = (float) (v * rms / std::sqrt (sum / (double) count));
-    return x;
-}
 
 // Speech with pauses, scaled to -26 dBFS over its active part, after the noise-only lead.
 const std::vector<float>& cleanSpeech()
