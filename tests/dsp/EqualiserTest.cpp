@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+
 using namespace dsptest;
 
 namespace
@@ -236,4 +239,228 @@ TEST (Equaliser, UsesAtMostTwoChannels)
     EXPECT_TRUE (third == before);
     EXPECT_FALSE (s.left == before);
     EXPECT_TRUE (s.left == s.right);
+}
+
+namespace
+{
+// The equaliser as it was first written: each band a pass of its own over
+// the block, the detectors likewise. The faster code must give the same bits.
+typedef double PlainPair __attribute__ ((vector_size (16)));
+
+PlainPair plainLoad (float* const* ch, int count, int i)
+{
+    return PlainPair { (double) ch[0][i], count > 1 ? (double) ch[1][i] : 0.0 };
+}
+
+void plainStore (float* const* ch, int count, int i, PlainPair y)
+{
+    ch[0][i] = (float) y[0];
+    if (count > 1)
+        ch[1][i] = (float) y[1];
+}
+
+void plainFilterBlock (Equaliser& eq, float* const* ch, int count, int n)
+{
+    for (auto& b : eq.bands)
+    {
+        if (b.current.mix <= 0.0 && b.target.mix <= 0.0)
+            continue;
+        const auto from = b.current, to = b.target;
+        const bool constant = from == to;
+        PlainPair s1 = { b.ic1eq[0], b.ic1eq[1] }, s2 = { b.ic2eq[0], b.ic2eq[1] };
+        for (int i = 0; i < n; ++i)
+        {
+            const double j = (double) (i + 1) / n;
+            double g = from.g, k = from.k, m0 = from.m0, m1 = from.m1, m2 = from.m2, mix = from.mix;
+            if (! constant)
+            {
+                g = from.g + j * (to.g - from.g);
+                k = from.k + j * (to.k - from.k);
+                m0 = from.m0 + j * (to.m0 - from.m0);
+                m1 = from.m1 + j * (to.m1 - from.m1);
+                m2 = from.m2 + j * (to.m2 - from.m2);
+                mix = from.mix + j * (to.mix - from.mix);
+            }
+            const double a1 = 1.0 / (1.0 + g * (g + k));
+            const double a2 = g * a1;
+            const double a3 = g * a2;
+            const PlainPair in = plainLoad (ch, count, i);
+            const PlainPair t = in - s2;
+            const PlainPair band = a1 * s1 + a2 * t;
+            const PlainPair low = s2 + a2 * s1 + a3 * t;
+            s1 = 2.0 * band - s1;
+            s2 = 2.0 * low - s2;
+            if (constant)
+                plainStore (ch, count, i, in + (mix * (m0 - 1.0) * in + mix * m1 * band + mix * m2 * low));
+            else
+                plainStore (ch, count, i, in + mix * ((m0 - 1.0) * in + m1 * band + m2 * low));
+        }
+        b.ic1eq[0] = s1[0], b.ic1eq[1] = s1[1];
+        b.ic2eq[0] = s2[0], b.ic2eq[1] = s2[1];
+        if (! constant)
+        {
+            b.current = b.target;
+            if (b.current.mix <= 0.0)
+                b.ic1eq[0] = b.ic1eq[1] = b.ic2eq[0] = b.ic2eq[1] = 0.0;
+        }
+    }
+}
+
+void plainDetectors (Equaliser& eq, float* const* ch, int count, int n)
+{
+    for (int i = 1; i < 5; ++i)
+    {
+        auto& d = eq.detectors[i];
+        if (! d.active)
+            continue;
+        const double a1 = 1.0 / (1.0 + d.g * (d.g + d.k));
+        const double a2 = d.g * a1;
+        const double a3 = d.g * a2;
+        const double cx = d.type == Equaliser::BandDetector::highPass ? 1.0 : 0.0;
+        const double cb = d.type == Equaliser::BandDetector::bandPass ? d.k : d.type == Equaliser::BandDetector::highPass ? -d.k : 0.0;
+        const double cl = d.type == Equaliser::BandDetector::lowPass ? 1.0 : d.type == Equaliser::BandDetector::highPass ? -1.0 : 0.0;
+        PlainPair s1 = { d.ic1eq[0], d.ic1eq[1] }, s2 = { d.ic2eq[0], d.ic2eq[1] };
+        for (int k = 0; k < n; ++k)
+        {
+            const PlainPair x = plainLoad (ch, count, k);
+            const PlainPair t = x - s2;
+            const PlainPair band = a1 * s1 + a2 * t;
+            const PlainPair low = s2 + a2 * s1 + a3 * t;
+            s1 = 2.0 * band - s1;
+            s2 = 2.0 * low - s2;
+            const PlainPair out = cx * x + cb * band + cl * low;
+            const PlainPair sq = out * out;
+            const double c = count > 1 ? std::max (sq[0], sq[1]) : sq[0];
+            d.envelope += (c - d.envelope) * (c > d.envelope ? d.attack : d.release);
+        }
+        d.ic1eq[0] = s1[0], d.ic1eq[1] = s1[1];
+        d.ic2eq[0] = s2[0], d.ic2eq[1] = s2[1];
+    }
+}
+
+void plainProcess (Equaliser& eq, float* const* ch, int numChannels, int numSamples)
+{
+    const int count = std::min (numChannels, 2);
+    if (! eq.anyDynamic)
+    {
+        plainFilterBlock (eq, ch, count, numSamples);
+    }
+    else
+    {
+        for (int start = 0; start < numSamples; start += 32)
+        {
+            const int n = std::min (32, numSamples - start);
+            float* part[2] = { ch[0] + start, count > 1 ? ch[1] + start : nullptr };
+            plainDetectors (eq, part, count, n);
+            for (int i = 1; i < 5; ++i)
+            {
+                const auto& d = eq.detectors[i];
+                if (! d.active)
+                    continue;
+                const double setGain = eq.settings.bands[i].gain;
+                const double over = 10.0 * std::log10 (d.envelope + 1e-20) - eq.settings.bands[i].threshold;
+                eq.dynamicGainDb[i] = over > 0.0 ? std::min (0.75 * over / std::max (std::fabs (setGain), 0.1), 1.0) * setGain : 0.0;
+            }
+            eq.setTargets (eq.effectiveSettings());
+            plainFilterBlock (eq, part, count, n);
+        }
+    }
+    for (auto& b : eq.bands)
+        if (! std::isfinite (b.ic1eq[0] + b.ic1eq[1] + b.ic2eq[0] + b.ic2eq[1]))
+            b.ic1eq[0] = b.ic1eq[1] = b.ic2eq[0] = b.ic2eq[1] = 0.0;
+    for (int i = 1; i < 5; ++i)
+    {
+        auto& d = eq.detectors[i];
+        if (! std::isfinite (d.envelope + d.ic1eq[0] + d.ic1eq[1] + d.ic2eq[0] + d.ic2eq[1]))
+        {
+            d.ic1eq[0] = d.ic1eq[1] = d.ic2eq[0] = d.ic2eq[1] = 0.0;
+            d.envelope = 0.0;
+            eq.dynamicGainDb[i] = 0.0;
+        }
+    }
+}
+} // namespace
+
+TEST (Equaliser, MatchesThePlainAlgorithmBitForBit)
+{
+    EqSettings all;
+    all.bands[0] = { true, 60.0f, 0.0f, 0.707f, false, -24.0f };
+    all.bands[1] = { true, 150.0f, 4.0f, 0.9f, false, -24.0f };
+    all.bands[2] = { true, 700.0f, -5.0f, 2.0f, false, -24.0f };
+    all.bands[3] = { true, 4000.0f, 3.0f, 1.2f, false, -24.0f };
+    all.bands[4] = { true, 9000.0f, -2.0f, 0.707f, false, -24.0f };
+    EqSettings some = all;
+    some.bands[1].on = false;
+    some.bands[3].gain = 0.0f;
+    EqSettings moved = all;
+    moved.bands[2].freq = 1500.0f;
+    moved.bands[4].gain = 6.0f;
+    EqSettings dynamic = all;
+    dynamic.bands[2].dynamic = true;
+    dynamic.bands[4].dynamic = true;
+    dynamic.bands[4].threshold = -40.0f;
+    EqSettings off = all;
+    off.on = false;
+
+    struct Case
+    {
+        double rate;
+        int channels;
+        EqSettings first, second; // the second from a third of the way on
+        std::vector<int> blocks;  // cycled through
+        const char* what;
+    };
+    const Case cases[] = {
+        { 48000.0, 2, all, all, { 512 }, "five bands, stereo" },
+        { 48000.0, 1, all, all, { 480, 1 }, "five bands, mono" },
+        { 44100.0, 2, some, moved, { 64, 7, 1024 }, "bands switched on and moved" },
+        { 48000.0, 1, all, some, { 256 }, "bands switched off, mono" },
+        { 96000.0, 2, dynamic, all, { 100, 513 }, "dynamic bands" },
+        { 48000.0, 1, dynamic, dynamic, { 1000, 3 }, "dynamic bands, mono" },
+        { 48000.0, 2, all, off, { 128 }, "switched off" },
+    };
+
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent (-20, 1);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const int frames = (int) c.rate;
+        Stereo in (frames);
+        for (int i = 0; i < frames; ++i)
+        {
+            // Levels that swing widely, so that the dynamic bands move.
+            const float level = (i / 4000) % 2 == 0 ? 1.0f : 0.01f;
+            in.left[(size_t) i] = level * std::ldexp (uniform (random), exponent (random));
+            in.right[(size_t) i] = level * std::ldexp (uniform (random), exponent (random));
+        }
+        Stereo a = in, b = in;
+        Equaliser fast, plain;
+        for (auto* eq : { &fast, &plain })
+        {
+            eq->prepare (c.rate);
+            eq->update (c.first);
+        }
+        size_t k = 0;
+        bool switched = false;
+        for (int pos = 0; pos < frames; ++k)
+        {
+            if (! switched && pos >= frames / 3)
+            {
+                fast.update (c.second);
+                plain.update (c.second);
+                switched = true;
+            }
+            const int n = std::min (c.blocks[k % c.blocks.size()], frames - pos);
+            float* pa[2] = { a.left.data() + pos, a.right.data() + pos };
+            float* pb[2] = { b.left.data() + pos, b.right.data() + pos };
+            fast.process (pa, c.channels, n);
+            plainProcess (plain, pb, c.channels, n);
+            pos += n;
+        }
+        EXPECT_NE (std::memcmp (a.left.data(), in.left.data(), sizeof (float) * (size_t) frames), 0) << "the equaliser acts";
+        EXPECT_EQ (std::memcmp (a.left.data(), b.left.data(), sizeof (float) * (size_t) frames), 0);
+        EXPECT_EQ (std::memcmp (a.right.data(), b.right.data(), sizeof (float) * (size_t) frames), 0);
+    }
 }
