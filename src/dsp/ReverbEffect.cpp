@@ -2,9 +2,17 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/RingSize.h"
+#include "dsp/WideVectors.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TV_REVERB_EIGHT_WIDE 1
+#else
+#define TV_REVERB_EIGHT_WIDE 0
+#endif
 
 namespace
 {
@@ -61,6 +69,318 @@ Four shuffle4 (Four a, Four b) noexcept
     return __builtin_shuffle (a, b, Int4 { i0, i1, i2, i3 });
 #endif
 }
+
+constexpr int numLines = ReverbEffect::numLines;
+constexpr int numStages = ReverbEffect::numStages;
+constexpr int renormaliseInterval = ReverbEffect::renormaliseInterval;
+
+// Everything the per-sample loop reads and changes, one entry per line.
+struct Network
+{
+    const float* in[2];
+    float* out[2];
+    float levelStep, targetPreDelay, preDelaySmoothing, lowCutCoefficient;
+    float* preData[2];
+    int preMask, preWrite;
+    float lowCut[2];
+    float level, preDelayNow;
+    float* stageData[numStages][numLines];
+    int stageLengths[numStages][numLines];
+    int stageMask[numStages], stageWrite[numStages];
+    float polarity[numStages][numLines];
+    float* lineData[numLines];
+    int lineMask[numLines];
+    int writeMask, write;
+    float phaseCos[numLines], phaseSin[numLines], stepCos[numLines], stepSin[numLines];
+    float length[numLines], gain[numLines], damping[numLines], dampingState[numLines];
+    float depth;
+    int countdown;
+};
+
+// Low-cut and pre-delay of one sample; gives the two channels delayed.
+inline void preDelayStep (Network& net, int n, float (&pre)[2]) noexcept
+{
+    net.level += net.levelStep;
+    net.preDelayNow += (net.targetPreDelay - net.preDelayNow) * net.preDelaySmoothing;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float x = net.in[ch][n];
+        net.lowCut[ch] += (x - net.lowCut[ch]) * net.lowCutCoefficient;
+        pre[ch] = readInterpolated (net.preData[ch], net.preMask, net.preWrite, net.preDelayNow);
+        net.preData[ch][net.preWrite] = x - net.lowCut[ch];
+    }
+    net.preWrite = (net.preWrite + 1) & net.preMask;
+}
+
+// The phasors are put back on the unit circle at fixed sample counts, not at
+// block ends, so the output never depends on the block sizes.
+inline void renormalise (float* phaseCos, float* phaseSin) noexcept
+{
+    for (int i = 0; i < numLines; ++i)
+    {
+        const float pc = phaseCos[i], ps = phaseSin[i];
+        const float magnitude = std::sqrt (pc * pc + ps * ps);
+        if (magnitude > 0.0f)
+        {
+            phaseCos[i] = pc / magnitude;
+            phaseSin[i] = ps / magnitude;
+        }
+    }
+}
+
+// The eight lines as two vectors of four. Every lane does the same
+// operations in the same order as one line at a time would.
+void runFourWide (Network& state, int numSamples) noexcept
+{
+    // A local copy: the ring writes cannot alias it.
+    Network net = state;
+    Four polarity[numStages][2];
+    for (int st = 0; st < numStages; ++st)
+        for (int h = 0; h < 2; ++h)
+            polarity[st][h] = load4 ([&] (int i) { return net.polarity[st][4 * h + i]; });
+    Four phaseCos[2], phaseSin[2], stepCos[2], stepSin[2], length[2], gain[2], damping[2], dampingState[2];
+    for (int h = 0; h < 2; ++h)
+    {
+        const int o = 4 * h;
+        phaseCos[h] = load4 ([&] (int i) { return net.phaseCos[o + i]; });
+        phaseSin[h] = load4 ([&] (int i) { return net.phaseSin[o + i]; });
+        stepCos[h] = load4 ([&] (int i) { return net.stepCos[o + i]; });
+        stepSin[h] = load4 ([&] (int i) { return net.stepSin[o + i]; });
+        length[h] = load4 ([&] (int i) { return net.length[o + i]; });
+        gain[h] = load4 ([&] (int i) { return net.gain[o + i]; });
+        damping[h] = load4 ([&] (int i) { return net.damping[o + i]; });
+        dampingState[h] = load4 ([&] (int i) { return net.dampingState[o + i]; });
+    }
+    const Four depth = { net.depth, net.depth, net.depth, net.depth };
+    float* const* lineData = net.lineData;
+    const int* lineMask = net.lineMask;
+    int write = net.write;
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        float pre[2];
+        preDelayStep (net, n, pre);
+
+        Four v[2] = { { pre[0], pre[1], pre[0], pre[1] }, { pre[0], pre[1], pre[0], pre[1] } };
+        for (int st = 0; st < numStages; ++st)
+        {
+            float* const* data = net.stageData[st];
+            const int* lengths = net.stageLengths[st];
+            const int w = net.stageWrite[st], mask = net.stageMask[st];
+            Four delayed[2];
+            for (int h = 0; h < 2; ++h)
+            {
+                float* const* d = data + 4 * h;
+                const int* len = lengths + 4 * h;
+                delayed[h] = Four { d[0][(w - len[0]) & mask], d[1][(w - len[1]) & mask], d[2][(w - len[2]) & mask],
+                                    d[3][(w - len[3]) & mask] };
+                for (int i = 0; i < 4; ++i)
+                    d[i][w] = v[h][i];
+            }
+            net.stageWrite[st] = (w + 1) & mask;
+
+            // The Hadamard butterflies: neighbours, then pairs two apart,
+            // then the two halves.
+            for (int h = 0; h < 2; ++h)
+            {
+                const Four x = delayed[h];
+                const Four even = shuffle4<0, 0, 2, 2> (x, x), odd = shuffle4<1, 1, 3, 3> (x, x);
+                const Four pairs = shuffle4<0, 5, 2, 7> (even + odd, even - odd);
+                const Four low = shuffle4<0, 1, 0, 1> (pairs, pairs), high = shuffle4<2, 3, 2, 3> (pairs, pairs);
+                delayed[h] = shuffle4<0, 1, 6, 7> (low + high, low - high);
+            }
+            v[0] = (delayed[0] + delayed[1]) * polarity[st][0];
+            v[1] = (delayed[0] - delayed[1]) * polarity[st][1];
+        }
+
+        Four raw[2], y[2];
+        for (int h = 0; h < 2; ++h)
+        {
+            const Four c = stepCos[h] * phaseCos[h] - stepSin[h] * phaseSin[h];
+            const Four s = phaseCos[h] * stepSin[h] + stepCos[h] * phaseSin[h];
+            phaseCos[h] = c;
+            phaseSin[h] = s;
+            const Four delay = length[h] + depth * s;
+            const Int4 whole = __builtin_convertvector (delay, Int4);
+            const Four frac = delay - __builtin_convertvector (whole, Four);
+            Four a, b;
+            for (int i = 0; i < 4; ++i)
+            {
+                const int k = 4 * h + i;
+                a[i] = lineData[k][(write - whole[i]) & lineMask[k]];
+                b[i] = lineData[k][(write - whole[i] - 1) & lineMask[k]];
+            }
+            raw[h] = a + (b - a) * frac;
+            dampingState[h] = raw[h] + (dampingState[h] - raw[h]) * damping[h];
+            y[h] = dampingState[h] * gain[h];
+        }
+        float sum = 0.0f;
+        for (int h = 0; h < 2; ++h)
+            for (int i = 0; i < 4; ++i)
+                sum += y[h][i];
+        const float m = 0.25f * sum;
+        const Four mm = { m, m, m, m };
+        float wet[2] = { 0.0f, 0.0f };
+        for (int h = 0; h < 2; ++h)
+        {
+            const Four fed = y[h] + v[h] - mm;
+            const Four heard = raw[h] + v[h];
+            for (int i = 0; i < 4; ++i)
+            {
+                lineData[4 * h + i][write] = fed[i];
+                wet[i & 1] += heard[i];
+            }
+        }
+        write = (write + 1) & net.writeMask;
+
+        if (--net.countdown <= 0)
+        {
+            float pc[numLines], ps[numLines];
+            for (int i = 0; i < numLines; ++i)
+            {
+                pc[i] = phaseCos[i >> 2][i & 3];
+                ps[i] = phaseSin[i >> 2][i & 3];
+            }
+            renormalise (pc, ps);
+            for (int h = 0; h < 2; ++h)
+            {
+                phaseCos[h] = load4 ([&] (int i) { return pc[4 * h + i]; });
+                phaseSin[h] = load4 ([&] (int i) { return ps[4 * h + i]; });
+            }
+            net.countdown = renormaliseInterval;
+        }
+
+        net.out[0][n] = 0.25f * net.level * wet[0];
+        net.out[1][n] = 0.25f * net.level * wet[1];
+    }
+
+    net.write = write;
+    for (int i = 0; i < numLines; ++i)
+    {
+        net.phaseCos[i] = phaseCos[i >> 2][i & 3];
+        net.phaseSin[i] = phaseSin[i >> 2][i & 3];
+        net.dampingState[i] = dampingState[i >> 2][i & 3];
+    }
+    state = net;
+}
+
+#if TV_REVERB_EIGHT_WIDE
+// The same with the eight lines in one AVX register: each lane still does
+// exactly what it does above (no fused multiply-add: the target leaves FMA out).
+typedef float Eight __attribute__ ((vector_size (32)));
+typedef int Int8 __attribute__ ((vector_size (32)));
+
+template <int... i>
+__attribute__ ((target ("avx2"), always_inline)) inline Eight shuffle8 (Eight a, Eight b) noexcept
+{
+#if defined(__clang__)
+    return __builtin_shufflevector (a, b, i...);
+#else
+    return __builtin_shuffle (a, b, Int8 { i... });
+#endif
+}
+
+__attribute__ ((target ("avx2"))) void runEightWide (Network& state, int numSamples) noexcept
+{
+    // A local copy: the ring writes cannot alias it.
+    Network net = state;
+    Eight polarity[numStages];
+    for (int st = 0; st < numStages; ++st)
+        std::memcpy (&polarity[st], net.polarity[st], sizeof (Eight));
+    Eight phaseCos, phaseSin, stepCos, stepSin, length, gain, damping, dampingState;
+    std::memcpy (&phaseCos, net.phaseCos, sizeof (Eight));
+    std::memcpy (&phaseSin, net.phaseSin, sizeof (Eight));
+    std::memcpy (&stepCos, net.stepCos, sizeof (Eight));
+    std::memcpy (&stepSin, net.stepSin, sizeof (Eight));
+    std::memcpy (&length, net.length, sizeof (Eight));
+    std::memcpy (&gain, net.gain, sizeof (Eight));
+    std::memcpy (&damping, net.damping, sizeof (Eight));
+    std::memcpy (&dampingState, net.dampingState, sizeof (Eight));
+    const float dp = net.depth;
+    const Eight depth = { dp, dp, dp, dp, dp, dp, dp, dp };
+    float* const* lineData = net.lineData;
+    const int* lineMask = net.lineMask;
+    int write = net.write;
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        float pre[2];
+        preDelayStep (net, n, pre);
+
+        Eight v = { pre[0], pre[1], pre[0], pre[1], pre[0], pre[1], pre[0], pre[1] };
+        for (int st = 0; st < numStages; ++st)
+        {
+            float* const* d = net.stageData[st];
+            const int* len = net.stageLengths[st];
+            const int w = net.stageWrite[st], mask = net.stageMask[st];
+            Eight x;
+            for (int i = 0; i < numLines; ++i)
+                x[i] = d[i][(w - len[i]) & mask];
+            for (int i = 0; i < numLines; ++i)
+                d[i][w] = v[i];
+            net.stageWrite[st] = (w + 1) & mask;
+
+            const Eight even = shuffle8<0, 0, 2, 2, 4, 4, 6, 6> (x, x), odd = shuffle8<1, 1, 3, 3, 5, 5, 7, 7> (x, x);
+            const Eight pairs = shuffle8<0, 9, 2, 11, 4, 13, 6, 15> (even + odd, even - odd);
+            const Eight low = shuffle8<0, 1, 0, 1, 4, 5, 4, 5> (pairs, pairs), high = shuffle8<2, 3, 2, 3, 6, 7, 6, 7> (pairs, pairs);
+            const Eight quads = shuffle8<0, 1, 10, 11, 4, 5, 14, 15> (low + high, low - high);
+            const Eight first = shuffle8<0, 1, 2, 3, 0, 1, 2, 3> (quads, quads), second = shuffle8<4, 5, 6, 7, 4, 5, 6, 7> (quads, quads);
+            v = shuffle8<0, 1, 2, 3, 12, 13, 14, 15> (first + second, first - second) * polarity[st];
+        }
+
+        const Eight c = stepCos * phaseCos - stepSin * phaseSin;
+        const Eight s = phaseCos * stepSin + stepCos * phaseSin;
+        phaseCos = c;
+        phaseSin = s;
+        const Eight delay = length + depth * s;
+        const Int8 whole = __builtin_convertvector (delay, Int8);
+        const Eight frac = delay - __builtin_convertvector (whole, Eight);
+        Eight a, b;
+        for (int k = 0; k < numLines; ++k)
+        {
+            a[k] = lineData[k][(write - whole[k]) & lineMask[k]];
+            b[k] = lineData[k][(write - whole[k] - 1) & lineMask[k]];
+        }
+        const Eight raw = a + (b - a) * frac;
+        dampingState = raw + (dampingState - raw) * damping;
+        const Eight y = dampingState * gain;
+        float sum = 0.0f;
+        for (int i = 0; i < numLines; ++i)
+            sum += y[i];
+        const float m = 0.25f * sum;
+        const Eight mm = { m, m, m, m, m, m, m, m };
+        const Eight fed = y + v - mm;
+        const Eight heard = raw + v;
+        float wet[2] = { 0.0f, 0.0f };
+        for (int i = 0; i < numLines; ++i)
+        {
+            lineData[i][write] = fed[i];
+            wet[i & 1] += heard[i];
+        }
+        write = (write + 1) & net.writeMask;
+
+        if (--net.countdown <= 0)
+        {
+            float pc[numLines], ps[numLines];
+            std::memcpy (pc, &phaseCos, sizeof (pc));
+            std::memcpy (ps, &phaseSin, sizeof (ps));
+            renormalise (pc, ps);
+            std::memcpy (&phaseCos, pc, sizeof (pc));
+            std::memcpy (&phaseSin, ps, sizeof (ps));
+            net.countdown = renormaliseInterval;
+        }
+
+        net.out[0][n] = 0.25f * net.level * wet[0];
+        net.out[1][n] = 0.25f * net.level * wet[1];
+    }
+
+    net.write = write;
+    std::memcpy (net.phaseCos, &phaseCos, sizeof (Eight));
+    std::memcpy (net.phaseSin, &phaseSin, sizeof (Eight));
+    std::memcpy (net.dampingState, &dampingState, sizeof (Eight));
+    state = net;
+}
+#endif
 } // namespace
 
 void ReverbEffect::prepare (double newRate)
@@ -231,183 +551,78 @@ void ReverbEffect::process (const float* inLeft, const float* inRight, float* ou
     const float levelStep = (targetLevel - currentLevel) / (float) numSamples;
     const float preDelaySmoothing = (float) (1.0 - std::exp (-1.0 / (0.05 * fs)));
 
-    // The per-sample loop works on local copies, the eight lines as two
-    // vectors of four, and writes the state back at the end. Every lane does
-    // the same operations in the same order as one line at a time would.
-    float* preData[2] = { preDelay[0].data.data(), preDelay[1].data.data() };
-    const int preMask = preDelay[0].mask;
-    int preWrite = preDelayWrite;
-    float lowCut[2] = { lowCutState[0], lowCutState[1] };
-    float level = currentLevel, preDelayNow = currentPreDelay;
-
-    float* stageData[numStages][numLines];
-    int stageLengths[numStages][numLines];
-    int stageMask[numStages], stageWrite[numStages];
-    Four polarity[numStages][2];
+    // The per-sample loop works on local copies and writes the state back at
+    // the end.
+    Network net;
+    net.in[0] = inLeft;
+    net.in[1] = inRight;
+    net.out[0] = outLeft;
+    net.out[1] = outRight;
+    net.levelStep = levelStep;
+    net.targetPreDelay = targetPreDelay;
+    net.preDelaySmoothing = preDelaySmoothing;
+    net.lowCutCoefficient = lowCutCoefficient;
+    net.preData[0] = preDelay[0].data.data();
+    net.preData[1] = preDelay[1].data.data();
+    net.preMask = preDelay[0].mask;
+    net.preWrite = preDelayWrite;
+    net.lowCut[0] = lowCutState[0];
+    net.lowCut[1] = lowCutState[1];
+    net.level = currentLevel;
+    net.preDelayNow = currentPreDelay;
     for (int st = 0; st < numStages; ++st)
     {
         auto& stage = stages[st];
         for (int i = 0; i < numLines; ++i)
         {
-            stageData[st][i] = stage.rings[i].data.data();
-            stageLengths[st][i] = stage.lengths[i];
+            net.stageData[st][i] = stage.rings[i].data.data();
+            net.stageLengths[st][i] = stage.lengths[i];
+            net.polarity[st][i] = 0.35355338f * stage.polarity[i];
         }
-        stageMask[st] = stage.rings[0].mask;
-        stageWrite[st] = stage.write;
-        for (int h = 0; h < 2; ++h)
-            polarity[st][h] = load4 ([&] (int i) { return 0.35355338f * stage.polarity[4 * h + i]; });
+        net.stageMask[st] = stage.rings[0].mask;
+        net.stageWrite[st] = stage.write;
     }
-
-    float* lineData[numLines];
-    int lineMask[numLines];
     for (int i = 0; i < numLines; ++i)
     {
-        lineData[i] = lines[i].ring.data.data();
-        lineMask[i] = lines[i].ring.mask;
+        auto& l = lines[i];
+        net.lineData[i] = l.ring.data.data();
+        net.lineMask[i] = l.ring.mask;
+        net.phaseCos[i] = l.phaseCos;
+        net.phaseSin[i] = l.phaseSin;
+        net.stepCos[i] = l.stepCos;
+        net.stepSin[i] = l.stepSin;
+        net.length[i] = l.length;
+        net.gain[i] = l.gain;
+        net.damping[i] = l.dampingCoefficient;
+        net.dampingState[i] = l.dampingState;
     }
-    const int writeMask = lines[0].ring.mask;
-    int write = lineWrite;
-    Four phaseCos[2], phaseSin[2], stepCos[2], stepSin[2], length[2], gain[2], damping[2], dampingState[2];
-    for (int h = 0; h < 2; ++h)
-    {
-        const Line* l = lines + 4 * h;
-        phaseCos[h] = load4 ([l] (int i) { return l[i].phaseCos; });
-        phaseSin[h] = load4 ([l] (int i) { return l[i].phaseSin; });
-        stepCos[h] = load4 ([l] (int i) { return l[i].stepCos; });
-        stepSin[h] = load4 ([l] (int i) { return l[i].stepSin; });
-        length[h] = load4 ([l] (int i) { return l[i].length; });
-        gain[h] = load4 ([l] (int i) { return l[i].gain; });
-        damping[h] = load4 ([l] (int i) { return l[i].dampingCoefficient; });
-        dampingState[h] = load4 ([l] (int i) { return l[i].dampingState; });
-    }
-    const Four depth = { modulationDepth, modulationDepth, modulationDepth, modulationDepth };
-    int countdown = renormaliseCountdown;
+    net.writeMask = lines[0].ring.mask;
+    net.write = lineWrite;
+    net.depth = modulationDepth;
+    net.countdown = renormaliseCountdown;
 
-    for (int n = 0; n < numSamples; ++n)
-    {
-        level += levelStep;
-        preDelayNow += (targetPreDelay - preDelayNow) * preDelaySmoothing;
+#if TV_REVERB_EIGHT_WIDE
+    if (widevectors::available())
+        runEightWide (net, numSamples);
+    else
+#endif
+        runFourWide (net, numSamples);
 
-        float pre[2];
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const float x = (ch == 0 ? inLeft : inRight)[n];
-            lowCut[ch] += (x - lowCut[ch]) * lowCutCoefficient;
-            pre[ch] = readInterpolated (preData[ch], preMask, preWrite, preDelayNow);
-            preData[ch][preWrite] = x - lowCut[ch];
-        }
-        preWrite = (preWrite + 1) & preMask;
-
-        Four v[2] = { { pre[0], pre[1], pre[0], pre[1] }, { pre[0], pre[1], pre[0], pre[1] } };
-        for (int st = 0; st < numStages; ++st)
-        {
-            float* const* data = stageData[st];
-            const int* lengths = stageLengths[st];
-            const int w = stageWrite[st], mask = stageMask[st];
-            Four delayed[2];
-            for (int h = 0; h < 2; ++h)
-            {
-                float* const* d = data + 4 * h;
-                const int* len = lengths + 4 * h;
-                delayed[h] = Four { d[0][(w - len[0]) & mask], d[1][(w - len[1]) & mask], d[2][(w - len[2]) & mask],
-                                    d[3][(w - len[3]) & mask] };
-                for (int i = 0; i < 4; ++i)
-                    d[i][w] = v[h][i];
-            }
-            stageWrite[st] = (w + 1) & mask;
-
-            // The Hadamard butterflies: neighbours, then pairs two apart,
-            // then the two halves.
-            for (int h = 0; h < 2; ++h)
-            {
-                const Four x = delayed[h];
-                const Four even = shuffle4<0, 0, 2, 2> (x, x), odd = shuffle4<1, 1, 3, 3> (x, x);
-                const Four pairs = shuffle4<0, 5, 2, 7> (even + odd, even - odd);
-                const Four low = shuffle4<0, 1, 0, 1> (pairs, pairs), high = shuffle4<2, 3, 2, 3> (pairs, pairs);
-                delayed[h] = shuffle4<0, 1, 6, 7> (low + high, low - high);
-            }
-            v[0] = (delayed[0] + delayed[1]) * polarity[st][0];
-            v[1] = (delayed[0] - delayed[1]) * polarity[st][1];
-        }
-
-        Four raw[2], y[2];
-        for (int h = 0; h < 2; ++h)
-        {
-            const Four c = stepCos[h] * phaseCos[h] - stepSin[h] * phaseSin[h];
-            const Four s = phaseCos[h] * stepSin[h] + stepCos[h] * phaseSin[h];
-            phaseCos[h] = c;
-            phaseSin[h] = s;
-            const Four delay = length[h] + depth * s;
-            const Int4 whole = __builtin_convertvector (delay, Int4);
-            const Four frac = delay - __builtin_convertvector (whole, Four);
-            Four a, b;
-            for (int i = 0; i < 4; ++i)
-            {
-                const int k = 4 * h + i;
-                a[i] = lineData[k][(write - whole[i]) & lineMask[k]];
-                b[i] = lineData[k][(write - whole[i] - 1) & lineMask[k]];
-            }
-            raw[h] = a + (b - a) * frac;
-            dampingState[h] = raw[h] + (dampingState[h] - raw[h]) * damping[h];
-            y[h] = dampingState[h] * gain[h];
-        }
-        float sum = 0.0f;
-        for (int h = 0; h < 2; ++h)
-            for (int i = 0; i < 4; ++i)
-                sum += y[h][i];
-        const float m = 0.25f * sum;
-        const Four mm = { m, m, m, m };
-        float wet[2] = { 0.0f, 0.0f };
-        for (int h = 0; h < 2; ++h)
-        {
-            const Four fed = y[h] + v[h] - mm;
-            const Four heard = raw[h] + v[h];
-            for (int i = 0; i < 4; ++i)
-            {
-                lineData[4 * h + i][write] = fed[i];
-                wet[i & 1] += heard[i];
-            }
-        }
-        write = (write + 1) & writeMask;
-
-        // The phasors are put back on the unit circle at fixed sample counts,
-        // not at block ends, so the output never depends on the block sizes.
-        if (--countdown <= 0)
-        {
-            for (int h = 0; h < 2; ++h)
-                for (int i = 0; i < 4; ++i)
-                {
-                    const float pc = phaseCos[h][i], ps = phaseSin[h][i];
-                    const float magnitude = std::sqrt (pc * pc + ps * ps);
-                    if (magnitude > 0.0f)
-                    {
-                        phaseCos[h][i] = pc / magnitude;
-                        phaseSin[h][i] = ps / magnitude;
-                    }
-                }
-            countdown = renormaliseInterval;
-        }
-
-        outLeft[n] = 0.25f * level * wet[0];
-        outRight[n] = 0.25f * level * wet[1];
-    }
-
-    preDelayWrite = preWrite;
-    lowCutState[0] = lowCut[0];
-    lowCutState[1] = lowCut[1];
-    currentPreDelay = preDelayNow;
+    preDelayWrite = net.preWrite;
+    lowCutState[0] = net.lowCut[0];
+    lowCutState[1] = net.lowCut[1];
+    currentPreDelay = net.preDelayNow;
     for (int st = 0; st < numStages; ++st)
-        stages[st].write = stageWrite[st];
-    lineWrite = write;
-    for (int h = 0; h < 2; ++h)
-        for (int i = 0; i < 4; ++i)
-        {
-            auto& line = lines[4 * h + i];
-            line.phaseCos = phaseCos[h][i];
-            line.phaseSin = phaseSin[h][i];
-            line.dampingState = dampingState[h][i];
-        }
-    renormaliseCountdown = countdown;
+        stages[st].write = net.stageWrite[st];
+    lineWrite = net.write;
+    for (int i = 0; i < numLines; ++i)
+    {
+        auto& line = lines[i];
+        line.phaseCos = net.phaseCos[i];
+        line.phaseSin = net.phaseSin[i];
+        line.dampingState = net.dampingState[i];
+    }
+    renormaliseCountdown = net.countdown;
 
     currentLevel = targetLevel;
 

@@ -1,0 +1,31 @@
+#include "dsp/WideVectors.h"
+
+#include <atomic>
+
+namespace
+{
+const bool cpuHasAvx2 = []
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+#else
+    return false;
+#endif
+}();
+
+std::atomic<bool> allowedByUser { true };
+} // namespace
+
+namespace widevectors
+{
+bool available() noexcept
+{
+    return cpuHasAvx2 && allowedByUser.load (std::memory_order_relaxed);
+}
+
+void allow (bool allowed) noexcept
+{
+    allowedByUser.store (allowed, std::memory_order_relaxed);
+}
+} // namespace widevectors

@@ -1,0 +1,88 @@
+#include "DspTestSupport.h"
+#include "dsp/ReverbEffect.h"
+#include "dsp/WideVectors.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iterator>
+#include <random>
+
+using namespace dsptest;
+
+namespace
+{
+// Switches the eight-wide paths off for as long as it lives.
+struct NarrowOnly
+{
+    NarrowOnly() { widevectors::allow (false); }
+    ~NarrowOnly() { widevectors::allow (true); }
+};
+
+// Noise over a wide range of levels with a silent stretch, so that a change
+// in rounding shows in the last bits.
+Stereo noise (int frames, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent (-30, 3);
+    Stereo s (frames);
+    for (int i = 0; i < frames; ++i)
+    {
+        const bool quiet = i > frames / 2 && i < frames * 3 / 4;
+        s.left[(size_t) i] = quiet ? 0.0f : std::ldexp (uniform (random), exponent (random));
+        s.right[(size_t) i] = quiet ? 0.0f : std::ldexp (uniform (random), exponent (random));
+    }
+    return s;
+}
+} // namespace
+
+// The reverb's eight-wide path and its fallback give the same bits, through
+// glides, a size change and blocks of odd lengths.
+TEST (WideVectors, ReverbFallbackGivesTheSameBits)
+{
+    ReverbSettings first, second;
+    first.size = 0.8f;
+    first.decay = 6.0f;
+    second.size = 0.3f;
+    second.level = 4.0f;
+    second.preDelay = 80.0f;
+    const int blocks[] = { 1, 511, 64, 1024, 7 };
+    const int frames = 96000;
+    const auto in = noise (frames, 11);
+
+    auto run = [&]
+    {
+        Stereo out (frames);
+        ReverbEffect reverb;
+        reverb.prepare (48000.0);
+        reverb.setSettings (first);
+        bool switched = false;
+        size_t k = 0;
+        for (int pos = 0; pos < frames; ++k)
+        {
+            if (! switched && pos >= frames / 3)
+            {
+                reverb.setSettings (second);
+                switched = true;
+            }
+            const int n = std::min (blocks[k % std::size (blocks)], frames - pos);
+            reverb.process (in.left.data() + pos, in.right.data() + pos, out.left.data() + pos, out.right.data() + pos, n);
+            pos += n;
+        }
+        return out;
+    };
+    const Stereo wide = run();
+    Stereo narrow;
+    {
+        NarrowOnly forced;
+        EXPECT_FALSE (widevectors::available());
+        narrow = run();
+    }
+    EXPECT_EQ (std::memcmp (wide.left.data(), narrow.left.data(), sizeof (float) * (size_t) frames), 0);
+    EXPECT_EQ (std::memcmp (wide.right.data(), narrow.right.data(), sizeof (float) * (size_t) frames), 0);
+    double e = 0.0;
+    for (float x : wide.left)
+        e += (double) x * x;
+    EXPECT_GT (e, 0.0) << "the reverb sounds";
+}
