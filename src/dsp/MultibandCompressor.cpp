@@ -8,6 +8,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include "dsp/WideVectors.h"
+
+#include <immintrin.h>
+#define TV_MULTIBAND_WIDE 1
+#else
+#define TV_MULTIBAND_WIDE 0
+#endif
 
 namespace
 {
@@ -125,18 +133,12 @@ inline void storePair (__m128d v, float* l, float* r, int j) noexcept
 }
 } // namespace
 
-void MultibandCompressor::splitBoth (const float* left, const float* right, int numSamples) noexcept
+namespace
 {
-    auto& L = channels[0];
-    auto& R = channels[1];
-    const VecCoefficients c0 (crossovers[0]), c1 (crossovers[1]), c2 (crossovers[2]);
-    VecSplit split[3];
-    for (int i = 0; i < 3; ++i)
-        split[i] = { load (L.split[i].first, R.split[i].first), load (L.split[i].low, R.split[i].low),
-            load (L.split[i].high, R.split[i].high) };
-    VecSection apLow = load (L.allpassLow, R.allpassLow);
-    VecSection apHigh = load (L.allpassHigh, R.allpassHigh);
-
+void splitNarrow (const VecCoefficients& c0, const VecCoefficients& c1, const VecCoefficients& c2, VecSplit (&split)[3],
+                  VecSection& apLow, VecSection& apHigh, const float* left, const float* right, int numSamples,
+                  std::vector<float> (&work)[MultibandCompressor::numBands][2]) noexcept
+{
     for (int j = 0; j < numSamples; ++j)
     {
         const __m128d x = _mm_set_pd ((double) right[j], (double) left[j]);
@@ -152,6 +154,141 @@ void MultibandCompressor::splitBoth (const float* left, const float* right, int 
         storePair (v2, work[2][0].data(), work[2][1].data(), j);
         storePair (v3, work[3][0].data(), work[3][1].data(), j);
     }
+}
+} // namespace
+
+#if TV_MULTIBAND_WIDE
+namespace
+{
+// After the middle crossover, the low and the high part go through the same
+// steps with different coefficients: the two pairs side by side in one AVX
+// register, lanes low-left, low-right, high-left, high-right. Each lane still
+// does exactly the scalar arithmetic (the target leaves FMA out).
+#define TV_WIDE __attribute__ ((target ("avx2"), always_inline)) inline
+
+struct WideCoefficients
+{
+    __m256d a1, a2, a3;
+};
+
+TV_WIDE WideCoefficients wideCoefficients (const MultibandCompressor::Coefficients& low, const MultibandCompressor::Coefficients& high) noexcept
+{
+    return { _mm256_set_pd (high.a1, high.a1, low.a1, low.a1), _mm256_set_pd (high.a2, high.a2, low.a2, low.a2),
+             _mm256_set_pd (high.a3, high.a3, low.a3, low.a3) };
+}
+
+struct WideSection
+{
+    __m256d s1, s2;
+};
+
+TV_WIDE WideSection wideLoad (const VecSection& low, const VecSection& high) noexcept
+{
+    return { _mm256_insertf128_pd (_mm256_castpd128_pd256 (low.s1), high.s1, 1),
+             _mm256_insertf128_pd (_mm256_castpd128_pd256 (low.s2), high.s2, 1) };
+}
+
+TV_WIDE void wideStore (const WideSection& w, VecSection& low, VecSection& high) noexcept
+{
+    low = { _mm256_castpd256_pd128 (w.s1), _mm256_castpd256_pd128 (w.s2) };
+    high = { _mm256_extractf128_pd (w.s1, 1), _mm256_extractf128_pd (w.s2, 1) };
+}
+
+TV_WIDE void svf4 (const WideCoefficients& c, WideSection& s, __m256d x, __m256d& band, __m256d& low) noexcept
+{
+    const __m256d two = _mm256_set1_pd (2.0);
+    const __m256d t = _mm256_sub_pd (x, s.s2);
+    band = _mm256_add_pd (_mm256_mul_pd (c.a1, s.s1), _mm256_mul_pd (c.a2, t));
+    low = _mm256_add_pd (_mm256_add_pd (s.s2, _mm256_mul_pd (c.a2, s.s1)), _mm256_mul_pd (c.a3, t));
+    s.s1 = _mm256_sub_pd (_mm256_mul_pd (two, band), s.s1);
+    s.s2 = _mm256_sub_pd (_mm256_mul_pd (two, low), s.s2);
+}
+
+TV_WIDE __m256d allpass4 (const WideCoefficients& c, WideSection& s, __m256d x) noexcept
+{
+    __m256d band, low;
+    svf4 (c, s, x, band, low);
+    return _mm256_sub_pd (x, _mm256_mul_pd (_mm256_set1_pd (2.0 * root2), band));
+}
+
+TV_WIDE void split4 (const WideCoefficients& c, WideSection (&state)[3], __m256d x, __m256d& low, __m256d& high) noexcept
+{
+    const __m256d r2 = _mm256_set1_pd (root2);
+    __m256d band, lp;
+    svf4 (c, state[0], x, band, lp);
+    const __m256d hp = _mm256_sub_pd (_mm256_sub_pd (x, _mm256_mul_pd (r2, band)), lp);
+    __m256d band2, low2;
+    svf4 (c, state[1], lp, band2, low2);
+    low = low2;
+    __m256d band3, low3;
+    svf4 (c, state[2], hp, band3, low3);
+    high = _mm256_sub_pd (_mm256_sub_pd (hp, _mm256_mul_pd (r2, band3)), low3);
+}
+
+__attribute__ ((target ("avx2"))) void splitWide (const VecCoefficients& c1, const MultibandCompressor::Coefficients (&crossovers)[3],
+                                                  VecSplit (&split)[3], VecSection& apLow, VecSection& apHigh,
+                                                  const float* left, const float* right, int numSamples,
+                                                  std::vector<float> (&work)[MultibandCompressor::numBands][2]) noexcept
+{
+    // Allpass: c2 on the low part, c0 on the high; split: c0 on the low, c2 on the high.
+    const WideCoefficients allpassC = wideCoefficients (crossovers[2], crossovers[0]);
+    const WideCoefficients splitC = wideCoefficients (crossovers[0], crossovers[2]);
+    WideSection ap = wideLoad (apLow, apHigh);
+    WideSection outer[3] = { wideLoad (split[0].first, split[2].first), wideLoad (split[0].low, split[2].low),
+                             wideLoad (split[0].high, split[2].high) };
+    float* w0[2] = { work[0][0].data(), work[0][1].data() };
+    float* w1[2] = { work[1][0].data(), work[1][1].data() };
+    float* w2[2] = { work[2][0].data(), work[2][1].data() };
+    float* w3[2] = { work[3][0].data(), work[3][1].data() };
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        const __m128d x = _mm_set_pd ((double) right[j], (double) left[j]);
+        __m128d lowPart, highPart;
+        split2 (c1, split[1], x, lowPart, highPart);
+        const __m256d parts = _mm256_insertf128_pd (_mm256_castpd128_pd256 (lowPart), highPart, 1);
+        __m256d lows, highs; // v0 | v2 and v1 | v3
+        split4 (splitC, outer, allpass4 (allpassC, ap, parts), lows, highs);
+        float a[4], b[4];
+        _mm_storeu_ps (a, _mm256_cvtpd_ps (lows));
+        _mm_storeu_ps (b, _mm256_cvtpd_ps (highs));
+        w0[0][j] = a[0];
+        w0[1][j] = a[1];
+        w2[0][j] = a[2];
+        w2[1][j] = a[3];
+        w1[0][j] = b[0];
+        w1[1][j] = b[1];
+        w3[0][j] = b[2];
+        w3[1][j] = b[3];
+    }
+
+    wideStore (ap, apLow, apHigh);
+    wideStore (outer[0], split[0].first, split[2].first);
+    wideStore (outer[1], split[0].low, split[2].low);
+    wideStore (outer[2], split[0].high, split[2].high);
+}
+#undef TV_WIDE
+} // namespace
+#endif
+
+void MultibandCompressor::splitBoth (const float* left, const float* right, int numSamples) noexcept
+{
+    auto& L = channels[0];
+    auto& R = channels[1];
+    const VecCoefficients c0 (crossovers[0]), c1 (crossovers[1]), c2 (crossovers[2]);
+    VecSplit split[3];
+    for (int i = 0; i < 3; ++i)
+        split[i] = { load (L.split[i].first, R.split[i].first), load (L.split[i].low, R.split[i].low),
+            load (L.split[i].high, R.split[i].high) };
+    VecSection apLow = load (L.allpassLow, R.allpassLow);
+    VecSection apHigh = load (L.allpassHigh, R.allpassHigh);
+
+#if TV_MULTIBAND_WIDE
+    if (widevectors::available())
+        splitWide (c1, crossovers, split, apLow, apHigh, left, right, numSamples, work);
+    else
+#endif
+        splitNarrow (c0, c1, c2, split, apLow, apHigh, left, right, numSamples, work);
 
     for (int i = 0; i < 3; ++i)
     {

@@ -1,4 +1,5 @@
 #include "DspTestSupport.h"
+#include "dsp/MultibandCompressor.h"
 #include "dsp/ReverbEffect.h"
 #include "dsp/WideVectors.h"
 
@@ -85,4 +86,51 @@ TEST (WideVectors, ReverbFallbackGivesTheSameBits)
     for (float x : wide.left)
         e += (double) x * x;
     EXPECT_GT (e, 0.0) << "the reverb sounds";
+}
+
+// The multiband's eight-wide crossovers and their fallback give the same
+// bits, with the bands compressing and the crossovers moving.
+TEST (WideVectors, MultibandFallbackGivesTheSameBits)
+{
+    MultibandSettings first, second;
+    first.on = second.on = true;
+    first.bands[1].threshold = -40.0f;
+    first.bands[3].gain = 3.0f;
+    second.crossover[0] = 200.0f;
+    second.crossover[2] = 4000.0f;
+    second.bands[0].threshold = -50.0f;
+    const int blocks[] = { 1, 511, 64, 1024, 7 };
+    const int frames = 96000;
+    const auto in = noise (frames, 12);
+
+    auto run = [&]
+    {
+        Stereo out = in;
+        MultibandCompressor multiband;
+        multiband.prepare (44100.0);
+        multiband.setSettings (first);
+        bool switched = false;
+        size_t k = 0;
+        for (int pos = 0; pos < frames; ++k)
+        {
+            if (! switched && pos >= frames / 3)
+            {
+                multiband.setSettings (second);
+                switched = true;
+            }
+            const int n = std::min (std::min (blocks[k % std::size (blocks)], multiband.blockSize), frames - pos);
+            multiband.process (out.left.data() + pos, out.right.data() + pos, n);
+            pos += n;
+        }
+        return out;
+    };
+    const Stereo wide = run();
+    Stereo narrow;
+    {
+        NarrowOnly forced;
+        narrow = run();
+    }
+    EXPECT_NE (std::memcmp (wide.left.data(), in.left.data(), sizeof (float) * (size_t) frames), 0) << "the multiband acts";
+    EXPECT_EQ (std::memcmp (wide.left.data(), narrow.left.data(), sizeof (float) * (size_t) frames), 0);
+    EXPECT_EQ (std::memcmp (wide.right.data(), narrow.right.data(), sizeof (float) * (size_t) frames), 0);
 }
