@@ -1,5 +1,5 @@
 #include "dsp/AnalyserRing.h"
-#include "dsp/SpectrumAnalyser.h"
+#include "dsp/FrequencyAnalyser.h"
 #include "dsp/StageAnalyser.h"
 #include "support/AllocTrap.h"
 
