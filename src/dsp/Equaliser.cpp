@@ -1,10 +1,12 @@
 #include "dsp/Equaliser.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/WideVectors.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -19,76 +21,228 @@ inline double limitedFrequency (float freq, double fs) noexcept
 // Both channels side by side in one vector register; a single channel runs
 // in the left half with silence in the right.
 typedef double Pair __attribute__ ((vector_size (16)));
+// Four samples of one channel side by side. Written once for both paths: in
+// the AVX2 copy below one register, in the plain copy two; each lane does the
+// same arithmetic either way (no fused multiply-add), so both give the same bits.
+typedef double Quad __attribute__ ((vector_size (32)));
+typedef float Four __attribute__ ((vector_size (16)));
+typedef long long Int4 __attribute__ ((vector_size (32)));
 
-struct Lanes
+#define TV_EQ_BODY __attribute__ ((always_inline)) inline
+// Helpers that pass such vectors are always inlined, so no call ever does.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+template <int a, int b, int c, int d>
+TV_EQ_BODY Quad shuffle4 (Quad v) noexcept
 {
-    float* left;
-    float* right; // null for one channel
-    double* ic1;  // [2]
-    double* ic2;
+#if defined(__clang__)
+    return __builtin_shufflevector (v, v, a, b, c, d);
+#else
+    return __builtin_shuffle (v, Int4 { a, b, c, d });
+#endif
+}
 
-    Pair load (int i) const noexcept { return Pair { (double) left[i], right != nullptr ? (double) right[i] : 0.0 }; }
-    void store (int i, Pair y) const noexcept
-    {
-        left[i] = (float) y[0];
-        if (right != nullptr)
-            right[i] = (float) y[1];
-    }
-};
+TV_EQ_BODY Quad splat (double v) noexcept { return Quad { v, v, v, v }; }
 
-// Filters n samples with constant values.
-void filterConstant (const Lanes& io, int n, const Equaliser::Values& v) noexcept
+// The linear form of one band's values, and its carry over four samples.
+void makeBlockForm (Equaliser::BlockForm& f, const Equaliser::Values& v) noexcept
 {
     const double a1 = 1.0 / (1.0 + v.g * (v.g + v.k));
     const double a2 = v.g * a1;
     const double a3 = v.g * a2;
-    const double c0 = v.mix * (v.m0 - 1.0);
-    const double c1 = v.mix * v.m1;
-    const double c2 = v.mix * v.m2;
-    Pair s1 = { io.ic1[0], io.ic1[1] }, s2 = { io.ic2[0], io.ic2[1] };
-    for (int i = 0; i < n; ++i)
+    const double c0 = v.mix * (v.m0 - 1.0), cb = v.mix * v.m1, cl = v.mix * v.m2;
+    // band = a1 s1 - a2 s2 + a2 x, low = a2 s1 + (1 - a3) s2 + a3 x.
+    f.a11 = 2.0 * a1 - 1.0;
+    f.a12 = -2.0 * a2;
+    f.a21 = 2.0 * a2;
+    f.a22 = 1.0 - 2.0 * a3;
+    f.b1 = 2.0 * a2;
+    f.b2 = 2.0 * a3;
+    f.c1 = cb * a1 + cl * a2;
+    f.c2 = cl * (1.0 - a3) - cb * a2;
+    f.d = 1.0 + c0 + cb * a2 + cl * a3;
+
+    double p[5][4]; // A^0 .. A^4 as {11, 12, 21, 22}
+    p[0][0] = 1.0, p[0][1] = 0.0, p[0][2] = 0.0, p[0][3] = 1.0;
+    for (int k = 0; k < 4; ++k)
     {
-        const Pair in = io.load (i);
-        const Pair t = in - s2;
-        const Pair band = a1 * s1 + a2 * t;
-        const Pair low = s2 + a2 * s1 + a3 * t;
-        s1 = 2.0 * band - s1;
-        s2 = 2.0 * low - s2;
-        io.store (i, in + (c0 * in + c1 * band + c2 * low));
+        const double* q = p[k];
+        p[k + 1][0] = f.a11 * q[0] + f.a12 * q[2];
+        p[k + 1][1] = f.a11 * q[1] + f.a12 * q[3];
+        p[k + 1][2] = f.a21 * q[0] + f.a22 * q[2];
+        p[k + 1][3] = f.a21 * q[1] + f.a22 * q[3];
     }
-    io.ic1[0] = s1[0], io.ic1[1] = s1[1];
-    io.ic2[0] = s2[0], io.ic2[1] = s2[1];
+    double ab[4][2], h[4];
+    h[0] = f.d;
+    for (int m = 0; m < 4; ++m)
+    {
+        ab[m][0] = p[m][0] * f.b1 + p[m][1] * f.b2; // A^m B
+        ab[m][1] = p[m][2] * f.b1 + p[m][3] * f.b2;
+        if (m < 3)
+            h[m + 1] = f.c1 * ab[m][0] + f.c2 * ab[m][1];
+    }
+    for (int k = 0; k < 4; ++k)
+    {
+        for (int j = 0; j < 4; ++j)
+            f.out[j][k] = k < j ? 0.0 : h[k - j];
+        f.out[4][k] = f.c1 * p[k][0] + f.c2 * p[k][2]; // C A^k
+        f.out[5][k] = f.c1 * p[k][1] + f.c2 * p[k][3];
+    }
+    for (int j = 0; j < 4; ++j)
+        for (int lane = 0; lane < 4; ++lane)
+            f.next[j][lane] = ab[3 - j][lane & 1];
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        f.next[4][lane] = p[4][(lane & 1) * 2];
+        f.next[5][lane] = p[4][(lane & 1) * 2 + 1];
+    }
+    f.madeFrom = v;
+    f.valid = true;
 }
 
-// Filters n samples, the values gliding from one set to the next so that the
-// last sample uses the target.
-void filterGliding (const Lanes& io, int n, const Equaliser::Values& from, const Equaliser::Values& to) noexcept
+// Constant values: four samples of each channel at a time, then one at a time.
+template <int channels>
+TV_EQ_BODY void constantBody (float* const* io, int n, const Equaliser::BlockForm& f, double* ic1, double* ic2) noexcept
 {
-    const double dg = to.g - from.g, dk = to.k - from.k, d0 = to.m0 - from.m0;
-    const double d1 = to.m1 - from.m1, d2 = to.m2 - from.m2, dm = to.mix - from.mix;
-    Pair s1 = { io.ic1[0], io.ic1[1] }, s2 = { io.ic2[0], io.ic2[1] };
-    for (int i = 0; i < n; ++i)
+    Quad out[6], next[6];
+    std::memcpy (out, f.out, sizeof (out));
+    std::memcpy (next, f.next, sizeof (next));
+    Quad s1[channels], s2[channels];
+    for (int c = 0; c < channels; ++c)
     {
-        const double j = (double) (i + 1) / n;
-        const double g = from.g + j * dg;
-        const double k = from.k + j * dk;
-        const double m0 = from.m0 + j * d0;
-        const double m1 = from.m1 + j * d1;
-        const double m2 = from.m2 + j * d2;
-        const double mix = from.mix + j * dm;
-        const double a1 = 1.0 / (1.0 + g * (g + k));
-        const double a2 = g * a1;
-        const double a3 = g * a2;
-        const Pair in = io.load (i);
-        const Pair t = in - s2;
-        const Pair band = a1 * s1 + a2 * t;
-        const Pair low = s2 + a2 * s1 + a3 * t;
-        s1 = 2.0 * band - s1;
-        s2 = 2.0 * low - s2;
-        io.store (i, in + mix * ((m0 - 1.0) * in + m1 * band + m2 * low));
+        s1[c] = splat (ic1[c]);
+        s2[c] = splat (ic2[c]);
     }
-    io.ic1[0] = s1[0], io.ic1[1] = s1[1];
-    io.ic2[0] = s2[0], io.ic2[1] = s2[1];
+
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            float* x = io[c] + i;
+            const Quad x0 = splat (x[0]), x1 = splat (x[1]), x2 = splat (x[2]), x3 = splat (x[3]);
+            const Quad y = ((x0 * out[0] + x1 * out[1]) + (x2 * out[2] + x3 * out[3])) + (s1[c] * out[4] + s2[c] * out[5]);
+            const Quad st = ((x0 * next[0] + x1 * next[1]) + (x2 * next[2] + x3 * next[3])) + (s1[c] * next[4] + s2[c] * next[5]);
+            s1[c] = shuffle4<0, 0, 2, 2> (st);
+            s2[c] = shuffle4<1, 1, 3, 3> (st);
+            const Four yf = __builtin_convertvector (y, Four);
+            std::memcpy (x, &yf, sizeof (yf));
+        }
+    }
+
+    for (int c = 0; c < channels; ++c)
+    {
+        double a = s1[c][0], b = s2[c][0];
+        for (int j = i; j < n; ++j)
+        {
+            const double x = io[c][j];
+            io[c][j] = (float) (f.d * x + (f.c1 * a + f.c2 * b));
+            const double na = f.b1 * x + (f.a11 * a + f.a12 * b);
+            const double nb = f.b2 * x + (f.a21 * a + f.a22 * b);
+            a = na;
+            b = nb;
+        }
+        ic1[c] = a;
+        ic2[c] = b;
+    }
+}
+
+template <int channels>
+void constantNarrow (float* const* io, int n, const Equaliser::BlockForm& f, double* ic1, double* ic2) noexcept
+{
+    constantBody<channels> (io, n, f, ic1, ic2);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TV_EQ_WIDE 1
+template <int channels>
+__attribute__ ((target ("avx2"))) void constantWide (float* const* io, int n, const Equaliser::BlockForm& f, double* ic1, double* ic2) noexcept
+{
+    constantBody<channels> (io, n, f, ic1, ic2);
+}
+#else
+#define TV_EQ_WIDE 0
+#endif
+
+void filterConstant (float* const* io, int count, int n, const Equaliser::BlockForm& f, double* ic1, double* ic2) noexcept
+{
+#if TV_EQ_WIDE
+    if (widevectors::available())
+    {
+        if (count > 1)
+            constantWide<2> (io, n, f, ic1, ic2);
+        else
+            constantWide<1> (io, n, f, ic1, ic2);
+        return;
+    }
+#endif
+    if (count > 1)
+        constantNarrow<2> (io, n, f, ic1, ic2);
+    else
+        constantNarrow<1> (io, n, f, ic1, ic2);
+}
+
+// Gliding values: the linear form is worked out for a run of samples first,
+// four at a time, then the state runs through it sample by sample with both
+// channels side by side.
+void filterGliding (float* const* io, int count, int n, const Equaliser::Values& from, const Equaliser::Values& to,
+                    double* ic1, double* ic2) noexcept
+{
+    constexpr int run = 32;
+    const Quad dg = splat (to.g - from.g), dk = splat (to.k - from.k), d0 = splat (to.m0 - from.m0);
+    const Quad d1 = splat (to.m1 - from.m1), d2 = splat (to.m2 - from.m2), dm = splat (to.mix - from.mix);
+    const Quad one = splat (1.0), two = splat (2.0);
+    float* left = io[0];
+    float* right = count > 1 ? io[1] : nullptr;
+    Pair s1 = { ic1[0], ic1[1] }, s2 = { ic2[0], ic2[1] };
+    Quad a11[run / 4], a12[run / 4], a21[run / 4], a22[run / 4], b1[run / 4], b2[run / 4], c1[run / 4], c2[run / 4], dd[run / 4];
+
+    for (int start = 0; start < n; start += run)
+    {
+        const int m = std::min (run, n - start);
+        for (int q = 0; q * 4 < m; ++q)
+        {
+            const double i0 = start + q * 4 + 1;
+            const Quad j = Quad { i0, i0 + 1.0, i0 + 2.0, i0 + 3.0 } / (double) n;
+            const Quad g = from.g + j * dg;
+            const Quad k = from.k + j * dk;
+            const Quad m0 = from.m0 + j * d0;
+            const Quad m1 = from.m1 + j * d1;
+            const Quad m2 = from.m2 + j * d2;
+            const Quad mix = from.mix + j * dm;
+            const Quad a1 = one / (one + g * (g + k));
+            const Quad a2 = g * a1;
+            const Quad a3 = g * a2;
+            const Quad c0 = mix * (m0 - one), cb = mix * m1, cl = mix * m2;
+            a11[q] = two * a1 - one;
+            a12[q] = -two * a2;
+            a21[q] = two * a2;
+            a22[q] = one - two * a3;
+            b1[q] = two * a2;
+            b2[q] = two * a3;
+            c1[q] = cb * a1 + cl * a2;
+            c2[q] = cl * (one - a3) - cb * a2;
+            dd[q] = one + c0 + cb * a2 + cl * a3;
+        }
+
+        float* l = left + start;
+        float* r = right != nullptr ? right + start : nullptr;
+        for (int i = 0; i < m; ++i)
+        {
+            const int q = i >> 2, lane = i & 3;
+            const Pair x = { (double) l[i], r != nullptr ? (double) r[i] : 0.0 };
+            const Pair y = dd[q][lane] * x + (c1[q][lane] * s1 + c2[q][lane] * s2);
+            const Pair n1 = b1[q][lane] * x + (a11[q][lane] * s1 + a12[q][lane] * s2);
+            const Pair n2 = b2[q][lane] * x + (a21[q][lane] * s1 + a22[q][lane] * s2);
+            s1 = n1;
+            s2 = n2;
+            l[i] = (float) y[0];
+            if (r != nullptr)
+                r[i] = (float) y[1];
+        }
+    }
+    ic1[0] = s1[0], ic1[1] = s1[1];
+    ic2[0] = s2[0], ic2[1] = s2[1];
 }
 } // namespace
 
@@ -242,14 +396,15 @@ void Equaliser::filterBlock (float* const* channels, int count, int numSamples) 
         if (b.current.mix <= 0.0 && b.target.mix <= 0.0)
             continue;
 
-        const Lanes io { channels[0], count > 1 ? channels[1] : nullptr, b.ic1eq, b.ic2eq };
         if (b.current == b.target)
         {
-            filterConstant (io, numSamples, b.current);
+            if (! b.block.valid || ! (b.block.madeFrom == b.current))
+                makeBlockForm (b.block, b.current);
+            filterConstant (channels, count, numSamples, b.block, b.ic1eq, b.ic2eq);
             continue;
         }
 
-        filterGliding (io, numSamples, b.current, b.target);
+        filterGliding (channels, count, numSamples, b.current, b.target, b.ic1eq, b.ic2eq);
         b.current = b.target;
         if (b.current.mix <= 0.0)
             b.ic1eq[0] = b.ic1eq[1] = b.ic2eq[0] = b.ic2eq[1] = 0.0;
@@ -258,7 +413,8 @@ void Equaliser::filterBlock (float* const* channels, int count, int numSamples) 
 
 void Equaliser::runDetectors (float* const* channels, int count, int start, int numSamples) noexcept
 {
-    const Lanes io { channels[0] + start, count > 1 ? channels[1] + start : nullptr, nullptr, nullptr };
+    const float* left = channels[0] + start;
+    const float* right = count > 1 ? channels[1] + start : nullptr;
     for (int i = 1; i < 5; ++i)
     {
         auto& d = detectors[i];
@@ -276,7 +432,7 @@ void Equaliser::runDetectors (float* const* channels, int count, int start, int 
         double env = d.envelope;
         for (int n = 0; n < numSamples; ++n)
         {
-            const Pair x = io.load (n);
+            const Pair x = { (double) left[n], right != nullptr ? (double) right[n] : 0.0 };
             const Pair t = x - s2;
             const Pair band = a1 * s1 + a2 * t;
             const Pair low = s2 + a2 * s1 + a3 * t;

@@ -1,9 +1,11 @@
 #include "DspTestSupport.h"
 #include "dsp/Equaliser.h"
+#include "dsp/WideVectors.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 
 using namespace dsptest;
@@ -244,7 +246,8 @@ TEST (Equaliser, UsesAtMostTwoChannels)
 namespace
 {
 // The equaliser as it was first written: each band a pass of its own over
-// the block, the detectors likewise. The faster code must give the same bits.
+// the block, sample by sample, the detectors likewise. The faster code works
+// four samples at a time and may round differently, but only in the last bits.
 typedef double PlainPair __attribute__ ((vector_size (16)));
 
 PlainPair plainLoad (float* const* ch, int count, int i)
@@ -379,9 +382,24 @@ void plainProcess (Equaliser& eq, float* const* ch, int numChannels, int numSamp
         }
     }
 }
+
+// Switches the AVX2 paths off for as long as it lives.
+struct NarrowOnly
+{
+    NarrowOnly() { widevectors::allow (false); }
+    ~NarrowOnly() { widevectors::allow (true); }
+};
+
+double largestDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    double worst = 0.0;
+    for (size_t i = 0; i < a.size(); ++i)
+        worst = std::max (worst, (double) std::fabs (a[i] - b[i]));
+    return worst;
+}
 } // namespace
 
-TEST (Equaliser, MatchesThePlainAlgorithmBitForBit)
+TEST (Equaliser, MatchesThePlainAlgorithm)
 {
     EqSettings all;
     all.bands[0] = { true, 60.0f, 0.0f, 0.707f, false, -24.0f };
@@ -401,6 +419,11 @@ TEST (Equaliser, MatchesThePlainAlgorithmBitForBit)
     dynamic.bands[4].threshold = -40.0f;
     EqSettings off = all;
     off.on = false;
+    EqSettings extreme = all; // low, sharp and at the ends of the ranges
+    extreme.bands[0] = { true, 10.0f, 0.0f, 20.0f, false, -24.0f };
+    extreme.bands[1] = { true, 10.0f, 30.0f, 0.1f, false, -24.0f };
+    extreme.bands[2] = { true, 20.0f, -30.0f, 20.0f, false, -24.0f };
+    extreme.bands[4] = { true, 30000.0f, 30.0f, 20.0f, false, -24.0f };
 
     struct Case
     {
@@ -418,49 +441,126 @@ TEST (Equaliser, MatchesThePlainAlgorithmBitForBit)
         { 96000.0, 2, dynamic, all, { 100, 513 }, "dynamic bands" },
         { 48000.0, 1, dynamic, dynamic, { 1000, 3 }, "dynamic bands, mono" },
         { 48000.0, 2, all, off, { 128 }, "switched off" },
+        { 192000.0, 2, extreme, all, { 333, 2, 1024 }, "extreme values" },
     };
 
     std::mt19937 random (5);
     std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
     std::uniform_int_distribution<int> exponent (-20, 1);
-    for (const auto& c : cases)
+    for (const bool wide : { true, false })
     {
-        SCOPED_TRACE (c.what);
-        const int frames = (int) c.rate;
-        Stereo in (frames);
-        for (int i = 0; i < frames; ++i)
+        std::unique_ptr<NarrowOnly> narrow (wide ? nullptr : new NarrowOnly);
+        for (const auto& c : cases)
         {
-            // Levels that swing widely, so that the dynamic bands move.
-            const float level = (i / 4000) % 2 == 0 ? 1.0f : 0.01f;
-            in.left[(size_t) i] = level * std::ldexp (uniform (random), exponent (random));
-            in.right[(size_t) i] = level * std::ldexp (uniform (random), exponent (random));
-        }
-        Stereo a = in, b = in;
-        Equaliser fast, plain;
-        for (auto* eq : { &fast, &plain })
-        {
-            eq->prepare (c.rate);
-            eq->update (c.first);
-        }
-        size_t k = 0;
-        bool switched = false;
-        for (int pos = 0; pos < frames; ++k)
-        {
-            if (! switched && pos >= frames / 3)
+            SCOPED_TRACE (c.what);
+            SCOPED_TRACE (wide ? "wide" : "narrow");
+            const int frames = (int) c.rate;
+            Stereo in (frames);
+            for (int i = 0; i < frames; ++i)
             {
-                fast.update (c.second);
-                plain.update (c.second);
-                switched = true;
+                // Levels that swing widely, so that the dynamic bands move.
+                const float level = (i / 4000) % 2 == 0 ? 1.0f : 0.01f;
+                in.left[(size_t) i] = level * std::ldexp (uniform (random), exponent (random));
+                in.right[(size_t) i] = level * std::ldexp (uniform (random), exponent (random));
             }
-            const int n = std::min (c.blocks[k % c.blocks.size()], frames - pos);
-            float* pa[2] = { a.left.data() + pos, a.right.data() + pos };
-            float* pb[2] = { b.left.data() + pos, b.right.data() + pos };
-            fast.process (pa, c.channels, n);
-            plainProcess (plain, pb, c.channels, n);
+            Stereo a = in, b = in;
+            Equaliser fast, plain;
+            for (auto* eq : { &fast, &plain })
+            {
+                eq->prepare (c.rate);
+                eq->update (c.first);
+            }
+            size_t k = 0;
+            bool switched = false;
+            for (int pos = 0; pos < frames; ++k)
+            {
+                if (! switched && pos >= frames / 3)
+                {
+                    fast.update (c.second);
+                    plain.update (c.second);
+                    switched = true;
+                }
+                const int n = std::min (c.blocks[k % c.blocks.size()], frames - pos);
+                float* pa[2] = { a.left.data() + pos, a.right.data() + pos };
+                float* pb[2] = { b.left.data() + pos, b.right.data() + pos };
+                fast.process (pa, c.channels, n);
+                plainProcess (plain, pb, c.channels, n);
+                pos += n;
+            }
+            EXPECT_NE (std::memcmp (a.left.data(), in.left.data(), sizeof (float) * (size_t) frames), 0) << "the equaliser acts";
+            EXPECT_LE (largestDifference (a.left, b.left), 1e-6);
+            EXPECT_LE (largestDifference (a.right, b.right), 1e-6);
+        }
+    }
+}
+
+// A long run with settings gliding all the time, silence, full-scale and
+// louder peaks: the four-at-a-time form stays with the plain one, its state
+// included, and both paths give the same bits.
+TEST (Equaliser, StaysWithThePlainAlgorithmOverMinutes)
+{
+    const double rate = 48000.0;
+    const int frames = (int) rate * 40;
+    Stereo in (frames);
+    std::mt19937 random (9);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    for (int i = 0; i < frames; ++i)
+    {
+        const double t = i / rate;
+        const bool silent = std::fmod (t, 7.0) > 6.0;
+        const float peak = i % 24000 == 0 ? 8.0f : 0.0f;
+        const float tone = (float) (0.5 * std::sin (2.0 * pi * 97.0 * t) + 0.3 * std::sin (2.0 * pi * 2500.0 * t));
+        in.left[(size_t) i] = silent ? 0.0f : tone + 0.1f * uniform (random) + peak;
+        in.right[(size_t) i] = silent ? 0.0f : 0.7f * tone - 0.1f * uniform (random) - peak;
+    }
+
+    auto settingsAt = [] (int step)
+    {
+        EqSettings s;
+        s.bands[0] = { true, 30.0f + (float) (step % 50), 0.0f, 0.707f, false, -24.0f };
+        s.bands[1] = { true, 120.0f, -2.0f + 0.1f * (float) (step % 40), 0.707f, false, -24.0f };
+        s.bands[2] = { true, 300.0f + 20.0f * (float) (step % 30), 5.0f, 3.0f, step % 100 > 50, -30.0f };
+        s.bands[3] = { true, 3000.0f, -4.0f, 1.0f, true, -40.0f };
+        s.bands[4] = { step % 60 < 45, 8000.0f, 2.0f, 0.707f, false, -24.0f };
+        return s;
+    };
+
+    auto run = [&] (bool usePlain, Equaliser& eq)
+    {
+        Stereo out = in;
+        eq.prepare (rate);
+        int step = 0;
+        for (int pos = 0; pos < frames; ++step)
+        {
+            if (step % 3 == 0)
+                eq.update (settingsAt (step / 3));
+            const int n = std::min (step % 5 == 0 ? 1021 : 512, frames - pos);
+            float* p[2] = { out.left.data() + pos, out.right.data() + pos };
+            if (usePlain)
+                plainProcess (eq, p, 2, n);
+            else
+                eq.process (p, 2, n);
             pos += n;
         }
-        EXPECT_NE (std::memcmp (a.left.data(), in.left.data(), sizeof (float) * (size_t) frames), 0) << "the equaliser acts";
-        EXPECT_EQ (std::memcmp (a.left.data(), b.left.data(), sizeof (float) * (size_t) frames), 0);
-        EXPECT_EQ (std::memcmp (a.right.data(), b.right.data(), sizeof (float) * (size_t) frames), 0);
+        return out;
+    };
+
+    Equaliser fast, plain, narrowEq;
+    const Stereo a = run (false, fast);
+    const Stereo b = run (true, plain);
+    Stereo c;
+    {
+        NarrowOnly forced;
+        c = run (false, narrowEq);
     }
+    EXPECT_LE (largestDifference (a.left, b.left), 1e-6);
+    EXPECT_LE (largestDifference (a.right, b.right), 1e-6);
+    for (int i = 0; i < 5; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_NEAR (fast.bands[i].ic1eq[ch], plain.bands[i].ic1eq[ch], 1e-9) << i;
+            EXPECT_NEAR (fast.bands[i].ic2eq[ch], plain.bands[i].ic2eq[ch], 1e-9) << i;
+        }
+    EXPECT_EQ (std::memcmp (a.left.data(), c.left.data(), sizeof (float) * (size_t) frames), 0);
+    EXPECT_EQ (std::memcmp (a.right.data(), c.right.data(), sizeof (float) * (size_t) frames), 0);
 }
