@@ -49,26 +49,14 @@ float readInterpolated (const float* data, int mask, int write, float delay) noe
     return a + (b - a) * frac;
 }
 
-// Four lanes, computed one lane at a time where there is no vector unit.
-typedef float Four __attribute__ ((vector_size (16)));
-typedef int Int4 __attribute__ ((vector_size (16)));
+typedef float Eight __attribute__ ((vector_size (32)));
+typedef int Int8 __attribute__ ((vector_size (32)));
 
-template <typename Get>
-Four load4 (Get get) noexcept
-{
-    return Four { get (0), get (1), get (2), get (3) };
-}
-
-// Lanes 0-3 pick from a, 4-7 from b.
-template <int i0, int i1, int i2, int i3>
-Four shuffle4 (Four a, Four b) noexcept
-{
-#if defined(__clang__)
-    return __builtin_shufflevector (a, b, i0, i1, i2, i3);
-#else
-    return __builtin_shuffle (a, b, Int4 { i0, i1, i2, i3 });
+// The helpers that pass eight-lane vectors are always inlined, so the calling
+// convention those would need without AVX never applies.
+#if defined(__GNUC__) && ! defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
 #endif
-}
 
 constexpr int numLines = ReverbEffect::numLines;
 constexpr int numStages = ReverbEffect::numStages;
@@ -128,150 +116,8 @@ inline void renormalise (float* phaseCos, float* phaseSin) noexcept
     }
 }
 
-// The eight lines as two vectors of four. Every lane does the same
-// operations in the same order as one line at a time would.
-void runFourWide (Network& state, int numSamples) noexcept
-{
-    // A local copy: the ring writes cannot alias it.
-    Network net = state;
-    Four polarity[numStages][2];
-    for (int st = 0; st < numStages; ++st)
-        for (int h = 0; h < 2; ++h)
-            polarity[st][h] = load4 ([&] (int i) { return net.polarity[st][4 * h + i]; });
-    Four phaseCos[2], phaseSin[2], stepCos[2], stepSin[2], length[2], gain[2], damping[2], dampingState[2];
-    for (int h = 0; h < 2; ++h)
-    {
-        const int o = 4 * h;
-        phaseCos[h] = load4 ([&] (int i) { return net.phaseCos[o + i]; });
-        phaseSin[h] = load4 ([&] (int i) { return net.phaseSin[o + i]; });
-        stepCos[h] = load4 ([&] (int i) { return net.stepCos[o + i]; });
-        stepSin[h] = load4 ([&] (int i) { return net.stepSin[o + i]; });
-        length[h] = load4 ([&] (int i) { return net.length[o + i]; });
-        gain[h] = load4 ([&] (int i) { return net.gain[o + i]; });
-        damping[h] = load4 ([&] (int i) { return net.damping[o + i]; });
-        dampingState[h] = load4 ([&] (int i) { return net.dampingState[o + i]; });
-    }
-    const Four depth = { net.depth, net.depth, net.depth, net.depth };
-    float* const* lineData = net.lineData;
-    const int* lineMask = net.lineMask;
-    int write = net.write;
-
-    for (int n = 0; n < numSamples; ++n)
-    {
-        float pre[2];
-        preDelayStep (net, n, pre);
-
-        Four v[2] = { { pre[0], pre[1], pre[0], pre[1] }, { pre[0], pre[1], pre[0], pre[1] } };
-        for (int st = 0; st < numStages; ++st)
-        {
-            float* const* data = net.stageData[st];
-            const int* lengths = net.stageLengths[st];
-            const int w = net.stageWrite[st], mask = net.stageMask[st];
-            Four delayed[2];
-            for (int h = 0; h < 2; ++h)
-            {
-                float* const* d = data + 4 * h;
-                const int* len = lengths + 4 * h;
-                delayed[h] = Four { d[0][(w - len[0]) & mask], d[1][(w - len[1]) & mask], d[2][(w - len[2]) & mask],
-                                    d[3][(w - len[3]) & mask] };
-                for (int i = 0; i < 4; ++i)
-                    d[i][w] = v[h][i];
-            }
-            net.stageWrite[st] = (w + 1) & mask;
-
-            // The Hadamard butterflies: neighbours, then pairs two apart,
-            // then the two halves.
-            for (int h = 0; h < 2; ++h)
-            {
-                const Four x = delayed[h];
-                const Four even = shuffle4<0, 0, 2, 2> (x, x), odd = shuffle4<1, 1, 3, 3> (x, x);
-                const Four pairs = shuffle4<0, 5, 2, 7> (even + odd, even - odd);
-                const Four low = shuffle4<0, 1, 0, 1> (pairs, pairs), high = shuffle4<2, 3, 2, 3> (pairs, pairs);
-                delayed[h] = shuffle4<0, 1, 6, 7> (low + high, low - high);
-            }
-            v[0] = (delayed[0] + delayed[1]) * polarity[st][0];
-            v[1] = (delayed[0] - delayed[1]) * polarity[st][1];
-        }
-
-        Four raw[2], y[2];
-        for (int h = 0; h < 2; ++h)
-        {
-            const Four c = stepCos[h] * phaseCos[h] - stepSin[h] * phaseSin[h];
-            const Four s = phaseCos[h] * stepSin[h] + stepCos[h] * phaseSin[h];
-            phaseCos[h] = c;
-            phaseSin[h] = s;
-            const Four delay = length[h] + depth * s;
-            const Int4 whole = __builtin_convertvector (delay, Int4);
-            const Four frac = delay - __builtin_convertvector (whole, Four);
-            Four a, b;
-            for (int i = 0; i < 4; ++i)
-            {
-                const int k = 4 * h + i;
-                a[i] = lineData[k][(write - whole[i]) & lineMask[k]];
-                b[i] = lineData[k][(write - whole[i] - 1) & lineMask[k]];
-            }
-            raw[h] = a + (b - a) * frac;
-            dampingState[h] = raw[h] + (dampingState[h] - raw[h]) * damping[h];
-            y[h] = dampingState[h] * gain[h];
-        }
-        float sum = 0.0f;
-        for (int h = 0; h < 2; ++h)
-            for (int i = 0; i < 4; ++i)
-                sum += y[h][i];
-        const float m = 0.25f * sum;
-        const Four mm = { m, m, m, m };
-        float wet[2] = { 0.0f, 0.0f };
-        for (int h = 0; h < 2; ++h)
-        {
-            const Four fed = y[h] + v[h] - mm;
-            const Four heard = raw[h] + v[h];
-            for (int i = 0; i < 4; ++i)
-            {
-                lineData[4 * h + i][write] = fed[i];
-                wet[i & 1] += heard[i];
-            }
-        }
-        write = (write + 1) & net.writeMask;
-
-        if (--net.countdown <= 0)
-        {
-            float pc[numLines], ps[numLines];
-            for (int i = 0; i < numLines; ++i)
-            {
-                pc[i] = phaseCos[i >> 2][i & 3];
-                ps[i] = phaseSin[i >> 2][i & 3];
-            }
-            renormalise (pc, ps);
-            for (int h = 0; h < 2; ++h)
-            {
-                phaseCos[h] = load4 ([&] (int i) { return pc[4 * h + i]; });
-                phaseSin[h] = load4 ([&] (int i) { return ps[4 * h + i]; });
-            }
-            net.countdown = renormaliseInterval;
-        }
-
-        net.out[0][n] = 0.25f * net.level * wet[0];
-        net.out[1][n] = 0.25f * net.level * wet[1];
-    }
-
-    net.write = write;
-    for (int i = 0; i < numLines; ++i)
-    {
-        net.phaseCos[i] = phaseCos[i >> 2][i & 3];
-        net.phaseSin[i] = phaseSin[i >> 2][i & 3];
-        net.dampingState[i] = dampingState[i >> 2][i & 3];
-    }
-    state = net;
-}
-
-#if TV_REVERB_EIGHT_WIDE
-// The same with the eight lines in one AVX register: each lane still does
-// exactly what it does above (no fused multiply-add: the target leaves FMA out).
-typedef float Eight __attribute__ ((vector_size (32)));
-typedef int Int8 __attribute__ ((vector_size (32)));
-
 template <int... i>
-__attribute__ ((target ("avx2"), always_inline)) inline Eight shuffle8 (Eight a, Eight b) noexcept
+__attribute__ ((always_inline)) inline Eight shuffle8 (const Eight& a, const Eight& b) noexcept
 {
 #if defined(__clang__)
     return __builtin_shufflevector (a, b, i...);
@@ -280,105 +126,259 @@ __attribute__ ((target ("avx2"), always_inline)) inline Eight shuffle8 (Eight a,
 #endif
 }
 
-__attribute__ ((target ("avx2"))) void runEightWide (Network& state, int numSamples) noexcept
+__attribute__ ((always_inline)) inline Eight loadEight (const float* p) noexcept
+{
+    Eight v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+__attribute__ ((always_inline)) inline void storeEight (float* p, const Eight& v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+// Copies count samples into a ring from position start on, and out of it,
+// eight at a time where they fit (short runs make a call to memcpy costly).
+__attribute__ ((always_inline)) inline void copySamples (float* to, const float* from, int count) noexcept
+{
+    int j = 0;
+    for (; j + 8 <= count; j += 8)
+        storeEight (to + j, loadEight (from + j));
+    for (; j < count; ++j)
+        to[j] = from[j];
+}
+
+__attribute__ ((always_inline)) inline void toRing (float* data, int mask, int start, const float* from, int count) noexcept
+{
+    const int first = std::min (count, mask + 1 - start);
+    copySamples (data + start, from, first);
+    if (count > first)
+        copySamples (data, from + first, count - first);
+}
+
+__attribute__ ((always_inline)) inline void fromRing (const float* data, int mask, int start, float* to, int count) noexcept
+{
+    const int first = std::min (count, mask + 1 - start);
+    copySamples (to, data + start, first);
+    if (count > first)
+        copySamples (to + first, data, count - first);
+}
+
+__attribute__ ((always_inline)) inline Eight broadcast (float x) noexcept
+{
+    return Eight { x, x, x, x, x, x, x, x };
+}
+
+// Eight rows of eight become eight columns.
+__attribute__ ((always_inline)) inline void transpose (const float* rows, Eight (&columns)[numLines]) noexcept
+{
+    Eight r[8], t[8], u[8];
+    for (int k = 0; k < 8; ++k)
+        r[k] = loadEight (rows + 8 * k);
+    for (int k = 0; k < 8; k += 2)
+    {
+        t[k] = shuffle8<0, 8, 1, 9, 4, 12, 5, 13> (r[k], r[k + 1]);
+        t[k + 1] = shuffle8<2, 10, 3, 11, 6, 14, 7, 15> (r[k], r[k + 1]);
+    }
+    for (int k = 0; k < 8; k += 4)
+        for (int j = 0; j < 2; ++j)
+        {
+            u[k + 2 * j] = shuffle8<0, 1, 8, 9, 4, 5, 12, 13> (t[k + j], t[k + j + 2]);
+            u[k + 2 * j + 1] = shuffle8<2, 3, 10, 11, 6, 7, 14, 15> (t[k + j], t[k + j + 2]);
+        }
+    for (int j = 0; j < 4; ++j)
+    {
+        columns[j] = shuffle8<0, 1, 2, 3, 8, 9, 10, 11> (u[j], u[j + 4]);
+        columns[j + 4] = shuffle8<4, 5, 6, 7, 12, 13, 14, 15> (u[j], u[j + 4]);
+    }
+}
+
+// Samples are taken in runs: the diffuser has no feedback, so a run can go
+// through one stage after the other with the arithmetic laid along time, and
+// the network's lines are longer than a run, so a run reads only what earlier
+// runs wrote. Every sample still sees the same operations in the same order
+// as when one sample is done at a time, so the bits do not change.
+constexpr int runLength = 64;
+
+struct alignas (32) RunBuffers
+{
+    float pre[2][runLength];
+    float level[runLength];
+    float values[numLines][runLength]; // diffuser output, one row per line
+    float delayed[numLines][runLength];
+    float raw[runLength][numLines]; // network reads, one row per sample
+    float fed[runLength][numLines];
+    float out[2][runLength];
+};
+
+// Longest run that keeps both conditions above.
+inline int longestRun (const Network& net) noexcept
+{
+    int run = runLength;
+    for (int st = 0; st < numStages; ++st)
+        for (int i = 0; i < numLines; ++i)
+            run = std::min (run, net.stageMask[st] + 1 - net.stageLengths[st][i]);
+    for (int i = 0; i < numLines; ++i)
+        run = std::min (run, (int) (net.length[i] - net.depth) - 2);
+    return std::max (run, 1);
+}
+
+__attribute__ ((always_inline)) inline void runInRuns (Network& state, RunBuffers& b, int numSamples) noexcept
 {
     // A local copy: the ring writes cannot alias it.
     Network net = state;
     Eight polarity[numStages];
     for (int st = 0; st < numStages; ++st)
-        std::memcpy (&polarity[st], net.polarity[st], sizeof (Eight));
-    Eight phaseCos, phaseSin, stepCos, stepSin, length, gain, damping, dampingState;
-    std::memcpy (&phaseCos, net.phaseCos, sizeof (Eight));
-    std::memcpy (&phaseSin, net.phaseSin, sizeof (Eight));
-    std::memcpy (&stepCos, net.stepCos, sizeof (Eight));
-    std::memcpy (&stepSin, net.stepSin, sizeof (Eight));
-    std::memcpy (&length, net.length, sizeof (Eight));
-    std::memcpy (&gain, net.gain, sizeof (Eight));
-    std::memcpy (&damping, net.damping, sizeof (Eight));
-    std::memcpy (&dampingState, net.dampingState, sizeof (Eight));
-    const float dp = net.depth;
-    const Eight depth = { dp, dp, dp, dp, dp, dp, dp, dp };
+        polarity[st] = loadEight (net.polarity[st]);
+    Eight phaseCos = loadEight (net.phaseCos), phaseSin = loadEight (net.phaseSin);
+    const Eight stepCos = loadEight (net.stepCos), stepSin = loadEight (net.stepSin);
+    const Eight length = loadEight (net.length), gain = loadEight (net.gain), damping = loadEight (net.damping);
+    Eight dampingState = loadEight (net.dampingState);
+    const Eight depth = broadcast (net.depth);
+    const Eight quarter = broadcast (0.25f);
+    const int lineMask = net.writeMask;
+    const Int8 maskLanes = { lineMask, lineMask, lineMask, lineMask, lineMask, lineMask, lineMask, lineMask };
     float* const* lineData = net.lineData;
-    const int* lineMask = net.lineMask;
-    int write = net.write;
+    const int longest = longestRun (net);
 
-    for (int n = 0; n < numSamples; ++n)
+    for (int done = 0; done < numSamples;)
     {
-        float pre[2];
-        preDelayStep (net, n, pre);
+        const int count = std::min (longest, numSamples - done);
 
-        Eight v = { pre[0], pre[1], pre[0], pre[1], pre[0], pre[1], pre[0], pre[1] };
+        for (int n = 0; n < count; ++n)
+        {
+            float pre[2];
+            preDelayStep (net, done + n, pre);
+            b.pre[0][n] = pre[0];
+            b.pre[1][n] = pre[1];
+            b.level[n] = net.level;
+        }
+
+        // The diffuser: lines take L, R, L, R... then each stage delays,
+        // mixes with the Hadamard butterflies and flips polarities.
         for (int st = 0; st < numStages; ++st)
         {
-            float* const* d = net.stageData[st];
-            const int* len = net.stageLengths[st];
             const int w = net.stageWrite[st], mask = net.stageMask[st];
-            Eight x;
             for (int i = 0; i < numLines; ++i)
-                x[i] = d[i][(w - len[i]) & mask];
+            {
+                float* data = net.stageData[st][i];
+                toRing (data, mask, w, st == 0 ? b.pre[i & 1] : b.values[i], count);
+                fromRing (data, mask, (w - net.stageLengths[st][i]) & mask, b.delayed[i], count);
+            }
+            net.stageWrite[st] = (w + count) & mask;
+
+            for (int n = 0; n < count; n += 8)
+            {
+                Eight x[numLines];
+                for (int i = 0; i < numLines; ++i)
+                    x[i] = loadEight (b.delayed[i] + n);
+                for (int half = 1; half < numLines; half <<= 1)
+                    for (int i = 0; i < numLines; i += 2 * half)
+                        for (int j = i; j < i + half; ++j)
+                        {
+                            const Eight p = x[j], q = x[j + half];
+                            x[j] = p + q;
+                            x[j + half] = p - q;
+                        }
+                for (int i = 0; i < numLines; ++i)
+                    storeEight (b.values[i] + n, x[i] * broadcast (polarity[st][i]));
+            }
+        }
+
+        // The network's reads, one sample at a time: the phasors and the
+        // damping filters carry from sample to sample.
+        const int write = net.write;
+        for (int n = 0; n < count; ++n)
+        {
+            const Eight c = stepCos * phaseCos - stepSin * phaseSin;
+            const Eight s = phaseCos * stepSin + stepCos * phaseSin;
+            phaseCos = c;
+            phaseSin = s;
+            const Eight delay = length + depth * s;
+            const Int8 whole = __builtin_convertvector (delay, Int8);
+            const Eight frac = delay - __builtin_convertvector (whole, Eight);
+            const int at = write + n;
+            const Int8 newer = (Int8 { at, at, at, at, at, at, at, at } - whole) & maskLanes;
+            const Int8 older = (newer - 1) & maskLanes;
+            Eight a, o;
+            for (int k = 0; k < numLines; ++k)
+            {
+                a[k] = lineData[k][newer[k]];
+                o[k] = lineData[k][older[k]];
+            }
+            const Eight raw = a + (o - a) * frac;
+            dampingState = raw + (dampingState - raw) * damping;
+            storeEight (b.raw[n], raw);
+            storeEight (b.fed[n], dampingState * gain);
+
+            if (--net.countdown <= 0)
+            {
+                float pc[numLines], ps[numLines];
+                for (int k = 0; k < numLines; ++k)
+                {
+                    pc[k] = phaseCos[k];
+                    ps[k] = phaseSin[k];
+                }
+                renormalise (pc, ps);
+                phaseCos = loadEight (pc);
+                phaseSin = loadEight (ps);
+                net.countdown = renormaliseInterval;
+            }
+        }
+
+        // The feedback matrix and the outputs, eight samples at a time with
+        // the lines turned into columns.
+        for (int n = 0; n < count; n += 8)
+        {
+            Eight raw[numLines], y[numLines];
+            transpose (b.raw[n], raw);
+            transpose (b.fed[n], y);
+            Eight sum = broadcast (0.0f);
             for (int i = 0; i < numLines; ++i)
-                d[i][w] = v[i];
-            net.stageWrite[st] = (w + 1) & mask;
-
-            const Eight even = shuffle8<0, 0, 2, 2, 4, 4, 6, 6> (x, x), odd = shuffle8<1, 1, 3, 3, 5, 5, 7, 7> (x, x);
-            const Eight pairs = shuffle8<0, 9, 2, 11, 4, 13, 6, 15> (even + odd, even - odd);
-            const Eight low = shuffle8<0, 1, 0, 1, 4, 5, 4, 5> (pairs, pairs), high = shuffle8<2, 3, 2, 3, 6, 7, 6, 7> (pairs, pairs);
-            const Eight quads = shuffle8<0, 1, 10, 11, 4, 5, 14, 15> (low + high, low - high);
-            const Eight first = shuffle8<0, 1, 2, 3, 0, 1, 2, 3> (quads, quads), second = shuffle8<4, 5, 6, 7, 4, 5, 6, 7> (quads, quads);
-            v = shuffle8<0, 1, 2, 3, 12, 13, 14, 15> (first + second, first - second) * polarity[st];
+                sum += y[i];
+            const Eight m = quarter * sum;
+            Eight wet[2] = { broadcast (0.0f), broadcast (0.0f) };
+            for (int i = 0; i < numLines; ++i)
+            {
+                const Eight v = loadEight (b.values[i] + n);
+                storeEight (b.delayed[i] + n, y[i] + v - m);
+                wet[i & 1] += raw[i] + v;
+            }
+            const Eight level = quarter * loadEight (b.level + n);
+            storeEight (b.out[0] + n, level * wet[0]);
+            storeEight (b.out[1] + n, level * wet[1]);
         }
-
-        const Eight c = stepCos * phaseCos - stepSin * phaseSin;
-        const Eight s = phaseCos * stepSin + stepCos * phaseSin;
-        phaseCos = c;
-        phaseSin = s;
-        const Eight delay = length + depth * s;
-        const Int8 whole = __builtin_convertvector (delay, Int8);
-        const Eight frac = delay - __builtin_convertvector (whole, Eight);
-        Eight a, b;
-        for (int k = 0; k < numLines; ++k)
-        {
-            a[k] = lineData[k][(write - whole[k]) & lineMask[k]];
-            b[k] = lineData[k][(write - whole[k] - 1) & lineMask[k]];
-        }
-        const Eight raw = a + (b - a) * frac;
-        dampingState = raw + (dampingState - raw) * damping;
-        const Eight y = dampingState * gain;
-        float sum = 0.0f;
         for (int i = 0; i < numLines; ++i)
-            sum += y[i];
-        const float m = 0.25f * sum;
-        const Eight mm = { m, m, m, m, m, m, m, m };
-        const Eight fed = y + v - mm;
-        const Eight heard = raw + v;
-        float wet[2] = { 0.0f, 0.0f };
-        for (int i = 0; i < numLines; ++i)
-        {
-            lineData[i][write] = fed[i];
-            wet[i & 1] += heard[i];
-        }
-        write = (write + 1) & net.writeMask;
-
-        if (--net.countdown <= 0)
-        {
-            float pc[numLines], ps[numLines];
-            std::memcpy (pc, &phaseCos, sizeof (pc));
-            std::memcpy (ps, &phaseSin, sizeof (ps));
-            renormalise (pc, ps);
-            std::memcpy (&phaseCos, pc, sizeof (pc));
-            std::memcpy (&phaseSin, ps, sizeof (ps));
-            net.countdown = renormaliseInterval;
-        }
-
-        net.out[0][n] = 0.25f * net.level * wet[0];
-        net.out[1][n] = 0.25f * net.level * wet[1];
+            toRing (lineData[i], lineMask, write, b.delayed[i], count);
+        net.write = (write + count) & lineMask;
+        copySamples (net.out[0] + done, b.out[0], count);
+        copySamples (net.out[1] + done, b.out[1], count);
+        done += count;
     }
 
-    net.write = write;
-    std::memcpy (net.phaseCos, &phaseCos, sizeof (Eight));
-    std::memcpy (net.phaseSin, &phaseSin, sizeof (Eight));
-    std::memcpy (net.dampingState, &dampingState, sizeof (Eight));
+    for (int k = 0; k < numLines; ++k)
+    {
+        net.phaseCos[k] = phaseCos[k];
+        net.phaseSin[k] = phaseSin[k];
+        net.dampingState[k] = dampingState[k];
+    }
     state = net;
+}
+
+// Where the processor has no AVX2 each eight-lane operation is done as two
+// of four lanes, with the same results.
+void runNarrow (Network& state, RunBuffers& b, int numSamples) noexcept
+{
+    runInRuns (state, b, numSamples);
+}
+
+#if TV_REVERB_EIGHT_WIDE
+// No fused multiply-add: the target leaves FMA out, so every lane rounds as
+// the narrow path does.
+__attribute__ ((target ("avx2"))) void runEightWide (Network& state, RunBuffers& b, int numSamples) noexcept
+{
+    runInRuns (state, b, numSamples);
 }
 #endif
 } // namespace
@@ -601,12 +601,13 @@ void ReverbEffect::process (const float* inLeft, const float* inRight, float* ou
     net.depth = modulationDepth;
     net.countdown = renormaliseCountdown;
 
+    RunBuffers buffers {};
 #if TV_REVERB_EIGHT_WIDE
     if (widevectors::available())
-        runEightWide (net, numSamples);
+        runEightWide (net, buffers, numSamples);
     else
 #endif
-        runFourWide (net, numSamples);
+        runNarrow (net, buffers, numSamples);
 
     preDelayWrite = net.preWrite;
     lowCutState[0] = net.lowCut[0];

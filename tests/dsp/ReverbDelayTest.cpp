@@ -546,6 +546,7 @@ TEST (ReverbEffect, MatchesThePlainAlgorithmBitForBit)
         { 96000.0, small, big, { 64 }, "96 kHz" },
         { 48000.0, standard, off, { 100, 513 }, "switched off" },
         { 48000.0, off, big, { 256 }, "switched on" },
+        { 8000.0, big, standard, { 500, 61 }, "8 kHz, where the shortest diffuser ring limits a run" },
     };
 
     std::mt19937 random (3);
