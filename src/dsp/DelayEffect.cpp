@@ -80,40 +80,73 @@ void DelayEffect::process (const float* inLeft, const float* inRight, float* out
     float* left = rings[0].data();
     float* right = rings[1].data();
 
-    for (int n = 0; n < numSamples; ++n)
+    // Samples go in runs no longer than the shortest delay in the run, so a
+    // run reads only what earlier runs wrote: the reads of a whole run come
+    // first, then the echo filter and the writes. That keeps the long path
+    // from the delay time through the memory reads off the filter's chain,
+    // with the same arithmetic per sample.
+    constexpr int runLength = 64;
+    float heard[2][runLength], delayed[2][runLength];
+    float inL = inputState[0], inR = inputState[1], toneL = toneState[0], toneR = toneState[1];
+    float delayNow = currentDelay, level = currentLevel, feedback = currentFeedback, pingPong = currentPingPong;
+    const int ringMask = mask;
+    int writeIndex = write;
+
+    for (int done = 0; done < numSamples;)
     {
-        currentLevel += levelStep;
-        currentFeedback += feedbackStep;
-        currentPingPong += pingPongStep;
-        currentDelay += (targetDelay - currentDelay) * glide;
+        const int shortest = (int) std::min (delayNow, targetDelay) - 1;
+        const int count = std::max (1, std::min ({ runLength, numSamples - done, shortest }));
 
-        inputState[0] += (inLeft[n] - inputState[0]) * inputCoefficient;
-        inputState[1] += (inRight[n] - inputState[1]) * inputCoefficient;
-        const float hL = inLeft[n] - inputState[0];
-        const float hR = inRight[n] - inputState[1];
+        for (int n = 0; n < count; ++n)
+        {
+            delayNow += (targetDelay - delayNow) * glide;
+            const float xL = inLeft[done + n], xR = inRight[done + n];
+            inL += (xL - inL) * inputCoefficient;
+            inR += (xR - inR) * inputCoefficient;
+            heard[0][n] = xL - inL;
+            heard[1][n] = xR - inR;
 
-        const int whole = (int) currentDelay;
-        const float frac = currentDelay - (float) whole;
-        const int i0 = (write - whole) & mask;
-        const int i1 = (write - whole - 1) & mask;
-        const float readL = left[i0] + (left[i1] - left[i0]) * frac;
-        const float readR = right[i0] + (right[i1] - right[i0]) * frac;
-        toneState[0] += (readL - toneState[0]) * toneCoefficient;
-        toneState[1] += (readR - toneState[1]) * toneCoefficient;
-        const float dL = toneState[0];
-        const float dR = toneState[1];
+            const int whole = (int) delayNow;
+            const float frac = delayNow - (float) whole;
+            const int at = writeIndex + n;
+            const int i0 = (at - whole) & ringMask;
+            const int i1 = (at - whole - 1) & ringMask;
+            delayed[0][n] = left[i0] + (left[i1] - left[i0]) * frac;
+            delayed[1][n] = right[i0] + (right[i1] - right[i0]) * frac;
+        }
 
-        const float b = currentFeedback;
-        const float p = currentPingPong;
-        const float a = hL + dL * b;
-        left[write] = ((hL + hR) * 0.5f + dR * b - a) * p + a;
-        const float e = hR + dR * b;
-        right[write] = (dL - e) * p + e;
-        write = (write + 1) & mask;
+        for (int n = 0; n < count; ++n)
+        {
+            level += levelStep;
+            feedback += feedbackStep;
+            pingPong += pingPongStep;
+            toneL += (delayed[0][n] - toneL) * toneCoefficient;
+            toneR += (delayed[1][n] - toneR) * toneCoefficient;
+            const float dL = toneL;
+            const float dR = toneR;
+            const float hL = heard[0][n];
+            const float hR = heard[1][n];
 
-        outLeft[n] = dL * currentLevel;
-        outRight[n] = dR * currentLevel;
+            const float b = feedback;
+            const float p = pingPong;
+            const float a = hL + dL * b;
+            left[writeIndex] = ((hL + hR) * 0.5f + dR * b - a) * p + a;
+            const float e = hR + dR * b;
+            right[writeIndex] = (dL - e) * p + e;
+            writeIndex = (writeIndex + 1) & ringMask;
+
+            outLeft[done + n] = dL * level;
+            outRight[done + n] = dR * level;
+        }
+        done += count;
     }
+
+    inputState[0] = inL;
+    inputState[1] = inR;
+    toneState[0] = toneL;
+    toneState[1] = toneR;
+    currentDelay = delayNow;
+    write = writeIndex;
 
     currentLevel = targetLevel;
     currentFeedback = targetFeedback;

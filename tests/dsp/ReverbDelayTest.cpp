@@ -596,3 +596,153 @@ TEST (ReverbEffect, MatchesThePlainAlgorithmBitForBit)
         EXPECT_EQ (std::memcmp (a.right.data(), b.right.data(), sizeof (float) * (size_t) frames), 0);
     }
 }
+
+namespace
+{
+// The delay's process step one sample at a time, as first written: the
+// reference for the one that works in runs.
+void plainDelayProcess (DelayEffect& d, const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples)
+{
+    auto limit = [] (double v, double lo, double hi) { return std::isnan (v) ? lo : (v < lo ? lo : (v > hi ? hi : v)); };
+    if (numSamples < 1)
+        return;
+    std::fill (outLeft, outLeft + numSamples, 0.0f);
+    std::fill (outRight, outRight + numSamples, 0.0f);
+    if (! d.prepared)
+        return;
+    const auto& s = d.settings;
+    const float targetLevel = s.on ? (float) std::pow (10.0, limit (s.level, -100.0, 24.0) / 20.0) : 0.0f;
+    const float targetFeedback = (float) limit (s.feedback, 0.0, 0.95);
+    const float targetPingPong = s.pingPong ? 1.0f : 0.0f;
+    const float targetDelay = (float) limit (s.time * 0.001 * d.sampleRate, 1.0, (double) d.ringLength() - 5.0);
+    if (d.firstBlock)
+    {
+        d.currentLevel = targetLevel;
+        d.currentFeedback = targetFeedback;
+        d.currentPingPong = targetPingPong;
+        d.currentDelay = targetDelay;
+        d.firstBlock = false;
+    }
+    if (d.currentLevel <= 0.0f && targetLevel <= 0.0f)
+    {
+        if (d.active)
+        {
+            d.reset();
+            d.active = false;
+        }
+        d.currentDelay = targetDelay;
+        return;
+    }
+    d.active = true;
+    const float w = 1.0f / (float) numSamples;
+    const float levelStep = (targetLevel - d.currentLevel) * w;
+    const float feedbackStep = (targetFeedback - d.currentFeedback) * w;
+    const float pingPongStep = (targetPingPong - d.currentPingPong) * w;
+    const float glide = (float) (1.0 - std::exp (-1.0 / (0.08 * d.sampleRate)));
+    const float* in[2] = { inLeft, inRight };
+    for (int n = 0; n < numSamples; ++n)
+    {
+        d.currentLevel += levelStep;
+        d.currentFeedback += feedbackStep;
+        d.currentPingPong += pingPongStep;
+        d.currentDelay += (targetDelay - d.currentDelay) * glide;
+        float h[2], delayed[2];
+        const int whole = (int) d.currentDelay;
+        const float frac = d.currentDelay - (float) whole;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            d.inputState[ch] += (in[ch][n] - d.inputState[ch]) * d.inputCoefficient;
+            h[ch] = in[ch][n] - d.inputState[ch];
+            const auto& ring = d.rings[ch];
+            const float a = ring[(size_t) ((d.write - whole) & d.mask)];
+            const float b = ring[(size_t) ((d.write - whole - 1) & d.mask)];
+            d.toneState[ch] += (a + (b - a) * frac - d.toneState[ch]) * d.toneCoefficient;
+            delayed[ch] = d.toneState[ch];
+        }
+        const float fb = d.currentFeedback, p = d.currentPingPong;
+        const float a = h[0] + delayed[0] * fb;
+        d.rings[0][(size_t) d.write] = ((h[0] + h[1]) * 0.5f + delayed[1] * fb - a) * p + a;
+        const float e = h[1] + delayed[1] * fb;
+        d.rings[1][(size_t) d.write] = (delayed[0] - e) * p + e;
+        d.write = (d.write + 1) & d.mask;
+        outLeft[n] = delayed[0] * d.currentLevel;
+        outRight[n] = delayed[1] * d.currentLevel;
+    }
+    d.currentLevel = targetLevel;
+    d.currentFeedback = targetFeedback;
+    d.currentPingPong = targetPingPong;
+}
+} // namespace
+
+TEST (DelayEffect, MatchesThePlainAlgorithmBitForBit)
+{
+    struct Case
+    {
+        double rate;
+        DelaySettings first, second; // the second from a third of the way on
+        std::vector<int> blocks;
+        const char* what;
+    };
+    DelaySettings standard, tiny, glide, pingPong, bounce, off;
+    tiny.time = 0.01f; // one sample: every run is a single sample
+    tiny.feedback = 0.9f;
+    glide.time = 1.5f; // a few samples, then a long glide up
+    glide.highCut = 20000.0f;
+    pingPong.time = 2500.0f;
+    pingPong.pingPong = true;
+    pingPong.feedback = 0.95f;
+    pingPong.level = 6.0f;
+    bounce.time = 300.0f;
+    bounce.pingPong = true;
+    off.on = false;
+    const Case cases[] = {
+        { 48000.0, standard, pingPong, { 512 }, "defaults, then ping-pong at the longest time" },
+        { 44100.0, tiny, glide, { 1, 7, 64, 1024 }, "one-sample delay, then a glide from a few samples" },
+        { 48000.0, glide, tiny, { 333, 100 }, "a glide down to one sample" },
+        { 96000.0, bounce, off, { 64, 65 }, "switched off" },
+        { 8000.0, off, standard, { 1000 }, "switched on at 8 kHz" },
+    };
+
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent (-30, 3);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const int frames = (int) c.rate * 3;
+        Stereo in ((size_t) frames);
+        for (int i = 0; i < frames; ++i)
+        {
+            const bool quiet = i > frames / 2 && i < frames * 3 / 4;
+            in.left[(size_t) i] = quiet ? 0.0f : std::ldexp (uniform (random), exponent (random));
+            in.right[(size_t) i] = quiet ? 0.0f : std::ldexp (uniform (random), exponent (random));
+        }
+        DelayEffect fast, plain;
+        for (auto* fx : { &fast, &plain })
+        {
+            fx->prepare (c.rate);
+            fx->setSettings (c.first);
+        }
+        Stereo a ((size_t) frames), b ((size_t) frames);
+        size_t k = 0;
+        bool switched = false;
+        testing_support::ScopedAllocTrap trap;
+        for (int pos = 0; pos < frames; ++k)
+        {
+            if (! switched && pos >= frames / 3)
+            {
+                fast.setSettings (c.second);
+                plain.setSettings (c.second);
+                switched = true;
+            }
+            const int n = std::min (c.blocks[k % c.blocks.size()], frames - pos);
+            fast.process (in.left.data() + pos, in.right.data() + pos, a.left.data() + pos, a.right.data() + pos, n);
+            plainDelayProcess (plain, in.left.data() + pos, in.right.data() + pos, b.left.data() + pos, b.right.data() + pos, n);
+            pos += n;
+        }
+        EXPECT_EQ (trap.allocations(), 0u);
+        EXPECT_GT (energy (a.left, 0, a.left.size()), 0.0) << "the delay sounds";
+        EXPECT_EQ (std::memcmp (a.left.data(), b.left.data(), sizeof (float) * (size_t) frames), 0);
+        EXPECT_EQ (std::memcmp (a.right.data(), b.right.data(), sizeof (float) * (size_t) frames), 0);
+    }
+}
