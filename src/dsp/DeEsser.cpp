@@ -51,6 +51,7 @@ void DeEsser::updateCoefficients() noexcept
     a1 = 1.0 / ((g + sqrt2) * g + 1.0);
     a2 = a1 * g;
     a3 = a1 * g * g;
+    detectorForm.make (g, sqrt2, 0.0, -sqrt2, -1.0);
     attackCoefficient = 1.0 - std::exp (-1.0 / (0.0005 * fs));
     releaseCoefficient = 1.0 - std::exp (-1.0 / (0.04 * fs));
     peakDecay = std::exp (-1.0 / (0.003 * fs));
@@ -78,36 +79,54 @@ void DeEsser::process (float* const* channels, int numChannels, int numSamples) 
     double m = mix;
     double largest = 0.0;
 
-    Pair d1 = { detectorIc1eq[0], detectorIc1eq[1] }, d2 = { detectorIc2eq[0], detectorIc2eq[1] };
-    Pair z1 = { shelfIc1eq[0], shelfIc1eq[1] }, z2 = { shelfIc2eq[0], shelfIc2eq[1] };
-
     // A chunk at a time: the detector first (it hears only the input), then
     // the reduction, then the shelf, so the log and exp run as vectors.
     constexpr int chunk = 64;
-    double level[chunk], shelf[chunk];
+    double size[chunk], level[chunk], shelf[chunk];
     bool over[chunk], cut[chunk];
+    const int count = right != nullptr ? 2 : 1;
 
     for (int start = 0; start < numSamples; start += chunk)
     {
         const int n = std::min (chunk, numSamples - start);
         float* l = left + start;
         float* r = right != nullptr ? right + start : nullptr;
+        float* part[2] = { l, r };
 
+        bool shelfFollows = true; // the shelf has run at g along with the detector
+        for (int c = 0; c < count; ++c)
+            shelfFollows = shelfFollows && shelfIc1eq[c] == detectorIc1eq[c] && shelfIc2eq[c] == detectorIc2eq[c];
+
+        detectorForm.largestMagnitude (part, count, n, detectorIc1eq, detectorIc2eq, size);
+        bool anyOver = false;
         for (int i = 0; i < n; ++i)
         {
-            const Pair x = { (double) l[i], r != nullptr ? (double) r[i] : 0.0 };
-            const Pair t = x - d2;
-            const Pair band = a1 * d1 + a2 * t;
-            const Pair low = d2 + a2 * d1 + a3 * t;
-            d1 = 2.0 * band - d1;
-            d2 = 2.0 * low - d2;
-            const Pair high = x - sqrt2 * band - low;
-            const double s = std::max (std::fabs (high[0]), std::fabs (high[1]));
-            peak = std::max (peak * peakDecay, s);
+            peak = std::max (peak * peakDecay, size[i]);
             peakMax = std::max (peakMax, peak);
             over[i] = peak > thresholdLevel;
+            anyOver = anyOver || over[i];
             level[i] = over[i] ? peak : 1.0;
         }
+
+        if (! anyOver && gainReduction == 0.0)
+        {
+            // Nothing to take down: the reduction stays 0, the audio is not
+            // changed, and the shelf only moves on at g, as the detector did.
+            if (mixStep != 0.0)
+                for (int i = 0; i < n; ++i)
+                    m += mixStep;
+            if (shelfFollows)
+            {
+                for (int c = 0; c < count; ++c)
+                    shelfIc1eq[c] = detectorIc1eq[c], shelfIc2eq[c] = detectorIc2eq[c];
+            }
+            else
+            {
+                detectorForm.advance (part, count, n, shelfIc1eq, shelfIc2eq);
+            }
+            continue;
+        }
+
         vectormath::logInPlace (level, n);
 
         for (int i = 0; i < n; ++i)
@@ -124,17 +143,18 @@ void DeEsser::process (float* const* channels, int numChannels, int numSamples) 
         }
         vectormath::expInPlace (shelf, n); // B = 10^(-applied / 80)
 
+        const SvfBlockForm& f = detectorForm;
+        Pair z1 = { shelfIc1eq[0], shelfIc1eq[1] }, z2 = { shelfIc2eq[0], shelfIc2eq[1] };
         for (int i = 0; i < n; ++i)
         {
             const Pair x = { (double) l[i], r != nullptr ? (double) r[i] : 0.0 };
             if (! cut[i])
             {
-                // Nothing applied: the shelf state still runs, the sample stays.
-                const Pair t = x - z2;
-                const Pair band = a1 * z1 + a2 * t;
-                const Pair low = z2 + a2 * z1 + a3 * t;
-                z1 = 2.0 * band - z1;
-                z2 = 2.0 * low - z2;
+                // Nothing applied: the shelf state still runs at g, the sample stays.
+                const Pair n1 = f.b1 * x + (f.a11 * z1 + f.a12 * z2);
+                const Pair n2 = f.b2 * x + (f.a21 * z1 + f.a22 * z2);
+                z1 = n1;
+                z2 = n2;
                 continue;
             }
 
@@ -158,12 +178,9 @@ void DeEsser::process (float* const* channels, int numChannels, int numSamples) 
             if (r != nullptr)
                 r[i] = (float) y[1];
         }
+        shelfIc1eq[0] = z1[0], shelfIc1eq[1] = z1[1];
+        shelfIc2eq[0] = z2[0], shelfIc2eq[1] = z2[1];
     }
-
-    detectorIc1eq[0] = d1[0], detectorIc1eq[1] = d1[1];
-    detectorIc2eq[0] = d2[0], detectorIc2eq[1] = d2[1];
-    shelfIc1eq[0] = z1[0], shelfIc1eq[1] = z1[1];
-    shelfIc2eq[0] = z2[0], shelfIc2eq[1] = z2[1];
 
     mix = targetMix;
     gainReductionDb = largest;

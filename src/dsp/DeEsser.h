@@ -2,6 +2,7 @@
 
 #include "dsp/EffectSettings.h"
 #include "dsp/MeterValue.h"
+#include "dsp/SvfBlock.h"
 
 // Split-band de-esser: a high-pass detector at the set frequency measures the
 // sibilance, and a high shelf at the same frequency takes it down, 0.8 dB per
@@ -15,6 +16,7 @@ struct DeEsser
     // Detector: state-variable filter with k = sqrt 2.
     double a1 = 0.0, a2 = 0.0, a3 = 0.0, g = 0.0;
     double detectorIc1eq[2] {}, detectorIc2eq[2] {};
+    SvfBlockForm detectorForm; // the same filter, giving its high-pass output
     // The shelf runs on the detector's g.
     double shelfIc1eq[2] {}, shelfIc2eq[2] {};
 

@@ -2,6 +2,7 @@
 
 #include "dsp/EffectSettings.h"
 #include "dsp/MeterValue.h"
+#include "dsp/SvfBlock.h"
 
 // Five bands in series: high-pass (0), low shelf (1), two bells (2, 3) and a
 // high shelf (4), each a trapezoidal state-variable filter. Bands 1 to 4 can be
@@ -21,24 +22,14 @@ struct Equaliser
         }
     };
 
-    // Constant values rewritten as a linear state update, the state being
-    // (ic1eq, ic2eq): s' = A s + B x, y = C s + D x; and the same carried over
-    // four samples, so that four outputs and the state four samples on come
-    // from independent products rather than one long chain.
-    struct BlockForm
-    {
-        Values madeFrom;
-        bool valid = false;
-        double a11 = 0, a12 = 0, a21 = 0, a22 = 0, b1 = 0, b2 = 0, c1 = 0, c2 = 0, d = 1;
-        double out[6][4] {};  // output lanes (four samples) from x0..x3, s1, s2
-        double next[6][4] {}; // lanes (s1, s2, s1, s2) four samples on, from the same
-    };
-
     struct Band
     {
         Values current, target;
         double ic1eq[2] {}, ic2eq[2] {};
-        BlockForm block;
+        // The current values in block form, made when first needed.
+        SvfBlockForm block;
+        Values blockMadeFrom;
+        bool blockValid = false;
     };
 
     struct BandDetector
@@ -50,6 +41,7 @@ struct Equaliser
         double attack = 0.0, release = 0.0;
         double envelope = 0.0; // mean square
         bool active = false;
+        SvfBlockForm form; // the filter with the detector's output
     };
 
     enum BandType { highPassBand = 0, lowShelfBand = 1, bellBand = 2, highShelfBand = 4 };
