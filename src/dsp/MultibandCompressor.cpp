@@ -241,27 +241,48 @@ __attribute__ ((target ("avx2"))) void splitWide (const VecCoefficients& c1, con
     float* w2[2] = { work[2][0].data(), work[2][1].data() };
     float* w3[2] = { work[3][0].data(), work[3][1].data() };
 
-    for (int j = 0; j < numSamples; ++j)
+    // In runs: first the middle crossover over the run, then the all-passes
+    // and the outer crossovers. Each loop is short enough that the processor
+    // overlaps many samples; every sample sees the same arithmetic.
+    constexpr int runLength = 64;
+    alignas (32) double parts[runLength][4];
+    VecSplit middle = split[1];
+
+    for (int done = 0; done < numSamples;)
     {
-        const __m128d x = _mm_set_pd ((double) right[j], (double) left[j]);
-        __m128d lowPart, highPart;
-        split2 (c1, split[1], x, lowPart, highPart);
-        const __m256d parts = _mm256_insertf128_pd (_mm256_castpd128_pd256 (lowPart), highPart, 1);
-        __m256d lows, highs; // v0 | v2 and v1 | v3
-        split4 (splitC, outer, allpass4 (allpassC, ap, parts), lows, highs);
-        float a[4], b[4];
-        _mm_storeu_ps (a, _mm256_cvtpd_ps (lows));
-        _mm_storeu_ps (b, _mm256_cvtpd_ps (highs));
-        w0[0][j] = a[0];
-        w0[1][j] = a[1];
-        w2[0][j] = a[2];
-        w2[1][j] = a[3];
-        w1[0][j] = b[0];
-        w1[1][j] = b[1];
-        w3[0][j] = b[2];
-        w3[1][j] = b[3];
+        const int count = std::min (runLength, numSamples - done);
+        const float* const inL = left + done;
+        const float* const inR = right + done;
+        for (int j = 0; j < count; ++j)
+        {
+            const __m128d x = _mm_set_pd ((double) inR[j], (double) inL[j]);
+            __m128d lowPart, highPart;
+            split2 (c1, middle, x, lowPart, highPart);
+            _mm_store_pd (parts[j], lowPart);
+            _mm_store_pd (parts[j] + 2, highPart);
+        }
+
+        for (int j = 0; j < count; ++j)
+        {
+            __m256d lows, highs; // v0 | v2 and v1 | v3
+            split4 (splitC, outer, allpass4 (allpassC, ap, _mm256_load_pd (parts[j])), lows, highs);
+            float a[4], b[4];
+            _mm_storeu_ps (a, _mm256_cvtpd_ps (lows));
+            _mm_storeu_ps (b, _mm256_cvtpd_ps (highs));
+            const int k = done + j;
+            w0[0][k] = a[0];
+            w0[1][k] = a[1];
+            w2[0][k] = a[2];
+            w2[1][k] = a[3];
+            w1[0][k] = b[0];
+            w1[1][k] = b[1];
+            w3[0][k] = b[2];
+            w3[1][k] = b[3];
+        }
+        done += count;
     }
 
+    split[1] = middle;
     wideStore (ap, apLow, apHigh);
     wideStore (outer[0], split[0].first, split[2].first);
     wideStore (outer[1], split[0].low, split[2].low);
