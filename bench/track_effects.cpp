@@ -173,6 +173,16 @@ void BM_Saturator (benchmark::State& state)
     runBlocks (state, "saturator", [&] (float* const* ch, const float*) { fx.process (ch, 2, block); });
 }
 
+// A mono track, as the vocals of a song are; per mono frame.
+void BM_SaturatorMono (benchmark::State& state)
+{
+    ChainSettings s;
+    Saturator fx;
+    fx.prepare (rate);
+    fx.setParameters (s.saturation);
+    runBlocks (state, "saturator mono", [&] (float* const* ch, const float*) { fx.process (ch, 1, block); });
+}
+
 void BM_Ducker (benchmark::State& state)
 {
     ChainSettings s;
@@ -228,6 +238,7 @@ BENCHMARK (BM_Equaliser);
 BENCHMARK (BM_DeEsser);
 BENCHMARK (BM_Compressor);
 BENCHMARK (BM_Saturator);
+BENCHMARK (BM_SaturatorMono);
 BENCHMARK (BM_Ducker);
 BENCHMARK (BM_Imager);
 BENCHMARK (BM_Chain);
@@ -289,7 +300,7 @@ int main (int argc, char** argv)
     for (const auto& [name, ns] : nsPerFrame())
     {
         std::printf ("  %-16s %8.1f ns per stereo frame  %8.0f tracks per core\n", name.c_str(), ns, 1e9 / rate / ns);
-        if (name != "whole chain" && name != "imager (master)" && ns > costliestNs)
+        if (name != "whole chain" && name != "imager (master)" && name != "saturator mono" && ns > costliestNs)
         {
             costliestNs = ns;
             costliest = name;

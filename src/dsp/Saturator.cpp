@@ -2,20 +2,39 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/VectorMath.h"
+#include "dsp/WideVectors.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TV_SATURATOR_FOUR_WIDE 1
+#include <immintrin.h>
+#else
+#define TV_SATURATOR_FOUR_WIDE 0
+#endif
+
+// The kernels below are templates over the vector width and only ever run
+// inlined into one function of this file, so the ABI note for 32-byte
+// vectors outside an AVX function does not apply.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+#define TV_INLINE __attribute__ ((always_inline)) inline
 
 namespace
 {
-// Both channels side by side; the compiler keeps one in each half of a
-// vector register.
 typedef double Pair __attribute__ ((vector_size (16)));
+typedef double Quad __attribute__ ((vector_size (32)));
 
 // Elliptic low-pass at the fourfold rate, flat to just under the input
 // Nyquist frequency and 80 dB down from 0.14 of the fourfold rate. Used both
-// to interpolate and to decimate.
+// to interpolate and to decimate; five sections in transposed direct form II.
 struct Section
 {
     double b0, b1, b2, a1, a2;
@@ -29,21 +48,42 @@ constexpr Section lowPass[Saturator::sections] = {
     { 1.0, -1.3131382879096734, 1.0, -1.4659685772846942, 0.9651762031385891 },
 };
 
-constexpr int chunk = 64; // input samples per pass through the three stages
+// A filter's ten states in one row, the last section first: state t is the
+// value t % 2 of section 4 - t / 2.
+constexpr int numStates = 2 * Saturator::sections;
 
-struct Filter
+constexpr int sectionOf (int t) { return Saturator::sections - 1 - t / 2; }
+
+// Each input sample moves both filters by four steps of the fourfold rate:
+// the interpolator sees 4x and three zeros, and the decimator's only output
+// that counts is its fourth. Both are linear in the old states and the
+// inputs, so each is one matrix per input sample. Run as matrices, the terms
+// are independent instead of twenty sections in a row, and the vector units
+// take them side by side; the rounding differs from the sections' but the
+// matrices' own poles lie well inside the unit circle (the fourth power of
+// the sections').
+struct FourSteps
 {
-    Pair s[Saturator::sections][2];
+    // Interpolator: rows 0-3 the four outputs, rows 4 + t the new states;
+    // column t multiplies old state t, column numStates the input sample.
+    double up[numStates + 1][16];
+    // Decimator: rows t the new states, row numStates the kept output;
+    // column t multiplies old state t, columns numStates + k the inputs.
+    double down[numStates + 4][12];
+};
 
-    void load (const double (&from)[Saturator::sections][2][2]) noexcept { std::memcpy (s, from, sizeof (s)); }
-    void save (double (&to)[Saturator::sections][2][2]) const noexcept { std::memcpy (to, s, sizeof (s)); }
+// One step of the sections exactly as they are written, in long double, to
+// find the matrices: column by column, the response to one state or input.
+struct ExactCascade
+{
+    long double s[Saturator::sections][2] {};
 
-    inline Pair run (Pair x) noexcept
+    constexpr long double run (long double x)
     {
         for (int i = 0; i < Saturator::sections; ++i)
         {
             const auto& c = lowPass[i];
-            const Pair out = c.b0 * x + s[i][0];
+            const long double out = c.b0 * x + s[i][0];
             s[i][0] = c.b1 * x - c.a1 * out + s[i][1];
             s[i][1] = c.b2 * x - c.a2 * out;
             x = out;
@@ -51,93 +91,461 @@ struct Filter
         return x;
     }
 
-    // The same for a zero input, as three of every four interpolator inputs are.
-    inline Pair runZero() noexcept
+    constexpr long double& at (int t) { return s[sectionOf (t)][t % 2]; }
+};
+
+constexpr FourSteps makeFourSteps()
+{
+    FourSteps m {};
+    for (int c = 0; c <= numStates; ++c)
     {
-        const auto& c = lowPass[0];
-        Pair x = s[0][0];
-        s[0][0] = -c.a1 * x + s[0][1];
-        s[0][1] = -c.a2 * x;
-        for (int i = 1; i < Saturator::sections; ++i)
+        ExactCascade f;
+        long double x = 0.0L;
+        if (c < numStates)
+            f.at (c) = 1.0L;
+        else
+            x = 4.0L;
+        for (int k = 0; k < 4; ++k)
+            m.up[c][k] = (double) f.run (k == 0 ? x : 0.0L);
+        for (int t = 0; t < numStates; ++t)
+            m.up[c][4 + t] = (double) f.at (t);
+    }
+    for (int c = 0; c < numStates + 4; ++c)
+    {
+        ExactCascade f;
+        if (c < numStates)
+            f.at (c) = 1.0L;
+        long double y = 0.0L;
+        for (int k = 0; k < 4; ++k)
+            y = f.run (c == numStates + k ? 1.0L : 0.0L);
+        for (int t = 0; t < numStates; ++t)
+            m.down[c][t] = (double) f.at (t);
+        m.down[c][numStates] = (double) y;
+    }
+    return m;
+}
+
+alignas (32) constexpr FourSteps fourSteps = makeFourSteps();
+
+// A section never feeds the ones before it, so many W-row pieces of a column
+// are zero and are left out.
+constexpr bool upPieceUsed (int c, int piece, int w)
+{
+    for (int i = piece * w; i < piece * w + w; ++i)
+        if (fourSteps.up[c][i] != 0.0)
+            return true;
+    return false;
+}
+
+constexpr bool downPieceUsed (int c, int piece, int w)
+{
+    for (int i = piece * w; i < piece * w + w; ++i)
+        if (fourSteps.down[c][i] != 0.0)
+            return true;
+    return false;
+}
+
+constexpr int chunk = 64; // input samples per pass through the three stages
+
+// The gliding values of one input sample each, for a chunk.
+struct ChunkValues
+{
+    double drive[chunk], bias[chunk], tanhBias[chunk], norm[chunk], mix[chunk], output[chunk], share[chunk];
+};
+
+// What a block does to every channel: each starts from the same values.
+struct Block
+{
+    Saturator::Targets start, step;
+    double on, onStep;
+    bool shapeGlides;
+    double fixedTanhBias, fixedNorm, r;
+};
+
+// One channel's filter and DC-blocker states.
+struct Channel
+{
+    double up[numStates], down[numStates];
+    double dcInput, dcOutput;
+
+    void load (const Saturator::State& st, int ch) noexcept
+    {
+        for (int t = 0; t < numStates; ++t)
         {
-            const auto& d = lowPass[i];
-            const Pair out = d.b0 * x + s[i][0];
-            s[i][0] = d.b1 * x - d.a1 * out + s[i][1];
-            s[i][1] = d.b2 * x - d.a2 * out;
-            x = out;
+            up[t] = st.up[sectionOf (t)][t % 2][ch];
+            down[t] = st.down[sectionOf (t)][t % 2][ch];
         }
-        return x;
+        dcInput = st.dcInput[ch];
+        dcOutput = st.dcOutput[ch];
+    }
+
+    void save (Saturator::State& st, int ch) const noexcept
+    {
+        for (int t = 0; t < numStates; ++t)
+        {
+            st.up[sectionOf (t)][t % 2][ch] = up[t];
+            st.down[sectionOf (t)][t % 2][ch] = down[t];
+        }
+        st.dcInput[ch] = dcInput;
+        st.dcOutput[ch] = dcOutput;
+    }
+
+    bool operator== (const Channel& o) const noexcept
+    {
+        for (int t = 0; t < numStates; ++t)
+            if (up[t] != o.up[t] || down[t] != o.down[t])
+                return false;
+        return dcInput == o.dcInput && dcOutput == o.dcOutput;
     }
 };
 
-// Lane 0 takes an interpolator step between inputs, exactly as runZero;
-// lane 1 a full step on its input, exactly as run.
-inline Pair runZeroAndFull (Filter& f, Pair x) noexcept
+void fillValues (const Block& b, Saturator::Targets& v, double& on, int n, ChunkValues& cv) noexcept
 {
-    const auto& c = lowPass[0];
-    const Pair full = c.b0 * x + f.s[0][0];
-    const Pair out = { f.s[0][0][0], full[1] };
-    const Pair zeroS0 = -c.a1 * out + f.s[0][1];
-    const Pair fullS0 = c.b1 * x - c.a1 * out + f.s[0][1];
-    const Pair zeroS1 = -c.a2 * out;
-    const Pair fullS1 = c.b2 * x - c.a2 * out;
-    f.s[0][0] = Pair { zeroS0[0], fullS0[1] };
-    f.s[0][1] = Pair { zeroS1[0], fullS1[1] };
-    x = out;
-    for (int i = 1; i < Saturator::sections; ++i)
+    for (int i = 0; i < n; ++i)
     {
-        const auto& d = lowPass[i];
-        const Pair o = d.b0 * x + f.s[i][0];
-        f.s[i][0] = d.b1 * x - d.a1 * o + f.s[i][1];
-        f.s[i][1] = d.b2 * x - d.a2 * o;
-        x = o;
+        v.driveGain += b.step.driveGain;
+        v.bias += b.step.bias;
+        v.mix += b.step.mix;
+        v.outputGain += b.step.outputGain;
+        on += b.onStep;
+        cv.drive[i] = v.driveGain;
+        cv.bias[i] = v.bias;
+        cv.mix[i] = v.mix;
+        cv.output[i] = v.outputGain;
+        cv.share[i] = on;
+        if (b.shapeGlides)
+        {
+            cv.tanhBias[i] = std::tanh (v.bias);
+            cv.norm[i] = 1.0 / std::sqrt ((1.0 - cv.tanhBias[i] * cv.tanhBias[i]) * v.driveGain);
+        }
+        else
+        {
+            cv.tanhBias[i] = b.fixedTanhBias;
+            cv.norm[i] = b.fixedNorm;
+        }
     }
-    return x;
 }
 
-bool sameBits (double a, double b) noexcept
+// Shapes the oversampled values of n input samples, and mixes them with the
+// unshaped ones.
+void shape (double* over, int n, const ChunkValues& cv) noexcept
 {
-    return std::memcmp (&a, &b, sizeof (double)) == 0;
+    double shaped[chunk * 4];
+    for (int i = 0; i < n; ++i)
+        for (int k = 4 * i; k < 4 * i + 4; ++k)
+            shaped[k] = over[k] * cv.drive[i] + cv.bias[i];
+    vectormath::tanhInPlace (shaped, 4 * n);
+    for (int i = 0; i < n; ++i)
+        for (int k = 4 * i; k < 4 * i + 4; ++k)
+        {
+            const double u = over[k];
+            const double sat = (shaped[k] - cv.tanhBias[i]) * cv.norm[i];
+            over[k] = u + (sat - u) * cv.mix[i];
+        }
 }
 
-// A single channel runs in the left half of every pair; the right half
-// carries silence, which usually settles into a state that one more sample
-// leaves exactly as it is. While it does, and nothing glides but the on/off
-// fade, the right half need not run at all.
-bool rightHalfRests (const Saturator::State& st, const Saturator::Targets& v, double tanhBias, double norm, double r) noexcept
+template <typename V>
+constexpr int lanes = (int) (sizeof (V) / sizeof (double));
+
+template <typename V>
+TV_INLINE V splat (double x) noexcept
 {
-    Filter up, down;
-    up.load (st.up);
-    down.load (st.down);
-    Pair o[4];
-    o[0] = up.run (4.0 * Pair { 0.0, 0.0 });
-    o[1] = up.runZero();
-    o[2] = up.runZero();
-    o[3] = up.runZero();
-    Pair shaped[4];
-    for (int j = 0; j < 4; ++j)
-        shaped[j] = o[j] * v.driveGain + v.bias;
-    vectormath::tanhInPlace (reinterpret_cast<double*> (shaped), 8);
-    for (int j = 0; j < 4; ++j)
+    if constexpr (lanes<V> == 2)
+        return V { x, x };
+    else
+        return V { x, x, x, x };
+}
+
+template <typename V>
+TV_INLINE V loadPiece (const double* p) noexcept
+{
+    V v;
+    std::memcpy (&v, p, sizeof (V));
+    return v;
+}
+
+// acc + m x b: two roundings on the narrow path, one fused multiply-add on
+// the wide one (which only runs inlined into a function that has FMA).
+TV_INLINE Pair multiplyAdd (Pair m, Pair b, Pair acc) noexcept
+{
+    return acc + m * b;
+}
+
+// One value from memory in every lane.
+TV_INLINE Pair splatFrom (const double* p, Pair) noexcept
+{
+    return Pair { *p, *p };
+}
+
+#if TV_SATURATOR_FOUR_WIDE && defined(__clang__)
+TV_INLINE Quad splatFrom (const double* p, Quad) noexcept
+{
+    return Quad { *p, *p, *p, *p };
+}
+
+TV_INLINE Quad multiplyAdd (Quad m, Quad b, Quad acc) noexcept
+{
+#pragma clang fp contract(fast)
+    return acc + m * b;
+}
+#elif TV_SATURATOR_FOUR_WIDE
+__attribute__ ((target ("avx2,fma"))) inline Quad splatFrom (const double* p, Quad) noexcept
+{
+    return _mm256_broadcast_sd (p);
+}
+
+__attribute__ ((target ("avx2,fma"))) inline Quad multiplyAdd (Quad m, Quad b, Quad acc) noexcept
+{
+    return _mm256_fmadd_pd (m, b, acc);
+}
+#endif
+
+// Makes the compiler store the array and load it again, instead of keeping
+// its values in registers: a load broadcasts one value to all lanes for less
+// than a shuffle out of a register costs.
+template <typename T>
+TV_INLINE void keepInMemory (T& values) noexcept
+{
+    asm volatile ("" : "+m"(values));
+}
+
+// A row's terms in two chains, added at the end: the inputs and the first
+// two sections' states; the last three sections'. The inputs are known
+// early, and neither chain waits long after a step's states are known.
+// The columns in the order they are taken, and the chain each joins.
+constexpr int upColumns[numStates + 1] = { 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0 };
+constexpr int downColumns[numStates + 4] = { 10, 11, 12, 13, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0 };
+
+constexpr int numChains = 2;
+
+constexpr int chainOf (int c)
+{
+    return c >= numStates || sectionOf (c) < 2 ? 0 : 1;
+}
+
+constexpr bool termUsed (bool isUp, int c, int piece, int w)
+{
+    return isUp ? upPieceUsed (c, piece, w) : downPieceUsed (c, piece, w);
+}
+
+// The first column of a chain that a piece uses, or -1.
+constexpr int chainStart (bool isUp, int g, int piece, int w)
+{
+    const int n = isUp ? numStates + 1 : numStates + 4;
+    for (int k = 0; k < n; ++k)
     {
-        const Pair u = o[j];
-        const Pair sat = (shaped[j] - tanhBias) * norm;
-        o[j] = u + (sat - u) * v.mix;
+        const int c = isUp ? upColumns[k] : downColumns[k];
+        if (chainOf (c) == g && termUsed (isUp, c, piece, w))
+            return c;
     }
-    down.run (o[0]);
-    down.run (o[1]);
-    down.run (o[2]);
-    const Pair z = down.run (o[3]) * v.outputGain;
-    const Pair dcIn = { st.dcInput[0], st.dcInput[1] };
-    const Pair dcOut = { st.dcOutput[0], st.dcOutput[1] };
-    const Pair y = z - dcIn + r * dcOut;
-    if (! sameBits (z[1], st.dcInput[1]) || ! sameBits (y[1], st.dcOutput[1]))
+    return -1;
+}
+
+// The two filters in W-row pieces. A term that is zero in a whole piece is
+// left out. Column by column, so that each broadcast value is used and done
+// with at once.
+template <typename V>
+struct Kernel
+{
+    static constexpr int w = lanes<V>;
+    static constexpr int upPieces = (4 + numStates + w - 1) / w;
+    static constexpr int downPieces = (numStates + 1 + w - 1) / w;
+
+    V up[16 / w];
+    V down[12 / w];
+
+    TV_INLINE void load (const Channel& ch) noexcept
+    {
+        double u[16] {}, d[12] {};
+        std::copy (ch.up, ch.up + numStates, u + 4);
+        std::copy (ch.down, ch.down + numStates, d);
+        std::memcpy (up, u, sizeof (up));
+        std::memcpy (down, d, sizeof (down));
+    }
+
+    TV_INLINE void save (Channel& ch) const noexcept
+    {
+        double u[16], d[12];
+        std::memcpy (u, up, sizeof (u));
+        std::memcpy (d, down, sizeof (d));
+        std::copy (u + 4, u + 4 + numStates, ch.up);
+        std::copy (d, d + numStates, ch.down);
+    }
+
+    template <bool isUp, int c, int piece>
+    TV_INLINE static void term (V (&acc)[16 / w][numChains], V b) noexcept
+    {
+        constexpr int g = chainOf (c);
+        if constexpr (termUsed (isUp, c, piece, w))
+        {
+            const V m = loadPiece<V> ((isUp ? fourSteps.up[c] : fourSteps.down[c]) + piece * w);
+            if constexpr (chainStart (isUp, g, piece, w) == c)
+                acc[piece][g] = m * b;
+            else
+                acc[piece][g] = multiplyAdd (m, b, acc[piece][g]);
+        }
+    }
+
+    template <bool isUp, int c, int... piece>
+    TV_INLINE static void column (V (&acc)[16 / w][numChains], V b, std::integer_sequence<int, piece...>) noexcept
+    {
+        (term<isUp, c, piece> (acc, b), ...);
+    }
+
+    // The used chains from..to-1 of a piece, added pairwise.
+    template <bool isUp, int piece, int from, int to>
+    TV_INLINE static V total (const V (&acc)[16 / w][numChains]) noexcept
+    {
+        if constexpr (to - from == 1)
+            return acc[piece][from];
+        else
+        {
+            constexpr int mid = (from + to) / 2;
+            if constexpr (! anyChain (isUp, piece, from, mid))
+                return total<isUp, piece, mid, to> (acc);
+            else if constexpr (! anyChain (isUp, piece, mid, to))
+                return total<isUp, piece, from, mid> (acc);
+            else
+                return total<isUp, piece, from, mid> (acc) + total<isUp, piece, mid, to> (acc);
+        }
+    }
+
+    static constexpr bool anyChain (bool isUp, int piece, int from, int to)
+    {
+        for (int g = from; g < to; ++g)
+            if (chainStart (isUp, g, piece, w) >= 0)
+                return true;
         return false;
-    for (int i = 0; i < Saturator::sections; ++i)
-        for (int j = 0; j < 2; ++j)
-            if (! sameBits (up.s[i][j][1], st.up[i][j][1]) || ! sameBits (down.s[i][j][1], st.down[i][j][1]))
-                return false;
-    return true;
+    }
+
+    template <int... k>
+    TV_INLINE void upStep (double x, double* out, std::integer_sequence<int, k...>) noexcept
+    {
+        using Pieces = std::make_integer_sequence<int, upPieces>;
+        V acc[16 / w][numChains];
+        alignas (32) double st[16];
+        std::memcpy (st, up, sizeof (st));
+        keepInMemory (st);
+        (column<true, upColumns[k]> (acc, upColumns[k] == numStates ? splat<V> (x) : splatFrom (st + 4 + upColumns[k], V {}), Pieces {}), ...);
+        finishUp (acc, Pieces {});
+        std::memcpy (out, up, 4 * sizeof (double));
+    }
+
+    template <int... piece>
+    TV_INLINE void finishUp (const V (&acc)[16 / w][numChains], std::integer_sequence<int, piece...>) noexcept
+    {
+        ((up[piece] = total<true, piece, 0, numChains> (acc)), ...);
+    }
+
+    template <int... k>
+    TV_INLINE double downStep (const double* x, std::integer_sequence<int, k...>) noexcept
+    {
+        using Pieces = std::make_integer_sequence<int, downPieces>;
+        V acc[16 / w][numChains];
+        alignas (32) double st[12];
+        std::memcpy (st, down, sizeof (st));
+        keepInMemory (st);
+        (column<false, downColumns[k]> (acc, splatFrom (downColumns[k] >= numStates ? x + downColumns[k] - numStates : st + downColumns[k], V {}), Pieces {}), ...);
+        finishDown (acc, Pieces {});
+        return down[numStates / w][numStates % w];
+    }
+
+    template <int... piece>
+    TV_INLINE void finishDown (const V (&acc)[16 / w][numChains], std::integer_sequence<int, piece...>) noexcept
+    {
+        ((down[piece] = total<false, piece, 0, numChains> (acc)), ...);
+    }
+
+    // Four outputs of the interpolator for one input sample.
+    TV_INLINE void upStep (double x, double* out) noexcept { upStep (x, out, std::make_integer_sequence<int, numStates + 1> {}); }
+
+    // The decimator's kept output for four inputs.
+    TV_INLINE double downStep (const double* x) noexcept { return downStep (x, std::make_integer_sequence<int, numStates + 4> {}); }
+};
+
+// One channel through a block: io is null for a channel that carries
+// silence and is not written. The interpolator runs a chunk ahead of the
+// decimator, so the two filters' loops are independent and overlap.
+template <typename V>
+TV_INLINE void runChannel (Channel& ch, float* io, int numSamples, const Block& b) noexcept
+{
+    Kernel<V> k;
+    k.load (ch);
+    double dcIn = ch.dcInput, dcOut = ch.dcOutput;
+    Saturator::Targets v = b.start;
+    double on = b.on;
+    double over[2][chunk * 4];
+    ChunkValues cv;
+    auto input = [io] (int i) noexcept { return io != nullptr ? (double) io[i] : 0.0; };
+
+    for (int i = 0, first = std::min (chunk, numSamples); i < first; ++i)
+        k.upStep (input (i), over[0] + 4 * i);
+
+    for (int start = 0, now = 0; start < numSamples; start += chunk, now ^= 1)
+    {
+        const int n = std::min (chunk, numSamples - start);
+        fillValues (b, v, on, n, cv);
+        double* const block = over[now];
+        shape (block, n, cv);
+
+        auto output = [&] (double decimated, int i) noexcept
+        {
+            const double z = decimated * cv.output[i];
+            const double y = z - dcIn + b.r * dcOut;
+            dcIn = z;
+            dcOut = y;
+            if (io != nullptr)
+            {
+                const double dry = io[start + i];
+                io[start + i] = (float) (dry + (y - dry) * cv.share[i]);
+            }
+        };
+
+        const int nextStart = start + chunk;
+        const int nextN = nextStart < numSamples ? std::min (chunk, numSamples - nextStart) : 0;
+        double* const next = over[now ^ 1];
+        int i = 0;
+        for (; i < nextN; ++i)
+        {
+            k.upStep (input (nextStart + i), next + 4 * i);
+            output (k.downStep (block + 4 * i), i);
+        }
+        for (; i < n; ++i)
+            output (k.downStep (block + 4 * i), i);
+    }
+
+    k.save (ch);
+    ch.dcInput = dcIn;
+    ch.dcOutput = dcOut;
+}
+
+__attribute__ ((flatten)) void runChannelNarrow (Channel& ch, float* io, int numSamples, const Block& b) noexcept
+{
+    runChannel<Pair> (ch, io, numSamples, b);
+}
+
+#if TV_SATURATOR_FOUR_WIDE
+// Flattened, so that the fused multiply-adds are inlined too.
+__attribute__ ((target ("avx2,fma"), flatten)) void runChannelWide (Channel& ch, float* io, int numSamples, const Block& b) noexcept
+{
+    runChannel<Quad> (ch, io, numSamples, b);
+}
+
+const bool cpuHasFma = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("fma") != 0;
+}();
+#endif
+
+void runChannelBest (Channel& ch, float* io, int numSamples, const Block& b) noexcept
+{
+#if TV_SATURATOR_FOUR_WIDE
+    if (cpuHasFma && widevectors::available())
+        runChannelWide (ch, io, numSamples, b);
+    else
+#endif
+        runChannelNarrow (ch, io, numSamples, b);
 }
 
 bool isFinite (const Saturator::State& st) noexcept
@@ -191,245 +599,51 @@ void Saturator::process (float* const* channels, int numChannels, int numSamples
         return;
     }
 
-    // A single channel runs in the left half; the right half carries silence.
-    float* left = channels[0];
-    float* right = numChannels > 1 ? channels[1] : nullptr;
-
+    Block b;
     const double inv = 1.0 / numSamples;
-    const double driveStep = (target.driveGain - current.driveGain) * inv;
-    const double biasStep = (target.bias - current.bias) * inv;
-    const double mixStep = (target.mix - current.mix) * inv;
-    const double outputStep = (target.outputGain - current.outputGain) * inv;
-    const double onStep = (targetOn - onAmount) * inv;
-    const bool shapeGlides = driveStep != 0.0 || biasStep != 0.0;
-    const double fixedTanhBias = std::tanh (target.bias);
-    const double fixedNorm = 1.0 / std::sqrt ((1.0 - fixedTanhBias * fixedTanhBias) * target.driveGain);
-    const double r = dcCoefficient;
+    b.start = current;
+    b.step.driveGain = (target.driveGain - current.driveGain) * inv;
+    b.step.bias = (target.bias - current.bias) * inv;
+    b.step.mix = (target.mix - current.mix) * inv;
+    b.step.outputGain = (target.outputGain - current.outputGain) * inv;
+    b.on = onAmount;
+    b.onStep = (targetOn - onAmount) * inv;
+    b.shapeGlides = b.step.driveGain != 0.0 || b.step.bias != 0.0;
+    b.fixedTanhBias = std::tanh (target.bias);
+    b.fixedNorm = 1.0 / std::sqrt ((1.0 - b.fixedTanhBias * b.fixedTanhBias) * target.driveGain);
+    b.r = dcCoefficient;
 
-    if (right == nullptr && ! shapeGlides && mixStep == 0.0 && outputStep == 0.0)
+    Channel left, right;
+    left.load (state, 0);
+    right.load (state, 1);
+    runChannelBest (left, channels[0], numSamples, b);
+    left.save (state, 0);
+
+    if (numChannels > 1)
     {
-        // Every sample of the block sees the values of the first.
-        Targets first = current;
-        first.driveGain += driveStep;
-        first.bias += biasStep;
-        first.mix += mixStep;
-        first.outputGain += outputStep;
-        if (rightHalfRests (state, first, fixedTanhBias, fixedNorm, r))
+        runChannelBest (right, channels[1], numSamples, b);
+        right.save (state, 1);
+    }
+    else
+    {
+        // A single channel: the second one's filters carry on with silence.
+        // That usually settles into a state that one more sample leaves as it
+        // is; while it does, and nothing glides but the on/off fade, it need
+        // not run at all.
+        const bool steady = ! b.shapeGlides && b.step.mix == 0.0 && b.step.outputGain == 0.0;
+        Channel probe = right;
+        if (steady)
+            runChannelBest (probe, nullptr, 1, b);
+        if (! steady || ! (probe == right))
         {
-            processMono (left, numSamples, first, onStep, fixedTanhBias, fixedNorm);
-            if (! isFinite (state))
-                reset();
-            current = target;
-            onAmount = targetOn;
-            return;
+            runChannelBest (right, nullptr, numSamples, b);
+            right.save (state, 1);
         }
     }
 
-    Filter up, down;
-    up.load (state.up);
-    down.load (state.down);
-    Pair dcIn = { state.dcInput[0], state.dcInput[1] };
-    Pair dcOut = { state.dcOutput[0], state.dcOutput[1] };
-    Targets v = current;
-    double on = onAmount;
-
-    // Per input sample within a chunk: the gliding values, then the
-    // oversampled signal between the stages.
-    double drive[chunk], bias[chunk], tanhBias[chunk], norm[chunk], mix[chunk], output[chunk], share[chunk];
-    Pair over[chunk * 4];
-    Pair shaped[chunk * 4];
-
-    for (int start = 0; start < numSamples; start += chunk)
-    {
-        const int n = std::min (chunk, numSamples - start);
-
-        for (int i = 0; i < n; ++i)
-        {
-            v.driveGain += driveStep;
-            v.bias += biasStep;
-            v.mix += mixStep;
-            v.outputGain += outputStep;
-            on += onStep;
-            drive[i] = v.driveGain;
-            bias[i] = v.bias;
-            mix[i] = v.mix;
-            output[i] = v.outputGain;
-            share[i] = on;
-            if (shapeGlides)
-            {
-                tanhBias[i] = std::tanh (v.bias);
-                norm[i] = 1.0 / std::sqrt ((1.0 - tanhBias[i] * tanhBias[i]) * v.driveGain);
-            }
-            else
-            {
-                tanhBias[i] = fixedTanhBias;
-                norm[i] = fixedNorm;
-            }
-        }
-
-        // Interpolate: four times the input followed by three zeros.
-        for (int i = 0; i < n; ++i)
-        {
-            const Pair x = { (double) left[start + i], right != nullptr ? (double) right[start + i] : 0.0 };
-            over[4 * i] = up.run (4.0 * x);
-            over[4 * i + 1] = up.runZero();
-            over[4 * i + 2] = up.runZero();
-            over[4 * i + 3] = up.runZero();
-        }
-
-        // Shape, and mix with the unshaped signal.
-        for (int j = 0; j < 4 * n; ++j)
-            shaped[j] = over[j] * drive[j >> 2] + bias[j >> 2];
-        vectormath::tanhInPlace (reinterpret_cast<double*> (shaped), 8 * n);
-        for (int j = 0; j < 4 * n; ++j)
-        {
-            const int i = j >> 2;
-            const Pair u = over[j];
-            const Pair sat = (shaped[j] - tanhBias[i]) * norm[i];
-            over[j] = u + (sat - u) * mix[i];
-        }
-
-        // Decimate, keeping every fourth output; then gain, DC blocker and
-        // the fade between the dry and the saturated signal.
-        for (int i = 0; i < n; ++i)
-        {
-            down.run (over[4 * i]);
-            down.run (over[4 * i + 1]);
-            down.run (over[4 * i + 2]);
-            const Pair z = down.run (over[4 * i + 3]) * output[i];
-            const Pair y = z - dcIn + r * dcOut;
-            dcIn = z;
-            dcOut = y;
-            const double dryL = left[start + i];
-            left[start + i] = (float) (dryL + (y[0] - dryL) * share[i]);
-            if (right != nullptr)
-            {
-                const double dryR = right[start + i];
-                right[start + i] = (float) (dryR + (y[1] - dryR) * share[i]);
-            }
-        }
-    }
-
-    up.save (state.up);
-    down.save (state.down);
-    state.dcInput[0] = dcIn[0];
-    state.dcInput[1] = dcIn[1];
-    state.dcOutput[0] = dcOut[0];
-    state.dcOutput[1] = dcOut[1];
     if (! isFinite (state))
         reset();
 
     current = target;
     onAmount = targetOn;
-}
-
-// One channel with nothing gliding but the on/off fade; the right halves of
-// the state stay as they are (see rightHalfRests). The interpolator and the
-// decimator run as the two halves of one filter, the interpolator a chunk
-// ahead; each half does exactly what it does in the two-channel path.
-void Saturator::processMono (float* left, int numSamples, const Targets& v, double onStep, double tanhBias, double norm) noexcept
-{
-    Filter both;
-    for (int i = 0; i < sections; ++i)
-        for (int j = 0; j < 2; ++j)
-            both.s[i][j] = Pair { state.up[i][j][0], state.down[i][j][0] };
-    double dcIn = state.dcInput[0], dcOut = state.dcOutput[0];
-    const double r = dcCoefficient;
-    double on = onAmount;
-
-    double over[2][chunk * 4];
-    double shaped[chunk * 4];
-    double share[chunk];
-
-    // While only one half has work, the other is kept aside and put back.
-    double kept[sections][2];
-    auto keep = [&] (int lane) noexcept
-    {
-        for (int i = 0; i < sections; ++i)
-            for (int j = 0; j < 2; ++j)
-                kept[i][j] = both.s[i][j][lane];
-    };
-    auto restore = [&] (int lane) noexcept
-    {
-        for (int i = 0; i < sections; ++i)
-            for (int j = 0; j < 2; ++j)
-                both.s[i][j][lane] = kept[i][j];
-    };
-    auto output = [&] (double decimated, int at, int i) noexcept
-    {
-        const double z = decimated * v.outputGain;
-        const double y = z - dcIn + r * dcOut;
-        dcIn = z;
-        dcOut = y;
-        const double dry = left[at];
-        left[at] = (float) (dry + (y - dry) * share[i]);
-    };
-
-    keep (1);
-    for (int i = 0, first = std::min (chunk, numSamples); i < first; ++i)
-    {
-        over[0][4 * i] = both.run (4.0 * Pair { (double) left[i], 0.0 })[0];
-        over[0][4 * i + 1] = both.runZero()[0];
-        over[0][4 * i + 2] = both.runZero()[0];
-        over[0][4 * i + 3] = both.runZero()[0];
-    }
-    restore (1);
-
-    for (int start = 0, now = 0; start < numSamples; start += chunk, now ^= 1)
-    {
-        const int n = std::min (chunk, numSamples - start);
-        for (int i = 0; i < n; ++i)
-        {
-            on += onStep;
-            share[i] = on;
-        }
-
-        double* const block = over[now];
-        for (int j = 0; j < 4 * n; ++j)
-            shaped[j] = block[j] * v.driveGain + v.bias;
-        vectormath::tanhInPlace (shaped, 4 * n);
-        for (int j = 0; j < 4 * n; ++j)
-        {
-            const double u = block[j];
-            const double sat = (shaped[j] - tanhBias) * norm;
-            block[j] = u + (sat - u) * v.mix;
-        }
-
-        const int nextStart = start + chunk;
-        const int nextN = nextStart < numSamples ? std::min (chunk, numSamples - nextStart) : 0;
-        double* const next = over[now ^ 1];
-        int i = 0;
-        for (; i < nextN; ++i)
-        {
-            const double* x = block + 4 * i;
-            next[4 * i] = both.run (Pair { 4.0 * (double) left[nextStart + i], x[0] })[0];
-            next[4 * i + 1] = runZeroAndFull (both, Pair { 0.0, x[1] })[0];
-            next[4 * i + 2] = runZeroAndFull (both, Pair { 0.0, x[2] })[0];
-            const Pair last = runZeroAndFull (both, Pair { 0.0, x[3] });
-            next[4 * i + 3] = last[0];
-            output (last[1], start + i, i);
-        }
-        if (i < n)
-        {
-            keep (0);
-            for (; i < n; ++i)
-            {
-                const double* x = block + 4 * i;
-                both.run (Pair { 0.0, x[0] });
-                both.run (Pair { 0.0, x[1] });
-                both.run (Pair { 0.0, x[2] });
-                output (both.run (Pair { 0.0, x[3] })[1], start + i, i);
-            }
-            restore (0);
-        }
-    }
-
-    for (int i = 0; i < sections; ++i)
-        for (int j = 0; j < 2; ++j)
-        {
-            state.up[i][j][0] = both.s[i][j][0];
-            state.down[i][j][0] = both.s[i][j][1];
-        }
-    state.dcInput[0] = dcIn;
-    state.dcOutput[0] = dcOut;
 }

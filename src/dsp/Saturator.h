@@ -19,8 +19,7 @@ struct Saturator
         double outputGain = 1.0; // linear
     };
 
-    // Filter and DC-blocker states, index [channel] innermost so that both
-    // channels run side by side.
+    // Filter and DC-blocker states, index [channel] innermost.
     struct State
     {
         double up[sections][2][2] {};   // anti-imaging filter, transposed direct form II
@@ -40,7 +39,4 @@ struct Saturator
     void reset() noexcept;
     void setParameters (const SaturationSettings& newSettings) noexcept;
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
-
-private:
-    void processMono (float* left, int numSamples, const Targets& first, double onStep, double tanhBias, double norm) noexcept;
 };

@@ -2,10 +2,12 @@
 #include "dsp/Saturator.h"
 #include "dsp/StereoImager.h"
 #include "dsp/VectorMath.h"
+#include "dsp/WideVectors.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 
 using namespace dsptest;
@@ -263,69 +265,120 @@ void plainSaturate (Saturator& sat, float* const* channels, int numChannels, int
 }
 } // namespace
 
-TEST (Saturator, MatchesThePlainAlgorithmBitForBit)
+namespace
+{
+// Switches the four-wide path off for as long as it lives.
+struct NarrowOnly
+{
+    NarrowOnly() { widevectors::allow (false); }
+    ~NarrowOnly() { widevectors::allow (true); }
+};
+
+double largestStateDifference (const Saturator::State& a, const Saturator::State& b)
+{
+    const double* x = &a.up[0][0][0];
+    const double* y = &b.up[0][0][0];
+    double d = 0.0;
+    for (size_t i = 0; i < sizeof (Saturator::State) / sizeof (double); ++i)
+        d = std::max (d, std::fabs (x[i] - y[i]));
+    return d;
+}
+
+double largestState (const Saturator::State& a)
+{
+    const double* x = &a.up[0][0][0];
+    double d = 0.0;
+    for (size_t i = 0; i < sizeof (Saturator::State) / sizeof (double); ++i)
+        d = std::max (d, std::fabs (x[i]));
+    return d;
+}
+} // namespace
+
+// The filters run as four-step matrices, which round differently from the
+// sections; through glides, silence, loud peaks and odd blocks the output
+// stays within a hair of the plain algorithm, on the four-wide path and on
+// its fallback, and the states do not drift apart.
+TEST (Saturator, MatchesThePlainAlgorithm)
 {
     struct Case
     {
         int channels;
         SaturationSettings first, second; // the second from a third of the way on
         std::vector<int> blocks;          // cycled through
+        int frames;
         const char* what;
     };
     auto off = saturation (6.0f, 0.5f);
     off.on = false;
     const Case cases[] = {
-        { 2, saturation (0.0f, 0.0f), saturation (0.0f, 0.0f), { 512 }, "no drive" },
-        { 2, saturation (6.0f, 0.3f), saturation (18.0f, 1.0f, 0.5f, -3.0f), { 1, 7, 64, 65, 1024 }, "drive and colour glide" },
-        { 1, saturation (6.0f, 0.0f), saturation (6.0f, 0.0f, 0.7f, 2.0f), { 512, 63 }, "mono, mix and output glide" },
-        { 1, saturation (12.0f, 1.0f), saturation (24.0f, 0.5f), { 128, 1000 }, "mono with colour" },
-        { 1, saturation (24.0f, 0.0f), saturation (0.0f, 0.0f, 0.3f), { 1, 100, 1024, 7, 65 }, "mono, odd blocks" },
-        { 2, saturation (24.0f, 1.0f), off, { 200 }, "switched off" },
-        { 1, off, saturation (3.0f, 0.2f), { 64, 1 }, "switched on" },
+        { 2, saturation (0.0f, 0.0f), saturation (0.0f, 0.0f), { 512 }, 24000, "no drive" },
+        { 2, saturation (6.0f, 0.3f), saturation (18.0f, 1.0f, 0.5f, -3.0f), { 1, 7, 64, 65, 1024 }, 24000, "drive and colour glide" },
+        { 1, saturation (6.0f, 0.0f), saturation (6.0f, 0.0f, 0.7f, 2.0f), { 512, 63 }, 24000, "mono, mix and output glide" },
+        { 1, saturation (12.0f, 1.0f), saturation (24.0f, 0.5f), { 128, 1000 }, 24000, "mono with colour" },
+        { 1, saturation (24.0f, 0.0f), saturation (0.0f, 0.0f, 0.3f), { 1, 100, 1024, 7, 65 }, 24000, "mono, odd blocks" },
+        { 2, saturation (24.0f, 1.0f), off, { 200 }, 24000, "switched off" },
+        { 1, off, saturation (3.0f, 0.2f), { 64, 1 }, 24000, "switched on" },
+        { 1, saturation (6.0f, 0.0f), saturation (12.0f, 0.4f, 0.8f, -2.0f), { 512 }, 48000 * 120, "mono, two minutes" },
+        { 2, saturation (18.0f, 1.0f), saturation (9.0f, 0.2f), { 480, 512 }, 48000 * 30, "stereo, half a minute" },
     };
 
     std::mt19937 random (5);
     std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
     std::uniform_int_distribution<int> exponent (-30, 4);
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        const int frames = 24000;
-        Stereo in (frames);
-        for (int i = 0; i < frames; ++i)
+    for (bool wide : { true, false })
+        for (const auto& c : cases)
         {
-            in.left[(size_t) i] = std::ldexp (uniform (random), exponent (random));
-            in.right[(size_t) i] = std::ldexp (uniform (random), exponent (random));
-        }
-        Saturator fast, plain;
-        for (auto* s : { &fast, &plain })
-        {
-            s->prepare (48000.0);
-            s->setParameters (c.first);
-        }
-        auto a = in, b = in;
-        size_t k = 0;
-        bool switched = false;
-        for (int pos = 0; pos < frames; ++k)
-        {
-            if (! switched && pos >= frames / 3)
+            SCOPED_TRACE (testing::Message() << c.what << (wide ? ", four wide" : ", fallback"));
+            std::unique_ptr<NarrowOnly> narrow (wide ? nullptr : new NarrowOnly);
+            // Noise over a wide range of levels (full-scale peaks and more),
+            // a tone, and a second of silence in the middle of every ten.
+            const int frames = c.frames;
+            Stereo in (frames);
+            for (int i = 0; i < frames; ++i)
             {
-                fast.setParameters (c.second);
-                plain.setParameters (c.second);
-                switched = true;
+                const bool silent = i % 480000 >= 240000 && i % 480000 < 288000;
+                const double tone = 0.9 * std::sin (2.0 * pi * 220.0 * i / 48000.0);
+                in.left[(size_t) i] = silent ? 0.0f : (i & 1024 ? std::ldexp (uniform (random), exponent (random)) : (float) tone);
+                in.right[(size_t) i] = silent ? 0.0f : std::ldexp (uniform (random), exponent (random));
             }
-            const int n = std::min (c.blocks[k % c.blocks.size()], frames - pos);
-            float* ca[2] = { a.left.data() + pos, a.right.data() + pos };
-            float* cb[2] = { b.left.data() + pos, b.right.data() + pos };
-            fast.process (ca, c.channels, n);
-            plainSaturate (plain, cb, c.channels, n);
-            pos += n;
+            Saturator fast, plain;
+            for (auto* s : { &fast, &plain })
+            {
+                s->prepare (48000.0);
+                s->setParameters (c.first);
+            }
+            auto a = in, b = in;
+            size_t k = 0;
+            bool switched = false;
+            double worst = 0.0, worstLate = 0.0;
+            for (int pos = 0; pos < frames; ++k)
+            {
+                if (! switched && pos >= frames / 3)
+                {
+                    fast.setParameters (c.second);
+                    plain.setParameters (c.second);
+                    switched = true;
+                }
+                const int n = std::min (c.blocks[k % c.blocks.size()], frames - pos);
+                float* ca[2] = { a.left.data() + pos, a.right.data() + pos };
+                float* cb[2] = { b.left.data() + pos, b.right.data() + pos };
+                fast.process (ca, c.channels, n);
+                plainSaturate (plain, cb, c.channels, n);
+                for (int i = pos; i < pos + n; ++i)
+                {
+                    const double d = std::max (std::fabs (a.left[(size_t) i] - b.left[(size_t) i]), std::fabs (a.right[(size_t) i] - b.right[(size_t) i]));
+                    worst = std::max (worst, d);
+                    if (i >= frames - frames / 10)
+                        worstLate = std::max (worstLate, d);
+                }
+                pos += n;
+            }
+            EXPECT_NE (a.left, in.left) << "the saturator works";
+            EXPECT_LE (worst, 1.0e-6);
+            EXPECT_LE (worstLate, 1.0e-6);
+            EXPECT_LE (largestStateDifference (fast.state, plain.state), 1.0e-9 * std::max (1.0, largestState (plain.state)))
+                << "the states carry on alike";
         }
-        EXPECT_NE (a.left, in.left) << "the saturator works";
-        EXPECT_EQ (std::memcmp (a.left.data(), b.left.data(), sizeof (float) * (size_t) frames), 0);
-        EXPECT_EQ (std::memcmp (a.right.data(), b.right.data(), sizeof (float) * (size_t) frames), 0);
-        EXPECT_EQ (std::memcmp (&fast.state, &plain.state, sizeof (Saturator::State)), 0) << "the state carries on alike";
-    }
 }
 
 namespace
