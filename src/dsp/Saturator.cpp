@@ -228,18 +228,22 @@ void fillValues (const Block& b, Saturator::Targets& v, double& on, int n, Chunk
 
 // Shapes the oversampled values of n input samples, and mixes them with the
 // unshaped ones.
+// tanh (x) is taken as 1 - 2 / (exp (2x) + 1): the vector exp costs half
+// what the vector tanh does, and the result is within a unit in the last
+// place of 1 (which is as fine as the output resolves it) at any x.
 void shape (double* over, int n, const ChunkValues& cv) noexcept
 {
     double shaped[chunk * 4];
     for (int i = 0; i < n; ++i)
         for (int k = 4 * i; k < 4 * i + 4; ++k)
-            shaped[k] = over[k] * cv.drive[i] + cv.bias[i];
-    vectormath::tanhInPlace (shaped, 4 * n);
+            shaped[k] = 2.0 * (over[k] * cv.drive[i] + cv.bias[i]);
+    vectormath::expInPlace (shaped, 4 * n);
     for (int i = 0; i < n; ++i)
         for (int k = 4 * i; k < 4 * i + 4; ++k)
         {
             const double u = over[k];
-            const double sat = (shaped[k] - cv.tanhBias[i]) * cv.norm[i];
+            const double curve = 1.0 - 2.0 / (shaped[k] + 1.0);
+            const double sat = (curve - cv.tanhBias[i]) * cv.norm[i];
             over[k] = u + (sat - u) * cv.mix[i];
         }
 }
