@@ -50,6 +50,9 @@ float readInterpolated (const float* data, int mask, int write, float delay) noe
 }
 
 typedef float Eight __attribute__ ((vector_size (32)));
+
+// Samples are processed in runs of at most this many (see runInRuns).
+constexpr int runLength = 64;
 typedef int Int8 __attribute__ ((vector_size (32)));
 
 // The helpers that pass eight-lane vectors are always inlined, so the calling
@@ -199,8 +202,6 @@ __attribute__ ((always_inline)) inline void transpose (const float* rows, Eight 
 // the network's lines are longer than a run, so a run reads only what earlier
 // runs wrote. Every sample still sees the same operations in the same order
 // as when one sample is done at a time, so the bits do not change.
-constexpr int runLength = 64;
-
 struct alignas (32) RunBuffers
 {
     float pre[2][runLength];
@@ -224,13 +225,52 @@ inline int longestRun (const Network& net) noexcept
     return std::max (run, 1);
 }
 
+// Whether, for every line, all positions a run can read (the modulation
+// moves them by at most the depth) lie within one pass over the ring, so that
+// the two samples of each interpolation sit side by side in memory.
+inline bool readsStayInOnePass (const Network& net, int write, int count) noexcept
+{
+    for (int k = 0; k < numLines; ++k)
+    {
+        const int longest = (int) (net.length[k] + net.depth) + 2;
+        const int shortest = (int) (net.length[k] - net.depth) - 1;
+        const int from = write - longest, to = write + count - shortest;
+        if ((from & ~net.writeMask) != (to & ~net.writeMask))
+            return false;
+    }
+    return true;
+}
+
+typedef double Pairs __attribute__ ((vector_size (32)));
+
+// The sample at each position and the one before it, as one 8-byte load per
+// line; positions must not be at the start of a ring.
+__attribute__ ((always_inline)) inline void readPairs (float* const* lineData, const Int8& newer, Eight& a, Eight& o) noexcept
+{
+    double pair[numLines];
+    for (int k = 0; k < numLines; ++k)
+        std::memcpy (&pair[k], lineData[k] + newer[k] - 1, sizeof (double));
+    // Lines 0, 1, 4, 5 and 2, 3, 6, 7, so that one in-lane shuffle per
+    // vector sorts the pairs into the two samples in line order.
+    const Pairs first = { pair[0], pair[1], pair[4], pair[5] }, second = { pair[2], pair[3], pair[6], pair[7] };
+    Eight p, q;
+    std::memcpy (&p, &first, sizeof p);
+    std::memcpy (&q, &second, sizeof q);
+    a = shuffle8<1, 3, 9, 11, 5, 7, 13, 15> (p, q);
+    o = shuffle8<0, 2, 8, 10, 4, 6, 12, 14> (p, q);
+}
+
 __attribute__ ((always_inline)) inline void runInRuns (Network& state, RunBuffers& b, int numSamples) noexcept
 {
     // A local copy: the ring writes cannot alias it.
     Network net = state;
-    Eight polarity[numStages];
+    // Each line's polarity (with the 1/sqrt 8) spread over eight samples.
+    Eight signs[numStages][numLines];
     for (int st = 0; st < numStages; ++st)
-        polarity[st] = loadEight (net.polarity[st]);
+        for (int i = 0; i < numLines; ++i)
+            signs[st][i] = broadcast (net.polarity[st][i]);
+    const float* const delayedRows[numLines] = { b.delayed[0], b.delayed[1], b.delayed[2], b.delayed[3],
+                                                 b.delayed[4], b.delayed[5], b.delayed[6], b.delayed[7] };
     Eight phaseCos = loadEight (net.phaseCos), phaseSin = loadEight (net.phaseSin);
     const Eight stepCos = loadEight (net.stepCos), stepSin = loadEight (net.stepSin);
     const Eight length = loadEight (net.length), gain = loadEight (net.gain), damping = loadEight (net.damping);
@@ -268,27 +308,32 @@ __attribute__ ((always_inline)) inline void runInRuns (Network& state, RunBuffer
             }
             net.stageWrite[st] = (w + count) & mask;
 
+            const Eight* sign = signs[st];
             for (int n = 0; n < count; n += 8)
             {
-                Eight x[numLines];
-                for (int i = 0; i < numLines; ++i)
-                    x[i] = loadEight (b.delayed[i] + n);
-                for (int half = 1; half < numLines; half <<= 1)
-                    for (int i = 0; i < numLines; i += 2 * half)
-                        for (int j = i; j < i + half; ++j)
-                        {
-                            const Eight p = x[j], q = x[j + half];
-                            x[j] = p + q;
-                            x[j + half] = p - q;
-                        }
-                for (int i = 0; i < numLines; ++i)
-                    storeEight (b.values[i] + n, x[i] * broadcast (polarity[st][i]));
+                // The Hadamard butterflies: neighbours, pairs two apart, halves.
+                const float* const* d = delayedRows;
+                const Eight x0 = loadEight (d[0] + n), x1 = loadEight (d[1] + n), x2 = loadEight (d[2] + n), x3 = loadEight (d[3] + n);
+                const Eight x4 = loadEight (d[4] + n), x5 = loadEight (d[5] + n), x6 = loadEight (d[6] + n), x7 = loadEight (d[7] + n);
+                const Eight p0 = x0 + x1, p1 = x0 - x1, p2 = x2 + x3, p3 = x2 - x3;
+                const Eight p4 = x4 + x5, p5 = x4 - x5, p6 = x6 + x7, p7 = x6 - x7;
+                const Eight q0 = p0 + p2, q2 = p0 - p2, q1 = p1 + p3, q3 = p1 - p3;
+                const Eight q4 = p4 + p6, q6 = p4 - p6, q5 = p5 + p7, q7 = p5 - p7;
+                storeEight (b.values[0] + n, (q0 + q4) * sign[0]);
+                storeEight (b.values[1] + n, (q1 + q5) * sign[1]);
+                storeEight (b.values[2] + n, (q2 + q6) * sign[2]);
+                storeEight (b.values[3] + n, (q3 + q7) * sign[3]);
+                storeEight (b.values[4] + n, (q0 - q4) * sign[4]);
+                storeEight (b.values[5] + n, (q1 - q5) * sign[5]);
+                storeEight (b.values[6] + n, (q2 - q6) * sign[6]);
+                storeEight (b.values[7] + n, (q3 - q7) * sign[7]);
             }
         }
 
         // The network's reads, one sample at a time: the phasors and the
         // damping filters carry from sample to sample.
         const int write = net.write;
+        const bool pairsAdjacent = readsStayInOnePass (net, write, count);
         for (int n = 0; n < count; ++n)
         {
             const Eight c = stepCos * phaseCos - stepSin * phaseSin;
@@ -300,12 +345,17 @@ __attribute__ ((always_inline)) inline void runInRuns (Network& state, RunBuffer
             const Eight frac = delay - __builtin_convertvector (whole, Eight);
             const int at = write + n;
             const Int8 newer = (Int8 { at, at, at, at, at, at, at, at } - whole) & maskLanes;
-            const Int8 older = (newer - 1) & maskLanes;
             Eight a, o;
-            for (int k = 0; k < numLines; ++k)
+            if (pairsAdjacent)
+                readPairs (lineData, newer, a, o);
+            else
             {
-                a[k] = lineData[k][newer[k]];
-                o[k] = lineData[k][older[k]];
+                const Int8 older = (newer - 1) & maskLanes;
+                for (int k = 0; k < numLines; ++k)
+                {
+                    a[k] = lineData[k][newer[k]];
+                    o[k] = lineData[k][older[k]];
+                }
             }
             const Eight raw = a + (o - a) * frac;
             dampingState = raw + (dampingState - raw) * damping;
