@@ -209,6 +209,7 @@ struct alignas (32) RunBuffers
     float values[numLines][runLength]; // diffuser output, one row per line
     float delayed[numLines][runLength];
     float raw[runLength][numLines]; // network reads, one row per sample
+    int positions[runLength][numLines];
     float fed[runLength][numLines];
     float out[2][runLength];
 };
@@ -245,7 +246,7 @@ typedef double Pairs __attribute__ ((vector_size (32)));
 
 // The sample at each position and the one before it, as one 8-byte load per
 // line; positions must not be at the start of a ring.
-__attribute__ ((always_inline)) inline void readPairs (float* const* lineData, const Int8& newer, Eight& a, Eight& o) noexcept
+__attribute__ ((always_inline)) inline void readPairs (float* const* lineData, const int* newer, Eight& a, Eight& o) noexcept
 {
     double pair[numLines];
     for (int k = 0; k < numLines; ++k)
@@ -269,8 +270,6 @@ __attribute__ ((always_inline)) inline void runInRuns (Network& state, RunBuffer
     for (int st = 0; st < numStages; ++st)
         for (int i = 0; i < numLines; ++i)
             signs[st][i] = broadcast (net.polarity[st][i]);
-    const float* const delayedRows[numLines] = { b.delayed[0], b.delayed[1], b.delayed[2], b.delayed[3],
-                                                 b.delayed[4], b.delayed[5], b.delayed[6], b.delayed[7] };
     Eight phaseCos = loadEight (net.phaseCos), phaseSin = loadEight (net.phaseSin);
     const Eight stepCos = loadEight (net.stepCos), stepSin = loadEight (net.stepSin);
     const Eight length = loadEight (net.length), gain = loadEight (net.gain), damping = loadEight (net.damping);
@@ -300,11 +299,22 @@ __attribute__ ((always_inline)) inline void runInRuns (Network& state, RunBuffer
         for (int st = 0; st < numStages; ++st)
         {
             const int w = net.stageWrite[st], mask = net.stageMask[st];
+            const int groups = (count + 7) & ~7;
+            const float* d[numLines];
             for (int i = 0; i < numLines; ++i)
             {
                 float* data = net.stageData[st][i];
                 toRing (data, mask, w, st == 0 ? b.pre[i & 1] : b.values[i], count);
-                fromRing (data, mask, (w - net.stageLengths[st][i]) & mask, b.delayed[i], count);
+                // Read in place where the run (rounded up to whole groups of
+                // eight) does not cross the end of the ring.
+                const int from = (w - net.stageLengths[st][i]) & mask;
+                if (from + groups <= mask + 1)
+                    d[i] = data + from;
+                else
+                {
+                    fromRing (data, mask, from, b.delayed[i], count);
+                    d[i] = b.delayed[i];
+                }
             }
             net.stageWrite[st] = (w + count) & mask;
 
@@ -312,7 +322,6 @@ __attribute__ ((always_inline)) inline void runInRuns (Network& state, RunBuffer
             for (int n = 0; n < count; n += 8)
             {
                 // The Hadamard butterflies: neighbours, pairs two apart, halves.
-                const float* const* d = delayedRows;
                 const Eight x0 = loadEight (d[0] + n), x1 = loadEight (d[1] + n), x2 = loadEight (d[2] + n), x3 = loadEight (d[3] + n);
                 const Eight x4 = loadEight (d[4] + n), x5 = loadEight (d[5] + n), x6 = loadEight (d[6] + n), x7 = loadEight (d[7] + n);
                 const Eight p0 = x0 + x1, p1 = x0 - x1, p2 = x2 + x3, p3 = x2 - x3;
@@ -334,6 +343,8 @@ __attribute__ ((always_inline)) inline void runInRuns (Network& state, RunBuffer
         // damping filters carry from sample to sample.
         const int write = net.write;
         const bool pairsAdjacent = readsStayInOnePass (net, write, count);
+        // First the phasors and the read positions, then the reads and the
+        // damping filters: two short loops overlap better than one long one.
         for (int n = 0; n < count; ++n)
         {
             const Eight c = stepCos * phaseCos - stepSin * phaseSin;
@@ -342,25 +353,10 @@ __attribute__ ((always_inline)) inline void runInRuns (Network& state, RunBuffer
             phaseSin = s;
             const Eight delay = length + depth * s;
             const Int8 whole = __builtin_convertvector (delay, Int8);
-            const Eight frac = delay - __builtin_convertvector (whole, Eight);
+            storeEight (b.raw[n], delay - __builtin_convertvector (whole, Eight));
             const int at = write + n;
             const Int8 newer = (Int8 { at, at, at, at, at, at, at, at } - whole) & maskLanes;
-            Eight a, o;
-            if (pairsAdjacent)
-                readPairs (lineData, newer, a, o);
-            else
-            {
-                const Int8 older = (newer - 1) & maskLanes;
-                for (int k = 0; k < numLines; ++k)
-                {
-                    a[k] = lineData[k][newer[k]];
-                    o[k] = lineData[k][older[k]];
-                }
-            }
-            const Eight raw = a + (o - a) * frac;
-            dampingState = raw + (dampingState - raw) * damping;
-            storeEight (b.raw[n], raw);
-            storeEight (b.fed[n], dampingState * gain);
+            std::memcpy (b.positions[n], &newer, sizeof newer);
 
             if (--net.countdown <= 0)
             {
@@ -375,6 +371,24 @@ __attribute__ ((always_inline)) inline void runInRuns (Network& state, RunBuffer
                 phaseSin = loadEight (ps);
                 net.countdown = renormaliseInterval;
             }
+        }
+
+        for (int n = 0; n < count; ++n)
+        {
+            const int* const newer = b.positions[n];
+            Eight a, o;
+            if (pairsAdjacent)
+                readPairs (lineData, newer, a, o);
+            else
+                for (int k = 0; k < numLines; ++k)
+                {
+                    a[k] = lineData[k][newer[k]];
+                    o[k] = lineData[k][(newer[k] - 1) & lineMask];
+                }
+            const Eight raw = a + (o - a) * loadEight (b.raw[n]);
+            dampingState = raw + (dampingState - raw) * damping;
+            storeEight (b.raw[n], raw);
+            storeEight (b.fed[n], dampingState * gain);
         }
 
         // The feedback matrix and the outputs, eight samples at a time with
