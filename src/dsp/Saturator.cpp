@@ -57,19 +57,22 @@ constexpr int sectionOf (int t) { return Saturator::sections - 1 - t / 2; }
 // Each input sample moves both filters by four steps of the fourfold rate:
 // the interpolator sees 4x and three zeros, and the decimator's only output
 // that counts is its fourth. Both are linear in the old states and the
-// inputs, so each is one matrix per input sample. Run as matrices, the terms
-// are independent instead of twenty sections in a row, and the vector units
-// take them side by side; the rounding differs from the sections' but the
-// matrices' own poles lie well inside the unit circle (the fourth power of
-// the sections').
-struct FourSteps
+// inputs, so each is one matrix per input sample, or per K of them. Run as
+// matrices, the terms are independent instead of twenty sections in a row,
+// and the vector units take them side by side; the rounding differs from the
+// sections' but the matrices' own poles lie well inside the unit circle (the
+// fourth power of the sections').
+template <int K>
+struct Steps
 {
-    // Interpolator: rows 0-3 the four outputs, rows 4 + t the new states;
-    // column t multiplies old state t, column numStates the input sample.
-    double up[numStates + 1][16];
-    // Decimator: rows t the new states, row numStates the kept output;
-    // column t multiplies old state t, columns numStates + k the inputs.
-    double down[numStates + 4][12];
+    // Interpolator: rows 0 .. 4K-1 the outputs, rows 4K + t the new states;
+    // column t multiplies old state t, columns numStates + j the inputs.
+    static constexpr int upRows = (4 * K + numStates + 3) / 4 * 4;
+    double up[numStates + K][upRows];
+    // Decimator: rows t the new states, rows numStates + j the kept outputs;
+    // column t multiplies old state t, columns numStates + j the inputs.
+    static constexpr int downRows = (numStates + K + 3) / 4 * 4;
+    double down[numStates + 4 * K][downRows];
 };
 
 // One step of the sections exactly as they are written, in long double, to
@@ -94,53 +97,53 @@ struct ExactCascade
     constexpr long double& at (int t) { return s[sectionOf (t)][t % 2]; }
 };
 
-constexpr FourSteps makeFourSteps()
+template <int K>
+constexpr Steps<K> makeSteps()
 {
-    FourSteps m {};
-    for (int c = 0; c <= numStates; ++c)
+    Steps<K> m {};
+    for (int c = 0; c < numStates + K; ++c)
     {
         ExactCascade f;
-        long double x = 0.0L;
         if (c < numStates)
             f.at (c) = 1.0L;
-        else
-            x = 4.0L;
-        for (int k = 0; k < 4; ++k)
-            m.up[c][k] = (double) f.run (k == 0 ? x : 0.0L);
+        for (int k = 0; k < 4 * K; ++k)
+            m.up[c][k] = (double) f.run (c == numStates + k / 4 && k % 4 == 0 ? 4.0L : 0.0L);
         for (int t = 0; t < numStates; ++t)
-            m.up[c][4 + t] = (double) f.at (t);
+            m.up[c][4 * K + t] = (double) f.at (t);
     }
-    for (int c = 0; c < numStates + 4; ++c)
+    for (int c = 0; c < numStates + 4 * K; ++c)
     {
         ExactCascade f;
         if (c < numStates)
             f.at (c) = 1.0L;
-        long double y = 0.0L;
-        for (int k = 0; k < 4; ++k)
-            y = f.run (c == numStates + k ? 1.0L : 0.0L);
+        for (int k = 0; k < 4 * K; ++k)
+        {
+            const long double y = f.run (c == numStates + k ? 1.0L : 0.0L);
+            if (k % 4 == 3)
+                m.down[c][numStates + k / 4] = (double) y;
+        }
         for (int t = 0; t < numStates; ++t)
             m.down[c][t] = (double) f.at (t);
-        m.down[c][numStates] = (double) y;
     }
     return m;
 }
 
-alignas (32) constexpr FourSteps fourSteps = makeFourSteps();
+template <int K>
+alignas (32) constexpr Steps<K> steps = makeSteps<K>();
+
+template <bool isUp, int K>
+constexpr const double* columnOf (int c)
+{
+    return isUp ? steps<K>.up[c] : steps<K>.down[c];
+}
 
 // A section never feeds the ones before it, so many W-row pieces of a column
 // are zero and are left out.
-constexpr bool upPieceUsed (int c, int piece, int w)
+template <bool isUp, int K>
+constexpr bool pieceUsed (int c, int piece, int w)
 {
     for (int i = piece * w; i < piece * w + w; ++i)
-        if (fourSteps.up[c][i] != 0.0)
-            return true;
-    return false;
-}
-
-constexpr bool downPieceUsed (int c, int piece, int w)
-{
-    for (int i = piece * w; i < piece * w + w; ++i)
-        if (fourSteps.down[c][i] != 0.0)
+        if (columnOf<isUp, K> (c)[i] != 0.0)
             return true;
     return false;
 }
@@ -316,10 +319,8 @@ TV_INLINE void keepInMemory (T& values) noexcept
 // A row's terms in two chains, added at the end: the inputs and the first
 // two sections' states; the last three sections'. The inputs are known
 // early, and neither chain waits long after a step's states are known.
-// The columns in the order they are taken, and the chain each joins.
-constexpr int upColumns[numStates + 1] = { 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0 };
-constexpr int downColumns[numStates + 4] = { 10, 11, 12, 13, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0 };
-
+// The columns are taken inputs first, then the states from the first
+// section's on.
 constexpr int numChains = 2;
 
 constexpr int chainOf (int c)
@@ -327,144 +328,142 @@ constexpr int chainOf (int c)
     return c >= numStates || sectionOf (c) < 2 ? 0 : 1;
 }
 
-constexpr bool termUsed (bool isUp, int c, int piece, int w)
+template <bool isUp, int K>
+constexpr int numColumns = isUp ? numStates + K : numStates + 4 * K;
+
+template <bool isUp, int K>
+constexpr int columnAt (int k)
 {
-    return isUp ? upPieceUsed (c, piece, w) : downPieceUsed (c, piece, w);
+    constexpr int inputs = numColumns<isUp, K> - numStates;
+    return k < inputs ? numStates + k : numStates - 1 - (k - inputs);
 }
 
 // The first column of a chain that a piece uses, or -1.
-constexpr int chainStart (bool isUp, int g, int piece, int w)
+template <bool isUp, int K>
+constexpr int chainStart (int g, int piece, int w)
 {
-    const int n = isUp ? numStates + 1 : numStates + 4;
-    for (int k = 0; k < n; ++k)
+    for (int k = 0; k < numColumns<isUp, K>; ++k)
     {
-        const int c = isUp ? upColumns[k] : downColumns[k];
-        if (chainOf (c) == g && termUsed (isUp, c, piece, w))
+        const int c = columnAt<isUp, K> (k);
+        if (chainOf (c) == g && pieceUsed<isUp, K> (c, piece, w))
             return c;
     }
     return -1;
 }
 
-// The two filters in W-row pieces. A term that is zero in a whole piece is
-// left out. Column by column, so that each broadcast value is used and done
-// with at once.
+// The two filters in W-row pieces, K input samples a step. Column by
+// column, so that each broadcast value is used and done with at once.
 template <typename V>
 struct Kernel
 {
     static constexpr int w = lanes<V>;
-    static constexpr int upPieces = (4 + numStates + w - 1) / w;
-    static constexpr int downPieces = (numStates + 1 + w - 1) / w;
 
-    V up[16 / w];
-    V down[12 / w];
+    // The states, kept in memory, where a load broadcasts one to all lanes
+    // for less than a shuffle out of a register costs. The decimator's kept
+    // outputs follow its states.
+    alignas (32) double up[12];
+    alignas (32) double down[12];
 
     TV_INLINE void load (const Channel& ch) noexcept
     {
-        double u[16] {}, d[12] {};
-        std::copy (ch.up, ch.up + numStates, u + 4);
-        std::copy (ch.down, ch.down + numStates, d);
-        std::memcpy (up, u, sizeof (up));
-        std::memcpy (down, d, sizeof (down));
+        std::fill (up, up + 12, 0.0);
+        std::fill (down, down + 12, 0.0);
+        std::copy (ch.up, ch.up + numStates, up);
+        std::copy (ch.down, ch.down + numStates, down);
     }
 
     TV_INLINE void save (Channel& ch) const noexcept
     {
-        double u[16], d[12];
-        std::memcpy (u, up, sizeof (u));
-        std::memcpy (d, down, sizeof (d));
-        std::copy (u + 4, u + 4 + numStates, ch.up);
-        std::copy (d, d + numStates, ch.down);
+        std::copy (up, up + numStates, ch.up);
+        std::copy (down, down + numStates, ch.down);
     }
 
-    template <bool isUp, int c, int piece>
-    TV_INLINE static void term (V (&acc)[16 / w][numChains], V b) noexcept
+    template <bool isUp, int K>
+    static constexpr int pieces = ((isUp ? 4 * K + numStates : numStates + K) + w - 1) / w;
+
+    template <bool isUp, int K, int c, int piece>
+    TV_INLINE static void term (V (&acc)[pieces<isUp, K>][numChains], V b) noexcept
     {
         constexpr int g = chainOf (c);
-        if constexpr (termUsed (isUp, c, piece, w))
+        if constexpr (pieceUsed<isUp, K> (c, piece, w))
         {
-            const V m = loadPiece<V> ((isUp ? fourSteps.up[c] : fourSteps.down[c]) + piece * w);
-            if constexpr (chainStart (isUp, g, piece, w) == c)
+            const V m = loadPiece<V> (columnOf<isUp, K> (c) + piece * w);
+            if constexpr (chainStart<isUp, K> (g, piece, w) == c)
                 acc[piece][g] = m * b;
             else
                 acc[piece][g] = multiplyAdd (m, b, acc[piece][g]);
         }
     }
 
-    template <bool isUp, int c, int... piece>
-    TV_INLINE static void column (V (&acc)[16 / w][numChains], V b, std::integer_sequence<int, piece...>) noexcept
+    template <bool isUp, int K, int c, int... piece>
+    TV_INLINE static void column (V (&acc)[pieces<isUp, K>][numChains], V b, std::integer_sequence<int, piece...>) noexcept
     {
-        (term<isUp, c, piece> (acc, b), ...);
+        (term<isUp, K, c, piece> (acc, b), ...);
     }
 
-    // The used chains from..to-1 of a piece, added pairwise.
-    template <bool isUp, int piece, int from, int to>
-    TV_INLINE static V total (const V (&acc)[16 / w][numChains]) noexcept
+    template <bool isUp, int K, int piece>
+    TV_INLINE static V total (const V (&acc)[pieces<isUp, K>][numChains]) noexcept
     {
-        if constexpr (to - from == 1)
-            return acc[piece][from];
+        static_assert (chainStart<isUp, K> (0, piece, w) >= 0);
+        if constexpr (chainStart<isUp, K> (1, piece, w) >= 0)
+            return acc[piece][0] + acc[piece][1];
+        else
+            return acc[piece][0];
+    }
+
+    // The value of the k-th column: the interpolator's inputs come from
+    // registers, the rest from memory.
+    template <bool isUp, int K, int k>
+    TV_INLINE static V broadcast (const double* x, const double* st) noexcept
+    {
+        constexpr int inputs = numColumns<isUp, K> - numStates;
+        if constexpr (k >= inputs)
+            return splatFrom (st + columnAt<isUp, K> (k), V {});
+        else if constexpr (isUp)
+            return splat<V> (x[k]);
+        else
+            return splatFrom (x + k, V {});
+    }
+
+    // The states' new values, and the rest of the rows to out.
+    template <bool isUp, int K, int... k, int... piece>
+    TV_INLINE void step (const double* x, double* out, std::integer_sequence<int, k...>, std::integer_sequence<int, piece...>) noexcept
+    {
+        using Pieces = std::integer_sequence<int, piece...>;
+        const double* const st = isUp ? up : down;
+        V acc[pieces<isUp, K>][numChains];
+        keepInMemory (up);
+        keepInMemory (down);
+        (column<isUp, K, columnAt<isUp, K> (k)> (acc, broadcast<isUp, K, k> (x, st), Pieces {}), ...);
+        alignas (32) double rows[isUp ? Steps<K>::upRows : Steps<K>::downRows] {};
+        const V next[] = { total<isUp, K, piece> (acc)... };
+        std::memcpy (rows, next, sizeof (next));
+        if constexpr (isUp)
+        {
+            std::memcpy (out, rows, 4 * K * sizeof (double));
+            std::memcpy (up, rows + 4 * K, sizeof (up));
+        }
         else
         {
-            constexpr int mid = (from + to) / 2;
-            if constexpr (! anyChain (isUp, piece, from, mid))
-                return total<isUp, piece, mid, to> (acc);
-            else if constexpr (! anyChain (isUp, piece, mid, to))
-                return total<isUp, piece, from, mid> (acc);
-            else
-                return total<isUp, piece, from, mid> (acc) + total<isUp, piece, mid, to> (acc);
+            std::memcpy (down, rows, sizeof (down));
+            for (int j = 0; j < K; ++j)
+                out[j] = down[numStates + j];
         }
     }
 
-    static constexpr bool anyChain (bool isUp, int piece, int from, int to)
+    // 4K outputs of the interpolator for K input samples.
+    template <int K>
+    TV_INLINE void upStep (const double* x, double* out) noexcept
     {
-        for (int g = from; g < to; ++g)
-            if (chainStart (isUp, g, piece, w) >= 0)
-                return true;
-        return false;
+        step<true, K> (x, out, std::make_integer_sequence<int, numColumns<true, K>> {}, std::make_integer_sequence<int, pieces<true, K>> {});
     }
 
-    template <int... k>
-    TV_INLINE void upStep (double x, double* out, std::integer_sequence<int, k...>) noexcept
+    // The decimator's K kept outputs for 4K inputs.
+    template <int K>
+    TV_INLINE void downStep (const double* x, double* out) noexcept
     {
-        using Pieces = std::make_integer_sequence<int, upPieces>;
-        V acc[16 / w][numChains];
-        alignas (32) double st[16];
-        std::memcpy (st, up, sizeof (st));
-        keepInMemory (st);
-        (column<true, upColumns[k]> (acc, upColumns[k] == numStates ? splat<V> (x) : splatFrom (st + 4 + upColumns[k], V {}), Pieces {}), ...);
-        finishUp (acc, Pieces {});
-        std::memcpy (out, up, 4 * sizeof (double));
+        step<false, K> (x, out, std::make_integer_sequence<int, numColumns<false, K>> {}, std::make_integer_sequence<int, pieces<false, K>> {});
     }
-
-    template <int... piece>
-    TV_INLINE void finishUp (const V (&acc)[16 / w][numChains], std::integer_sequence<int, piece...>) noexcept
-    {
-        ((up[piece] = total<true, piece, 0, numChains> (acc)), ...);
-    }
-
-    template <int... k>
-    TV_INLINE double downStep (const double* x, std::integer_sequence<int, k...>) noexcept
-    {
-        using Pieces = std::make_integer_sequence<int, downPieces>;
-        V acc[16 / w][numChains];
-        alignas (32) double st[12];
-        std::memcpy (st, down, sizeof (st));
-        keepInMemory (st);
-        (column<false, downColumns[k]> (acc, splatFrom (downColumns[k] >= numStates ? x + downColumns[k] - numStates : st + downColumns[k], V {}), Pieces {}), ...);
-        finishDown (acc, Pieces {});
-        return down[numStates / w][numStates % w];
-    }
-
-    template <int... piece>
-    TV_INLINE void finishDown (const V (&acc)[16 / w][numChains], std::integer_sequence<int, piece...>) noexcept
-    {
-        ((down[piece] = total<false, piece, 0, numChains> (acc)), ...);
-    }
-
-    // Four outputs of the interpolator for one input sample.
-    TV_INLINE void upStep (double x, double* out) noexcept { upStep (x, out, std::make_integer_sequence<int, numStates + 1> {}); }
-
-    // The decimator's kept output for four inputs.
-    TV_INLINE double downStep (const double* x) noexcept { return downStep (x, std::make_integer_sequence<int, numStates + 4> {}); }
 };
 
 // One channel through a block: io is null for a channel that carries
@@ -482,8 +481,22 @@ TV_INLINE void runChannel (Channel& ch, float* io, int numSamples, const Block& 
     ChunkValues cv;
     auto input = [io] (int i) noexcept { return io != nullptr ? (double) io[i] : 0.0; };
 
-    for (int i = 0, first = std::min (chunk, numSamples); i < first; ++i)
-        k.upStep (input (i), over[0] + 4 * i);
+    auto upRun = [&] (int from, int count, double* to) noexcept
+    {
+        int i = 0;
+        for (; i + 2 <= count; i += 2)
+        {
+            const double x[2] = { input (from + i), input (from + i + 1) };
+            k.template upStep<2> (x, to + 4 * i);
+        }
+        if (i < count)
+        {
+            const double x = input (from + i);
+            k.template upStep<1> (&x, to + 4 * i);
+        }
+    };
+
+    upRun (0, std::min (chunk, numSamples), over[0]);
 
     for (int start = 0, now = 0; start < numSamples; start += chunk, now ^= 1)
     {
@@ -508,14 +521,29 @@ TV_INLINE void runChannel (Channel& ch, float* io, int numSamples, const Block& 
         const int nextStart = start + chunk;
         const int nextN = nextStart < numSamples ? std::min (chunk, numSamples - nextStart) : 0;
         double* const next = over[now ^ 1];
+        // Two input samples a step, while both filters have two to go.
         int i = 0;
-        for (; i < nextN; ++i)
+        double y[2];
+        for (; i + 2 <= nextN; i += 2)
         {
-            k.upStep (input (nextStart + i), next + 4 * i);
-            output (k.downStep (block + 4 * i), i);
+            const double x[2] = { input (nextStart + i), input (nextStart + i + 1) };
+            k.template upStep<2> (x, next + 4 * i);
+            k.template downStep<2> (block + 4 * i, y);
+            output (y[0], i);
+            output (y[1], i + 1);
         }
-        for (; i < n; ++i)
-            output (k.downStep (block + 4 * i), i);
+        upRun (nextStart + i, nextN - i, next + 4 * i);
+        for (; i + 2 <= n; i += 2)
+        {
+            k.template downStep<2> (block + 4 * i, y);
+            output (y[0], i);
+            output (y[1], i + 1);
+        }
+        if (i < n)
+        {
+            k.template downStep<1> (block + 4 * i, y);
+            output (y[0], i);
+        }
     }
 
     k.save (ch);
