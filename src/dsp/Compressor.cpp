@@ -75,8 +75,13 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
     double largest = 0.0;
 
     // Levels and gains go through the vector log and exp a chunk at a time.
+    // A chunk whose peaks all lie under the knee asks for no reduction
+    // whatever their exact levels, so it needs no log, and the reduction only
+    // falls at the release rate; with no reduction and no makeup its gain is
+    // exactly 1 and nothing needs doing at all.
     constexpr int chunk = 64;
     double work[chunk];
+    const double underKnee = std::pow (10.0, (hardKnee ? threshold : threshold - halfKnee) / 20.0) * (1.0 - 1.0e-6);
 
     for (int start = 0; start < numSamples; start += chunk)
     {
@@ -85,34 +90,58 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
         float* r = right != nullptr ? right + start : nullptr;
 
         // Written so that a NaN sample never becomes the detector's peak.
+        bool quiet = true;
         for (int i = 0; i < n; ++i)
         {
             double peak = std::max (1.0e-6, (double) std::fabs (l[i]));
             if (r != nullptr)
                 peak = std::max (peak, (double) std::fabs (r[i]));
             work[i] = peak;
+            quiet = quiet && peak < underKnee;
         }
-        vectormath::logInPlace (work, n);
 
-        for (int i = 0; i < n; ++i)
+        if (quiet)
         {
-            m += mixStep;
-            makeup += makeupStep;
+            if (reduction == 0.0 && makeup == 0.0 && makeupStep == 0.0)
+            {
+                if (mixStep != 0.0)
+                    for (int i = 0; i < n; ++i)
+                        m += mixStep;
+                continue;
+            }
+            // Wanted is 0 and the reduction never below it: the release applies.
+            for (int i = 0; i < n; ++i)
+            {
+                m += mixStep;
+                makeup += makeupStep;
+                reduction *= releaseCoefficient;
+                largest = std::max (largest, m * reduction);
+                work[i] = (m * makeup - m * reduction) * dspmath::dbToLn;
+            }
+        }
+        else
+        {
+            vectormath::logInPlace (work, n);
+            for (int i = 0; i < n; ++i)
+            {
+                m += mixStep;
+                makeup += makeupStep;
 
-            const double x = dspmath::lnToDb * work[i] - threshold;
-            double wanted;
-            if (hardKnee)
-                wanted = x > 0.0 ? slope * x : 0.0;
-            else if (2.0 * x < -knee)
-                wanted = 0.0;
-            else if (2.0 * std::fabs (x) <= knee)
-                wanted = kneeScale * (x + halfKnee) * (x + halfKnee);
-            else
-                wanted = slope * x;
+                const double x = dspmath::lnToDb * work[i] - threshold;
+                double wanted;
+                if (hardKnee)
+                    wanted = x > 0.0 ? slope * x : 0.0;
+                else if (2.0 * x < -knee)
+                    wanted = 0.0;
+                else if (2.0 * std::fabs (x) <= knee)
+                    wanted = kneeScale * (x + halfKnee) * (x + halfKnee);
+                else
+                    wanted = slope * x;
 
-            reduction = wanted + (reduction - wanted) * (wanted > reduction ? attackCoefficient : releaseCoefficient);
-            largest = std::max (largest, m * reduction);
-            work[i] = (m * makeup - m * reduction) * dspmath::dbToLn;
+                reduction = wanted + (reduction - wanted) * (wanted > reduction ? attackCoefficient : releaseCoefficient);
+                largest = std::max (largest, m * reduction);
+                work[i] = (m * makeup - m * reduction) * dspmath::dbToLn;
+            }
         }
         vectormath::expInPlace (work, n);
 

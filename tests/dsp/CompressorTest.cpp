@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
 using namespace dsptest;
 
 namespace
@@ -132,4 +137,170 @@ TEST (Compressor, MonoUsesOneChannelAndEmptyCallsDoNothing)
     comp.process (s.channels(), 0, 64);
     comp.process (s.channels(), 2, 0);
     EXPECT_EQ (comp.gainReduction, before);
+}
+
+namespace
+{
+// The compressor written out plainly, one sample at a time with the scalar
+// log and exp, as it is meant to work.
+struct PlainCompressor
+{
+    CompressorSettings settings;
+    double fs = 48000.0, attack = 0, release = 0, gainReduction = 0, mix = 0, makeup = 0, largest = 0;
+    bool settled = false;
+
+    void prepare (double rate)
+    {
+        fs = rate;
+        settled = false;
+        gainReduction = 0.0;
+    }
+
+    void setSettings (const CompressorSettings& s)
+    {
+        settings = s;
+        attack = std::exp (-1.0 / (std::clamp ((double) s.attack, 0.01, 5000.0) * 0.001 * fs));
+        release = std::exp (-1.0 / (std::clamp ((double) s.release, 1.0, 10000.0) * 0.001 * fs));
+        if (! settled)
+        {
+            mix = s.on ? 1.0 : 0.0;
+            makeup = s.makeup;
+            settled = true;
+        }
+    }
+
+    void process (float* const* ch, int numChannels, int n)
+    {
+        largest = 0.0;
+        const double targetMix = settings.on ? 1.0 : 0.0;
+        if (mix <= 0.0 && targetMix <= 0.0)
+        {
+            makeup = settings.makeup;
+            gainReduction = 0.0;
+            return;
+        }
+        const double knee = std::clamp ((double) settings.knee, 0.0, 48.0);
+        const double slope = 1.0 - 1.0 / std::clamp ((double) settings.ratio, 1.0, 100.0);
+        const double mixStep = (targetMix - mix) / n, makeupStep = (settings.makeup - makeup) / n;
+        for (int i = 0; i < n; ++i)
+        {
+            mix += mixStep;
+            makeup += makeupStep;
+            double peak = 1e-6;
+            for (int c = 0; c < std::min (numChannels, 2); ++c)
+                peak = std::max (peak, (double) std::fabs (ch[c][i]));
+            const double x = 20.0 * std::log10 (peak) - settings.threshold;
+            double wanted = 0.0;
+            if (knee > 0.01)
+                wanted = 2.0 * x < -knee ? 0.0 : 2.0 * std::fabs (x) <= knee ? slope * (x + knee / 2) * (x + knee / 2) / (2.0 * knee) : slope * x;
+            else
+                wanted = x > 0.0 ? slope * x : 0.0;
+            gainReduction = wanted + (gainReduction - wanted) * (wanted > gainReduction ? attack : release);
+            largest = std::max (largest, mix * gainReduction);
+            const double gain = std::pow (10.0, (mix * makeup - mix * gainReduction) / 20.0);
+            for (int c = 0; c < std::min (numChannels, 2); ++c)
+                ch[c][i] = (float) (ch[c][i] * gain);
+        }
+        if (gainReduction < 1e-9)
+            gainReduction = 0.0;
+        mix = targetMix;
+        makeup = settings.makeup;
+    }
+};
+
+// Speech-like material with silences and loud clicks, settings that change
+// every few blocks (switching, makeup, knee from hard to wide, ratio), blocks
+// of many lengths.
+struct Outcome
+{
+    Stereo out;
+    std::vector<double> meters;
+};
+
+template <typename Fx>
+Outcome runMaterial (Fx& fx, double rate, int channels, int frames)
+{
+    Outcome result { Stereo (frames), {} };
+    for (int i = 0; i < frames; ++i)
+    {
+        const double t = i / rate;
+        const double level = 0.02 + 0.9 * std::fabs (std::sin (2.0 * pi * 1.3 * t));
+        const double tone = level * (0.5 * std::sin (2.0 * pi * 150.0 * t) + 0.3 * std::sin (2.0 * pi * 1210.0 * t));
+        const bool silent = std::fmod (t, 3.0) > 2.6;
+        const float click = i % 19997 == 0 ? 3.0f : 0.0f;
+        result.out.left[(size_t) i] = silent ? 0.0f : (float) tone + click;
+        result.out.right[(size_t) i] = silent ? 0.0f : (float) (0.7 * tone) - click;
+    }
+    const int blocks[] = { 512, 1, 1024, 61, 300, 4, 7 };
+    fx.prepare (rate);
+    int step = 0;
+    for (int pos = 0; pos < frames; ++step)
+    {
+        if (step % 5 == 0)
+        {
+            const int k = step / 5;
+            CompressorSettings s;
+            s.on = k % 13 < 10;
+            s.threshold = -30.0f + (float) (k % 7) * 3.0f;
+            s.ratio = k % 4 == 0 ? 100.0f : 2.0f + (float) (k % 5);
+            s.knee = k % 3 == 0 ? 0.0f : (float) (k % 9) * 2.0f;
+            s.makeup = (float) (k % 4);
+            s.attack = 1.0f + (float) (k % 6) * 5.0f;
+            s.release = 50.0f + (float) (k % 8) * 30.0f;
+            fx.setSettings (s);
+        }
+        const int n = std::min (blocks[step % 7], frames - pos);
+        float* p[2] = { result.out.left.data() + pos, result.out.right.data() + pos };
+        fx.process (p, channels, n);
+        result.meters.push_back (fx.gainReduction);
+        pos += n;
+    }
+    return result;
+}
+
+std::uint64_t fingerprint (const Outcome& r)
+{
+    std::uint64_t hash = 1469598103934665603ull;
+    auto add = [&hash] (const void* data, size_t bytes)
+    {
+        const auto* b = static_cast<const unsigned char*> (data);
+        for (size_t i = 0; i < bytes; ++i)
+            hash = (hash ^ b[i]) * 1099511628211ull;
+    };
+    add (r.out.left.data(), r.out.left.size() * sizeof (float));
+    add (r.out.right.data(), r.out.right.size() * sizeof (float));
+    add (r.meters.data(), r.meters.size() * sizeof (double));
+    return hash;
+}
+} // namespace
+
+// Against the plain copy over a long run, and the exact bits the compressor
+// gave before its work was interleaved (the multiband runs it too).
+TEST (Compressor, MatchesThePlainAlgorithmAndKeepsItsBits)
+{
+    struct Case
+    {
+        double rate;
+        int channels;
+        std::uint64_t expected;
+    };
+    const Case cases[] = { { 48000.0, 2, 9718946563873314988ull }, { 44100.0, 1, 8932309771536696381ull }, { 96000.0, 2, 15969281341387754000ull } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.channels << " channels");
+        const int frames = (int) c.rate * 20;
+        Compressor fast;
+        PlainCompressor plain;
+        const Outcome a = runMaterial (fast, c.rate, c.channels, frames);
+        const Outcome b = runMaterial (plain, c.rate, c.channels, frames);
+        double worst = 0.0, worstMeter = 0.0;
+        for (int i = 0; i < frames; ++i)
+            worst = std::max ({ worst, (double) std::fabs (a.out.left[(size_t) i] - b.out.left[(size_t) i]),
+                                (double) std::fabs (a.out.right[(size_t) i] - b.out.right[(size_t) i]) });
+        for (size_t i = 0; i < a.meters.size(); ++i)
+            worstMeter = std::max (worstMeter, std::fabs (a.meters[i] - b.meters[i]));
+        EXPECT_LE (worst, 1e-6);
+        EXPECT_LE (worstMeter, 1e-9);
+        EXPECT_EQ (fingerprint (a), c.expected);
+    }
 }
