@@ -60,10 +60,13 @@ namespace
 // in the high lane: every lane does exactly the scalar arithmetic.
 struct VecCoefficients
 {
-    __m128d a1, a2, a3;
+    __m128d a1, a2, a3, two;
     explicit VecCoefficients (const MultibandCompressor::Coefficients& c)
-        : a1 (_mm_set1_pd (c.a1)), a2 (_mm_set1_pd (c.a2)), a3 (_mm_set1_pd (c.a3))
+        : a1 (_mm_set1_pd (c.a1)), a2 (_mm_set1_pd (c.a2)), a3 (_mm_set1_pd (c.a3)), two (_mm_set1_pd (2.0))
     {
+        // Hidden from the compiler so that doubling stays a multiplication
+        // (the same bits as an addition): the adders are the busier units.
+        __asm__ ("" : "+x"(two));
     }
 };
 
@@ -90,7 +93,7 @@ void store (const VecSection& v, MultibandCompressor::Section& l, MultibandCompr
 
 inline void svf2 (const VecCoefficients& c, VecSection& s, __m128d x, __m128d& band, __m128d& low) noexcept
 {
-    const __m128d two = _mm_set1_pd (2.0);
+    const __m128d two = c.two;
     const __m128d t = _mm_sub_pd (x, s.s2);
     band = _mm_add_pd (_mm_mul_pd (c.a1, s.s1), _mm_mul_pd (c.a2, t));
     low = _mm_add_pd (_mm_add_pd (s.s2, _mm_mul_pd (c.a2, s.s1)), _mm_mul_pd (c.a3, t));
@@ -168,13 +171,15 @@ namespace
 
 struct WideCoefficients
 {
-    __m256d a1, a2, a3;
+    __m256d a1, a2, a3, two;
 };
 
 TV_WIDE WideCoefficients wideCoefficients (const MultibandCompressor::Coefficients& low, const MultibandCompressor::Coefficients& high) noexcept
 {
+    __m256d two = _mm256_set1_pd (2.0);
+    __asm__ ("" : "+x"(two)); // as in VecCoefficients
     return { _mm256_set_pd (high.a1, high.a1, low.a1, low.a1), _mm256_set_pd (high.a2, high.a2, low.a2, low.a2),
-             _mm256_set_pd (high.a3, high.a3, low.a3, low.a3) };
+             _mm256_set_pd (high.a3, high.a3, low.a3, low.a3), two };
 }
 
 struct WideSection
@@ -196,7 +201,7 @@ TV_WIDE void wideStore (const WideSection& w, VecSection& low, VecSection& high)
 
 TV_WIDE void svf4 (const WideCoefficients& c, WideSection& s, __m256d x, __m256d& band, __m256d& low) noexcept
 {
-    const __m256d two = _mm256_set1_pd (2.0);
+    const __m256d two = c.two;
     const __m256d t = _mm256_sub_pd (x, s.s2);
     band = _mm256_add_pd (_mm256_mul_pd (c.a1, s.s1), _mm256_mul_pd (c.a2, t));
     low = _mm256_add_pd (_mm256_add_pd (s.s2, _mm256_mul_pd (c.a2, s.s1)), _mm256_mul_pd (c.a3, t));
@@ -520,7 +525,34 @@ void MultibandCompressor::processPiece (float* left, float* right, int numSample
     }
     const double mixStep = (targetMix - currentMix) * w;
 
-    for (int ch = 0; ch < 2; ++ch)
+    bool steady = mixStep == 0.0;
+    for (int k = 0; k < numBands; ++k)
+        steady = steady && step[k] == 0.0;
+
+    // Nothing moving: every sample sees the same amounts, so the loop runs
+    // along the samples (the compiler lays it across vector lanes).
+    for (int ch = 0; steady && ch < 2; ++ch)
+    {
+        const double mix = currentMix;
+        const double a0 = currentAudible[0], a1 = currentAudible[1], a2 = currentAudible[2], a3 = currentAudible[3];
+        const float* const b0 = work[0][ch].data();
+        const float* const b1 = work[1][ch].data();
+        const float* const b2 = work[2][ch].data();
+        const float* const b3 = work[3][ch].data();
+        float* const out = io[ch];
+        for (int j = 0; j < numSamples; ++j)
+        {
+            double sum = 0.0;
+            sum += a0 * (double) b0[j];
+            sum += a1 * (double) b1[j];
+            sum += a2 * (double) b2[j];
+            sum += a3 * (double) b3[j];
+            const double in = out[j];
+            out[j] = (float) (in + mix * (sum - in));
+        }
+    }
+
+    for (int ch = 0; ! steady && ch < 2; ++ch)
     {
         double mix = currentMix;
         double audible[numBands];
