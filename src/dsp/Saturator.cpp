@@ -202,8 +202,19 @@ struct Channel
     }
 };
 
-void fillValues (const Block& b, Saturator::Targets& v, double& on, int n, ChunkValues& cv) noexcept
+// While only the on/off fade moves, the other values stay as the first chunk
+// left them.
+void fillValues (const Block& b, Saturator::Targets& v, double& on, int n, ChunkValues& cv, bool fadeOnly) noexcept
 {
+    if (fadeOnly)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            on += b.onStep;
+            cv.share[i] = on;
+        }
+        return;
+    }
     for (int i = 0; i < n; ++i)
     {
         v.driveGain += b.step.driveGain;
@@ -435,17 +446,18 @@ struct Kernel
         keepInMemory (up);
         keepInMemory (down);
         (column<isUp, K, columnAt<isUp, K> (k)> (acc, broadcast<isUp, K, k> (x, st), Pieces {}), ...);
-        alignas (32) double rows[isUp ? Steps<K>::upRows : Steps<K>::downRows] {};
         const V next[] = { total<isUp, K, piece> (acc)... };
-        std::memcpy (rows, next, sizeof (next));
         if constexpr (isUp)
         {
-            std::memcpy (out, rows, 4 * K * sizeof (double));
-            std::memcpy (up, rows + 4 * K, sizeof (up));
+            constexpr int outputPieces = 4 * K / w;
+            static_assert (sizeof (next) - outputPieces * sizeof (V) <= sizeof (up));
+            std::memcpy (out, next, 4 * K * sizeof (double));
+            std::memcpy (up, next + outputPieces, sizeof (next) - outputPieces * sizeof (V));
         }
         else
         {
-            std::memcpy (down, rows, sizeof (down));
+            static_assert (sizeof (next) <= sizeof (down));
+            std::memcpy (down, next, sizeof (next));
             for (int j = 0; j < K; ++j)
                 out[j] = down[numStates + j];
         }
@@ -479,6 +491,7 @@ TV_INLINE void runChannel (Channel& ch, float* io, int numSamples, const Block& 
     double on = b.on;
     double over[2][chunk * 4];
     ChunkValues cv;
+    const bool steady = ! b.shapeGlides && b.step.mix == 0.0 && b.step.outputGain == 0.0;
     auto input = [io] (int i) noexcept { return io != nullptr ? (double) io[i] : 0.0; };
 
     auto upRun = [&] (int from, int count, double* to) noexcept
@@ -501,7 +514,7 @@ TV_INLINE void runChannel (Channel& ch, float* io, int numSamples, const Block& 
     for (int start = 0, now = 0; start < numSamples; start += chunk, now ^= 1)
     {
         const int n = std::min (chunk, numSamples - start);
-        fillValues (b, v, on, n, cv);
+        fillValues (b, v, on, n, cv, start > 0 && steady);
         double* const block = over[now];
         shape (block, n, cv);
 
