@@ -165,7 +165,17 @@ void Equaliser::setTargets (const EqSettings& applied) noexcept
         const bool active = isBandActive (applied, i);
         if (active)
         {
-            b.target = bandCoefficients (typeOfBand (i), applied.bands[i], sampleRate);
+            // A dynamic band asks again every 32 samples, mostly with what it asked before.
+            const auto& wanted = applied.bands[i];
+            if (! b.coefficientsValid || b.coefficientsRate != sampleRate || b.coefficientsFor.freq != wanted.freq
+                || b.coefficientsFor.gain != wanted.gain || b.coefficientsFor.q != wanted.q)
+            {
+                b.coefficients = bandCoefficients (typeOfBand (i), wanted, sampleRate);
+                b.coefficientsFor = wanted;
+                b.coefficientsRate = sampleRate;
+                b.coefficientsValid = true;
+            }
+            b.target = b.coefficients;
             if (b.current.mix <= 0.0)
             {
                 // A silent band fades in with its final shape.
@@ -268,22 +278,52 @@ void Equaliser::filterBlock (float* const* channels, int count, int numSamples) 
 
 void Equaliser::runDetectors (float* const* channels, int count, int start, int numSamples) noexcept
 {
+    // Each detector's filter runs four samples at a time; then the envelopes
+    // of up to four detectors follow their levels side by side, one lane each.
     float* part[2] = { channels[0] + start, count > 1 ? channels[1] + start : nullptr };
-    double largest[subBlock];
+    double largest[4][subBlock];
+    int used[4];
+    int lanes = 0;
     for (int i = 1; i < 5; ++i)
     {
         auto& d = detectors[i];
         if (! d.active)
             continue;
-        d.form.largestMagnitude (part, count, numSamples, d.ic1eq, d.ic2eq, largest);
-        double env = d.envelope;
+        d.form.largestMagnitude (part, count, numSamples, d.ic1eq, d.ic2eq, largest[lanes]);
+        used[lanes++] = i;
+    }
+    if (lanes == 0)
+        return;
+
+    // Two pairs of lanes; the second only when there are more than two.
+    Pair env[2] {}, attack[2] {}, release[2] {};
+    for (int k = 0; k < lanes; ++k)
+    {
+        const auto& d = detectors[used[k]];
+        env[k >> 1][k & 1] = d.envelope;
+        attack[k >> 1][k & 1] = d.attack;
+        release[k >> 1][k & 1] = d.release;
+    }
+    for (int k = lanes; k < 4; ++k)
+        for (int n = 0; n < numSamples; ++n)
+            largest[k][n] = 0.0;
+    const int pairs = lanes > 2 ? 2 : 1;
+    for (int p = 0; p < pairs; ++p)
+    {
+        Pair e = env[p];
+        const Pair a = attack[p], r = release[p];
+        const double* first = largest[2 * p];
+        const double* second = largest[2 * p + 1];
         for (int n = 0; n < numSamples; ++n)
         {
-            const double c = largest[n] * largest[n];
-            env += (c - env) * (c > env ? d.attack : d.release);
+            const Pair level = { first[n], second[n] };
+            const Pair c = level * level;
+            e += (c - e) * (c > e ? a : r);
         }
-        d.envelope = env;
+        env[p] = e;
     }
+    for (int k = 0; k < lanes; ++k)
+        detectors[used[k]].envelope = env[k >> 1][k & 1];
 }
 
 void Equaliser::process (float* const* channels, int numChannels, int numSamples) noexcept

@@ -30,6 +30,11 @@ struct Equaliser
         SvfBlockForm block;
         Values blockMadeFrom;
         bool blockValid = false;
+        // The coefficients last worked out, and what from.
+        Values coefficients;
+        EqBand coefficientsFor;
+        double coefficientsRate = 0.0;
+        bool coefficientsValid = false;
     };
 
     struct BandDetector
