@@ -294,12 +294,12 @@ int main (int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf ("\nStereo track at 48 kHz, 512-sample blocks (goal: whole chain >= %.0f tracks per core)\n", goalTracks);
+    std::printf ("\nStereo track at 48 kHz, 512-sample blocks, per stereo frame (\"saturator mono\": a mono track, per frame; goal: whole chain >= %.0f tracks per core)\n", goalTracks);
     std::string costliest;
     double costliestNs = 0.0;
     for (const auto& [name, ns] : nsPerFrame())
     {
-        std::printf ("  %-16s %8.1f ns per stereo frame  %8.0f tracks per core\n", name.c_str(), ns, 1e9 / rate / ns);
+        std::printf ("  %-16s %8.1f ns per frame  %8.0f tracks per core\n", name.c_str(), ns, 1e9 / rate / ns);
         if (name != "whole chain" && name != "imager (master)" && name != "saturator mono" && ns > costliestNs)
         {
             costliestNs = ns;
