@@ -216,20 +216,6 @@ TV_WIDE __m256d allpass4 (const WideCoefficients& c, WideSection& s, __m256d x) 
     return _mm256_sub_pd (x, _mm256_mul_pd (_mm256_set1_pd (2.0 * root2), band));
 }
 
-TV_WIDE void split4 (const WideCoefficients& c, WideSection (&state)[3], __m256d x, __m256d& low, __m256d& high) noexcept
-{
-    const __m256d r2 = _mm256_set1_pd (root2);
-    __m256d band, lp;
-    svf4 (c, state[0], x, band, lp);
-    const __m256d hp = _mm256_sub_pd (_mm256_sub_pd (x, _mm256_mul_pd (r2, band)), lp);
-    __m256d band2, low2;
-    svf4 (c, state[1], lp, band2, low2);
-    low = low2;
-    __m256d band3, low3;
-    svf4 (c, state[2], hp, band3, low3);
-    high = _mm256_sub_pd (_mm256_sub_pd (hp, _mm256_mul_pd (r2, band3)), low3);
-}
-
 __attribute__ ((target ("avx2"))) void splitWide (const VecCoefficients& c1, const MultibandCompressor::Coefficients (&crossovers)[3],
                                                   VecSplit (&split)[3], VecSection& apLow, VecSection& apHigh,
                                                   const float* left, const float* right, int numSamples,
@@ -251,7 +237,12 @@ __attribute__ ((target ("avx2"))) void splitWide (const VecCoefficients& c1, con
     // overlaps many samples; every sample sees the same arithmetic.
     constexpr int runLength = 64;
     alignas (32) double parts[runLength][4];
+    alignas (32) double highParts[runLength][4];
     VecSplit middle = split[1];
+    const WideCoefficients middleC = wideCoefficients (crossovers[1], crossovers[1]);
+    WideSection second = wideLoad (middle.low, middle.high);
+    const __m128d r2 = _mm_set1_pd (root2);
+    const __m256d wideR2 = _mm256_set1_pd (root2);
 
     for (int done = 0; done < numSamples;)
     {
@@ -260,17 +251,38 @@ __attribute__ ((target ("avx2"))) void splitWide (const VecCoefficients& c1, con
         const float* const inR = right + done;
         for (int j = 0; j < count; ++j)
         {
+            // The first section on both channels, then its low-pass and its
+            // high-pass sections side by side.
             const __m128d x = _mm_set_pd ((double) inR[j], (double) inL[j]);
-            __m128d lowPart, highPart;
-            split2 (c1, middle, x, lowPart, highPart);
-            _mm_store_pd (parts[j], lowPart);
-            _mm_store_pd (parts[j] + 2, highPart);
+            __m128d band, lp;
+            svf2 (c1, middle.first, x, band, lp);
+            const __m128d hp = _mm_sub_pd (_mm_sub_pd (x, _mm_mul_pd (r2, band)), lp);
+            const __m256d in = _mm256_insertf128_pd (_mm256_castpd128_pd256 (lp), hp, 1);
+            __m256d band2, low2;
+            svf4 (middleC, second, in, band2, low2);
+            const __m256d high = _mm256_sub_pd (_mm256_sub_pd (in, _mm256_mul_pd (wideR2, band2)), low2);
+            _mm256_store_pd (parts[j], _mm256_blend_pd (low2, high, 0xc));
+        }
+
+        // The all-passes and the outer crossovers' first sections, then their
+        // low-pass and high-pass sections.
+        for (int j = 0; j < count; ++j)
+        {
+            const __m256d x = allpass4 (allpassC, ap, _mm256_load_pd (parts[j]));
+            __m256d band, lp;
+            svf4 (splitC, outer[0], x, band, lp);
+            _mm256_store_pd (parts[j], lp);
+            _mm256_store_pd (highParts[j], _mm256_sub_pd (_mm256_sub_pd (x, _mm256_mul_pd (wideR2, band)), lp));
         }
 
         for (int j = 0; j < count; ++j)
         {
-            __m256d lows, highs; // v0 | v2 and v1 | v3
-            split4 (splitC, outer, allpass4 (allpassC, ap, _mm256_load_pd (parts[j])), lows, highs);
+            const __m256d hp = _mm256_load_pd (highParts[j]);
+            __m256d band2, lows; // v0 | v2
+            svf4 (splitC, outer[1], _mm256_load_pd (parts[j]), band2, lows);
+            __m256d band3, low3;
+            svf4 (splitC, outer[2], hp, band3, low3);
+            const __m256d highs = _mm256_sub_pd (_mm256_sub_pd (hp, _mm256_mul_pd (wideR2, band3)), low3); // v1 | v3
             float a[4], b[4];
             _mm_storeu_ps (a, _mm256_cvtpd_ps (lows));
             _mm_storeu_ps (b, _mm256_cvtpd_ps (highs));
@@ -287,6 +299,7 @@ __attribute__ ((target ("avx2"))) void splitWide (const VecCoefficients& c1, con
         done += count;
     }
 
+    wideStore (second, middle.low, middle.high);
     split[1] = middle;
     wideStore (ap, apLow, apHigh);
     wideStore (outer[0], split[0].first, split[2].first);
