@@ -262,6 +262,16 @@ void shape (double* over, int n, const ChunkValues& cv) noexcept
         }
 }
 
+// tanh of one value exactly as the shaper takes it in a whole group of four,
+// so that a silent input comes out of the shaper as exactly zero (and the
+// unused half of a mono track's filters stays at rest).
+double shaperTanh (double x) noexcept
+{
+    double e[4] = { 2.0 * x, 2.0 * x, 2.0 * x, 2.0 * x };
+    vectormath::expInPlace (e, 4);
+    return 1.0 - 2.0 / (e[0] + 1.0);
+}
+
 template <typename V>
 constexpr int lanes = (int) (sizeof (V) / sizeof (double));
 
@@ -654,7 +664,7 @@ void Saturator::process (float* const* channels, int numChannels, int numSamples
     b.on = onAmount;
     b.onStep = (targetOn - onAmount) * inv;
     b.shapeGlides = b.step.driveGain != 0.0 || b.step.bias != 0.0;
-    b.fixedTanhBias = std::tanh (target.bias);
+    b.fixedTanhBias = shaperTanh (target.bias);
     b.fixedNorm = 1.0 / std::sqrt ((1.0 - b.fixedTanhBias * b.fixedTanhBias) * target.driveGain);
     b.r = dcCoefficient;
 

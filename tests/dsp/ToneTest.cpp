@@ -381,6 +381,29 @@ TEST (Saturator, MatchesThePlainAlgorithm)
         }
 }
 
+// A mono track leaves the second channel's filters at rest at any colour:
+// the shaper gives exactly zero for silence, so they need not run.
+TEST (Saturator, MonoLeavesTheSecondChannelAtRest)
+{
+    for (bool wide : { true, false })
+        for (float colour : { 0.0f, 0.3f, 0.77f, 1.0f })
+        {
+            SCOPED_TRACE (testing::Message() << "colour " << colour << (wide ? ", four wide" : ", fallback"));
+            std::unique_ptr<NarrowOnly> narrow (wide ? nullptr : new NarrowOnly);
+            Saturator sat;
+            sat.prepare (48000.0);
+            sat.setParameters (saturation (12.0f, colour));
+            auto s = sine (300.0, 0.8, 48000.0, 4800);
+            inBlocks (s, 480, [&] (float* const* ch, int nc, int n) { sat.process (ch, nc, n); }, 1);
+            double rest = std::fabs (sat.state.dcInput[1]) + std::fabs (sat.state.dcOutput[1]);
+            for (int i = 0; i < Saturator::sections; ++i)
+                for (int j = 0; j < 2; ++j)
+                    rest += std::fabs (sat.state.up[i][j][1]) + std::fabs (sat.state.down[i][j][1]);
+            EXPECT_EQ (rest, 0.0);
+            EXPECT_NE (sat.state.down[4][0][0], 0.0) << "the first channel runs";
+        }
+}
+
 namespace
 {
 ImagerSettings imager (float width, float bassMono = 0.0f)
