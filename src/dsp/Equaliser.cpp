@@ -326,6 +326,19 @@ void Equaliser::runDetectors (float* const* channels, int count, int start, int 
         detectors[used[k]].envelope = env[k >> 1][k & 1];
 }
 
+void Equaliser::updateDynamicGains() noexcept
+{
+    for (int i = 1; i < 5; ++i)
+    {
+        const auto& d = detectors[i];
+        if (! d.active)
+            continue;
+        const double setGain = settings.bands[i].gain;
+        const double over = 10.0 * std::log10 (d.envelope + 1e-20) - settings.bands[i].threshold;
+        dynamicGainDb[i] = over > 0.0 ? std::min (0.75 * over / std::max (std::fabs (setGain), 0.1), 1.0) * setGain : 0.0;
+    }
+}
+
 void Equaliser::process (float* const* channels, int numChannels, int numSamples) noexcept
 {
     if (numChannels < 1 || numSamples < 1)
@@ -339,21 +352,29 @@ void Equaliser::process (float* const* channels, int numChannels, int numSamples
         return;
     }
 
+    // Dynamic bands whose set gain is 0 dB can never sound, whatever their
+    // detectors say; while nothing glides either, the sub-blocks would all
+    // filter with the same values, so the block is filtered at once.
+    bool steady = snapped;
+    for (int i = 1; i < 5; ++i)
+        steady = steady && ! (detectors[i].active && std::fabs (settings.bands[i].gain) > 0.005f);
+    for (const auto& b : bands)
+        steady = steady && ((b.current.mix <= 0.0 && b.target.mix <= 0.0) || b.current == b.target);
+    if (steady)
+    {
+        for (int start = 0; start < numSamples; start += subBlock)
+            runDetectors (channels, count, start, std::min (subBlock, numSamples - start));
+        updateDynamicGains();
+        filterBlock (channels, count, numSamples);
+        clearIfNotFinite();
+        return;
+    }
+
     for (int start = 0; start < numSamples; start += subBlock)
     {
         const int n = std::min (subBlock, numSamples - start);
         runDetectors (channels, count, start, n);
-
-        for (int i = 1; i < 5; ++i)
-        {
-            const auto& d = detectors[i];
-            if (! d.active)
-                continue;
-            const double setGain = settings.bands[i].gain;
-            const double over = 10.0 * std::log10 (d.envelope + 1e-20) - settings.bands[i].threshold;
-            dynamicGainDb[i] = over > 0.0 ? std::min (0.75 * over / std::max (std::fabs (setGain), 0.1), 1.0) * setGain : 0.0;
-        }
-
+        updateDynamicGains();
         setTargets (effectiveSettings());
         float* part[2] = { channels[0] + start, count > 1 ? channels[1] + start : nullptr };
         filterBlock (part, count, n);

@@ -79,5 +79,6 @@ struct Equaliser
 
 private:
     void runDetectors (float* const* channels, int count, int start, int numSamples) noexcept;
+    void updateDynamicGains() noexcept;
     void clearIfNotFinite() noexcept;
 };

@@ -419,6 +419,10 @@ TEST (Equaliser, MatchesThePlainAlgorithm)
     dynamic.bands[4].threshold = -40.0f;
     EqSettings off = all;
     off.on = false;
+    EqSettings silentDynamic = all; // a dynamic band at 0 dB, later given a gain
+    silentDynamic.bands[3] = { true, 3000.0f, 0.0f, 1.0f, true, -24.0f };
+    EqSettings wakingDynamic = silentDynamic;
+    wakingDynamic.bands[3].gain = -6.0f;
     EqSettings extreme = all; // low, sharp and at the ends of the ranges
     extreme.bands[0] = { true, 10.0f, 0.0f, 20.0f, false, -24.0f };
     extreme.bands[1] = { true, 10.0f, 30.0f, 0.1f, false, -24.0f };
@@ -442,6 +446,8 @@ TEST (Equaliser, MatchesThePlainAlgorithm)
         { 48000.0, 1, dynamic, dynamic, { 1000, 3 }, "dynamic bands, mono" },
         { 48000.0, 2, all, off, { 128 }, "switched off" },
         { 192000.0, 2, extreme, all, { 333, 2, 1024 }, "extreme values" },
+        { 48000.0, 1, silentDynamic, wakingDynamic, { 512, 31 }, "dynamic band at 0 dB, then given a gain" },
+        { 44100.0, 2, silentDynamic, silentDynamic, { 1024, 100 }, "dynamic band at 0 dB, stereo" },
     };
 
     std::mt19937 random (5);
