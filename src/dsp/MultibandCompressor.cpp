@@ -232,11 +232,13 @@ __attribute__ ((target ("avx2"))) void splitWide (const VecCoefficients& c1, con
     float* w2[2] = { work[2][0].data(), work[2][1].data() };
     float* w3[2] = { work[3][0].data(), work[3][1].data() };
 
-    // In runs: first the middle crossover over the run, then the all-passes
-    // and the outer crossovers. Each loop is short enough that the processor
-    // overlaps many samples; every sample sees the same arithmetic.
-    constexpr int runLength = 64;
+    // Three steps per sample: the middle crossover; the all-passes with the
+    // outer crossovers' first sections; their low-pass and high-pass sections.
+    // They run some samples apart in one loop, so the processor works on
+    // three independent chains at once; every sample sees the same arithmetic.
+    constexpr int lead = 8, runLength = 64; // runLength: slots of the hand-over rings
     alignas (32) double parts[runLength][4];
+    alignas (32) double lowParts[runLength][4];
     alignas (32) double highParts[runLength][4];
     VecSplit middle = split[1];
     const WideCoefficients middleC = wideCoefficients (crossovers[1], crossovers[1]);
@@ -244,16 +246,12 @@ __attribute__ ((target ("avx2"))) void splitWide (const VecCoefficients& c1, con
     const __m128d r2 = _mm_set1_pd (root2);
     const __m256d wideR2 = _mm256_set1_pd (root2);
 
-    for (int done = 0; done < numSamples;)
+    for (int j = -2 * lead; j < numSamples; ++j)
     {
-        const int count = std::min (runLength, numSamples - done);
-        const float* const inL = left + done;
-        const float* const inR = right + done;
-        for (int j = 0; j < count; ++j)
+        const int j1 = j + 2 * lead, j2 = j + lead;
+        if (j1 < numSamples)
         {
-            // The first section on both channels, then its low-pass and its
-            // high-pass sections side by side.
-            const __m128d x = _mm_set_pd ((double) inR[j], (double) inL[j]);
+            const __m128d x = _mm_set_pd ((double) right[j1], (double) left[j1]);
             __m128d band, lp;
             svf2 (c1, middle.first, x, band, lp);
             const __m128d hp = _mm_sub_pd (_mm_sub_pd (x, _mm_mul_pd (r2, band)), lp);
@@ -261,42 +259,38 @@ __attribute__ ((target ("avx2"))) void splitWide (const VecCoefficients& c1, con
             __m256d band2, low2;
             svf4 (middleC, second, in, band2, low2);
             const __m256d high = _mm256_sub_pd (_mm256_sub_pd (in, _mm256_mul_pd (wideR2, band2)), low2);
-            _mm256_store_pd (parts[j], _mm256_blend_pd (low2, high, 0xc));
+            _mm256_store_pd (parts[j1 & (runLength - 1)], _mm256_blend_pd (low2, high, 0xc));
         }
-
-        // The all-passes and the outer crossovers' first sections, then their
-        // low-pass and high-pass sections.
-        for (int j = 0; j < count; ++j)
+        if (j2 >= 0 && j2 < numSamples)
         {
-            const __m256d x = allpass4 (allpassC, ap, _mm256_load_pd (parts[j]));
+            const int slot = j2 & (runLength - 1);
+            const __m256d x = allpass4 (allpassC, ap, _mm256_load_pd (parts[slot]));
             __m256d band, lp;
             svf4 (splitC, outer[0], x, band, lp);
-            _mm256_store_pd (parts[j], lp);
-            _mm256_store_pd (highParts[j], _mm256_sub_pd (_mm256_sub_pd (x, _mm256_mul_pd (wideR2, band)), lp));
+            _mm256_store_pd (lowParts[slot], lp);
+            _mm256_store_pd (highParts[slot], _mm256_sub_pd (_mm256_sub_pd (x, _mm256_mul_pd (wideR2, band)), lp));
         }
-
-        for (int j = 0; j < count; ++j)
+        if (j >= 0)
         {
-            const __m256d hp = _mm256_load_pd (highParts[j]);
+            const int slot = j & (runLength - 1);
+            const __m256d hp = _mm256_load_pd (highParts[slot]);
             __m256d band2, lows; // v0 | v2
-            svf4 (splitC, outer[1], _mm256_load_pd (parts[j]), band2, lows);
+            svf4 (splitC, outer[1], _mm256_load_pd (lowParts[slot]), band2, lows);
             __m256d band3, low3;
             svf4 (splitC, outer[2], hp, band3, low3);
             const __m256d highs = _mm256_sub_pd (_mm256_sub_pd (hp, _mm256_mul_pd (wideR2, band3)), low3); // v1 | v3
             float a[4], b[4];
             _mm_storeu_ps (a, _mm256_cvtpd_ps (lows));
             _mm_storeu_ps (b, _mm256_cvtpd_ps (highs));
-            const int k = done + j;
-            w0[0][k] = a[0];
-            w0[1][k] = a[1];
-            w2[0][k] = a[2];
-            w2[1][k] = a[3];
-            w1[0][k] = b[0];
-            w1[1][k] = b[1];
-            w3[0][k] = b[2];
-            w3[1][k] = b[3];
+            w0[0][j] = a[0];
+            w0[1][j] = a[1];
+            w2[0][j] = a[2];
+            w2[1][j] = a[3];
+            w1[0][j] = b[0];
+            w1[1][j] = b[1];
+            w3[0][j] = b[2];
+            w3[1][j] = b[3];
         }
-        done += count;
     }
 
     wideStore (second, middle.low, middle.high);
