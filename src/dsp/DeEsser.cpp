@@ -2,9 +2,11 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/VectorMath.h"
+#include "dsp/WideVectors.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using dspmath::sqrt2;
 
@@ -12,6 +14,77 @@ namespace
 {
 // Both channels side by side; a single channel runs with silence beside it.
 typedef double Pair __attribute__ ((vector_size (16)));
+// Four samples side by side, one AVX register in the AVX2 copy, two in the
+// plain one, with the same arithmetic in each lane either way.
+typedef double Quad __attribute__ ((vector_size (32)));
+// Helpers that pass such vectors are always inlined, so no call ever does.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+constexpr int chunk = 64;
+
+// Per sample: the shelf's gain factor B, then its linear state update
+// s' = A s + B x and output y = C s + D x.
+struct ShelfSteps
+{
+    double b[chunk], a11[chunk], a12[chunk], a21[chunk], a22[chunk], b1[chunk], b2[chunk], c1[chunk], c2[chunk], d[chunk];
+};
+
+__attribute__ ((always_inline)) inline Quad at (const double* p) noexcept
+{
+    Quad q;
+    std::memcpy (&q, p, sizeof (q));
+    return q;
+}
+
+__attribute__ ((always_inline)) inline void put (double* p, Quad q) noexcept { std::memcpy (p, &q, sizeof (q)); }
+
+__attribute__ ((always_inline)) inline void shelfStepsBody (ShelfSteps& s, int n, double g) noexcept
+{
+    const Quad one = { 1.0, 1.0, 1.0, 1.0 }, two = one + one;
+    for (int i = 0; i < n; i += 4)
+    {
+        const Quad b = at (s.b + i);
+        const Quad gs = b * g;
+        const Quad s1 = one / ((gs + sqrt2) * gs + one);
+        const Quad s2 = s1 * gs;
+        const Quad s3 = s2 * gs;
+        const Quad aa = b * b;
+        const Quad m0 = aa * aa;
+        const Quad m1 = sqrt2 * (one - aa) * aa;
+        const Quad m2 = one - aa * aa;
+        put (s.a11 + i, two * s1 - one);
+        put (s.a12 + i, -two * s2);
+        put (s.a21 + i, two * s2);
+        put (s.a22 + i, one - two * s3);
+        put (s.b1 + i, two * s2);
+        put (s.b2 + i, two * s3);
+        put (s.c1 + i, m1 * s1 + m2 * s2);
+        put (s.c2 + i, m2 * (one - s3) - m1 * s2);
+        put (s.d + i, m0 + m1 * s2 + m2 * s3);
+    }
+}
+
+void shelfStepsNarrow (ShelfSteps& s, int n, double g) noexcept { shelfStepsBody (s, n, g); }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TV_DEESSER_WIDE 1
+__attribute__ ((target ("avx2"))) void shelfStepsWide (ShelfSteps& s, int n, double g) noexcept { shelfStepsBody (s, n, g); }
+#else
+#define TV_DEESSER_WIDE 0
+#endif
+
+// n is taken up to whole fours: b must be filled that far.
+void makeShelfSteps (ShelfSteps& s, int n, double g) noexcept
+{
+#if TV_DEESSER_WIDE
+    if (widevectors::available())
+    {
+        shelfStepsWide (s, n, g);
+        return;
+    }
+#endif
+    shelfStepsNarrow (s, n, g);
+}
 } // namespace
 
 void DeEsser::prepare (double newSampleRate) noexcept
@@ -81,9 +154,9 @@ void DeEsser::process (float* const* channels, int numChannels, int numSamples) 
 
     // A chunk at a time: the detector first (it hears only the input), then
     // the reduction, then the shelf, so the log and exp run as vectors.
-    constexpr int chunk = 64;
     double size[chunk], level[chunk], shelf[chunk];
     bool over[chunk], cut[chunk];
+    ShelfSteps steps;
     const int count = right != nullptr ? 2 : 1;
 
     for (int start = 0; start < numSamples; start += chunk)
@@ -143,40 +216,31 @@ void DeEsser::process (float* const* channels, int numChannels, int numSamples) 
         }
         vectormath::expInPlace (shelf, n); // B = 10^(-applied / 80)
 
-        const SvfBlockForm& f = detectorForm;
+        // High shelf at the detector frequency, -applied dB, Q 0.707: each
+        // sample's shelf as a linear update of its state, worked out four at
+        // a time (B = 1 where nothing is applied: the shelf at g without
+        // gain, whose state still runs); then the state runs through them.
+        for (int i = 0; i < n; ++i)
+            steps.b[i] = cut[i] ? shelf[i] : 1.0;
+        for (int i = n; i < ((n + 3) & ~3); ++i)
+            steps.b[i] = 1.0;
+        makeShelfSteps (steps, n, g);
+
         Pair z1 = { shelfIc1eq[0], shelfIc1eq[1] }, z2 = { shelfIc2eq[0], shelfIc2eq[1] };
         for (int i = 0; i < n; ++i)
         {
             const Pair x = { (double) l[i], r != nullptr ? (double) r[i] : 0.0 };
-            if (! cut[i])
+            const Pair y = steps.d[i] * x + (steps.c1[i] * z1 + steps.c2[i] * z2);
+            const Pair n1 = steps.b1[i] * x + (steps.a11[i] * z1 + steps.a12[i] * z2);
+            const Pair n2 = steps.b2[i] * x + (steps.a21[i] * z1 + steps.a22[i] * z2);
+            z1 = n1;
+            z2 = n2;
+            if (cut[i])
             {
-                // Nothing applied: the shelf state still runs at g, the sample stays.
-                const Pair n1 = f.b1 * x + (f.a11 * z1 + f.a12 * z2);
-                const Pair n2 = f.b2 * x + (f.a21 * z1 + f.a22 * z2);
-                z1 = n1;
-                z2 = n2;
-                continue;
+                l[i] = (float) y[0];
+                if (r != nullptr)
+                    r[i] = (float) y[1];
             }
-
-            // High shelf at the detector frequency, -applied dB, Q 0.707.
-            const double b = shelf[i];
-            const double gs = b * g;
-            const double s1 = 1.0 / ((gs + sqrt2) * gs + 1.0);
-            const double s2 = s1 * gs;
-            const double s3 = s2 * gs;
-            const double aa = b * b;
-            const double m0 = aa * aa;
-            const double m1 = sqrt2 * (1.0 - aa) * aa;
-            const double m2 = 1.0 - aa * aa;
-            const Pair t = x - z2;
-            const Pair band = s1 * z1 + s2 * t;
-            const Pair low = z2 + s2 * z1 + s3 * t;
-            z1 = 2.0 * band - z1;
-            z2 = 2.0 * low - z2;
-            const Pair y = m0 * x + m1 * band + m2 * low;
-            l[i] = (float) y[0];
-            if (r != nullptr)
-                r[i] = (float) y[1];
         }
         shelfIc1eq[0] = z1[0], shelfIc1eq[1] = z1[1];
         shelfIc2eq[0] = z2[0], shelfIc2eq[1] = z2[1];
