@@ -19,6 +19,7 @@ inline double limitedFrequency (float freq, double fs) noexcept
 // Both channels side by side in one vector register; a single channel runs
 // in the left half with silence in the right.
 typedef double Pair __attribute__ ((vector_size (16)));
+// Four samples' values side by side.
 typedef double Quad __attribute__ ((vector_size (32)));
 // Helpers that pass such vectors are always inlined, so no call ever does.
 #pragma GCC diagnostic ignored "-Wpsabi"
