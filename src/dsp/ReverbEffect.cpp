@@ -50,10 +50,10 @@ float readInterpolated (const float* data, int mask, int write, float delay) noe
 }
 
 typedef float Eight __attribute__ ((vector_size (32)));
-
-// Samples are processed in runs of at most this many (see runInRuns).
-constexpr int runLength = 64;
 typedef int Int8 __attribute__ ((vector_size (32)));
+
+// Samples are processed in runs of at most this many (see RunBuffers).
+constexpr int runLength = 64;
 
 // The helpers that pass eight-lane vectors are always inlined, so the calling
 // convention those would need without AVX never applies.
@@ -339,12 +339,12 @@ __attribute__ ((always_inline)) inline void runInRuns (Network& state, RunBuffer
             }
         }
 
-        // The network's reads, one sample at a time: the phasors and the
-        // damping filters carry from sample to sample.
+        // The network's reads, one sample at a time (the phasors and the
+        // damping filters carry from sample to sample): first the phasors and
+        // the read positions, then the reads and the damping filters, as two
+        // short loops overlap better than one long one.
         const int write = net.write;
         const bool pairsAdjacent = readsStayInOnePass (net, write, count);
-        // First the phasors and the read positions, then the reads and the
-        // damping filters: two short loops overlap better than one long one.
         for (int n = 0; n < count; ++n)
         {
             const Eight c = stepCos * phaseCos - stepSin * phaseSin;
