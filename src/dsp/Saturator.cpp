@@ -488,6 +488,26 @@ struct Kernel
     }
 };
 
+// The interpolator over count input samples from 'from' on; io is null for
+// silence. No lambda holds the kernels: everything that handles four-wide
+// vectors is inlined into the one function compiled for AVX2.
+template <typename V>
+TV_INLINE void upRun (Kernel<V>& k, const float* io, int from, int count, double* to) noexcept
+{
+    auto input = [io] (int i) noexcept { return io != nullptr ? (double) io[i] : 0.0; };
+    int i = 0;
+    for (; i + 2 <= count; i += 2)
+    {
+        const double x[2] = { input (from + i), input (from + i + 1) };
+        k.template upStep<2> (x, to + 4 * i);
+    }
+    if (i < count)
+    {
+        const double x = input (from + i);
+        k.template upStep<1> (&x, to + 4 * i);
+    }
+}
+
 // One channel through a block: io is null for a channel that carries
 // silence and is not written. The interpolator runs a chunk ahead of the
 // decimator, so the two filters' loops are independent and overlap.
@@ -504,22 +524,7 @@ TV_INLINE void runChannel (Channel& ch, float* io, int numSamples, const Block& 
     const bool steady = ! b.shapeGlides && b.step.mix == 0.0 && b.step.outputGain == 0.0;
     auto input = [io] (int i) noexcept { return io != nullptr ? (double) io[i] : 0.0; };
 
-    auto upRun = [&] (int from, int count, double* to) noexcept
-    {
-        int i = 0;
-        for (; i + 2 <= count; i += 2)
-        {
-            const double x[2] = { input (from + i), input (from + i + 1) };
-            k.template upStep<2> (x, to + 4 * i);
-        }
-        if (i < count)
-        {
-            const double x = input (from + i);
-            k.template upStep<1> (&x, to + 4 * i);
-        }
-    };
-
-    upRun (0, std::min (chunk, numSamples), over[0]);
+    upRun (k, io, 0, std::min (chunk, numSamples), over[0]);
 
     for (int start = 0, now = 0; start < numSamples; start += chunk, now ^= 1)
     {
@@ -555,7 +560,7 @@ TV_INLINE void runChannel (Channel& ch, float* io, int numSamples, const Block& 
             output (y[0], i);
             output (y[1], i + 1);
         }
-        upRun (nextStart + i, nextN - i, next + 4 * i);
+        upRun (k, io, nextStart + i, nextN - i, next + 4 * i);
         for (; i + 2 <= n; i += 2)
         {
             k.template downStep<2> (block + 4 * i, y);
