@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -244,7 +245,9 @@ TEST (SafetyCopies, TimerWritesOncePerIntervalAndRemovesTheCopyAfterASave)
     TempFolder temp;
     Session session;
     SafetyCopyStore store (session, temp.dir);
-    const double t0 = store.lastAttemptMs;
+    // A whole start time: a fractional one rounds t0 + 60000 - t0 below the interval now and then.
+    const double t0 = std::floor (store.lastAttemptMs);
+    store.lastAttemptMs = t0;
 
     store.update (t0 + 60000.0);
     EXPECT_FALSE (store.written) << "nothing to copy while clean";
