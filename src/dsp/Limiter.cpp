@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -31,9 +36,19 @@ void Limiter::prepare (double newRate)
     mask = length - 1;
     write = 0;
 
-    queueValues.assign ((size_t) lookaheadSamples + 1, 1.0f);
-    queueSamples.assign ((size_t) lookaheadSamples + 1, 0);
+    suffixMinima.assign ((size_t) lookaheadSamples, 1.0f);
+    stretch.assign ((size_t) lookaheadSamples, 1.0f);
     window.assign ((size_t) lookaheadSamples, 1.0f);
+    neededGain.assign ((size_t) chunk, 1.0);
+    runningSum.assign ((size_t) chunk, 0.0);
+    mixes.assign ((size_t) chunk, 0.0f);
+    inputGains.assign ((size_t) chunk, 1.0f);
+    ceilings.assign ((size_t) chunk, 1.0f);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        scaled[ch].assign ((size_t) chunk, 0.0f);
+        delayed[ch].assign ((size_t) chunk, 0.0f);
+    }
 
     prepared = true;
     reset();
@@ -52,11 +67,11 @@ void Limiter::reset()
 
 void Limiter::resetWindow()
 {
-    queueHead = 0;
-    queueSize = 0;
-    counter = 0;
+    // Nothing from before counts: the last stretch is as if empty.
+    std::fill (suffixMinima.begin(), suffixMinima.end(), std::numeric_limits<float>::infinity());
+    stretchPosition = 0;
+    prefixMinimum = std::numeric_limits<float>::infinity();
     std::fill (window.begin(), window.end(), 1.0f);
-    windowPosition = 0;
     windowSum = (double) lookaheadSamples;
     smoothedGain = 1.0;
 }
@@ -110,88 +125,229 @@ void Limiter::process (float* left, float* right, int numSamples)
     const float mixStep = (targetMix - currentMix) * w;
     const float gainStep = (targetInputGain - currentInputGain) * w;
     const float ceilingStep = (targetCeiling - currentCeiling) * w;
+    const bool gliding = mixStep != 0.0f || gainStep != 0.0f || ceilingStep != 0.0f;
     const int L = lookaheadSamples;
-    const int capacity = L + 1;
     float smallestGain = 1.0f;
 
     // Working copies in locals: the output stores may alias the float members.
     float mix = currentMix, inputGain = currentInputGain, ceiling = currentCeiling;
-    int writeIndex = write;
-    const int ringMask = mask, ringDelay = delay;
+    const int ringMask = mask, ringLength = mask + 1;
     double smoothed = smoothedGain;
     const double release = releaseCoefficient;
-    float* const qValues = queueValues.data();
-    std::int64_t* const qSamples = queueSamples.data();
-    int head = queueHead, size = queueSize;
-    std::int64_t sampleCount = counter;
+    float* const suffix = suffixMinima.data();
+    float* const values = stretch.data();
+    int position = stretchPosition;
+    float prefix = prefixMinimum;
     float* const win = window.data();
-    int winPos = windowPosition;
     double winSum = windowSum;
-    auto wrap = [capacity] (int i) { return i >= capacity ? i - capacity : i; };
+    double* const needed = neededGain.data();
+    double* const sums = runningSum.data();
+    float* const mixAt = mixes.data();
+    float* const gainAt = inputGains.data();
+    float* const ceilingAt = ceilings.data();
+    float* const scaledL = scaled[0].data();
+    float* const scaledR = scaled[1].data();
+    float* const delayedL = delayed[0].data();
+    float* const delayedR = delayed[1].data();
+    const float infinity = std::numeric_limits<float>::infinity();
 
-    for (int n = 0; n < numSamples; ++n)
+    // The delayed samples of a piece: the oldest from the ring, the rest
+    // from the piece itself; then the ring takes the newest samples.
+    const int ringDelay = delay;
+    // Copies between a ring, from index from on with wrapping, and a line.
+    auto fromRing = [ringMask, ringLength] (const float* ring, int from, float* to, int count)
     {
-        mix += mixStep;
-        inputGain += gainStep;
-        ceiling += ceilingStep;
+        from &= ringMask;
+        const int first = std::min (count, ringLength - from);
+        std::copy (ring + from, ring + from + first, to);
+        std::copy (ring, ring + (count - first), to + first);
+    };
+    auto toRing = [ringMask, ringLength] (float* ring, int from, const float* source, int count)
+    {
+        from &= ringMask;
+        const int first = std::min (count, ringLength - from);
+        std::copy (source, source + first, ring + from);
+        std::copy (source + first, source + count, ring);
+    };
+    auto delayPiece = [&] (float* ring, const float* piece, float* out, int count)
+    {
+        const int old = std::min (ringDelay, count);
+        fromRing (ring, write - ringDelay, out, old);
+        std::copy (piece, piece + (count - old), out + old);
+        const int kept = std::min (count, ringLength);
+        toRing (ring, write + count - kept, piece + count - kept, kept);
+    };
 
-        const float inL = left[n];
-        const float inR = right[n];
-        const float gL = inL * inputGain;
-        const float gR = inR * inputGain;
-        ringL[writeIndex] = gL;
-        ringR[writeIndex] = gR;
-        const int readIndex = (writeIndex - ringDelay) & ringMask;
-        const float dL = ringL[readIndex];
-        const float dR = ringR[readIndex];
-        writeIndex = (writeIndex + 1) & ringMask;
+    for (int start = 0; start < numSamples; start += chunk)
+    {
+        const int count = std::min (chunk, numSamples - start);
+        float* const outLeft = left + start;
+        float* const outRight = right + start;
 
-        const float p = std::max (std::abs (gL), std::abs (gR));
-        const double needed = p > ceiling ? (double) ceiling / (double) p : 1.0;
-
-        smoothed += (1.0 - smoothed) * release;
-        smoothed = std::min (smoothed, needed);
-
-        // Running minimum over the look-ahead: a queue of rising values.
-        const float value = (float) smoothed;
-        while (size > 0 && qValues[wrap (head + size - 1)] >= value)
-            --size;
-        const int tail = wrap (head + size);
-        qValues[tail] = value;
-        qSamples[tail] = sampleCount;
-        ++size;
-        while (size > 0 && qSamples[head] <= sampleCount - L)
+        if (gliding)
         {
-            head = wrap (head + 1);
-            --size;
+            for (int n = 0; n < count; ++n)
+            {
+                mix += mixStep;
+                inputGain += gainStep;
+                ceiling += ceilingStep;
+                mixAt[n] = mix;
+                gainAt[n] = inputGain;
+                ceilingAt[n] = ceiling;
+            }
         }
-        const float m = qValues[head];
-        ++sampleCount;
-
-        winSum += (double) m - (double) win[winPos];
-        win[winPos] = m;
-        if (++winPos == L)
-            winPos = 0;
-        const float gain = (float) std::min (winSum / L, 1.0);
-
-        float outL = std::clamp (dL * gain, -ceiling, ceiling);
-        float outR = std::clamp (dR * gain, -ceiling, ceiling);
-        if (mix < 1.0f)
+        else
         {
-            outL = inL + (outL - inL) * mix;
-            outR = inR + (outR - inR) * mix;
+            std::fill (mixAt, mixAt + count, mix);
+            std::fill (gainAt, gainAt + count, inputGain);
+            std::fill (ceilingAt, ceilingAt + count, ceiling);
         }
-        left[n] = outL;
-        right[n] = outR;
-        smallestGain = std::min (smallestGain, gain);
+
+        // The gain each sample alone would need; these do not depend on each other.
+        int n = 0;
+#if defined(__SSE2__)
+        {
+            const __m128 signBit = _mm_set1_ps (-0.0f);
+            const __m128d one = _mm_set1_pd (1.0);
+            for (; n + 4 <= count; n += 4)
+            {
+                const __m128 g = _mm_loadu_ps (gainAt + n);
+                const __m128 gL = _mm_mul_ps (_mm_loadu_ps (outLeft + n), g);
+                const __m128 gR = _mm_mul_ps (_mm_loadu_ps (outRight + n), g);
+                _mm_storeu_ps (scaledL + n, gL);
+                _mm_storeu_ps (scaledR + n, gR);
+                // As std::max (|gL|, |gR|), NaN included.
+                const __m128 p = _mm_max_ps (_mm_andnot_ps (signBit, gR), _mm_andnot_ps (signBit, gL));
+                const __m128 c = _mm_loadu_ps (ceilingAt + n);
+                for (int half = 0; half < 2; ++half)
+                {
+                    const __m128d pd = _mm_cvtps_pd (half == 0 ? p : _mm_movehl_ps (p, p));
+                    const __m128d cd = _mm_cvtps_pd (half == 0 ? c : _mm_movehl_ps (c, c));
+                    const __m128d over = _mm_cmpgt_pd (pd, cd);
+                    const __m128d q = _mm_div_pd (cd, pd);
+                    _mm_storeu_pd (needed + n + 2 * half, _mm_or_pd (_mm_and_pd (over, q), _mm_andnot_pd (over, one)));
+                }
+            }
+        }
+#endif
+        for (; n < count; ++n)
+        {
+            const float gL = outLeft[n] * gainAt[n];
+            const float gR = outRight[n] * gainAt[n];
+            scaledL[n] = gL;
+            scaledR[n] = gR;
+            const float p = std::max (std::abs (gL), std::abs (gR));
+            needed[n] = p > ceilingAt[n] ? (double) ceilingAt[n] / (double) p : 1.0;
+        }
+        delayPiece (ringL, scaledL, delayedL, count);
+        delayPiece (ringR, scaledR, delayedR, count);
+        write = (write + count) & ringMask;
+
+        // The smoothed gain, its minimum over the look-ahead and the running
+        // sum of those minima: the only steps that go sample by sample. The
+        // minimum of a window is that of the rest of the last stretch and of
+        // the stretch so far.
+        for (n = 0; n < count;)
+        {
+            const int run = std::min (count - n, L - 1 - position);
+            for (int i = 0; i < run; ++i, ++n, ++position)
+            {
+                smoothed += (1.0 - smoothed) * release;
+                smoothed = std::min (smoothed, needed[n]);
+                const float value = (float) smoothed;
+                values[position] = value;
+                prefix = std::min (prefix, value);
+                const float m = std::min (suffix[position + 1], prefix);
+                winSum += (double) m - (double) win[position];
+                win[position] = m;
+                sums[n] = winSum;
+            }
+            if (n == count)
+                break;
+
+            // The last sample of a stretch: its window is the stretch itself.
+            smoothed += (1.0 - smoothed) * release;
+            smoothed = std::min (smoothed, needed[n]);
+            const float value = (float) smoothed;
+            values[L - 1] = value;
+            const float m = std::min (prefix, value);
+            winSum += (double) m - (double) win[L - 1];
+            win[L - 1] = m;
+            sums[n] = winSum;
+            ++n;
+
+            float s = value;
+            suffix[L - 1] = s;
+            for (int k = L - 2; k >= 0; --k)
+            {
+                s = std::min (values[k], s);
+                suffix[k] = s;
+            }
+            prefix = infinity;
+            position = 0;
+        }
+
+        n = 0;
+#if defined(__SSE2__)
+        {
+            const __m128d one = _mm_set1_pd (1.0);
+            const __m128d length = _mm_set1_pd ((double) L);
+            const __m128 signBit = _mm_set1_ps (-0.0f);
+            const __m128 onef = _mm_set1_ps (1.0f);
+            __m128 smallest = _mm_set1_ps (smallestGain);
+            // Each lane as the plain loop below: std::min, std::clamp, NaN included.
+            auto select = [] (__m128 mask, __m128 a, __m128 b)
+            { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); };
+            for (; n + 4 <= count; n += 4)
+            {
+                const __m128d g0 = _mm_min_pd (one, _mm_div_pd (_mm_loadu_pd (sums + n), length));
+                const __m128d g1 = _mm_min_pd (one, _mm_div_pd (_mm_loadu_pd (sums + n + 2), length));
+                const __m128 gain = _mm_movelh_ps (_mm_cvtpd_ps (g0), _mm_cvtpd_ps (g1));
+                const __m128 c = _mm_loadu_ps (ceilingAt + n);
+                const __m128 negC = _mm_xor_ps (c, signBit);
+                const __m128 mixes4 = _mm_loadu_ps (mixAt + n);
+                const __m128 partly = _mm_cmplt_ps (mixes4, onef);
+                const __m128 ins[2] = { _mm_loadu_ps (outLeft + n), _mm_loadu_ps (outRight + n) };
+                const __m128 ds[2] = { _mm_loadu_ps (delayedL + n), _mm_loadu_ps (delayedR + n) };
+                float* const outs[2] = { outLeft + n, outRight + n };
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    const __m128 v = _mm_mul_ps (ds[ch], gain);
+                    __m128 o = select (_mm_cmplt_ps (v, negC), negC, select (_mm_cmplt_ps (c, v), c, v));
+                    const __m128 blended = _mm_add_ps (ins[ch], _mm_mul_ps (_mm_sub_ps (o, ins[ch]), mixes4));
+                    o = select (partly, blended, o);
+                    _mm_storeu_ps (outs[ch], o);
+                }
+                smallest = _mm_min_ps (gain, smallest);
+            }
+            float lanes[4];
+            _mm_storeu_ps (lanes, smallest);
+            for (const float lane : lanes)
+                smallestGain = std::min (smallestGain, lane);
+        }
+#endif
+        for (; n < count; ++n)
+        {
+            const float gain = (float) std::min (sums[n] / L, 1.0);
+            const float c = ceilingAt[n];
+            float outL = std::clamp (delayedL[n] * gain, -c, c);
+            float outR = std::clamp (delayedR[n] * gain, -c, c);
+            const float inL = outLeft[n];
+            const float inR = outRight[n];
+            if (mixAt[n] < 1.0f)
+            {
+                outL = inL + (outL - inL) * mixAt[n];
+                outR = inR + (outR - inR) * mixAt[n];
+            }
+            outLeft[n] = outL;
+            outRight[n] = outR;
+            smallestGain = std::min (smallestGain, gain);
+        }
     }
 
-    write = writeIndex;
     smoothedGain = smoothed;
-    queueHead = head;
-    queueSize = size;
-    counter = sampleCount;
-    windowPosition = winPos;
+    stretchPosition = position;
+    prefixMinimum = prefix;
 
     double sum = 0.0;
     for (float v : window)

@@ -32,23 +32,31 @@ struct Limiter
     int lookaheadSamples = 8;
     int delay = 7;
 
+    // Samples are worked in pieces of this many, one stage after another.
+    static constexpr int chunk = 256;
+
     std::vector<float> rings[2];
     int mask = 0;
     int write = 0;
 
-    // Monotonic queue for the running minimum over the look-ahead.
-    std::vector<float> queueValues;
-    std::vector<std::int64_t> queueSamples;
-    int queueHead = 0;
-    int queueSize = 0;
-    std::int64_t counter = 0;
+    // Running minimum over the look-ahead, taken in aligned stretches of the
+    // look-ahead's length: the minima from each position to the end of the
+    // last stretch, and the running minimum of the stretch being filled.
+    std::vector<float> suffixMinima;
+    std::vector<float> stretch;
+    int stretchPosition = 0;
+    float prefixMinimum = 1.0f;
 
+    // The last minima, for their running sum; in step with the stretch.
     std::vector<float> window;
-    int windowPosition = 0;
     double windowSum = 0.0;
 
     double smoothedGain = 1.0;
     double releaseCoefficient = 0.0;
+
+    // Per-piece scratch, sized in prepare.
+    std::vector<double> neededGain, runningSum;
+    std::vector<float> mixes, inputGains, ceilings, scaled[2], delayed[2];
 
     float currentMix = 0.0f;
     float currentInputGain = 1.0f;
