@@ -1,6 +1,7 @@
 #include "dsp/TruePeakMeter.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/WideVectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,13 +20,22 @@ namespace
 // each product is rounded before it is added, as in the plain loop). Returns
 // the first output position it did not do; raises highest.
 __attribute__ ((target ("avx"))) int peakAvx (const float (&taps)[3][16], const float* h, int k, int end,
-    float& highest)
+    float& highest, float headroom)
 {
     const __m256 signBit = _mm256_set1_ps (-0.0f);
+    const __m256 bound = _mm256_set1_ps (highest);
+    const __m256 gain = _mm256_set1_ps (headroom);
     __m256 top = _mm256_set1_ps (highest);
     for (; k + 16 <= end; k += 16)
     {
         const float* x = h + k - 15;
+        // Sixteen outputs read these 31 samples; where none of them times the
+        // filter's gain is above the peak so far, neither is any output.
+        __m256 over = _mm256_setzero_ps();
+        for (const int at : { 0, 8, 16, 23 })
+            over = _mm256_or_ps (over, _mm256_cmp_ps (bound, _mm256_mul_ps (_mm256_andnot_ps (signBit, _mm256_loadu_ps (x + at)), gain), _CMP_LT_OQ));
+        if (_mm256_movemask_ps (over) == 0)
+            continue;
         __m256 v[3][2];
         for (auto& phase : v)
             phase[0] = phase[1] = _mm256_setzero_ps();
@@ -51,12 +61,6 @@ __attribute__ ((target ("avx"))) int peakAvx (const float (&taps)[3][16], const 
     for (const float lane : lanes)
         highest = std::max (highest, lane);
     return k;
-}
-
-bool hasAvx()
-{
-    static const bool avx = __builtin_cpu_supports ("avx");
-    return avx;
 }
 } // namespace
 #endif
@@ -133,8 +137,8 @@ void TruePeakMeter::processPiece (const float* samples, int numSamples)
     {
         int k = historyLength;
 #if defined(TV_TRUE_PEAK_AVX)
-        if (hasAvx())
-            k = peakAvx (taps, h, k, historyLength + numSamples, p);
+        if (widevectors::available())
+            k = peakAvx (taps, h, k, historyLength + numSamples, p, headroom);
 #endif
 #if defined(__SSE2__)
         // Neighbouring outputs side by side, each summed in the same order as
@@ -142,9 +146,17 @@ void TruePeakMeter::processPiece (const float* samples, int numSamples)
         const __m128 signBit = _mm_set1_ps (-0.0f);
         __m128 highest = _mm_set1_ps (p);
         // Eight outputs and all three phases at once keep six sums in flight.
+        const __m128 bound = _mm_set1_ps (p);
+        const __m128 gain = _mm_set1_ps (headroom);
         for (; k + 8 <= historyLength + numSamples; k += 8)
         {
             const float* x = h + k - 15;
+            // As above for the whole piece: these eight outputs read 23 samples.
+            __m128 over = _mm_setzero_ps();
+            for (const int at : { 0, 4, 8, 12, 16, 19 })
+                over = _mm_or_ps (over, _mm_cmplt_ps (bound, _mm_mul_ps (_mm_andnot_ps (signBit, _mm_loadu_ps (x + at)), gain)));
+            if (_mm_movemask_ps (over) == 0)
+                continue;
             __m128 v[3][2];
             for (auto& phase : v)
                 phase[0] = phase[1] = _mm_setzero_ps();

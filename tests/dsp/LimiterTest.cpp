@@ -1,5 +1,6 @@
 #include "dsp/Limiter.h"
 #include "dsp/TruePeakMeter.h"
+#include "dsp/WideVectors.h"
 #include "support/AllocTrap.h"
 
 #include <gtest/gtest.h>
@@ -272,8 +273,9 @@ TEST (TruePeakMeter, LastSamplesNeedTheClosingZeros)
     EXPECT_GT (meter.peak.load(), 0.75f);
 }
 
-// The meter works four outputs at a time; it must read exactly what the plain
-// one-at-a-time filter reads, whatever the piece lengths.
+// The meter works many outputs at a time and skips those that cannot reach
+// the peak so far; it must read exactly what the plain one-at-a-time filter
+// reads, whatever the piece lengths, with and without the eight-wide code.
 TEST (TruePeakMeter, SameToTheBitAsOneOutputAtATime)
 {
     const TruePeakMeter shape;
@@ -299,20 +301,64 @@ TEST (TruePeakMeter, SameToTheBitAsOneOutputAtATime)
 
     std::mt19937 rng (4);
     std::normal_distribution<float> noise (0.0f, 0.3f);
-    for (const int piece : { 1, 3, 7, 256, 999 })
+    for (const bool wide : { true, false })
     {
-        for (int trial = 0; trial < 20; ++trial)
+        widevectors::allow (wide);
+        for (const int piece : { 1, 3, 7, 256, 999 })
         {
-            std::vector<float> x (2000);
-            for (auto& s : x)
-                s = noise (rng);
-            x[(size_t) (rng() % x.size())] = (trial % 2 == 0 ? 1.0f : -1.0f) * 1.5f; // a spike somewhere
-            TruePeakMeter meter;
-            for (size_t pos = 0; pos < x.size(); pos += (size_t) piece)
-                meter.process (x.data() + pos, (int) std::min<size_t> ((size_t) piece, x.size() - pos));
-            const float zeros[8] = {};
-            meter.process (zeros, 8);
-            ASSERT_EQ (meter.peak.load(), plain (x)) << "pieces of " << piece;
+            for (int trial = 0; trial < 20; ++trial)
+            {
+                std::vector<float> x (2000);
+                for (auto& s : x)
+                    s = noise (rng);
+                x[(size_t) (rng() % x.size())] = (trial % 2 == 0 ? 1.0f : -1.0f) * 1.5f; // a spike somewhere
+                if (trial % 4 >= 2)
+                {
+                    // Loud bursts in quiet stretches, and a near-peak sine
+                    // whose in-between points are the peak.
+                    for (size_t i = 0; i < x.size(); ++i)
+                        x[i] *= (i / 40) % 3 == 0 ? 1.0f : 0.05f;
+                    for (size_t i = 1200; i < 1300; ++i)
+                        x[i] = 1.45f * (float) std::sin (0.5 * M_PI * (double) i + 0.25 * M_PI + 0.01 * trial);
+                }
+                TruePeakMeter meter;
+                for (size_t pos = 0; pos < x.size(); pos += (size_t) piece)
+                    meter.process (x.data() + pos, (int) std::min<size_t> ((size_t) piece, x.size() - pos));
+                const float zeros[8] = {};
+                meter.process (zeros, 8);
+                ASSERT_EQ (meter.peak.load(), plain (x)) << "pieces of " << piece << (wide ? "" : ", narrow");
+            }
         }
     }
+    widevectors::allow (true);
+}
+
+// The worst shape for the filter: samples with the signs of the taps, a
+// little louder than the peak so far divided by the filter's gain, so the
+// in-between point is the new peak while every sample stays below the old.
+TEST (TruePeakMeter, WorstCaseShapeAfterAPeakIsNotSkipped)
+{
+    const TruePeakMeter shape;
+    double absSum = 0.0;
+    for (const float t : shape.taps[1])
+        absSum += std::abs (t);
+    const float amplitude = (float) (1.02 / absSum);
+    for (const bool wide : { true, false })
+    {
+        widevectors::allow (wide);
+        for (int offset = 0; offset < 20; ++offset)
+        {
+            std::vector<float> x (700, 0.001f);
+            x[10] = 1.0f;
+            for (int j = 0; j < 16; ++j)
+                x[(size_t) (400 + offset + j)] = shape.taps[1][j] < 0.0f ? -amplitude : amplitude;
+            TruePeakMeter meter;
+            meter.process (x.data(), (int) x.size());
+            const float zeros[8] = {};
+            meter.process (zeros, 8);
+            EXPECT_GT (meter.peak.load(), 1.015f) << offset << (wide ? "" : ", narrow");
+            EXPECT_LT (amplitude, 1.0f);
+        }
+    }
+    widevectors::allow (true);
 }
