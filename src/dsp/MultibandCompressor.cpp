@@ -1,5 +1,6 @@
 #include "dsp/MultibandCompressor.h"
 
+#include "dsp/CompressorLanes.h"
 #include "dsp/DspMath.h"
 
 #include <algorithm>
@@ -515,12 +516,12 @@ void MultibandCompressor::processPiece (float* left, float* right, int numSample
 
 #endif
 
+    static_assert (numBands == compressorlanes::lanes, "one band per lane");
+    float* const bandLeft[numBands] = { work[0][0].data(), work[1][0].data(), work[2][0].data(), work[3][0].data() };
+    float* const bandRight[numBands] = { work[0][1].data(), work[1][1].data(), work[2][1].data(), work[3][1].data() };
+    compressorlanes::process (bands, bandLeft, bandRight, numSamples);
     for (int k = 0; k < numBands; ++k)
-    {
-        float* pair[2] = { work[k][0].data(), work[k][1].data() };
-        bands[k].process (pair, 2, numSamples);
         bandGainReductionDb[k].store (bands[k].gainReductionDb.load());
-    }
 
     const bool soloed = anySolo (settings);
     double target[numBands], step[numBands];
