@@ -83,11 +83,44 @@ void Limiter::setSettings (const LimiterSettings& newSettings)
     releaseCoefficient = 1.0 - std::exp (-1.0 / (r * 0.001 * sampleRate));
 }
 
+namespace
+{
+struct NoFeeder
+{
+    explicit NoFeeder (LoudnessMeter*) noexcept {}
+    void push (float, float) noexcept {}
+    void finish() noexcept {}
+};
+} // namespace
+
 void Limiter::process (float* left, float* right, int numSamples)
 {
+    run<NoFeeder> (left, right, numSamples, nullptr);
+}
+
+void Limiter::process (float* left, float* right, int numSamples, LoudnessMeter& meter)
+{
+    run<LoudnessMeter::Feeder> (left, right, numSamples, &meter);
+}
+
+template <typename Feeder>
+void Limiter::run (float* left, float* right, int numSamples, LoudnessMeter* meter)
+{
+    // The meter gets each piece while the next one is smoothed.
+    Feeder feeder (meter);
+    auto feedAll = [&feeder] (const float* l, const float* r, int from, int to)
+    {
+        for (int n = from; n < to; ++n)
+            feeder.push (l[n], r[n]);
+    };
+
     gainReductionDb.store (0.0f);
     if (! prepared || numSamples < 1)
+    {
+        feedAll (left, right, 0, numSamples);
+        feeder.finish();
         return;
+    }
 
     const float targetMix = settings.on ? 1.0f : 0.0f;
     const float targetInputGain = (float) std::pow (10.0, dspring::limit (settings.gain, -24.0, 48.0) / 20.0);
@@ -115,6 +148,8 @@ void Limiter::process (float* left, float* right, int numSamples)
         }
         currentInputGain = targetInputGain;
         currentCeiling = targetCeiling;
+        feedAll (left, right, 0, numSamples);
+        feeder.finish();
         return;
     }
 
@@ -247,44 +282,62 @@ void Limiter::process (float* left, float* right, int numSamples)
         // sum of those minima: the only steps that go sample by sample. The
         // minimum of a window is that of the rest of the last stretch and of
         // the stretch so far.
-        for (n = 0; n < count;)
+        auto smooth = [&] (auto& f, const float* feedL, const float* feedR)
         {
-            const int run = std::min (count - n, L - 1 - position);
-            for (int i = 0; i < run; ++i, ++n, ++position)
+            int n = 0;
+            while (n < count)
             {
+                const int run = std::min (count - n, L - 1 - position);
+                for (int i = 0; i < run; ++i, ++n, ++position)
+                {
+                    smoothed += (1.0 - smoothed) * release;
+                    smoothed = std::min (smoothed, needed[n]);
+                    const float value = (float) smoothed;
+                    values[position] = value;
+                    prefix = std::min (prefix, value);
+                    const float m = std::min (suffix[position + 1], prefix);
+                    winSum += (double) m - (double) win[position];
+                    win[position] = m;
+                    sums[n] = winSum;
+                    f.push (feedL[n], feedR[n]);
+                }
+                if (n == count)
+                    break;
+
+                // The last sample of a stretch: its window is the stretch itself.
                 smoothed += (1.0 - smoothed) * release;
                 smoothed = std::min (smoothed, needed[n]);
                 const float value = (float) smoothed;
-                values[position] = value;
-                prefix = std::min (prefix, value);
-                const float m = std::min (suffix[position + 1], prefix);
-                winSum += (double) m - (double) win[position];
-                win[position] = m;
+                values[L - 1] = value;
+                const float m = std::min (prefix, value);
+                winSum += (double) m - (double) win[L - 1];
+                win[L - 1] = m;
                 sums[n] = winSum;
-            }
-            if (n == count)
-                break;
+                f.push (feedL[n], feedR[n]);
+                ++n;
 
-            // The last sample of a stretch: its window is the stretch itself.
-            smoothed += (1.0 - smoothed) * release;
-            smoothed = std::min (smoothed, needed[n]);
-            const float value = (float) smoothed;
-            values[L - 1] = value;
-            const float m = std::min (prefix, value);
-            winSum += (double) m - (double) win[L - 1];
-            win[L - 1] = m;
-            sums[n] = winSum;
-            ++n;
-
-            float s = value;
-            suffix[L - 1] = s;
-            for (int k = L - 2; k >= 0; --k)
-            {
-                s = std::min (values[k], s);
-                suffix[k] = s;
+                float s = value;
+                suffix[L - 1] = s;
+                for (int k = L - 2; k >= 0; --k)
+                {
+                    s = std::min (values[k], s);
+                    suffix[k] = s;
+                }
+                prefix = infinity;
+                position = 0;
             }
-            prefix = infinity;
-            position = 0;
+
+        };
+        if (start == 0)
+        {
+            NoFeeder none (nullptr);
+            smooth (none, outLeft, outRight);
+        }
+        else
+        {
+            // The last piece, already done; only the last of all can be shorter.
+            smooth (feeder, outLeft - chunk, outRight - chunk);
+            feedAll (outLeft - chunk, outRight - chunk, count, chunk);
         }
 
         n = 0;
@@ -344,6 +397,10 @@ void Limiter::process (float* left, float* right, int numSamples)
             smallestGain = std::min (smallestGain, gain);
         }
     }
+
+    const int last = (numSamples - 1) / chunk * chunk;
+    feedAll (left + last, right + last, 0, numSamples - last);
+    feeder.finish();
 
     smoothedGain = smoothed;
     stretchPosition = position;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/EffectSettings.h"
+#include "dsp/LoudnessMeter.h"
 
 #include "dsp/MeterValue.h"
 
@@ -21,6 +22,9 @@ struct Limiter
     void resetWindow();
     void setSettings (const LimiterSettings& newSettings);
     void process (float* left, float* right, int numSamples);
+    // The same, and the output measured by the meter as its process() would;
+    // the meter's steps run in between the limiter's own, for speed.
+    void process (float* left, float* right, int numSamples, LoudnessMeter& meter);
 
     int lookahead() const noexcept { return lookaheadSamples; }
 
@@ -64,4 +68,8 @@ struct Limiter
 
     // Largest reduction of the last block, read by the meters.
     MeterValue<float> gainReductionDb { 0.0f };
+
+private:
+    template <typename Feeder>
+    void run (float* left, float* right, int numSamples, LoudnessMeter* meter);
 };

@@ -6,10 +6,6 @@
 #include <cmath>
 #include <iterator>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace
 {
 float toLufs (double meanSquare) noexcept
@@ -79,80 +75,10 @@ double LoudnessMeter::meanOfLastBlocks (int n) const noexcept
 
 void LoudnessMeter::process (const float* left, const float* right, int numSamples)
 {
-#if defined(__SSE2__)
-    // Both channels side by side, each lane computing exactly what the plain
-    // loop below computes for its channel.
-    const __m128d b0[2] = { _mm_set1_pd (stages[0].b0), _mm_set1_pd (stages[1].b0) };
-    const __m128d b1[2] = { _mm_set1_pd (stages[0].b1), _mm_set1_pd (stages[1].b1) };
-    const __m128d b2[2] = { _mm_set1_pd (stages[0].b2), _mm_set1_pd (stages[1].b2) };
-    const __m128d a1[2] = { _mm_set1_pd (stages[0].a1), _mm_set1_pd (stages[1].a1) };
-    const __m128d a2[2] = { _mm_set1_pd (stages[0].a2), _mm_set1_pd (stages[1].a2) };
-    __m128d s0[2], s1[2];
-    for (int st = 0; st < 2; ++st)
-    {
-        s0[st] = _mm_set_pd (state[1][st][0], state[0][st][0]);
-        s1[st] = _mm_set_pd (state[1][st][1], state[0][st][1]);
-    }
-    double sum = blockSum;
-    int inBlock = samplesInBlock;
+    Feeder feeder (this);
     for (int n = 0; n < numSamples; ++n)
-    {
-        __m128d x = _mm_set_pd ((double) right[n], (double) left[n]);
-        for (int st = 0; st < 2; ++st)
-        {
-            const __m128d y = _mm_add_pd (_mm_mul_pd (b0[st], x), s0[st]);
-            s0[st] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1[st], x), _mm_mul_pd (a1[st], y)), s1[st]);
-            s1[st] = _mm_sub_pd (_mm_mul_pd (b2[st], x), _mm_mul_pd (a2[st], y));
-            x = y;
-        }
-        const __m128d squares = _mm_mul_pd (x, x);
-        sum += _mm_cvtsd_f64 (squares);
-        sum += _mm_cvtsd_f64 (_mm_unpackhi_pd (squares, squares));
-
-        if (++inBlock >= blockLength)
-        {
-            blockSum = sum;
-            samplesInBlock = inBlock;
-            finishBlock();
-            sum = blockSum;
-            inBlock = samplesInBlock;
-        }
-    }
-    blockSum = sum;
-    samplesInBlock = inBlock;
-    for (int st = 0; st < 2; ++st)
-    {
-        double lanes[2];
-        _mm_storeu_pd (lanes, s0[st]);
-        state[0][st][0] = lanes[0];
-        state[1][st][0] = lanes[1];
-        _mm_storeu_pd (lanes, s1[st]);
-        state[0][st][1] = lanes[0];
-        state[1][st][1] = lanes[1];
-    }
-#else
-    const float* in[2] = { left, right };
-    for (int n = 0; n < numSamples; ++n)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            double x = in[ch][n];
-            for (int st = 0; st < 2; ++st)
-            {
-                const auto& c = stages[st];
-                double* s = state[ch][st];
-                const double y = c.b0 * x + s[0];
-                s[0] = c.b1 * x - c.a1 * y + s[1];
-                s[1] = c.b2 * x - c.a2 * y;
-                x = y;
-            }
-            blockSum += x * x;
-        }
-
-        if (++samplesInBlock >= blockLength)
-            finishBlock();
-    }
-#endif
+        feeder.push (left[n], right[n]);
+    feeder.finish();
 }
 
 void LoudnessMeter::finishBlock() noexcept

@@ -193,8 +193,7 @@ bool tryLimiter (const std::vector<float>& left, const std::vector<float>& right
             std::fill (w + fromSource, w + count, 0.0f);
         }
 
-        limiter->process (work[0].data(), work[1].data(), count);
-        loudness->process (work[0].data(), work[1].data(), count);
+        limiter->process (work[0].data(), work[1].data(), count, *loudness);
 
         const int skip = (int) std::min<std::int64_t> (count, std::max<std::int64_t> (d - start, 0));
         if (skip < count)
