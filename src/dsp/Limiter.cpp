@@ -2,6 +2,7 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/RingSize.h"
+#include "dsp/WideVectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,8 +84,86 @@ void Limiter::setSettings (const LimiterSettings& newSettings)
     releaseCoefficient = 1.0 - std::exp (-1.0 / (r * 0.001 * sampleRate));
 }
 
+// Every helper lambda must be inlined into the AVX2 copy of the code.
+#define inlined __attribute__ ((always_inline))
+
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define TV_LIMITER_WIDE 1
+#include <immintrin.h>
+#endif
+
 namespace
 {
+#if defined(TV_LIMITER_WIDE)
+// Eight samples at a time, each lane as the plain loops in Limiter::body.
+// Return the first sample they did not do.
+__attribute__ ((target ("avx2"))) int neededWide (const float* left, const float* right, const float* gains,
+    const float* ceilings, float* scaledL, float* scaledR, double* needed, int count)
+{
+    const __m256 signBit = _mm256_set1_ps (-0.0f);
+    const __m256d one = _mm256_set1_pd (1.0);
+    int n = 0;
+    for (; n + 8 <= count; n += 8)
+    {
+        const __m256 g = _mm256_loadu_ps (gains + n);
+        const __m256 gL = _mm256_mul_ps (_mm256_loadu_ps (left + n), g);
+        const __m256 gR = _mm256_mul_ps (_mm256_loadu_ps (right + n), g);
+        _mm256_storeu_ps (scaledL + n, gL);
+        _mm256_storeu_ps (scaledR + n, gR);
+        const __m256 p = _mm256_max_ps (_mm256_andnot_ps (signBit, gR), _mm256_andnot_ps (signBit, gL));
+        const __m256 c = _mm256_loadu_ps (ceilings + n);
+        for (int half = 0; half < 2; ++half)
+        {
+            const __m256d pd = _mm256_cvtps_pd (half == 0 ? _mm256_castps256_ps128 (p) : _mm256_extractf128_ps (p, 1));
+            const __m256d cd = _mm256_cvtps_pd (half == 0 ? _mm256_castps256_ps128 (c) : _mm256_extractf128_ps (c, 1));
+            const __m256d over = _mm256_cmp_pd (pd, cd, _CMP_GT_OQ);
+            _mm256_storeu_pd (needed + n + 4 * half, _mm256_blendv_pd (one, _mm256_div_pd (cd, pd), over));
+        }
+    }
+    return n;
+}
+
+__attribute__ ((target ("avx2"))) int outputWide (const double* sums, int length, const float* ceilings,
+    const float* mixes, bool fullMix, const float* delayedL, const float* delayedR, float* left, float* right,
+    int count, float& smallestGain)
+{
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d L = _mm256_set1_pd ((double) length);
+    const __m256 signBit = _mm256_set1_ps (-0.0f);
+    const __m256 onef = _mm256_set1_ps (1.0f);
+    __m256 smallest = _mm256_set1_ps (smallestGain);
+    int n = 0;
+    for (; n + 8 <= count; n += 8)
+    {
+        const __m256d g0 = _mm256_min_pd (one, _mm256_div_pd (_mm256_loadu_pd (sums + n), L));
+        const __m256d g1 = _mm256_min_pd (one, _mm256_div_pd (_mm256_loadu_pd (sums + n + 4), L));
+        const __m256 gain = _mm256_set_m128 (_mm256_cvtpd_ps (g1), _mm256_cvtpd_ps (g0));
+        const __m256 c = _mm256_loadu_ps (ceilings + n);
+        const __m256 negC = _mm256_xor_ps (c, signBit);
+        const float* const ds[2] = { delayedL + n, delayedR + n };
+        float* const outs[2] = { left + n, right + n };
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            __m256 o = _mm256_min_ps (c, _mm256_max_ps (negC, _mm256_mul_ps (_mm256_loadu_ps (ds[ch]), gain)));
+            if (! fullMix)
+            {
+                const __m256 in = _mm256_loadu_ps (outs[ch]);
+                const __m256 mix = _mm256_loadu_ps (mixes + n);
+                const __m256 blended = _mm256_add_ps (in, _mm256_mul_ps (_mm256_sub_ps (o, in), mix));
+                o = _mm256_blendv_ps (o, blended, _mm256_cmp_ps (mix, onef, _CMP_LT_OQ));
+            }
+            _mm256_storeu_ps (outs[ch], o);
+        }
+        smallest = _mm256_min_ps (gain, smallest);
+    }
+    float lanes[8];
+    _mm256_storeu_ps (lanes, smallest);
+    for (const float lane : lanes)
+        smallestGain = std::min (smallestGain, lane);
+    return n;
+}
+#endif
+
 struct NoFeeder
 {
     explicit NoFeeder (LoudnessMeter*) noexcept {}
@@ -95,20 +174,47 @@ struct NoFeeder
 
 void Limiter::process (float* left, float* right, int numSamples)
 {
-    run<NoFeeder> (left, right, numSamples, nullptr);
+    if (widevectors::available())
+        runWide<NoFeeder> (left, right, numSamples, nullptr);
+    else
+        run<NoFeeder> (left, right, numSamples, nullptr);
 }
 
 void Limiter::process (float* left, float* right, int numSamples, LoudnessMeter& meter)
 {
-    run<LoudnessMeter::Feeder> (left, right, numSamples, &meter);
+    if (widevectors::available())
+        runWide<LoudnessMeter::Feeder> (left, right, numSamples, &meter);
+    else
+        run<LoudnessMeter::Feeder> (left, right, numSamples, &meter);
 }
 
 template <typename Feeder>
 void Limiter::run (float* left, float* right, int numSamples, LoudnessMeter* meter)
 {
+    body<Feeder, false> (left, right, numSamples, meter);
+}
+
+// The same code with eight-wide steps where the samples do not depend on each
+// other (and no FMA, so every product is still rounded before it is added).
+template <typename Feeder>
+#if defined(TV_LIMITER_WIDE)
+__attribute__ ((target ("avx2")))
+#endif
+void Limiter::runWide (float* left, float* right, int numSamples, LoudnessMeter* meter)
+{
+#if defined(TV_LIMITER_WIDE)
+    body<Feeder, true> (left, right, numSamples, meter);
+#else
+    body<Feeder, false> (left, right, numSamples, meter);
+#endif
+}
+
+template <typename Feeder, bool wide>
+__attribute__ ((always_inline)) inline void Limiter::body (float* left, float* right, int numSamples, LoudnessMeter* meter)
+{
     // The meter gets each piece while the next one is smoothed.
     Feeder feeder (meter);
-    auto feedAll = [&feeder] (const float* l, const float* r, int from, int to)
+    auto feedAll = [&feeder] (const float* l, const float* r, int from, int to) inlined
     {
         for (int n = from; n < to; ++n)
             feeder.push (l[n], r[n]);
@@ -190,21 +296,21 @@ void Limiter::run (float* left, float* right, int numSamples, LoudnessMeter* met
     // from the piece itself; then the ring takes the newest samples.
     const int ringDelay = delay;
     // Copies between a ring, from index from on with wrapping, and a line.
-    auto fromRing = [ringMask, ringLength] (const float* ring, int from, float* to, int count)
+    auto fromRing = [ringMask, ringLength] (const float* ring, int from, float* to, int count) inlined
     {
         from &= ringMask;
         const int first = std::min (count, ringLength - from);
         std::copy (ring + from, ring + from + first, to);
         std::copy (ring, ring + (count - first), to + first);
     };
-    auto toRing = [ringMask, ringLength] (float* ring, int from, const float* source, int count)
+    auto toRing = [ringMask, ringLength] (float* ring, int from, const float* source, int count) inlined
     {
         from &= ringMask;
         const int first = std::min (count, ringLength - from);
         std::copy (source, source + first, ring + from);
         std::copy (source + first, source + count, ring);
     };
-    auto delayPiece = [&] (float* ring, const float* piece, float* out, int count)
+    auto delayPiece = [&] (float* ring, const float* piece, float* out, int count) inlined
     {
         const int old = std::min (ringDelay, count);
         fromRing (ring, write - ringDelay, out, old);
@@ -240,6 +346,10 @@ void Limiter::run (float* left, float* right, int numSamples, LoudnessMeter* met
 
         // The gain each sample alone would need; these do not depend on each other.
         int n = 0;
+#if defined(TV_LIMITER_WIDE)
+        if constexpr (wide)
+            n = neededWide (outLeft, outRight, gainAt, ceilingAt, scaledL, scaledR, needed, count);
+#endif
 #if defined(__SSE2__)
         {
             const __m128 signBit = _mm_set1_ps (-0.0f);
@@ -282,7 +392,7 @@ void Limiter::run (float* left, float* right, int numSamples, LoudnessMeter* met
         // sum of those minima: the only steps that go sample by sample. The
         // minimum of a window is that of the rest of the last stretch and of
         // the stretch so far.
-        auto smooth = [&] (auto& f, const float* feedL, const float* feedR)
+        auto smooth = [&] (auto& f, const float* feedL, const float* feedR) inlined
         {
             int n = 0;
             while (n < count)
@@ -341,6 +451,11 @@ void Limiter::run (float* left, float* right, int numSamples, LoudnessMeter* met
         }
 
         n = 0;
+        const bool fullMix = ! gliding && mix >= 1.0f;
+#if defined(TV_LIMITER_WIDE)
+        if constexpr (wide)
+            n = outputWide (sums, L, ceilingAt, mixAt, fullMix, delayedL, delayedR, outLeft, outRight, count, smallestGain);
+#endif
 #if defined(__SSE2__)
         {
             const __m128d one = _mm_set1_pd (1.0);
@@ -348,8 +463,8 @@ void Limiter::run (float* left, float* right, int numSamples, LoudnessMeter* met
             const __m128 signBit = _mm_set1_ps (-0.0f);
             const __m128 onef = _mm_set1_ps (1.0f);
             __m128 smallest = _mm_set1_ps (smallestGain);
-            // Each lane as the plain loop below: std::min, std::clamp, NaN included.
-            auto select = [] (__m128 mask, __m128 a, __m128 b)
+            // Each lane as the plain loop below, NaN included.
+            auto select = [] (__m128 mask, __m128 a, __m128 b) inlined
             { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); };
             for (; n + 4 <= count; n += 4)
             {
@@ -365,10 +480,13 @@ void Limiter::run (float* left, float* right, int numSamples, LoudnessMeter* met
                 float* const outs[2] = { outLeft + n, outRight + n };
                 for (int ch = 0; ch < 2; ++ch)
                 {
-                    const __m128 v = _mm_mul_ps (ds[ch], gain);
-                    __m128 o = select (_mm_cmplt_ps (v, negC), negC, select (_mm_cmplt_ps (c, v), c, v));
-                    const __m128 blended = _mm_add_ps (ins[ch], _mm_mul_ps (_mm_sub_ps (o, ins[ch]), mixes4));
-                    o = select (partly, blended, o);
+                    // std::clamp (v, -c, c), a NaN passing through as there.
+                    __m128 o = _mm_min_ps (c, _mm_max_ps (negC, _mm_mul_ps (ds[ch], gain)));
+                    if (! fullMix)
+                    {
+                        const __m128 blended = _mm_add_ps (ins[ch], _mm_mul_ps (_mm_sub_ps (o, ins[ch]), mixes4));
+                        o = select (partly, blended, o);
+                    }
                     _mm_storeu_ps (outs[ch], o);
                 }
                 smallest = _mm_min_ps (gain, smallest);
@@ -417,3 +535,5 @@ void Limiter::run (float* left, float* right, int numSamples, LoudnessMeter* met
     if (smallestGain < 1.0f)
         gainReductionDb.store ((float) (-20.0 * std::log10 (std::max ((double) smallestGain, 1e-6))));
 }
+
+#undef inlined

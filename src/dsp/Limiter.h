@@ -72,4 +72,8 @@ struct Limiter
 private:
     template <typename Feeder>
     void run (float* left, float* right, int numSamples, LoudnessMeter* meter);
+    template <typename Feeder>
+    void runWide (float* left, float* right, int numSamples, LoudnessMeter* meter);
+    template <typename Feeder, bool wide>
+    void body (float* left, float* right, int numSamples, LoudnessMeter* meter);
 };

@@ -124,18 +124,32 @@ void TruePeakMeter::processPiece (const float* samples, int numSamples)
 
     float p = peak.load();
     float newest = 0.0f;
-    for (int k = 0; k < numSamples; ++k)
+    int k = 0;
+#if defined(__SSE2__)
+    {
+        // Four running maxima, each as std::max (newest, |x|): NaN is passed over.
+        const __m128 signBit = _mm_set1_ps (-0.0f);
+        __m128 top = _mm_setzero_ps();
+        for (; k + 4 <= numSamples; k += 4)
+            top = _mm_max_ps (_mm_andnot_ps (signBit, _mm_loadu_ps (samples + k)), top);
+        float lanes[4];
+        _mm_storeu_ps (lanes, top);
+        for (const float lane : lanes)
+            newest = std::max (newest, lane);
+    }
+#endif
+    for (; k < numSamples; ++k)
         newest = std::max (newest, std::abs (samples[k]));
     p = std::max (p, newest);
 
     float a = newest;
-    for (int k = 0; k < historyLength; ++k)
+    for (k = 0; k < historyLength; ++k)
         a = std::max (a, std::abs (h[k]));
 
     // Interpolated points cannot exceed the largest sample times the filter's gain.
     if (p < a * headroom)
     {
-        int k = historyLength;
+        k = historyLength;
 #if defined(TV_TRUE_PEAK_AVX)
         if (widevectors::available())
             k = peakAvx (taps, h, k, historyLength + numSamples, p, headroom);

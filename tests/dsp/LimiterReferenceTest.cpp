@@ -1,5 +1,6 @@
 #include "dsp/Limiter.h"
 #include "dsp/LoudnessMeter.h"
+#include "dsp/WideVectors.h"
 #include "support/AllocTrap.h"
 
 #include <gtest/gtest.h>
@@ -152,20 +153,23 @@ LimiterSettings settingsAt (int block)
 } // namespace
 
 // Exactly the plain limiter's samples, whatever the block lengths, through
-// glides of gain and ceiling, switching off and on, at several rates; fed to
-// a loudness meter in step, the meter reads exactly what it reads alone.
+// glides of gain and ceiling, switching off and on, at several rates, with
+// and without the eight-wide code; fed to a loudness meter in step, the meter
+// reads exactly what it reads alone.
 TEST (Limiter, SameToTheBitAsThePlainLimiter)
 {
     struct Case
     {
         double rate;
         int block;
-        bool glide;
+        bool glide, wide;
     };
-    const Case cases[] = { { 48000.0, 4096, false }, { 48000.0, 512, true }, { 44100.0, 1, false },
-        { 44100.0, 257, true }, { 96000.0, 100, true }, { 1000.0, 33, true }, { 48000.0, 700, false } };
+    const Case cases[] = { { 48000.0, 4096, false, true }, { 48000.0, 4096, false, false }, { 48000.0, 512, true, true },
+        { 48000.0, 512, true, false }, { 44100.0, 1, false, true }, { 44100.0, 257, true, false },
+        { 96000.0, 100, true, true }, { 1000.0, 33, true, false }, { 48000.0, 700, false, true } };
     for (const auto& tc : cases)
     {
+        widevectors::allow (tc.wide);
         const size_t length = 60000;
         std::vector<float> left (length), right (length);
         makeSignal (left, right, (unsigned) tc.block);
@@ -200,9 +204,9 @@ TEST (Limiter, SameToTheBitAsThePlainLimiter)
         }
         for (size_t i = 0; i < length; ++i)
         {
-            ASSERT_TRUE (sameBits (left[i], plainL[i])) << tc.rate << " " << tc.block << " at " << i;
-            ASSERT_TRUE (sameBits (right[i], plainR[i])) << tc.rate << " " << tc.block << " at " << i;
-            ASSERT_TRUE (sameBits (left[i], fedL[i]) && sameBits (right[i], fedR[i])) << tc.rate << " " << tc.block << " at " << i;
+            ASSERT_TRUE (sameBits (left[i], plainL[i])) << tc.rate << " " << tc.block << (tc.wide ? "" : " narrow") << " at " << i;
+            ASSERT_TRUE (sameBits (right[i], plainR[i])) << tc.rate << " " << tc.block << (tc.wide ? "" : " narrow") << " at " << i;
+            ASSERT_TRUE (sameBits (left[i], fedL[i]) && sameBits (right[i], fedR[i])) << tc.rate << " " << tc.block << (tc.wide ? "" : " narrow") << " at " << i;
         }
         EXPECT_TRUE (sameBits (alone.shortTerm.load(), inStep.shortTerm.load()));
         if (tc.rate > 40000.0)
@@ -210,6 +214,7 @@ TEST (Limiter, SameToTheBitAsThePlainLimiter)
             EXPECT_GT (alone.integrated.load(), -30.0f);
         }
     }
+    widevectors::allow (true);
 }
 
 // An unprepared limiter leaves the audio alone, and the meter still gets it.
