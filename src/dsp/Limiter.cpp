@@ -164,6 +164,32 @@ __attribute__ ((target ("avx2"))) int outputWide (const double* sums, int length
 }
 #endif
 
+// suffix[k] = the minimum of values[k..length-1]. No value is NaN, so any
+// order of the comparisons gives the same minima.
+inline void suffixMinimaOf (const float* values, float* suffix, int length) noexcept
+{
+    float s = std::numeric_limits<float>::infinity();
+    int k = length;
+#if defined(__SSE2__)
+    const __m128 topLane = _mm_castsi128_ps (_mm_set_epi32 (0x7f800000, 0, 0, 0));
+    for (; k >= 4; k -= 4)
+    {
+        // Within four lanes: each with the next one, then with the one two on.
+        __m128 v = _mm_loadu_ps (values + k - 4);
+        v = _mm_min_ps (v, _mm_or_ps (_mm_castsi128_ps (_mm_srli_si128 (_mm_castps_si128 (v), 4)), topLane));
+        v = _mm_min_ps (v, _mm_movehl_ps (_mm_set1_ps (s), v));
+        v = _mm_min_ps (v, _mm_set1_ps (s));
+        _mm_storeu_ps (suffix + k - 4, v);
+        s = _mm_cvtss_f32 (v);
+    }
+#endif
+    for (--k; k >= 0; --k)
+    {
+        s = std::min (values[k], s);
+        suffix[k] = s;
+    }
+}
+
 struct NoFeeder
 {
     explicit NoFeeder (LoudnessMeter*) noexcept {}
@@ -182,6 +208,13 @@ void Limiter::process (float* left, float* right, int numSamples)
 
 void Limiter::process (float* left, float* right, int numSamples, LoudnessMeter& meter)
 {
+#if defined(TV_LOUDNESS_WIDE)
+    if (widevectors::available())
+    {
+        runWide<LoudnessMeter::WideFeeder> (left, right, numSamples, &meter);
+        return;
+    }
+#endif
     if (widevectors::available())
         runWide<LoudnessMeter::Feeder> (left, right, numSamples, &meter);
     else
@@ -426,13 +459,7 @@ __attribute__ ((always_inline)) inline void Limiter::body (float* left, float* r
                 f.push (feedL[n], feedR[n]);
                 ++n;
 
-                float s = value;
-                suffix[L - 1] = s;
-                for (int k = L - 2; k >= 0; --k)
-                {
-                    s = std::min (values[k], s);
-                    suffix[k] = s;
-                }
+                suffixMinimaOf (values, suffix, L);
                 prefix = infinity;
                 position = 0;
             }

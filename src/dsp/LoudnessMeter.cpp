@@ -1,6 +1,7 @@
 #include "dsp/LoudnessMeter.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/WideVectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,8 +74,31 @@ double LoudnessMeter::meanOfLastBlocks (int n) const noexcept
     return sum / n;
 }
 
+#if defined(TV_LOUDNESS_WIDE)
+TV_LOUDNESS_AVX2 void LoudnessMeter::processWide (const float* left, const float* right, int numSamples)
+{
+    WideFeeder feeder (this);
+    for (int n = 0; n < numSamples; ++n)
+        feeder.push (left[n], right[n]);
+    feeder.finish();
+}
+#else
+void LoudnessMeter::processWide (const float* left, const float* right, int numSamples)
+{
+    Feeder feeder (this);
+    for (int n = 0; n < numSamples; ++n)
+        feeder.push (left[n], right[n]);
+    feeder.finish();
+}
+#endif
+
 void LoudnessMeter::process (const float* left, const float* right, int numSamples)
 {
+    if (widevectors::available())
+    {
+        processWide (left, right, numSamples);
+        return;
+    }
     Feeder feeder (this);
     for (int n = 0; n < numSamples; ++n)
         feeder.push (left[n], right[n]);

@@ -6,6 +6,12 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define TV_LOUDNESS_WIDE 1
+#include <immintrin.h>
+#define TV_LOUDNESS_AVX2 __attribute__ ((target ("avx2")))
+#endif
+
 // Momentary, short-term and integrated loudness of a stereo signal after
 // BS.1770, with the integrated value gated through a 0.1 LU histogram so that
 // memory and time per block stay constant. -100 means no value.
@@ -63,8 +69,32 @@ struct LoudnessMeter
 #endif
     };
 
+#if defined(TV_LOUDNESS_WIDE)
+    // As Feeder, for code built for AVX2 (chosen through widevectors): both
+    // filter stages in one four-wide step, the second a sample behind the
+    // first, each lane computing exactly what Feeder computes.
+    struct WideFeeder
+    {
+        TV_LOUDNESS_AVX2 explicit WideFeeder (LoudnessMeter* m) noexcept;
+        TV_LOUDNESS_AVX2 void push (float left, float right) noexcept;
+        TV_LOUDNESS_AVX2 void finish() noexcept;
+
+        LoudnessMeter* meter;
+        double sum;
+        int inBlock, length;
+        bool primed = false; // a first stage's output waits for the second stage
+        // Lanes: left and right of the first stage, then of the second.
+        __m256d b0, b1, b2, a1, a2, s0, s1;
+        __m128d waiting;
+
+    private:
+        TV_LOUDNESS_AVX2 void addSquares (__m128d y) noexcept;
+    };
+#endif
+
 private:
     void finishBlock() noexcept;
+    void processWide (const float* left, const float* right, int numSamples);
 };
 
 inline LoudnessMeter::Feeder::Feeder (LoudnessMeter* m) noexcept
@@ -157,3 +187,92 @@ inline void LoudnessMeter::Feeder::finish() noexcept
                 meter->state[ch][st][k] = s[ch][st][k];
 #endif
 }
+
+#if defined(TV_LOUDNESS_WIDE)
+TV_LOUDNESS_AVX2 inline LoudnessMeter::WideFeeder::WideFeeder (LoudnessMeter* m) noexcept
+    : meter (m)
+    , sum (m->blockSum)
+    , inBlock (m->samplesInBlock)
+    , length (m->blockLength)
+{
+    const auto& p = m->stages[0];
+    const auto& q = m->stages[1];
+    b0 = _mm256_set_pd (q.b0, q.b0, p.b0, p.b0);
+    b1 = _mm256_set_pd (q.b1, q.b1, p.b1, p.b1);
+    b2 = _mm256_set_pd (q.b2, q.b2, p.b2, p.b2);
+    a1 = _mm256_set_pd (q.a1, q.a1, p.a1, p.a1);
+    a2 = _mm256_set_pd (q.a2, q.a2, p.a2, p.a2);
+    const auto& z = m->state;
+    s0 = _mm256_set_pd (z[1][1][0], z[0][1][0], z[1][0][0], z[0][0][0]);
+    s1 = _mm256_set_pd (z[1][1][1], z[0][1][1], z[1][0][1], z[0][0][1]);
+    waiting = _mm_setzero_pd();
+}
+
+TV_LOUDNESS_AVX2 inline void LoudnessMeter::WideFeeder::addSquares (__m128d y) noexcept
+{
+    const __m128d squares = _mm_mul_pd (y, y);
+    sum += _mm_cvtsd_f64 (squares);
+    sum += _mm_cvtsd_f64 (_mm_unpackhi_pd (squares, squares));
+    if (++inBlock >= length)
+    {
+        meter->blockSum = sum;
+        meter->samplesInBlock = inBlock;
+        meter->finishBlock();
+        sum = meter->blockSum;
+        inBlock = meter->samplesInBlock;
+    }
+}
+
+TV_LOUDNESS_AVX2 inline void LoudnessMeter::WideFeeder::push (float left, float right) noexcept
+{
+    const __m128d in = _mm_set_pd ((double) right, (double) left);
+    if (! primed)
+    {
+        // The first sample has no second stage to go with it yet.
+        const __m256d x = _mm256_set_m128d (_mm_setzero_pd(), in);
+        const __m256d y = _mm256_add_pd (_mm256_mul_pd (b0, x), s0);
+        const __m256d n0 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (b1, x), _mm256_mul_pd (a1, y)), s1);
+        const __m256d n1 = _mm256_sub_pd (_mm256_mul_pd (b2, x), _mm256_mul_pd (a2, y));
+        s0 = _mm256_blend_pd (s0, n0, 0x3);
+        s1 = _mm256_blend_pd (s1, n1, 0x3);
+        waiting = _mm256_castpd256_pd128 (y);
+        primed = true;
+        return;
+    }
+    const __m256d x = _mm256_set_m128d (waiting, in);
+    const __m256d y = _mm256_add_pd (_mm256_mul_pd (b0, x), s0);
+    s0 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (b1, x), _mm256_mul_pd (a1, y)), s1);
+    s1 = _mm256_sub_pd (_mm256_mul_pd (b2, x), _mm256_mul_pd (a2, y));
+    waiting = _mm256_castpd256_pd128 (y);
+    addSquares (_mm256_extractf128_pd (y, 1));
+}
+
+TV_LOUDNESS_AVX2 inline void LoudnessMeter::WideFeeder::finish() noexcept
+{
+    if (primed)
+    {
+        // The second stage catches up with the last sample.
+        const __m256d x = _mm256_set_m128d (waiting, _mm_setzero_pd());
+        const __m256d y = _mm256_add_pd (_mm256_mul_pd (b0, x), s0);
+        const __m256d n0 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (b1, x), _mm256_mul_pd (a1, y)), s1);
+        const __m256d n1 = _mm256_sub_pd (_mm256_mul_pd (b2, x), _mm256_mul_pd (a2, y));
+        s0 = _mm256_blend_pd (s0, n0, 0xc);
+        s1 = _mm256_blend_pd (s1, n1, 0xc);
+        primed = false;
+        addSquares (_mm256_extractf128_pd (y, 1));
+    }
+    meter->blockSum = sum;
+    meter->samplesInBlock = inBlock;
+    double lanes[4];
+    _mm256_storeu_pd (lanes, s0);
+    meter->state[0][0][0] = lanes[0];
+    meter->state[1][0][0] = lanes[1];
+    meter->state[0][1][0] = lanes[2];
+    meter->state[1][1][0] = lanes[3];
+    _mm256_storeu_pd (lanes, s1);
+    meter->state[0][0][1] = lanes[0];
+    meter->state[1][0][1] = lanes[1];
+    meter->state[0][1][1] = lanes[2];
+    meter->state[1][1][1] = lanes[3];
+}
+#endif

@@ -2,13 +2,16 @@
 // and 3342 signals, at the rates the program runs at.
 #include "dsp/LoudnessMeter.h"
 #include "dsp/TruePeakMeter.h"
+#include "dsp/WideVectors.h"
 #include "support/AllocTrap.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace
@@ -305,5 +308,51 @@ TEST (LoudnessMeter, BlockLengthFollowsTheRate)
         LoudnessMeter meter;
         meter.prepare (tc.rate);
         EXPECT_EQ (meter.blockLength, tc.block) << tc.rate;
+    }
+}
+
+// The four-wide code runs the two filter stages a sample apart; it must leave
+// every reading and the filter state exactly as the two-wide code does, at any
+// piece length (one sample, across block ends, many blocks at once).
+TEST (LoudnessMeter, SameBitsWithAndWithoutTheWideCode)
+{
+    std::mt19937 rng (11);
+    std::normal_distribution<float> noise (0.0f, 0.3f);
+    const size_t length = 3 * 48000;
+    std::vector<float> left (length), right (length);
+    for (size_t i = 0; i < length; ++i)
+    {
+        const float level = (i / 9000) % 3 == 1 ? 0.0f : 1.0f; // silent stretches too
+        left[i] = level * (noise (rng) + 0.5f * (float) std::sin (0.05 * (double) i));
+        right[i] = level * noise (rng);
+    }
+    auto bits = [] (const LoudnessMeter& m)
+    {
+        std::vector<unsigned char> b (sizeof (m.state) + sizeof (double) + 3 * sizeof (float));
+        const float readings[3] = { m.momentary.load(), m.shortTerm.load(), m.integrated.load() };
+        std::memcpy (b.data(), m.state, sizeof (m.state));
+        std::memcpy (b.data() + sizeof (m.state), &m.blockSum, sizeof (double));
+        std::memcpy (b.data() + sizeof (m.state) + sizeof (double), readings, sizeof (readings));
+        return b;
+    };
+    for (const int piece : { 1, 5, 4799, 4800, 7001, 100000 })
+    {
+        LoudnessMeter wide, narrow;
+        wide.prepare (48000.0);
+        narrow.prepare (48000.0);
+        for (size_t pos = 0; pos < length; pos += (size_t) piece)
+        {
+            const int n = (int) std::min ((size_t) piece, length - pos);
+            testing_support::ScopedAllocTrap trap;
+            widevectors::allow (true);
+            wide.process (left.data() + pos, right.data() + pos, n);
+            widevectors::allow (false);
+            narrow.process (left.data() + pos, right.data() + pos, n);
+            widevectors::allow (true);
+            ASSERT_EQ (trap.allocations(), 0u);
+            ASSERT_EQ (bits (wide), bits (narrow)) << "pieces of " << piece << " at " << pos;
+            ASSERT_EQ (wide.samplesInBlock, narrow.samplesInBlock);
+        }
+        EXPECT_GT (wide.integrated.load(), -20.0f);
     }
 }
