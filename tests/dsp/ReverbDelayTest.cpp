@@ -57,6 +57,54 @@ Stereo noise (size_t n, unsigned seed = 7)
     }
     return s;
 }
+// Noise over a wide range of levels, with a silent stretch in the middle, so
+// that any change in rounding shows in the last bits.
+Stereo wideRangeNoise (int frames, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent (-30, 3);
+    Stereo in ((size_t) frames);
+    for (int i = 0; i < frames; ++i)
+    {
+        const bool quiet = i > frames / 2 && i < frames * 3 / 4;
+        in.left[(size_t) i] = quiet ? 0.0f : std::ldexp (uniform (random), exponent (random));
+        in.right[(size_t) i] = quiet ? 0.0f : std::ldexp (uniform (random), exponent (random));
+    }
+    return in;
+}
+
+// Runs an effect and its plain reference side by side over the same blocks,
+// both switching to the second settings a third of the way in; returns the
+// allocations made while processing.
+template <typename Effect, typename Settings, typename PlainProcess>
+size_t runBesidePlain (double rate, const Settings& first, const Settings& second, const std::vector<int>& blocks,
+    const Stereo& in, Stereo& a, Stereo& b, PlainProcess plainProcess)
+{
+    Effect fast, plain;
+    for (auto* fx : { &fast, &plain })
+    {
+        fx->prepare (rate);
+        fx->setSettings (first);
+    }
+    const int frames = (int) in.left.size();
+    size_t k = 0;
+    bool switched = false;
+    testing_support::ScopedAllocTrap trap;
+    for (int pos = 0; pos < frames; ++k)
+    {
+        if (! switched && pos >= frames / 3)
+        {
+            fast.setSettings (second);
+            plain.setSettings (second);
+            switched = true;
+        }
+        const int n = std::min (blocks[k % blocks.size()], frames - pos);
+        fast.process (in.left.data() + pos, in.right.data() + pos, a.left.data() + pos, a.right.data() + pos, n);
+        plainProcess (plain, in.left.data() + pos, in.right.data() + pos, b.left.data() + pos, b.right.data() + pos, n);
+        pos += n;
+    }
+    return trap.allocations();
+}
 } // namespace
 
 TEST (ReverbEffect, ImpulseResponseIsFixed)
@@ -550,44 +598,13 @@ TEST (ReverbEffect, MatchesThePlainAlgorithmBitForBit)
     };
 
     std::mt19937 random (3);
-    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
-    std::uniform_int_distribution<int> exponent (-30, 3);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        // Noise over a wide range of levels, with a silent stretch in the
-        // middle, so that any change in rounding shows in the last bits.
         const int frames = (int) c.rate * 3 / 2;
-        Stereo in ((size_t) frames);
-        for (int i = 0; i < frames; ++i)
-        {
-            const bool quiet = i > frames / 2 && i < frames * 3 / 4;
-            in.left[(size_t) i] = quiet ? 0.0f : std::ldexp (uniform (random), exponent (random));
-            in.right[(size_t) i] = quiet ? 0.0f : std::ldexp (uniform (random), exponent (random));
-        }
-
-        ReverbEffect fast, plain;
-        for (auto* fx : { &fast, &plain })
-        {
-            fx->prepare (c.rate);
-            fx->setSettings (c.first);
-        }
+        const Stereo in = wideRangeNoise (frames, random);
         Stereo a ((size_t) frames), b ((size_t) frames);
-        size_t k = 0;
-        bool switched = false;
-        for (int pos = 0; pos < frames; ++k)
-        {
-            if (! switched && pos >= frames / 3)
-            {
-                fast.setSettings (c.second);
-                plain.setSettings (c.second);
-                switched = true;
-            }
-            const int n = std::min (c.blocks[k % c.blocks.size()], frames - pos);
-            fast.process (in.left.data() + pos, in.right.data() + pos, a.left.data() + pos, a.right.data() + pos, n);
-            plainReverbProcess (plain, in.left.data() + pos, in.right.data() + pos, b.left.data() + pos, b.right.data() + pos, n);
-            pos += n;
-        }
+        EXPECT_EQ (runBesidePlain<ReverbEffect> (c.rate, c.first, c.second, c.blocks, in, a, b, plainReverbProcess), 0u);
         double e = 0.0;
         for (int i = 0; i < frames; ++i)
             e += (double) a.left[(size_t) i] * a.left[(size_t) i];
@@ -704,43 +721,13 @@ TEST (DelayEffect, MatchesThePlainAlgorithmBitForBit)
     };
 
     std::mt19937 random (5);
-    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
-    std::uniform_int_distribution<int> exponent (-30, 3);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         const int frames = (int) c.rate * 3;
-        Stereo in ((size_t) frames);
-        for (int i = 0; i < frames; ++i)
-        {
-            const bool quiet = i > frames / 2 && i < frames * 3 / 4;
-            in.left[(size_t) i] = quiet ? 0.0f : std::ldexp (uniform (random), exponent (random));
-            in.right[(size_t) i] = quiet ? 0.0f : std::ldexp (uniform (random), exponent (random));
-        }
-        DelayEffect fast, plain;
-        for (auto* fx : { &fast, &plain })
-        {
-            fx->prepare (c.rate);
-            fx->setSettings (c.first);
-        }
+        const Stereo in = wideRangeNoise (frames, random);
         Stereo a ((size_t) frames), b ((size_t) frames);
-        size_t k = 0;
-        bool switched = false;
-        testing_support::ScopedAllocTrap trap;
-        for (int pos = 0; pos < frames; ++k)
-        {
-            if (! switched && pos >= frames / 3)
-            {
-                fast.setSettings (c.second);
-                plain.setSettings (c.second);
-                switched = true;
-            }
-            const int n = std::min (c.blocks[k % c.blocks.size()], frames - pos);
-            fast.process (in.left.data() + pos, in.right.data() + pos, a.left.data() + pos, a.right.data() + pos, n);
-            plainDelayProcess (plain, in.left.data() + pos, in.right.data() + pos, b.left.data() + pos, b.right.data() + pos, n);
-            pos += n;
-        }
-        EXPECT_EQ (trap.allocations(), 0u);
+        EXPECT_EQ (runBesidePlain<DelayEffect> (c.rate, c.first, c.second, c.blocks, in, a, b, plainDelayProcess), 0u);
         EXPECT_GT (energy (a.left, 0, a.left.size()), 0.0) << "the delay sounds";
         EXPECT_EQ (std::memcmp (a.left.data(), b.left.data(), sizeof (float) * (size_t) frames), 0);
         EXPECT_EQ (std::memcmp (a.right.data(), b.right.data(), sizeof (float) * (size_t) frames), 0);
