@@ -14,7 +14,7 @@ void DelayEffect::prepare (double newRate)
         r.assign ((size_t) length, 0.0f);
     mask = length - 1;
     write = 0;
-    inputCoefficient = (float) (1.0 - std::exp (-2.0 * dspmath::pi * 100.0 / sampleRate));
+    inputCoefficient = (float) dspmath::onePoleCoefficient (100.0, sampleRate);
     prepared = true;
     setSettings (settings);
     inputState[0] = inputState[1] = toneState[0] = toneState[1] = 0.0f;
@@ -33,8 +33,8 @@ void DelayEffect::reset()
 void DelayEffect::setSettings (const DelaySettings& newSettings)
 {
     settings = newSettings;
-    const double f = dspring::limit (settings.highCut, 100.0, 0.45 * sampleRate);
-    toneCoefficient = (float) (1.0 - std::exp (-2.0 * dspmath::pi * f / sampleRate));
+    const double f = dspmath::limit (settings.highCut, 100.0, 0.45 * sampleRate);
+    toneCoefficient = (float) dspmath::onePoleCoefficient (f, sampleRate);
 }
 
 void DelayEffect::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples)
@@ -46,10 +46,10 @@ void DelayEffect::process (const float* inLeft, const float* inRight, float* out
     if (! prepared)
         return;
 
-    const float targetLevel = settings.on ? (float) std::pow (10.0, dspring::limit (settings.level, -100.0, 24.0) / 20.0) : 0.0f;
-    const float targetFeedback = (float) dspring::limit (settings.feedback, 0.0, 0.95);
+    const float targetLevel = dspmath::returnLevel (settings.on, settings.level);
+    const float targetFeedback = (float) dspmath::limit (settings.feedback, 0.0, 0.95);
     const float targetPingPong = settings.pingPong ? 1.0f : 0.0f;
-    const float targetDelay = (float) dspring::limit (settings.time * 0.001 * sampleRate, 1.0, (double) ringLength() - 5.0);
+    const float targetDelay = (float) dspmath::limit (settings.time * 0.001 * sampleRate, 1.0, (double) ringLength() - 5.0);
 
     if (firstBlock)
     {

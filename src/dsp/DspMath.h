@@ -23,6 +23,18 @@ inline double limit (double v, double lowest, double highest) noexcept
     return std::isnan (v) ? lowest : (v < lowest ? lowest : (v > highest ? highest : v));
 }
 
+// Coefficient of a one-pole smoother or filter with its corner at hz.
+inline double onePoleCoefficient (double hz, double sampleRate) noexcept
+{
+    return 1.0 - std::exp (-2.0 * pi * hz / sampleRate);
+}
+
+// Gain of a shared effect's return: its level in dB (-100..+24), silent when off.
+inline float returnLevel (bool on, double levelDb) noexcept
+{
+    return on ? (float) std::pow (10.0, limit (levelDb, -100.0, 24.0) / 20.0) : 0.0f;
+}
+
 // Sample rate used when a prepare step is given none.
 inline double sanitiseRate (double sampleRate, double fallback = 48000.0) noexcept
 {

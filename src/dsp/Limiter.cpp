@@ -80,7 +80,7 @@ void Limiter::resetWindow()
 void Limiter::setSettings (const LimiterSettings& newSettings)
 {
     settings = newSettings;
-    const double r = dspring::limit (settings.release, 1.0, 10000.0);
+    const double r = dspmath::limit (settings.release, 1.0, 10000.0);
     releaseCoefficient = 1.0 - std::exp (-1.0 / (r * 0.001 * sampleRate));
 }
 
@@ -262,8 +262,8 @@ __attribute__ ((always_inline)) inline void Limiter::body (float* left, float* r
     }
 
     const float targetMix = settings.on ? 1.0f : 0.0f;
-    const float targetInputGain = (float) std::pow (10.0, dspring::limit (settings.gain, -24.0, 48.0) / 20.0);
-    const float targetCeiling = (float) std::pow (10.0, dspring::limit (settings.ceiling, -60.0, 0.0) / 20.0);
+    const float targetInputGain = (float) std::pow (10.0, dspmath::limit (settings.gain, -24.0, 48.0) / 20.0);
+    const float targetCeiling = (float) std::pow (10.0, dspmath::limit (settings.ceiling, -60.0, 0.0) / 20.0);
 
     if (! settled)
     {

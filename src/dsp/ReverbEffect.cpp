@@ -523,7 +523,7 @@ void ReverbEffect::computeLengths()
         return;
 
     const double fs = sampleRate;
-    const double c = 40.0 + 140.0 * dspring::limit (settings.size, 0.0, 1.0);
+    const double c = 40.0 + 140.0 * dspmath::limit (settings.size, 0.0, 1.0);
     Lcg rng;
 
     for (int st = 0; st < numStages; ++st)
@@ -556,8 +556,8 @@ void ReverbEffect::computeLengths()
 void ReverbEffect::updateCoefficients()
 {
     const double fs = sampleRate;
-    const double t60 = dspring::limit (settings.decay, 0.05, 60.0) * fs;
-    const double h = dspring::limit (settings.damping, 0.0, 1.0);
+    const double t60 = dspmath::limit (settings.decay, 0.05, 60.0) * fs;
+    const double h = dspmath::limit (settings.damping, 0.0, 1.0);
     const double p = 1.0 / (1.0 - 0.9 * h) - 1.0;
 
     for (auto& line : lines)
@@ -568,8 +568,8 @@ void ReverbEffect::updateCoefficients()
         line.dampingCoefficient = (float) ((1.0 - q) / (1.0 + q));
     }
 
-    const double f = dspring::limit (settings.lowCut, 5.0, 0.4 * fs);
-    lowCutCoefficient = (float) (1.0 - std::exp (-2.0 * dspmath::pi * f / fs));
+    const double f = dspmath::limit (settings.lowCut, 5.0, 0.4 * fs);
+    lowCutCoefficient = (float) dspmath::onePoleCoefficient (f, fs);
 }
 
 void ReverbEffect::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples)
@@ -582,8 +582,8 @@ void ReverbEffect::process (const float* inLeft, const float* inRight, float* ou
         return;
 
     const double fs = sampleRate;
-    float targetLevel = settings.on ? (float) std::pow (10.0, dspring::limit (settings.level, -100.0, 24.0) / 20.0) : 0.0f;
-    const float targetPreDelay = (float) dspring::limit (settings.preDelay * fs / 1000.0, 1.0, (double) preDelay[0].mask - 4.0);
+    float targetLevel = dspmath::returnLevel (settings.on, settings.level);
+    const float targetPreDelay = (float) dspmath::limit (settings.preDelay * fs / 1000.0, 1.0, (double) preDelay[0].mask - 4.0);
 
     if (firstBlock)
     {

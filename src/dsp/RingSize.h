@@ -13,12 +13,4 @@ inline int ringLength (double minimum) noexcept
         n <<= 1;
     return n;
 }
-
-// A NaN becomes the lower bound so that a broken setting can never reach a filter.
-inline double limit (double v, double lo, double hi) noexcept
-{
-    if (std::isnan (v))
-        return lo;
-    return v < lo ? lo : (v > hi ? hi : v);
-}
 } // namespace dspring

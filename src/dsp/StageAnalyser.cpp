@@ -11,7 +11,7 @@ void StageAnalyser::prepare (double rate) noexcept
     for (int i = 0; i < 4; ++i)
     {
         const double f = std::min (splits[i], 0.45 * sampleRate);
-        c[i] = 1.0 - std::exp (-2.0 * dspmath::pi * f / sampleRate);
+        c[i] = dspmath::onePoleCoefficient (f, sampleRate);
         s[i] = 0.0;
     }
     smoothLeft = smoothRight = smoothCross = 0.0;
