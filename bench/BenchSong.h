@@ -42,15 +42,15 @@ inline std::shared_ptr<const AudioClip> makeClip (int channels, unsigned seed, d
 // Made once: every session shares the clips, as tracks of one song do.
 inline const std::shared_ptr<const AudioClip>& vocalClip (int v)
 {
-    static const std::shared_ptr<const AudioClip> vocals[numVocals] = {makeClip (1, 1, 220.0, true),
-        makeClip (1, 2, 330.0, true)};
+    static const std::shared_ptr<const AudioClip> vocals[numVocals] = { makeClip (1, 1, 220.0, true),
+                                                                        makeClip (1, 2, 330.0, true) };
     return vocals[v];
 }
 
 inline const std::shared_ptr<const AudioClip>& musicClip (int m)
 {
-    static const std::shared_ptr<const AudioClip> music[3] = {makeClip (2, 3, 55.0, false),
-        makeClip (2, 4, 110.0, false), makeClip (2, 5, 440.0, false)};
+    static const std::shared_ptr<const AudioClip> music[3] = { makeClip (2, 3, 55.0, false),
+                                                               makeClip (2, 4, 110.0, false), makeClip (2, 5, 440.0, false) };
     return music[m % 3];
 }
 
@@ -61,7 +61,7 @@ inline std::shared_ptr<EngineTrack> vocalTrack (int v, bool chain = true)
     t->reverbSend = 0.3f;
     t->delaySend = 0.15f;
     t->pan = v == 0 ? -0.1f : 0.1f;
-    if (!chain)
+    if (! chain)
     {
         EqSettings flat;
         for (auto& b : flat.bands)
@@ -97,7 +97,7 @@ inline std::shared_ptr<EngineTrack> musicTrack (int m, bool eqOn = true)
     auto t = std::make_shared<EngineTrack> (musicClip (m));
     EqSettings eq;
     eq.bands[1].gain = -2.0f;
-    if (!eqOn)
+    if (! eqOn)
         for (auto& b : eq.bands)
             b.on = false;
     t->eqSlot.store (eq);

@@ -75,7 +75,7 @@ void writeWav (const juce::File& file, const std::vector<float>& x)
     juce::WavAudioFormat format;
     std::unique_ptr<juce::AudioFormatWriter> writer (
         format.createWriterFor (file.createOutputStream().release(), rate, 1, 32, {}, 0));
-    const float* channels[1] = {x.data()};
+    const float* channels[1] = { x.data() };
     writer->writeFromFloatArrays (channels, 1, (int) x.size());
 }
 
@@ -107,7 +107,7 @@ void addSung (std::vector<float>& x, size_t start, double seconds, NoteOfTime no
         double v = 0.0;
         for (int h = 1; h <= 10 && h * f < 0.45 * rate; ++h)
             v += std::sin (h * phase) / h;
-        const double envelope = std::min ({1.0, t / 0.03, (seconds - t) / 0.03});
+        const double envelope = std::min ({ 1.0, t / 0.03, (seconds - t) / 0.03 });
         x[start + i] += (float) (amplitude * 0.6 * envelope * v);
     }
 }
@@ -136,7 +136,7 @@ const std::vector<float>& fourMinuteVocal()
             {
                 const double base = 55.0 + (line * 5) % 12;
                 addSung (x, at, 4.0, [base] (double t)
-                    {
+                         {
                     const double note = t < 1.5 ? base : t < 1.8 ? base + (t - 1.5) / 0.3 * 4.0 : base + 4.0;
                     return note + 0.25 + 0.3 * std::sin (twoPi * 5.5 * t); });
                 at += (size_t) (4.0 * rate);
@@ -160,9 +160,9 @@ void BM_Clean4MinuteVocal (benchmark::State& state)
     std::vector<float> reduced (vocal.size()), corrected (vocal.size());
     for (auto _ : state)
     {
-        const float* in[1] = {vocal.data()};
-        float* mid[1] = {reduced.data()};
-        float* out[1] = {corrected.data()};
+        const float* in[1] = { vocal.data() };
+        float* mid[1] = { reduced.data() };
+        float* out[1] = { corrected.data() };
         NoiseReductionSettings noise;
         noise.on = true;
         PitchCorrectionSettings pitch;
@@ -201,7 +201,7 @@ void BM_StopLatency (benchmark::State& state)
     {
         stopTimesMs.clear();
         // Stops during measuring, reducing, pitch tracking and resynthesis.
-        for (int afterMs : {30, 150, 400, 700, 1000, 1250, 1400, 1500})
+        for (int afterMs : { 30, 150, 400, 700, 1000, 1250, 1400, 1500 })
         {
             NoiseCleaner::Result request;
             request.source = clip;
@@ -342,11 +342,11 @@ Quality quality (const std::vector<float>& clean, const std::vector<float>& out,
             ++pauseFrames;
         }
     }
-    return {db (signal / error), seg / std::max (1, segFrames), pause / std::max (1, pauseFrames)};
+    return { db (signal / error), seg / std::max (1, segFrames), pause / std::max (1, pauseFrames) };
 }
 
 NoiseScore score (const std::vector<float>& clean, const std::vector<float>& noisy, std::vector<float> out,
-    double seconds)
+                  double seconds)
 {
     NoiseScore s;
     if (out.size() < clean.size() * 9 / 10)
@@ -376,11 +376,11 @@ void BM_NoiseReductionComparison (benchmark::State& state)
     for (auto _ : state)
     {
         noiseCases.clear();
-        for (const std::string kind : {"white", "pink"})
+        for (const std::string kind : { "white", "pink" })
         {
-            for (double snr : {0.0, 10.0})
+            for (double snr : { 0.0, 10.0 })
             {
-                NoiseCase nc{kind, snr, {}, 0.0};
+                NoiseCase nc { kind, snr, {}, 0.0 };
                 const double noiseRms = std::sqrt (speechPower / std::pow (10.0, snr / 10.0));
                 const auto noise = kind == "white" ? whiteNoise (clean.size(), noiseRms, 21) : pinkNoise (clean.size(), noiseRms, 22);
                 std::vector<float> noisy (clean.size());
@@ -391,8 +391,8 @@ void BM_NoiseReductionComparison (benchmark::State& state)
 
                 {
                     std::vector<float> out (noisy.size());
-                    const float* in[1] = {noisy.data()};
-                    float* o[1] = {out.data()};
+                    const float* in[1] = { noisy.data() };
+                    float* o[1] = { out.data() };
                     NoiseReductionSettings settings;
                     settings.learnAt = 0.0;
                     NoiseCleaner::NoiseFigures figures;
@@ -479,7 +479,7 @@ PitchScore scoreAt (const PitchMaterial& m, const std::vector<std::pair<double, 
         s.rpa = 100.0 * within / s.frames;
         s.gross = 100.0 * gross / s.frames;
     }
-    if (!errors.empty())
+    if (! errors.empty())
     {
         std::nth_element (errors.begin(), errors.begin() + (std::ptrdiff_t) errors.size() / 2, errors.end());
         s.medianCents = errors[errors.size() / 2];
@@ -523,21 +523,21 @@ void writeMidi (const juce::File& file, int program, const std::vector<int>& not
             track.push_back ((unsigned char) (bytes[i] | (i > 0 ? 0x80 : 0)));
     };
     varLen (0);
-    track.insert (track.end(), {0xC0, (unsigned char) program});
+    track.insert (track.end(), { 0xC0, (unsigned char) program });
     const auto on = (unsigned) std::lround (noteSeconds * 960), off = (unsigned) std::lround (gapSeconds * 960);
     for (int note : notes)
     {
         varLen (off);
-        track.insert (track.end(), {0x90, (unsigned char) note, 100});
+        track.insert (track.end(), { 0x90, (unsigned char) note, 100 });
         varLen (on);
-        track.insert (track.end(), {0x80, (unsigned char) note, 0});
+        track.insert (track.end(), { 0x80, (unsigned char) note, 0 });
     }
     varLen (960);
-    track.insert (track.end(), {0xFF, 0x2F, 0x00});
+    track.insert (track.end(), { 0xFF, 0x2F, 0x00 });
 
-    std::vector<unsigned char> smf = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
+    std::vector<unsigned char> smf = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k' };
     const auto size = (unsigned) track.size();
-    smf.insert (smf.end(), {(unsigned char) (size >> 24), (unsigned char) (size >> 16), (unsigned char) (size >> 8), (unsigned char) size});
+    smf.insert (smf.end(), { (unsigned char) (size >> 24), (unsigned char) (size >> 16), (unsigned char) (size >> 8), (unsigned char) size });
     smf.insert (smf.end(), track.begin(), track.end());
     file.replaceWithData (smf.data(), smf.size());
 }
@@ -549,7 +549,7 @@ std::vector<PitchMaterial> makePitchMaterials()
         PitchMaterial m;
         m.name = "sung tones";
         // Notes with vibrato and glides between them, over breath noise at -40 dB.
-        const std::vector<double> line = {48, 52, 55, 57, 60, 64, 67, 72, 69, 62};
+        const std::vector<double> line = { 48, 52, 55, 57, 60, 64, 67, 72, 69, 62 };
         const double noteLength = 0.8;
         m.curve = [line, noteLength] (double t)
         {
@@ -565,7 +565,7 @@ std::vector<PitchMaterial> makePitchMaterials()
         const auto breath = whiteNoise (m.audio.size(), 0.01, 31);
         for (size_t i = 0; i < m.audio.size(); ++i)
             m.audio[i] += breath[i];
-        m.truthSpans.push_back ({0.0, line.size() * noteLength});
+        m.truthSpans.push_back ({ 0.0, line.size() * noteLength });
         out.push_back (std::move (m));
     }
 
@@ -576,10 +576,10 @@ std::vector<PitchMaterial> makePitchMaterials()
         std::vector<int> notes;
     };
     const Instrument instruments[] = {
-        {"voice (fluidsynth)", 53, {55, 57, 59, 60, 62, 64, 65, 67, 64, 60}},
-        {"alto sax (fluidsynth)", 65, {49, 53, 56, 60, 63, 65, 68, 72, 67, 58}},
-        {"violin (fluidsynth)", 40, {55, 59, 62, 67, 71, 74, 79, 76, 69, 64}},
-        {"flute (fluidsynth)", 73, {60, 64, 67, 72, 74, 76, 79, 84, 81, 71}},
+        { "voice (fluidsynth)", 53, { 55, 57, 59, 60, 62, 64, 65, 67, 64, 60 } },
+        { "alto sax (fluidsynth)", 65, { 49, 53, 56, 60, 63, 65, 68, 72, 67, 58 } },
+        { "violin (fluidsynth)", 40, { 55, 59, 62, 67, 71, 74, 79, 76, 69, 64 } },
+        { "flute (fluidsynth)", 73, { 60, 64, 67, 72, 74, 76, 79, 84, 81, 71 } },
     };
     const double noteSeconds = 0.6, gapSeconds = 0.15;
     const auto sf2 = std::string ("/usr/share/sounds/sf2/FluidR3_GM.sf2");
@@ -597,7 +597,7 @@ std::vector<PitchMaterial> makePitchMaterials()
         for (size_t i = 0; i < inst.notes.size(); ++i)
         {
             const double start = gapSeconds + (double) i * (noteSeconds + gapSeconds);
-            m.truthSpans.push_back ({start, start + noteSeconds});
+            m.truthSpans.push_back ({ start, start + noteSeconds });
             m.truthNotes.push_back (inst.notes[i]);
         }
         out.push_back (std::move (m));
@@ -615,7 +615,7 @@ std::vector<std::pair<double, double>> aubio (const std::vector<float>& audio, c
     {
         double t, note;
         while (std::fscanf (pipe, "%lf %lf", &t, &note) == 2)
-            frames.push_back ({t, note > 0 ? note : -1.0});
+            frames.push_back ({ t, note > 0 ? note : -1.0 });
         pclose (pipe);
     }
     return frames;
@@ -646,15 +646,15 @@ void BM_PitchTrackerComparison (benchmark::State& state)
         for (auto& m : pitchMaterials)
         {
             PitchCorrector::PitchTrack track;
-            const float* in[1] = {m.audio.data()};
+            const float* in[1] = { m.audio.data() };
             auto start = Clock::now();
             PitchCorrector::trackPitch (in, 1, (juce::int64) m.audio.size(), rate, {}, track);
             pitchSeconds["tarvellin"] += secondsSince (start);
             std::vector<std::pair<double, double>> ours;
             for (size_t j = 0; j < track.notes.size(); ++j)
-                ours.push_back ({(double) j * (double) track.hop / rate, track.notes[j]});
+                ours.push_back ({ (double) j * (double) track.hop / rate, track.notes[j] });
             estimates["tarvellin"].push_back (ours);
-            for (const std::string method : {"yin", "yinfft"})
+            for (const std::string method : { "yin", "yinfft" })
             {
                 start = Clock::now();
                 estimates["aubio " + method].push_back (aubio (m.audio, method));
@@ -685,7 +685,7 @@ int main (int argc, char** argv)
 
     std::printf ("\n4-minute mono vocal at 48 kHz on one core (goal: 2 s for both together)\n");
     std::printf ("  noise reduction %.3f s + pitch correction %.3f s = %.3f s   goal 2.000 s\n", lastNoiseSeconds,
-        lastPitchSeconds, lastNoiseSeconds + lastPitchSeconds);
+                 lastPitchSeconds, lastNoiseSeconds + lastPitchSeconds);
 
     std::printf ("\nStop of a running cleaning job (goal: within 100 ms)\n  ");
     for (double ms : stopTimesMs)
@@ -694,14 +694,14 @@ int main (int argc, char** argv)
 
     std::printf ("\nNoise reduction on speech, same 1.9 s noise sample for all (for scale, 0 dB white: sox +10.2 dB, afftdn +8.5 dB)\n");
     std::printf ("  %-6s %5s %-14s %9s %9s %11s %8s %5s\n", "noise", "SNR", "tool", "SNR gain", "seg SNR", "pause drop",
-        "time", "lag");
+                 "time", "lag");
     for (const auto& nc : noiseCases)
     {
         std::printf ("  %-6s %3.0f dB %-14s %9s %6.1f dB %11s %8s   (input)\n", nc.noiseName.c_str(), nc.snrDb, "input", "", nc.inputSegSnr, "", "");
         for (const auto& [tool, sc] : nc.scores)
             if (sc.ok)
                 std::printf ("  %-6s %3.0f dB %-14s %+6.1f dB %6.1f dB %8.1f dB %6.3f s %5d\n", nc.noiseName.c_str(), nc.snrDb,
-                    tool.c_str(), sc.snrGain, sc.segSnr, sc.floorDrop, sc.seconds, sc.lag);
+                             tool.c_str(), sc.snrGain, sc.segSnr, sc.floorDrop, sc.seconds, sc.lag);
             else
                 std::printf ("  %-6s %3.0f dB %-14s failed to run\n", nc.noiseName.c_str(), nc.snrDb, tool.c_str());
     }
@@ -711,7 +711,7 @@ int main (int argc, char** argv)
     for (const auto& m : pitchMaterials)
         for (const auto& [tool, sc] : m.scores)
             std::printf ("  %-29s %-12s %7.1f%% %7.1f%% %7.1f ct %7d %5.0f ms\n", m.name.c_str(), tool.c_str(), sc.rpa,
-                sc.gross, sc.medianCents, sc.frames, sc.shiftMs);
+                         sc.gross, sc.medianCents, sc.frames, sc.shiftMs);
     std::printf ("  time over all material:");
     for (const auto& [tool, seconds] : pitchSeconds)
         std::printf ("  %s %.3f s", tool.c_str(), seconds);

@@ -29,7 +29,7 @@ enum Without
     noMasterChain,
     numVariants
 };
-const char* const variantNames[numVariants] = {"whole song", "reverb", "delay", "vocal chains", "music EQs", "master chain"};
+const char* const variantNames[numVariants] = { "whole song", "reverb", "delay", "vocal chains", "music EQs", "master chain" };
 
 ExportRequest makeSession (int format, const juce::File& target, Without without = nothingLeftOut, int frames = songFrames)
 {
@@ -43,7 +43,7 @@ ExportRequest makeSession (int format, const juce::File& target, Without without
     for (int m = 0; m < numMusicTracks; ++m)
         r.tracks.push_back (musicTrack (m, without != noMusicEqs));
     for (auto& t : r.tracks)
-        t->setRegions ({PlayRegion{0, 0, frames, 0, 0}});
+        t->setRegions ({ PlayRegion { 0, 0, frames, 0, 0 } });
     r.trackOutputs.assign (r.tracks.size(), -1);
     r.duckSources.assign (r.tracks.size(), -1);
     r.duckSources[duckedTrack] = 0;
@@ -105,7 +105,7 @@ void exportSong (benchmark::State& state, int slot, int format)
             }
         };
         const auto result = MixExporter::run (request, [&] (double fraction, const char* text)
-            {
+                                              {
             const auto now = clock::now();
             const double gap = std::chrono::duration<double> (now - last).count();
             f.stageSeconds[lastStage] += gap;
@@ -146,7 +146,7 @@ int main (int argc, char** argv)
     benchmark::Shutdown();
 
     const double audio = songFrames / rate;
-    const char* names[2] = {"24-bit WAV", "MP3 320   "};
+    const char* names[2] = { "24-bit WAV", "MP3 320   " };
     std::printf ("Export of a 4-minute, 8-track song at 48 kHz, render included, one thread\n");
     for (int k = 0; k < 2; ++k)
     {
@@ -156,11 +156,11 @@ int main (int argc, char** argv)
         const double multiple = audio / f.seconds;
         if (k == 0)
             std::printf ("  %s: %.2f s, %.1fx real time (goal %.0fx: %s)\n", names[k], f.seconds, multiple, goalRealTime,
-                multiple >= goalRealTime ? "met" : "short");
+                         multiple >= goalRealTime ? "met" : "short");
         else
             std::printf ("  %s: %.2f s, %.1fx real time (no goal of its own)\n", names[k], f.seconds, multiple);
         std::printf ("    longest stretch without a progress call: %.1f ms, after \"%s\" at %.4f (goal under %.0f ms: %s)\n",
-            f.longestGapMs, f.longestGapAfter.c_str(), f.longestGapAt, goalGapMs, f.longestGapMs < goalGapMs ? "met" : "missed");
+                     f.longestGapMs, f.longestGapAfter.c_str(), f.longestGapAt, goalGapMs, f.longestGapMs < goalGapMs ? "met" : "missed");
         std::printf ("    by stage:");
         for (const auto& [stage, seconds] : f.stageSeconds)
             std::printf ("  %s %.2f s (%.0f%%)", stage.c_str(), seconds, 100.0 * seconds / f.seconds);

@@ -24,7 +24,7 @@ genrepreset::Audio vocal (double seconds)
     std::vector<float> x ((size_t) (seconds * rate), 0.0f);
     std::mt19937 rng (3);
     std::normal_distribution<float> noise (0.0f, 1.0f);
-    const float notes[] = {57, 60, 64, 62, 59};
+    const float notes[] = { 57, 60, 64, 62, 59 };
     const auto syllable = (size_t) (0.35 * rate), gap = (size_t) (0.1 * rate), hiss = (size_t) (0.04 * rate);
     double phase = 0.0;
     size_t index = 0;
@@ -34,7 +34,7 @@ genrepreset::Audio vocal (double seconds)
         const float level = 0.1f * (1.0f + 0.5f * (float) (index % 3));
         for (size_t i = 0; i < syllable; ++i)
         {
-            const double env = std::min ({1.0, i / (0.02 * rate), (syllable - i) / (0.02 * rate)});
+            const double env = std::min ({ 1.0, i / (0.02 * rate), (syllable - i) / (0.02 * rate) });
             phase += 2.0 * M_PI * f / rate;
             double tone = 0.0;
             for (int k = 1; k <= 8; ++k)
@@ -42,7 +42,7 @@ genrepreset::Audio vocal (double seconds)
             x[start + i] = level * (float) (env * tone) + (i + hiss >= syllable ? 0.05f * noise (rng) : 0.0f);
         }
     }
-    a.channels = {x, x};
+    a.channels = { x, x };
     for (auto& v : a.channels[1])
         v *= 0.8f;
     return a;
@@ -63,7 +63,7 @@ void BM_TreatVocal (benchmark::State& state)
         auto last = t0;
         bool cancelled = false;
         const auto result = genrepreset::treatVocal (
-            audio, row.vocal, -14.0, ReverbSettings{}, DelaySettings{},
+            audio, row.vocal, -14.0, ReverbSettings {}, DelaySettings {},
             [&] (double)
             {
                 const auto now = std::chrono::steady_clock::now();

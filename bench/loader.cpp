@@ -39,11 +39,11 @@ void makeFiles()
         left[(size_t) i] = music + 0.05f * (random.nextFloat() - 0.5f);
         right[(size_t) i] = 0.7f * music + 0.05f * (random.nextFloat() - 0.5f);
     }
-    const float* channels[] = {left.data(), right.data()};
+    const float* channels[] = { left.data(), right.data() };
 
     juce::WavAudioFormat wav;
     juce::FlacAudioFormat flac;
-    for (auto [format, name] : {std::pair<juce::AudioFormat*, const char*>{&wav, "mix.wav"}, {&flac, "mix.flac"}})
+    for (auto [format, name] : { std::pair<juce::AudioFormat*, const char*> { &wav, "mix.wav" }, { &flac, "mix.flac" } })
     {
         std::unique_ptr<juce::AudioFormatWriter> writer (
             format->createWriterFor (folder().getChildFile (name).createOutputStream().release(), fileRate, 2, 16, {}, 0));
@@ -71,9 +71,9 @@ void loadFile (benchmark::State& state, const char* name, double targetRate = 48
                                 [&] (const AudioFileLoader::Result& r)
                                 { result = r; done = true; },
                                 name),
-            true);
-        while (!done)
-            if (!juce::dispatchNextMessageOnSystemQueue (true))
+                            true);
+        while (! done)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
                 std::this_thread::yield();
         const double s = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
         if (result.clip == nullptr)

@@ -136,13 +136,13 @@ void match (benchmark::State& state, int variant)
                 request.spareRenders.push_back (renderTracks (level));
         request.target = loudnessmatch::streamingTargets()[0];
         if (variant >= 4)
-            request.target = {"a hot master", -8.0, -1.0}; // the limiter works hard: more trials
+            request.target = { "a hot master", -8.0, -1.0 }; // the limiter works hard: more trials
         state.ResumeTiming();
 
         Clock c;
         int again = 0;
         const auto out = loudnessmatch::run (request, [&] (double, const char* s)
-            {
+                                             {
             again += std::string (s) == "Mixing the song again, with the master fader lower..." && c.lastStage != s ? 1 : 0;
             return c.tick (s); });
         auto& f = matchFigure[variant];
@@ -151,7 +151,7 @@ void match (benchmark::State& state, int variant)
         f.gapAfter = c.gapAfter;
         char note[160];
         std::snprintf (note, sizeof note, "status %d, %d trials, %d master re-runs, %.2f LUFS, %.2f dBTP, fader %.1f, limiter %.1f / %.1f",
-            out.status, out.tries, again, out.lufs, out.truePeakDb, out.masterGainDb, out.limiterGainDb, out.limiterCeilingDb);
+                       out.status, out.tries, again, out.lufs, out.truePeakDb, out.masterGainDb, out.limiterGainDb, out.limiterCeilingDb);
         f.note = note;
         if (out.status >= loudnessmatch::Outcome::cancelled)
             state.SkipWithError (out.message.c_str());
@@ -199,9 +199,9 @@ void genre (benchmark::State& state)
             track->delaySend = 0.0f;
             in.render.sampleRate = rate;
             in.render.format = ExportFormat::wavFloat;
-            in.render.tracks = {track};
-            in.render.trackOutputs = {-1};
-            in.render.duckSources = {-1};
+            in.render.tracks = { track };
+            in.render.trackOutputs = { -1 };
+            in.render.duckSources = { -1 };
             in.render.reverb.on = false;
             in.render.delay.on = false;
             request.vocals.push_back (std::move (in));
@@ -210,14 +210,14 @@ void genre (benchmark::State& state)
 
         Clock c;
         const auto out = genrepreset::run (request, [&] (double, const char* s)
-            { return c.tick (s); });
+                                           { return c.tick (s); });
         genreFigure.seconds = c.finish();
         genreFigure.gapMs = c.longestGapMs;
         genreFigure.gapAfter = c.gapAfter;
         char note[160];
         std::snprintf (note, sizeof note, "status %d, music %.2f LUFS moved %.1f dB, faders %.1f / %.1f dB", out.status,
-            out.musicLoudness, out.musicGain, out.vocals.size() > 0 ? out.vocals[0].fader : 0.0,
-            out.vocals.size() > 1 ? out.vocals[1].fader : 0.0);
+                       out.musicLoudness, out.musicGain, out.vocals.size() > 0 ? out.vocals[0].fader : 0.0,
+                       out.vocals.size() > 1 ? out.vocals[1].fader : 0.0);
         genreFigure.note = note;
         if (out.status != 0)
             state.SkipWithError (out.message.c_str());
@@ -258,8 +258,8 @@ int main (int argc, char** argv)
     auto verdict = [] (bool ok)
     { return ok ? "met" : "missed"; };
     std::printf ("4-minute, 8-track song at 48 kHz, one thread\n");
-    const char* names[6] = {"loud song, multiband off", "loud song, multiband on", "quiet song, multiband off",
-        "quiet song, multiband on", "-8 LUFS target, multiband off", "-8 LUFS target, multiband on"};
+    const char* names[6] = { "loud song, multiband off", "loud song, multiband on", "quiet song, multiband off",
+                             "quiet song, multiband on", "-8 LUFS target, multiband off", "-8 LUFS target, multiband on" };
     for (int k = 0; k < 6; ++k)
     {
         const auto& r = renderFigure[k % 2];
@@ -268,10 +268,10 @@ int main (int argc, char** argv)
             continue;
         const double ratio = m.seconds / r.seconds;
         std::printf ("  loudness matching, %s: %.2f s = %.2f x one render of %.2f s (goal at most %.0f x: %s)\n", names[k],
-            m.seconds, ratio, r.seconds, goalRatio, verdict (ratio <= goalRatio));
+                     m.seconds, ratio, r.seconds, goalRatio, verdict (ratio <= goalRatio));
         std::printf ("    %s\n", m.note.c_str());
         std::printf ("    longest stretch without a progress call: %.1f ms after \"%s\" (goal under %.0f ms: %s)\n",
-            m.gapMs, m.gapAfter.c_str(), goalGapMs, verdict (m.gapMs < goalGapMs));
+                     m.gapMs, m.gapAfter.c_str(), goalGapMs, verdict (m.gapMs < goalGapMs));
     }
     // The parts of a matching, and the longest a matching can take: the first
     // render, three runs of the master chain alone and ten trials.
@@ -290,7 +290,7 @@ int main (int argc, char** argv)
         LimiterSettings limiter;
         limiter.on = true;
         limiter.gain = 6.0f;
-        std::array<double, 2> measured{};
+        std::array<double, 2> measured {};
         t0 = clock::now();
         loudnessmatch::tryLimiter (left, right, rate, 0.0, limiter, {}, measured);
         const double trial = std::chrono::duration<double> (clock::now() - t0).count();
@@ -299,16 +299,16 @@ int main (int argc, char** argv)
         {
             const double worst = renderFigure[k].seconds * 1.0 + (k == 1 ? 3.0 * remaster : 0.0) + 10.0 * trial;
             std::printf ("  longest possible matching, %s (render%s, 10 trials): about %.2f s = %.2f x one render (goal at most %.0f x: %s)\n",
-                k == 0 ? "multiband off" : "multiband on", k == 1 ? ", 3 master runs" : "", worst, worst / renderFigure[k].seconds,
-                goalRatio, verdict (worst / renderFigure[k].seconds <= goalRatio));
+                         k == 0 ? "multiband off" : "multiband on", k == 1 ? ", 3 master runs" : "", worst, worst / renderFigure[k].seconds,
+                         goalRatio, verdict (worst / renderFigure[k].seconds <= goalRatio));
         }
     }
     if (genreFigure.seconds > 0.0)
     {
         std::printf ("  genre preset (music and two vocals): %.2f s (no goal of its own); %s\n", genreFigure.seconds,
-            genreFigure.note.c_str());
+                     genreFigure.note.c_str());
         std::printf ("    longest stretch without a progress call: %.1f ms after \"%s\" (goal under %.0f ms: %s)\n",
-            genreFigure.gapMs, genreFigure.gapAfter.c_str(), goalGapMs, verdict (genreFigure.gapMs < goalGapMs));
+                     genreFigure.gapMs, genreFigure.gapAfter.c_str(), goalGapMs, verdict (genreFigure.gapMs < goalGapMs));
     }
     return 0;
 }

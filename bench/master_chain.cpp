@@ -172,15 +172,32 @@ void BM_Master (benchmark::State& state)
         state.ResumeTiming();
         switch (stage)
         {
-            case returnsStage: chain->returns(); break;
-            case eqStage: chain->equalise(); break;
-            case multibandStage: chain->compress(); break;
-            case imagerStage: chain->widen(); break;
-            case limiterStage: chain->limit(); break;
-            case loudnessStage: chain->measureLoudness(); break;
-            case truePeakStage: chain->measureTruePeak(); break;
-            case wholeChain: chain->whole(); break;
-            default: break;
+            case returnsStage:
+                chain->returns();
+                break;
+            case eqStage:
+                chain->equalise();
+                break;
+            case multibandStage:
+                chain->compress();
+                break;
+            case imagerStage:
+                chain->widen();
+                break;
+            case limiterStage:
+                chain->limit();
+                break;
+            case loudnessStage:
+                chain->measureLoudness();
+                break;
+            case truePeakStage:
+                chain->measureTruePeak();
+                break;
+            case wholeChain:
+                chain->whole();
+                break;
+            default:
+                break;
         }
         if (stage != wholeChain)
             chain->next();

@@ -178,7 +178,7 @@ Quality measure (Converter c, const Conversion& conv)
     double toneHz, foldHz;
     if (conv.out < conv.in)
     {
-        toneHz = 0.5 * (conv.out / 2.0 + std::min (conv.in / 2.0, conv.out)) ;
+        toneHz = 0.5 * (conv.out / 2.0 + std::min (conv.in / 2.0, conv.out));
         foldHz = conv.out - toneHz;
     }
     else
@@ -243,8 +243,7 @@ public:
             if (it == r.counters.end())
                 continue;
             const bool isOurs = r.report_label.rfind ("SincResampler", 0) == 0;
-            lines.push_back (r.report_label + ": " + std::to_string ((long long) it->second.value) + " output samples/s"
-                             + (isOurs ? (it->second.value >= speedGoal ? "  (goal >= 5000000: met)" : "  (goal >= 5000000: MISSED)") : ""));
+            lines.push_back (r.report_label + ": " + std::to_string ((long long) it->second.value) + " output samples/s" + (isOurs ? (it->second.value >= speedGoal ? "  (goal >= 5000000: met)" : "  (goal >= 5000000: MISSED)") : ""));
         }
     }
     std::vector<std::string> lines;

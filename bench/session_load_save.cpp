@@ -15,7 +15,8 @@ constexpr double goalMs = 250.0; // no stated figure; a pause the user barely no
 
 const juce::File& folder()
 {
-    static const juce::File f = [] {
+    static const juce::File f = []
+    {
         auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tarvellin-bench", "", false);
         dir.createDirectory();
         return dir;

@@ -54,42 +54,41 @@ std::vector<Groove> grooves()
 {
     std::vector<Groove> g;
     {
-        Groove rock{"rock", {{0, kick, 110}, {2, kick, 105}, {2.5, kick, 95}, {1, snare, 110}, {3, snare, 110}}};
+        Groove rock { "rock", { { 0, kick, 110 }, { 2, kick, 105 }, { 2.5, kick, 95 }, { 1, snare, 110 }, { 3, snare, 110 } } };
         for (int i = 0; i < 8; ++i)
-            rock.bar.push_back ({i * 0.5, closedHat, i % 2 == 0 ? 90 : 70});
+            rock.bar.push_back ({ i * 0.5, closedHat, i % 2 == 0 ? 90 : 70 });
         g.push_back (rock);
     }
     {
-        Groove four{"four on the floor", {}};
+        Groove four { "four on the floor", {} };
         for (int i = 0; i < 4; ++i)
         {
-            four.bar.push_back ({(double) i, kick, 115});
-            four.bar.push_back ({i + 0.5, openHat, 80});
+            four.bar.push_back ({ (double) i, kick, 115 });
+            four.bar.push_back ({ i + 0.5, openHat, 80 });
         }
-        four.bar.push_back ({1, clap, 100});
-        four.bar.push_back ({3, clap, 100});
+        four.bar.push_back ({ 1, clap, 100 });
+        four.bar.push_back ({ 3, clap, 100 });
         g.push_back (four);
     }
     {
-        Groove half{"half-time", {{0, kick, 115}, {1.75, kick, 90}, {2, snare, 115}}};
+        Groove half { "half-time", { { 0, kick, 115 }, { 1.75, kick, 90 }, { 2, snare, 115 } } };
         for (int i = 0; i < 8; ++i)
-            half.bar.push_back ({i * 0.5, closedHat, i % 2 == 0 ? 85 : 65});
+            half.bar.push_back ({ i * 0.5, closedHat, i % 2 == 0 ? 85 : 65 });
         g.push_back (half);
     }
     {
-        Groove shuffle{"shuffle", {{0, kick, 110}, {2, kick, 105}, {2 + 2.0 / 3.0, kick, 90}, {1, snare, 110}, {3, snare, 110}}};
+        Groove shuffle { "shuffle", { { 0, kick, 110 }, { 2, kick, 105 }, { 2 + 2.0 / 3.0, kick, 90 }, { 1, snare, 110 }, { 3, snare, 110 } } };
         for (int i = 0; i < 4; ++i)
         {
-            shuffle.bar.push_back ({(double) i, closedHat, 90});
-            shuffle.bar.push_back ({i + 2.0 / 3.0, closedHat, 70});
+            shuffle.bar.push_back ({ (double) i, closedHat, 90 });
+            shuffle.bar.push_back ({ i + 2.0 / 3.0, closedHat, 70 });
         }
         g.push_back (shuffle);
     }
     {
-        Groove sync{"syncopated", {{0, kick, 110}, {0.75, kick, 95}, {1.5, kick, 100}, {2.5, kick, 100},
-                                      {3.25, kick, 90}, {1, snare, 110}, {3, snare, 110}, {3.75, snare, 50}}};
+        Groove sync { "syncopated", { { 0, kick, 110 }, { 0.75, kick, 95 }, { 1.5, kick, 100 }, { 2.5, kick, 100 }, { 3.25, kick, 90 }, { 1, snare, 110 }, { 3, snare, 110 }, { 3.75, snare, 50 } } };
         for (int i = 0; i < 16; ++i)
-            sync.bar.push_back ({i * 0.25, closedHat, i % 2 == 0 ? 85 : 55});
+            sync.bar.push_back ({ i * 0.25, closedHat, i % 2 == 0 ? 85 : 55 });
         g.push_back (sync);
     }
     return g;
@@ -128,17 +127,17 @@ std::string makeMidi (const Groove& groove, double bpm, uint32_t seed)
     for (int bar = 0; bar < bars; ++bar)
     {
         if (bar % 8 == 0)
-            events.push_back ({(uint32_t) (bar * 4 * ppq), 0x99, crash, 100});
+            events.push_back ({ (uint32_t) (bar * 4 * ppq), 0x99, crash, 100 });
         for (const auto& h : groove.bar)
         {
             const auto tick = (uint32_t) std::lround ((bar * 4 + h.beat) * ppq);
             const int velocity = std::clamp (h.velocity + jitter (rng), 1, 127);
-            events.push_back ({tick, 0x99, (uint8_t) h.note, (uint8_t) velocity});
-            events.push_back ({tick + ppq / 8, 0x89, (uint8_t) h.note, 0});
+            events.push_back ({ tick, 0x99, (uint8_t) h.note, (uint8_t) velocity });
+            events.push_back ({ tick + ppq / 8, 0x89, (uint8_t) h.note, 0 });
         }
     }
     std::stable_sort (events.begin(), events.end(), [] (const Event& a, const Event& b)
-        { return a.tick < b.tick; });
+                      { return a.tick < b.tick; });
 
     std::string track;
     putVarLen (track, 0);
@@ -188,7 +187,7 @@ std::string runCommand (const std::string& command)
 
 std::vector<Item> renderMaterial (const juce::File& folder)
 {
-    const double tempi[] = {70, 82, 94, 106, 118, 130, 142, 156, 173};
+    const double tempi[] = { 70, 82, 94, 106, 118, 130, 142, 156, 173 };
     std::vector<Item> items;
     uint32_t seed = 1;
     int index = 0;
@@ -204,7 +203,7 @@ std::vector<Item> renderMaterial (const juce::File& folder)
             mid.replaceWithData (bytes.data(), bytes.size());
             runCommand ("fluidsynth -ni -q -g 0.8 -r 44100 -F '" + wav.getFullPathName().toStdString() + "' '" + soundFont + "' '" + mid.getFullPathName().toStdString() + "' >/dev/null 2>&1");
             if (wav.existsAsFile())
-                items.push_back ({groove.name, bpm, wav});
+                items.push_back ({ groove.name, bpm, wav });
         }
     return items;
 }
@@ -286,7 +285,7 @@ bool within (double estimate, double truth) { return std::abs (estimate - truth)
 
 bool withinFolded (double estimate, double truth)
 {
-    for (double f : {1.0, 2.0, 3.0, 0.5, 1.0 / 3.0})
+    for (double f : { 1.0, 2.0, 3.0, 0.5, 1.0 / 3.0 })
         if (within (estimate, truth * f))
             return true;
     return false;
@@ -330,29 +329,29 @@ void BM_TempoAccuracy (benchmark::State& state)
         return;
     }
 
-    Score ours{"ours"}, aubio{"aubio"}, qm{"Queen Mary"};
+    Score ours { "ours" }, aubio { "aubio" }, qm { "Queen Mary" };
     for (auto _ : state)
     {
-        ours = Score{"ours"};
-        aubio = Score{"aubio"};
-        qm = Score{"Queen Mary"};
+        ours = Score { "ours" };
+        aubio = Score { "aubio" };
+        qm = Score { "Queen Mary" };
         std::printf ("%-18s %6s %8s %8s %8s\n", "groove", "BPM", "ours", "aubio", "QM");
         for (const auto& item : items)
         {
             juce::AudioBuffer<float> audio;
             double rate = 0.0;
-            if (!readWav (item.wav, audio, rate))
+            if (! readWav (item.wav, audio, rate))
                 continue;
             double s1 = 0, s2 = 0, s3 = 0;
             const double a = timed ([&]
-                { return ourTempo (audio, rate); },
-                s1);
+                                    { return ourTempo (audio, rate); },
+                                    s1);
             const double b = timed ([&]
-                { return aubioTempo (item.wav); },
-                s2);
+                                    { return aubioTempo (item.wav); },
+                                    s2);
             const double c = timed ([&]
-                { return queenMaryTempo (audio, rate); },
-                s3);
+                                    { return queenMaryTempo (audio, rate); },
+                                    s3);
             ours.add (a, item.bpm, s1);
             aubio.add (b, item.bpm, s2);
             qm.add (c, item.bpm, s3);
@@ -361,16 +360,16 @@ void BM_TempoAccuracy (benchmark::State& state)
     }
     folder.deleteRecursively();
 
-    for (const Score* s : {&ours, &aubio, &qm})
+    for (const Score* s : { &ours, &aubio, &qm })
     {
         state.counters[std::string (s->name) + " Accuracy1"] = s->accuracy1();
         state.counters[std::string (s->name) + " Accuracy2"] = s->accuracy2();
     }
     state.counters["files"] = ours.count;
     std::printf ("\nTempo on %d drum loops of %.0f s (70-175 BPM, 5 grooves), Accuracy1 / Accuracy2:\n", ours.count, loopSeconds);
-    for (const Score* s : {&ours, &aubio, &qm})
+    for (const Score* s : { &ours, &aubio, &qm })
         std::printf ("  %-11s %.2f / %.2f   (%.3f s per file)\n", s->name, s->accuracy1(), s->accuracy2(),
-            s->count > 0 ? s->seconds / s->count : 0.0);
+                     s->count > 0 ? s->seconds / s->count : 0.0);
     std::printf ("  for scale, measured before on such a set: Queen Mary 0.82 / 1.00, aubio 0.68 / 0.68\n");
 }
 BENCHMARK (BM_TempoAccuracy)->Iterations (1)->Unit (benchmark::kSecond);
@@ -385,7 +384,7 @@ void BM_DetectThreeMinutes (benchmark::State& state)
     for (double t = 0.0; t < 200.0; t += 60.0 / 123.0)
         for (size_t i = 0, at = (size_t) (t * rate); i < 800 && at + i < x.size(); ++i)
             x[at + i] = 0.4f * noise (rng) * std::exp (-(float) i / 150.0f);
-    const float* channels[] = {x.data()};
+    const float* channels[] = { x.data() };
     double bpm = 0.0, longestGap = 0.0;
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state)

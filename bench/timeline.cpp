@@ -41,7 +41,7 @@ juce::ValueTree makeTrack()
         const bool moved = random.nextInt (4) == 0;
         const double offset = moved ? random.nextDouble() * (songSeconds - step) : start;
         const double length = step * (random.nextInt (5) == 0 ? 0.8 : 1.0);
-        pieces.push_back ({start, offset, length, moved ? 0.01 : 0.0, moved ? 0.01 : 0.0});
+        pieces.push_back ({ start, offset, length, moved ? 0.01 : 0.0, moved ? 0.01 : 0.0 });
     }
     PieceList::write (track, pieces, nullptr);
     return track;
@@ -74,7 +74,7 @@ void BM_Automation2000PointsWholeSong (benchmark::State& state)
     std::vector<AutomationPoint> points;
     juce::Random random (5);
     for (int i = 0; i < pointCount; ++i)
-        points.push_back ({songSeconds * i / pointCount, random.nextDouble() * 66.0 - 60.0});
+        points.push_back ({ songSeconds * i / pointCount, random.nextDouble() * 66.0 - 60.0 });
     juce::ValueTree track (ids::TRACK);
     AutomationLine::writePoints (track, AutomationLine::Volume, points, nullptr);
     const auto parsed = AutomationLine::parsePoints (track, AutomationLine::Volume);
@@ -105,9 +105,9 @@ int main (int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf ("Play regions of a track of 2,000 pieces: %.3f ms (goal: under %.0f ms)\n", lastRegionsMs,
-        regionsGoalMs);
+                 regionsGoalMs);
     std::printf ("2,000-point automation line, every 1,024-sample block of 4 minutes at 48 kHz: %.3f ms "
                  "(goal: under %.0f ms)\n",
-        lastAutomationMs, automationGoalMs);
+                 lastAutomationMs, automationGoalMs);
     return 0;
 }

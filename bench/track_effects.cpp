@@ -45,8 +45,7 @@ struct Source
         {
             const double t = i / rate;
             const double level = 0.5 + 0.45 * std::sin (2.0 * pi * 3.0 * t);
-            const double tones = 0.2 * std::sin (2.0 * pi * 110.0 * t) + 0.15 * std::sin (2.0 * pi * 440.0 * t)
-                               + 0.05 * std::sin (2.0 * pi * 3100.0 * t);
+            const double tones = 0.2 * std::sin (2.0 * pi * 110.0 * t) + 0.15 * std::sin (2.0 * pi * 440.0 * t) + 0.05 * std::sin (2.0 * pi * 3100.0 * t);
             const double hiss = std::fmod (t, 0.5) < 0.1 ? 0.08 * noise (rng) : 0.0;
             left[(size_t) i] = (float) (level * tones + hiss);
             right[(size_t) i] = (float) (level * tones * 0.8 - hiss);
@@ -134,7 +133,8 @@ void BM_Gate (benchmark::State& state)
     NoiseGate fx;
     fx.prepare (rate);
     fx.setSettings (s.gate);
-    runBlocks (state, "gate", [&] (float* const* ch, const float*) { fx.process (ch, 2, block); });
+    runBlocks (state, "gate", [&] (float* const* ch, const float*)
+               { fx.process (ch, 2, block); });
 }
 
 void BM_Equaliser (benchmark::State& state)
@@ -143,7 +143,8 @@ void BM_Equaliser (benchmark::State& state)
     Equaliser fx;
     fx.prepare (rate);
     fx.update (s.eq);
-    runBlocks (state, "equaliser", [&] (float* const* ch, const float*) { fx.process (ch, 2, block); });
+    runBlocks (state, "equaliser", [&] (float* const* ch, const float*)
+               { fx.process (ch, 2, block); });
 }
 
 void BM_DeEsser (benchmark::State& state)
@@ -152,7 +153,8 @@ void BM_DeEsser (benchmark::State& state)
     DeEsser fx;
     fx.prepare (rate);
     fx.setSettings (s.deEsser);
-    runBlocks (state, "de-esser", [&] (float* const* ch, const float*) { fx.process (ch, 2, block); });
+    runBlocks (state, "de-esser", [&] (float* const* ch, const float*)
+               { fx.process (ch, 2, block); });
 }
 
 void BM_Compressor (benchmark::State& state)
@@ -161,7 +163,8 @@ void BM_Compressor (benchmark::State& state)
     Compressor fx;
     fx.prepare (rate);
     fx.setSettings (s.compressor);
-    runBlocks (state, "compressor", [&] (float* const* ch, const float*) { fx.process (ch, 2, block); });
+    runBlocks (state, "compressor", [&] (float* const* ch, const float*)
+               { fx.process (ch, 2, block); });
 }
 
 void BM_Saturator (benchmark::State& state)
@@ -170,7 +173,8 @@ void BM_Saturator (benchmark::State& state)
     Saturator fx;
     fx.prepare (rate);
     fx.setParameters (s.saturation);
-    runBlocks (state, "saturator", [&] (float* const* ch, const float*) { fx.process (ch, 2, block); });
+    runBlocks (state, "saturator", [&] (float* const* ch, const float*)
+               { fx.process (ch, 2, block); });
 }
 
 // A mono track, as the vocals of a song are; per mono frame.
@@ -180,7 +184,8 @@ void BM_SaturatorMono (benchmark::State& state)
     Saturator fx;
     fx.prepare (rate);
     fx.setParameters (s.saturation);
-    runBlocks (state, "saturator mono", [&] (float* const* ch, const float*) { fx.process (ch, 1, block); });
+    runBlocks (state, "saturator mono", [&] (float* const* ch, const float*)
+               { fx.process (ch, 1, block); });
 }
 
 void BM_Ducker (benchmark::State& state)
@@ -189,7 +194,8 @@ void BM_Ducker (benchmark::State& state)
     Ducker fx;
     fx.prepare (rate);
     fx.setSettings (s.duck);
-    runBlocks (state, "ducker", [&] (float* const* ch, const float* key) { fx.process (ch, 2, block, key); });
+    runBlocks (state, "ducker", [&] (float* const* ch, const float* key)
+               { fx.process (ch, 2, block, key); });
 }
 
 void BM_Imager (benchmark::State& state)
@@ -198,7 +204,8 @@ void BM_Imager (benchmark::State& state)
     StereoImager fx;
     fx.prepare (rate);
     fx.setSettings (s.imager);
-    runBlocks (state, "imager (master)", [&] (float* const* ch, const float*) { fx.process (ch[0], ch[1], block); });
+    runBlocks (state, "imager (master)", [&] (float* const* ch, const float*)
+               { fx.process (ch[0], ch[1], block); });
 }
 
 void BM_Chain (benchmark::State& state)
@@ -223,14 +230,13 @@ void BM_Chain (benchmark::State& state)
     sat.setParameters (s.saturation);
     duck.setSettings (s.duck);
     runBlocks (state, "whole chain", [&] (float* const* ch, const float* key)
-    {
+               {
         gate.process (ch, 2, block);
         eq.process (ch, 2, block);
         deEsser.process (ch, 2, block);
         comp.process (ch, 2, block);
         sat.process (ch, 2, block);
-        duck.process (ch, 2, block, key);
-    });
+        duck.process (ch, 2, block, key); });
 }
 
 BENCHMARK (BM_Gate);

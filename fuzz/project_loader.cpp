@@ -12,7 +12,8 @@ namespace
 {
 juce::File workFolder()
 {
-    static const juce::File folder = [] {
+    static const juce::File folder = []
+    {
         const juce::File shm ("/dev/shm");
         const auto base = shm.isDirectory() ? shm : juce::File::getSpecialLocation (juce::File::tempDirectory);
         auto f = base.getChildFile ("tarvellin-fuzz-" + juce::String ((int) getpid()) /* one per worker */);
@@ -62,7 +63,8 @@ void touchAsNumbers (const juce::ValueTree& node)
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     juce::MessageManager::getInstance();
-    std::atexit ([] { juce::MessageManager::deleteInstance(); });
+    std::atexit ([]
+                 { juce::MessageManager::deleteInstance(); });
     return 0;
 }
 

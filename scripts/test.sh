@@ -1,24 +1,45 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
-set -euo pipefail
+# Installs what is missing, builds everything and runs every test. Every stage
+# runs even when an earlier one failed; the exit status is the combined one.
+set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TARVELLIN_BUILD_DIR:-$root/build}"
 jobs="$(nproc)"
 
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" || exit 1
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" --parallel "$jobs"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release || exit 1
+cmake --build "$build" --parallel "$jobs" || exit 1
+
+status=0
+failed=()
+stage()
+{
+    local name="$1"
+    shift
+    echo "== $name"
+    if ! "$@"; then
+        status=1
+        failed+=("$name")
+    fi
+}
+
+stage "format" bash "$root/scripts/check-format.sh"
 
 # Windowed tests need a display; a private Xvfb serves every test.
-cd "$build"
-xvfb-run -a -s "-screen 0 1600x1000x24" \
-    ctest --no-tests=error --output-on-failure --parallel "$jobs" --timeout 900
+stage "ctest" bash -c "cd '$build' && xvfb-run -a -s '-screen 0 1600x1000x24' \
+    ctest --no-tests=error --output-on-failure --parallel $jobs --timeout 900"
 
 # End-to-end checks against real servers started by the scripts themselves.
 for e2e in "$root"/scripts/e2e-*.sh; do
     [ -e "$e2e" ] || continue
-    echo "== $(basename "$e2e")"
-    bash "$e2e" "$build"
+    stage "$(basename "$e2e")" bash "$e2e" "$build"
 done
+
+if [ $status -ne 0 ]; then
+    echo "FAILED stages: ${failed[*]}"
+else
+    echo "All stages passed."
+fi
+exit $status

@@ -144,8 +144,8 @@ TV_LANES_INLINE bool peaks (const float* l, const float* r, double* w, int n, do
         Floats lf, rf;
         __builtin_memcpy (&lf, l + i, sizeof (lf));
         __builtin_memcpy (&rf, r + i, sizeof (rf));
-        const V a = magnitude (__builtin_convertvector (lf, V));
-        const V b = magnitude (__builtin_convertvector (rf, V));
+        const V a = magnitude (__builtin_convertvector(lf, V));
+        const V b = magnitude (__builtin_convertvector(rf, V));
         V peak = select (floor < a, a, floor); // std::max (1e-6, |l|)
         peak = select (peak < b, b, peak);     // std::max (peak, |r|)
         store (w + i, peak);

@@ -68,7 +68,10 @@ void shelfStepsNarrow (ShelfSteps& s, int n, double g) noexcept { shelfStepsBody
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TV_DEESSER_WIDE 1
-__attribute__ ((target ("avx2"))) void shelfStepsWide (ShelfSteps& s, int n, double g) noexcept { shelfStepsBody (s, n, g); }
+__attribute__ ((target ("avx2"))) void shelfStepsWide (ShelfSteps& s, int n, double g) noexcept
+{
+    shelfStepsBody (s, n, g);
+}
 #else
 #define TV_DEESSER_WIDE 0
 #endif

@@ -7,8 +7,8 @@
 struct EqBand
 {
     bool on = true;
-    float freq = 1000.0f;   // Hz
-    float gain = 0.0f;      // dB
+    float freq = 1000.0f; // Hz
+    float gain = 0.0f;    // dB
     float q = 1.0f;
     bool dynamic = false;
     float threshold = -24.0f; // dB
@@ -49,9 +49,9 @@ struct MultibandBand
     bool solo = false;
     float threshold = -20.0f; // dB
     float ratio = 2.0f;
-    float attack = 30.0f;     // ms
-    float release = 200.0f;   // ms
-    float gain = 0.0f;        // dB
+    float attack = 30.0f;   // ms
+    float release = 200.0f; // ms
+    float gain = 0.0f;      // dB
 };
 
 struct MultibandSettings
@@ -84,22 +84,22 @@ struct ImagerSettings
 struct ReverbSettings
 {
     bool on = true;
-    float decay = 1.8f;     // s
+    float decay = 1.8f; // s
     float size = 0.5f;
     float preDelay = 20.0f; // ms
     float damping = 0.5f;
-    float lowCut = 150.0f;  // Hz
-    float level = 0.0f;     // dB
+    float lowCut = 150.0f; // Hz
+    float level = 0.0f;    // dB
 };
 
 struct DelaySettings
 {
     bool on = true;
-    float time = 350.0f;    // ms
+    float time = 350.0f; // ms
     float feedback = 0.35f;
     float highCut = 6000.0f; // Hz
     bool pingPong = false;
-    float level = 0.0f;     // dB
+    float level = 0.0f; // dB
 };
 
 struct GateSettings
@@ -117,10 +117,10 @@ struct CompressorSettings
     bool on = false;
     float threshold = -18.0f; // dB
     float ratio = 4.0f;
-    float attack = 10.0f;     // ms
-    float release = 120.0f;   // ms
-    float knee = 6.0f;        // dB
-    float makeup = 0.0f;      // dB
+    float attack = 10.0f;   // ms
+    float release = 120.0f; // ms
+    float knee = 6.0f;      // dB
+    float makeup = 0.0f;    // dB
 };
 
 struct DeEsserSettings
@@ -152,7 +152,7 @@ struct NoiseReductionSettings
     float reduction = 12.0f; // dB
     float threshold = 3.0f;  // dB
     float smoothing = 0.5f;
-    double learnAt = -1.0;   // s, -1 = find the noise automatically
+    double learnAt = -1.0; // s, -1 = find the noise automatically
 };
 
 struct PitchCorrectionSettings

@@ -24,7 +24,10 @@ typedef double Quad __attribute__ ((vector_size (32)));
 // Helpers that pass such vectors are always inlined, so no call ever does.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-__attribute__ ((always_inline)) inline Quad splat (double v) noexcept { return Quad { v, v, v, v }; }
+__attribute__ ((always_inline)) inline Quad splat (double v) noexcept
+{
+    return Quad { v, v, v, v };
+}
 
 // Gliding values: the linear form is worked out for a run of samples first,
 // four at a time, then the state runs through it sample by sample with both
@@ -168,8 +171,7 @@ void Equaliser::setTargets (const EqSettings& applied) noexcept
         {
             // A dynamic band asks again every 32 samples, mostly with what it asked before.
             const auto& wanted = applied.bands[i];
-            if (! b.coefficientsValid || b.coefficientsRate != sampleRate || b.coefficientsFor.freq != wanted.freq
-                || b.coefficientsFor.gain != wanted.gain || b.coefficientsFor.q != wanted.q)
+            if (! b.coefficientsValid || b.coefficientsRate != sampleRate || b.coefficientsFor.freq != wanted.freq || b.coefficientsFor.gain != wanted.gain || b.coefficientsFor.q != wanted.q)
             {
                 b.coefficients = bandCoefficients (typeOfBand (i), wanted, sampleRate);
                 b.coefficientsFor = wanted;
@@ -222,7 +224,8 @@ void Equaliser::update (const EqSettings& newSettings) noexcept
             const double f = limitedFrequency (band.freq, fs);
             d.g = std::tan (dspmath::pi * f / fs);
             const int type = typeOfBand (i);
-            d.type = type == lowShelfBand ? BandDetector::lowPass : type == highShelfBand ? BandDetector::highPass : BandDetector::bandPass;
+            d.type = type == lowShelfBand ? BandDetector::lowPass : type == highShelfBand ? BandDetector::highPass
+                                                                                          : BandDetector::bandPass;
             d.k = d.type == BandDetector::bandPass ? 1.0 / dspmath::limit (band.q, 0.1, 20.0) : dspmath::sqrt2;
             d.attack = 1.0 - std::exp (-1.0 / (std::max (2.0 / f, 0.005) * fs));
             d.release = 1.0 - std::exp (-1.0 / (std::max (10.0 / f, 0.08) * fs));

@@ -39,7 +39,12 @@ struct Equaliser
 
     struct BandDetector
     {
-        enum Type { bandPass = 0, lowPass = 1, highPass = 2 };
+        enum Type
+        {
+            bandPass = 0,
+            lowPass = 1,
+            highPass = 2
+        };
         double g = 0.1, k = 1.0;
         int type = bandPass;
         double ic1eq[2] {}, ic2eq[2] {};
@@ -49,7 +54,13 @@ struct Equaliser
         SvfBlockForm form; // the filter with the detector's output
     };
 
-    enum BandType { highPassBand = 0, lowShelfBand = 1, bellBand = 2, highShelfBand = 4 };
+    enum BandType
+    {
+        highPassBand = 0,
+        lowShelfBand = 1,
+        bellBand = 2,
+        highShelfBand = 4
+    };
 
     Band bands[5];
     double sampleRate = 48000.0;
@@ -70,7 +81,9 @@ struct Equaliser
     // The summed response in dB of the bands the settings switch on.
     static double magnitudeDb (const EqSettings& settings, double frequencyHz, double sampleRate) noexcept;
 
-    static int typeOfBand (int index) noexcept { return index == 0 ? highPassBand : index == 1 ? lowShelfBand : index == 4 ? highShelfBand : bellBand; }
+    static int typeOfBand (int index) noexcept { return index == 0 ? highPassBand : index == 1 ? lowShelfBand
+                                                                                : index == 4   ? highShelfBand
+                                                                                               : bellBand; }
     static Values bandCoefficients (int bandType, const EqBand& band, double sampleRate) noexcept;
     static bool isBandActive (const EqSettings& settings, int index) noexcept;
     void setTargets (const EqSettings& applied) noexcept;

@@ -5,12 +5,12 @@
 #include <cmath>
 
 SpectrumAnalyser::SpectrumAnalyser()
-    : levels ((size_t) numBins, floorDb),
-      window ((size_t) fftSize),
-      twiddles ((size_t) fftSize / 2),
-      bitReverse ((size_t) fftSize),
-      frame ((size_t) fftSize),
-      work ((size_t) fftSize)
+    : levels ((size_t) numBins, floorDb)
+    , window ((size_t) fftSize)
+    , twiddles ((size_t) fftSize / 2)
+    , bitReverse ((size_t) fftSize)
+    , frame ((size_t) fftSize)
+    , work ((size_t) fftSize)
 {
     for (int i = 0; i < fftSize; ++i)
         window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * dspmath::pi * i / fftSize));

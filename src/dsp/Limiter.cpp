@@ -98,7 +98,7 @@ namespace
 // Eight samples at a time, each lane as the plain loops in Limiter::body.
 // Return the first sample they did not do.
 __attribute__ ((target ("avx2"))) int neededWide (const float* left, const float* right, const float* gains,
-    const float* ceilings, float* scaledL, float* scaledR, double* needed, int count)
+                                                  const float* ceilings, float* scaledL, float* scaledR, double* needed, int count)
 {
     const __m256 signBit = _mm256_set1_ps (-0.0f);
     const __m256d one = _mm256_set1_pd (1.0);
@@ -124,8 +124,8 @@ __attribute__ ((target ("avx2"))) int neededWide (const float* left, const float
 }
 
 __attribute__ ((target ("avx2"))) int outputWide (const double* sums, int length, const float* ceilings,
-    const float* mixes, bool fullMix, const float* delayedL, const float* delayedR, float* left, float* right,
-    int count, float& smallestGain)
+                                                  const float* mixes, bool fullMix, const float* delayedL, const float* delayedR, float* left, float* right,
+                                                  int count, float& smallestGain)
 {
     const __m256d one = _mm256_set1_pd (1.0);
     const __m256d L = _mm256_set1_pd ((double) length);
@@ -233,7 +233,8 @@ template <typename Feeder>
 #if defined(TV_LIMITER_WIDE)
 __attribute__ ((target ("avx2")))
 #endif
-void Limiter::runWide (float* left, float* right, int numSamples, LoudnessMeter* meter)
+void
+Limiter::runWide (float* left, float* right, int numSamples, LoudnessMeter* meter)
 {
 #if defined(TV_LIMITER_WIDE)
     body<Feeder, true> (left, right, numSamples, meter);
@@ -463,7 +464,6 @@ __attribute__ ((always_inline)) inline void Limiter::body (float* left, float* r
                 prefix = infinity;
                 position = 0;
             }
-
         };
         if (start == 0)
         {

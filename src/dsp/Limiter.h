@@ -76,7 +76,8 @@ private:
 #if defined(TV_LOUDNESS_WIDE)
     TV_LOUDNESS_AVX2
 #endif
-    void runWide (float* left, float* right, int numSamples, LoudnessMeter* meter);
+        void
+        runWide (float* left, float* right, int numSamples, LoudnessMeter* meter);
     template <typename Feeder, bool wide>
     void body (float* left, float* right, int numSamples, LoudnessMeter* meter);
 };

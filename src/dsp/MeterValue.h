@@ -8,10 +8,24 @@
 template <typename T>
 struct MeterValue
 {
-    MeterValue (T initial = T()) noexcept : value (initial) {}
-    MeterValue (const MeterValue& other) noexcept : value (other.load()) {}
-    MeterValue& operator= (const MeterValue& other) noexcept { store (other.load()); return *this; }
-    MeterValue& operator= (T v) noexcept { store (v); return *this; }
+    MeterValue (T initial = T()) noexcept
+        : value (initial)
+    {
+    }
+    MeterValue (const MeterValue& other) noexcept
+        : value (other.load())
+    {
+    }
+    MeterValue& operator= (const MeterValue& other) noexcept
+    {
+        store (other.load());
+        return *this;
+    }
+    MeterValue& operator= (T v) noexcept
+    {
+        store (v);
+        return *this;
+    }
 
     T load() const noexcept { return value.load (std::memory_order_relaxed); }
     void store (T v) noexcept { value.store (v, std::memory_order_relaxed); }

@@ -63,11 +63,15 @@ struct VecCoefficients
 {
     __m128d a1, a2, a3, two;
     explicit VecCoefficients (const MultibandCompressor::Coefficients& c)
-        : a1 (_mm_set1_pd (c.a1)), a2 (_mm_set1_pd (c.a2)), a3 (_mm_set1_pd (c.a3)), two (_mm_set1_pd (2.0))
+        : a1 (_mm_set1_pd (c.a1))
+        , a2 (_mm_set1_pd (c.a2))
+        , a3 (_mm_set1_pd (c.a3))
+        , two (_mm_set1_pd (2.0))
     {
         // Hidden from the compiler so that doubling stays a multiplication
         // (the same bits as an addition): the adders are the busier units.
-        __asm__ ("" : "+x"(two));
+        __asm__(""
+                : "+x"(two));
     }
 };
 
@@ -178,7 +182,8 @@ struct WideCoefficients
 TV_WIDE WideCoefficients wideCoefficients (const MultibandCompressor::Coefficients& low, const MultibandCompressor::Coefficients& high) noexcept
 {
     __m256d two = _mm256_set1_pd (2.0);
-    __asm__ ("" : "+x"(two)); // as in VecCoefficients
+    __asm__(""
+            : "+x"(two)); // as in VecCoefficients
     return { _mm256_set_pd (high.a1, high.a1, low.a1, low.a1), _mm256_set_pd (high.a2, high.a2, low.a2, low.a2),
              _mm256_set_pd (high.a3, high.a3, low.a3, low.a3), two };
 }
@@ -313,7 +318,7 @@ void MultibandCompressor::splitBoth (const float* left, const float* right, int 
     VecSplit split[3];
     for (int i = 0; i < 3; ++i)
         split[i] = { load (L.split[i].first, R.split[i].first), load (L.split[i].low, R.split[i].low),
-            load (L.split[i].high, R.split[i].high) };
+                     load (L.split[i].high, R.split[i].high) };
     VecSection apLow = load (L.allpassLow, R.allpassLow);
     VecSection apHigh = load (L.allpassHigh, R.allpassHigh);
 

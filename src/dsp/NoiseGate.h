@@ -15,8 +15,8 @@ struct NoiseGate
     double peakDecay = 0.0;
     int holdSamples = 0;
 
-    double peak = 0.0;  // linear
-    double gain = 0.0;  // dB, 0 or negative
+    double peak = 0.0; // linear
+    double gain = 0.0; // dB, 0 or negative
     int holdCounter = 0;
     bool open = true;
     double mix = 0.0;

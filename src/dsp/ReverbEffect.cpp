@@ -352,8 +352,8 @@ __attribute__ ((always_inline)) inline void runInRuns (Network& state, RunBuffer
             phaseCos = c;
             phaseSin = s;
             const Eight delay = length + depth * s;
-            const Int8 whole = __builtin_convertvector (delay, Int8);
-            storeEight (b.raw[n], delay - __builtin_convertvector (whole, Eight));
+            const Int8 whole = __builtin_convertvector(delay, Int8);
+            storeEight (b.raw[n], delay - __builtin_convertvector(whole, Eight));
             const int at = write + n;
             const Int8 newer = (Int8 { at, at, at, at, at, at, at, at } - whole) & maskLanes;
             std::memcpy (b.positions[n], &newer, sizeof newer);

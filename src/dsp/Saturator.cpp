@@ -334,7 +334,8 @@ __attribute__ ((target ("avx2,fma"))) inline Quad multiplyAdd (Quad m, Quad b, Q
 template <typename T>
 TV_INLINE void keepInMemory (T& values) noexcept
 {
-    asm volatile ("" : "+m"(values));
+    asm volatile(""
+                 : "+m"(values));
 }
 
 // A row's terms in two chains, added at the end: the inputs and the first
@@ -494,7 +495,8 @@ struct Kernel
 template <typename V>
 TV_INLINE void upRun (Kernel<V>& k, const float* io, int from, int count, double* to) noexcept
 {
-    auto input = [io] (int i) noexcept { return io != nullptr ? (double) io[i] : 0.0; };
+    auto input = [io] (int i) noexcept
+    { return io != nullptr ? (double) io[i] : 0.0; };
     int i = 0;
     for (; i + 2 <= count; i += 2)
     {
@@ -522,7 +524,8 @@ TV_INLINE void runChannel (Channel& ch, float* io, int numSamples, const Block& 
     double over[2][chunk * 4];
     ChunkValues cv;
     const bool steady = ! b.shapeGlides && b.step.mix == 0.0 && b.step.outputGain == 0.0;
-    auto input = [io] (int i) noexcept { return io != nullptr ? (double) io[i] : 0.0; };
+    auto input = [io] (int i) noexcept
+    { return io != nullptr ? (double) io[i] : 0.0; };
 
     upRun (k, io, 0, std::min (chunk, numSamples), over[0]);
 

@@ -8,14 +8,14 @@
 // x86-64 always has SSE2; elsewhere the plain loops serve. Defining
 // TV_SINC_SSE=0 forces them, to check one against the other.
 #ifndef TV_SINC_SSE
-    #if defined(__SSE2__) || defined(_M_X64)
-        #define TV_SINC_SSE 1
-    #else
-        #define TV_SINC_SSE 0
-    #endif
+#if defined(__SSE2__) || defined(_M_X64)
+#define TV_SINC_SSE 1
+#else
+#define TV_SINC_SSE 0
+#endif
 #endif
 #if TV_SINC_SSE
-    #include <emmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace
@@ -271,7 +271,8 @@ double SincResampler::dotClamped (const float* rowTaps, const float* input, std:
 bool SincResampler::process (const float* in, std::int64_t inCount, float* out, std::int64_t outCount,
                              const std::function<bool()>& shouldStop) const
 {
-    const auto inside = [&] (const Position& p) { return p.first >= 0 && p.first + taps <= inCount; };
+    const auto inside = [&] (const Position& p)
+    { return p.first >= 0 && p.first + taps <= inCount; };
     const auto one = [&] (std::int64_t i, const Position& p)
     {
         double a, b;

@@ -37,7 +37,6 @@ TV_SVF_BODY Quad load (const double* p) noexcept
 
 TV_SVF_BODY Quad splat (double v) noexcept { return Quad { v, v, v, v }; }
 
-
 enum Mode
 {
     inPlace,
@@ -77,7 +76,7 @@ TV_SVF_BODY void runBody (const SvfBlockForm& f, float* const* io, int n, double
                 const Quad y = ((x0 * load (f.out[0]) + x1 * load (f.out[1])) + (x2 * load (f.out[2]) + x3 * load (f.out[3]))) + (s1[c] * load (f.out[4]) + s2[c] * load (f.out[5]));
                 if (mode == inPlace)
                 {
-                    const Four yf = __builtin_convertvector (y, Four);
+                    const Four yf = __builtin_convertvector(y, Four);
                     std::memcpy (x, &yf, sizeof (yf));
                 }
                 else

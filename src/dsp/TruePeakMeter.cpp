@@ -20,7 +20,7 @@ namespace
 // each product is rounded before it is added, as in the plain loop). Returns
 // the first output position it did not do; raises highest.
 __attribute__ ((target ("avx"))) int peakAvx (const float (&taps)[3][16], const float* h, int k, int end,
-    float& highest, float headroom)
+                                              float& highest, float headroom)
 {
     const __m256 signBit = _mm256_set1_ps (-0.0f);
     const __m256 bound = _mm256_set1_ps (highest);

@@ -13,16 +13,16 @@ typedef float Eight __attribute__ ((vector_size (32)));
 
 extern "C"
 {
-Pair _ZGVbN2v_exp (Pair);
-Pair _ZGVbN2v_log (Pair);
-Pair _ZGVbN2v_tanh (Pair);
-Quad _ZGVdN4v_exp (Quad);
-Quad _ZGVdN4v_log (Quad);
-Quad _ZGVdN4v_tanh (Quad);
-Four _ZGVbN4v_expf (Four);
-Four _ZGVbN4v_logf (Four);
-Eight _ZGVdN8v_expf (Eight);
-Eight _ZGVdN8v_logf (Eight);
+    Pair _ZGVbN2v_exp (Pair);
+    Pair _ZGVbN2v_log (Pair);
+    Pair _ZGVbN2v_tanh (Pair);
+    Quad _ZGVdN4v_exp (Quad);
+    Quad _ZGVdN4v_log (Quad);
+    Quad _ZGVdN4v_tanh (Quad);
+    Four _ZGVbN4v_expf (Four);
+    Four _ZGVbN4v_logf (Four);
+    Eight _ZGVdN8v_expf (Eight);
+    Eight _ZGVdN8v_logf (Eight);
 }
 
 // Decided while the program loads, so the audio thread never waits on it.
@@ -74,7 +74,10 @@ float scalarLogf (float v) { return std::log (v); }
 namespace vectormath
 {
 #if defined(__x86_64__) && defined(__GLIBC__)
-void expInPlace (double* x, int count) noexcept { run<double, Quad, _ZGVdN4v_exp, Pair, _ZGVbN2v_exp, scalarExp> (x, count); }
+void expInPlace (double* x, int count) noexcept
+{
+    run<double, Quad, _ZGVdN4v_exp, Pair, _ZGVbN2v_exp, scalarExp> (x, count);
+}
 void logInPlace (double* x, int count) noexcept { run<double, Quad, _ZGVdN4v_log, Pair, _ZGVbN2v_log, scalarLog> (x, count); }
 void tanhInPlace (double* x, int count) noexcept { run<double, Quad, _ZGVdN4v_tanh, Pair, _ZGVbN2v_tanh, scalarTanh> (x, count); }
 void expInPlace (float* x, int count) noexcept { run<float, Eight, _ZGVdN8v_expf, Four, _ZGVbN4v_expf, scalarExpf> (x, count); }

@@ -25,10 +25,10 @@ std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
     for (int i = 0; i < formats.getNumKnownFormats(); ++i)
     {
         auto* format = formats.getKnownFormat (i);
-        if (!format->canHandleFile (file))
+        if (! format->canHandleFile (file))
             continue;
         auto stream = std::make_unique<juce::FileInputStream> (file);
-        if (!stream->openedOk())
+        if (! stream->openedOk())
             continue;
         if (auto* reader = format->createReaderFor (stream.release(), true))
             return std::unique_ptr<juce::AudioFormatReader> (reader);
@@ -47,7 +47,7 @@ AudioFileLoader::~AudioFileLoader()
 }
 
 AudioFileLoader::Job::Job (juce::WeakReference<AudioFileLoader> l, const juce::File& f, double rate,
-    std::function<void (const Result&)> done, const juce::String& name)
+                           std::function<void (const Result&)> done, const juce::String& name)
     : juce::ThreadPoolJob (name)
     , loader (std::move (l))
     , file (f)
@@ -68,8 +68,8 @@ juce::ThreadPoolJob::JobStatus AudioFileLoader::Job::runJob()
         return jobHasFinished;
 
     juce::MessageManager::callAsync ([weakLoader = loader, done = onDone,
-                                         result = Result{file, targetSampleRate, std::move (clip), error}]
-        {
+                                      result = Result { file, targetSampleRate, std::move (clip), error }]
+                                     {
                                          if (weakLoader.get() != nullptr && done)
                                              done (result); });
     return jobHasFinished;
@@ -98,7 +98,7 @@ std::shared_ptr<const AudioClip> AudioFileLoader::Job::decode (juce::String& err
         }
         // The header is all we know yet; a crafted one must not make us
         // allocate, or overflow an int frame count.
-        if (!std::isfinite (fileRate) || fileRate < AudioFileLoader::minFileRate || fileRate > AudioFileLoader::maxFileRate)
+        if (! std::isfinite (fileRate) || fileRate < AudioFileLoader::minFileRate || fileRate > AudioFileLoader::maxFileRate)
         {
             error = damaged;
             return {};
@@ -151,7 +151,7 @@ std::shared_ptr<const AudioClip> AudioFileLoader::Job::decode (juce::String& err
         const std::function<bool()> stop = [this]
         { return shouldExit(); };
         for (int ch = 0; ch < channels; ++ch)
-            if (!resampler.process (decoded.getReadPointer (ch), frames, clip->audio.getWritePointer (ch), newLength, stop))
+            if (! resampler.process (decoded.getReadPointer (ch), frames, clip->audio.getWritePointer (ch), newLength, stop))
                 return {};
         return clip;
     }

@@ -26,7 +26,7 @@ public:
     {
     public:
         Job (juce::WeakReference<AudioFileLoader> loader, const juce::File& file, double targetSampleRate,
-            std::function<void (const Result&)> onDone, const juce::String& name);
+             std::function<void (const Result&)> onDone, const juce::String& name);
         ~Job() override;
 
         JobStatus runJob() override;
@@ -43,7 +43,7 @@ public:
     AudioFileLoader();
     ~AudioFileLoader();
 
-    juce::ThreadPool pool{2};
+    juce::ThreadPool pool { 2 };
 
     // The longest file accepted, in seconds, and the file rates we trust.
     static constexpr double maxSeconds = 3600.0;

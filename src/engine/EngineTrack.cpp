@@ -12,7 +12,8 @@ float TrackAutomation::valueAt (const std::vector<Point>& points, std::int64_t p
         return points.back().value;
 
     const auto after = std::upper_bound (points.begin(), points.end(), position,
-                                         [] (std::int64_t p, const Point& pt) { return p < pt.position; });
+                                         [] (std::int64_t p, const Point& pt)
+                                         { return p < pt.position; });
     const auto before = after - 1;
     if (after->position == before->position)
         return after->value;
@@ -28,7 +29,8 @@ bool sameShape (const AudioClip& a, const AudioClip& b)
 }
 } // namespace
 
-EngineTrack::EngineTrack (ClipPtr unprocessed, ClipPtr processed) : clip (std::move (unprocessed))
+EngineTrack::EngineTrack (ClipPtr unprocessed, ClipPtr processed)
+    : clip (std::move (unprocessed))
 {
     jassert (clip != nullptr);
     liveClip = processed != nullptr && clip != nullptr && sameShape (*processed, *clip) ? processed : clip;
@@ -82,7 +84,8 @@ void EngineTrack::setRegions (std::vector<PlayRegion> regions)
         r.fadeOut = r.fadeOut < 0 ? 0 : (std::int32_t) std::min<std::int64_t> (r.fadeOut, r.length);
         kept.push_back (r);
     }
-    std::stable_sort (kept.begin(), kept.end(), [] (const PlayRegion& a, const PlayRegion& b) { return a.start < b.start; });
+    std::stable_sort (kept.begin(), kept.end(), [] (const PlayRegion& a, const PlayRegion& b)
+                      { return a.start < b.start; });
 
     std::int64_t end = 0;
     for (const auto& r : kept)

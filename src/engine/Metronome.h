@@ -10,7 +10,7 @@ class Metronome
 {
 public:
     std::atomic<double> sampleRate { 0.0 };
-    std::atomic<double> tempo { 120.0 };      // BPM
+    std::atomic<double> tempo { 120.0 };       // BPM
     std::atomic<double> offsetSeconds { 0.0 }; // first bar from the song's start
     std::atomic<bool> on { false };
     std::atomic<float> gain { 1.0f };

@@ -53,12 +53,12 @@ float sendGain (const std::vector<TrackAutomation::Point>& line, std::int64_t at
 } // namespace
 
 MixerEngine::MixerEngine()
-    : reverbSlot (ReverbSettings {}),
-      delaySlot (DelaySettings {}),
-      limiterSlot (LimiterSettings {}),
-      imagerSlot (ImagerSettings {}),
-      multibandSlot (MultibandSettings {}),
-      masterEqSlot (EqSettings {})
+    : reverbSlot (ReverbSettings {})
+    , delaySlot (DelaySettings {})
+    , limiterSlot (LimiterSettings {})
+    , imagerSlot (ImagerSettings {})
+    , multibandSlot (MultibandSettings {})
+    , masterEqSlot (EqSettings {})
 {
     for (auto* b : { &preMasterBuffer, &masterBuffer, &trackBuffer, &reverbSendBuffer, &reverbReturnBuffer, &delaySendBuffer, &delayReturnBuffer })
     {
@@ -112,7 +112,8 @@ void MixerEngine::setTracks (std::vector<std::shared_ptr<EngineTrack>> newTracks
     outputs.resize ((size_t) n, -1);
     duckSources.resize ((size_t) n, -1);
 
-    auto hasClip = [&] (int i) { return newTracks[(size_t) i] != nullptr && newTracks[(size_t) i]->clip != nullptr; };
+    auto hasClip = [&] (int i)
+    { return newTracks[(size_t) i] != nullptr && newTracks[(size_t) i]->clip != nullptr; };
 
     std::int64_t newLength = 0;
     for (int i = 0; i < n; ++i)
@@ -139,7 +140,8 @@ void MixerEngine::setTracks (std::vector<std::shared_ptr<EngineTrack>> newTracks
     std::vector<char> placed ((size_t) n, 0);
     for (const bool withClip : { true, false })
     {
-        auto belongs = [&] (int i) { return newTracks[(size_t) i] != nullptr && hasClip (i) == withClip; };
+        auto belongs = [&] (int i)
+        { return newTracks[(size_t) i] != nullptr && hasClip (i) == withClip; };
         for (bool added = true; added;)
         {
             added = false;
@@ -680,7 +682,7 @@ void MixerEngine::processTrack (EngineTrack& track, juce::AudioBuffer<float>& de
         g *= v <= -60.0f ? 0.0f : std::pow (10.0f, v * 0.05f);
     }
     float p = automation != nullptr && ! automation->pan.empty() ? TrackAutomation::valueAt (automation->pan, e)
-                                                                  : track.pan.load (relaxed);
+                                                                 : track.pan.load (relaxed);
     p = juce::jlimit (-1.0f, 1.0f, p);
 
     constexpr float halfPi = juce::MathConstants<float>::halfPi;
@@ -779,8 +781,7 @@ void MixerEngine::processTrack (EngineTrack& track, juce::AudioBuffer<float>& de
 
         if (track.hearRemoved.load (relaxed) && &live != unprocessed)
         {
-            if (live.noiseReducedStage != nullptr && live.noiseReducedStage->audio.getNumChannels() >= 1
-                && live.noiseReducedStage->audio.getNumSamples() >= unprocessed->audio.getNumSamples())
+            if (live.noiseReducedStage != nullptr && live.noiseReducedStage->audio.getNumChannels() >= 1 && live.noiseReducedStage->audio.getNumSamples() >= unprocessed->audio.getNumSamples())
             {
                 for (int k = 0; k < c; ++k)
                     juce::FloatVectorOperations::clear (chans[k], n);

@@ -11,9 +11,13 @@ class TakeFileWriter : private juce::TimeSliceClient
 {
 public:
     TakeFileWriter (std::unique_ptr<juce::AudioFormatWriter> w, int channels, juce::TimeSliceThread& t, int queueFrames, int flushInterval)
-        : fifo (queueFrames), buffer (channels, queueFrames), writer (std::move (w)), thread (t),
-          samplesPerFlush (flushInterval), untilFlush (flushInterval),
-          scratch ((size_t) channels * scratchFrames)
+        : fifo (queueFrames)
+        , buffer (channels, queueFrames)
+        , writer (std::move (w))
+        , thread (t)
+        , samplesPerFlush (flushInterval)
+        , untilFlush (flushInterval)
+        , scratch ((size_t) channels * scratchFrames)
     {
         thread.addTimeSliceClient (this);
     }
@@ -113,9 +117,11 @@ private:
     std::atomic<bool> writeFailed { false };
 };
 
-RecordingWriter::RecordingWriter() : zeroBuffer (4096, 0.0f)
+RecordingWriter::RecordingWriter()
+    : zeroBuffer (4096, 0.0f)
 {
-    openStream = [] (const juce::File& file) -> std::unique_ptr<juce::OutputStream> {
+    openStream = [] (const juce::File& file) -> std::unique_ptr<juce::OutputStream>
+    {
         auto stream = std::make_unique<juce::FileOutputStream> (file, 16384);
         if (stream->failedToOpen())
             return {};

@@ -23,13 +23,13 @@ public:
         juce::File file;
         double sampleRate = 0.0;
         int channels = 0;
-        bool began = false;            // the first sample was written at a known position
+        bool began = false;             // the first sample was written at a known position
         std::int64_t startPosition = 0; // on the song timeline, in samples
         std::int64_t framesWritten = 0;
         std::int64_t framesDropped = 0; // lost because the queue was full
         std::int64_t clipCount = 0;     // samples at or above 0.999, per channel
         float peak = 0.0f;
-        int latency = 0;                // output latency when the take began
+        int latency = 0; // output latency when the take began
         // Empty, or why the file does not hold every frame counted above.
         juce::String error;
     };

@@ -13,7 +13,10 @@ class SettingsSlot
 {
 public:
     // A new slot counts as changed, so the first chunk installs the defaults.
-    explicit SettingsSlot (const Settings& defaults = Settings {}) : staged (defaults) {}
+    explicit SettingsSlot (const Settings& defaults = Settings {})
+        : staged (defaults)
+    {
+    }
 
     void store (const Settings& settings) noexcept
     {

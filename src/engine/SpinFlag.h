@@ -37,7 +37,11 @@ private:
 class ScopedSpinLock
 {
 public:
-    explicit ScopedSpinLock (SpinFlag& f) noexcept : flag (f) { flag.lock(); }
+    explicit ScopedSpinLock (SpinFlag& f) noexcept
+        : flag (f)
+    {
+        flag.lock();
+    }
     ~ScopedSpinLock() { flag.unlock(); }
     ScopedSpinLock (const ScopedSpinLock&) = delete;
     ScopedSpinLock& operator= (const ScopedSpinLock&) = delete;
@@ -51,7 +55,11 @@ private:
 class ScopedSpinTryLock
 {
 public:
-    explicit ScopedSpinTryLock (SpinFlag& f) noexcept : flag (f), owns (f.tryLock()) {}
+    explicit ScopedSpinTryLock (SpinFlag& f) noexcept
+        : flag (f)
+        , owns (f.tryLock())
+    {
+    }
     ~ScopedSpinTryLock()
     {
         if (owns)

@@ -74,14 +74,14 @@ std::vector<AutomationPoint> AutomationLine::parseText (const juce::String& text
         {
             double t = 0.0, v = 0.0;
             if (readNumber (all.substr (itemStart, colon - itemStart), t) && readNumber (all.substr (colon + 1, itemEnd - colon - 1), v))
-                points.push_back ({std::max (t, 0.0), v});
+                points.push_back ({ std::max (t, 0.0), v });
         }
         itemStart = itemEnd + 1;
     }
 
     std::stable_sort (points.begin(), points.end(),
-        [] (const AutomationPoint& a, const AutomationPoint& b)
-        { return a.time < b.time; });
+                      [] (const AutomationPoint& a, const AutomationPoint& b)
+                      { return a.time < b.time; });
     return points;
 }
 
@@ -96,7 +96,7 @@ juce::String AutomationLine::formatPoints (const std::vector<AutomationPoint>& p
     text.reserve (points.size() * 20);
     for (const auto& p : points)
     {
-        if (!text.empty())
+        if (! text.empty())
             text += ';';
         text += numbertext::fixed (p.time, 6);
         text += ':';
@@ -106,7 +106,7 @@ juce::String AutomationLine::formatPoints (const std::vector<AutomationPoint>& p
 }
 
 void AutomationLine::writePoints (juce::ValueTree track, int type, const std::vector<AutomationPoint>& points,
-    juce::UndoManager* undoManager)
+                                  juce::UndoManager* undoManager)
 {
     if (points.empty())
         track.removeProperty (propertyFor (type), undoManager);
@@ -144,8 +144,8 @@ double AutomationLine::valueAt (const std::vector<AutomationPoint>& points, doub
         return points.back().value;
 
     const auto next = std::upper_bound (points.begin(), points.end(), time,
-        [] (double t, const AutomationPoint& p)
-        { return t < p.time; });
+                                        [] (double t, const AutomationPoint& p)
+                                        { return t < p.time; });
     if (next == points.end() || next == points.begin()) // only a time that is not a number gets here
         return points.back().value;
 
@@ -196,7 +196,7 @@ std::string AutomationLine::formatValue (int type, double value)
         return "0.0 dB (as the fader)";
 
     auto text = numbertext::fixed (value, 1);
-    if (kind == Volume && !text.empty() && text[0] != '-')
+    if (kind == Volume && ! text.empty() && text[0] != '-')
         text.insert (0, "+");
     return text + " dB";
 }

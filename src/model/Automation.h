@@ -34,7 +34,7 @@ struct AutomationLine
 
     // Sets the line's property, or removes it when there are no points.
     static void writePoints (juce::ValueTree track, int type, const std::vector<AutomationPoint>& points,
-        juce::UndoManager* undoManager);
+                             juce::UndoManager* undoManager);
 
     static bool hasPoints (const juce::ValueTree& track, int type);
     static double baseValue (const juce::ValueTree& track, int type);

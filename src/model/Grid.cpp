@@ -25,7 +25,7 @@ double GridSettings::stepSeconds() const noexcept
 double GridSettings::snap (double time) const noexcept
 {
     const double step = stepSeconds();
-    if (!std::isfinite (time) || !(step > 0.0) || !std::isfinite (step))
+    if (! std::isfinite (time) || ! (step > 0.0) || ! std::isfinite (step))
         return 0.0;
 
     double s = std::round ((time - offset) / step) * step + offset;
@@ -54,9 +54,9 @@ double getTimingShift (const juce::ValueTree& track)
 }
 
 double adjustTimingShift (juce::ValueTree track, double fileLengthSeconds, double change,
-    juce::UndoManager* undoManager)
+                          juce::UndoManager* undoManager)
 {
-    if (!std::isfinite (change))
+    if (! std::isfinite (change))
         return 0.0;
 
     const double oldShift = getTimingShift (track);

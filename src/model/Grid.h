@@ -26,4 +26,4 @@ double getTimingShift (const juce::ValueTree& track);
 // Moves all pieces of the track by change (the total stays within -2..+2 s in
 // whole microseconds) and records the total; returns the change made.
 double adjustTimingShift (juce::ValueTree track, double fileLengthSeconds, double change,
-    juce::UndoManager* undoManager);
+                          juce::UndoManager* undoManager);

@@ -71,7 +71,7 @@ bool cutInFits (const PieceList& list, double q, double pc)
             return false;
 
         const bool covers = r.start < q - sameTime && r.start < pc - sameTime && r.end() > q + sameTime;
-        if (!covers)
+        if (! covers)
             continue;
         if (q + sameTime < r.start + fiz || r.end() < pc - sameTime)
             return false;
@@ -92,7 +92,7 @@ bool cutOutFits (const PieceList& list, double pc, double q)
             return false;
 
         const bool covers = r.end() > pc + sameTime && r.start < q - sameTime && r.end() > q + sameTime;
-        if (!covers)
+        if (! covers)
             continue;
         if (r.end() - foz < q - sameTime || r.start > pc + sameTime)
             return false;
@@ -130,7 +130,7 @@ PieceList readPieces (const juce::ValueTree& track)
     PieceList list;
     for (const auto& child : track)
     {
-        if (!child.hasType (ids::REGION))
+        if (! child.hasType (ids::REGION))
             continue;
         Piece p;
         p.start = readTime (child, ids::start);
@@ -155,7 +155,7 @@ bool hasEditedPieces (const juce::ValueTree& track)
 
 double roundToSampleGrid (double seconds, double sampleRate) noexcept
 {
-    if (!(sampleRate > 0.0))
+    if (! (sampleRate > 0.0))
         return seconds;
     return std::round (seconds * sampleRate) / sampleRate;
 }
@@ -165,7 +165,7 @@ PieceList PieceList::read (const juce::ValueTree& track, double fileLengthSecond
     if (hasEditedPieces (track))
         return readPieces (track);
     if (fileLengthSeconds > 0.0)
-        return {Piece{0.0, 0.0, std::min (fileLengthSeconds, longestTime), 0.0, 0.0}};
+        return { Piece { 0.0, 0.0, std::min (fileLengthSeconds, longestTime), 0.0, 0.0 } };
     return {};
 }
 
@@ -202,11 +202,11 @@ int PieceList::splitAt (double t)
     for (size_t i = size(); i-- > 0;)
     {
         const Piece old = (*this)[i];
-        if (!(t - old.start >= shortest && old.end() - t >= shortest))
+        if (! (t - old.start >= shortest && old.end() - t >= shortest))
             continue;
 
-        Piece left{old.start, old.offset, t - old.start, old.fadeIn, 0.0};
-        Piece right{t, old.offset + (t - old.start), old.end() - t, 0.0, old.fadeOut};
+        Piece left { old.start, old.offset, t - old.start, old.fadeIn, 0.0 };
+        Piece right { t, old.offset + (t - old.start), old.end() - t, 0.0, old.fadeOut };
         left.clampFades();
         right.clampFades();
         (*this)[i] = left;
@@ -219,10 +219,10 @@ int PieceList::splitAt (double t)
 int PieceList::sortByStart (int index)
 {
     std::vector<size_t> order (size());
-    std::iota (order.begin(), order.end(), size_t{0});
+    std::iota (order.begin(), order.end(), size_t { 0 });
     std::stable_sort (order.begin(), order.end(),
-        [this] (size_t a, size_t b)
-        { return (*this)[a].start < (*this)[b].start; });
+                      [this] (size_t a, size_t b)
+                      { return (*this)[a].start < (*this)[b].start; });
 
     PieceList sorted;
     sorted.reserve (size());
@@ -263,14 +263,14 @@ int PieceList::resolveOverlaps (int index)
         }
         if (r.start < a - sameTime)
         {
-            Piece head{r.start, r.offset, a - r.start, r.fadeIn, 0.0};
+            Piece head { r.start, r.offset, a - r.start, r.fadeIn, 0.0 };
             head.clampFades();
             if (head.length >= shortest)
                 result.push_back (head);
         }
         if (r.end() > e + sameTime)
         {
-            Piece tail{e, r.offset + (e - r.start), r.end() - e, 0.0, r.fadeOut};
+            Piece tail { e, r.offset + (e - r.start), r.end() - e, 0.0, r.fadeOut };
             tail.clampFades();
             if (tail.length >= shortest)
                 result.push_back (tail);
@@ -283,7 +283,7 @@ int PieceList::resolveOverlaps (int index)
 
 void PieceList::shiftAll (double dt)
 {
-    if (!(std::abs (dt) >= 1e-12)) // also refuses a shift that is not a number
+    if (! (std::abs (dt) >= 1e-12)) // also refuses a shift that is not a number
         return;
 
     PieceList result;
@@ -326,7 +326,7 @@ std::vector<double> PieceList::cutCandidates (double target, double crossfade, b
     const double step = forStart ? crossfade : -crossfade;
     for (const auto& p : *this)
     {
-        for (double edge : {p.start, p.start + fadeInZone (p), p.end() - fadeOutZone (p), p.end()})
+        for (double edge : { p.start, p.start + fadeInZone (p), p.end() - fadeOutZone (p), p.end() })
         {
             times.push_back (edge);
             times.push_back (edge + step);
@@ -339,8 +339,8 @@ std::vector<double> PieceList::cutCandidates (double target, double crossfade, b
     auto distance = [target] (double t)
     { return std::abs (t - target); };
     std::stable_sort (times.begin(), times.end(),
-        [&] (double a, double b)
-        { return distance (a) < distance (b); });
+                      [&] (double a, double b)
+                      { return distance (a) < distance (b); });
 
     for (size_t runStart = 0; runStart < times.size();)
     {
@@ -348,9 +348,9 @@ std::vector<double> PieceList::cutCandidates (double target, double crossfade, b
         while (runEnd < times.size() && distance (times[runEnd]) - distance (times[runEnd - 1]) <= sameTime)
             ++runEnd;
         std::stable_sort (times.begin() + static_cast<std::ptrdiff_t> (runStart),
-            times.begin() + static_cast<std::ptrdiff_t> (runEnd),
-            [forStart] (double a, double b)
-            { return forStart ? a < b : a > b; });
+                          times.begin() + static_cast<std::ptrdiff_t> (runEnd),
+                          [forStart] (double a, double b)
+                          { return forStart ? a < b : a > b; });
         runStart = runEnd;
     }
     return times;
@@ -359,9 +359,9 @@ std::vector<double> PieceList::cutCandidates (double target, double crossfade, b
 int PieceList::insertOver (const Piece& n, double from, double to, double crossfade, double sampleRate)
 {
     const double nEnd = n.end();
-    const double a = std::max ({from, n.start, 0.0});
+    const double a = std::max ({ from, n.start, 0.0 });
     const double b = std::min (to, nEnd);
-    if (!(b - a >= shortest) || !(n.length > 0.0))
+    if (! (b - a >= shortest) || ! (n.length > 0.0))
         return -1;
 
     const double x = std::isfinite (crossfade) && crossfade > 0.0 ? crossfade : 0.0;
@@ -371,7 +371,7 @@ int PieceList::insertOver (const Piece& n, double from, double to, double crossf
     {
         if (std::abs (p - a) > cutWindow)
             break;
-        if (!(n.start - sameTime <= p && p <= b - shortest))
+        if (! (n.start - sameTime <= p && p <= b - shortest))
             continue;
         const double pc = std::max (p, n.start);
         const double q = pc - std::min (pc - n.start, x);
@@ -387,7 +387,7 @@ int PieceList::insertOver (const Piece& n, double from, double to, double crossf
     {
         if (std::abs (p - b) > cutWindow)
             break;
-        if (!(cutIn + shortest <= p && p <= nEnd + sameTime))
+        if (! (cutIn + shortest <= p && p <= nEnd + sameTime))
             continue;
         const double pc = std::min (p, nEnd);
         const double q = pc + std::min (nEnd - pc, x);
@@ -414,8 +414,8 @@ int PieceList::insertOver (const Piece& n, double from, double to, double crossf
         }
         if (r.start < newStart - sameTime)
         {
-            Piece head{r.start, r.offset, std::min (r.end(), cutIn) - r.start, r.fadeIn,
-                r.end() >= cutIn - sameTime ? fadeInLength : r.fadeOut};
+            Piece head { r.start, r.offset, std::min (r.end(), cutIn) - r.start, r.fadeIn,
+                         r.end() >= cutIn - sameTime ? fadeInLength : r.fadeOut };
             head.clampFades();
             if (head.length >= shortest)
                 result.push_back (head);
@@ -423,16 +423,16 @@ int PieceList::insertOver (const Piece& n, double from, double to, double crossf
         if (r.end() > newEnd + sameTime)
         {
             const double s = std::max (cutOut, r.start);
-            Piece tail{s, Piece::sourceTimeAt (sampleRate, r, s), r.end() - s,
-                r.start <= cutOut + sameTime ? fadeOutLength : r.fadeIn, r.fadeOut};
+            Piece tail { s, Piece::sourceTimeAt (sampleRate, r, s), r.end() - s,
+                         r.start <= cutOut + sameTime ? fadeOutLength : r.fadeIn, r.fadeOut };
             tail.clampFades();
             if (tail.length >= shortest)
                 result.push_back (tail);
         }
     }
 
-    Piece inserted{newStart, Piece::sourceTimeAt (sampleRate, n, newStart), newEnd - newStart,
-        fadeInLength, fadeOutLength};
+    Piece inserted { newStart, Piece::sourceTimeAt (sampleRate, n, newStart), newEnd - newStart,
+                     fadeInLength, fadeOutLength };
     inserted.clampFades();
     result.push_back (inserted);
 
@@ -445,8 +445,8 @@ std::vector<PlayRegion> buildPlayRegions (const juce::ValueTree& track, const Au
 {
     const int64_t clipLength = clip.audio.getNumSamples();
 
-    if (!hasEditedPieces (track))
-        return {PlayRegion{0, 0, clipLength, 0, 0}};
+    if (! hasEditedPieces (track))
+        return { PlayRegion { 0, 0, clipLength, 0, 0 } };
 
     const double rate = usableRate (clip.sampleRate);
     const auto pieces = readPieces (track);
@@ -475,8 +475,8 @@ std::vector<PlayRegion> buildPlayRegions (const juce::ValueTree& track, const Au
 void normalisePlayRegions (std::vector<PlayRegion>& regions, int64_t clipLength, int64_t leastFade)
 {
     std::stable_sort (regions.begin(), regions.end(),
-        [] (const PlayRegion& a, const PlayRegion& b)
-        { return a.start < b.start; });
+                      [] (const PlayRegion& a, const PlayRegion& b)
+                      { return a.start < b.start; });
 
     // Region indices ordered by a sample position, to find in O(log n) the
     // regions that end (or start) within one sample of a point.
@@ -492,7 +492,7 @@ void normalisePlayRegions (std::vector<PlayRegion>& regions, int64_t clipLength,
     };
     auto within = [] (const std::vector<Key>& keys, int64_t at, auto&& visit)
     {
-        auto it = std::lower_bound (keys.begin(), keys.end(), Key{at - 1, 0});
+        auto it = std::lower_bound (keys.begin(), keys.end(), Key { at - 1, 0 });
         for (; it != keys.end() && it->first <= at + 1; ++it)
             if (visit (it->second))
                 return true;
@@ -516,7 +516,7 @@ void normalisePlayRegions (std::vector<PlayRegion>& regions, int64_t clipLength,
                 continue;
             size_t best = qi;
             within (ends, q.start, [&] (size_t pi)
-                {
+                    {
                 if (pi < best && close (sourceEndOf (regions[pi]), q.sourceOffset))
                     best = pi;
                 return false; });
@@ -533,7 +533,7 @@ void normalisePlayRegions (std::vector<PlayRegion>& regions, int64_t clipLength,
     // De-click fades at every cut that is not a join.
     const auto ends = byKey (endOf);
     const auto starts = byKey ([] (const PlayRegion& r)
-        { return r.start; });
+                               { return r.start; });
     for (size_t qi = 0; qi < regions.size(); ++qi)
     {
         auto& q = regions[qi];
@@ -542,15 +542,15 @@ void normalisePlayRegions (std::vector<PlayRegion>& regions, int64_t clipLength,
         const int64_t m = std::min (q.length / 2, leastFade);
 
         const bool startJoined = q.sourceOffset <= 0 || within (ends, q.start, [&] (size_t pi)
-                                                            { return pi != qi && close (sourceEndOf (regions[pi]), q.sourceOffset); });
+                                                                { return pi != qi && close (sourceEndOf (regions[pi]), q.sourceOffset); });
         const bool endJoined = sourceEndOf (q) >= clipLength || within (starts, endOf (q), [&] (size_t ni)
-                                                                    { return ni != qi && close (regions[ni].sourceOffset, sourceEndOf (q)); });
+                                                                        { return ni != qi && close (regions[ni].sourceOffset, sourceEndOf (q)); });
 
         const auto limit = [] (int64_t v)
         { return static_cast<int32_t> (std::min<int64_t> (v, longestFade)); };
-        if (!startJoined)
+        if (! startJoined)
             q.fadeIn = std::max (q.fadeIn, limit (m));
-        if (!endJoined)
+        if (! endJoined)
             q.fadeOut = std::max (q.fadeOut, limit (m));
     }
 }

@@ -106,13 +106,14 @@ bool writeReplacing (const juce::File& target, const void* data, size_t size)
         return false;
 
     const auto folder = destination.getParentDirectory();
-    const auto temp = folder.getChildFile ("." + destination.getFileName() + ".saving-"
-                                           + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    const auto temp = folder.getChildFile ("." + destination.getFileName() + ".saving-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     const auto tempPath = temp.getFullPathName();
     const auto destinationPath = destination.getFullPathName();
 
     // Keep the permissions of the file being replaced.
-    struct stat old {};
+    struct stat old
+    {
+    };
     const bool hadOld = ::stat (destinationPath.toRawUTF8(), &old) == 0;
 
     const int fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -214,7 +215,8 @@ bool hasAcceptableStructure (const juce::String& text)
 
     // Steps over an opening token and on past its terminator, looking for the
     // terminator only after the opening as the reader does ("<?>" is open).
-    auto skipPast = [&p] (int openingLength, const char* terminator) {
+    auto skipPast = [&p] (int openingLength, const char* terminator)
+    {
         p += openingLength;
         const auto end = juce::CharacterFunctions::find (p, juce::CharPointer_ASCII (terminator));
         if (end.isEmpty())

@@ -21,10 +21,10 @@ juce::String projectNameOf (const juce::File& copy)
         return untitled;
 
     juce::MemoryBlock bytes;
-    if (!copy.loadFileAsData (bytes) || !projectfile::isValidUtf8 (bytes.getData(), bytes.getSize()))
+    if (! copy.loadFileAsData (bytes) || ! projectfile::isValidUtf8 (bytes.getData(), bytes.getSize()))
         return untitled;
     const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()),
-        static_cast<int> (bytes.getSize()));
+                                              static_cast<int> (bytes.getSize()));
     // Project files never declare a document type; entity expansion in one
     // could make the reader recurse without end.
     if (text.containsIgnoreCase ("<!DOCTYPE"))
@@ -32,10 +32,10 @@ juce::String projectNameOf (const juce::File& copy)
 
     juce::XmlDocument document (text);
     const auto outer = document.getDocumentElement (true);
-    if (outer == nullptr || !outer->hasAttribute (ids::safetyCopyOf.toString()))
+    if (outer == nullptr || ! outer->hasAttribute (ids::safetyCopyOf.toString()))
         return untitled;
     const auto owner = outer->getStringAttribute (ids::safetyCopyOf.toString());
-    if (!Session::isAbsolutePath (owner))
+    if (! Session::isAbsolutePath (owner))
         return untitled;
     return juce::File (owner).getFileNameWithoutExtension();
 }
@@ -63,7 +63,7 @@ juce::File SafetyCopyStore::folder()
         return {};
 
     const auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-    if (!Session::isAbsolutePath (base.getFullPathName()) || base == juce::File ("/"))
+    if (! Session::isAbsolutePath (base.getFullPathName()) || base == juce::File ("/"))
         return {};
     return base.getChildFile ("Tarvellin").getChildFile ("Safety copies");
 }
@@ -100,33 +100,33 @@ juce::File SafetyCopyStore::lockFileOf (const juce::String& id)
 std::vector<SafetyCopyStore::Orphan> SafetyCopyStore::findOrphaned() const
 {
     std::vector<Orphan> orphans;
-    if (copyFolder == juce::File() || !copyFolder.isDirectory())
+    if (copyFolder == juce::File() || ! copyFolder.isDirectory())
         return orphans;
 
     const auto candidates = copyFolder.findChildFiles (juce::File::findFiles, false,
-        juce::String (filePrefix) + "*" + fileExtension);
+                                                       juce::String (filePrefix) + "*" + fileExtension);
     for (const auto& candidate : candidates)
     {
         if (candidate.getFullPathName().equalsIgnoreCase (file.getFullPathName()))
             continue;
 
         juce::InterProcessLock owner (lockPrefix + runIdOf (candidate));
-        if (!owner.enter (0))
+        if (! owner.enter (0))
             continue; // its run is still going
         owner.exit();
 
-        orphans.push_back ({candidate, projectNameOf (candidate), candidate.getLastModificationTime()});
+        orphans.push_back ({ candidate, projectNameOf (candidate), candidate.getLastModificationTime() });
     }
 
     std::sort (orphans.begin(), orphans.end(),
-        [] (const Orphan& a, const Orphan& b)
-        { return a.modified > b.modified; });
+               [] (const Orphan& a, const Orphan& b)
+               { return a.modified > b.modified; });
     return orphans;
 }
 
 bool SafetyCopyStore::needsCopy() const
 {
-    return session.dirty && (!written || session.changeCounter != copiedChangeCount);
+    return session.dirty && (! written || session.changeCounter != copiedChangeCount);
 }
 
 bool SafetyCopyStore::writeCopy()
@@ -138,15 +138,15 @@ bool SafetyCopyStore::writeCopy()
     auto copy = session.createSaveCopy (projectFolder);
     copy.setProperty (ids::safetyCopy, true, nullptr);
     copy.setProperty (ids::safetyCopyOf,
-        session.file == juce::File() ? juce::String() : session.file.getFullPathName(), nullptr);
+                      session.file == juce::File() ? juce::String() : session.file.getFullPathName(), nullptr);
 
     const auto xml = copy.createXml();
-    if (xml == nullptr || !copyFolder.createDirectory().wasOk() || !copyFolder.isDirectory())
+    if (xml == nullptr || ! copyFolder.createDirectory().wasOk() || ! copyFolder.isDirectory())
         return false;
 
     juce::MemoryOutputStream text;
     xml->writeTo (text, juce::XmlElement::TextFormat());
-    if (!projectfile::writeReplacing (file, text.getData(), text.getDataSize()))
+    if (! projectfile::writeReplacing (file, text.getData(), text.getDataSize()))
         return false;
 
     written = true;
@@ -157,7 +157,7 @@ bool SafetyCopyStore::writeCopy()
 
 void SafetyCopyStore::removeCopy()
 {
-    if (!written)
+    if (! written)
         return;
     file.deleteFile();
     written = false;

@@ -91,7 +91,8 @@ juce::ValueTree Session::addRecordedTrack (const juce::String& path, const juce:
                                            double start, double offset, double length)
 {
     // NaN and infinity fail the first test too.
-    auto positive = [] (double v) { return std::isfinite (v) && v > 0.0 ? v : 0.0; };
+    auto positive = [] (double v)
+    { return std::isfinite (v) && v > 0.0 ? v : 0.0; };
 
     undoManager.beginNewTransaction ("Record");
     juce::ValueTree track (ids::TRACK);

@@ -17,7 +17,7 @@ public:
     // Which equaliser a view or reader works on: a track's or the master's.
     struct EqTarget
     {
-        juce::ValueTree tree;  // the TRACK, or the SESSION for the master
+        juce::ValueTree tree; // the TRACK, or the SESSION for the master
         bool master = false;
 
         EqSettings read() const;

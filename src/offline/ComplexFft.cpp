@@ -9,7 +9,7 @@ namespace
 // All butterflies of spans 8 and up on split rows; twiddles of each span follow each other.
 TV_VECTOR_CLONES
 void butterflies (float* __restrict re, float* __restrict im, const float* __restrict twRe,
-    const float* __restrict twIm, int n, float sign)
+                  const float* __restrict twIm, int n, float sign)
 {
     for (int span = 8; span <= n; span *= 2)
     {
@@ -45,7 +45,7 @@ ComplexFft::ComplexFft (int size)
     for (int k = 0; k < n / 2; ++k)
     {
         const auto a = (float) (-2.0 * 3.14159265358979323846 * k / n);
-        twiddles[(size_t) k] = {(float) std::cos ((double) a), (float) std::sin ((double) a)};
+        twiddles[(size_t) k] = { (float) std::cos ((double) a), (float) std::sin ((double) a) };
     }
 
     bitReversed.resize ((size_t) n);
@@ -88,7 +88,7 @@ void ComplexFft::perform (std::complex<float>* data, bool inverse) const noexcep
     }
     performSplit (re, im, inverse);
     for (int i = 0; i < n; ++i)
-        data[i] = {re[i], im[i]};
+        data[i] = { re[i], im[i] };
 }
 
 void ComplexFft::performSplit (float* re, float* im, bool inverse) const noexcept

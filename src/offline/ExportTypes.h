@@ -35,8 +35,8 @@ struct ExportRequest
     // Render copies made by the mixer controller, buses included; no other
     // engine uses them while the request renders.
     std::vector<std::shared_ptr<EngineTrack>> tracks;
-    std::vector<int> trackOutputs;                    // per track: bus index, -1 = master
-    std::vector<int> duckSources;                     // per track: keying track index, -1 = none
+    std::vector<int> trackOutputs; // per track: bus index, -1 = master
+    std::vector<int> duckSources;  // per track: keying track index, -1 = none
 
     int64_t rangeStart = 0;
     int64_t rangeEnd = 0; // exclusive; a range is used only when end > start

@@ -71,11 +71,11 @@ bool isHangul (juce::juce_wchar c)
 // word characters, though the C library may class them as letters.
 bool isOtherDigit (juce::juce_wchar c)
 {
-    static const juce::juce_wchar zeros[] = {0x0660, 0x06F0, 0x07C0, 0x0966, 0x09E6, 0x0A66, 0x0AE6, 0x0B66,
-        0x0BE6, 0x0C66, 0x0CE6, 0x0D66, 0x0DE6, 0x0E50, 0x0ED0, 0x0F20,
-        0x1040, 0x1090, 0x17E0, 0x1810, 0x1946, 0x19D0, 0x1A80, 0x1A90,
-        0x1B50, 0x1BB0, 0x1C40, 0x1C50, 0xA620, 0xA8D0, 0xA900, 0xA9D0,
-        0xA9F0, 0xAA50, 0xABF0, 0xFF10};
+    static const juce::juce_wchar zeros[] = { 0x0660, 0x06F0, 0x07C0, 0x0966, 0x09E6, 0x0A66, 0x0AE6, 0x0B66,
+                                              0x0BE6, 0x0C66, 0x0CE6, 0x0D66, 0x0DE6, 0x0E50, 0x0ED0, 0x0F20,
+                                              0x1040, 0x1090, 0x17E0, 0x1810, 0x1946, 0x19D0, 0x1A80, 0x1A90,
+                                              0x1B50, 0x1BB0, 0x1C40, 0x1C50, 0xA620, 0xA8D0, 0xA900, 0xA9D0,
+                                              0xA9F0, 0xAA50, 0xABF0, 0xFF10 };
     for (auto zero : zeros)
         if (c >= zero && c < zero + 10)
             return true;
@@ -137,7 +137,7 @@ juce::StringArray splitWords (const juce::String& text)
     juce::StringArray words;
     juce::String word;
     int previousClass = 0;
-    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
         const juce::juce_wchar c = lowerCase (p.getAndAdvance());
         const int cls = charClass (c);
@@ -157,7 +157,7 @@ juce::StringArray splitWords (const juce::String& text)
 }
 
 bool matchesAny (const juce::StringArray& words, std::initializer_list<const char*> exact,
-    std::initializer_list<const char*> substrings)
+                 std::initializer_list<const char*> substrings)
 {
     for (const auto& word : words)
     {
@@ -186,35 +186,35 @@ Role guessRole (const juce::String& text, bool mono)
 {
     const auto words = splitWords (text);
 
-    const bool vocal = matchesAny (words, {"vox", "voc", "vo", "vx"},
-        {"vocal", "voice", "보컬", "목소리"});
+    const bool vocal = matchesAny (words, { "vox", "voc", "vo", "vx" },
+                                   { "vocal", "voice", "보컬", "목소리" });
     const bool backing = matchesAny (words,
-                             {"bv", "bvs", "bgv", "bgvs", "bg", "dbl", "harm", "back", "backing", "double",
-                                 "doubles", "adlib", "adlibs", "dub", "백"},
-                             {"chorus", "choir", "harmon", "backing", "adlib", "코러스", "화음", "하모니",
-                                 "더블", "애드립", "백보컬"}) ||
-                         hasPair (words, "ad", {"lib", "libs"});
+                                     { "bv", "bvs", "bgv", "bgvs", "bg", "dbl", "harm", "back", "backing", "double",
+                                       "doubles", "adlib", "adlibs", "dub", "백" },
+                                     { "chorus", "choir", "harmon", "backing", "adlib", "코러스", "화음", "하모니",
+                                       "더블", "애드립", "백보컬" }) ||
+                         hasPair (words, "ad", { "lib", "libs" });
     if (vocal)
         return backing ? backingVocal : leadVocal;
 
     const bool isMusic = matchesAny (words,
-                             {"mr", "inst", "instr", "beat", "beats", "bgm", "karaoke", "mix", "music",
-                                 "minus", "accomp", "accompaniment", "loop", "loops"},
-                             {"instrumental", "karaoke", "반주", "엠알", "비트", "악기"}) ||
-                         hasPair (words, "backing", {"track", "tracks", "music"});
+                                     { "mr", "inst", "instr", "beat", "beats", "bgm", "karaoke", "mix", "music",
+                                       "minus", "accomp", "accompaniment", "loop", "loops" },
+                                     { "instrumental", "karaoke", "반주", "엠알", "비트", "악기" }) ||
+                         hasPair (words, "backing", { "track", "tracks", "music" });
     const bool instrument = matchesAny (words,
-        {"kick", "kik", "snare", "snr", "hat", "hats", "hh", "toms", "overhead",
-            "overheads", "bass", "sub", "808", "gtr", "keys", "pad", "pads", "perc",
-            "pluck", "organ", "rhodes", "epiano", "horn", "horns", "brass", "sax",
-            "violin", "cello", "fx", "sfx"},
-        {"drum", "guitar", "piano", "synth", "string", "percussion", "hihat",
-            "드럼", "베이스", "기타", "피아노", "건반", "스트링", "신스"});
+                                        { "kick", "kik", "snare", "snr", "hat", "hats", "hh", "toms", "overhead",
+                                          "overheads", "bass", "sub", "808", "gtr", "keys", "pad", "pads", "perc",
+                                          "pluck", "organ", "rhodes", "epiano", "horn", "horns", "brass", "sax",
+                                          "violin", "cello", "fx", "sfx" },
+                                        { "drum", "guitar", "piano", "synth", "string", "percussion", "hihat",
+                                          "드럼", "베이스", "기타", "피아노", "건반", "스트링", "신스" });
     if (isMusic || instrument)
         return music;
     if (backing)
         return backingVocal;
-    if (matchesAny (words, {"lead", "main", "rap", "raps", "rapper", "verse", "hook", "sing", "singer", "mc"},
-            {"랩", "메인", "리드"}))
+    if (matchesAny (words, { "lead", "main", "rap", "raps", "rapper", "verse", "hook", "sing", "singer", "mc" },
+                    { "랩", "메인", "리드" }))
         return leadVocal;
     return mono ? leadVocal : music;
 }

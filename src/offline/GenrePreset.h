@@ -73,7 +73,7 @@ VocalStyle backingStyle (const VocalStyle& lead);
 
 juce::StringArray splitWords (const juce::String& text);
 bool matchesAny (const juce::StringArray& words, std::initializer_list<const char*> exact,
-    std::initializer_list<const char*> substrings);
+                 std::initializer_list<const char*> substrings);
 bool hasPair (const juce::StringArray& words, const char* first, std::initializer_list<const char*> seconds);
 // Never leaveAsIs.
 Role guessRole (const juce::String& text, bool mono);

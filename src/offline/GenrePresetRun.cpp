@@ -67,7 +67,7 @@ DelaySettings sharedDelay (const Preset& row, double tempo)
 MusicMove musicMove (double loudness, double maxBoost, double maxCut)
 {
     MusicMove m;
-    if (!(loudness > silence))
+    if (! (loudness > silence))
         return m;
     const double wanted = musicReference - loudness;
     const double g = roundTo (limited (wanted, std::min (maxCut, 0.0), std::max (maxBoost, 0.0)), 0.1);
@@ -88,7 +88,7 @@ double vocalTarget (const Preset& row, Role role, int backingCount, double music
 
 double gridTempo (const juce::ValueTree& session)
 {
-    if (!session.hasProperty (ids::gridBpm))
+    if (! session.hasProperty (ids::gridBpm))
         return 0.0;
     const double bpm = session.getProperty (ids::gridBpm);
     return usableTempo (bpm) ? bpm : 0.0;
@@ -107,7 +107,7 @@ void work (const Request& request, const std::function<bool (double, const char*
     auto report = [&] (double p, const char* text)
     {
         const double f = total > 0.0 ? (limited (p, 0.0, 1.0) + done) / total : 1.0;
-        return !progress || progress (std::min (f, 1.0), text);
+        return ! progress || progress (std::min (f, 1.0), text);
     };
 
     double musicLevel = musicReference;
@@ -138,8 +138,8 @@ void work (const Request& request, const std::function<bool (double, const char*
     }
 
     const int backing = (int) std::count_if (request.vocals.begin(), request.vocals.end(),
-        [] (const VocalInput& v)
-        { return v.role == backingVocal; });
+                                             [] (const VocalInput& v)
+                                             { return v.role == backingVocal; });
     const VocalStyle backStyle = backingStyle (row.vocal);
 
     for (const auto& vocal : request.vocals)

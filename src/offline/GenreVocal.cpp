@@ -54,7 +54,7 @@ FrameStats analyseFrames (const Audio& audio, const std::function<bool()>& keepG
         const double meanSquare = sum / (double) (count < 2 ? 1 : count);
         rmsDb[(size_t) k] = (float) (10.0 * std::log10 (std::max (1e-12, meanSquare)));
         stats.peakDb[(size_t) k] = 20.0f * std::log10 (std::max (1e-6f, largest));
-        if ((k & 1023) == 1023 && keepGoing && !keepGoing())
+        if ((k & 1023) == 1023 && keepGoing && ! keepGoing())
             return stats; // stopped: the caller throws the result away
     }
 
@@ -102,7 +102,7 @@ Audio excerpt (const Audio& audio, int64_t start, int64_t length)
 }
 
 void stereoBlock (const Audio& audio, int64_t start, int64_t length, std::vector<float>& left,
-    std::vector<float>& right)
+                  std::vector<float>& right)
 {
     left.clear();
     right.clear();
@@ -155,11 +155,11 @@ EqSettings buildVocalEq (const VocalStyle& s, float highPass)
     auto q = [] (float value)
     { return limit (value, 0.3f, 8.0f); };
     const EqBand bands[5] = {
-        {true, freq (highPass), 0.0f, 0.707f, false, -24.0f},
-        {true, freq (s.lowShelfFreq), gain (s.lowShelfGain), 0.707f, false, -24.0f},
-        {true, freq (s.lowMidFreq), gain (s.lowMidGain), q (s.lowMidQ), false, -24.0f},
-        {true, freq (s.highMidFreq), gain (s.highMidGain), q (s.highMidQ), false, -24.0f},
-        {true, freq (s.highShelfFreq), gain (s.highShelfGain), 0.707f, false, -24.0f},
+        { true, freq (highPass), 0.0f, 0.707f, false, -24.0f },
+        { true, freq (s.lowShelfFreq), gain (s.lowShelfGain), 0.707f, false, -24.0f },
+        { true, freq (s.lowMidFreq), gain (s.lowMidGain), q (s.lowMidQ), false, -24.0f },
+        { true, freq (s.highMidFreq), gain (s.highMidGain), q (s.highMidQ), false, -24.0f },
+        { true, freq (s.highShelfFreq), gain (s.highShelfGain), 0.707f, false, -24.0f },
     };
     std::copy (std::begin (bands), std::end (bands), std::begin (eq.bands));
     return eq;
@@ -196,7 +196,7 @@ constexpr int64_t checkEvery = 16384;
 
 double rateOf (const Audio& audio) { return audio.sampleRate > 0.0 ? audio.sampleRate : 48000.0; }
 
-bool goOn (const KeepGoing& keepGoing) { return !keepGoing || keepGoing(); }
+bool goOn (const KeepGoing& keepGoing) { return ! keepGoing || keepGoing(); }
 
 int64_t lengthOf (const Audio& audio) { return audio.channels.empty() ? 0 : (int64_t) audio.channels[0].size(); }
 
@@ -217,7 +217,7 @@ bool inBlocks (Audio& audio, const KeepGoing& keepGoing, Process&& process)
         if ((sinceCheck += m) >= checkEvery)
         {
             sinceCheck = 0;
-            if (!goOn (keepGoing))
+            if (! goOn (keepGoing))
                 return false;
         }
     }
@@ -227,7 +227,7 @@ bool inBlocks (Audio& audio, const KeepGoing& keepGoing, Process&& process)
 // The effect's wet return of a stereo pair, in blocks of 512.
 template <typename Effect>
 bool runReturn (Effect& effect, const std::vector<float>& left, const std::vector<float>& right,
-    std::vector<float>& wetLeft, std::vector<float>& wetRight, const KeepGoing& keepGoing)
+                std::vector<float>& wetLeft, std::vector<float>& wetRight, const KeepGoing& keepGoing)
 {
     wetLeft.assign (left.size(), 0.0f);
     wetRight.assign (right.size(), 0.0f);
@@ -239,7 +239,7 @@ bool runReturn (Effect& effect, const std::vector<float>& left, const std::vecto
         if ((sinceCheck += m) >= checkEvery)
         {
             sinceCheck = 0;
-            if (!goOn (keepGoing))
+            if (! goOn (keepGoing))
                 return false;
         }
     }
@@ -272,7 +272,7 @@ double returnLevel (const Audio& audio, const Settings& settings, double seconds
     effect.prepare (rate);
     effect.setSettings (settings);
     std::vector<float> wetLeft, wetRight;
-    if (!runReturn (effect, left, right, wetLeft, wetRight, keepGoing))
+    if (! runReturn (effect, left, right, wetLeft, wetRight, keepGoing))
         return 100.0;
     const double wet = integratedLoudness (wetLeft, wetRight, rate, keepGoing);
     return wet > -70.0 ? wet - dry : 100.0;
@@ -280,7 +280,7 @@ double returnLevel (const Audio& audio, const Settings& settings, double seconds
 } // namespace
 
 double integratedLoudness (const std::vector<float>& left, const std::vector<float>& right, double sampleRate,
-    const KeepGoing& keepGoing)
+                           const KeepGoing& keepGoing)
 {
     LoudnessMeter meter;
     meter.prepare (sampleRate);
@@ -293,7 +293,7 @@ double integratedLoudness (const std::vector<float>& left, const std::vector<flo
         if ((sinceCheck += (size_t) m) >= (size_t) checkEvery)
         {
             sinceCheck = 0;
-            if (!goOn (keepGoing))
+            if (! goOn (keepGoing))
                 return -100.0;
         }
     }
@@ -327,7 +327,7 @@ double loudness (const Audio& audio, const KeepGoing& keepGoing)
         if ((sinceCheck += m) >= checkEvery)
         {
             sinceCheck = 0;
-            if (!goOn (keepGoing))
+            if (! goOn (keepGoing))
                 return -100.0;
         }
     }
@@ -339,26 +339,26 @@ float pitchHighPass (const Audio& audio, const VocalStyle& style, const Progress
     const float fallback = limit (style.highPassDefault, 20.0f, 400.0f);
     if (audio.channels.empty() || audio.channels[0].empty())
         return fallback;
-    const float* input[2] = {audio.channels[0].data(), audio.channels.size() > 1 ? audio.channels[1].data() : nullptr};
+    const float* input[2] = { audio.channels[0].data(), audio.channels.size() > 1 ? audio.channels[1].data() : nullptr };
     PitchCorrector::PitchTrack track;
-    if (!PitchCorrector::trackPitch (input, audio.channels.size() > 1 ? 2 : 1, lengthOf (audio), rateOf (audio),
-            progress, track))
+    if (! PitchCorrector::trackPitch (input, audio.channels.size() > 1 ? 2 : 1, lengthOf (audio), rateOf (audio),
+                                      progress, track))
         return -1.0f;
     return highPassFromNotes (track.notes, (int) track.hop, rateOf (audio), style);
 }
 
 float sibilanceThreshold (const Audio& audio, const FrameStats& frames, const DeEsserSettings& settings,
-    float q, const KeepGoing& keepGoing)
+                          float q, const KeepGoing& keepGoing)
 {
     DeEsser deEsser;
     deEsser.prepare (rateOf (audio));
-    deEsser.setSettings ({true, settings.freq, settings.threshold, 0.0f});
+    deEsser.setSettings ({ true, settings.freq, settings.threshold, 0.0f });
 
     const int count = (int) std::min<size_t> (2, audio.channels.size());
     const int64_t n = lengthOf (audio);
-    std::vector<float> scratch[2] = {std::vector<float> ((size_t) frames.frameLength),
-        std::vector<float> ((size_t) frames.frameLength)};
-    float* pointers[2] = {scratch[0].data(), scratch[1].data()};
+    std::vector<float> scratch[2] = { std::vector<float> ((size_t) frames.frameLength),
+                                      std::vector<float> ((size_t) frames.frameLength) };
+    float* pointers[2] = { scratch[0].data(), scratch[1].data() };
     std::vector<float> values;
     int64_t sinceCheck = 0;
     for (size_t k = 0; k < frames.active.size(); ++k)
@@ -375,7 +375,7 @@ float sibilanceThreshold (const Audio& audio, const FrameStats& frames, const De
         if ((sinceCheck += m) >= checkEvery)
         {
             sinceCheck = 0;
-            if (!goOn (keepGoing))
+            if (! goOn (keepGoing))
                 break;
         }
     }
@@ -391,7 +391,7 @@ bool applyDeEsser (Audio& audio, const DeEsserSettings& settings, const KeepGoin
     deEsser.prepare (rateOf (audio));
     deEsser.setSettings (settings);
     return inBlocks (audio, keepGoing, [&] (float* const* p, int c, int m)
-        { deEsser.process (p, c, m); });
+                     { deEsser.process (p, c, m); });
 }
 
 bool applyCompressor (Audio& audio, const CompressorSettings& settings, const KeepGoing& keepGoing)
@@ -400,12 +400,12 @@ bool applyCompressor (Audio& audio, const CompressorSettings& settings, const Ke
     compressor.prepare (rateOf (audio));
     compressor.setSettings (settings);
     return inBlocks (audio, keepGoing, [&] (float* const* p, int c, int m)
-        { compressor.process (p, c, m); });
+                     { compressor.process (p, c, m); });
 }
 
 float measureReduction (const std::vector<float>& detector, const FrameStats& frames,
-    const CompressorSettings& settings, double sampleRate, const KeepGoing& keepGoing,
-    bool* stopped)
+                        const CompressorSettings& settings, double sampleRate, const KeepGoing& keepGoing,
+                        bool* stopped)
 {
     if (stopped != nullptr)
         *stopped = false;
@@ -434,7 +434,7 @@ float measureReduction (const std::vector<float>& detector, const FrameStats& fr
         if ((sinceCheck += m) >= checkEvery)
         {
             sinceCheck = 0;
-            if (!goOn (keepGoing))
+            if (! goOn (keepGoing))
             {
                 if (stopped != nullptr)
                     *stopped = true;
@@ -446,7 +446,7 @@ float measureReduction (const std::vector<float>& detector, const FrameStats& fr
 }
 
 float findThreshold (const Audio& audio, const FrameStats& frames, const CompressorSettings& settings,
-    float target, float& reduction, const Progress& progress)
+                     float target, float& reduction, const Progress& progress)
 {
     reduction = 0.0f;
     if (frames.activeCount == 0 || audio.channels.empty())
@@ -466,8 +466,8 @@ float findThreshold (const Audio& audio, const FrameStats& frames, const Compres
     double fraction = 0.0;
     bool stopped = false;
     const KeepGoing keepGoing = progress ? KeepGoing ([&]
-                                               { return progress (fraction); })
-                                         : KeepGoing{};
+                                                      { return progress (fraction); })
+                                         : KeepGoing {};
     auto measure = [&] (float threshold)
     {
         CompressorSettings s = settings;
@@ -485,7 +485,7 @@ float findThreshold (const Audio& audio, const FrameStats& frames, const Compres
     for (int i = 1; i <= 6; ++i)
     {
         fraction = i / 7.0;
-        if (progress && !progress (fraction))
+        if (progress && ! progress (fraction))
             return 1.0f;
         if (std::abs (g - target) <= 0.3f)
             break;
@@ -513,19 +513,19 @@ float findThreshold (const Audio& audio, const FrameStats& frames, const Compres
 }
 
 double reverbReturnLevel (const Audio& audio, const ReverbSettings& settings, double seconds,
-    const KeepGoing& keepGoing)
+                          const KeepGoing& keepGoing)
 {
     return returnLevel<ReverbEffect> (audio, settings, seconds, keepGoing);
 }
 
 double delayReturnLevel (const Audio& audio, const DelaySettings& settings, double seconds,
-    const KeepGoing& keepGoing)
+                         const KeepGoing& keepGoing)
 {
     return returnLevel<DelayEffect> (audio, settings, seconds, keepGoing);
 }
 
 VocalResult treatVocal (Audio& audio, const VocalStyle& style, double target, const ReverbSettings& reverb,
-    const DelaySettings& delay, const Progress& progress, bool& cancelled)
+                        const DelaySettings& delay, const Progress& progress, bool& cancelled)
 {
     cancelled = false;
     VocalResult result;
@@ -548,19 +548,19 @@ VocalResult treatVocal (Audio& audio, const VocalStyle& style, double target, co
     auto report = [&] (double f)
     {
         lastFraction = f;
-        if (progress && !progress (f))
+        if (progress && ! progress (f))
             cancelled = true;
-        return !cancelled;
+        return ! cancelled;
     };
     // Long passes report the last fraction again so a stop is seen promptly.
     const KeepGoing keepGoing = progress ? KeepGoing ([&]
-                                               { return report (lastFraction); })
-                                         : KeepGoing{};
+                                                      { return report (lastFraction); })
+                                         : KeepGoing {};
     auto mapped = [&] (double scale, double offset)
     {
         return progress ? Progress ([&, scale, offset] (double p)
-                              { return report (limit (offset + scale * p, 0.0, 1.0)); })
-                        : Progress{};
+                                    { return report (limit (offset + scale * p, 0.0, 1.0)); })
+                        : Progress {};
     };
 
     const double level = loudness (audio, keepGoing);
@@ -588,9 +588,9 @@ VocalResult treatVocal (Audio& audio, const VocalStyle& style, double target, co
         eq.reset();
         eq.update (result.eq);
         inBlocks (audio, keepGoing, [&] (float* const* p, int c, int m)
-            { eq.process (p, c, m); });
+                  { eq.process (p, c, m); });
     }
-    if (cancelled || !report (0.45))
+    if (cancelled || ! report (0.45))
         return result;
 
     const auto frames = analyseFrames (audio, keepGoing);
@@ -600,7 +600,7 @@ VocalResult treatVocal (Audio& audio, const VocalStyle& style, double target, co
     if (cancelled)
         return result;
     applyDeEsser (audio, deEsser, keepGoing);
-    if (cancelled || !report (0.5))
+    if (cancelled || ! report (0.5))
         return result;
 
     const auto framesAfter = analyseFrames (audio, keepGoing);
@@ -632,7 +632,7 @@ VocalResult treatVocal (Audio& audio, const VocalStyle& style, double target, co
             for (auto& x : channel)
                 x *= gain;
     }
-    if (!report (0.88))
+    if (! report (0.88))
         return result;
 
     const double afterMakeup = loudness (audio, keepGoing);
@@ -661,7 +661,7 @@ VocalResult treatVocal (Audio& audio, const VocalStyle& style, double target, co
             saturator.prepare (rateOf (ex));
             saturator.setParameters (result.saturation);
             inBlocks (ex, keepGoing, [&] (float* const* p, int c, int n)
-                { saturator.process (p, c, n); });
+                      { saturator.process (p, c, n); });
             const double after = loudness (ex, keepGoing);
             if (cancelled)
                 return result;
@@ -672,11 +672,11 @@ VocalResult treatVocal (Audio& audio, const VocalStyle& style, double target, co
     const double fader = target - (saturationGain + afterMakeup);
     result.fader = roundTo (limit (fader, -59.0, 6.0), 0.1);
     result.tooQuiet = fader > 6.5;
-    if (!report (0.92))
+    if (! report (0.92))
         return result;
 
     result.reverbSend = sendLevel (reverbReturnLevel (ex, reverb, 45.0, keepGoing), style.reverbReturn);
-    if (cancelled || !report (0.97))
+    if (cancelled || ! report (0.97))
         return result;
     result.delaySend = sendLevel (delayReturnLevel (ex, delay, 45.0, keepGoing), style.delayReturn);
     if (cancelled)

@@ -23,9 +23,9 @@ double limit (double x, double lo, double hi)
 std::vector<Target> streamingTargets()
 {
     return {
-        {"YouTube, Spotify, Tidal, Amazon Music", -14.0, -1.0},
-        {"Apple Music", -16.0, -1.0},
-        {"Deezer", -15.0, -1.0},
+        { "YouTube, Spotify, Tidal, Amazon Music", -14.0, -1.0 },
+        { "Apple Music", -16.0, -1.0 },
+        { "Deezer", -15.0, -1.0 },
     };
 }
 
@@ -113,9 +113,9 @@ void Search::step()
             break;
         }
     }
-    if (!found && l0 > -70.0 && std::abs (total - f0) >= 0.5)
+    if (! found && l0 > -70.0 && std::abs (total - f0) >= 0.5)
         s = (L - l0) / (total - f0);
-    if (!(s > 0.15))
+    if (! (s > 0.15))
         s = 0.15;
     s = std::min (s, 1.0);
 
@@ -132,7 +132,7 @@ void Search::step()
     auto tried = [this] (const Settings& candidate)
     {
         return std::any_of (trials.begin(), trials.end(), [&] (const Trial& t)
-            { return t.settings() == candidate; });
+                            { return t.settings() == candidate; });
     };
     if (tried (proposal))
     {
@@ -147,8 +147,8 @@ void Search::step()
 }
 
 bool tryLimiter (const std::vector<float>& left, const std::vector<float>& right, double sampleRate,
-    double gainDb, const LimiterSettings& settings, const std::function<bool (double)>& progress,
-    std::array<double, 2>& result)
+                 double gainDb, const LimiterSettings& settings, const std::function<bool (double)>& progress,
+                 std::array<double, 2>& result)
 {
     constexpr int blockSize = 4096;
     constexpr int progressEvery = 65;
@@ -165,15 +165,15 @@ bool tryLimiter (const std::vector<float>& left, const std::vector<float>& right
     const std::int64_t d = Limiter::latencySamples (sampleRate);
     const std::int64_t total = n + d;
 
-    std::vector<float> work[2] = {std::vector<float> (blockSize), std::vector<float> (blockSize)};
-    const float* sources[2] = {left.data(), right.data()};
+    std::vector<float> work[2] = { std::vector<float> (blockSize), std::vector<float> (blockSize) };
+    const float* sources[2] = { left.data(), right.data() };
     int countdown = 0;
 
     for (std::int64_t start = 0; start < total; start += blockSize)
     {
         if (countdown == 0)
         {
-            if (progress && !progress ((double) start / (double) total))
+            if (progress && ! progress ((double) start / (double) total))
                 return false;
             countdown = progressEvery - 1;
         }
@@ -274,7 +274,7 @@ Outcome match (const Request& request, const std::function<bool (double, const c
     double renderedFader = request.masterGainDb;
     size_t sparesUsed = 0;
 
-    while (!search.done)
+    while (! search.done)
     {
         const double n = (double) search.trials.size();
         const double p0 = 0.8 + 0.2 * (1.0 - std::pow (0.6, n));
@@ -295,7 +295,7 @@ Outcome match (const Request& request, const std::function<bool (double, const c
             again.masterGain = search.next.fader <= -60.0 ? 0.0f : (float) std::pow (10.0, 0.05 * search.next.fader);
             const auto result = MixExporter::remaster (
                 again, kept, [&]
-                { return !progress || progress (std::min (p0, 1.0), mixingAgain); },
+                { return ! progress || progress (std::min (p0, 1.0), mixingAgain); },
                 left, right);
             if (result.status == ExportResult::cancelled)
                 return stopped (Outcome::cancelled);
@@ -309,15 +309,15 @@ Outcome match (const Request& request, const std::function<bool (double, const c
         limiter.on = true;
         limiter.gain = (float) search.next.limiterGain;
         limiter.ceiling = (float) search.next.ceiling;
-        std::array<double, 2> measured{};
+        std::array<double, 2> measured {};
         std::function<bool (double)> trialProgress;
         if (progress)
             trialProgress = [&] (double f)
             { return progress (std::min (p0 + (p1 - p0) * f, 1.0), trying); };
-        if (!tryLimiter (left, right, render.sampleRate, search.next.fader - renderedFader, limiter, trialProgress, measured))
+        if (! tryLimiter (left, right, render.sampleRate, search.next.fader - renderedFader, limiter, trialProgress, measured))
             return stopped (Outcome::cancelled);
 
-        search.trials.push_back ({search.next.fader, search.next.limiterGain, search.next.ceiling, measured[0], measured[1]});
+        search.trials.push_back ({ search.next.fader, search.next.limiterGain, search.next.ceiling, measured[0], measured[1] });
         search.step();
     }
 

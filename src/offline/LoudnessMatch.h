@@ -71,7 +71,7 @@ struct Trial
 {
     double fader, limiterGain, ceiling, lufs, truePeak;
 
-    Settings settings() const noexcept { return {fader, limiterGain, ceiling}; }
+    Settings settings() const noexcept { return { fader, limiterGain, ceiling }; }
 };
 
 // Rounds to 0.1 with halves away from zero.
@@ -109,8 +109,8 @@ struct Search
 // integrated loudness and true peak into result (LUFS, dBTP). gainDb is applied
 // before the limiter. False when the progress function asked to stop.
 bool tryLimiter (const std::vector<float>& left, const std::vector<float>& right, double sampleRate,
-    double gainDb, const LimiterSettings& settings, const std::function<bool (double)>& progress,
-    std::array<double, 2>& result);
+                 double gainDb, const LimiterSettings& settings, const std::function<bool (double)>& progress,
+                 std::array<double, 2>& result);
 
 // The index of the best trial: closest to the target, with any peak over the
 // ceiling counted far worse; -1 without trials.

@@ -86,13 +86,13 @@ void startTransport (MixerEngine& engine)
 }
 
 ExportResult render (const ExportRequest& request, const ProgressCallback& progress,
-    std::vector<float>& left, std::vector<float>& right, MixExporter::KeptMix* kept)
+                     std::vector<float>& left, std::vector<float>& right, MixExporter::KeptMix* kept)
 {
     auto report = [&progress] (double fraction, const char* text)
-    { return !progress || progress (fraction, text); };
+    { return ! progress || progress (fraction, text); };
 
     const double fs = request.sampleRate;
-    if (!(fs > 0.0) || request.tracks.empty())
+    if (! (fs > 0.0) || request.tracks.empty())
         return failure (nothingToExport);
 
     auto engine = privateEngine (request);
@@ -134,7 +134,7 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
 
     for (;;)
     {
-        if (!report (0.95 * std::min (1.0, (double) left.size() / expectedFrames), mixing))
+        if (! report (0.95 * std::min (1.0, (double) left.size() / expectedFrames), mixing))
             return cancellation();
 
         int filled = 0;
@@ -175,7 +175,7 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
     removeFront (left, cut);
     removeFront (right, cut);
 
-    if (!useRange)
+    if (! useRange)
     {
         const auto length = trimmedToSong ((std::int64_t) left.size(), songLength);
         left.resize ((size_t) length);
@@ -188,7 +188,7 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
             rendered = trimmedToSong (rendered, songLength);
         const std::int64_t s = std::min (start, rendered);
         const std::int64_t e = std::max (s, std::min (request.rangeEnd, rendered));
-        for (auto* v : {&left, &right})
+        for (auto* v : { &left, &right })
         {
             v->resize ((size_t) e);
             removeFront (*v, s);
@@ -199,7 +199,7 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
         const std::int64_t n = std::min<std::int64_t> (length / 2, std::llrint (0.005 * fs));
         if (n > 0)
         {
-            for (auto* v : {&left, &right})
+            for (auto* v : { &left, &right })
             {
                 float* x = v->data();
                 if (s >= 1)
@@ -216,7 +216,7 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
         meter->prepare (fs);
         for (std::int64_t pos = 0; pos < length; pos += block)
         {
-            if (pos % loudnessRun == 0 && pos > 0 && !report (0.95, mixing))
+            if (pos % loudnessRun == 0 && pos > 0 && ! report (0.95, mixing))
                 return cancellation();
             const int count = (int) std::min<std::int64_t> (block, length - pos);
             meter->process (left.data() + pos, right.data() + pos, count);
@@ -229,12 +229,12 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
         return failure (nothingToExport);
 
     float peak = 0.0f;
-    for (const auto* v : {&left, &right})
+    for (const auto* v : { &left, &right })
     {
         for (std::int64_t pos = 0; pos < length; pos += truePeakRun)
         {
             const auto range = juce::FloatVectorOperations::findMinAndMax (v->data() + pos, (int) std::min (truePeakRun, length - pos));
-            peak = std::max ({peak, std::abs (range.getStart()), std::abs (range.getEnd())});
+            peak = std::max ({ peak, std::abs (range.getStart()), std::abs (range.getEnd()) });
         }
     }
 
@@ -245,11 +245,11 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
         TruePeakMeter meter;
         for (std::int64_t pos = 0; pos < length; pos += truePeakRun)
         {
-            if (!report (0.95 + 0.05 * (0.5 * (double) pos / (double) length + 0.5 * channel), measuringTruePeak))
+            if (! report (0.95 + 0.05 * (0.5 * (double) pos / (double) length + 0.5 * channel), measuringTruePeak))
                 return cancellation();
             meter.process (x + pos, (int) std::min (truePeakRun, length - pos));
         }
-        const float zeros[8]{};
+        const float zeros[8] {};
         meter.process (zeros, 8);
         truePeak = std::max (truePeak, meter.peak.load());
     }
@@ -266,7 +266,7 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
 } // namespace
 
 ExportResult MixExporter::renderMix (const ExportRequest& request, const ProgressCallback& progress,
-    std::vector<float>& left, std::vector<float>& right, KeptMix* kept)
+                                     std::vector<float>& left, std::vector<float>& right, KeptMix* kept)
 {
     juce::ScopedNoDenormals noDenormals;
     left.clear();
@@ -288,14 +288,14 @@ ExportResult MixExporter::renderMix (const ExportRequest& request, const Progres
 }
 
 ExportResult MixExporter::remaster (const ExportRequest& request, const KeptMix& kept,
-    const std::function<bool()>& keepGoing, std::vector<float>& left, std::vector<float>& right)
+                                    const std::function<bool()>& keepGoing, std::vector<float>& left, std::vector<float>& right)
 {
     jassert (request.rangeEnd <= request.rangeStart);
     juce::ScopedNoDenormals noDenormals;
     left.clear();
     right.clear();
     const auto frames = (std::int64_t) std::min (kept.left.size(), kept.right.size());
-    if (!(request.sampleRate > 0.0) || frames < 1)
+    if (! (request.sampleRate > 0.0) || frames < 1)
         return failure (nothingToExport);
     try
     {
@@ -315,7 +315,7 @@ ExportResult MixExporter::remaster (const ExportRequest& request, const KeptMix&
         {
             if (countdown-- == 0)
             {
-                if (keepGoing && !keepGoing())
+                if (keepGoing && ! keepGoing())
                     return cancellation();
                 countdown = chunksPerCheck - 1;
             }
@@ -354,7 +354,7 @@ ExportResult MixExporter::run (const ExportRequest& request, const ProgressCallb
     std::vector<float> left, right;
     const auto rendered = renderMix (
         request, [&progress] (double fraction, const char* text)
-        { return !progress || progress (0.75 * fraction, text); },
+        { return ! progress || progress (0.75 * fraction, text); },
         left, right);
     if (rendered.status == ExportResult::cancelled)
         return cancellation();
@@ -380,13 +380,13 @@ ExportResult MixExporter::run (const ExportRequest& request, const ProgressCallb
             {
                 const double fraction = 0.75 + 0.025 * channel;
                 auto ask = [&]
-                { return !progress || progress (fraction, converting); };
-                if (!ask())
+                { return ! progress || progress (fraction, converting); };
+                if (! ask())
                     return cancellation();
                 auto& samples = channel == 0 ? left : right;
                 std::vector<float> converted ((size_t) outFrames, 0.0f);
-                if (!resampler.process (samples.data(), frames, converted.data(), outFrames, [&]
-                        { return !ask(); }))
+                if (! resampler.process (samples.data(), frames, converted.data(), outFrames, [&]
+                                         { return ! ask(); }))
                     return cancellation();
                 samples.swap (converted);
             }
@@ -399,7 +399,7 @@ ExportResult MixExporter::run (const ExportRequest& request, const ProgressCallb
         result.sampleRate = rate;
 
         const WriterProgress writing = [&progress] (double fraction)
-        { return !progress || progress (0.8 + 0.2 * fraction, "Writing the file..."); };
+        { return ! progress || progress (0.8 + 0.2 * fraction, "Writing the file..."); };
         std::string error;
         int written = 2;
         if (format == ExportFormat::wav16 || format == ExportFormat::wav24 || format == ExportFormat::wavFloat)

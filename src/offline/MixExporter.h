@@ -31,7 +31,7 @@ struct MixExporter
     // loudness and true peak. The result's sample rate stays 0.
     // With kept given, the mix before the master fader is kept there too.
     static ExportResult renderMix (const ExportRequest& request, const ProgressCallback& progress,
-        std::vector<float>& left, std::vector<float>& right, KeptMix* kept = nullptr);
+                                   std::vector<float>& left, std::vector<float>& right, KeptMix* kept = nullptr);
 
     // Runs only the master chain of a whole-song request over a mix kept by
     // renderMix of the same tracks with the limiter switched the same way
@@ -40,5 +40,5 @@ struct MixExporter
     // again. Nothing is measured: only status and seconds are filled in.
     // keepGoing is asked every 64 chunks; false cancels.
     static ExportResult remaster (const ExportRequest& request, const KeptMix& kept,
-        const std::function<bool()>& keepGoing, std::vector<float>& left, std::vector<float>& right);
+                                  const std::function<bool()>& keepGoing, std::vector<float>& left, std::vector<float>& right);
 };

@@ -30,7 +30,7 @@ bool samePitch (const PitchCorrectionSettings& a, const PitchCorrectionSettings&
 {
     if (a.on != b.on)
         return false;
-    return !a.on || (a.key == b.key && a.speed == b.speed && a.amount == b.amount);
+    return ! a.on || (a.key == b.key && a.speed == b.speed && a.amount == b.amount);
 }
 
 bool sameShape (const AudioClip& a, const AudioClip& b)
@@ -59,7 +59,7 @@ MixerController::MixerController (Session& s, MixerEngine& e, Clock c)
     : session (s)
     , engine (e)
     , clock (c ? std::move (c) : Clock ([]
-                                     { return juce::Time::getMillisecondCounterHiRes(); }))
+                                        { return juce::Time::getMillisecondCounterHiRes(); }))
 {
     session.tree.addListener (this);
     pushMasterSettings();
@@ -99,7 +99,7 @@ void MixerController::valueTreePropertyChanged (juce::ValueTree& tree, const juc
         return;
     }
 
-    if (!isTrack (tree))
+    if (! isTrack (tree))
         return;
 
     if (property == ids::regionsEdited)
@@ -255,14 +255,14 @@ std::vector<TrackAutomation::Point> MixerController::automationPoints (const juc
     for (const auto& p : AutomationLine::parsePoints (track, kind))
     {
         const auto value = (float) p.value;
-        if (!std::isfinite (value) || !std::isfinite (p.time))
+        if (! std::isfinite (value) || ! std::isfinite (p.time))
             continue;
         const double at = juce::jlimit (-latest, latest, p.time * clipRate);
-        points.push_back ({(std::int64_t) std::llrint (at), value});
+        points.push_back ({ (std::int64_t) std::llrint (at), value });
     }
     std::stable_sort (points.begin(), points.end(),
-        [] (const TrackAutomation::Point& a, const TrackAutomation::Point& b)
-        { return a.position < b.position; });
+                      [] (const TrackAutomation::Point& a, const TrackAutomation::Point& b)
+                      { return a.position < b.position; });
     return points;
 }
 
@@ -309,7 +309,7 @@ std::vector<int> MixerController::duckSourceIndices (const std::vector<juce::Val
             continue;
         for (size_t j = 0; j < tracks.size(); ++j)
         {
-            if (j != i && !Session::isBus (tracks[j]) && Session::getTrackId (tracks[j]) == source)
+            if (j != i && ! Session::isBus (tracks[j]) && Session::getTrackId (tracks[j]) == source)
             {
                 result[i] = (int) j;
                 break;
@@ -325,7 +325,7 @@ void MixerController::pushTrackList()
     std::vector<juce::ValueTree> trees;
     for (const auto& child : session.tree)
     {
-        if (!isTrack (child))
+        if (! isTrack (child))
             continue;
         const auto found = runtimes.find (Session::getTrackId (child));
         if (found != runtimes.end() && found->second.engineTrack != nullptr)
@@ -343,7 +343,7 @@ MixerController::RenderTracks MixerController::makeRenderTracks (const juce::Val
     std::vector<juce::ValueTree> trees;
     for (const auto& child : tree)
     {
-        if (!isTrack (child))
+        if (! isTrack (child))
             continue;
 
         if (Session::isBus (child))
@@ -372,7 +372,7 @@ MixerController::RenderTracks MixerController::makeRenderTracks (const juce::Val
         std::shared_ptr<const AudioClip> processed;
         if (noise.on || pitch.on)
         {
-            if (!runtime->busy)
+            if (! runtime->busy)
                 processed = reusableClip (*runtime, noise, pitch);
             if (processed == nullptr)
                 ++result.notCleaned;
@@ -393,7 +393,7 @@ MixerController::RenderTracks MixerController::makeRenderTracks (const juce::Val
 
 void MixerController::setSampleRate (double rate)
 {
-    if (!(rate > 0.0) || std::abs (rate - sampleRate) < 0.01)
+    if (! (rate > 0.0) || std::abs (rate - sampleRate) < 0.01)
         return;
     sampleRate = rate;
 
@@ -458,7 +458,7 @@ void MixerController::startLoading (const juce::ValueTree& track)
         old->cancelCleaning();
     // The engine keeps its own reference to an older engine track until the
     // next track-list push.
-    runtimes[id] = TrackRuntime{};
+    runtimes[id] = TrackRuntime {};
 
     const auto cached = clipCache.find (cacheKey (file));
     if (cached != clipCache.end())
@@ -511,7 +511,7 @@ void MixerController::loadFinished (const juce::String& trackId, const AudioFile
 void MixerController::attachClip (const juce::String& trackId, std::shared_ptr<const AudioClip> clip)
 {
     const auto track = session.findTrack (trackId);
-    if (!track.isValid() || clip == nullptr)
+    if (! track.isValid() || clip == nullptr)
         return;
 
     auto engineTrack = std::make_shared<EngineTrack> (std::move (clip));
@@ -534,15 +534,15 @@ void MixerController::attachClip (const juce::String& trackId, std::shared_ptr<c
 // Cleaning
 
 std::shared_ptr<const AudioClip> MixerController::reusableClip (const TrackRuntime& runtime, const NoiseReductionSettings& noise,
-    const PitchCorrectionSettings& pitch)
+                                                                const PitchCorrectionSettings& pitch)
 {
     if (runtime.keptClip == nullptr || runtime.keptNoiseSettings.on != noise.on)
         return {};
-    if (noise.on && !sameNoiseValues (runtime.keptNoiseSettings, noise))
+    if (noise.on && ! sameNoiseValues (runtime.keptNoiseSettings, noise))
         return {};
     if (samePitch (runtime.keptPitchSettings, pitch))
         return runtime.keptClip;
-    if (noise.on && !pitch.on)
+    if (noise.on && ! pitch.on)
         return runtime.keptClip->noiseReducedStage;
     return {};
 }
@@ -561,7 +561,7 @@ void MixerController::updateCleaning (const juce::String& trackId, bool fromLoad
     runtime->cancelCleaning();
     runtime->cleaningMessage.clear();
 
-    if (!noise.on && !pitch.on)
+    if (! noise.on && ! pitch.on)
     {
         engineTrack.setProcessedClip (engineTrack.clip);
     }
@@ -585,7 +585,7 @@ void MixerController::timerCallback()
     for (auto& entry : runtimes)
     {
         auto& runtime = entry.second;
-        if (runtime.busy && !runtime.running && t >= runtime.dueMs)
+        if (runtime.busy && ! runtime.running && t >= runtime.dueMs)
             startCleaning (entry.first, runtime);
         anyBusy = anyBusy || runtime.busy;
     }
@@ -604,7 +604,7 @@ void MixerController::startCleaning (const juce::String& trackId, TrackRuntime& 
     const auto noise = readNoiseSettings (track);
     const auto pitch = readPitchSettings (track);
     const auto& engineTrack = runtime.engineTrack;
-    if ((!noise.on && !pitch.on) || engineTrack == nullptr || engineTrack->clip == nullptr)
+    if ((! noise.on && ! pitch.on) || engineTrack == nullptr || engineTrack->clip == nullptr)
     {
         runtime.busy = false;
         return;
@@ -613,7 +613,7 @@ void MixerController::startCleaning (const juce::String& trackId, TrackRuntime& 
     std::shared_ptr<const AudioClip> reusable;
     if (noise.on && runtime.keptClip != nullptr && runtime.keptNoiseSettings.on && sameNoiseValues (runtime.keptNoiseSettings, noise))
         reusable = runtime.keptPitchSettings.on ? runtime.keptClip->noiseReducedStage : runtime.keptClip;
-    if (reusable != nullptr && !sameShape (*reusable, *engineTrack->clip))
+    if (reusable != nullptr && ! sameShape (*reusable, *engineTrack->clip))
         reusable.reset();
 
     runtime.ticket = std::make_shared<NoiseCleaner::Ticket>();
@@ -630,8 +630,8 @@ void MixerController::startCleaning (const juce::String& trackId, TrackRuntime& 
         request.noiseFigures = runtime.noiseFigures;
 
     auto* job = new NoiseCleaner::Job (&cleaner, std::move (request), std::move (reusable), runtime.ticket,
-        [this] (const NoiseCleaner::Result& result)
-        { cleaningFinished (result); });
+                                       [this] (const NoiseCleaner::Result& result)
+                                       { cleaningFinished (result); });
     cleaner.getPool().addJob (job, true);
 }
 
@@ -669,7 +669,7 @@ MixerController::NoiseStatus MixerController::getNoiseStatus (const juce::String
 {
     NoiseStatus status;
     const auto noise = readNoiseSettings (session.findTrack (trackId));
-    if (!noise.on)
+    if (! noise.on)
         return status;
 
     const auto* runtime = findRuntime (trackId);
@@ -698,7 +698,7 @@ MixerController::PitchStatus MixerController::getPitchStatus (const juce::String
     PitchStatus status;
     const auto track = session.findTrack (trackId);
     const auto pitch = readPitchSettings (track);
-    if (!pitch.on)
+    if (! pitch.on)
         return status;
 
     const auto* runtime = findRuntime (trackId);
@@ -711,7 +711,7 @@ MixerController::PitchStatus MixerController::getPitchStatus (const juce::String
         status.message = runtime->loadState == 2 ? loadFailedStatus : runtime->cleaningMessage;
         return status;
     }
-    if (!runtime->busy && runtime->keptClip != nullptr && reusableClip (*runtime, readNoiseSettings (track), pitch) == runtime->keptClip)
+    if (! runtime->busy && runtime->keptClip != nullptr && reusableClip (*runtime, readNoiseSettings (track), pitch) == runtime->keptClip)
     {
         status.state = 2;
         status.info = runtime->pitchInfo;

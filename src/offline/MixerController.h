@@ -139,7 +139,7 @@ private:
     void loadFinished (const juce::String& trackId, const AudioFileLoader::Result& result);
     void updateCleaning (const juce::String& trackId, bool fromLoad);
     static std::shared_ptr<const AudioClip> reusableClip (const TrackRuntime& runtime, const NoiseReductionSettings& noise,
-        const PitchCorrectionSettings& pitch);
+                                                          const PitchCorrectionSettings& pitch);
     void startCleaning (const juce::String& trackId, TrackRuntime& runtime);
     void cleaningFinished (const NoiseCleaner::Result& result);
 

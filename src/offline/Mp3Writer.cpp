@@ -17,7 +17,7 @@ std::string withCode (const char* what, uint32_t code)
 } // namespace
 
 bool Mp3Writer::findOutputType (const std::vector<mp3encoder::OutputType>& offered, int sampleRate,
-    int wantedBytesPerSecond, mp3encoder::OutputType& out)
+                                int wantedBytesPerSecond, mp3encoder::OutputType& out)
 {
     bool found = false;
     long bestDistance = 0;
@@ -26,7 +26,7 @@ bool Mp3Writer::findOutputType (const std::vector<mp3encoder::OutputType>& offer
         if (type.sampleRate != sampleRate || type.channels != 2)
             continue;
         const long distance = std::labs ((long) type.averageBytesPerSecond - (long) wantedBytesPerSecond);
-        if (!found || distance < bestDistance)
+        if (! found || distance < bestDistance)
         {
             found = true;
             bestDistance = distance;
@@ -42,22 +42,22 @@ bool Mp3Writer::findOutputType (int sampleRate, int wantedBytesPerSecond, mp3enc
 }
 
 int Mp3Writer::write (const ExportRequest& request, const float* left, const float* right,
-    int64_t frames, int sampleRate, int kbps,
-    const WriterProgress& progress, std::string& error)
+                      int64_t frames, int sampleRate, int kbps,
+                      const WriterProgress& progress, std::string& error)
 {
     if (frames < 1 || (sampleRate != 44100 && sampleRate != 48000))
     {
         error = "MP3 files need a sample rate of 44100 or 48000 Hz.";
         return 2;
     }
-    if (!isMediaFoundationAvailable())
+    if (! isMediaFoundationAvailable())
     {
         error = "Windows Media Foundation could not be started, so MP3 files cannot be written on this computer.";
         return 2;
     }
 
     mp3encoder::OutputType outputType;
-    if (!findOutputType (sampleRate, kbps * 125, outputType))
+    if (! findOutputType (sampleRate, kbps * 125, outputType))
     {
         error = "Windows has no MP3 encoder available on this computer. Please export a WAV file instead.";
         return 2;
@@ -97,7 +97,7 @@ int Mp3Writer::write (const ExportRequest& request, const float* left, const flo
     std::vector<int16_t> block ((size_t) blockFrames * 2);
     for (int64_t i = 0; i < frames; i += blockFrames)
     {
-        if (progress && !progress ((double) i / (double) frames))
+        if (progress && ! progress ((double) i / (double) frames))
             return 1;
 
         const int n = (int) std::min<int64_t> (blockFrames, frames - i);
@@ -118,7 +118,7 @@ int Mp3Writer::write (const ExportRequest& request, const float* left, const flo
         error = withCode ("Finishing the MP3 file failed", fe);
         return 2;
     }
-    if (!temp.overwriteTargetFileWithTemporary())
+    if (! temp.overwriteTargetFileWithTemporary())
     {
         error = withCode ("The MP3 file could not be created", (uint32_t) EIO);
         return 2;

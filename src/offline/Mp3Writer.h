@@ -17,12 +17,12 @@ struct Mp3Writer
     // in error). Like the WAV writer it writes beside the target under a
     // hidden name and renames over the target only once complete.
     static int write (const ExportRequest& request, const float* left, const float* right,
-        int64_t frames, int sampleRate, int kbps,
-        const WriterProgress& progress, std::string& error);
+                      int64_t frames, int sampleRate, int kbps,
+                      const WriterProgress& progress, std::string& error);
 
     // The stereo type at the rate whose bytes per second lie closest to
     // wanted; the first of equally close types wins.
     static bool findOutputType (int sampleRate, int wantedBytesPerSecond, mp3encoder::OutputType& out);
     static bool findOutputType (const std::vector<mp3encoder::OutputType>& offered, int sampleRate,
-        int wantedBytesPerSecond, mp3encoder::OutputType& out);
+                                int wantedBytesPerSecond, mp3encoder::OutputType& out);
 };

@@ -22,8 +22,8 @@ std::shared_ptr<AudioClip> NoiseCleaner::makeEmptyClipLike (const AudioClip& cli
 }
 
 NoiseCleaner::Job::Job (juce::WeakReference<NoiseCleaner> cleanerToUse, Result resultToFill,
-    std::shared_ptr<const AudioClip> reusable, std::shared_ptr<Ticket> ticketToUse,
-    std::function<void (const Result&)> onDoneToCall)
+                        std::shared_ptr<const AudioClip> reusable, std::shared_ptr<Ticket> ticketToUse,
+                        std::function<void (const Result&)> onDoneToCall)
     : juce::ThreadPoolJob ("Noise reduction and pitch correction")
     , cleaner (std::move (cleanerToUse))
     , result (std::move (resultToFill))
@@ -46,14 +46,14 @@ std::function<bool (double)> NoiseCleaner::Job::progressFunction (double offset,
     {
         if (ticket != nullptr)
             ticket->progress.store ((float) (scale * p + offset), std::memory_order_relaxed);
-        return !outdated();
+        return ! outdated();
     };
 }
 
 void NoiseCleaner::Job::post()
 {
     juce::MessageManager::callAsync ([weak = cleaner, done = onDone, r = result]
-        {
+                                     {
         if (weak.get() != nullptr && done)
             done (r); });
 }
@@ -105,10 +105,10 @@ void NoiseCleaner::Job::work()
         {
             auto reduced = makeEmptyClipLike (*working);
             const int c = channelsOf (*working);
-            const float* in[2] = {working->audio.getReadPointer (0), working->audio.getReadPointer (c - 1)};
-            float* out[2] = {reduced->audio.getWritePointer (0), reduced->audio.getWritePointer (c - 1)};
-            if (!process (in, out, c, working->audio.getNumSamples(), working->sampleRate, result.noise,
-                    progressFunction (offset, scale), result.noiseFigures) ||
+            const float* in[2] = { working->audio.getReadPointer (0), working->audio.getReadPointer (c - 1) };
+            float* out[2] = { reduced->audio.getWritePointer (0), reduced->audio.getWritePointer (c - 1) };
+            if (! process (in, out, c, working->audio.getNumSamples(), working->sampleRate, result.noise,
+                           progressFunction (offset, scale), result.noiseFigures) ||
                 outdated())
                 return;
             working = reduced;
@@ -120,10 +120,10 @@ void NoiseCleaner::Job::work()
     {
         auto corrected = makeEmptyClipLike (*working);
         const int c = channelsOf (*working);
-        const float* in[2] = {working->audio.getReadPointer (0), working->audio.getReadPointer (c - 1)};
-        float* out[2] = {corrected->audio.getWritePointer (0), corrected->audio.getWritePointer (c - 1)};
-        if (!PitchCorrector::process (in, out, c, working->audio.getNumSamples(), working->sampleRate, result.pitch,
-                progressFunction (offset, scale), result.pitchInfo) ||
+        const float* in[2] = { working->audio.getReadPointer (0), working->audio.getReadPointer (c - 1) };
+        float* out[2] = { corrected->audio.getWritePointer (0), corrected->audio.getWritePointer (c - 1) };
+        if (! PitchCorrector::process (in, out, c, working->audio.getNumSamples(), working->sampleRate, result.pitch,
+                                       progressFunction (offset, scale), result.pitchInfo) ||
             outdated())
             return;
         if (noiseOn)

@@ -30,8 +30,8 @@ public:
     // Shared between the controller and a running job.
     struct Ticket
     {
-        std::atomic<int> generation{0};
-        std::atomic<float> progress{0.0f};
+        std::atomic<int> generation { 0 };
+        std::atomic<float> progress { 0.0f };
     };
 
     struct Result
@@ -51,8 +51,8 @@ public:
     {
     public:
         Job (juce::WeakReference<NoiseCleaner> cleaner, Result result,
-            std::shared_ptr<const AudioClip> reusableNoiseReduced, std::shared_ptr<Ticket> ticket,
-            std::function<void (const Result&)> onDone);
+             std::shared_ptr<const AudioClip> reusableNoiseReduced, std::shared_ptr<Ticket> ticket,
+             std::function<void (const Result&)> onDone);
         ~Job() override;
 
         JobStatus runJob() override;
@@ -72,14 +72,14 @@ public:
 
     // Removes steady noise from a whole take. Returns false when progress asked to stop.
     static bool process (const float* const* input, float* const* output, int channels, juce::int64 length,
-        double sampleRate, const NoiseReductionSettings& settings,
-        const std::function<bool (double)>& progress, NoiseFigures& figures);
+                         double sampleRate, const NoiseReductionSettings& settings,
+                         const std::function<bool (double)>& progress, NoiseFigures& figures);
 
     static std::shared_ptr<AudioClip> makeEmptyClipLike (const AudioClip& clip);
 
     static constexpr const char* outOfMemoryMessage = "Not enough memory for working out this track";
 
 private:
-    juce::ThreadPool pool{2};
+    juce::ThreadPool pool { 2 };
     JUCE_DECLARE_WEAK_REFERENCEABLE (NoiseCleaner)
 };

@@ -55,7 +55,7 @@ private:
 // Mean power of the channels per bin.
 TV_VECTOR_CLONES
 void framePower (const float* __restrict re, const float* __restrict im, int n, int bins, int channels,
-    float* __restrict power) noexcept
+                 float* __restrict power) noexcept
 {
     const float scale = 1.0f / (float) (2 * channels);
     power[0] = (re[0] * re[0] + im[0] * im[0]) * 2.0f * scale;
@@ -79,7 +79,7 @@ double frameEnergy (const float* __restrict power, int bins) noexcept
 // Wiener-style gain per bin from a decision-directed estimate of the clean power.
 TV_VECTOR_CLONES
 void binGains (const float* __restrict power, const float* __restrict noise, float* __restrict clean,
-    float* __restrict gains, int bins, float alpha, float floorGain) noexcept
+               float* __restrict gains, int bins, float alpha, float floorGain) noexcept
 {
     for (int l = 0; l < bins; ++l)
     {
@@ -121,7 +121,7 @@ void smoothAcross (const float* __restrict raw, float* __restrict out, int bins,
 // Held gain per bin: the largest of the look-ahead rows, released no faster than the factor allows.
 TV_VECTOR_CLONES
 void holdGains (const float* __restrict a, const float* __restrict b, const float* __restrict c,
-    float* __restrict hold, int bins, float release) noexcept
+                float* __restrict hold, int bins, float release) noexcept
 {
     for (int l = 0; l < bins; ++l)
         hold[l] = std::max (hold[l] * release, std::max (a[l], std::max (b[l], c[l])));
@@ -144,13 +144,13 @@ void applyGains (float* __restrict re, float* __restrict im, const float* __rest
 
 bool report (const std::function<bool (double)>& progress, double fraction)
 {
-    return !progress || progress (std::clamp (fraction, 0.0, 1.0));
+    return ! progress || progress (std::clamp (fraction, 0.0, 1.0));
 }
 } // namespace
 
 bool NoiseCleaner::process (const float* const* input, float* const* output, int channels, juce::int64 length,
-    double sampleRate, const NoiseReductionSettings& settings,
-    const std::function<bool (double)>& progress, NoiseFigures& figures)
+                            double sampleRate, const NoiseReductionSettings& settings,
+                            const std::function<bool (double)>& progress, NoiseFigures& figures)
 {
     figures = {};
     channels = std::clamp (channels, 1, 2);
@@ -158,7 +158,7 @@ bool NoiseCleaner::process (const float* const* input, float* const* output, int
     // A long take takes a while to clear, so the stop flag is looked at on the way.
     for (juce::int64 s = 0; s < length; s += chunk)
     {
-        if (s > 0 && !report (progress, 0.0))
+        if (s > 0 && ! report (progress, 0.0))
             return false;
         const auto count = (size_t) std::min (chunk, length - s);
         for (int c = 0; c < channels; ++c)
@@ -168,7 +168,7 @@ bool NoiseCleaner::process (const float* const* input, float* const* output, int
         return true;
 
     const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;
-    Geometry g{};
+    Geometry g {};
     g.n = fs > 60000.0 ? 4096 : 2048;
     g.hop = g.n / 4;
     g.bins = g.n / 2 + 1;
@@ -224,7 +224,7 @@ bool NoiseCleaner::process (const float* const* input, float* const* output, int
 
     for (auto k = g.firstFrame; k <= g.lastFrame; ++k)
     {
-        if ((k - g.firstFrame) % 128 == 0 && !report (progress, 0.35 * (double) (k - g.firstFrame) / frameCount))
+        if ((k - g.firstFrame) % 128 == 0 && ! report (progress, 0.35 * (double) (k - g.firstFrame) / frameCount))
             return false;
 
         reader.load (k, g, frameRe.data(), frameIm.data());
@@ -295,7 +295,7 @@ bool NoiseCleaner::process (const float* const* input, float* const* output, int
         }
     }
 
-    if (!haveProfile && updates > 0)
+    if (! haveProfile && updates > 0)
     {
         const auto wanted = (std::uint64_t) std::ceil (0.1 * (double) updates);
         for (int l = 0; l < bins; ++l)
@@ -369,7 +369,7 @@ bool NoiseCleaner::process (const float* const* input, float* const* output, int
 
     for (auto k = g.firstFrame; k <= g.lastFrame; ++k)
     {
-        if ((k - g.firstFrame) % 128 == 0 && !report (progress, 0.35 + 0.65 * (double) (k - g.firstFrame) / frameCount))
+        if ((k - g.firstFrame) % 128 == 0 && ! report (progress, 0.35 + 0.65 * (double) (k - g.firstFrame) / frameCount))
             return false;
 
         float* re = spectraRe.data() + slot (k) * (size_t) n;

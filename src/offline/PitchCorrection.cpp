@@ -6,8 +6,8 @@
 
 namespace
 {
-constexpr std::array<double, 12> majorProfile{6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88};
-constexpr std::array<double, 12> minorProfile{6.33, 2.68, 3.52, 5.38, 2.60, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17};
+constexpr std::array<double, 12> majorProfile { 6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88 };
+constexpr std::array<double, 12> minorProfile { 6.33, 2.68, 3.52, 5.38, 2.60, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17 };
 
 int pitchClass (juce::int64 note) { return (int) (((note % 12) + 12) % 12); }
 
@@ -35,8 +35,8 @@ double pearson (const std::array<double, 12>& a, const std::array<double, 12>& b
 
 std::string PitchCorrector::keyName (int key)
 {
-    static const char* const majorNames[] = {"C", "Db", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
-    static const char* const minorNames[] = {"C", "C#", "D", "Eb", "E", "F", "F#", "G", "G#", "A", "Bb", "B"};
+    static const char* const majorNames[] = { "C", "Db", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B" };
+    static const char* const minorNames[] = { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "G#", "A", "Bb", "B" };
     if (key == -1)
         return "Auto";
     if (key >= 0 && key < 12)
@@ -95,7 +95,7 @@ void PitchCorrector::smoothZeroPhase (float* values, juce::int64 count, double t
 
 PitchCorrector::DetectedKey PitchCorrector::detectKey (const PitchTrack& track)
 {
-    std::array<double, 12> chroma{}, deviation{};
+    std::array<double, 12> chroma {}, deviation {};
     double total = 0.0;
     const auto& notes = track.notes;
     for (size_t j = 1; j + 1 < notes.size(); ++j)
@@ -119,7 +119,7 @@ PitchCorrector::DetectedKey PitchCorrector::detectKey (const PitchTrack& track)
     double best = -2.0;
     for (int k = 0; k < 24; ++k)
     {
-        std::array<double, 12> rotated{};
+        std::array<double, 12> rotated {};
         for (int i = 0; i < 12; ++i)
             rotated[(size_t) i] = chroma[(size_t) ((k % 12 + i) % 12)];
         const double r = pearson (rotated, k < 12 ? majorProfile : minorProfile);
@@ -138,7 +138,7 @@ PitchCorrector::DetectedKey PitchCorrector::detectKey (const PitchTrack& track)
 }
 
 std::vector<float> PitchCorrector::buildTargetCurve (const PitchTrack& track, unsigned mask, float speed,
-    float amount, double sampleRate)
+                                                     float amount, double sampleRate)
 {
     std::vector<float> curve (track.notes.size(), 0.0f);
     if ((mask & 0xFFFu) == 0)
@@ -176,14 +176,14 @@ std::vector<float> PitchCorrector::buildTargetCurve (const PitchTrack& track, un
 }
 
 bool PitchCorrector::process (const float* const* input, float* const* output, int channels, juce::int64 length,
-    double sampleRate, const PitchCorrectionSettings& settings, const Progress& progress,
-    Info& info)
+                              double sampleRate, const PitchCorrectionSettings& settings, const Progress& progress,
+                              Info& info)
 {
     info = {};
     PitchTrack track;
     const Progress tracking = [&progress] (double p)
-    { return !progress || progress (p * 0.8); };
-    if (!trackPitch (input, channels, length, sampleRate, tracking, track))
+    { return ! progress || progress (p * 0.8); };
+    if (! trackPitch (input, channels, length, sampleRate, tracking, track))
         return false;
 
     int key = settings.key;
@@ -216,6 +216,6 @@ bool PitchCorrector::process (const float* const* input, float* const* output, i
     info.meanCorrectionCents = voiced > 0 ? cents / (double) voiced : 0.0;
 
     const Progress rendering = [&progress] (double p)
-    { return !progress || progress (0.8 + 0.2 * p); };
+    { return ! progress || progress (0.8 + 0.2 * p); };
     return render (input, output, channels, length, sampleRate, track, curve, rendering);
 }

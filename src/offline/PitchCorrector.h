@@ -40,18 +40,18 @@ public:
 
     // Tracks, picks the key, builds the correction curve and resynthesises.
     static bool process (const float* const* input, float* const* output, int channels, juce::int64 length,
-        double sampleRate, const PitchCorrectionSettings& settings, const Progress& progress,
-        Info& info);
+                         double sampleRate, const PitchCorrectionSettings& settings, const Progress& progress,
+                         Info& info);
 
     static bool trackPitch (const float* const* input, int channels, juce::int64 length, double sampleRate,
-        const Progress& progress, PitchTrack& out);
+                            const Progress& progress, PitchTrack& out);
 
     // Octave fix, gap fill, median of five and removal of short runs.
     static void cleanTrack (std::vector<float>& notes);
 
     static bool render (const float* const* input, float* const* output, int channels, juce::int64 length,
-        double sampleRate, const PitchTrack& track, const std::vector<float>& curve,
-        const Progress& progress);
+                        double sampleRate, const PitchTrack& track, const std::vector<float>& curve,
+                        const Progress& progress);
 
     static float noteAt (const PitchTrack& track, double samplePosition);
 
@@ -60,7 +60,7 @@ public:
     static int snapToScale (double pitch, unsigned mask);
     static DetectedKey detectKey (const PitchTrack& track);
     static std::vector<float> buildTargetCurve (const PitchTrack& track, unsigned mask, float speed, float amount,
-        double sampleRate);
+                                                double sampleRate);
     static void smoothZeroPhase (float* values, juce::int64 count, double timeConstant, double timeStep);
     static std::vector<std::pair<juce::int64, juce::int64>> voicedRuns (const std::vector<float>& notes);
 };

@@ -52,22 +52,22 @@ float PitchCorrector::noteAt (const PitchTrack& track, double samplePosition)
 }
 
 bool PitchCorrector::render (const float* const* input, float* const* output, int channels, juce::int64 length,
-    double sampleRate, const PitchTrack& track, const std::vector<float>& curve,
-    const Progress& progress)
+                             double sampleRate, const PitchTrack& track, const std::vector<float>& curve,
+                             const Progress& progress)
 {
     if (length < 1)
         return true;
     channels = std::clamp (channels, 1, 2);
     auto ask = [&progress] (double fraction)
-    { return !progress || progress (fraction); };
+    { return ! progress || progress (fraction); };
 
     const bool anyCorrection = std::any_of (curve.begin(), curve.end(), [] (float v)
-        { return v != 0.0f; });
-    if (track.notes.empty() || curve.size() != track.notes.size() || !anyCorrection)
+                                            { return v != 0.0f; });
+    if (track.notes.empty() || curve.size() != track.notes.size() || ! anyCorrection)
     {
         for (juce::int64 b0 = 0; b0 < length; b0 += blockSize)
         {
-            if (!ask ((double) b0 / (double) length))
+            if (! ask ((double) b0 / (double) length))
                 return false;
             const auto b1 = std::min (b0 + blockSize, length);
             for (int ch = 0; ch < channels; ++ch)
@@ -87,7 +87,7 @@ bool PitchCorrector::render (const float* const* input, float* const* output, in
     std::vector<double> analysis;
     for (double t = 0.0;;)
     {
-        if (analysis.size() % marksPerCheck == marksPerCheck - 1 && !ask (0.0))
+        if (analysis.size() % marksPerCheck == marksPerCheck - 1 && ! ask (0.0))
             return false;
         const float m = noteAt (track, t);
         if (m <= 0.0f)
@@ -105,7 +105,7 @@ bool PitchCorrector::render (const float* const* input, float* const* output, in
     size_t i = 0;
     for (double s = 0.0;;)
     {
-        if (synthesis.size() % marksPerCheck == marksPerCheck - 1 && !ask (0.0))
+        if (synthesis.size() % marksPerCheck == marksPerCheck - 1 && ! ask (0.0))
             return false;
         while (i + 1 <= lastMark && std::abs (analysis[i + 1] - s) <= std::abs (analysis[i] - s))
             ++i;
@@ -160,7 +160,7 @@ bool PitchCorrector::render (const float* const* input, float* const* output, in
 
     for (juce::int64 b0 = 0; b0 < length; b0 += blockSize)
     {
-        if (!ask ((double) b0 / len))
+        if (! ask ((double) b0 / len))
             return false;
         const auto b1 = std::min (b0 + blockSize, length);
         std::fill (accumulator.begin(), accumulator.end(), 0.0f);
@@ -194,7 +194,7 @@ bool PitchCorrector::render (const float* const* input, float* const* output, in
                     continue;
                 const auto at = (size_t) (n - b0);
                 windowSum[at] += g;
-                if (!isMoved)
+                if (! isMoved)
                 {
                     for (int ch = 0; ch < channels; ++ch)
                         accumulator[(size_t) ch * blockSize + at] += g * input[ch][n];

@@ -19,7 +19,7 @@ struct Biquad
         const double alpha = std::sin (w0) / (2.0 * q);
         const double cw = std::cos (w0);
         const double norm = 1.0 + alpha;
-        Biquad f{};
+        Biquad f {};
         f.b0 = (1.0 - cw) / 2.0 / norm;
         f.b1 = (1.0 - cw) / norm;
         f.b2 = f.b0;
@@ -86,10 +86,10 @@ float upperMedian (std::vector<float>& values)
 } // namespace
 
 bool PitchCorrector::trackPitch (const float* const* input, int channels, juce::int64 length, double sampleRate,
-    const Progress& progress, PitchTrack& out)
+                                 const Progress& progress, PitchTrack& out)
 {
     auto ask = [&progress] (double fraction)
-    { return !progress || progress (fraction); };
+    { return ! progress || progress (fraction); };
 
     const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;
     int c = (int) std::floor (fs / 11025.0 + 1e-9);
@@ -122,7 +122,7 @@ bool PitchCorrector::trackPitch (const float* const* input, int channels, juce::
     std::vector<double> x ((size_t) size);
     for (juce::int64 i = 0; i < length; ++i)
     {
-        if (i % chunk == 0 && i > 0 && !ask (0.0))
+        if (i % chunk == 0 && i > 0 && ! ask (0.0))
             return false;
         const double y = second.process (first.process (right != nullptr ? (double) ((left[i] + right[i]) / 2.0f)
                                                                          : (double) left[i]));
@@ -134,7 +134,7 @@ bool PitchCorrector::trackPitch (const float* const* input, int channels, juce::
     double maxLevel = 0.0;
     for (juce::int64 j = 0; j < frames; ++j)
     {
-        if (j % chunk == 0 && j > 0 && !ask (0.0))
+        if (j % chunk == 0 && j > 0 && ! ask (0.0))
             return false;
         const juce::int64 s = j * decimatedHop - w / 2;
         double sum = 0.0;
@@ -152,7 +152,7 @@ bool PitchCorrector::trackPitch (const float* const* input, int channels, juce::
 
     for (juce::int64 j = 0; j < frames; ++j)
     {
-        if (j % 256 == 0 && !ask ((double) j / (double) frames))
+        if (j % 256 == 0 && ! ask ((double) j / (double) frames))
             return false;
         if (level[(size_t) j] < gate)
             continue;
@@ -226,7 +226,7 @@ bool PitchCorrector::trackPitch (const float* const* input, int channels, juce::
                     if (diff[(size_t) l] < diff[(size_t) best])
                         best = l;
                 const double refined = best + parabolicOffset (diff[(size_t) best - 1], diff[(size_t) best],
-                                                  diff[(size_t) best + 1]);
+                                                               diff[(size_t) best + 1]);
                 lag = refined / c;
             }
         }
@@ -272,7 +272,7 @@ void PitchCorrector::cleanTrack (std::vector<float>& notes)
     // Short dropouts inside a note are bridged.
     for (juce::int64 j = 1; j < n;)
     {
-        if (!(notes[(size_t) j] <= 0.0f && notes[(size_t) j - 1] > 0.0f))
+        if (! (notes[(size_t) j] <= 0.0f && notes[(size_t) j - 1] > 0.0f))
         {
             ++j;
             continue;
@@ -298,7 +298,7 @@ void PitchCorrector::cleanTrack (std::vector<float>& notes)
             for (auto j = start; j < end; ++j)
             {
                 values.assign (copy.begin() + (std::ptrdiff_t) std::max (start, j - 2),
-                    copy.begin() + (std::ptrdiff_t) std::min (end, j + 3));
+                               copy.begin() + (std::ptrdiff_t) std::min (end, j + 3));
                 notes[(size_t) j] = upperMedian (values);
             }
         }

@@ -28,7 +28,7 @@ double largestNear (const std::vector<float>& values, long centre)
 }
 
 double firstSoundTime (const float* const* channels, int numChannels, int64_t length, double fs,
-    double stretchRms, const StopFn& shouldStop, bool& wasStopped)
+                       double stretchRms, const StopFn& shouldStop, bool& wasStopped)
 {
     const int64_t block = std::max (1L, std::lround (0.005 * fs));
     const double threshold = std::pow (10.0, -1.8) * stretchRms;
@@ -64,7 +64,7 @@ double roundTempo (double t)
 
 double barStartBefore (double offset, double time, double bpm)
 {
-    if (!std::isfinite (offset) || !std::isfinite (time) || !(bpm >= 1.0 && bpm <= 1000.0))
+    if (! std::isfinite (offset) || ! std::isfinite (time) || ! (bpm >= 1.0 && bpm <= 1000.0))
         return -1.0;
     const double beat = 60.0 / bpm;
     const double bar = 4.0 * beat;
@@ -111,7 +111,7 @@ std::vector<float> detrend (const std::vector<float>& values)
 }
 
 bool autocorrelate (const std::vector<float>& env, double fpm, std::vector<double>& out,
-    const StopFn& shouldStop)
+                    const StopFn& shouldStop)
 {
     out.clear();
     const long n = (long) env.size();
@@ -161,17 +161,17 @@ double pickBeatLag (const std::vector<double>& ac, double fpm)
         if (best < 0 || score[(size_t) (lag - lo)] > score[(size_t) (best - lo)])
             best = lag;
     }
-    if (!(score[(size_t) (best - lo)] > 0.0))
+    if (! (score[(size_t) (best - lo)] > 0.0))
         return 0.0;
     double lag = (double) best;
     if (best > lo && best < hi)
         lag += parabolaOffset (score[(size_t) (best - lo - 1)], score[(size_t) (best - lo)],
-            score[(size_t) (best - lo + 1)]);
+                               score[(size_t) (best - lo + 1)]);
     return lag;
 }
 
 double foldEnvelope (const std::vector<float>& env, size_t from, size_t count, double period,
-    int numCells, std::vector<double>& cells)
+                     int numCells, std::vector<double>& cells)
 {
     cells.assign ((size_t) numCells, 0.0);
     const double advance = 1.0 / period;
@@ -197,7 +197,7 @@ double foldEnvelope (const std::vector<float>& env, size_t from, size_t count, d
 }
 
 Refined refinePeriod (const std::vector<float>& env, double period, double range, double step,
-    int numCells, const StopFn& shouldStop)
+                      int numCells, const StopFn& shouldStop)
 {
     Refined result;
     const long m = std::max (3L, (long) std::ceil (range / step));
@@ -249,8 +249,8 @@ double beatPhase (const std::vector<float>& env, size_t from, size_t count, doub
             best = c;
     }
     const double offset = parabolaOffset (smooth[(size_t) ((best + numCells - 1) % numCells)],
-        smooth[(size_t) best],
-        smooth[(size_t) ((best + 1) % numCells)]);
+                                          smooth[(size_t) best],
+                                          smooth[(size_t) ((best + 1) % numCells)]);
     double fraction = (best + offset) / numCells;
     if (fraction < 0.0)
         fraction += 1.0;
@@ -281,7 +281,7 @@ double phaseDrift (const std::vector<float>& env, double period, double phase, c
 }
 
 void addPhaseScores (const std::vector<double>& values, size_t from, size_t to, double weight,
-    double scores[4])
+                     double scores[4])
 {
     double sums[4] = {}, means[4] = {};
     int counts[4] = {};
@@ -302,7 +302,7 @@ void addPhaseScores (const std::vector<double>& values, size_t from, size_t to, 
 }
 
 BarOne findBarOne (const std::vector<float>& env, const Onsets& onsets, double period,
-    const StopFn& shouldStop)
+                   const StopFn& shouldStop)
 {
     BarOne bar;
     const long n = (long) env.size();
@@ -376,10 +376,10 @@ BarOne findBarOne (const std::vector<float>& env, const Onsets& onsets, double p
 }
 
 Result detect (const float* const* channels, int numChannels, int64_t length, double fs,
-    const StopFn& shouldStop)
+               const StopFn& shouldStop)
 {
     const Result none;
-    if (channels == nullptr || numChannels < 1 || length < 1 || !(fs >= 8000.0 && fs <= 400000.0) || (double) length / fs < 10.0)
+    if (channels == nullptr || numChannels < 1 || length < 1 || ! (fs >= 8000.0 && fs <= 400000.0) || (double) length / fs < 10.0)
         return none;
     for (int c = 0; c < numChannels; ++c)
         if (channels[c] == nullptr)
@@ -388,9 +388,9 @@ Result detect (const float* const* channels, int numChannels, int64_t length, do
     const int64_t stretch = std::min (length, (int64_t) (180.0 * fs));
     const int64_t start = (length - stretch) / 2;
     Onsets onsets;
-    if (!computeOnsets (onsets, channels, numChannels, start, stretch, fs, shouldStop))
+    if (! computeOnsets (onsets, channels, numChannels, start, stretch, fs, shouldStop))
         return none;
-    if (onsets.flux.size() < 900 || !(onsets.frameRate > 0.0))
+    if (onsets.flux.size() < 900 || ! (onsets.frameRate > 0.0))
         return none;
 
     const double breadth = onsetBreadth (onsets.flux, onsets.share);
@@ -403,7 +403,7 @@ Result detect (const float* const* channels, int numChannels, int64_t length, do
 
     const double fpm = onsets.frameRate * 60.0;
     std::vector<double> ac;
-    if (!autocorrelate (env, fpm, ac, shouldStop))
+    if (! autocorrelate (env, fpm, ac, shouldStop))
         return none;
     const double lag = pickBeatLag (ac, fpm);
     if (lag <= 1.0)
@@ -415,15 +415,15 @@ Result detect (const float* const* channels, int numChannels, int64_t length, do
     if (coarse.stopped)
         return none;
     const auto fine = refinePeriod (env, coarse.period, 4.0 * step1, 0.25 / (48.0 * n / coarse.period), 48,
-        shouldStop);
+                                    shouldStop);
     if (fine.stopped)
         return none;
 
     const double period = fine.period;
-    if (!(period > 1.0))
+    if (! (period > 1.0))
         return none;
     const double tempo = fpm / period;
-    if (!(tempo >= 47.5 && tempo <= 231.0) || fine.clarity < 0.12 || breadth < 0.25)
+    if (! (tempo >= 47.5 && tempo <= 231.0) || fine.clarity < 0.12 || breadth < 0.25)
         return none;
 
     Result result;

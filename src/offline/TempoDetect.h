@@ -20,7 +20,7 @@ struct Result
 // Analyses up to three minutes from the middle of the track. A stopped
 // detection returns the no-tempo result.
 Result detect (const float* const* channels, int numChannels, int64_t length, double sampleRate,
-    const StopFn& shouldStop = {});
+               const StopFn& shouldStop = {});
 
 // Start of the first 4-beat bar of the grid through offset that begins no
 // earlier than a quarter beat before time; -1 for bad input.
@@ -34,11 +34,11 @@ double onsetBreadth (const std::vector<float>& flux, const std::vector<float>& s
 std::vector<float> detrend (const std::vector<float>& values);
 // Returns false when stopped.
 bool autocorrelate (const std::vector<float>& env, double framesPerMinute, std::vector<double>& out,
-    const StopFn& shouldStop = {});
+                    const StopFn& shouldStop = {});
 double pickBeatLag (const std::vector<double>& ac, double framesPerMinute);
 // Sum of the squared cell totals; cells gets the totals.
 double foldEnvelope (const std::vector<float>& env, size_t from, size_t count, double period,
-    int numCells, std::vector<double>& cells);
+                     int numCells, std::vector<double>& cells);
 
 struct Refined
 {
@@ -47,15 +47,15 @@ struct Refined
     bool stopped = false;
 };
 Refined refinePeriod (const std::vector<float>& env, double period, double range, double step,
-    int numCells, const StopFn& shouldStop = {});
+                      int numCells, const StopFn& shouldStop = {});
 
 // Frames from the envelope's start (or from) to the first beat.
 double beatPhase (const std::vector<float>& env, size_t from, size_t count, double period);
 double phaseDrift (const std::vector<float>& env, double period, double phase,
-    const StopFn& shouldStop = {});
+                   const StopFn& shouldStop = {});
 
 void addPhaseScores (const std::vector<double>& values, size_t from, size_t to, double weight,
-    double scores[4]);
+                     double scores[4]);
 
 struct BarOne
 {
@@ -66,5 +66,5 @@ struct BarOne
     bool stopped = false;
 };
 BarOne findBarOne (const std::vector<float>& env, const Onsets& onsets, double period,
-    const StopFn& shouldStop = {});
+                   const StopFn& shouldStop = {});
 } // namespace tempodetect

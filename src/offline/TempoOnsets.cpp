@@ -100,7 +100,7 @@ std::vector<int> bandEdges (int t, double fs)
     if (top < 3)
         top = 2;
     const int first = (int) std::max (1L, std::lround (50.0 * t / fs));
-    std::vector<int> edges{std::min (top - 1, first)};
+    std::vector<int> edges { std::min (top - 1, first) };
     while (edges.back() < top)
     {
         const int e = edges.back();
@@ -120,9 +120,9 @@ bool isFeatureBand (const std::vector<int>& edges, int b, int t, double fs)
 }
 
 bool computeOnsets (Onsets& out, const float* const* channels, int numChannels,
-    int64_t start, int64_t length, double fs, const StopFn& shouldStop)
+                    int64_t start, int64_t length, double fs, const StopFn& shouldStop)
 {
-    out = Onsets{};
+    out = Onsets {};
     const int t = onsetFftSize (fs);
     const int hop = onsetHop (fs);
     out.frameRate = fs / hop;

@@ -47,6 +47,6 @@ bool isFeatureBand (const std::vector<int>& edges, int band, int fftSize, double
 // Fills out from samples [start, start + length) of the track. Returns false
 // when stopped (out is then incomplete).
 bool computeOnsets (Onsets& out, const float* const* channels, int numChannels,
-    int64_t start, int64_t length, double sampleRate,
-    const StopFn& shouldStop = {});
+                    int64_t start, int64_t length, double sampleRate,
+                    const StopFn& shouldStop = {});
 } // namespace tempodetect

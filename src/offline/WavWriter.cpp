@@ -32,9 +32,9 @@ void putTag (std::vector<uint8_t>& out, const char* tag)
 
 // Samples are converted one block at a time into one reused buffer.
 void convertBlock (const float* left, const float* right, int64_t first, int count, int format,
-    exportsamples::TriangularDither& dither, uint8_t* out)
+                   exportsamples::TriangularDither& dither, uint8_t* out)
 {
-    const float* channels[2] = {left, right};
+    const float* channels[2] = { left, right };
     for (int i = 0; i < count; ++i)
     {
         for (const float* channel : channels)
@@ -98,8 +98,8 @@ std::vector<uint8_t> WavWriter::makeHeader (int64_t frames, int sampleRate, int 
 }
 
 int WavWriter::write (const ExportRequest& request, const float* left, const float* right,
-    int64_t frames, int sampleRate, int format,
-    const WriterProgress& progress, std::string& error)
+                      int64_t frames, int sampleRate, int format,
+                      const WriterProgress& progress, std::string& error)
 {
     if (frames < 1 || sampleRate < 1)
     {
@@ -131,7 +131,7 @@ int WavWriter::write (const ExportRequest& request, const float* left, const flo
     const char* const diskFull = "Writing the file failed. Is the disk full?";
     {
         juce::FileOutputStream stream (temp.getFile(), 1 << 16);
-        if (!stream.openedOk())
+        if (! stream.openedOk())
         {
             error = "The file could not be created.";
             return 2;
@@ -145,7 +145,7 @@ int WavWriter::write (const ExportRequest& request, const float* left, const flo
 
         for (int64_t i = 0; i < frames; i += blockFrames)
         {
-            if (progress && !progress ((double) i / (double) frames))
+            if (progress && ! progress ((double) i / (double) frames))
                 return 1;
 
             const int count = (int) std::min<int64_t> (blockFrames, frames - i);
@@ -159,7 +159,7 @@ int WavWriter::write (const ExportRequest& request, const float* left, const flo
                 stream.flush();
                 unsynced = 0;
             }
-            if (!ok || stream.getStatus().failed())
+            if (! ok || stream.getStatus().failed())
             {
                 error = diskFull;
                 return 2;
@@ -167,14 +167,14 @@ int WavWriter::write (const ExportRequest& request, const float* left, const flo
         }
 
         stream.flush(); // also syncs to disk before the rename below
-        if (!ok || stream.getStatus().failed())
+        if (! ok || stream.getStatus().failed())
         {
             error = diskFull;
             return 2;
         }
     }
 
-    if (!temp.overwriteTargetFileWithTemporary())
+    if (! temp.overwriteTargetFileWithTemporary())
     {
         error = "The file could not be created.";
         return 2;

@@ -20,8 +20,8 @@ struct WavWriter
     // beside the target under a hidden name and renamed over it only once
     // complete, so an earlier file of that name survives a cancel or failure.
     static int write (const ExportRequest& request, const float* left, const float* right,
-        int64_t frames, int sampleRate, int format,
-        const WriterProgress& progress, std::string& error);
+                      int64_t frames, int sampleRate, int format,
+                      const WriterProgress& progress, std::string& error);
 
     // The header for the given layout, as written before the samples.
     static std::vector<uint8_t> makeHeader (int64_t frames, int sampleRate, int format);

@@ -10,8 +10,8 @@ namespace mp3encoder
 {
 namespace
 {
-constexpr int mpeg1Rates[] = {32000, 44100, 48000};
-constexpr int mpeg1Layer3Kbps[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+constexpr int mpeg1Rates[] = { 32000, 44100, 48000 };
+constexpr int mpeg1Layer3Kbps[] = { 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
 
 // Error codes for steps taken out of order or with a wrong format; LAME's own
 // codes are small negative numbers and errno values small positive ones.
@@ -30,9 +30,9 @@ std::vector<OutputType> availableOutputTypes()
 {
     std::vector<OutputType> types;
     for (int rate : mpeg1Rates)
-        for (int channels : {2, 1})
+        for (int channels : { 2, 1 })
             for (int kbps : mpeg1Layer3Kbps)
-                types.push_back ({rate, channels, kbps * 125});
+                types.push_back ({ rate, channels, kbps * 125 });
     return types;
 }
 
@@ -108,7 +108,7 @@ uint32_t SinkWriter::addStream (const OutputType& type)
     bool offered = false;
     for (const auto& t : availableOutputTypes())
         offered = offered || (t.sampleRate == type.sampleRate && t.channels == type.channels && t.averageBytesPerSecond == type.averageBytesPerSecond);
-    if (!offered)
+    if (! offered)
         return errorBadInput;
 
     impl->lame = lame_init();
@@ -152,7 +152,7 @@ uint32_t SinkWriter::beginWriting()
 
 uint32_t SinkWriter::writeSamples (const int16_t* interleaved, int frames)
 {
-    if (!impl->started || impl->file == nullptr)
+    if (! impl->started || impl->file == nullptr)
         return errorNotReady;
     if (frames <= 0)
         return 0;
@@ -169,7 +169,7 @@ uint32_t SinkWriter::writeSamples (const int16_t* interleaved, int frames)
 
 uint32_t SinkWriter::finalize()
 {
-    if (!impl->started || impl->file == nullptr)
+    if (! impl->started || impl->file == nullptr)
         return errorNotReady;
 
     impl->reserveFor (0);

@@ -40,7 +40,7 @@ public:
         : juce::AudioFormatReader (in, "Opus file")
     {
         // Without a close callback; the stream belongs to this reader.
-        const OpusFileCallbacks callbacks{readCallback, seekCallback, tellCallback, nullptr};
+        const OpusFileCallbacks callbacks { readCallback, seekCallback, tellCallback, nullptr };
         int error = 0;
         file = op_open_callbacks (in, &callbacks, nullptr, 0, &error);
         if (file == nullptr)
@@ -74,10 +74,10 @@ public:
     bool isOpen() const noexcept { return file != nullptr; }
 
     bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
-        juce::int64 startSampleInFile, int numSamples) override
+                      juce::int64 startSampleInFile, int numSamples) override
     {
         clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer,
-            startSampleInFile, numSamples, lengthInSamples);
+                                           startSampleInFile, numSamples, lengthInSamples);
         if (numSamples <= 0)
             return true;
 
@@ -131,16 +131,16 @@ OpusAudioFormat::OpusAudioFormat()
 
 juce::Array<int> OpusAudioFormat::getPossibleSampleRates()
 {
-    return {48000};
+    return { 48000 };
 }
 
 juce::Array<int> OpusAudioFormat::getPossibleBitDepths()
 {
-    return {32};
+    return { 32 };
 }
 
 juce::AudioFormatReader* OpusAudioFormat::createReaderFor (juce::InputStream* sourceStream,
-    bool deleteStreamIfOpeningFails)
+                                                           bool deleteStreamIfOpeningFails)
 {
     if (sourceStream == nullptr)
         return nullptr;
@@ -149,13 +149,13 @@ juce::AudioFormatReader* OpusAudioFormat::createReaderFor (juce::InputStream* so
     if (reader->isOpen())
         return reader.release();
 
-    if (!deleteStreamIfOpeningFails)
+    if (! deleteStreamIfOpeningFails)
         reader->input = nullptr;
     return nullptr;
 }
 
 juce::AudioFormatWriter* OpusAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
-    const juce::StringPairArray&, int)
+                                                           const juce::StringPairArray&, int)
 {
     return nullptr;
 }

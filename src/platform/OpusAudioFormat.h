@@ -17,10 +17,10 @@ public:
     bool isCompressed() override { return true; }
 
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
-        bool deleteStreamIfOpeningFails) override;
+                                              bool deleteStreamIfOpeningFails) override;
 
     juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
-        const juce::StringPairArray&, int) override;
+                                              const juce::StringPairArray&, int) override;
 };
 
 // Registers every format the program reads, in the order they are tried:

@@ -138,7 +138,12 @@ TEST (StageAnalyser, SineLandsInItsBand)
 {
     // The one-pole splits are gentle: the sine's band is the strongest, and
     // deep inside the lowest band it holds nearly everything.
-    struct Case { double hz; int band; float share; };
+    struct Case
+    {
+        double hz;
+        int band;
+        float share;
+    };
     for (const Case c : { Case { 60.0, 0, 0.9f }, Case { 100.0, 0, 0.6f }, Case { 1200.0, 2, 0.3f }, Case { 10000.0, 4, 0.4f } })
     {
         StageAnalyser stage;

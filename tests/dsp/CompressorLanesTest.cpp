@@ -38,8 +38,12 @@ std::vector<float> material (int lane, int channel, int frames)
         float v = uniform (random);
         switch (lane)
         {
-            case 0: v *= 0.9f; break;
-            case 1: v *= i < frames / 3 || i > frames * 2 / 3 ? 0.5f : 0.0f; break;
+            case 0:
+                v *= 0.9f;
+                break;
+            case 1:
+                v *= i < frames / 3 || i > frames * 2 / 3 ? 0.5f : 0.0f;
+                break;
             case 2:
                 v *= 0.01f;
                 if (i % 9973 == 0)
@@ -49,7 +53,9 @@ std::vector<float> material (int lane, int channel, int frames)
                 if (i == frames / 4 && channel == 0)
                     v = std::numeric_limits<float>::infinity();
                 break;
-            default: v *= (i / 3000) % 2 == 0 ? 0.7f : 0.002f; break;
+            default:
+                v *= (i / 3000) % 2 == 0 ? 0.7f : 0.002f;
+                break;
         }
         x[(size_t) i] = v;
     }
@@ -80,7 +86,7 @@ Outputs run (bool sideBySide)
         settingsOf (false, -20.0f, 4.0f, 6.0f, -2.0f), // fades out
         settingsOf (true, -10.0f, 100.0f, 0.0f, 0.0f, 1.0f, 1000.0f),
         settingsOf (true, -40.0f, 2.0f, 12.0f, 6.0f), // make-up glides
-        settingsOf (true, -25.0f, 3.0f, 6.0f, 0.0f), // fades in
+        settingsOf (true, -25.0f, 3.0f, 6.0f, 0.0f),  // fades in
     };
     Outputs r;
     for (int k = 0; k < 4; ++k)

@@ -1,5 +1,5 @@
-#include "DspTestSupport.h"
 #include "dsp/Compressor.h"
+#include "DspTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,8 @@ TEST (Compressor, StaticCurveAtSteadyLevels)
 
             const double amplitude = dbToGain (c.levelDb);
             auto s = square (amplitude, (int) rate); // one second
-            inBlocks (s, 512, [&] (float* const* ch, int nc, int n) { comp.process (ch, nc, n); });
+            inBlocks (s, 512, [&] (float* const* ch, int nc, int n)
+                      { comp.process (ch, nc, n); });
 
             EXPECT_NEAR (comp.gainReduction, c.reductionDb, 1.0e-3);
             EXPECT_NEAR (gainToDb (std::fabs (s.left.back()) / amplitude), -c.reductionDb, 1.0e-3);
@@ -129,7 +130,10 @@ TEST (Compressor, MonoUsesOneChannelAndEmptyCallsDoNothing)
     comp.setSettings (onAt());
     auto s = square (dbToGain (-6.0), 48000);
     s.right.assign (s.right.size(), 7.0f);
-    inBlocks (s, 512, [&] (float* const* ch, int, int n) { comp.process (ch, 1, n); }, 1);
+    inBlocks (
+        s, 512, [&] (float* const* ch, int, int n)
+        { comp.process (ch, 1, n); },
+        1);
     EXPECT_NEAR (comp.gainReduction, 9.0, 1.0e-3);
     EXPECT_EQ (s.right.back(), 7.0f);
 
@@ -192,7 +196,8 @@ struct PlainCompressor
             const double x = 20.0 * std::log10 (peak) - settings.threshold;
             double wanted = 0.0;
             if (knee > 0.01)
-                wanted = 2.0 * x < -knee ? 0.0 : 2.0 * std::fabs (x) <= knee ? slope * (x + knee / 2) * (x + knee / 2) / (2.0 * knee) : slope * x;
+                wanted = 2.0 * x < -knee ? 0.0 : 2.0 * std::fabs (x) <= knee ? slope * (x + knee / 2) * (x + knee / 2) / (2.0 * knee)
+                                                                             : slope * x;
             else
                 wanted = x > 0.0 ? slope * x : 0.0;
             gainReduction = wanted + (gainReduction - wanted) * (wanted > gainReduction ? attack : release);

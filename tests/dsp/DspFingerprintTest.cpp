@@ -65,9 +65,9 @@ TEST (DspFingerprint, LimiterOutputUnchanged)
         std::uint64_t expected;
     };
     const Case cases[] = {
-        {48000.0, 6.0f, -1.0f, 100.0f, 4874225599696503706ull},
-        {44100.0, 12.0f, -3.0f, 20.0f, 10269012079492356887ull},
-        {96000.0, 0.0f, -0.1f, 800.0f, 16648610713186260965ull},
+        { 48000.0, 6.0f, -1.0f, 100.0f, 4874225599696503706ull },
+        { 44100.0, 12.0f, -3.0f, 20.0f, 10269012079492356887ull },
+        { 96000.0, 0.0f, -0.1f, 800.0f, 16648610713186260965ull },
     };
     for (const auto& c : cases)
     {
@@ -109,8 +109,7 @@ TEST (DspFingerprint, LoudnessMeterReadingsUnchanged)
         float level;
         std::uint64_t expected;
     };
-    const Case cases[] = {{48000.0, 0.5f, 8588468328618288819ull}, {44100.0, 0.05f, 14944644377203208140ull},
-        {96000.0, 1.0f, 7924868450753831421ull}};
+    const Case cases[] = { { 48000.0, 0.5f, 8588468328618288819ull }, { 44100.0, 0.05f, 14944644377203208140ull }, { 96000.0, 1.0f, 7924868450753831421ull } };
     for (const auto& c : cases)
     {
         std::vector<float> left, right;

@@ -11,10 +11,19 @@ inline const double rates[] = { 44100.0, 48000.0, 96000.0 };
 // Two channels of audio with the pointer array the effects take.
 struct Stereo
 {
-    explicit Stereo (int n = 0) : left ((size_t) n), right ((size_t) n) {}
+    explicit Stereo (int n = 0)
+        : left ((size_t) n)
+        , right ((size_t) n)
+    {
+    }
     std::vector<float> left, right;
     float* ptrs[2] {};
-    float* const* channels() { ptrs[0] = left.data(); ptrs[1] = right.data(); return ptrs; }
+    float* const* channels()
+    {
+        ptrs[0] = left.data();
+        ptrs[1] = right.data();
+        return ptrs;
+    }
     int size() const { return (int) left.size(); }
 };
 

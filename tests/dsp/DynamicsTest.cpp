@@ -48,21 +48,31 @@ TEST (NoiseGate, OpensHoldsAndClosesWithHysteresis)
         const double closeLevel = dbToGain (-43.0);
 
         // Closed by a quiet signal; the output settles at the range.
-        EXPECT_GE (runUntil (gate, -50.0, second, [&] { return ! gate.open; }), 0);
-        runUntil (gate, -50.0, 2 * second, [] { return false; });
+        EXPECT_GE (runUntil (gate, -50.0, second, [&]
+                             { return ! gate.open; }),
+                   0);
+        runUntil (gate, -50.0, 2 * second, []
+                  { return false; });
         EXPECT_NEAR (gate.gain, -60.0, 0.01);
         auto quiet = square (dbToGain (-50.0), 64);
         gate.process (quiet.channels(), 2, 64);
         EXPECT_NEAR (gainToDb (std::fabs (quiet.left[63])) + 50.0, -60.0, 0.01);
 
         // Just below the threshold it stays closed; at the threshold it opens at once.
-        EXPECT_EQ (runUntil (gate, -40.1, second, [&] { return gate.open; }), -1);
-        EXPECT_EQ (runUntil (gate, -39.999, 1, [&] { return gate.open; }), 0); // -40 dB rounded up to a float
-        runUntil (gate, -40.0, second, [] { return false; });
+        EXPECT_EQ (runUntil (gate, -40.1, second, [&]
+                             { return gate.open; }),
+                   -1);
+        EXPECT_EQ (runUntil (gate, -39.999, 1, [&]
+                             { return gate.open; }),
+                   0); // -40 dB rounded up to a float
+        runUntil (gate, -40.0, second, []
+                  { return false; });
         EXPECT_NEAR (gate.gain, 0.0, 1.0e-12);
 
         // Between close and open level: open, the hold does not run down.
-        EXPECT_EQ (runUntil (gate, -42.0, 2 * second, [&] { return ! gate.open; }), -1);
+        EXPECT_EQ (runUntil (gate, -42.0, 2 * second, [&]
+                             { return ! gate.open; }),
+                   -1);
         EXPECT_EQ (gate.holdCounter, gate.holdSamples);
 
         // Below the close level: closes after exactly the hold time (50 ms).
@@ -95,7 +105,8 @@ TEST (NoiseGate, LimitsRangeAndHold)
         s.release = 1.0f;
         gate.setSettings (s);
         EXPECT_EQ (gate.holdSamples, (int) std::lround (5.0 * rate));
-        runUntil (gate, -100.0, 7 * (int) rate, [] { return false; });
+        runUntil (gate, -100.0, 7 * (int) rate, []
+                  { return false; });
         EXPECT_FALSE (gate.open);
         EXPECT_NEAR (gate.gain, -120.0, 1.0e-6);
     }
@@ -132,7 +143,8 @@ TEST (DeEsser, ReducesSibilanceByTheRequestedAmount)
             deEsser.setSettings (deEsserOn());
             const double amplitude = dbToGain (c.levelDb);
             auto s = square (amplitude, (int) rate);
-            inBlocks (s, 512, [&] (float* const* ch, int nc, int n) { deEsser.process (ch, nc, n); });
+            inBlocks (s, 512, [&] (float* const* ch, int nc, int n)
+                      { deEsser.process (ch, nc, n); });
             EXPECT_NEAR (deEsser.gainReduction, c.reductionDb, 1.0e-3);
             EXPECT_NEAR (deEsser.gainReductionDb.load(), c.reductionDb, 1.0e-3);
             EXPECT_NEAR (gainToDb (std::fabs (s.left.back()) / amplitude), -c.reductionDb, 1.0e-3);

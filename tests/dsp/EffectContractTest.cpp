@@ -22,7 +22,7 @@ namespace
 {
 enum class Mode
 {
-    busy,    // on, with settings that change the sound
+    busy, // on, with settings that change the sound
     off,
     neutral, // on, with settings that change nothing
 };
@@ -73,8 +73,10 @@ std::unique_ptr<TestEffect> makeCompressor()
         }
         return s;
     };
-    w->apply = [] (Compressor& c, const CompressorSettings& s) { c.setSettings (s); };
-    w->run = [] (Compressor& c, float* const* ch, int nc, int n) { c.process (ch, nc, n); };
+    w->apply = [] (Compressor& c, const CompressorSettings& s)
+    { c.setSettings (s); };
+    w->run = [] (Compressor& c, float* const* ch, int nc, int n)
+    { c.process (ch, nc, n); };
     return w;
 }
 
@@ -92,8 +94,10 @@ std::unique_ptr<TestEffect> makeGate()
             s.range = 0.0f;
         return s;
     };
-    w->apply = [] (NoiseGate& g, const GateSettings& s) { g.setSettings (s); };
-    w->run = [] (NoiseGate& g, float* const* ch, int nc, int n) { g.process (ch, nc, n); };
+    w->apply = [] (NoiseGate& g, const GateSettings& s)
+    { g.setSettings (s); };
+    w->run = [] (NoiseGate& g, float* const* ch, int nc, int n)
+    { g.process (ch, nc, n); };
     return w;
 }
 
@@ -110,8 +114,10 @@ std::unique_ptr<TestEffect> makeDeEsser()
             s.range = 0.0f;
         return s;
     };
-    w->apply = [] (DeEsser& d, const DeEsserSettings& s) { d.setSettings (s); };
-    w->run = [] (DeEsser& d, float* const* ch, int nc, int n) { d.process (ch, nc, n); };
+    w->apply = [] (DeEsser& d, const DeEsserSettings& s)
+    { d.setSettings (s); };
+    w->run = [] (DeEsser& d, float* const* ch, int nc, int n)
+    { d.process (ch, nc, n); };
     return w;
 }
 
@@ -142,8 +148,10 @@ std::unique_ptr<TestEffect> makeEqualiser()
             s = EqSettings();
         return s;
     };
-    w->apply = [] (Equaliser& e, const EqSettings& s) { e.update (s); };
-    w->run = [] (Equaliser& e, float* const* ch, int nc, int n) { e.process (ch, nc, n); };
+    w->apply = [] (Equaliser& e, const EqSettings& s)
+    { e.update (s); };
+    w->run = [] (Equaliser& e, float* const* ch, int nc, int n)
+    { e.process (ch, nc, n); };
     return w;
 }
 
@@ -160,7 +168,8 @@ std::unique_ptr<TestEffect> makeDucker()
         s.amount = m == Mode::neutral ? 0.0f : 8.0f;
         return s;
     };
-    w->apply = [] (Ducker& d, const DuckSettings& s) { d.setSettings (s); };
+    w->apply = [] (Ducker& d, const DuckSettings& s)
+    { d.setSettings (s); };
     w->run = [key] (Ducker& d, float* const* ch, int nc, int n)
     {
         for (int i = 0; i < n; ++i)
@@ -182,8 +191,10 @@ std::unique_ptr<TestEffect> makeSaturator()
         s.colour = 0.5f;
         return s;
     };
-    w->apply = [] (Saturator& sat, const SaturationSettings& s) { sat.setParameters (s); };
-    w->run = [] (Saturator& sat, float* const* ch, int nc, int n) { sat.process (ch, nc, n); };
+    w->apply = [] (Saturator& sat, const SaturationSettings& s)
+    { sat.setParameters (s); };
+    w->run = [] (Saturator& sat, float* const* ch, int nc, int n)
+    { sat.process (ch, nc, n); };
     return w;
 }
 
@@ -198,8 +209,10 @@ std::unique_ptr<TestEffect> makeImager()
         s.bassMono = m == Mode::neutral ? 0.0f : 150.0f;
         return s;
     };
-    w->apply = [] (StereoImager& im, const ImagerSettings& s) { im.setSettings (s); };
-    w->run = [] (StereoImager& im, float* const* ch, int, int n) { im.process (ch[0], ch[1], n); };
+    w->apply = [] (StereoImager& im, const ImagerSettings& s)
+    { im.setSettings (s); };
+    w->run = [] (StereoImager& im, float* const* ch, int, int n)
+    { im.process (ch[0], ch[1], n); };
     return w;
 }
 
@@ -278,21 +291,25 @@ TEST (EffectContract, OffOrNeutralPassesAudioUntouched)
                 {
                     // Run busy first, then switch off and let the fade run.
                     fx->configure (Mode::busy);
-                    inBlocks (warmUp, 512, [&] (float* const* ch, int nc, int n) { fx->process (ch, nc, n); });
+                    inBlocks (warmUp, 512, [&] (float* const* ch, int nc, int n)
+                              { fx->process (ch, nc, n); });
                     fx->configure (mode);
                     // Long enough for the ducker's gain smoothing as well.
                     auto fade = noise (4096, 3);
-                    inBlocks (fade, 512, [&] (float* const* ch, int nc, int n) { fx->process (ch, nc, n); });
+                    inBlocks (fade, 512, [&] (float* const* ch, int nc, int n)
+                              { fx->process (ch, nc, n); });
                 }
                 else
                 {
                     fx->configure (mode);
-                    inBlocks (warmUp, 512, [&] (float* const* ch, int nc, int n) { fx->process (ch, nc, n); });
+                    inBlocks (warmUp, 512, [&] (float* const* ch, int nc, int n)
+                              { fx->process (ch, nc, n); });
                 }
 
                 const auto input = noise (4096, 4);
                 auto output = input;
-                inBlocks (output, 256, [&] (float* const* ch, int nc, int n) { fx->process (ch, nc, n); });
+                inBlocks (output, 256, [&] (float* const* ch, int nc, int n)
+                          { fx->process (ch, nc, n); });
                 EXPECT_TRUE (output.left == input.left);
                 EXPECT_TRUE (output.right == input.right);
             }
@@ -319,8 +336,10 @@ TEST (EffectContract, RecoversFromNonFiniteInput)
             }
             auto first = noise (2048, 5);
             auto firstCopy = first;
-            inBlocks (first, 512, [&] (float* const* ch, int nc, int n) { hit->process (ch, nc, n); });
-            inBlocks (firstCopy, 512, [&] (float* const* ch, int nc, int n) { clean->process (ch, nc, n); });
+            inBlocks (first, 512, [&] (float* const* ch, int nc, int n)
+                      { hit->process (ch, nc, n); });
+            inBlocks (firstCopy, 512, [&] (float* const* ch, int nc, int n)
+                      { clean->process (ch, nc, n); });
 
             auto poisoned = noise (512, 6);
             auto reference = poisoned;
@@ -335,8 +354,10 @@ TEST (EffectContract, RecoversFromNonFiniteInput)
 
             auto after = noise ((int) rate * 2, 7);
             auto afterCopy = after;
-            inBlocks (after, 512, [&] (float* const* ch, int nc, int n) { hit->process (ch, nc, n); });
-            inBlocks (afterCopy, 512, [&] (float* const* ch, int nc, int n) { clean->process (ch, nc, n); });
+            inBlocks (after, 512, [&] (float* const* ch, int nc, int n)
+                      { hit->process (ch, nc, n); });
+            inBlocks (afterCopy, 512, [&] (float* const* ch, int nc, int n)
+                      { clean->process (ch, nc, n); });
 
             bool allFinite = true;
             for (int i = 0; i < after.size(); ++i)

@@ -1,5 +1,5 @@
-#include "DspTestSupport.h"
 #include "dsp/Equaliser.h"
+#include "DspTestSupport.h"
 #include "dsp/WideVectors.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +39,8 @@ double measuredGainDb (const EqSettings& settings, double freq, double rate)
     const int periods = std::max (20, (int) (freq * 0.25));
     const int measure = (int) std::lround (periods * rate / freq);
     auto s = sine (freq, 0.25, rate, settle + measure);
-    inBlocks (s, 512, [&] (float* const* ch, int nc, int n) { eq.process (ch, nc, n); });
+    inBlocks (s, 512, [&] (float* const* ch, int nc, int n)
+              { eq.process (ch, nc, n); });
     return gainToDb (amplitudeAt (s.left.data() + settle, measure, freq, rate) / 0.25);
 }
 } // namespace
@@ -149,8 +150,14 @@ TEST (Equaliser, DynamicBandFollowsDetectorLevel)
         double appliedDb;
     };
     const Case cases[] = {
-        { 1, -6.0f, 2.0, -1.5 }, { 1, -6.0f, 8.0, -6.0 }, { 1, -6.0f, 12.0, -6.0 }, { 1, -6.0f, -1.0, 0.0 },
-        { 4, 4.0f, 2.0, 1.5 },   { 4, 4.0f, 8.0, 4.0 },   { 4, -6.0f, 4.0, -3.0 },  { 4, 0.0f, 8.0, 0.0 },
+        { 1, -6.0f, 2.0, -1.5 },
+        { 1, -6.0f, 8.0, -6.0 },
+        { 1, -6.0f, 12.0, -6.0 },
+        { 1, -6.0f, -1.0, 0.0 },
+        { 4, 4.0f, 2.0, 1.5 },
+        { 4, 4.0f, 8.0, 4.0 },
+        { 4, -6.0f, 4.0, -3.0 },
+        { 4, 0.0f, 8.0, 0.0 },
     };
     const float threshold = -30.0f;
 
@@ -169,7 +176,8 @@ TEST (Equaliser, DynamicBandFollowsDetectorLevel)
             for (int i = 0; i < s.size(); ++i)
                 s.left[(size_t) i] = s.right[(size_t) i] = (float) (c.index == 4 && (i & 1) ? -amplitude : amplitude);
             const float inputLevel = std::fabs (s.left.back());
-            inBlocks (s, 512, [&] (float* const* ch, int nc, int n) { eq.process (ch, nc, n); });
+            inBlocks (s, 512, [&] (float* const* ch, int nc, int n)
+                      { eq.process (ch, nc, n); });
 
             EXPECT_NEAR (eq.dynamicGainDb[c.index], c.appliedDb, 1.0e-3);
             EXPECT_NEAR (eq.bandGainDb[c.index].load(), c.appliedDb, 1.0e-3);
@@ -320,8 +328,10 @@ void plainDetectors (Equaliser& eq, float* const* ch, int count, int n)
         const double a2 = d.g * a1;
         const double a3 = d.g * a2;
         const double cx = d.type == Equaliser::BandDetector::highPass ? 1.0 : 0.0;
-        const double cb = d.type == Equaliser::BandDetector::bandPass ? d.k : d.type == Equaliser::BandDetector::highPass ? -d.k : 0.0;
-        const double cl = d.type == Equaliser::BandDetector::lowPass ? 1.0 : d.type == Equaliser::BandDetector::highPass ? -1.0 : 0.0;
+        const double cb = d.type == Equaliser::BandDetector::bandPass ? d.k : d.type == Equaliser::BandDetector::highPass ? -d.k
+                                                                                                                          : 0.0;
+        const double cl = d.type == Equaliser::BandDetector::lowPass ? 1.0 : d.type == Equaliser::BandDetector::highPass ? -1.0
+                                                                                                                         : 0.0;
         PlainPair s1 = { d.ic1eq[0], d.ic1eq[1] }, s2 = { d.ic2eq[0], d.ic2eq[1] };
         for (int k = 0; k < n; ++k)
         {

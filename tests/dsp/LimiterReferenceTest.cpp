@@ -164,9 +164,7 @@ TEST (Limiter, SameToTheBitAsThePlainLimiter)
         int block;
         bool glide, wide;
     };
-    const Case cases[] = { { 48000.0, 4096, false, true }, { 48000.0, 4096, false, false }, { 48000.0, 512, true, true },
-        { 48000.0, 512, true, false }, { 44100.0, 1, false, true }, { 44100.0, 257, true, false },
-        { 96000.0, 100, true, true }, { 1000.0, 33, true, false }, { 48000.0, 700, false, true } };
+    const Case cases[] = { { 48000.0, 4096, false, true }, { 48000.0, 4096, false, false }, { 48000.0, 512, true, true }, { 48000.0, 512, true, false }, { 44100.0, 1, false, true }, { 44100.0, 257, true, false }, { 96000.0, 100, true, true }, { 1000.0, 33, true, false }, { 48000.0, 700, false, true } };
     for (const auto& tc : cases)
     {
         widevectors::allow (tc.wide);

@@ -112,7 +112,8 @@ TEST (Limiter, FullReductionExactlyWhenASpikeLeavesTheDelay)
     const auto out = limit (limiter, in);
 
     // gain[n] is what the sample leaving the delay at n was multiplied by.
-    auto gainAt = [&] (size_t n) { return out.right[n] / floor; };
+    auto gainAt = [&] (size_t n)
+    { return out.right[n] / floor; };
     EXPECT_FLOAT_EQ (gainAt (at - 1), 1.0f);
     EXPECT_LT (gainAt (at), 1.0f);
     for (size_t n = at; n < at + (size_t) L - 1; ++n)

@@ -21,7 +21,7 @@ constexpr double twoPi = 6.283185307179586;
 struct Segment
 {
     double seconds;
-    double dbfs;    // peak level of the 1 kHz sine; below -200 for silence
+    double dbfs; // peak level of the 1 kHz sine; below -200 for silence
     bool leftOnly = false;
 };
 
@@ -228,7 +228,8 @@ TEST_P (LoudnessAgainstReference, TruePeakWithinTheMeterTolerance)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, LoudnessAgainstReference, testing::Values (44100.0, 48000.0, 96000.0),
-                          [] (const auto& info) { return std::to_string ((int) info.param); });
+                          [] (const auto& info)
+                          { return std::to_string ((int) info.param); });
 
 TEST (LoudnessMeter, KWeightingCoefficientsAt48k)
 {

@@ -123,7 +123,8 @@ TEST (MultibandCompressor, SoloAndSwitchingFadeOverOneBlock)
     const int n = 8 * block;
     const auto input = fourTones (n);
 
-    auto steady = [&] (const MultibandSettings& s, int from = 0) {
+    auto steady = [&] (const MultibandSettings& s, int from = 0)
+    {
         auto mb = make (s);
         auto out = input;
         run (*mb, out, from, n);

@@ -18,7 +18,11 @@ constexpr int blockSize = 512;
 struct Stereo
 {
     std::vector<float> left, right;
-    explicit Stereo (size_t n = 0) : left (n, 0.0f), right (n, 0.0f) {}
+    explicit Stereo (size_t n = 0)
+        : left (n, 0.0f)
+        , right (n, 0.0f)
+    {
+    }
 };
 
 // Runs an effect over the input in blocks, with the allocation trap armed.
@@ -78,7 +82,7 @@ Stereo wideRangeNoise (int frames, std::mt19937& random)
 // allocations made while processing.
 template <typename Effect, typename Settings, typename PlainProcess>
 size_t runBesidePlain (double rate, const Settings& first, const Settings& second, const std::vector<int>& blocks,
-    const Stereo& in, Stereo& a, Stereo& b, PlainProcess plainProcess)
+                       const Stereo& in, Stereo& a, Stereo& b, PlainProcess plainProcess)
 {
     Effect fast, plain;
     for (auto* fx : { &fast, &plain })
@@ -113,7 +117,8 @@ TEST (ReverbEffect, ImpulseResponseIsFixed)
     Stereo in (48000);
     in.left[0] = 1.0f;
 
-    auto measure = [&in] {
+    auto measure = [&in]
+    {
         ReverbEffect reverb;
         reverb.prepare (48000.0);
         return run (reverb, in);
@@ -190,13 +195,15 @@ TEST (ReverbEffect, LengthsFollowSize)
 
 TEST (ReverbEffect, SettingsAreLimited)
 {
-    auto prepared = [] (ReverbSettings s) {
+    auto prepared = [] (ReverbSettings s)
+    {
         auto r = std::make_unique<ReverbEffect>();
         r->setSettings (s);
         r->prepare (48000.0);
         return r;
     };
-    auto gainWithDecay = [&] (float d) {
+    auto gainWithDecay = [&] (float d)
+    {
         ReverbSettings s;
         s.decay = d;
         return prepared (s)->lines[3].gain;
@@ -382,7 +389,8 @@ TEST (DelayEffect, FirstBlockStartsAtTheSettingsWithoutFade)
     s.time = 10.0f;
     s.highCut = 20000.0f;
     s.level = -6.0f;
-    auto echoAt = [&s] (size_t impulseAt) {
+    auto echoAt = [&s] (size_t impulseAt)
+    {
         DelayEffect delay;
         delay.setSettings (s);
         delay.prepare (48000.0);
@@ -421,7 +429,8 @@ namespace
 void plainReverbProcess (ReverbEffect& r, const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples)
 {
     constexpr int numLines = ReverbEffect::numLines;
-    auto limit = [] (double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); };
+    auto limit = [] (double v, double lo, double hi)
+    { return v < lo ? lo : (v > hi ? hi : v); };
     auto sizeChanged = [&r]
     {
         if (std::isnan (r.settings.size))
@@ -620,7 +629,8 @@ namespace
 // reference for the one that works in runs.
 void plainDelayProcess (DelayEffect& d, const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples)
 {
-    auto limit = [] (double v, double lo, double hi) { return std::isnan (v) ? lo : (v < lo ? lo : (v > hi ? hi : v)); };
+    auto limit = [] (double v, double lo, double hi)
+    { return std::isnan (v) ? lo : (v < lo ? lo : (v > hi ? hi : v)); };
     if (numSamples < 1)
         return;
     std::fill (outLeft, outLeft + numSamples, 0.0f);

@@ -164,20 +164,22 @@ TEST (SincResampler, StopIsPolledEvery32768Outputs)
     std::vector<float> out (100000, -7.0f);
     std::vector<std::int64_t> polls;
     std::int64_t written = 0;
-    auto countingStop = [&] {
+    auto countingStop = [&]
+    {
         polls.push_back (written);
         return false;
     };
-    EXPECT_TRUE (r.process (in.data(), (std::int64_t) in.size(), out.data(), (std::int64_t) out.size(), [&] {
+    EXPECT_TRUE (r.process (in.data(), (std::int64_t) in.size(), out.data(), (std::int64_t) out.size(), [&]
+                            {
         // Which output the converter has reached: count finished samples.
         written = (std::int64_t) (std::find (out.begin(), out.end(), -7.0f) - out.begin());
-        return countingStop();
-    }));
+        return countingStop(); }));
     EXPECT_EQ (polls, (std::vector<std::int64_t> { 0, 32768, 65536, 98304 }));
 
     std::fill (out.begin(), out.end(), -7.0f);
     int calls = 0;
-    EXPECT_FALSE (r.process (in.data(), (std::int64_t) in.size(), out.data(), (std::int64_t) out.size(), [&] { return ++calls == 2; }));
+    EXPECT_FALSE (r.process (in.data(), (std::int64_t) in.size(), out.data(), (std::int64_t) out.size(), [&]
+                             { return ++calls == 2; }));
     EXPECT_NE (out[32767], -7.0f);
     EXPECT_EQ (out[32768], -7.0f);
 }

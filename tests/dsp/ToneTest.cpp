@@ -31,7 +31,8 @@ Stereo saturate (const SaturationSettings& settings, const Stereo& input, double
     sat.prepare (rate);
     sat.setParameters (settings);
     auto s = input;
-    inBlocks (s, 512, [&] (float* const* ch, int nc, int n) { sat.process (ch, nc, n); });
+    inBlocks (s, 512, [&] (float* const* ch, int nc, int n)
+              { sat.process (ch, nc, n); });
     return s;
 }
 } // namespace
@@ -394,7 +395,10 @@ TEST (Saturator, MonoLeavesTheSecondChannelAtRest)
             sat.prepare (48000.0);
             sat.setParameters (saturation (12.0f, colour));
             auto s = sine (300.0, 0.8, 48000.0, 4800);
-            inBlocks (s, 480, [&] (float* const* ch, int nc, int n) { sat.process (ch, nc, n); }, 1);
+            inBlocks (
+                s, 480, [&] (float* const* ch, int nc, int n)
+                { sat.process (ch, nc, n); },
+                1);
             double rest = std::fabs (sat.state.dcInput[1]) + std::fabs (sat.state.dcOutput[1]);
             for (int i = 0; i < Saturator::sections; ++i)
                 for (int j = 0; j < 2; ++j)

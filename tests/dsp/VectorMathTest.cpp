@@ -19,13 +19,31 @@ TEST (VectorMath, MatchesScalarFunctions)
         bool single;
     };
     const Case cases[] = {
-        { "exp", [] (double* x, int n) { vectormath::expInPlace (x, n); }, [] (double v) { return std::exp (v); }, -30.0, 10.0, false },
-        { "log", [] (double* x, int n) { vectormath::logInPlace (x, n); }, [] (double v) { return std::log (v); }, 1.0e-6, 100.0, false },
-        { "tanh", [] (double* x, int n) { vectormath::tanhInPlace (x, n); }, [] (double v) { return std::tanh (v); }, -20.0, 20.0, false },
-        { "expf", [] (double* x, int n) { std::vector<float> f (x, x + n); vectormath::expInPlace (f.data(), n); std::copy (f.begin(), f.end(), x); },
-          [] (double v) { return (double) std::exp ((float) v); }, -30.0, 10.0, true },
-        { "logf", [] (double* x, int n) { std::vector<float> f (x, x + n); vectormath::logInPlace (f.data(), n); std::copy (f.begin(), f.end(), x); },
-          [] (double v) { return (double) std::log ((float) v); }, 1.0e-6, 100.0, true },
+        { "exp", [] (double* x, int n)
+          { vectormath::expInPlace (x, n); },
+          [] (double v)
+          { return std::exp (v); },
+          -30.0, 10.0, false },
+        { "log", [] (double* x, int n)
+          { vectormath::logInPlace (x, n); },
+          [] (double v)
+          { return std::log (v); },
+          1.0e-6, 100.0, false },
+        { "tanh", [] (double* x, int n)
+          { vectormath::tanhInPlace (x, n); },
+          [] (double v)
+          { return std::tanh (v); },
+          -20.0, 20.0, false },
+        { "expf", [] (double* x, int n)
+          { std::vector<float> f (x, x + n); vectormath::expInPlace (f.data(), n); std::copy (f.begin(), f.end(), x); },
+          [] (double v)
+          { return (double) std::exp ((float) v); },
+          -30.0, 10.0, true },
+        { "logf", [] (double* x, int n)
+          { std::vector<float> f (x, x + n); vectormath::logInPlace (f.data(), n); std::copy (f.begin(), f.end(), x); },
+          [] (double v)
+          { return (double) std::log ((float) v); },
+          1.0e-6, 100.0, true },
     };
     for (const auto& c : cases)
         for (int n : { 1, 2, 3, 7, 8, 9, 64 })

@@ -1,7 +1,7 @@
+#include "dsp/WideVectors.h"
 #include "DspTestSupport.h"
 #include "dsp/MultibandCompressor.h"
 #include "dsp/ReverbEffect.h"
-#include "dsp/WideVectors.h"
 
 #include <gtest/gtest.h>
 

@@ -29,9 +29,9 @@ struct AudioFileLoaderTest : ::testing::Test
                                 [&] (const AudioFileLoader::Result& r)
                                 { result = r; called = true; },
                                 "Load " + file.getFileName()),
-            true);
+                            true);
         pumpMessagesUntil ([&]
-            { return called; });
+                           { return called; });
         EXPECT_TRUE (called);
         return result;
     }
@@ -39,7 +39,7 @@ struct AudioFileLoaderTest : ::testing::Test
     // A PCM WAV header whose data chunk claims claimedFrames, followed by
     // only the bytes given; lets a test stand for hours of audio.
     juce::File craftWav (const juce::String& name, int channels, int bits, uint32_t rate, uint64_t claimedFrames,
-        const juce::MemoryBlock& data = {}) const
+                         const juce::MemoryBlock& data = {}) const
     {
         const uint32_t align = (uint32_t) (channels * bits / 8);
         const uint32_t dataBytes = (uint32_t) std::min<uint64_t> (claimedFrames * align, 0xFFFFFF00ull); // the RIFF size must fit too
@@ -64,7 +64,7 @@ struct AudioFileLoaderTest : ::testing::Test
 
     // Channel c holds a 1 kHz sine at amplitude 0.5 / (c + 1).
     juce::File writeWithJuce (juce::AudioFormat& format, const juce::String& name, int channels, double rate, int frames,
-        int bits = 24) const
+                              int bits = 24) const
     {
         juce::AudioBuffer<float> audio (channels, frames);
         for (int c = 0; c < channels; ++c)
@@ -120,18 +120,18 @@ TEST_F (AudioFileLoaderTest, ErrorTable)
         juce::String error;
     };
     const Case cases[] = {
-        {"a folder", folder, 48000.0, notFound},
-        {"an empty path", juce::File(), 48000.0, notFound},
-        {"a missing file", folder.getChildFile ("missing.wav"), 48000.0, notFound},
-        {"text named .wav", text, 48000.0, damaged},
-        {"a header cut short", cut, 48000.0, damaged},
-        {"no frames", craftWav ("empty.wav", 2, 16, 48000, 0), 48000.0, noAudio},
-        {"no target rate", valid, 0.0, noAudio},
-        {"60 minutes and one frame", craftWav ("long.wav", 1, 8, 1000, 3600001), 1000.0, overAnHour},
-        {"4 G frames at 44.1 kHz", craftWav ("huge.wav", 1, 8, 44100, 0xFFFFFF00ull), 48000.0, overAnHour},
-        {"more than INT_MAX frames within the hour", craftWav ("fast.wav", 1, 8, 768000, 2500000000ull), 48000.0, tooLong},
-        {"a rate below 1 kHz", craftWav ("slow.wav", 1, 16, 999, 100), 48000.0, damaged},
-        {"a rate above 768 kHz", craftWav ("rapid.wav", 1, 16, 768001, 100), 48000.0, damaged},
+        { "a folder", folder, 48000.0, notFound },
+        { "an empty path", juce::File(), 48000.0, notFound },
+        { "a missing file", folder.getChildFile ("missing.wav"), 48000.0, notFound },
+        { "text named .wav", text, 48000.0, damaged },
+        { "a header cut short", cut, 48000.0, damaged },
+        { "no frames", craftWav ("empty.wav", 2, 16, 48000, 0), 48000.0, noAudio },
+        { "no target rate", valid, 0.0, noAudio },
+        { "60 minutes and one frame", craftWav ("long.wav", 1, 8, 1000, 3600001), 1000.0, overAnHour },
+        { "4 G frames at 44.1 kHz", craftWav ("huge.wav", 1, 8, 44100, 0xFFFFFF00ull), 48000.0, overAnHour },
+        { "more than INT_MAX frames within the hour", craftWav ("fast.wav", 1, 8, 768000, 2500000000ull), 48000.0, tooLong },
+        { "a rate below 1 kHz", craftWav ("slow.wav", 1, 16, 999, 100), 48000.0, damaged },
+        { "a rate above 768 kHz", craftWav ("rapid.wav", 1, 16, 768001, 100), 48000.0, damaged },
     };
     for (const auto& c : cases)
     {
@@ -179,17 +179,17 @@ TEST_F (AudioFileLoaderTest, EveryFormatLoadsAt48kHz)
         double levelTolerance;
     };
     const Case cases[] = {
-        {wavFile, 0, 0.05},
-        {writeWithJuce (aiff, "sine.aiff", 2, 44100.0, frames), 0, 0.05},
-        {writeWithJuce (flac, "sine.flac", 2, 44100.0, frames), 0, 0.05},
-        {writeWithJuce (ogg, "sine.ogg", 2, 44100.0, frames, 16), 0, 0.3},
+        { wavFile, 0, 0.05 },
+        { writeWithJuce (aiff, "sine.aiff", 2, 44100.0, frames), 0, 0.05 },
+        { writeWithJuce (flac, "sine.flac", 2, 44100.0, frames), 0, 0.05 },
+        { writeWithJuce (ogg, "sine.ogg", 2, 44100.0, frames, 16), 0, 0.3 },
         // Lossy encoders run at their own rates and pad: lengths are near.
-        {runEncoder ({"opusenc", "--quiet", wavFile.getFullPathName(), folder.getChildFile ("sine.opus").getFullPathName()},
-             folder.getChildFile ("sine.opus")),
-            2, 0.5},
-        {runEncoder ({"lame", "--quiet", "-b", "192", wavFile.getFullPathName(), folder.getChildFile ("sine.mp3").getFullPathName()},
-             folder.getChildFile ("sine.mp3")),
-            3000, 0.5},
+        { runEncoder ({ "opusenc", "--quiet", wavFile.getFullPathName(), folder.getChildFile ("sine.opus").getFullPathName() },
+                      folder.getChildFile ("sine.opus")),
+          2, 0.5 },
+        { runEncoder ({ "lame", "--quiet", "-b", "192", wavFile.getFullPathName(), folder.getChildFile ("sine.mp3").getFullPathName() },
+                      folder.getChildFile ("sine.mp3")),
+          3000, 0.5 },
     };
     for (const auto& c : cases)
     {
@@ -231,14 +231,14 @@ TEST_F (AudioFileLoaderTest, JobsRemovedWhileReadingPostNothing)
     // Ten minutes claimed at 44.1 kHz: seconds of conversion to 48 kHz,
     // stopped between chunks.
     const auto file = craftWav ("ten.wav", 2, 16, 44100, 44100 * 600);
-    std::atomic<int> calls{0};
+    std::atomic<int> calls { 0 };
     AudioFileLoader loader;
     auto* job = new AudioFileLoader::Job (
         &loader, file, 48000.0, [&calls] (const AudioFileLoader::Result&)
         { ++calls; },
         "Load ten.wav");
     loader.pool.addJob (job, true);
-    while (!loader.pool.isJobRunning (job))
+    while (! loader.pool.isJobRunning (job))
         juce::Thread::sleep (1);
     juce::Thread::sleep (50);
     EXPECT_TRUE (loader.pool.removeAllJobs (true, 20000));
@@ -251,7 +251,7 @@ TEST_F (AudioFileLoaderTest, JobsRemovedWhileReadingPostNothing)
 TEST_F (AudioFileLoaderTest, DestroyedLoaderNeverCallsBack)
 {
     const auto file = craftWav ("short.wav", 1, 16, 48000, 100, juce::MemoryBlock (200, true));
-    std::atomic<int> calls{0};
+    std::atomic<int> calls { 0 };
     {
         AudioFileLoader loader;
         loader.pool.addJob (new AudioFileLoader::Job (
@@ -259,7 +259,7 @@ TEST_F (AudioFileLoaderTest, DestroyedLoaderNeverCallsBack)
                                 [&calls] (const AudioFileLoader::Result&)
                                 { ++calls; },
                                 "Load short.wav"),
-            true);
+                            true);
         // Finished, its result queued, but the message loop has not run.
         while (loader.pool.getNumJobs() > 0)
             juce::Thread::sleep (1);

@@ -133,7 +133,8 @@ TEST (EngineMix, PanLaws)
 
 TEST (EngineMix, RegionFadesAndClamping)
 {
-    auto clip = makeClip (1, 100, [] (int, int) { return 1.0f; });
+    auto clip = makeClip (1, 100, [] (int, int)
+                          { return 1.0f; });
     EngineTrack track (clip);
     // Out-of-range regions are clamped or dropped before they reach the engine.
     track.setRegions ({ { 50, 0, 20, 4, 4 }, { 10, -5, 8, 100, -1 }, { 0, 95, 50, 0, 0 }, { 200, 100, 10, 0, 0 }, { 5, 0, -1, 0, 0 } });
@@ -226,9 +227,8 @@ TEST (EngineMix, CorrelationAndLoudnessReset)
     for (const auto c : { Case { 1.0f, 1.0f, 1.0f }, Case { 1.0f, -1.0f, -1.0f }, Case { 1.0f, 0.0f, 2.0f } })
     {
         Rig rig;
-        rig.setTracks ({ std::make_shared<EngineTrack> (makeClip (2, 480000, [c] (int ch, int i) {
-            return std::sin ((float) i * 0.03f) * 0.3f * (ch == 0 ? c.leftSign : c.rightSign);
-        })) });
+        rig.setTracks ({ std::make_shared<EngineTrack> (makeClip (2, 480000, [c] (int ch, int i)
+                                                                  { return std::sin ((float) i * 0.03f) * 0.3f * (ch == 0 ? c.leftSign : c.rightSign); })) });
         rig.engine.play();
         rig.pump (48000 * 2);
         if (c.expect > 1.5f)

@@ -22,9 +22,12 @@ struct FullSession
 
     explicit FullSession (MixerEngine& engine, int frames = 48000 * 20)
     {
-        auto vocal = makeClip (1, frames, [] (int, int i) { return 0.4f * std::sin ((float) i * 0.031f) * (i % 9000 < 6000 ? 1.0f : 0.01f); });
-        auto harmony = makeClip (1, frames, [] (int, int i) { return 0.3f * std::sin ((float) i * 0.047f); });
-        auto backing = makeClip (2, frames, [] (int ch, int i) { return 0.3f * std::sin ((float) i * (ch == 0 ? 0.011f : 0.013f)); });
+        auto vocal = makeClip (1, frames, [] (int, int i)
+                               { return 0.4f * std::sin ((float) i * 0.031f) * (i % 9000 < 6000 ? 1.0f : 0.01f); });
+        auto harmony = makeClip (1, frames, [] (int, int i)
+                                 { return 0.3f * std::sin ((float) i * 0.047f); });
+        auto backing = makeClip (2, frames, [] (int ch, int i)
+                                 { return 0.3f * std::sin ((float) i * (ch == 0 ? 0.011f : 0.013f)); });
 
         tracks.push_back (std::make_shared<EngineTrack> (48000.0));
         tracks.push_back (std::make_shared<EngineTrack> (vocal));
@@ -88,12 +91,14 @@ TEST (EngineRealTime, NoAllocationInTheCallbackOverAHundredThousandBlocks)
         config.blockSize = phase.blockSize;
         config.randomBlocks = phase.random;
         config.numInputs = 2;
-        config.input = [] (int ch, std::int64_t i) { return 0.2f * std::sin ((float) (i % 100000) * (ch == 0 ? 0.02f : 0.03f)); };
+        config.input = [] (int ch, std::int64_t i)
+        { return 0.2f * std::sin ((float) (i % 100000) * (ch == 0 ? 0.02f : 0.03f)); };
         Rig rig (config);
         FullSession session (rig.engine);
         const auto& vocalClip = *session.tracks[1]->clip;
         const auto processedVocal = makeClip (1, vocalClip.audio.getNumSamples(),
-                                              [&] (int, int i) { return 0.5f * vocalClip.audio.getSample (0, i); });
+                                              [&] (int, int i)
+                                              { return 0.5f * vocalClip.audio.getSample (0, i); });
         rig.engine.monitor.targetGain = 0.8f;
         rig.engine.monitor.targetSend = 0.25f;
         rig.engine.metronome.on = true;
@@ -156,7 +161,8 @@ TEST (EngineRealTime, MessageThreadTrafficWhileTheDeviceRuns)
     virtualaudio::Config config;
     config.blockSize = 256;
     config.randomBlocks = true;
-    config.input = [] (int, std::int64_t i) { return (float) (i % 50) * 0.01f; };
+    config.input = [] (int, std::int64_t i)
+    { return (float) (i % 50) * 0.01f; };
     Rig rig (config);
     FullSession session (rig.engine, 48000 * 4);
     rig.engine.loopEnd = 48000 * 3;
@@ -181,8 +187,12 @@ TEST (EngineRealTime, MessageThreadTrafficWhileTheDeviceRuns)
         auto& t = *session.tracks[(size_t) (1 + rng() % 3)];
         switch (rng() % 12)
         {
-            case 0: rig.engine.setTracks (session.tracks, session.outputs, session.duck); break;
-            case 1: t.setRegions ({ { (std::int64_t) (rng() % 48000), 0, 48000, 100, 100 } }); break;
+            case 0:
+                rig.engine.setTracks (session.tracks, session.outputs, session.duck);
+                break;
+            case 1:
+                t.setRegions ({ { (std::int64_t) (rng() % 48000), 0, 48000, 100, 100 } });
+                break;
             case 2:
             {
                 auto a = std::make_shared<TrackAutomation>();
@@ -190,7 +200,10 @@ TEST (EngineRealTime, MessageThreadTrafficWhileTheDeviceRuns)
                 t.setAutomation (a);
                 break;
             }
-            case 3: t.setProcessedClip (t.clip); t.releaseReplaced(); break;
+            case 3:
+                t.setProcessedClip (t.clip);
+                t.releaseReplaced();
+                break;
             case 4:
             {
                 EqSettings e;
@@ -199,9 +212,17 @@ TEST (EngineRealTime, MessageThreadTrafficWhileTheDeviceRuns)
                 rig.engine.masterEqSlot.store (e);
                 break;
             }
-            case 5: rig.engine.setReverbSettings ({}); rig.engine.setDelaySettings ({}); break;
-            case 6: rig.engine.setPosition ((double) (rng() % 4)); break;
-            case 7: rig.engine.playing = false; rig.engine.play(); break;
+            case 5:
+                rig.engine.setReverbSettings ({});
+                rig.engine.setDelaySettings ({});
+                break;
+            case 6:
+                rig.engine.setPosition ((double) (rng() % 4));
+                break;
+            case 7:
+                rig.engine.playing = false;
+                rig.engine.play();
+                break;
             case 8:
                 t.gain = 0.5f;
                 t.pan = -0.3f;

@@ -24,13 +24,16 @@ inline std::shared_ptr<const AudioClip> makeClip (int channels, int frames, std:
 
 inline std::shared_ptr<const AudioClip> constantClip (int channels, int frames, float value)
 {
-    return makeClip (channels, frames, [value] (int, int) { return value; });
+    return makeClip (channels, frames, [value] (int, int)
+                     { return value; });
 }
 
 // An engine on a virtual device that the test pumps from its own thread.
 struct Rig
 {
-    explicit Rig (virtualaudio::Config c = {}) : config (std::move (c)), device ("Virtual device", config, {})
+    explicit Rig (virtualaudio::Config c = {})
+        : config (std::move (c))
+        , device ("Virtual device", config, {})
     {
         juce::BigInteger ins, outs;
         ins.setRange (0, config.numInputs, true);

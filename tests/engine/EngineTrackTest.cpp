@@ -8,7 +8,11 @@ using namespace enginetest;
 TEST (TrackAutomation, ValueAt)
 {
     const std::vector<TrackAutomation::Point> line { { 100, -6.0f }, { 200, 0.0f }, { 200, 3.0f }, { 300, -12.0f } };
-    struct Case { std::int64_t at; float expect; };
+    struct Case
+    {
+        std::int64_t at;
+        float expect;
+    };
     for (const auto c : { Case { 0, -6.0f }, Case { 100, -6.0f }, Case { 150, -3.0f }, Case { 199, -0.06f },
                           Case { 200, 3.0f }, Case { 250, -4.5f }, Case { 300, -12.0f }, Case { 9999, -12.0f } })
         EXPECT_NEAR (TrackAutomation::valueAt (line, c.at), c.expect, 1e-5f) << c.at;
@@ -17,7 +21,11 @@ TEST (TrackAutomation, ValueAt)
 TEST (EngineTrack, ProcessedClipMustMatchTheShape)
 {
     auto clip = constantClip (2, 1000, 1.0f);
-    struct Case { int channels, frames; bool taken; };
+    struct Case
+    {
+        int channels, frames;
+        bool taken;
+    };
     for (const auto c : { Case { 2, 1000, true }, Case { 2, 999, false }, Case { 1, 1000, false } })
     {
         auto processed = constantClip (c.channels, c.frames, 0.5f);
@@ -61,7 +69,11 @@ TEST (EngineTrack, SwitchingToTheProcessedClipCrossFadesOverOneChunk)
 
 TEST (EngineTrack, HearRemovedPlaysWhatTheCleaningTookOut)
 {
-    struct Case { bool withStage; float expect; };
+    struct Case
+    {
+        bool withStage;
+        float expect;
+    };
     for (const auto c : { Case { true, 1.0f - 0.75f }, Case { false, 1.0f - 0.25f } })
     {
         auto unprocessed = constantClip (2, 480000, 1.0f);
@@ -86,7 +98,10 @@ TEST (EngineTrack, HearRemovedPlaysWhatTheCleaningTookOut)
 
 TEST (EngineTrack, TrackEndingInsideAChunkAndDuckKeys)
 {
-    struct Case { bool sourceMuted; };
+    struct Case
+    {
+        bool sourceMuted;
+    };
     for (const auto c : { Case { false }, Case { true } })
     {
         virtualaudio::Config config;
@@ -112,7 +127,11 @@ TEST (EngineTrack, TrackEndingInsideAChunkAndDuckKeys)
 
 TEST (EngineTrack, VolumeAutomation)
 {
-    struct Case { float db; float expect; };
+    struct Case
+    {
+        float db;
+        float expect;
+    };
     for (const auto c : { Case { -60.0f, 0.0f }, Case { -80.0f, 0.0f }, Case { -6.0f, std::pow (10.0f, -0.3f) }, Case { 6.0f, std::pow (10.0f, 0.3f) } })
     {
         Rig rig;
@@ -144,7 +163,8 @@ TEST (EngineTrack, VolumeAutomation)
 TEST (EngineTrack, SettingsReachTheChainAndSendsFeedTheBuses)
 {
     Rig rig;
-    auto track = std::make_shared<EngineTrack> (makeClip (1, 480000, [] (int, int i) { return std::sin ((float) i * 0.1f); }));
+    auto track = std::make_shared<EngineTrack> (makeClip (1, 480000, [] (int, int i)
+                                                          { return std::sin ((float) i * 0.1f); }));
     CompressorSettings comp;
     comp.on = true;
     comp.threshold = -30.0f;

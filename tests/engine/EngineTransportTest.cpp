@@ -9,7 +9,8 @@ namespace
 // A stereo track whose sample value tells its frame: i / 1e6 on both sides.
 std::shared_ptr<EngineTrack> rampTrack (int frames)
 {
-    return std::make_shared<EngineTrack> (makeClip (2, frames, [] (int, int i) { return (float) i * 1.0e-6f; }));
+    return std::make_shared<EngineTrack> (makeClip (2, frames, [] (int, int i)
+                                                    { return (float) i * 1.0e-6f; }));
 }
 
 // Plays a ramp clip until the fader and transport ramps have settled.
@@ -47,8 +48,8 @@ TEST (EngineTransport, SeekRequests)
         { 48000.0, false, 0.5, 24000 },
         { 48000.0, false, 99.0, 96000 }, // beyond the end: lands on the song length
         { 48000.0, false, -3.0, 0 },
-        { 48000.0, true, 0.5, -1 },      // ignored while recording
-        { 0.0, false, 0.5, -1 },         // no device yet
+        { 48000.0, true, 0.5, -1 }, // ignored while recording
+        { 0.0, false, 0.5, -1 },    // no device yet
     };
     for (const auto& c : cases)
     {
@@ -149,7 +150,11 @@ TEST (EngineTransport, LoopChunkLengths)
 
 TEST (EngineTransport, LoopWrapsWithFadesAndNoWrapWhileRecording)
 {
-    struct Case { bool recording; std::int64_t expectAfter; };
+    struct Case
+    {
+        bool recording;
+        std::int64_t expectAfter;
+    };
     for (const auto c : { Case { false, 10000 + 412 }, Case { true, 20512 + 512 } })
     {
         Rig rig;
@@ -229,7 +234,8 @@ TEST (EngineTransport, TailAfterTheSongEnd)
         r.decay = c.reverbDecay;
         rig.engine.setReverbSettings (r);
         // Longer than the echo time, so the echo sounds before the song ends.
-        auto track = std::make_shared<EngineTrack> (makeClip (1, 48000, [] (int, int i) { return std::sin ((float) i * 0.05f) * 0.5f; }));
+        auto track = std::make_shared<EngineTrack> (makeClip (1, 48000, [] (int, int i)
+                                                              { return std::sin ((float) i * 0.05f) * 0.5f; }));
         track->reverbSend = c.reverbSend;
         track->delaySend = c.delaySend;
         DelaySettings d;
@@ -271,7 +277,11 @@ TEST (EngineTransport, TailAfterTheSongEnd)
 
 TEST (EngineTransport, BusyTrackListKeepsATakesTimeline)
 {
-    struct Case { bool recording; std::int64_t expectAdvance; };
+    struct Case
+    {
+        bool recording;
+        std::int64_t expectAdvance;
+    };
     for (const auto c : { Case { true, 512 }, Case { false, 0 } })
     {
         Rig rig;

@@ -41,7 +41,13 @@ float peakOf (const std::vector<float>& v, int from = 0)
 
 TEST (InputMonitor, FullScaleInputIsHeldToTheSafetyCeiling)
 {
-    struct Case { float gain, send, input; int outputs; float expectPeak; bool limits; };
+    struct Case
+    {
+        float gain, send, input;
+        int outputs;
+        float expectPeak;
+        bool limits;
+    };
     const Case cases[] = {
         { 1.0f, 0.0f, 1.0f, 2, 0.708f, true },
         { 1.0f, 0.25f, 1.0f, 2, 0.708f, true },

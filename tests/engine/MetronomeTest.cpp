@@ -78,9 +78,9 @@ TEST (Metronome, ClickSpacingPitchAndLevels)
     };
     const Case cases[] = {
         { 120.0, 0.0, 1.0f, 0, 24000, 0 },
-        { 120.0, 0.25, 0.5f, 12000, 24000, 0 },      // bar 1 a quarter second in
+        { 120.0, 0.25, 0.5f, 12000, 24000, 0 }, // bar 1 a quarter second in
         { 90.0, 0.0, 1.0f, 0, 32000, 0 },
-        { 120.0, 1.0, 1.0f, 0, 24000, 2 },           // beat -2 is no accent, beat 0 at 48000 is
+        { 120.0, 1.0, 1.0f, 0, 24000, 2 }, // beat -2 is no accent, beat 0 at 48000 is
     };
     for (const auto& c : cases)
     {
@@ -109,7 +109,12 @@ TEST (Metronome, ClickSpacingPitchAndLevels)
 
 TEST (Metronome, SilentWhenOffStoppedOrUnprepared)
 {
-    struct Case { bool on, running, countIn; double rate; bool clicks; };
+    struct Case
+    {
+        bool on, running, countIn;
+        double rate;
+        bool clicks;
+    };
     const Case cases[] = {
         { false, true, false, 48000.0, false },
         { true, false, false, 48000.0, false },
@@ -131,7 +136,7 @@ TEST (Metronome, CountInRunsThroughNegativePositionsWithAccentsOnBars)
 {
     // Two bars at 120 BPM before the song start.
     Metronome m;
-        configure (m, 120.0, 0.0, 1.0f, false);
+    configure (m, 120.0, 0.0, 1.0f, false);
     const auto out = run (m, -192000, 192000, true, true, 11);
     const auto clicks = findClicks (out);
     ASSERT_EQ (clicks.size(), 8u);
@@ -145,9 +150,9 @@ TEST (Metronome, CountInRunsThroughNegativePositionsWithAccentsOnBars)
 TEST (Metronome, ClickCarriesOverBlockBoundaries)
 {
     Metronome a;
-        configure (a, 120.0, 0.0, 1.0f, true);
+    configure (a, 120.0, 0.0, 1.0f, true);
     Metronome b;
-        configure (b, 120.0, 0.0, 1.0f, true);
+    configure (b, 120.0, 0.0, 1.0f, true);
     std::vector<float> whole (96000, 0.0f);
     a.process (whole.data(), nullptr, 96000, 0, true, false);
     EXPECT_EQ (run (b, 0, 96000, true, false, 99), whole);

@@ -1,6 +1,6 @@
 #include "engine/RecordingWriter.h"
-#include "support/TempFolder.h"
 #include "support/AllocTrap.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,11 @@ void feed (RecordingWriter& w, const std::vector<const float*>& inputs, int tota
 // A stream that refuses everything after a number of bytes, like a full disk.
 struct FullDiskStream : juce::OutputStream
 {
-    FullDiskStream (const juce::File& f, juce::int64 room) : inner (f), room (room) {}
+    FullDiskStream (const juce::File& f, juce::int64 room)
+        : inner (f)
+        , room (room)
+    {
+    }
     bool write (const void* data, size_t n) override
     {
         if (getPosition() + (juce::int64) n > room)
@@ -106,7 +110,8 @@ TEST (RecordingWriter, StartRefusals)
     {
         RecordingWriter w;
         if (c.refuseStream)
-            w.openStream = [] (const juce::File&) { return std::unique_ptr<juce::OutputStream>(); };
+            w.openStream = [] (const juce::File&)
+            { return std::unique_ptr<juce::OutputStream>(); };
         EXPECT_EQ (w.start (c.file, c.rate, c.channels), c.error);
         EXPECT_EQ (w.getState(), 0);
     }
@@ -169,7 +174,8 @@ TEST (RecordingWriter, TakesReadBackWithTheExactSamples)
         std::vector<int> backL ((size_t) total), backR ((size_t) total);
         int* dest[] = { backL.data(), backR.data() };
         ASSERT_TRUE (reader->read (dest, c.takeChannels, 0, total, false));
-        auto sampleAt = [&] (int ch, int i) { return (float) ((ch == 0 ? backL : backR)[(size_t) i] >> 8) / 8388608.0f; };
+        auto sampleAt = [&] (int ch, int i)
+        { return (float) ((ch == 0 ? backL : backR)[(size_t) i] >> 8) / 8388608.0f; };
 
         int leftMismatch = 0, rightMismatch = 0;
         for (int i = 0; i < total; ++i)
@@ -191,7 +197,8 @@ TEST (RecordingWriter, FailedDiskWritesAreReported)
     TempFolder tmp;
     const auto file = tmp.dir.getChildFile ("take.wav");
     RecordingWriter w;
-    w.openStream = [] (const juce::File& f) { return std::make_unique<FullDiskStream> (f, 100000); };
+    w.openStream = [] (const juce::File& f)
+    { return std::make_unique<FullDiskStream> (f, 100000); };
     ASSERT_EQ (w.start (file, 48000.0, 2), juce::String());
     const auto audio = pcm24 (48000, 3);
     feed (w, { audio.data(), audio.data() }, 48000, 0, 0);

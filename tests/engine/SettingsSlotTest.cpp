@@ -67,7 +67,8 @@ TEST (SettingsSlot, ReaderNeverSeesAHalfWrittenStruct)
     EqSettings live;
     slot.tryTake (live); // the defaults
     std::atomic<bool> done { false };
-    std::thread writer ([&] {
+    std::thread writer ([&]
+                        {
         for (int i = 0; i < 20000; ++i)
         {
             EqSettings s;
@@ -75,8 +76,7 @@ TEST (SettingsSlot, ReaderNeverSeesAHalfWrittenStruct)
                 b.freq = b.gain = b.q = b.threshold = (float) i;
             slot.store (s);
         }
-        done = true;
-    });
+        done = true; });
 
     int taken = 0;
     bool torn = false;
@@ -99,7 +99,8 @@ TEST (SettingsSlot, ReaderNeverSeesAHalfWrittenStruct)
 TEST (SpinFlag, ScopedTryLockReleasesOnEveryExit)
 {
     SpinFlag flag;
-    auto work = [&] (bool leaveEarly) {
+    auto work = [&] (bool leaveEarly)
+    {
         ScopedSpinTryLock hold (flag);
         if (! hold.ownsLock() || leaveEarly)
             return false;

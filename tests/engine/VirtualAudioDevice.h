@@ -28,14 +28,17 @@ struct Config
     int blockSize = 512;
     bool randomBlocks = false; // sizes 1..blockSize
     unsigned seed = 1;
-    Signal input;              // silence when empty
+    Signal input; // silence when empty
 };
 
 class Device : public juce::AudioIODevice
 {
 public:
     Device (const juce::String& name, Config c, std::function<void()> onUnplug)
-        : juce::AudioIODevice (name, "Virtual"), config (std::move (c)), unplugged (std::move (onUnplug)), rng (config.seed)
+        : juce::AudioIODevice (name, "Virtual")
+        , config (std::move (c))
+        , unplugged (std::move (onUnplug))
+        , rng (config.seed)
     {
         inputs.setSize (juce::jmax (1, config.numInputs), juce::jmax (1, config.blockSize));
         outputs.setSize (juce::jmax (1, config.numOutputs), juce::jmax (1, config.blockSize));
@@ -112,7 +115,8 @@ public:
     {
         stopThread();
         running = true;
-        worker = std::thread ([this, realTime] {
+        worker = std::thread ([this, realTime]
+                              {
             auto next = std::chrono::steady_clock::now();
             while (running.load())
             {
@@ -123,8 +127,7 @@ public:
                     next += std::chrono::microseconds ((long long) (1.0e6 * n / config.sampleRate));
                     std::this_thread::sleep_until (next);
                 }
-            }
-        });
+            } });
     }
 
     void stopThread()
@@ -216,7 +219,11 @@ private:
 class DeviceType : public juce::AudioIODeviceType
 {
 public:
-    explicit DeviceType (Config c) : juce::AudioIODeviceType ("Virtual"), config (std::move (c)) {}
+    explicit DeviceType (Config c)
+        : juce::AudioIODeviceType ("Virtual")
+        , config (std::move (c))
+    {
+    }
 
     void scanForDevices() override {}
     juce::StringArray getDeviceNames (bool) const override
@@ -231,10 +238,10 @@ public:
     {
         if (! present || (out.isNotEmpty() && out != "Virtual device") || (in.isNotEmpty() && in != "Virtual device"))
             return nullptr;
-        auto* d = new Device ("Virtual device", config, [this] {
+        auto* d = new Device ("Virtual device", config, [this]
+                              {
             present = false;
-            callDeviceChangeListeners();
-        });
+            callDeviceChangeListeners(); });
         lastDevice = d;
         return d;
     }

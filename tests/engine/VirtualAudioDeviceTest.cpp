@@ -32,7 +32,11 @@ struct Probe : juce::AudioIODeviceCallback
 
 TEST (VirtualAudioDevice, DeliversChosenBlocksAndSignalsThroughTheDeviceManager)
 {
-    struct Case { bool random; int block; };
+    struct Case
+    {
+        bool random;
+        int block;
+    };
     for (const auto c : { Case { false, 256 }, Case { true, 700 } })
     {
         juce::AudioDeviceManager manager;
@@ -40,7 +44,8 @@ TEST (VirtualAudioDevice, DeliversChosenBlocksAndSignalsThroughTheDeviceManager)
         config.sampleRate = 44100.0;
         config.blockSize = c.block;
         config.randomBlocks = c.random;
-        config.input = [] (int ch, std::int64_t frame) { return ch == 0 ? (float) frame : -1.0f; };
+        config.input = [] (int ch, std::int64_t frame)
+        { return ch == 0 ? (float) frame : -1.0f; };
         auto* device = virtualaudio::openVirtualDevice (manager, config);
         ASSERT_NE (device, nullptr);
 

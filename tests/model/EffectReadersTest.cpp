@@ -17,8 +17,7 @@ void expectSame (const EqSettings& a, const EqSettings& b, const std::string& wh
     for (int i = 0; i < 5; ++i)
     {
         const auto &x = a.bands[i], &y = b.bands[i];
-        EXPECT_TRUE (x.on == y.on && x.freq == y.freq && x.gain == y.gain && x.q == y.q && x.dynamic == y.dynamic
-                     && x.threshold == y.threshold)
+        EXPECT_TRUE (x.on == y.on && x.freq == y.freq && x.gain == y.gain && x.q == y.q && x.dynamic == y.dynamic && x.threshold == y.threshold)
             << where << " band " << i;
     }
 }
@@ -31,8 +30,7 @@ void expectSame (const MultibandSettings& a, const MultibandSettings& b)
     for (int i = 0; i < 4; ++i)
     {
         const auto &x = a.bands[i], &y = b.bands[i];
-        EXPECT_TRUE (x.on == y.on && x.solo == y.solo && x.threshold == y.threshold && x.ratio == y.ratio
-                     && x.attack == y.attack && x.release == y.release && x.gain == y.gain)
+        EXPECT_TRUE (x.on == y.on && x.solo == y.solo && x.threshold == y.threshold && x.ratio == y.ratio && x.attack == y.attack && x.release == y.release && x.gain == y.gain)
             << "band " << i;
     }
 }
@@ -55,13 +53,42 @@ TEST (PropertyReading, NumbersFromTextAndVariants)
         double expected; // 99 = the default came back
     };
     const Case cases[] = {
-        { "-3.5", -3.5 }, { " 2 ", 2.0 }, { "1e3", 1000.0 }, { "+4", 4.0 }, { ".5", 0.5 }, { "5.", 5.0 },
-        { "-0.000001", -0.000001 }, { "1E-2", 0.01 }, { "\r\n7\t", 7.0 },
-        { "nan", 99 }, { "NaN", 99 }, { "-nan", 99 }, { "inf", 99 }, { "-inf", 99 }, { "Infinity", 99 },
-        { "abc", 99 }, { "12abc", 99 }, { "0x10", 99 }, { "1,5", 99 }, { "", 99 }, { " ", 99 }, { "e5", 99 },
-        { "1e", 99 }, { "--1", 99 }, { "1e999", 99 }, { "1e99999999999999999999", 99 }, { ".", 99 },
-        { 3, 3.0 }, { (juce::int64) 1 << 40, 1099511627776.0 }, { true, 1.0 }, { false, 0.0 }, { 2.25, 2.25 },
-        { nan, 99 }, { inf, 99 }, { -inf, 99 }, { juce::var(), 99 },
+        { "-3.5", -3.5 },
+        { " 2 ", 2.0 },
+        { "1e3", 1000.0 },
+        { "+4", 4.0 },
+        { ".5", 0.5 },
+        { "5.", 5.0 },
+        { "-0.000001", -0.000001 },
+        { "1E-2", 0.01 },
+        { "\r\n7\t", 7.0 },
+        { "nan", 99 },
+        { "NaN", 99 },
+        { "-nan", 99 },
+        { "inf", 99 },
+        { "-inf", 99 },
+        { "Infinity", 99 },
+        { "abc", 99 },
+        { "12abc", 99 },
+        { "0x10", 99 },
+        { "1,5", 99 },
+        { "", 99 },
+        { " ", 99 },
+        { "e5", 99 },
+        { "1e", 99 },
+        { "--1", 99 },
+        { "1e999", 99 },
+        { "1e99999999999999999999", 99 },
+        { ".", 99 },
+        { 3, 3.0 },
+        { (juce::int64) 1 << 40, 1099511627776.0 },
+        { true, 1.0 },
+        { false, 0.0 },
+        { 2.25, 2.25 },
+        { nan, 99 },
+        { inf, 99 },
+        { -inf, 99 },
+        { juce::var(), 99 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (props::toDouble (c.value, 99.0), c.expected) << "'" << c.value.toString() << "'";
@@ -72,7 +99,13 @@ TEST (PropertyReading, NumbersFromTextAndVariants)
         int expected;
     };
     const IntCase intCases[] = {
-        { "3.7", 3 }, { "-3.7", -3 }, { "14", 14 }, { "1e20", INT_MAX }, { "-1e20", INT_MIN }, { "x", -1 }, { "inf", -1 },
+        { "3.7", 3 },
+        { "-3.7", -3 },
+        { "14", 14 },
+        { "1e20", INT_MAX },
+        { "-1e20", INT_MIN },
+        { "x", -1 },
+        { "inf", -1 },
     };
     for (const auto& c : intCases)
         EXPECT_EQ (props::toInt (c.value, -1), c.expected) << c.value.toString();
@@ -188,17 +221,31 @@ TEST (EffectReaders, LimitsAppliedWhileReading)
         std::function<float (const juce::ValueTree&)> read;
         float expected;
     };
-    auto key = [] (const juce::ValueTree& t) { return (float) readPitchSettings (t).key; };
-    auto speed = [] (const juce::ValueTree& t) { return readPitchSettings (t).speed; };
-    auto amount = [] (const juce::ValueTree& t) { return readPitchSettings (t).amount; };
-    auto duck = [] (const juce::ValueTree& t) { return readDuckSettings (t).amount; };
-    auto gateAttack = [] (const juce::ValueTree& t) { return readGateSettings (t).attack; };
-    auto eqQ = [] (const juce::ValueTree& t) { return readTrackEq (t).bands[2].q; };
-    auto eqFreq = [] (const juce::ValueTree& t) { return readTrackEq (t).bands[4].freq; };
+    auto key = [] (const juce::ValueTree& t)
+    { return (float) readPitchSettings (t).key; };
+    auto speed = [] (const juce::ValueTree& t)
+    { return readPitchSettings (t).speed; };
+    auto amount = [] (const juce::ValueTree& t)
+    { return readPitchSettings (t).amount; };
+    auto duck = [] (const juce::ValueTree& t)
+    { return readDuckSettings (t).amount; };
+    auto gateAttack = [] (const juce::ValueTree& t)
+    { return readGateSettings (t).attack; };
+    auto eqQ = [] (const juce::ValueTree& t)
+    { return readTrackEq (t).bands[2].q; };
+    auto eqFreq = [] (const juce::ValueTree& t)
+    { return readTrackEq (t).bands[4].freq; };
     const std::vector<Case> cases = {
-        { ids::pcKey, 30, key, 24 }, { ids::pcKey, -7, key, -1 }, { ids::pcKey, "11", key, 11 }, { ids::pcKey, "11.9", key, 11 },
-        { ids::pcSpeed, -0.2, speed, 0 }, { ids::pcAmount, 1.5, amount, 1 }, { ids::pcAmount, "0.25", amount, 0.25f },
-        { ids::duckAmount, 20, duck, 12 }, { ids::duckAmount, -3, duck, 0 }, { ids::duckAmount, "6.5", duck, 6.5f },
+        { ids::pcKey, 30, key, 24 },
+        { ids::pcKey, -7, key, -1 },
+        { ids::pcKey, "11", key, 11 },
+        { ids::pcKey, "11.9", key, 11 },
+        { ids::pcSpeed, -0.2, speed, 0 },
+        { ids::pcAmount, 1.5, amount, 1 },
+        { ids::pcAmount, "0.25", amount, 0.25f },
+        { ids::duckAmount, 20, duck, 12 },
+        { ids::duckAmount, -3, duck, 0 },
+        { ids::duckAmount, "6.5", duck, 6.5f },
         // Passed through: the effect limits these itself.
         { ids::gateAttack, -5.0, gateAttack, -5 },
         { ParamIds::trackEqBand (2)[ParamIds::eqQ], -0.5, eqQ, -0.5f },
@@ -286,7 +333,8 @@ TEST (EffectReaders, NamesAreMadeOnceAcrossThreads)
     std::vector<const juce::Identifier*> seen (8, nullptr);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < seen.size(); ++i)
-        threads.emplace_back ([&seen, i] { seen[i] = &ParamIds::multibandBand (2)[ParamIds::mbBandAttack]; });
+        threads.emplace_back ([&seen, i]
+                              { seen[i] = &ParamIds::multibandBand (2)[ParamIds::mbBandAttack]; });
     for (auto& t : threads)
         t.join();
     for (const auto* p : seen)
@@ -309,23 +357,19 @@ TEST (EffectReaders, NonFiniteFixtureReadsDefaults)
     EXPECT_TRUE (img.width == 1 && img.bassMono == 0);
     const auto rev = readReverbSettings (session);
     const ReverbSettings revDefault;
-    EXPECT_TRUE (rev.decay == revDefault.decay && rev.size == revDefault.size && rev.preDelay == revDefault.preDelay
-                 && rev.damping == revDefault.damping && rev.lowCut == revDefault.lowCut && rev.level == revDefault.level);
+    EXPECT_TRUE (rev.decay == revDefault.decay && rev.size == revDefault.size && rev.preDelay == revDefault.preDelay && rev.damping == revDefault.damping && rev.lowCut == revDefault.lowCut && rev.level == revDefault.level);
     const auto del = readDelaySettings (session);
     const DelaySettings delDefault;
-    EXPECT_TRUE (del.time == delDefault.time && del.feedback == delDefault.feedback && del.highCut == delDefault.highCut
-                 && del.level == delDefault.level);
+    EXPECT_TRUE (del.time == delDefault.time && del.feedback == delDefault.feedback && del.highCut == delDefault.highCut && del.level == delDefault.level);
     EXPECT_EQ (props::readDouble (session, ids::masterGainDb, 0.0), 0.0);
 
     expectSame (readTrackEq (track), EqSettings(), "track eq");
     const auto gate = readGateSettings (track);
     const GateSettings gateDefault;
-    EXPECT_TRUE (gate.threshold == gateDefault.threshold && gate.range == gateDefault.range && gate.attack == gateDefault.attack
-                 && gate.hold == gateDefault.hold && gate.release == gateDefault.release);
+    EXPECT_TRUE (gate.threshold == gateDefault.threshold && gate.range == gateDefault.range && gate.attack == gateDefault.attack && gate.hold == gateDefault.hold && gate.release == gateDefault.release);
     const auto comp = readCompressorSettings (track);
     const CompressorSettings compDefault;
-    EXPECT_TRUE (comp.threshold == compDefault.threshold && comp.ratio == compDefault.ratio && comp.attack == compDefault.attack
-                 && comp.release == compDefault.release && comp.knee == compDefault.knee && comp.makeup == compDefault.makeup);
+    EXPECT_TRUE (comp.threshold == compDefault.threshold && comp.ratio == compDefault.ratio && comp.attack == compDefault.attack && comp.release == compDefault.release && comp.knee == compDefault.knee && comp.makeup == compDefault.makeup);
     const auto ess = readDeEsserSettings (track);
     EXPECT_TRUE (ess.freq == 6000 && ess.threshold == -30 && ess.range == 12);
     const auto sat = readSaturationSettings (track);

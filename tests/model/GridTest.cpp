@@ -17,34 +17,34 @@ TEST (Grid, ReaderDefaultsAndLimits)
         double offset;
     };
     const Case cases[] = {
-        {ids::gridBpm, juce::var(), 120, 2, 0},
-        {ids::gridBpm, 95.5, 95.5, 2, 0},
-        {ids::gridBpm, "95.5", 95.5, 2, 0},
-        {ids::gridBpm, 10, 20, 2, 0},
-        {ids::gridBpm, 500, 300, 2, 0},
-        {ids::gridBpm, "abc", 120, 2, 0},
-        {ids::gridBpm, "nan", 120, 2, 0},
-        {ids::gridBpm, "inf", 120, 2, 0},
-        {ids::gridBpm, "-inf", 120, 2, 0},
-        {ids::gridBpm, std::nan (""), 120, 2, 0},
-        {ids::gridBpm, HUGE_VAL, 120, 2, 0},
-        {ids::gridBpm, "", 120, 2, 0},
-        {ids::gridDivision, 0, 120, 1, 0},
-        {ids::gridDivision, -3, 120, 1, 0},
-        {ids::gridDivision, 7, 120, 4, 0},
-        {ids::gridDivision, "3", 120, 3, 0},
-        {ids::gridDivision, "1e30", 120, 4, 0},
-        {ids::gridDivision, "abc", 120, 2, 0},
-        {ids::gridOffset, 0.25, 120, 2, 0.25},
-        {ids::gridOffset, -1.0, 120, 2, 0},
-        {ids::gridOffset, "nan", 120, 2, 0},
-        {ids::gridOffset, "inf", 120, 2, 0},
+        { ids::gridBpm, juce::var(), 120, 2, 0 },
+        { ids::gridBpm, 95.5, 95.5, 2, 0 },
+        { ids::gridBpm, "95.5", 95.5, 2, 0 },
+        { ids::gridBpm, 10, 20, 2, 0 },
+        { ids::gridBpm, 500, 300, 2, 0 },
+        { ids::gridBpm, "abc", 120, 2, 0 },
+        { ids::gridBpm, "nan", 120, 2, 0 },
+        { ids::gridBpm, "inf", 120, 2, 0 },
+        { ids::gridBpm, "-inf", 120, 2, 0 },
+        { ids::gridBpm, std::nan (""), 120, 2, 0 },
+        { ids::gridBpm, HUGE_VAL, 120, 2, 0 },
+        { ids::gridBpm, "", 120, 2, 0 },
+        { ids::gridDivision, 0, 120, 1, 0 },
+        { ids::gridDivision, -3, 120, 1, 0 },
+        { ids::gridDivision, 7, 120, 4, 0 },
+        { ids::gridDivision, "3", 120, 3, 0 },
+        { ids::gridDivision, "1e30", 120, 4, 0 },
+        { ids::gridDivision, "abc", 120, 2, 0 },
+        { ids::gridOffset, 0.25, 120, 2, 0.25 },
+        { ids::gridOffset, -1.0, 120, 2, 0 },
+        { ids::gridOffset, "nan", 120, 2, 0 },
+        { ids::gridOffset, "inf", 120, 2, 0 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.property.toString().toStdString() + " = " + c.stored.toString().toStdString());
         juce::ValueTree session (ids::SESSION);
-        if (!c.stored.isVoid())
+        if (! c.stored.isVoid())
             session.setProperty (c.property, c.stored, nullptr);
         const auto g = readGridSettings (session);
         EXPECT_DOUBLE_EQ (g.bpm, c.bpm);
@@ -67,18 +67,18 @@ TEST (Grid, SnapForEachDivision)
         double offset, time, expected;
     };
     const Case cases[] = {
-        {120, 2, 0.1, 0.33, 0.1},  // steps of 0.5 s
-        {120, 3, 0.1, 0.33, 0.35}, // steps of 0.25 s
-        {120, 4, 0.1, 0.33, 0.35}, // steps of 0.125 s: 0.35 is nearer than 0.225
-        {120, 4, 0.1, 0.28, 0.225},
-        {120, 1, 0.1, 1.2, 2.1},  // bars of 2 s
-        {120, 1, 1.5, 0.2, 1.5},  // the nearest line (-0.5) is before 0
-        {120, 2, 0, 0.25, 0.5},   // halves away from zero
-        {120, 2, 0.3, 0.05, 0.3}, // -0.2 is before 0: the first line at or after it
-        {90, 2, 0, 10, 10},       // beats of 2/3 s: 15 beats
-        {120, 2, 0, -5, 0},
-        {120, 1, 2, 0, 0},  // a line lies exactly at 0
-        {60, 7, 0, 1.4, 1}, // divisions the reader never gives snap to beats
+        { 120, 2, 0.1, 0.33, 0.1 },  // steps of 0.5 s
+        { 120, 3, 0.1, 0.33, 0.35 }, // steps of 0.25 s
+        { 120, 4, 0.1, 0.33, 0.35 }, // steps of 0.125 s: 0.35 is nearer than 0.225
+        { 120, 4, 0.1, 0.28, 0.225 },
+        { 120, 1, 0.1, 1.2, 2.1 },  // bars of 2 s
+        { 120, 1, 1.5, 0.2, 1.5 },  // the nearest line (-0.5) is before 0
+        { 120, 2, 0, 0.25, 0.5 },   // halves away from zero
+        { 120, 2, 0.3, 0.05, 0.3 }, // -0.2 is before 0: the first line at or after it
+        { 90, 2, 0, 10, 10 },       // beats of 2/3 s: 15 beats
+        { 120, 2, 0, -5, 0 },
+        { 120, 1, 2, 0, 0 },  // a line lies exactly at 0
+        { 60, 7, 0, 1.4, 1 }, // divisions the reader never gives snap to beats
     };
     for (const auto& c : cases)
     {
@@ -100,7 +100,7 @@ namespace
 struct TimingShift : ::testing::Test
 {
     juce::UndoManager um;
-    juce::ValueTree track{ids::TRACK};
+    juce::ValueTree track { ids::TRACK };
 
     double adjust (double change)
     {
@@ -137,14 +137,14 @@ TEST_F (TimingShift, LimitsAndWholeMicroseconds)
         double change, applied, total;
     };
     const Step steps[] = {
-        {1.9995, 1.9995, 1.9995},
-        {0.01, 0.0005, 2.0},  // limited to +2
-        {0.5, 0, 2.0},        // already at the limit
-        {-0.0000004, 0, 2.0}, // rounds to the same microsecond
-        {-0.0000006, -0.000001, 1.999999},
-        {-10, -3.999999, -2.0},
-        {std::nan (""), 0, -2.0},
-        {HUGE_VAL, 0, -2.0},
+        { 1.9995, 1.9995, 1.9995 },
+        { 0.01, 0.0005, 2.0 },  // limited to +2
+        { 0.5, 0, 2.0 },        // already at the limit
+        { -0.0000004, 0, 2.0 }, // rounds to the same microsecond
+        { -0.0000006, -0.000001, 1.999999 },
+        { -10, -3.999999, -2.0 },
+        { std::nan (""), 0, -2.0 },
+        { HUGE_VAL, 0, -2.0 },
     };
     for (const auto& s : steps)
     {
@@ -158,7 +158,7 @@ TEST_F (TimingShift, LimitsAndWholeMicroseconds)
 
 TEST_F (TimingShift, OneUndoStepRestoresPiecesAndShift)
 {
-    PieceList::write (track, {{1, 0, 2, 0, 0}, {4, 3, 2, 0.5, 0}}, nullptr);
+    PieceList::write (track, { { 1, 0, 2, 0, 0 }, { 4, 3, 2, 0.5, 0 } }, nullptr);
     adjust (0.1);
     const auto before = juce::ValueTree (track).createCopy();
     const double beforeShift = getTimingShift (track);

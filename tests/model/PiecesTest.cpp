@@ -47,10 +47,10 @@ TEST (Pieces, TrackWithoutEditsPlaysItsWholeFile)
 {
     juce::ValueTree plain (ids::TRACK);
     EXPECT_FALSE (hasEditedPieces (plain));
-    expectPieces (PieceList::read (plain, 12.5), {{0, 0, 12.5, 0, 0}});
+    expectPieces (PieceList::read (plain, 12.5), { { 0, 0, 12.5, 0, 0 } });
     EXPECT_TRUE (PieceList::read (plain, 0.0).empty());
     EXPECT_TRUE (PieceList::read (plain, std::nan ("")).empty());
-    expectPieces (PieceList::read (plain, HUGE_VAL), {{0, 0, 86400, 0, 0}});
+    expectPieces (PieceList::read (plain, HUGE_VAL), { { 0, 0, 86400, 0, 0 } });
 
     // Either sign of an edit makes the REGION children the pieces.
     juce::ValueTree flagged (ids::TRACK);
@@ -59,9 +59,9 @@ TEST (Pieces, TrackWithoutEditsPlaysItsWholeFile)
     EXPECT_TRUE (PieceList::read (flagged, 12.5).empty()); // all pieces deleted: plays nothing
 
     juce::ValueTree withChild (ids::TRACK);
-    withChild.appendChild (juce::ValueTree (ids::REGION, {{ids::length, 2.0}}), nullptr);
+    withChild.appendChild (juce::ValueTree (ids::REGION, { { ids::length, 2.0 } }), nullptr);
     EXPECT_TRUE (hasEditedPieces (withChild));
-    expectPieces (PieceList::read (withChild, 12.5), {{0, 0, 2, 0, 0}});
+    expectPieces (PieceList::read (withChild, 12.5), { { 0, 0, 2, 0, 0 } });
 }
 
 TEST (Pieces, ReadingCleansEveryValue)
@@ -72,20 +72,20 @@ TEST (Pieces, ReadingCleansEveryValue)
         double expected;
     };
     const Case cases[] = {
-        {1.25, 1.25},
-        {"1.25", 1.25},
-        {-3.0, 0.0},
-        {"-3", 0.0},
-        {juce::var(), 0.0},
-        {"abc", 0.0},
-        {"nan", 0.0},
-        {"inf", 0.0},
-        {HUGE_VAL, 0.0},
-        {std::nan (""), 0.0},
-        {1.0e300, 86400.0},
-        {"1e300", 86400.0},
-        {90000, 86400.0},
-        {"", 0.0},
+        { 1.25, 1.25 },
+        { "1.25", 1.25 },
+        { -3.0, 0.0 },
+        { "-3", 0.0 },
+        { juce::var(), 0.0 },
+        { "abc", 0.0 },
+        { "nan", 0.0 },
+        { "inf", 0.0 },
+        { HUGE_VAL, 0.0 },
+        { std::nan (""), 0.0 },
+        { 1.0e300, 86400.0 },
+        { "1e300", 86400.0 },
+        { 90000, 86400.0 },
+        { "", 0.0 },
     };
 
     for (const auto& c : cases)
@@ -93,14 +93,14 @@ TEST (Pieces, ReadingCleansEveryValue)
         SCOPED_TRACE (c.value.toString().toStdString());
         juce::ValueTree track (ids::TRACK);
         juce::ValueTree region (ids::REGION);
-        for (auto* id : {&ids::start, &ids::offset, &ids::length, &ids::fadeIn, &ids::fadeOut})
+        for (auto* id : { &ids::start, &ids::offset, &ids::length, &ids::fadeIn, &ids::fadeOut })
             region.setProperty (*id, c.value, nullptr);
         track.appendChild (juce::ValueTree ("OTHER"), nullptr); // not a piece
         track.appendChild (region, nullptr);
 
         const auto pieces = readPieces (track);
         ASSERT_EQ (pieces.size(), 1u);
-        for (double v : {pieces[0].start, pieces[0].offset, pieces[0].length, pieces[0].fadeIn, pieces[0].fadeOut})
+        for (double v : { pieces[0].start, pieces[0].offset, pieces[0].length, pieces[0].fadeIn, pieces[0].fadeOut })
             EXPECT_EQ (v, c.expected);
     }
 }
@@ -112,7 +112,7 @@ TEST (Pieces, WriteReusesNodesLeavesOtherChildrenAndUndoes)
     juce::ValueTree other ("OTHER");
     track.appendChild (other, nullptr);
 
-    const PieceList three{{0, 0, 1, 0.1, 0}, {1, 1, 2, 0, 0.2}, {5, 3, 1, 0, 0}};
+    const PieceList three { { 0, 0, 1, 0.1, 0 }, { 1, 1, 2, 0, 0.2 }, { 5, 3, 1, 0, 0 } };
     um.beginNewTransaction();
     PieceList::write (track, three, &um);
     expectPieces (readPieces (track), three);
@@ -120,7 +120,7 @@ TEST (Pieces, WriteReusesNodesLeavesOtherChildrenAndUndoes)
     const auto firstRegion = track.getChildWithName (ids::REGION);
 
     um.beginNewTransaction();
-    const PieceList one{{2, 0.5, 3, 0, 0}};
+    const PieceList one { { 2, 0.5, 3, 0, 0 } };
     PieceList::write (track, one, &um);
     expectPieces (readPieces (track), one);
     EXPECT_EQ (track.getChildWithName (ids::REGION), firstRegion); // the node was reused
@@ -147,13 +147,13 @@ TEST (Pieces, ClampFades)
         double fadeIn, fadeOut;
     };
     const Case cases[] = {
-        {{0, 0, 10, 2, 3}, 2, 3},
-        {{0, 0, 10, -1, 12}, 0, 10},
-        {{0, 0, 10, 8, 8}, 5, 5},
-        {{0, 0, 10, 9, 3}, 7.5, 2.5},
-        {{0, 0, 10, 6, 2}, 6, 2},
-        {{0, 0, 0, 1, 1}, 0, 0},
-        {{0, 0, 10, std::nan (""), 1}, 0, 1},
+        { { 0, 0, 10, 2, 3 }, 2, 3 },
+        { { 0, 0, 10, -1, 12 }, 0, 10 },
+        { { 0, 0, 10, 8, 8 }, 5, 5 },
+        { { 0, 0, 10, 9, 3 }, 7.5, 2.5 },
+        { { 0, 0, 10, 6, 2 }, 6, 2 },
+        { { 0, 0, 0, 1, 1 }, 0, 0 },
+        { { 0, 0, 10, std::nan (""), 1 }, 0, 1 },
     };
     for (const auto& c : cases)
     {
@@ -175,19 +175,19 @@ TEST (Pieces, SplitAt)
         PieceList expected;
     };
     const Case cases[] = {
-        {"just after the start", {{1, 0, 10, 0, 0}}, 1.0005, -1, {{1, 0, 10, 0, 0}}},
-        {"just before the end", {{1, 0, 10, 0, 0}}, 10.9995, -1, {{1, 0, 10, 0, 0}}},
-        {"outside every piece", {{1, 0, 10, 0, 0}}, 20, -1, {{1, 0, 10, 0, 0}}},
-        {"fades go to their sides",
-            {{0, 0, 10, 2, 3}},
-            1,
-            1,
-            {{0, 0, 1, 1, 0}, {1, 1, 9, 0, 3}}},
-        {"the last piece holding the time is cut",
-            {{0, 0, 4, 0, 0}, {2, 10, 4, 0, 0}},
-            3,
-            2,
-            {{0, 0, 4, 0, 0}, {2, 10, 1, 0, 0}, {3, 11, 3, 0, 0}}},
+        { "just after the start", { { 1, 0, 10, 0, 0 } }, 1.0005, -1, { { 1, 0, 10, 0, 0 } } },
+        { "just before the end", { { 1, 0, 10, 0, 0 } }, 10.9995, -1, { { 1, 0, 10, 0, 0 } } },
+        { "outside every piece", { { 1, 0, 10, 0, 0 } }, 20, -1, { { 1, 0, 10, 0, 0 } } },
+        { "fades go to their sides",
+          { { 0, 0, 10, 2, 3 } },
+          1,
+          1,
+          { { 0, 0, 1, 1, 0 }, { 1, 1, 9, 0, 3 } } },
+        { "the last piece holding the time is cut",
+          { { 0, 0, 4, 0, 0 }, { 2, 10, 4, 0, 0 } },
+          3,
+          2,
+          { { 0, 0, 4, 0, 0 }, { 2, 10, 1, 0, 0 }, { 3, 11, 3, 0, 0 } } },
     };
     for (const auto& c : cases)
     {
@@ -209,28 +209,28 @@ TEST (Pieces, ResolveOverlaps)
         PieceList expected;
     };
     const Case cases[] = {
-        {"moved onto the middle of a longer piece: hard cuts",
-            {{0, 0, 10, 1, 1}, {4, 20, 2, 0.1, 0.1}},
-            1,
-            1,
-            {{0, 0, 4, 1, 0}, {4, 20, 2, 0.1, 0.1}, {6, 6, 4, 0, 1}}},
-        {"a piece wholly under the winner goes",
-            {{3, 0, 1, 0, 0}, {2, 5, 4, 0, 0}, {7, 0, 1, 0, 0}},
-            1,
-            0,
-            {{2, 5, 4, 0, 0}, {7, 0, 1, 0, 0}}},
-        {"touching pieces stay, slivers under 1 ms go",
-            {{0, 0, 2, 0, 0}, {2, 0, 3, 0, 0}, {1.9995, 9, 1, 0, 0}, {5, 0, 1, 0, 0}},
-            1,
-            1,
-            {{0, 0, 2, 0, 0}, {2, 0, 3, 0, 0}, {5, 0, 1, 0, 0}}},
-        {"fades of the parts are limited to their lengths",
-            {{0, 0, 10, 8, 8}, {1, 0, 8.5, 0, 0}},
-            1,
-            1,
-            {{0, 0, 1, 1, 0}, {1, 0, 8.5, 0, 0}, {9.5, 9.5, 0.5, 0, 0.5}}},
-        {"bad index", {{0, 0, 1, 0, 0}}, 3, -1, {{0, 0, 1, 0, 0}}},
-        {"negative index", {{0, 0, 1, 0, 0}}, -1, -1, {{0, 0, 1, 0, 0}}},
+        { "moved onto the middle of a longer piece: hard cuts",
+          { { 0, 0, 10, 1, 1 }, { 4, 20, 2, 0.1, 0.1 } },
+          1,
+          1,
+          { { 0, 0, 4, 1, 0 }, { 4, 20, 2, 0.1, 0.1 }, { 6, 6, 4, 0, 1 } } },
+        { "a piece wholly under the winner goes",
+          { { 3, 0, 1, 0, 0 }, { 2, 5, 4, 0, 0 }, { 7, 0, 1, 0, 0 } },
+          1,
+          0,
+          { { 2, 5, 4, 0, 0 }, { 7, 0, 1, 0, 0 } } },
+        { "touching pieces stay, slivers under 1 ms go",
+          { { 0, 0, 2, 0, 0 }, { 2, 0, 3, 0, 0 }, { 1.9995, 9, 1, 0, 0 }, { 5, 0, 1, 0, 0 } },
+          1,
+          1,
+          { { 0, 0, 2, 0, 0 }, { 2, 0, 3, 0, 0 }, { 5, 0, 1, 0, 0 } } },
+        { "fades of the parts are limited to their lengths",
+          { { 0, 0, 10, 8, 8 }, { 1, 0, 8.5, 0, 0 } },
+          1,
+          1,
+          { { 0, 0, 1, 1, 0 }, { 1, 0, 8.5, 0, 0 }, { 9.5, 9.5, 0.5, 0, 0.5 } } },
+        { "bad index", { { 0, 0, 1, 0, 0 } }, 3, -1, { { 0, 0, 1, 0, 0 } } },
+        { "negative index", { { 0, 0, 1, 0, 0 } }, -1, -1, { { 0, 0, 1, 0, 0 } } },
     };
     for (const auto& c : cases)
     {
@@ -243,9 +243,9 @@ TEST (Pieces, ResolveOverlaps)
 
 TEST (Pieces, SortByStartIsStableAndFollowsThePiece)
 {
-    PieceList list{{5, 0, 1, 0, 0}, {1, 1, 1, 0, 0}, {1, 2, 1, 0, 0}, {0, 3, 1, 0, 0}};
+    PieceList list { { 5, 0, 1, 0, 0 }, { 1, 1, 1, 0, 0 }, { 1, 2, 1, 0, 0 }, { 0, 3, 1, 0, 0 } };
     EXPECT_EQ (list.sortByStart (0), 3);
-    expectPieces (list, {{0, 3, 1, 0, 0}, {1, 1, 1, 0, 0}, {1, 2, 1, 0, 0}, {5, 0, 1, 0, 0}});
+    expectPieces (list, { { 0, 3, 1, 0, 0 }, { 1, 1, 1, 0, 0 }, { 1, 2, 1, 0, 0 }, { 5, 0, 1, 0, 0 } });
     EXPECT_EQ (list.sortByStart (7), -1);
 }
 
@@ -259,20 +259,20 @@ TEST (Pieces, ShiftAll)
         PieceList expected;
     };
     const Case cases[] = {
-        {"a piece at 0 reveals earlier audio",
-            {{0, 0.2, 5, 0, 0}, {6, 0, 1, 0, 0}},
-            0.3,
-            {{0.1, 0, 5.2, 0, 0}, {6.3, 0, 1, 0, 0}}},
-        {"a piece at 0 without earlier audio moves",
-            {{0, 0, 5, 0, 0}},
-            0.3,
-            {{0.3, 0, 5, 0, 0}}},
-        {"moving before 0 cuts off or drops",
-            {{0, 0, 5, 2, 0}, {0, 0, 1.001, 0, 0}, {0, 0, 1.0005, 0, 0}, {0, 0, 1.0015, 0, 0}, {3, 0, 1, 0, 0}},
-            -1,
-            {{0, 1, 4, 2, 0}, {0, 1, 0.0015, 0, 0}, {2, 0, 1, 0, 0}}},
-        {"a tiny shift does nothing", {{0, 0.2, 5, 0, 0}}, 1e-13, {{0, 0.2, 5, 0, 0}}},
-        {"a shift that is not a number does nothing", {{0, 0.2, 5, 0, 0}}, std::nan (""), {{0, 0.2, 5, 0, 0}}},
+        { "a piece at 0 reveals earlier audio",
+          { { 0, 0.2, 5, 0, 0 }, { 6, 0, 1, 0, 0 } },
+          0.3,
+          { { 0.1, 0, 5.2, 0, 0 }, { 6.3, 0, 1, 0, 0 } } },
+        { "a piece at 0 without earlier audio moves",
+          { { 0, 0, 5, 0, 0 } },
+          0.3,
+          { { 0.3, 0, 5, 0, 0 } } },
+        { "moving before 0 cuts off or drops",
+          { { 0, 0, 5, 2, 0 }, { 0, 0, 1.001, 0, 0 }, { 0, 0, 1.0005, 0, 0 }, { 0, 0, 1.0015, 0, 0 }, { 3, 0, 1, 0, 0 } },
+          -1,
+          { { 0, 1, 4, 2, 0 }, { 0, 1, 0.0015, 0, 0 }, { 2, 0, 1, 0, 0 } } },
+        { "a tiny shift does nothing", { { 0, 0.2, 5, 0, 0 } }, 1e-13, { { 0, 0.2, 5, 0, 0 } } },
+        { "a shift that is not a number does nothing", { { 0, 0.2, 5, 0, 0 } }, std::nan (""), { { 0, 0.2, 5, 0, 0 } } },
     };
     for (const auto& c : cases)
     {
@@ -285,7 +285,7 @@ TEST (Pieces, ShiftAll)
 
 TEST (Pieces, SourceTimeAtAndSampleGrid)
 {
-    const Piece p{1.0, 0.5, 10, 0, 0};
+    const Piece p { 1.0, 0.5, 10, 0, 0 };
     EXPECT_NEAR (Piece::sourceTimeAt (0.0, p, 3.25), 2.75, eps);
     // In whole samples: each of the three times is rounded first.
     EXPECT_DOUBLE_EQ (Piece::sourceTimeAt (10.0, p, 3.26), (5 + 33 - 10) / 10.0);
@@ -297,9 +297,9 @@ TEST (Pieces, SourceTimeAtAndSampleGrid)
 //==============================================================================
 TEST (PiecesInsertOver, ExampleOfARecordingPutOverAWholeTrack)
 {
-    PieceList list{{0, 0, 10, 0, 0}};
-    EXPECT_EQ (list.insertOver ({2, 0, 6, 0, 0}, 3, 7, 0.01, 0.0), 1);
-    expectPieces (list, {{0, 0, 3, 0, 0.01}, {2.99, 0.99, 4.02, 0.01, 0.01}, {7, 7, 3, 0.01, 0}});
+    PieceList list { { 0, 0, 10, 0, 0 } };
+    EXPECT_EQ (list.insertOver ({ 2, 0, 6, 0, 0 }, 3, 7, 0.01, 0.0), 1);
+    expectPieces (list, { { 0, 0, 3, 0, 0.01 }, { 2.99, 0.99, 4.02, 0.01, 0.01 }, { 7, 7, 3, 0.01, 0 } });
 }
 
 TEST (PiecesInsertOver, Cases)
@@ -315,36 +315,78 @@ TEST (PiecesInsertOver, Cases)
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {"span shorter than 1 ms", {{0, 0, 10, 0, 0}}, {2, 0, 6, 0, 0}, 3, 3.0005, 0.01, 0, -1, {{0, 0, 10, 0, 0}}},
-        {"range outside the new audio", {{0, 0, 10, 0, 0}}, {2, 0, 6, 0, 0}, 8.5, 9, 0.01, 0, -1, {{0, 0, 10, 0, 0}}},
-        {"new audio of no length", {{0, 0, 10, 0, 0}}, {2, 0, 0, 0, 0}, 3, 7, 0.01, 0, -1, {{0, 0, 10, 0, 0}}},
-        {"crossfade that is not a number: hard cuts",
-            {{0, 0, 10, 0, 0}}, {2, 0, 6, 0, 0}, 3, 7, nan, 0, 1,
-            {{0, 0, 3, 0, 0}, {3, 1, 4, 0, 0}, {7, 7, 3, 0, 0}}},
-        {"no room for fades at the edges of the new audio",
-            {{0, 0, 10, 0, 0}}, {2, 0, 6, 0, 0}, 0, 20, 0.01, 0, 1,
-            {{0, 0, 2, 0, 0}, {2, 0, 6, 0, 0}, {8, 8, 2, 0, 0}}},
-        {"into an empty track", {}, {2, 0, 6, 0, 0}, 3, 7, 0.01, 0, 0, {{2.99, 0.99, 4.02, 0.01, 0.01}}},
+        { "span shorter than 1 ms", { { 0, 0, 10, 0, 0 } }, { 2, 0, 6, 0, 0 }, 3, 3.0005, 0.01, 0, -1, { { 0, 0, 10, 0, 0 } } },
+        { "range outside the new audio", { { 0, 0, 10, 0, 0 } }, { 2, 0, 6, 0, 0 }, 8.5, 9, 0.01, 0, -1, { { 0, 0, 10, 0, 0 } } },
+        { "new audio of no length", { { 0, 0, 10, 0, 0 } }, { 2, 0, 0, 0, 0 }, 3, 7, 0.01, 0, -1, { { 0, 0, 10, 0, 0 } } },
+        { "crossfade that is not a number: hard cuts",
+          { { 0, 0, 10, 0, 0 } },
+          { 2, 0, 6, 0, 0 },
+          3,
+          7,
+          nan,
+          0,
+          1,
+          { { 0, 0, 3, 0, 0 }, { 3, 1, 4, 0, 0 }, { 7, 7, 3, 0, 0 } } },
+        { "no room for fades at the edges of the new audio",
+          { { 0, 0, 10, 0, 0 } },
+          { 2, 0, 6, 0, 0 },
+          0,
+          20,
+          0.01,
+          0,
+          1,
+          { { 0, 0, 2, 0, 0 }, { 2, 0, 6, 0, 0 }, { 8, 8, 2, 0, 0 } } },
+        { "into an empty track", {}, { 2, 0, 6, 0, 0 }, 3, 7, 0.01, 0, 0, { { 2.99, 0.99, 4.02, 0.01, 0.01 } } },
         // Piece 0 fades out over 2.99..3.02: a cut at 3 would fall into that
         // fade, so the cut-in moves to where the fade begins.
-        {"cut-in moves out of a fade-out 10 ms away",
-            {{0, 0, 3.02, 0, 0.03}, {3.02, 50, 6.98, 0, 0}}, {2, 0, 6, 0, 0}, 3, 7, 0.01, 0, 1,
-            {{0, 0, 2.99, 0, 0.01}, {2.98, 0.98, 4.03, 0.01, 0.01}, {7, 53.98, 3, 0.01, 0}}},
+        { "cut-in moves out of a fade-out 10 ms away",
+          { { 0, 0, 3.02, 0, 0.03 }, { 3.02, 50, 6.98, 0, 0 } },
+          { 2, 0, 6, 0, 0 },
+          3,
+          7,
+          0.01,
+          0,
+          1,
+          { { 0, 0, 2.99, 0, 0.01 }, { 2.98, 0.98, 4.03, 0.01, 0.01 }, { 7, 53.98, 3, 0.01, 0 } } },
         // The track was cut in two at 2.99 and left in place: a crossfade
         // that begins right at that join is refused, and so is 2.995 (piece
         // 0 would end inside the fade); 3.005 is past piece 1's fade-in zone.
-        {"cut-in avoids a join 10 ms away",
-            {{0, 0, 2.99, 0, 0}, {2.99, 2.99, 7.01, 0, 0}}, {2, 0, 6, 0, 0}, 3, 7, 0.01, 0, 2,
-            {{0, 0, 2.99, 0, 0}, {2.99, 2.99, 0.015, 0, 0.01}, {2.995, 0.995, 4.015, 0.01, 0.01}, {7, 7, 3, 0.01, 0}}},
-        {"cut-out moves out of a fade-in",
-            {{0, 0, 6.98, 0, 0}, {6.98, 50, 3.02, 0.03, 0}}, {2, 0, 6, 0, 0}, 3, 7, 0.01, 0, 1,
-            {{0, 0, 3, 0, 0.01}, {2.99, 0.99, 4.03, 0.01, 0.01}, {7.01, 50.03, 2.99, 0.01, 0}}},
-        {"a hard cut 60 ms away changes nothing",
-            {{0, 0, 3.06, 0, 0}, {3.06, 50, 6.94, 0, 0}}, {2, 0, 6, 0, 0}, 3, 7, 0.01, 0, 1,
-            {{0, 0, 3, 0, 0.01}, {2.99, 0.99, 4.02, 0.01, 0.01}, {7, 53.94, 3, 0.01, 0}}},
-        {"pieces outside the range stay as they are",
-            {{0, 0, 1, 0.2, 0.2}, {1, 0, 9, 0, 0}, {12, 3, 1, 0, 0}}, {2, 0, 6, 0, 0}, 3, 7, 0.01, 0, 2,
-            {{0, 0, 1, 0.2, 0.2}, {1, 0, 2, 0, 0.01}, {2.99, 0.99, 4.02, 0.01, 0.01}, {7, 6, 3, 0.01, 0}, {12, 3, 1, 0, 0}}},
+        { "cut-in avoids a join 10 ms away",
+          { { 0, 0, 2.99, 0, 0 }, { 2.99, 2.99, 7.01, 0, 0 } },
+          { 2, 0, 6, 0, 0 },
+          3,
+          7,
+          0.01,
+          0,
+          2,
+          { { 0, 0, 2.99, 0, 0 }, { 2.99, 2.99, 0.015, 0, 0.01 }, { 2.995, 0.995, 4.015, 0.01, 0.01 }, { 7, 7, 3, 0.01, 0 } } },
+        { "cut-out moves out of a fade-in",
+          { { 0, 0, 6.98, 0, 0 }, { 6.98, 50, 3.02, 0.03, 0 } },
+          { 2, 0, 6, 0, 0 },
+          3,
+          7,
+          0.01,
+          0,
+          1,
+          { { 0, 0, 3, 0, 0.01 }, { 2.99, 0.99, 4.03, 0.01, 0.01 }, { 7.01, 50.03, 2.99, 0.01, 0 } } },
+        { "a hard cut 60 ms away changes nothing",
+          { { 0, 0, 3.06, 0, 0 }, { 3.06, 50, 6.94, 0, 0 } },
+          { 2, 0, 6, 0, 0 },
+          3,
+          7,
+          0.01,
+          0,
+          1,
+          { { 0, 0, 3, 0, 0.01 }, { 2.99, 0.99, 4.02, 0.01, 0.01 }, { 7, 53.94, 3, 0.01, 0 } } },
+        { "pieces outside the range stay as they are",
+          { { 0, 0, 1, 0.2, 0.2 }, { 1, 0, 9, 0, 0 }, { 12, 3, 1, 0, 0 } },
+          { 2, 0, 6, 0, 0 },
+          3,
+          7,
+          0.01,
+          0,
+          2,
+          { { 0, 0, 1, 0.2, 0.2 }, { 1, 0, 2, 0, 0.01 }, { 2.99, 0.99, 4.02, 0.01, 0.01 }, { 7, 6, 3, 0.01, 0 }, { 12, 3, 1, 0, 0 } } },
     };
     for (const auto& c : cases)
     {
@@ -358,9 +400,9 @@ TEST (PiecesInsertOver, Cases)
 TEST (PiecesInsertOver, AtASampleRateEveryCutIsOnTheSampleGrid)
 {
     const double rate = 48000.0;
-    PieceList list{{0, 0, 10, 0, 0}};
+    PieceList list { { 0, 0, 10, 0, 0 } };
     // A take that started between two samples, recorded over an odd range.
-    const Piece take{1.2345671, 0.0, 5.0, 0.0, 0.0};
+    const Piece take { 1.2345671, 0.0, 5.0, 0.0, 0.0 };
     const int index = list.insertOver (take, 2.0000123, 4.5000456, 0.01, rate);
     ASSERT_EQ (index, 1);
     ASSERT_EQ (list.size(), 3u);
@@ -406,33 +448,33 @@ TEST (PlayRegions, At48kHz)
         std::vector<Expected> expected;
     };
     const Case cases[] = {
-        {"a piece cut in two and left in place plays without fades",
-            {{0, 0, 1.5, 0, 0}, {1.5, 1.5, 8.5, 0, 0}},
-            {{0, 0, 72000, 0, 0}, {72000, 72000, 408000, 0, 0}}},
-        {"continuing within a sample is joined exactly",
-            {{0, 0, 1.5, 0, 0}, {1.5 + 0.8 / 48000, 1.5, 3, 0, 0}},
-            {{0, 0, 72000, 0, 0}, {72000, 72000, 144001, 0, 240}}},
-        {"a region cut out of the middle gets 240-sample fades",
-            {{2, 1, 2, 0, 0}},
-            {{96000, 48000, 96000, 240, 240}}},
-        {"a region at the start of the audio gets no fade-in",
-            {{3, 0, 2, 0, 0}},
-            {{144000, 0, 96000, 0, 240}}},
-        {"a region running to the end of the audio gets no fade-out",
-            {{3, 8, 2, 0, 0}},
-            {{144000, 384000, 96000, 240, 0}}},
-        {"under 10 ms the fades are half its length",
-            {{1, 1, 0.006, 0, 0}},
-            {{48000, 48000, 288, 144, 144}}},
-        {"longer fades of the user stay",
-            {{1, 1, 1, 0.5, 0.001}},
-            {{48000, 48000, 48000, 24000, 240}}},
-        {"regions are sorted by start; a gap in time is a cut",
-            {{5, 5, 1, 0, 0}, {0, 0, 4, 0, 0}},
-            {{0, 0, 192000, 0, 240}, {240000, 240000, 48000, 240, 240}}},
-        {"a piece of length 0 plays nothing and gets no fades",
-            {{1, 1, 0, 0, 0}},
-            {{48000, 48000, 0, 0, 0}}},
+        { "a piece cut in two and left in place plays without fades",
+          { { 0, 0, 1.5, 0, 0 }, { 1.5, 1.5, 8.5, 0, 0 } },
+          { { 0, 0, 72000, 0, 0 }, { 72000, 72000, 408000, 0, 0 } } },
+        { "continuing within a sample is joined exactly",
+          { { 0, 0, 1.5, 0, 0 }, { 1.5 + 0.8 / 48000, 1.5, 3, 0, 0 } },
+          { { 0, 0, 72000, 0, 0 }, { 72000, 72000, 144001, 0, 240 } } },
+        { "a region cut out of the middle gets 240-sample fades",
+          { { 2, 1, 2, 0, 0 } },
+          { { 96000, 48000, 96000, 240, 240 } } },
+        { "a region at the start of the audio gets no fade-in",
+          { { 3, 0, 2, 0, 0 } },
+          { { 144000, 0, 96000, 0, 240 } } },
+        { "a region running to the end of the audio gets no fade-out",
+          { { 3, 8, 2, 0, 0 } },
+          { { 144000, 384000, 96000, 240, 0 } } },
+        { "under 10 ms the fades are half its length",
+          { { 1, 1, 0.006, 0, 0 } },
+          { { 48000, 48000, 288, 144, 144 } } },
+        { "longer fades of the user stay",
+          { { 1, 1, 1, 0.5, 0.001 } },
+          { { 48000, 48000, 48000, 24000, 240 } } },
+        { "regions are sorted by start; a gap in time is a cut",
+          { { 5, 5, 1, 0, 0 }, { 0, 0, 4, 0, 0 } },
+          { { 0, 0, 192000, 0, 240 }, { 240000, 240000, 48000, 240, 240 } } },
+        { "a piece of length 0 plays nothing and gets no fades",
+          { { 1, 1, 0, 0, 0 } },
+          { { 48000, 48000, 0, 0, 0 } } },
     };
 
     const auto clip = makeClip (480000); // 10 s
@@ -462,17 +504,17 @@ TEST (PlayRegions, AbsurdValuesStayWithinADay)
     region.setProperty (ids::length, std::numeric_limits<double>::infinity(), nullptr);
     region.setProperty (ids::fadeIn, 1.0e12, nullptr);
     track.appendChild (region, nullptr);
-    track.appendChild (juce::ValueTree (ids::REGION, {{ids::start, 1.0}, {ids::length, 1.0e300}}), nullptr);
+    track.appendChild (juce::ValueTree (ids::REGION, { { ids::start, 1.0 }, { ids::length, 1.0e300 } }), nullptr);
 
-    for (double rate : {48000.0, 0.0, std::nan (""), 1.0e300})
+    for (double rate : { 48000.0, 0.0, std::nan (""), 1.0e300 })
     {
         SCOPED_TRACE (rate);
         const auto clip = makeClip (4800, rate);
         const auto regions = buildPlayRegions (track, *clip);
         ASSERT_EQ (regions.size(), 2u);
         EXPECT_EQ (regions[0].start, 48000);
-        EXPECT_EQ (regions[0].length, int64_t{86400} * 48000);
-        EXPECT_EQ (regions[1].start, int64_t{86400} * 48000);
+        EXPECT_EQ (regions[0].length, int64_t { 86400 } * 48000);
+        EXPECT_EQ (regions[1].start, int64_t { 86400 } * 48000);
         EXPECT_EQ (regions[1].sourceOffset, 0);
         EXPECT_EQ (regions[1].length, 0); // an infinite length is not a number: 0
         EXPECT_EQ (regions[1].fadeIn, 1 << 30);
@@ -481,7 +523,7 @@ TEST (PlayRegions, AbsurdValuesStayWithinADay)
 
 TEST (PlayRegions, NormaliseMovesAJoinedRegionToMeetItsPredecessor)
 {
-    std::vector<PlayRegion> regions{{1001, 999, 500, 0, 0}, {0, 0, 1000, 0, 0}};
+    std::vector<PlayRegion> regions { { 1001, 999, 500, 0, 0 }, { 0, 0, 1000, 0, 0 } };
     normalisePlayRegions (regions, 100000, 240);
     ASSERT_EQ (regions.size(), 2u);
     EXPECT_EQ (regions[1].start, 1000);

@@ -1,8 +1,8 @@
-#include "model/EffectReaders.h"
-#include "support/TempFolder.h"
 #include "model/ProjectFile.h"
+#include "model/EffectReaders.h"
 #include "model/PropertyReading.h"
 #include "model/Session.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +39,12 @@ struct Snapshot
     bool canUndo;
 
     explicit Snapshot (const Session& s)
-        : tree (treeText (s.tree)), file (s.file), dirty (s.dirty), counter (s.changeCounter),
-          undoName (s.undoManager.getUndoDescription()), canUndo (s.undoManager.canUndo())
+        : tree (treeText (s.tree))
+        , file (s.file)
+        , dirty (s.dirty)
+        , counter (s.changeCounter)
+        , undoName (s.undoManager.getUndoDescription())
+        , canUndo (s.undoManager.canUndo())
     {
     }
 
@@ -177,36 +181,76 @@ TEST (ProjectFile, RefusedFilesChangeNothing)
     static const char badBytes[] = "<SESSION name=\"\xc3\x28\xff\"/>";
     const juce::MemoryBlock invalidUtf8 (badBytes, sizeof (badBytes) - 1);
     const std::vector<Case> cases = {
-        { "missing", [&] { return tmp.dir.getChildFile ("missing.tarvellin"); }, "The file could not be found:\n", true },
-        { "folder", [&] { auto d = tmp.dir.getChildFile ("folder.tarvellin"); d.createDirectory(); return d; },
+        { "missing", [&]
+          { return tmp.dir.getChildFile ("missing.tarvellin"); },
           "The file could not be found:\n", true },
-        { "empty", [&] { return writeProject (tmp.dir, "empty.tarvellin", ""); }, notProject, true },
-        { "not XML", [&] { return writeProject (tmp.dir, "text.tarvellin", "just some words\n"); }, notProject, true },
-        { "cut off", [&] { return writeProject (tmp.dir, "cut.tarvellin", header + "<SESSION><TRACK id=\"a\""); }, notProject, true },
-        { "wrong root", [&] { return writeProject (tmp.dir, "root.tarvellin", header + "<PROJECT masterGainDb=\"0\"/>"); }, notProject, true },
-        { "invalid UTF-8", [&] {
+        { "folder", [&]
+          { auto d = tmp.dir.getChildFile ("folder.tarvellin"); d.createDirectory(); return d; },
+          "The file could not be found:\n", true },
+        { "empty", [&]
+          { return writeProject (tmp.dir, "empty.tarvellin", ""); },
+          notProject, true },
+        { "not XML", [&]
+          { return writeProject (tmp.dir, "text.tarvellin", "just some words\n"); },
+          notProject, true },
+        { "cut off", [&]
+          { return writeProject (tmp.dir, "cut.tarvellin", header + "<SESSION><TRACK id=\"a\""); },
+          notProject, true },
+        { "wrong root", [&]
+          { return writeProject (tmp.dir, "root.tarvellin", header + "<PROJECT masterGainDb=\"0\"/>"); },
+          notProject, true },
+        { "invalid UTF-8", [&]
+          {
               auto f = tmp.dir.getChildFile ("utf.tarvellin");
               f.replaceWithData (invalidUtf8.getData(), invalidUtf8.getSize());
-              return f; }, notProject, true },
-        { "document type", [&] { return writeProject (tmp.dir, "dtd.tarvellin",
-                                                      header + "<!DOCTYPE S [<!ENTITY a \"&a;\">]>\r\n<SESSION name=\"&a;\"/>"); }, notProject, true },
-        { "instruction inside", [&] { return writeProject (tmp.dir, "pi.tarvellin", header + "<SESSION>x<?y?>z</SESSION>"); }, notProject, true },
-        { "too deep", [&] { return writeProject (tmp.dir, "deep.tarvellin", header + "<SESSION>" + juce::String::repeatedString ("<TRACK>", 5000)); },
+              return f; },
           notProject, true },
-        { "repeated attribute", [&] { return writeProject (tmp.dir, "rep.tarvellin", header + "<SESSION a=\"1\" a=\"2\"/>"); }, notProject, true },
-        { "binary attribute", [&] { return writeProject (tmp.dir, "bin.tarvellin", header + "<SESSION base64:a=\"AAAA\"/>"); }, notProject, true },
-        { "surrogate reference", [&] { return writeProject (tmp.dir, "sur.tarvellin", header + "<SESSION name=\"&#xD800;\"/>"); }, notProject, true },
-        { "cut-off reference", [&] { return writeProject (tmp.dir, "ref.tarvellin", header + "<SESSION>&#x"); }, notProject, true },
-        { "unknown entity", [&] { return writeProject (tmp.dir, "ent.tarvellin", header + "<SESSION name=\"&nbsp;\"/>"); }, notProject, true },
-        { "name starting with a digit", [&] { return writeProject (tmp.dir, "n1.tarvellin", header + "<SESSION><1TRACK/></SESSION>"); }, notProject, true },
-        { "attribute starting with a dot", [&] { return writeProject (tmp.dir, "n2.tarvellin", header + "<SESSION .x=\"1\"/>"); }, notProject, true },
-        { "far too large", [&] {
+        { "document type", [&]
+          { return writeProject (tmp.dir, "dtd.tarvellin",
+                                 header + "<!DOCTYPE S [<!ENTITY a \"&a;\">]>\r\n<SESSION name=\"&a;\"/>"); },
+          notProject, true },
+        { "instruction inside", [&]
+          { return writeProject (tmp.dir, "pi.tarvellin", header + "<SESSION>x<?y?>z</SESSION>"); },
+          notProject, true },
+        { "too deep", [&]
+          { return writeProject (tmp.dir, "deep.tarvellin", header + "<SESSION>" + juce::String::repeatedString ("<TRACK>", 5000)); },
+          notProject, true },
+        { "repeated attribute", [&]
+          { return writeProject (tmp.dir, "rep.tarvellin", header + "<SESSION a=\"1\" a=\"2\"/>"); },
+          notProject, true },
+        { "binary attribute", [&]
+          { return writeProject (tmp.dir, "bin.tarvellin", header + "<SESSION base64:a=\"AAAA\"/>"); },
+          notProject, true },
+        { "surrogate reference", [&]
+          { return writeProject (tmp.dir, "sur.tarvellin", header + "<SESSION name=\"&#xD800;\"/>"); },
+          notProject, true },
+        { "cut-off reference", [&]
+          { return writeProject (tmp.dir, "ref.tarvellin", header + "<SESSION>&#x"); },
+          notProject, true },
+        { "unknown entity", [&]
+          { return writeProject (tmp.dir, "ent.tarvellin", header + "<SESSION name=\"&nbsp;\"/>"); },
+          notProject, true },
+        { "name starting with a digit", [&]
+          { return writeProject (tmp.dir, "n1.tarvellin", header + "<SESSION><1TRACK/></SESSION>"); },
+          notProject, true },
+        { "attribute starting with a dot", [&]
+          { return writeProject (tmp.dir, "n2.tarvellin", header + "<SESSION .x=\"1\"/>"); },
+          notProject, true },
+        { "far too large", [&]
+          {
               auto f = writeProject (tmp.dir, "huge.tarvellin", header + "<SESSION/>");
               ::truncate (f.getFullPathName().toRawUTF8(), (off_t) 300 * 1024 * 1024); // sparse
-              return f; }, notProject, true },
-        { "text between elements", [&] { return writeProject (tmp.dir, "txt.tarvellin", header + "<SESSION>words<TRACK/></SESSION>"); }, notProject, true },
-        { "version 2", [&] { return writeProject (tmp.dir, "v2.tarvellin", repairsText ("formatVersion=\"2\"")); }, newer, false },
-        { "version 17", [&] { return writeProject (tmp.dir, "v17.tarvellin", header + "<SESSION formatVersion=\"17\"/>"); }, newer, false },
+              return f; },
+          notProject, true },
+        { "text between elements", [&]
+          { return writeProject (tmp.dir, "txt.tarvellin", header + "<SESSION>words<TRACK/></SESSION>"); },
+          notProject, true },
+        { "version 2", [&]
+          { return writeProject (tmp.dir, "v2.tarvellin", repairsText ("formatVersion=\"2\"")); },
+          newer, false },
+        { "version 17", [&]
+          { return writeProject (tmp.dir, "v17.tarvellin", header + "<SESSION formatVersion=\"17\"/>"); },
+          newer, false },
     };
 
     for (const auto& c : cases)
@@ -381,11 +425,15 @@ TEST (ProjectFile, FailedSaveKeepsThePreviousFile)
     const auto locked = tmp.dir.getChildFile ("locked");
     const std::vector<Case> cases = {
         { "folder missing", tmp.dir.getChildFile ("no/such/folder/x.tarvellin"), [] {}, false },
-        { "a folder in the way", folderInTheWay, [&] { folderInTheWay.createDirectory(); }, false },
-        { "folder not writable", locked.getChildFile ("keep.tarvellin"), [&] {
+        { "a folder in the way", folderInTheWay, [&]
+          { folderInTheWay.createDirectory(); },
+          false },
+        { "folder not writable", locked.getChildFile ("keep.tarvellin"), [&]
+          {
               locked.createDirectory();
               project.copyFileTo (locked.getChildFile ("keep.tarvellin"));
-              ::chmod (locked.getFullPathName().toRawUTF8(), 0555); }, true },
+              ::chmod (locked.getFullPathName().toRawUTF8(), 0555); },
+          true },
         { "no space", project, [] {}, false },
     };
     for (const auto& c : cases)
@@ -397,7 +445,9 @@ TEST (ProjectFile, FailedSaveKeepsThePreviousFile)
         const Snapshot snapshot (s);
         // A file size limit makes the write fail as a full disk would.
         const bool full = juce::String (c.what) == "no space";
-        struct rlimit oldLimit {};
+        struct rlimit oldLimit
+        {
+        };
         ::getrlimit (RLIMIT_FSIZE, &oldLimit);
         auto oldHandler = ::signal (SIGXFSZ, SIG_IGN);
         if (full)
@@ -445,7 +495,9 @@ TEST (ProjectFile, SavePreservesPermissionsAndFollowsLinks)
     ASSERT_TRUE (s.saveTo (link).wasOk());
     EXPECT_TRUE (link.isSymbolicLink());
     EXPECT_TRUE (real.loadFileAsString().contains ("masterGainDb=\"-1.0\""));
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ (::stat (real.getFullPathName().toRawUTF8(), &st), 0);
     EXPECT_EQ (st.st_mode & 0777, 0640u);
     EXPECT_EQ (s.file, link);
@@ -458,9 +510,9 @@ TEST (ProjectFile, SafetyCopyPropertiesCountOnlyInARecovery)
     tmp.dir.getChildFile ("songs/audio/take.wav").replaceWithText ("RIFF");
     const auto owner = tmp.dir.getChildFile ("songs/song.tarvellin");
 
-    auto copyText = [] (const juce::String& ownerAttribute) {
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<SESSION masterGainDb=\"0.0\" safetyCopy=\"1\" "
-               + ownerAttribute + " formatVersion=\"1\">\r\n  <TRACK id=\"abc\" file=\"/gone/take.wav\" relativeFile=\"audio/take.wav\"/>\r\n</SESSION>\r\n";
+    auto copyText = [] (const juce::String& ownerAttribute)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<SESSION masterGainDb=\"0.0\" safetyCopy=\"1\" " + ownerAttribute + " formatVersion=\"1\">\r\n  <TRACK id=\"abc\" file=\"/gone/take.wav\" relativeFile=\"audio/take.wav\"/>\r\n</SESSION>\r\n";
     };
     const auto copies = tmp.dir.getChildFile ("safety");
     copies.createDirectory();
@@ -511,8 +563,7 @@ TEST (ProjectFile, CorpusLoadsOrIsRefusedAndRoundTrips)
         const auto result = s.loadFrom (entry.getFile());
         if (result.failed())
         {
-            EXPECT_TRUE (result.getErrorMessage().startsWith ("This is not a Tarvellin project file:\n")
-                         || result.getErrorMessage().startsWith ("This project was saved by a newer version"))
+            EXPECT_TRUE (result.getErrorMessage().startsWith ("This is not a Tarvellin project file:\n") || result.getErrorMessage().startsWith ("This project was saved by a newer version"))
                 << name << ": " << result.getErrorMessage();
             before.expectSame (s, name);
             continue;
@@ -587,17 +638,17 @@ TEST (ProjectFile, Utf8Check)
     const Case cases[] = {
         { "plain", 5, true },
         { "\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xa4", 9, true }, // e-acute, euro, microphone
-        { "\xed\x9f\xbf", 3, true },                          // last before the surrogates
-        { "\xf4\x8f\xbf\xbf", 4, true },                      // U+10FFFF
-        { "\xc0\xaf", 2, false },                             // overlong '/'
-        { "\xe0\x80\xaf", 3, false },                         // overlong, three bytes
-        { "\xed\xa0\x80", 3, false },                         // surrogate
-        { "\xf4\x90\x80\x80", 4, false },                     // above U+10FFFF
-        { "\xc3", 1, false },                                 // cut off
-        { "ab\xe2\x82", 4, false },                           // cut off at the end
-        { "\x80", 1, false },                                 // stray continuation
+        { "\xed\x9f\xbf", 3, true },                         // last before the surrogates
+        { "\xf4\x8f\xbf\xbf", 4, true },                     // U+10FFFF
+        { "\xc0\xaf", 2, false },                            // overlong '/'
+        { "\xe0\x80\xaf", 3, false },                        // overlong, three bytes
+        { "\xed\xa0\x80", 3, false },                        // surrogate
+        { "\xf4\x90\x80\x80", 4, false },                    // above U+10FFFF
+        { "\xc3", 1, false },                                // cut off
+        { "ab\xe2\x82", 4, false },                          // cut off at the end
+        { "\x80", 1, false },                                // stray continuation
         { "\xff", 1, false },
-        { "a\0b", 3, false },                                 // NUL
+        { "a\0b", 3, false }, // NUL
     };
     for (const auto& c : cases)
         EXPECT_EQ (projectfile::isValidUtf8 (c.bytes, c.size), c.valid) << juce::String::toHexString (c.bytes, (int) c.size);

@@ -22,9 +22,9 @@ struct OtherInstance
     OtherInstance (const juce::File& copyFolder, const juce::String& project)
     {
         stopFile = copyFolder.getParentDirectory().getNonexistentChildFile ("stop", "", false);
-        const juce::StringArray args{TV_TEST_PROGRAM_DIR "/tv_safety_copy_holder", copyFolder.getFullPathName(),
-            stopFile.getFullPathName(), project};
-        if (!process.start (args, juce::ChildProcess::wantStdOut))
+        const juce::StringArray args { TV_TEST_PROGRAM_DIR "/tv_safety_copy_holder", copyFolder.getFullPathName(),
+                                       stopFile.getFullPathName(), project };
+        if (! process.start (args, juce::ChildProcess::wantStdOut))
             return;
         std::string line;
         char c = 0;
@@ -133,18 +133,18 @@ TEST (SafetyCopies, OrphansAreListedNewestFirstWithTheirProjectNames)
                owner + "\"/>\r\n";
     };
     const Left files[] = {
-        {"safety-copy-aaaa.tarvellin", copyOf ("/home/me/songs/older.tarvellin"), 180, "older"},
-        {"safety-copy-bbbb.tarvellin", copyOf (""), 60, "Untitled"},
-        {"safety-copy-cccc.tarvellin", "this is not XML <<<", 120, "Untitled"},
-        {"safety-copy-dddd.tarvellin", copyOf ("demo.tarvellin"), 30, "Untitled"}, // not an absolute path
-        {"safety-copy-eeee.tarvellin", std::string ("<SESSION safetyCopyOf=\"/a/b\xff\xfe.tarvellin\"/>"), 20, "Untitled"},
-        {"safety-copy-ffff.tarvellin",
-            "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"&a;\">]><SESSION safetyCopyOf=\"/a/&a;.tarvellin\"/>",
-            10, "Untitled"},
-        {"safety-copy-.tarvellin", " ", 5, "Untitled"},
-        {"SAFETY-COPY-gggg.TARVELLIN", copyOf ("/x/upper.tarvellin"), 1, "upper"}, // names match in any case
-        {"safety-copy-hhhh.txt", copyOf ("/x/text.tarvellin"), 1, nullptr},
-        {"other.tarvellin", copyOf ("/x/other.tarvellin"), 1, nullptr},
+        { "safety-copy-aaaa.tarvellin", copyOf ("/home/me/songs/older.tarvellin"), 180, "older" },
+        { "safety-copy-bbbb.tarvellin", copyOf (""), 60, "Untitled" },
+        { "safety-copy-cccc.tarvellin", "this is not XML <<<", 120, "Untitled" },
+        { "safety-copy-dddd.tarvellin", copyOf ("demo.tarvellin"), 30, "Untitled" }, // not an absolute path
+        { "safety-copy-eeee.tarvellin", std::string ("<SESSION safetyCopyOf=\"/a/b\xff\xfe.tarvellin\"/>"), 20, "Untitled" },
+        { "safety-copy-ffff.tarvellin",
+          "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"&a;\">]><SESSION safetyCopyOf=\"/a/&a;.tarvellin\"/>",
+          10, "Untitled" },
+        { "safety-copy-.tarvellin", " ", 5, "Untitled" },
+        { "SAFETY-COPY-gggg.TARVELLIN", copyOf ("/x/upper.tarvellin"), 1, "upper" }, // names match in any case
+        { "safety-copy-hhhh.txt", copyOf ("/x/text.tarvellin"), 1, nullptr },
+        { "other.tarvellin", copyOf ("/x/other.tarvellin"), 1, nullptr },
     };
     const auto now = juce::Time::getCurrentTime();
     for (const auto& f : files)
@@ -160,14 +160,14 @@ TEST (SafetyCopies, OrphansAreListedNewestFirstWithTheirProjectNames)
     SafetyCopyStore store (session, folder);
     const auto orphans = store.findOrphaned();
 
-    const std::vector<juce::String> expected{"SAFETY-COPY-gggg.TARVELLIN upper",
-        "safety-copy-.tarvellin Untitled",
-        "safety-copy-ffff.tarvellin Untitled",
-        "safety-copy-eeee.tarvellin Untitled",
-        "safety-copy-dddd.tarvellin Untitled",
-        "safety-copy-bbbb.tarvellin Untitled",
-        "safety-copy-cccc.tarvellin Untitled",
-        "safety-copy-aaaa.tarvellin older"};
+    const std::vector<juce::String> expected { "SAFETY-COPY-gggg.TARVELLIN upper",
+                                               "safety-copy-.tarvellin Untitled",
+                                               "safety-copy-ffff.tarvellin Untitled",
+                                               "safety-copy-eeee.tarvellin Untitled",
+                                               "safety-copy-dddd.tarvellin Untitled",
+                                               "safety-copy-bbbb.tarvellin Untitled",
+                                               "safety-copy-cccc.tarvellin Untitled",
+                                               "safety-copy-aaaa.tarvellin older" };
     EXPECT_EQ (namesOf (orphans), expected);
     for (size_t i = 1; i < orphans.size(); ++i)
         EXPECT_GE (orphans[i - 1].modified, orphans[i].modified);
@@ -189,7 +189,7 @@ TEST (SafetyCopies, CopyContentRelativePathsAndRecoveryOfAnUntitledProject)
     audio.create();
 
     Session session;
-    session.addTracks ({audio.getFullPathName()});
+    session.addTracks ({ audio.getFullPathName() });
     SafetyCopyStore store (session, folder);
     EXPECT_EQ (store.runId.length(), 32);
     EXPECT_EQ (store.runId, store.runId.toLowerCase());
@@ -317,10 +317,10 @@ TEST (SafetyCopies, BadFoldersFailQuietlyAndLoseNothing)
         juce::File folder;
     };
     const Case cases[] = {
-        {"the folder is a file", aFile},
-        {"the folder lies under a file", aFile.getChildFile ("Safety copies")},
-        {"the folder can not be made", juce::File ("/proc/tarvellin-safety-copies")},
-        {"safety copies are off", juce::File()},
+        { "the folder is a file", aFile },
+        { "the folder lies under a file", aFile.getChildFile ("Safety copies") },
+        { "the folder can not be made", juce::File ("/proc/tarvellin-safety-copies") },
+        { "safety copies are off", juce::File() },
     };
     for (const auto& c : cases)
     {
@@ -369,7 +369,7 @@ TEST (SafetyCopies, FolderIsUnderTheUsersConfigurationFolderOrOff)
 
     // A home that is not a path from the root would make the folder depend on
     // the working folder: copies are off instead.
-    for (const char* bad : {"relative/home", ""})
+    for (const char* bad : { "relative/home", "" })
     {
         setenv ("HOME", bad, 1);
         EXPECT_EQ (SafetyCopyStore::folder(), juce::File()) << '"' << bad << '"';

@@ -19,7 +19,7 @@ std::shared_ptr<const AudioClip> sungClip (double seconds, float levelDb)
 {
     const float gain = std::pow (10.0f, levelDb / 20.0f) * 0.35f;
     return enginetest::makeClip (1, (int) (seconds * fs), [gain] (int, int i)
-        {
+                                 {
         const double t = i / fs;
         const double inSyllable = std::fmod (t, 0.45);
         if (inSyllable > 0.35)
@@ -40,9 +40,9 @@ VocalInput vocalInput (std::shared_ptr<const AudioClip> clip, Role role, const c
     v.mono = clip->audio.getNumChannels() == 1;
     v.stageText = std::string ("Measuring ") + id + "...";
     v.render.sampleRate = fs;
-    v.render.tracks = {std::make_shared<EngineTrack> (std::move (clip))};
-    v.render.trackOutputs = {-1};
-    v.render.duckSources = {-1};
+    v.render.tracks = { std::make_shared<EngineTrack> (std::move (clip)) };
+    v.render.trackOutputs = { -1 };
+    v.render.duckSources = { -1 };
     return v;
 }
 
@@ -56,7 +56,7 @@ Ran runWith (const Request& request, std::function<bool (double, const std::stri
 {
     Ran r;
     r.outcome = run (request, [&] (double f, const char* text)
-        {
+                     {
         r.calls.emplace_back (f, text);
         return ! answer || answer (f, text); });
     return r;
@@ -72,16 +72,16 @@ TEST (GenrePresetRun, DelayTable)
         float time;
     };
     const Case cases[] = {
-        {dancePop, 0.0, 375.0f},   // no tempo: the millisecond column
-        {dancePop, 120.0, 375.0f}, // 0.75 beat
-        {dancePop, 100.0, 450.0f},
-        {dancePop, 40.0, 563.0f}, // 1125 halved to 562.5
-        {dancePop, 19.9, 375.0f}, // tempo out of range
-        {dancePop, 300.1, 375.0f},
-        {acoustic, 60.0, 500.0f}, // one beat, 1000 halved
-        {acoustic, 20.0, 750.0f}, // 3000 halved twice
-        {hipHop, 100.0, 110.0f},  // 0 beats ignore the tempo
-        {rock, 100.0, 120.0f},
+        { dancePop, 0.0, 375.0f },   // no tempo: the millisecond column
+        { dancePop, 120.0, 375.0f }, // 0.75 beat
+        { dancePop, 100.0, 450.0f },
+        { dancePop, 40.0, 563.0f }, // 1125 halved to 562.5
+        { dancePop, 19.9, 375.0f }, // tempo out of range
+        { dancePop, 300.1, 375.0f },
+        { acoustic, 60.0, 500.0f }, // one beat, 1000 halved
+        { acoustic, 20.0, 750.0f }, // 3000 halved twice
+        { hipHop, 100.0, 110.0f },  // 0 beats ignore the tempo
+        { rock, 100.0, 120.0f },
     };
     for (const auto& c : cases)
     {
@@ -123,16 +123,16 @@ TEST (GenrePresetRun, MusicGainTable)
         bool limited;
     };
     const Case cases[] = {
-        {-20.0, 6.0, -59.0, true, 4.0, false},
-        {-20.0, 1.0, -59.0, true, 1.0, true},
-        {-16.24, 0.0, 0.0, true, 0.0, false}, // 0.24 short: not flagged
-        {-16.26, 0.0, 0.0, true, 0.0, true},
-        {-10.0, 6.0, -59.0, true, -6.0, false},
-        {-10.0, 6.0, -3.0, true, -3.0, true},
-        {-20.0, -2.0, 3.0, true, 0.0, true},    // the wrong signs count as 0
-        {-19.96, 6.0, -59.0, true, 4.0, false}, // 0.1 dB steps
-        {-70.0, 6.0, -59.0, false, 0.0, false},
-        {std::nan (""), 6.0, -59.0, false, 0.0, false},
+        { -20.0, 6.0, -59.0, true, 4.0, false },
+        { -20.0, 1.0, -59.0, true, 1.0, true },
+        { -16.24, 0.0, 0.0, true, 0.0, false }, // 0.24 short: not flagged
+        { -16.26, 0.0, 0.0, true, 0.0, true },
+        { -10.0, 6.0, -59.0, true, -6.0, false },
+        { -10.0, 6.0, -3.0, true, -3.0, true },
+        { -20.0, -2.0, 3.0, true, 0.0, true },    // the wrong signs count as 0
+        { -19.96, 6.0, -59.0, true, 4.0, false }, // 0.1 dB steps
+        { -70.0, 6.0, -59.0, false, 0.0, false },
+        { std::nan (""), 6.0, -59.0, false, 0.0, false },
     };
     for (const auto& c : cases)
     {
@@ -164,13 +164,13 @@ TEST (GenrePresetRun, GridTempo)
         double tempo;
     };
     const Case cases[] = {
-        {120.0, 120.0},
-        {320.0, 0.0},
-        {20.0, 20.0},
-        {300.0, 300.0},
-        {19.99, 0.0},
-        {"140.5", 140.5}, // read back from a project file as text
-        {"fast", 0.0},
+        { 120.0, 120.0 },
+        { 320.0, 0.0 },
+        { 20.0, 20.0 },
+        { 300.0, 300.0 },
+        { 19.99, 0.0 },
+        { "140.5", 140.5 }, // read back from a project file as text
+        { "fast", 0.0 },
     };
     for (const auto& c : cases)
     {
@@ -197,13 +197,13 @@ TEST (GenrePresetRun, WholePreset)
     request.musicStageText = "Measuring the music...";
     request.musicMaxBoost = 6.0;
     request.musicMaxCut = -59.0;
-    request.vocals = {vocalInput (voice, leadVocal, "lead"), vocalInput (voice, backingVocal, "b1"),
-        vocalInput (voice, backingVocal, "b2"), vocalInput (voice, backingVocal, "b3"),
-        vocalInput (silent, leadVocal, "quiet")};
+    request.vocals = { vocalInput (voice, leadVocal, "lead"), vocalInput (voice, backingVocal, "b1"),
+                       vocalInput (voice, backingVocal, "b2"), vocalInput (voice, backingVocal, "b3"),
+                       vocalInput (silent, leadVocal, "quiet") };
     const auto three = runWith (request);
 
     auto one = request;
-    one.vocals = {vocalInput (voice, backingVocal, "b1")};
+    one.vocals = { vocalInput (voice, backingVocal, "b1") };
     one.music = songtest::request (6.0, 0.3f, false);
     const auto single = runWith (one);
 
@@ -259,13 +259,13 @@ TEST (GenrePresetRun, WithoutMusicStopsAndFailures)
 {
     Request request;
     request.genre = rock;
-    request.vocals = {vocalInput (sungClip (4.0, -6.0f), leadVocal, "lead"),
-        vocalInput (sungClip (4.0, -6.0f), leadVocal, "second")};
+    request.vocals = { vocalInput (sungClip (4.0, -6.0f), leadVocal, "lead"),
+                       vocalInput (sungClip (4.0, -6.0f), leadVocal, "second") };
 
     // A stop during the first vocal's treatment: nothing more is asked.
     bool stopped = false, askedAfter = false;
     const auto cancelled = runWith (request, [&] (double f, const std::string&)
-        {
+                                    {
         askedAfter = askedAfter || stopped;
         stopped = stopped || f > 0.3;
         return ! stopped; });

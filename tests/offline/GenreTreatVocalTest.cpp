@@ -30,7 +30,7 @@ Audio sungLine (double seconds, float levelDb, std::vector<float> notes, int num
         const double f = 440.0 * std::pow (2.0, (notes[index % notes.size()] - 69.0) / 12.0);
         for (size_t i = 0; i < syllable; ++i)
         {
-            const double env = std::min ({1.0, i / (0.02 * rate), (syllable - i) / (0.02 * rate)});
+            const double env = std::min ({ 1.0, i / (0.02 * rate), (syllable - i) / (0.02 * rate) });
             phase += 2.0 * M_PI * f / rate;
             double tone = 0.0;
             for (int k = 1; k <= 8; ++k)
@@ -79,7 +79,7 @@ Run treat (Audio& audio, const VocalStyle& style, double target, std::function<b
         [&] (double f)
         {
             run.fractions.push_back (f);
-            return !stopAt || !stopAt (f);
+            return ! stopAt || ! stopAt (f);
         },
         run.cancelled);
     return run;
@@ -90,7 +90,7 @@ TEST (GenreMeasure, LoudnessOfStereoAndMono)
 {
     EXPECT_NEAR (loudness (sine (5.0, -20.0f, 2)), -20.0, 0.1);
     EXPECT_NEAR (loudness (sine (5.0, -20.0f, 1)), -23.01, 0.1); // one channel counts at -3 dB on both sides
-    EXPECT_EQ (loudness (Audio{}), -100.0);
+    EXPECT_EQ (loudness (Audio {}), -100.0);
     EXPECT_EQ (loudness (sine (5.0, -INFINITY, 2)), -100.0);
     const auto s = sine (5.0, -20.0f, 2);
     EXPECT_NEAR (integratedLoudness (s.channels[0], s.channels[1], rate), -20.0, 0.1);
@@ -98,7 +98,7 @@ TEST (GenreMeasure, LoudnessOfStereoAndMono)
 
 TEST (GenreMeasure, ReturnLevelsFollowTheEffectLevel)
 {
-    const auto line = sungLine (8.0, -6.0f, {60, 64, 67});
+    const auto line = sungLine (8.0, -6.0f, { 60, 64, 67 });
     ReverbSettings reverb;
     DelaySettings delay;
     delay.feedback = 0.0f;
@@ -118,12 +118,12 @@ TEST (GenreMeasure, ReturnLevelsFollowTheEffectLevel)
 
 TEST (GenreMeasure, ThresholdSearchReachesTheWantedReductionWithAStereoDetector)
 {
-    auto stereo = sungLine (6.0, -6.0f, {57, 60, 64}, 2);
+    auto stereo = sungLine (6.0, -6.0f, { 57, 60, 64 }, 2);
     for (auto& x : stereo.channels[0])
         x *= 0.5f;
     Audio louder;
     louder.sampleRate = rate;
-    louder.channels = {stereo.channels[1]};
+    louder.channels = { stereo.channels[1] };
     const auto frames = analyseFrames (stereo);
     CompressorSettings settings;
     settings.ratio = 4.0f;
@@ -141,15 +141,15 @@ TEST (GenreMeasure, ThresholdSearchReachesTheWantedReductionWithAStereoDetector)
     int calls = 0;
     float reduction = 5.0f;
     EXPECT_EQ (findThreshold (stereo, frames, settings, 7.0f, reduction, [&] (double f)
-                   { ++calls; return f == 0.0; }),
-        1.0f);
+                              { ++calls; return f == 0.0; }),
+               1.0f);
     EXPECT_EQ (reduction, 0.0f);
 
     FrameStats none = frames;
     std::fill (none.active.begin(), none.active.end(), 0);
     none.activeCount = 0;
     EXPECT_EQ (findThreshold (stereo, none, settings, 7.0f, reduction, {}), settings.threshold);
-    EXPECT_EQ (sibilanceThreshold (stereo, none, DeEsserSettings{}, 90.0f), -30.0f);
+    EXPECT_EQ (sibilanceThreshold (stereo, none, DeEsserSettings {}, 90.0f), -30.0f);
 }
 
 TEST (GenreTreatVocal, SilentVocalKeepsItsDefaults)
@@ -175,7 +175,7 @@ TEST (GenreTreatVocal, SilentVocalKeepsItsDefaults)
 TEST (GenreTreatVocal, SungLineGetsItsChainFaderAndSends)
 {
     const auto& style = presetFor (acoustic).vocal; // no saturation: the fader alone sets the level
-    auto audio = sungLine (8.0, -12.0f, {57, 60, 64, 62});
+    auto audio = sungLine (8.0, -12.0f, { 57, 60, 64, 62 });
     const auto run = treat (audio, style, -14.0);
     ASSERT_FALSE (run.cancelled);
     const auto& r = run.result;
@@ -208,12 +208,12 @@ TEST (GenreTreatVocal, MakeupAndFaderAtTheirLimits)
         double fader;
     };
     const Case cases[] = {
-        {-58.0f, -14.0, -999.0, true, 6.0}, // makeup 24 dB, still too quiet
-        {-12.0f, -6.0, -12.0, false, 6.0},  // target 12 dB above -18: makeup to target - 6, the fader the rest
+        { -58.0f, -14.0, -999.0, true, 6.0 }, // makeup 24 dB, still too quiet
+        { -12.0f, -6.0, -12.0, false, 6.0 },  // target 12 dB above -18: makeup to target - 6, the fader the rest
     };
     for (const auto& c : cases)
     {
-        auto audio = sungLine (6.0, c.peakDb, {60, 64});
+        auto audio = sungLine (6.0, c.peakDb, { 60, 64 });
         const auto run = treat (audio, style, c.target);
         ASSERT_FALSE (run.cancelled);
         EXPECT_EQ (run.result.tooQuiet, c.tooQuiet) << c.peakDb;
@@ -225,7 +225,7 @@ TEST (GenreTreatVocal, MakeupAndFaderAtTheirLimits)
     }
 
     // Already loud after compression: no makeup unless the target is above -4 LUFS.
-    auto loud = sungLine (6.0, 0.0f, {60, 64});
+    auto loud = sungLine (6.0, 0.0f, { 60, 64 });
     auto copy = loud;
     EXPECT_EQ (treat (loud, style, -14.0).result.compressor.makeup, 0.0f);
     const auto high = treat (copy, style, -2.0);
@@ -236,14 +236,14 @@ TEST (GenreTreatVocal, MakeupAndFaderAtTheirLimits)
 TEST (GenreTreatVocal, StopsPromptly)
 {
     const auto& style = presetFor (dancePop).vocal;
-    const auto original = sungLine (8.0, -12.0f, {57, 60, 64});
+    const auto original = sungLine (8.0, -12.0f, { 57, 60, 64 });
     // Inside the threshold search, at the pitch tracking and at the very end.
-    for (double stopAbove : {0.5, 0.1, 0.95})
+    for (double stopAbove : { 0.5, 0.1, 0.95 })
     {
         auto audio = original;
         bool refused = false, calledAfter = false;
         const auto run = treat (audio, style, -14.0, [&] (double f)
-            {
+                                {
             calledAfter = calledAfter || refused;
             refused = refused || f > stopAbove;
             return refused; });
@@ -253,7 +253,7 @@ TEST (GenreTreatVocal, StopsPromptly)
     }
 
     // A long vocal is asked between short stretches of work.
-    auto longer = sungLine (60.0, -12.0f, {57, 60, 64});
+    auto longer = sungLine (60.0, -12.0f, { 57, 60, 64 });
     const auto run = treat (longer, style, -14.0);
     EXPECT_GT (run.fractions.size(), (size_t) (60.0 * rate / 16384.0));
 }

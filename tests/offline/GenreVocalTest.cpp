@@ -15,14 +15,14 @@ TEST (GenreVocalMath, Percentile)
         float expected;
     };
     const Case cases[] = {
-        {{}, 50.0, 0.0f},
-        {{5, 1, 3}, 50.0, 3.0f},
-        {{5, 1, 3}, 0.0, 1.0f},
-        {{5, 1, 3}, 100.0, 5.0f},
-        {{5, 1, 3}, -5.0, 1.0f}, // limited to 0..100
-        {{5, 1, 3}, 150.0, 5.0f},
-        {{4, 1, 3, 2}, 50.0, 3.0f}, // index llrint (1.5) = 2
-        {{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 10}, 90.0, 9.0f},
+        { {}, 50.0, 0.0f },
+        { { 5, 1, 3 }, 50.0, 3.0f },
+        { { 5, 1, 3 }, 0.0, 1.0f },
+        { { 5, 1, 3 }, 100.0, 5.0f },
+        { { 5, 1, 3 }, -5.0, 1.0f }, // limited to 0..100
+        { { 5, 1, 3 }, 150.0, 5.0f },
+        { { 4, 1, 3, 2 }, 50.0, 3.0f }, // index llrint (1.5) = 2
+        { { 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 10 }, 90.0, 9.0f },
     };
     for (const auto& c : cases)
         EXPECT_EQ (percentile (c.values, c.p), c.expected) << c.p;
@@ -30,8 +30,7 @@ TEST (GenreVocalMath, Percentile)
 
 TEST (GenreVocalMath, RoundToHalvesAwayFromZero)
 {
-    const double cases[][3] = {{1.25, 0.5, 1.5}, {-1.25, 0.5, -1.5}, {-0.75, 0.5, -1.0},
-        {7.04, 0.1, 7.0}, {2.26, 0.1, 2.3}, {154.0, 5.0, 155.0}};
+    const double cases[][3] = { { 1.25, 0.5, 1.5 }, { -1.25, 0.5, -1.5 }, { -0.75, 0.5, -1.0 }, { 7.04, 0.1, 7.0 }, { 2.26, 0.1, 2.3 }, { 154.0, 5.0, 155.0 } };
     for (const auto& c : cases)
         EXPECT_NEAR (roundTo (c[0], c[1]), c[2], 1e-12) << c[0];
 }
@@ -43,15 +42,15 @@ TEST (GenreVocalMath, SendLevels)
         double measured, wanted, send;
     };
     const Case cases[] = {
-        {-5.0, -12.0, -7.0}, // return 5 dB below the dry vocal
-        {-5.3, -12.0, -6.5}, // 0.5 dB steps
-        {-5.2, -12.0, -7.0},
-        {-30.0, -12.0, 6.0},   // at most +6
-        {-5.0, -70.0, -59.0},  // at least -59 after a measurement
-        {100.0, -12.0, -12.0}, // no measurement: the wanted level
-        {100.0, -70.0, -60.0},
-        {100.0, 10.0, 6.0},
-        {100.0, -13.25, -13.5}, // halves away from zero
+        { -5.0, -12.0, -7.0 }, // return 5 dB below the dry vocal
+        { -5.3, -12.0, -6.5 }, // 0.5 dB steps
+        { -5.2, -12.0, -7.0 },
+        { -30.0, -12.0, 6.0 },   // at most +6
+        { -5.0, -70.0, -59.0 },  // at least -59 after a measurement
+        { 100.0, -12.0, -12.0 }, // no measurement: the wanted level
+        { 100.0, -70.0, -60.0 },
+        { 100.0, 10.0, 6.0 },
+        { 100.0, -13.25, -13.5 }, // halves away from zero
     };
     for (const auto& c : cases)
         EXPECT_EQ (sendLevel (c.measured, c.wanted), c.send) << c.measured << " " << c.wanted;
@@ -74,11 +73,11 @@ TEST (GenreVocalMath, HighPassFromTheLowNotes)
         float expected;
     };
     const Case cases[] = {
-        {&balladStyle, 57.0f, threeSeconds, 155.0f},    // 0.7 x 220 Hz = 154
-        {&balladStyle, 57.0f, threeSeconds - 1, 90.0f}, // under 3 s of pitch: the default
-        {&rockStyle, 36.0f, 1000, 80.0f},               // 0.85 x 65.4 Hz is below the minimum
-        {&balladStyle, 84.0f, 1000, 250.0f},            // never above 250 Hz
-        {&odd, 57.0f, 10, 400.0f},                      // default limited to 20..400
+        { &balladStyle, 57.0f, threeSeconds, 155.0f },    // 0.7 x 220 Hz = 154
+        { &balladStyle, 57.0f, threeSeconds - 1, 90.0f }, // under 3 s of pitch: the default
+        { &rockStyle, 36.0f, 1000, 80.0f },               // 0.85 x 65.4 Hz is below the minimum
+        { &balladStyle, 84.0f, 1000, 250.0f },            // never above 250 Hz
+        { &odd, 57.0f, 10, 400.0f },                      // default limited to 20..400
     };
     for (const auto& c : cases)
     {
@@ -101,9 +100,9 @@ TEST (GenreVocalMath, EqualiserAndSaturationFromTheStyle)
     const auto& s = presetFor (rnb).vocal;
     const auto eq = buildVocalEq (s, 154.6f);
     EXPECT_TRUE (eq.on);
-    const float freq[5] = {155, 180, 450, 3000, 12000};
-    const float gain[5] = {0, 0.5f, -2, 1, 2.5f};
-    const float q[5] = {0.707f, 0.707f, 1.4f, 0.8f, 0.707f};
+    const float freq[5] = { 155, 180, 450, 3000, 12000 };
+    const float gain[5] = { 0, 0.5f, -2, 1, 2.5f };
+    const float q[5] = { 0.707f, 0.707f, 1.4f, 0.8f, 0.707f };
     for (int b = 0; b < 5; ++b)
     {
         EXPECT_TRUE (eq.bands[b].on);
@@ -164,7 +163,7 @@ Audio steps (std::initializer_list<float> levelsDb, double rate, int numChannels
 TEST (GenreVocalFrames, PeaksAndTheActivityGate)
 {
     const float silent = -INFINITY;
-    const auto a = steps ({-6.0f, -30.0f, -40.0f, silent, -6.0f}, 48000.0, 2);
+    const auto a = steps ({ -6.0f, -30.0f, -40.0f, silent, -6.0f }, 48000.0, 2);
     const auto f = analyseFrames (a);
     EXPECT_EQ (f.frameLength, 480);
     ASSERT_EQ (f.peakDb.size(), 500u);
@@ -181,27 +180,27 @@ TEST (GenreVocalFrames, PeaksAndTheActivityGate)
     // A short last frame and the 16-sample floor.
     Audio tiny;
     tiny.sampleRate = 1000.0;
-    tiny.channels = {std::vector<float> (40, 0.5f)};
+    tiny.channels = { std::vector<float> (40, 0.5f) };
     const auto t = analyseFrames (tiny);
     EXPECT_EQ (t.frameLength, 16);
     EXPECT_EQ (t.peakDb.size(), 3u);
     EXPECT_EQ (t.activeCount, 3);
 
-    EXPECT_EQ (analyseFrames (steps ({silent}, 48000.0, 1)).activeCount, 0);
-    EXPECT_TRUE (analyseFrames (Audio{}).peakDb.empty());
+    EXPECT_EQ (analyseFrames (steps ({ silent }, 48000.0, 1)).activeCount, 0);
+    EXPECT_TRUE (analyseFrames (Audio {}).peakDb.empty());
 }
 
 TEST (GenreVocalFrames, ExcerptAndStereoBlock)
 {
     Audio a;
     a.sampleRate = 44100.0;
-    a.channels = {{1, 2, 3, 4, 5}, {10, 20, 30, 40, 50}};
+    a.channels = { { 1, 2, 3, 4, 5 }, { 10, 20, 30, 40, 50 } };
     struct Case
     {
         int64_t start, length;
         std::vector<float> left;
     };
-    const Case cases[] = {{1, 2, {2, 3}}, {-3, 2, {1, 2}}, {3, 100, {4, 5}}, {9, 2, {}}, {1, 0, {}}};
+    const Case cases[] = { { 1, 2, { 2, 3 } }, { -3, 2, { 1, 2 } }, { 3, 100, { 4, 5 } }, { 9, 2, {} }, { 1, 0, {} } };
     for (const auto& c : cases)
     {
         const auto e = excerpt (a, c.start, c.length);
@@ -213,14 +212,14 @@ TEST (GenreVocalFrames, ExcerptAndStereoBlock)
 
     std::vector<float> left, right;
     stereoBlock (a, 3, 10, left, right);
-    EXPECT_EQ (left, (std::vector<float>{4, 5}));
-    EXPECT_EQ (right, (std::vector<float>{40, 50}));
+    EXPECT_EQ (left, (std::vector<float> { 4, 5 }));
+    EXPECT_EQ (right, (std::vector<float> { 40, 50 }));
     stereoBlock (a, 5, 10, left, right);
     EXPECT_TRUE (left.empty() && right.empty());
 
     Audio mono;
-    mono.channels = {{1.0f, -2.0f}};
+    mono.channels = { { 1.0f, -2.0f } };
     stereoBlock (mono, 0, 2, left, right);
-    EXPECT_EQ (left, (std::vector<float>{0.70710677f, -2.0f * 0.70710677f}));
+    EXPECT_EQ (left, (std::vector<float> { 0.70710677f, -2.0f * 0.70710677f }));
     EXPECT_EQ (right, left);
 }

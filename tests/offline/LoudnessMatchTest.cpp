@@ -13,11 +13,11 @@ using namespace loudnessmatch;
 
 namespace
 {
-const Target spotify{"YouTube, Spotify, Tidal, Amazon Music", -14.0, -1.0};
+const Target spotify { "YouTube, Spotify, Tidal, Amazon Music", -14.0, -1.0 };
 
 Trial trialOf (const Settings& s, double lufs, double peak)
 {
-    return {s.fader, s.limiterGain, s.ceiling, lufs, peak};
+    return { s.fader, s.limiterGain, s.ceiling, lufs, peak };
 }
 
 Request requestFor (double seconds, float level, bool multiband, int spares)
@@ -46,7 +46,7 @@ std::pair<double, double> referenceMeasure (const std::vector<float>& left, cons
     ebur128_true_peak (st, 0, &tp0);
     ebur128_true_peak (st, 1, &tp1);
     ebur128_destroy (&st);
-    return {lufs, 20.0 * std::log10 (std::max (tp0, tp1))};
+    return { lufs, 20.0 * std::log10 (std::max (tp0, tp1)) };
 }
 } // namespace
 
@@ -57,7 +57,7 @@ TEST (LoudnessMatch, StreamingTargets)
     EXPECT_EQ (targets[0].name, spotify.name);
     EXPECT_EQ (targets[1].name, "Apple Music");
     EXPECT_EQ (targets[2].name, "Deezer");
-    const double lufs[] = {-14.0, -16.0, -15.0};
+    const double lufs[] = { -14.0, -16.0, -15.0 };
     for (size_t i = 0; i < 3; ++i)
     {
         EXPECT_EQ (targets[i].lufs, lufs[i]);
@@ -74,14 +74,14 @@ TEST (LoudnessMatch, FirstTrialAndSettingsTable)
         Settings first;
     };
     const Case cases[] = {
-        {0.0, -20.04, spotify, {0.0, 6.0, -1.0}},
-        {-2.0, -9.0, spotify, {-7.0, 0.0, -1.0}},
-        {3.0, -14.03, spotify, {3.0, 0.0, -1.0}},                       // within 0.05: fader kept
-        {0.0, -50.0, spotify, {0.0, 24.0, -1.0}},                       // limiter gain at most 24
-        {10.0, -14.0, spotify, {6.0, 0.0, -1.0}},                       // start fader at most +6
-        {-70.0, 0.0, spotify, {-60.0, 0.0, -1.0}},                      // fader never under -60
-        {0.0, -20.0, {"low ceiling", -14.0, -20.0}, {0.0, 6.0, -12.0}}, // lowest ceiling -12
-        {0.0, -20.0, {"high ceiling", -14.0, 2.0}, {0.0, 6.0, 0.0}},    // first ceiling at most 0
+        { 0.0, -20.04, spotify, { 0.0, 6.0, -1.0 } },
+        { -2.0, -9.0, spotify, { -7.0, 0.0, -1.0 } },
+        { 3.0, -14.03, spotify, { 3.0, 0.0, -1.0 } },                         // within 0.05: fader kept
+        { 0.0, -50.0, spotify, { 0.0, 24.0, -1.0 } },                         // limiter gain at most 24
+        { 10.0, -14.0, spotify, { 6.0, 0.0, -1.0 } },                         // start fader at most +6
+        { -70.0, 0.0, spotify, { -60.0, 0.0, -1.0 } },                        // fader never under -60
+        { 0.0, -20.0, { "low ceiling", -14.0, -20.0 }, { 0.0, 6.0, -12.0 } }, // lowest ceiling -12
+        { 0.0, -20.0, { "high ceiling", -14.0, 2.0 }, { 0.0, 6.0, 0.0 } },    // first ceiling at most 0
     };
     for (const auto& c : cases)
     {
@@ -92,7 +92,7 @@ TEST (LoudnessMatch, FirstTrialAndSettingsTable)
     Search s (spotify, -2.0, std::nan (""));
     EXPECT_EQ (s.lowestCeiling(), -4.0);
     EXPECT_EQ (s.firstCeiling(), -1.0);
-    EXPECT_EQ (s.firstTrial (3.04), (Settings{-2.0, 3.0, -1.0})) << "no start loudness keeps the settings";
+    EXPECT_EQ (s.firstTrial (3.04), (Settings { -2.0, 3.0, -1.0 })) << "no start loudness keeps the settings";
 }
 
 TEST (LoudnessMatch, StepTable)
@@ -106,36 +106,49 @@ TEST (LoudnessMatch, StepTable)
     };
     // Start: fader 0, -20 LUFS.
     const Case cases[] = {
-        {"on target", {{0, 6, -1, -14.1, -1.02}}, true, false, {}},
-        {"peak over the ceiling lowers it", {{0, 6, -1, -14.0, -0.6}}, false, false, {0.0, 6.0, -1.5}},
-        {"ceiling never under -4", {{0, 6, -1, -14.0, 5.0}}, false, false, {0.0, 6.0, -4.0}},
-        {"a lower ceiling at a slope under 1 asks for more gain", {{0, 6, -1, -15.0, 0.0}}, false, false,
-            {0.0, 7.4, -2.1}},
-        {"slope from the start loudness", {{0, 6, -1, -17.0, -1.0}}, false, false, {0.0, 12.0, -1.0}},
-        {"slope from an earlier trial at the same ceiling",
-            {{0, 6, -1, -17.0, -1.0}, {0, 12, -1, -15.5, -1.0}}, false, false, {0.0, 18.0, -1.0}},
-        {"flat slope is held at 0.15",
-            {{0, 6, -1, -17.0, -1.0}, {0, 12, -1, -17.0, -1.0}}, false, false, {0.0, 24.0, -1.0}},
-        {"limit reached", {{0, 24, -1, -16.0, -1.0}}, true, true, {}},
-        {"too loud lowers the fader", {{0, 0, -1, -10.0, -1.0}}, false, false, {-4.0, 0.0, -1.0}},
-        {"repeated proposal moves by 0.1",
-            {{0, 5.8, -1, -14.5, -1.0}, {0, 6.0, -1, -13.75, -1.0}}, false, false, {0.0, 5.9, -1.0}},
-        {"both tried: done",
-            {{0, 5.8, -1, -14.5, -1.0}, {0, 5.9, -1, -14.3, -1.0}, {0, 6.0, -1, -13.75, -1.0}}, true, false,
-            {}},
-        {"ten trials end the search",
-            std::vector<Trial> (10, Trial{0, 6, -1, -17.0, -1.0}), true, false, {}},
-        {"silent trial ends the search", {{0, 6, -1, -75.0, -100.0}}, true, false, {}},
+        { "on target", { { 0, 6, -1, -14.1, -1.02 } }, true, false, {} },
+        { "peak over the ceiling lowers it", { { 0, 6, -1, -14.0, -0.6 } }, false, false, { 0.0, 6.0, -1.5 } },
+        { "ceiling never under -4", { { 0, 6, -1, -14.0, 5.0 } }, false, false, { 0.0, 6.0, -4.0 } },
+        { "a lower ceiling at a slope under 1 asks for more gain", { { 0, 6, -1, -15.0, 0.0 } }, false, false, { 0.0, 7.4, -2.1 } },
+        { "slope from the start loudness", { { 0, 6, -1, -17.0, -1.0 } }, false, false, { 0.0, 12.0, -1.0 } },
+        { "slope from an earlier trial at the same ceiling",
+          { { 0, 6, -1, -17.0, -1.0 }, { 0, 12, -1, -15.5, -1.0 } },
+          false,
+          false,
+          { 0.0, 18.0, -1.0 } },
+        { "flat slope is held at 0.15",
+          { { 0, 6, -1, -17.0, -1.0 }, { 0, 12, -1, -17.0, -1.0 } },
+          false,
+          false,
+          { 0.0, 24.0, -1.0 } },
+        { "limit reached", { { 0, 24, -1, -16.0, -1.0 } }, true, true, {} },
+        { "too loud lowers the fader", { { 0, 0, -1, -10.0, -1.0 } }, false, false, { -4.0, 0.0, -1.0 } },
+        { "repeated proposal moves by 0.1",
+          { { 0, 5.8, -1, -14.5, -1.0 }, { 0, 6.0, -1, -13.75, -1.0 } },
+          false,
+          false,
+          { 0.0, 5.9, -1.0 } },
+        { "both tried: done",
+          { { 0, 5.8, -1, -14.5, -1.0 }, { 0, 5.9, -1, -14.3, -1.0 }, { 0, 6.0, -1, -13.75, -1.0 } },
+          true,
+          false,
+          {} },
+        { "ten trials end the search",
+          std::vector<Trial> (10, Trial { 0, 6, -1, -17.0, -1.0 }),
+          true,
+          false,
+          {} },
+        { "silent trial ends the search", { { 0, 6, -1, -75.0, -100.0 } }, true, false, {} },
     };
     for (const auto& c : cases)
     {
         Search s (spotify, 0.0, -20.0);
         s.trials = c.trials;
-        s.next = {99, 99, 99};
+        s.next = { 99, 99, 99 };
         s.step();
         EXPECT_EQ (s.done, c.done) << c.name;
         EXPECT_EQ (s.limitReached, c.limitReached) << c.name;
-        if (!c.done)
+        if (! c.done)
         {
             EXPECT_NEAR (s.next.fader, c.next.fader, 1e-9) << c.name;
             EXPECT_NEAR (s.next.limiterGain, c.next.limiterGain, 1e-9) << c.name;
@@ -147,9 +160,9 @@ TEST (LoudnessMatch, StepTable)
 TEST (LoudnessMatch, BestTrialPenalisesPeaksOverTheCeiling)
 {
     const std::vector<Trial> trials = {
-        trialOf ({0, 6, -1}, -14.0, -0.9), // 0.1 dB over: penalised
-        trialOf ({0, 5, -1}, -14.5, -1.0),
-        trialOf ({0, 5.5, -1}, -13.5, -1.0), // same score: the earlier wins
+        trialOf ({ 0, 6, -1 }, -14.0, -0.9), // 0.1 dB over: penalised
+        trialOf ({ 0, 5, -1 }, -14.5, -1.0),
+        trialOf ({ 0, 5.5, -1 }, -13.5, -1.0), // same score: the earlier wins
     };
     EXPECT_EQ (bestTrial (trials, spotify), 1);
     EXPECT_EQ (bestTrial ({}, spotify), -1);
@@ -160,7 +173,7 @@ TEST (LoudnessMatch, TryLimiterProgressAndCancel)
     const size_t n = 200 * 4096;
     std::vector<float> left (n, 0.1f), right (n, -0.1f);
     std::vector<double> calls;
-    std::array<double, 2> result{};
+    std::array<double, 2> result {};
     LimiterSettings settings;
     settings.on = true;
     ASSERT_TRUE (tryLimiter (
@@ -187,7 +200,7 @@ TEST (LoudnessMatch, SilentMixAndFailedRenderGiveTheirMessages)
     request.render.delay.on = false;
     int trials = 0;
     const auto out = run (request, [&] (double, const char* stage)
-        {
+                          {
         trials += std::string (stage) == "Trying limiter settings..." ? 1 : 0;
         return true; });
     EXPECT_EQ (out.status, Outcome::failed);
@@ -207,7 +220,7 @@ TEST (LoudnessMatch, ProgressStages)
 {
     std::vector<std::pair<double, std::string>> calls;
     const auto out = run (requestFor (8.0, 0.2f, false, 0), [&] (double f, const char* stage)
-        {
+                          {
         calls.emplace_back (f, stage);
         return true; });
     ASSERT_LE (out.status, Outcome::nearlyMatched);
@@ -231,7 +244,7 @@ TEST (LoudnessMatch, ProgressStages)
             ADD_FAILURE() << "stage " << stage;
     }
     ASSERT_EQ ((int) trialStarts.size(), out.tries);
-    const double expected[] = {0.8, 0.88, 0.928, 0.9568, 0.97408};
+    const double expected[] = { 0.8, 0.88, 0.928, 0.9568, 0.97408 };
     for (size_t i = 0; i < trialStarts.size() && i < 5; ++i)
         EXPECT_NEAR (trialStarts[i], expected[i], 1e-12);
 }
@@ -243,12 +256,12 @@ TEST (LoudnessMatch, CancelKeepsTheInitialValues)
         const char* stage;
         int answerAt; // the call to this stage that says stop
     };
-    const Case cases[] = {{"Mixing the song...", 1}, {"Trying limiter settings...", 1}};
+    const Case cases[] = { { "Mixing the song...", 1 }, { "Trying limiter settings...", 1 } };
     for (const auto& c : cases)
     {
         int seen = 0;
         const auto out = run (requestFor (4.0, 0.2f, false, 0), [&] (double, const char* stage)
-            { return !(std::string (stage) == c.stage && ++seen == c.answerAt); });
+                              { return ! (std::string (stage) == c.stage && ++seen == c.answerAt); });
         EXPECT_EQ (out.status, Outcome::cancelled) << c.stage;
         EXPECT_TRUE (out.message.empty());
         EXPECT_EQ (out.masterGainDb, 0.0);
@@ -270,7 +283,7 @@ TEST (LoudnessMatch, QuietMixIsNotLoudEnough)
 // a full render with fresh tracks at the new fader.
 TEST (LoudnessMatch, RemasterEqualsAFullRender)
 {
-    for (const bool limiter : {false, true})
+    for (const bool limiter : { false, true })
     {
         auto first = songtest::request (6.0, 0.5f, true);
         first.limiter.on = limiter;
@@ -302,9 +315,9 @@ TEST (LoudnessMatch, MatchedSongMeasuresOnTargetElsewhere)
         Target target;
     };
     const Case cases[] = {
-        {"quiet mix", 0.15f, false, spotify},
-        {"loud mix", 1.5f, false, {"Apple Music", -16.0, -1.0}},
-        {"loud mix through the multiband", 1.5f, true, spotify},
+        { "quiet mix", 0.15f, false, spotify },
+        { "loud mix", 1.5f, false, { "Apple Music", -16.0, -1.0 } },
+        { "loud mix through the multiband", 1.5f, true, spotify },
     };
     for (const auto& c : cases)
     {
@@ -314,7 +327,7 @@ TEST (LoudnessMatch, MatchedSongMeasuresOnTargetElsewhere)
         bool againFirst = false;
         int trials = 0;
         const auto out = run (request, [&] (double, const char* stage)
-            {
+                              {
             const std::string s (stage);
             if (s == "Mixing the song again, with the master fader lower...")
             {
@@ -352,14 +365,14 @@ TEST (LoudnessMatch, MixesAgainOnlyWithSpareTracks)
         int spares;
         int status; // -1: any outcome with trials
     };
-    const Case cases[] = {{0, Outcome::failed}, {1, -1}, {3, -1}};
+    const Case cases[] = { { 0, Outcome::failed }, { 1, -1 }, { 3, -1 } };
     for (const auto& c : cases)
     {
         int runs = 0, trials = 0;
         std::string previous;
         std::vector<double> againFractions;
         const auto out = run (requestFor (6.0, 1.5f, true, c.spares), [&] (double f, const char* stage)
-            {
+                              {
             const std::string s (stage);
             if (s == "Mixing the song again, with the master fader lower...")
             {

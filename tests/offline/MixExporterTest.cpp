@@ -25,12 +25,12 @@ struct MixExporterTest : ::testing::Test
         r.sampleRate = rate;
         r.format = format;
         r.outputPath = target;
-        r.tracks = {std::make_shared<EngineTrack> (enginetest::makeClip (
+        r.tracks = { std::make_shared<EngineTrack> (enginetest::makeClip (
             2, (int) (seconds * rate), [rate] (int, int i)
             { return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate); },
-            rate))};
-        r.trackOutputs = {-1};
-        r.duckSources = {-1};
+            rate)) };
+        r.trackOutputs = { -1 };
+        r.duckSources = { -1 };
         return r;
     }
 };
@@ -38,7 +38,7 @@ struct MixExporterTest : ::testing::Test
 juce::String runCommand (const juce::StringArray& command)
 {
     juce::ChildProcess process;
-    if (!process.start (command))
+    if (! process.start (command))
         return "could not start " + command[0];
     const auto output = process.readAllProcessOutput();
     process.waitForProcessToFinish (60000);
@@ -79,11 +79,11 @@ TEST_F (MixExporterTest, WritesAtTheRenderRateOrTheEncodersRate)
         int fileRate;
     };
     const Case cases[] = {
-        {ExportFormat::mp3_320, 96000.0, 48000},
-        {ExportFormat::mp3_192, 88200.0, 44100},
-        {ExportFormat::mp3_320, 44100.0, 44100},
-        {ExportFormat::wav24, 96000.0, 96000},
-        {ExportFormat::wavFloat, 32000.0, 32000},
+        { ExportFormat::mp3_320, 96000.0, 48000 },
+        { ExportFormat::mp3_192, 88200.0, 44100 },
+        { ExportFormat::mp3_320, 44100.0, 44100 },
+        { ExportFormat::wav24, 96000.0, 96000 },
+        { ExportFormat::wavFloat, 32000.0, 32000 },
     };
     for (const auto& c : cases)
     {
@@ -93,7 +93,7 @@ TEST_F (MixExporterTest, WritesAtTheRenderRateOrTheEncodersRate)
 
         std::vector<std::pair<double, std::string>> reports;
         const auto result = MixExporter::run (request, [&] (double f, const char* text)
-            {
+                                              {
             reports.emplace_back (f, text);
             return true; });
         SCOPED_TRACE (juce::String (c.format) + " at " + juce::String (c.sessionRate));
@@ -120,7 +120,7 @@ TEST_F (MixExporterTest, WritesAtTheRenderRateOrTheEncodersRate)
             if (stages.empty() || stages.back() != reports[i].second)
                 stages.push_back (reports[i].second);
         }
-        std::vector<std::string> expected{"Mixing...", "Measuring the true peak..."};
+        std::vector<std::string> expected { "Mixing...", "Measuring the true peak..." };
         if (c.fileRate != (int) c.sessionRate)
             expected.push_back ("Converting the sample rate...");
         expected.push_back ("Writing the file...");
@@ -131,13 +131,13 @@ TEST_F (MixExporterTest, WritesAtTheRenderRateOrTheEncodersRate)
         if (mp3)
         {
             wavFile = folder.getChildFile ("decoded.wav");
-            runCommand ({"mpg123", "-q", "-w", wavFile.getFullPathName(), target.getFullPathName()});
+            runCommand ({ "mpg123", "-q", "-w", wavFile.getFullPathName(), target.getFullPathName() });
         }
         const auto audio = readWav (wavFile);
         EXPECT_EQ (audio.rate, c.fileRate);
         EXPECT_EQ (audio.channels, 2);
         EXPECT_EQ (audio.frames, (std::int64_t) std::llrint (result.seconds * c.fileRate));
-        if (!mp3)
+        if (! mp3)
         {
             // The file holds the render itself.
             ASSERT_EQ (audio.left.size(), left.size());
@@ -174,14 +174,14 @@ TEST_F (MixExporterTest, FailedOrCancelledExportKeepsAnEarlierFile)
     };
     const char* const notWritten = "The file could not be written.";
     const Case cases[] = {
-        {"cancelled while mixing", ExportFormat::wav24, 48000.0, "Mixing...", false, 1, ""},
-        {"cancelled while measuring", ExportFormat::mp3_320, 48000.0, "Measuring the true peak...", false, 1, ""},
-        {"cancelled while converting", ExportFormat::mp3_320, 96000.0, "Converting the sample rate...", false, 1, ""},
-        {"cancelled while writing a WAV", ExportFormat::wav16, 48000.0, "Writing the file...", false, 1, ""},
-        {"cancelled while writing an MP3", ExportFormat::mp3_192, 48000.0, "Writing the file...", false, 1, ""},
-        {"unknown format", 5, 48000.0, nullptr, false, 2, notWritten},
-        {"negative format", -1, 48000.0, nullptr, false, 2, notWritten},
-        {"nothing to render", ExportFormat::wav24, 48000.0, nullptr, true, 2, "There is nothing to export."},
+        { "cancelled while mixing", ExportFormat::wav24, 48000.0, "Mixing...", false, 1, "" },
+        { "cancelled while measuring", ExportFormat::mp3_320, 48000.0, "Measuring the true peak...", false, 1, "" },
+        { "cancelled while converting", ExportFormat::mp3_320, 96000.0, "Converting the sample rate...", false, 1, "" },
+        { "cancelled while writing a WAV", ExportFormat::wav16, 48000.0, "Writing the file...", false, 1, "" },
+        { "cancelled while writing an MP3", ExportFormat::mp3_192, 48000.0, "Writing the file...", false, 1, "" },
+        { "unknown format", 5, 48000.0, nullptr, false, 2, notWritten },
+        { "negative format", -1, 48000.0, nullptr, false, 2, notWritten },
+        { "nothing to render", ExportFormat::wav24, 48000.0, nullptr, true, 2, "There is nothing to export." },
     };
     for (const auto& c : cases)
     {
@@ -192,7 +192,7 @@ TEST_F (MixExporterTest, FailedOrCancelledExportKeepsAnEarlierFile)
             request.tracks[0]->setRegions ({});
 
         const auto result = MixExporter::run (request, [&] (double, const char* text)
-            { return c.cancelAt == nullptr || std::string (text) != c.cancelAt; });
+                                              { return c.cancelAt == nullptr || std::string (text) != c.cancelAt; });
         EXPECT_EQ (result.status, c.status) << c.name;
         EXPECT_EQ (result.message, c.message) << c.name;
         EXPECT_EQ (target.loadFileAsString(), "an earlier export") << c.name;

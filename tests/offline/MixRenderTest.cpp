@@ -20,7 +20,7 @@ std::shared_ptr<EngineTrack> track (int channels, int frames, std::function<floa
 std::shared_ptr<EngineTrack> dcTrack (int channels, int frames, float value)
 {
     return track (channels, frames, [value] (int, int)
-        { return value; });
+                  { return value; });
 }
 
 ExportRequest requestFor (std::vector<std::shared_ptr<EngineTrack>> tracks)
@@ -48,12 +48,12 @@ ExportRequest fullSession (bool withAutomation)
         x = 0.02f * (noise.nextFloat() - 0.5f);
 
     auto vocal = track (1, frames, [&hiss] (int, int i)
-        {
+                        {
         const double t = i / fs;
         const double env = std::sin (juce::MathConstants<double>::pi * std::fmod (t, 0.5) / 0.5);
         return (float) (0.6 * env * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t)) + hiss[(size_t) i]; });
     auto music = track (2, frames - 9000, [] (int ch, int i)
-        { return (float) (0.4 * std::sin (2.0 * juce::MathConstants<double>::pi * (110.0 + 55.0 * ch) * i / fs)); });
+                        { return (float) (0.4 * std::sin (2.0 * juce::MathConstants<double>::pi * (110.0 + 55.0 * ch) * i / fs)); });
     auto bus = std::make_shared<EngineTrack> (fs);
 
     GateSettings gate;
@@ -77,7 +77,7 @@ ExportRequest fullSession (bool withAutomation)
     vocal->reverbSend = 0.3f;
     vocal->delaySend = 0.2f;
     auto automation = std::make_shared<TrackAutomation>();
-    automation->volume = {{0, -6.0f}, {30000, 0.0f}, {50000, -3.0f}};
+    automation->volume = { { 0, -6.0f }, { 30000, 0.0f }, { 50000, -3.0f } };
     if (withAutomation)
         vocal->setAutomation (automation);
 
@@ -88,9 +88,9 @@ ExportRequest fullSession (bool withAutomation)
     bus->pan = 0.2f;
     bus->reverbSend = 0.1f;
 
-    auto r = requestFor ({vocal, music, bus});
-    r.trackOutputs = {-1, 2, -1};
-    r.duckSources = {-1, 0, -1};
+    auto r = requestFor ({ vocal, music, bus });
+    r.trackOutputs = { -1, 2, -1 };
+    r.duckSources = { -1, 0, -1 };
     r.masterGain = 1.2f;
     r.limiter.on = true;
     r.limiter.gain = 6.0f;
@@ -138,7 +138,7 @@ TEST (MixRender, EqualsPlaybackSampleForSample)
         int blockSize;
         bool automation;
     };
-    const Case cases[] = {{64, false}, {512, false}, {1024, false}, {1024, true}};
+    const Case cases[] = { { 64, false }, { 512, false }, { 1024, false }, { 1024, true } };
     for (const auto& c : cases)
     {
         const auto session = fullSession (c.automation);
@@ -182,7 +182,7 @@ TEST (MixRender, EqualsPlaybackSampleForSample)
             {
                 ++mismatches;
                 first = std::min (first, i);
-                maxDiff = std::max ({maxDiff, std::abs (reference.left[i] - left[i + (size_t) latency]), std::abs (reference.right[i] - right[i + (size_t) latency])});
+                maxDiff = std::max ({ maxDiff, std::abs (reference.left[i] - left[i + (size_t) latency]), std::abs (reference.right[i] - right[i + (size_t) latency]) });
             }
         }
         EXPECT_EQ (mismatches, 0u) << "block size " << c.blockSize << (c.automation ? " with automation" : "")
@@ -201,19 +201,19 @@ TEST (MixRender, LengthFollowsTheSongAndItsTail)
         size_t minFrames, maxFrames;
     };
     const Case cases[] = {
-        {"dry song", false, false, (size_t) frames, (size_t) frames},
-        {"dry song through the limiter", true, false, (size_t) frames, (size_t) frames},
+        { "dry song", false, false, (size_t) frames, (size_t) frames },
+        { "dry song through the limiter", true, false, (size_t) frames, (size_t) frames },
         // The default reverb (1.8 s decay) rings on for a few seconds.
-        {"reverb tail", false, true, (size_t) frames + 2 * (size_t) fs, (size_t) frames + 8 * (size_t) fs},
+        { "reverb tail", false, true, (size_t) frames + 2 * (size_t) fs, (size_t) frames + 8 * (size_t) fs },
     };
     for (const auto& c : cases)
     {
         auto source = c.ringing ? track (2, frames, [] (int, int i)
-                                      { return 0.5f * (float) std::sin (0.13 * i); })
+                                         { return 0.5f * (float) std::sin (0.13 * i); })
                                 : track (2, frames, [] (int, int i)
-                                      { return i == 0 ? 0.5f : 0.0f; });
+                                         { return i == 0 ? 0.5f : 0.0f; });
         source->reverbSend = c.ringing ? 1.0f : 0.0f;
-        auto r = requestFor ({source});
+        auto r = requestFor ({ source });
         r.limiter.on = c.limiter;
         const auto out = render (r);
         ASSERT_EQ (out.result.status, ExportResult::done) << c.name;
@@ -223,12 +223,12 @@ TEST (MixRender, LengthFollowsTheSongAndItsTail)
         EXPECT_DOUBLE_EQ (out.result.seconds, (double) out.left.size() / fs) << c.name;
         EXPECT_EQ (out.result.sampleRate, 0) << c.name;
 
-        if (!c.ringing)
+        if (! c.ringing)
         {
             // The limiter's look-ahead is taken off: the click stays on frame 0.
             const auto loudest = std::max_element (out.left.begin(), out.left.end(),
-                [] (float a, float b)
-                { return std::abs (a) < std::abs (b); });
+                                                   [] (float a, float b)
+                                                   { return std::abs (a) < std::abs (b); });
             EXPECT_EQ (loudest - out.left.begin(), 0) << c.name;
             EXPECT_NEAR (out.left[0], 0.5f, 1.0e-4f) << c.name;
         }
@@ -248,19 +248,19 @@ TEST (MixRender, RangeIsCutWithEdgeFades)
         bool fadeIn, fadeOut;
     };
     const Case cases[] = {
-        {"1 s to 2 s", 48000, 96000, false, 48000, true, true},
-        {"from the start", 0, 48000, false, 48000, false, true},
-        {"past the end of a dry song", 96000, 400000, false, songFrames - 96000, true, false},
-        {"to the song's end with a tail after it", 96000, songFrames, true, songFrames - 96000, true, true},
-        {"negative start counts from 0", -500, 1000, false, 1000, false, true},
+        { "1 s to 2 s", 48000, 96000, false, 48000, true, true },
+        { "from the start", 0, 48000, false, 48000, false, true },
+        { "past the end of a dry song", 96000, 400000, false, songFrames - 96000, true, false },
+        { "to the song's end with a tail after it", 96000, songFrames, true, songFrames - 96000, true, true },
+        { "negative start counts from 0", -500, 1000, false, 1000, false, true },
     };
     for (const auto& c : cases)
     {
-        std::vector<std::shared_ptr<EngineTrack>> tracks{dcTrack (2, songFrames, 0.5f)};
+        std::vector<std::shared_ptr<EngineTrack>> tracks { dcTrack (2, songFrames, 0.5f) };
         if (c.tail)
         {
             auto tone = track (2, songFrames, [] (int, int i)
-                { return i > 2.9 * fs ? 0.3f * (float) std::sin (0.13 * i) : 0.0f; });
+                               { return i > 2.9 * fs ? 0.3f * (float) std::sin (0.13 * i) : 0.0f; });
             tone->reverbSend = 1.0f;
             tracks.push_back (tone);
         }
@@ -272,7 +272,7 @@ TEST (MixRender, RangeIsCutWithEdgeFades)
         ASSERT_EQ ((std::int64_t) out.left.size(), c.frames) << c.name;
         const auto n = out.left.size();
 
-        for (const auto* v : {&out.left, &out.right})
+        for (const auto* v : { &out.left, &out.right })
         {
             const auto& x = *v;
             EXPECT_EQ (x[0] == 0.0f, c.fadeIn) << c.name;
@@ -281,7 +281,7 @@ TEST (MixRender, RangeIsCutWithEdgeFades)
             const float expectFirst = c.fadeIn ? 0.25f : 0.5f;
             EXPECT_NEAR (x[fade / 2], expectFirst, 1.0e-6f) << c.name;
             EXPECT_NEAR (x[fade], 0.5f, 1.0e-6f) << c.name;
-            if (!c.tail)
+            if (! c.tail)
             {
                 const float expectLast = c.fadeOut ? 0.25f : 0.5f;
                 EXPECT_NEAR (x[n - 1 - fade / 2], expectLast, 1.0e-6f) << c.name;
@@ -302,14 +302,14 @@ TEST (MixRender, RangeLoudnessIsMeasuredOnTheRangeAlone)
         };
     };
     auto loudThenQuiet = track (2, 4 * (int) fs, [&] (int ch, int i)
-        { return sine (i < 2 * (int) fs ? 0.5f : 0.05f) (ch, i); });
-    auto r = requestFor ({loudThenQuiet});
+                                { return sine (i < 2 * (int) fs ? 0.5f : 0.05f) (ch, i); });
+    auto r = requestFor ({ loudThenQuiet });
     r.rangeStart = (std::int64_t) (2.5 * fs);
     r.rangeEnd = (std::int64_t) (3.5 * fs);
     const auto range = render (r);
 
-    const auto quietOnly = render (requestFor ({track (2, (int) fs, sine (0.05f))}));
-    const auto whole = render (requestFor ({loudThenQuiet}));
+    const auto quietOnly = render (requestFor ({ track (2, (int) fs, sine (0.05f)) }));
+    const auto whole = render (requestFor ({ loudThenQuiet }));
     ASSERT_EQ (range.result.status, ExportResult::done);
     EXPECT_NEAR (range.result.integratedLoudness, quietOnly.result.integratedLoudness, 0.2);
     EXPECT_GT (whole.result.integratedLoudness, range.result.integratedLoudness + 10.0);
@@ -320,10 +320,10 @@ TEST (MixRender, RangeLoudnessIsMeasuredOnTheRangeAlone)
 
 TEST (MixRender, OnlyIntegerFormatsReportClipping)
 {
-    const int formats[] = {ExportFormat::wav16, ExportFormat::wav24, ExportFormat::wavFloat, ExportFormat::mp3_320, ExportFormat::mp3_192};
+    const int formats[] = { ExportFormat::wav16, ExportFormat::wav24, ExportFormat::wavFloat, ExportFormat::mp3_320, ExportFormat::mp3_192 };
     for (const int format : formats)
     {
-        auto r = requestFor ({dcTrack (2, 4800, 1.5f)});
+        auto r = requestFor ({ dcTrack (2, 4800, 1.5f) });
         r.format = format;
         const auto out = render (r);
         ASSERT_EQ (out.result.status, ExportResult::done);
@@ -344,35 +344,35 @@ TEST (MixRender, FailuresAndCancel)
     };
     const char* const nothing = "There is nothing to export.";
     const Case cases[] = {
-        {"no sample rate", [] (ExportRequest& r)
-            { r.sampleRate = 0.0; },
-            nullptr, 2, nothing},
-        {"no tracks", [] (ExportRequest& r)
-            { r.tracks.clear(); },
-            nullptr, 2, nothing},
-        {"only a bus", [] (ExportRequest& r)
-            { r.tracks = {std::make_shared<EngineTrack> (fs)}; },
-            nullptr, 2, nothing},
-        {"a track without regions", [] (ExportRequest& r)
-            { r.tracks[0]->setRegions ({}); },
-            nullptr, 2, nothing},
-        {"range starts at the song's end", [] (ExportRequest& r)
-            { r.rangeStart = 4800; r.rangeEnd = 9600; },
-            nullptr, 2,
-            "The selected range starts after the end of the song."},
-        {"range ends before the song starts", [] (ExportRequest& r)
-            { r.rangeStart = -100; r.rangeEnd = 0; },
-            nullptr, 2, nothing},
-        {"range longer than memory", [] (ExportRequest& r)
-            { r.rangeEnd = (std::int64_t) 1 << 50; },
-            nullptr, 2,
-            "There is not enough memory for a mix of this length."},
-        {"cancelled while mixing", {}, "Mixing...", 1, ""},
-        {"cancelled while measuring", {}, "Measuring the true peak...", 1, ""},
+        { "no sample rate", [] (ExportRequest& r)
+          { r.sampleRate = 0.0; },
+          nullptr, 2, nothing },
+        { "no tracks", [] (ExportRequest& r)
+          { r.tracks.clear(); },
+          nullptr, 2, nothing },
+        { "only a bus", [] (ExportRequest& r)
+          { r.tracks = { std::make_shared<EngineTrack> (fs) }; },
+          nullptr, 2, nothing },
+        { "a track without regions", [] (ExportRequest& r)
+          { r.tracks[0]->setRegions ({}); },
+          nullptr, 2, nothing },
+        { "range starts at the song's end", [] (ExportRequest& r)
+          { r.rangeStart = 4800; r.rangeEnd = 9600; },
+          nullptr, 2,
+          "The selected range starts after the end of the song." },
+        { "range ends before the song starts", [] (ExportRequest& r)
+          { r.rangeStart = -100; r.rangeEnd = 0; },
+          nullptr, 2, nothing },
+        { "range longer than memory", [] (ExportRequest& r)
+          { r.rangeEnd = (std::int64_t) 1 << 50; },
+          nullptr, 2,
+          "There is not enough memory for a mix of this length." },
+        { "cancelled while mixing", {}, "Mixing...", 1, "" },
+        { "cancelled while measuring", {}, "Measuring the true peak...", 1, "" },
     };
     for (const auto& c : cases)
     {
-        auto r = requestFor ({dcTrack (2, 4800, 0.5f)});
+        auto r = requestFor ({ dcTrack (2, 4800, 0.5f) });
         if (c.change)
             c.change (r);
 
@@ -382,7 +382,7 @@ TEST (MixRender, FailuresAndCancel)
             reports.emplace_back (f, text);
             return c.cancelAt == nullptr || std::string (text) != c.cancelAt;
         };
-        std::vector<float> left{1.0f}, right{1.0f};
+        std::vector<float> left { 1.0f }, right { 1.0f };
         const auto result = MixExporter::renderMix (r, progress, left, right);
         EXPECT_EQ (result.status, c.status) << c.name;
         EXPECT_EQ (result.message, c.message) << c.name;
@@ -393,7 +393,7 @@ TEST (MixRender, FailuresAndCancel)
 
         for (size_t i = 1; i < reports.size(); ++i)
             EXPECT_GE (reports[i].first, reports[i - 1].first) << c.name;
-        if (!reports.empty())
+        if (! reports.empty())
         {
             EXPECT_LE (reports.back().first, 1.0) << c.name;
         }

@@ -1,9 +1,9 @@
 #include "offline/MixerController.h"
-#include "support/TempFolder.h"
 #include "../engine/VirtualAudioDevice.h"
 #include "OfflineSignals.h"
 #include "model/Identifiers.h"
 #include "support/MessagePump.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ struct MixerControllerTest : ::testing::Test
     void start (double rate = 48000.0)
     {
         controller = std::make_unique<MixerController> (session, engine, [this]
-            { return clockMs; });
+                                                        { return clockMs; });
         controller->setSampleRate (rate);
         controller->stopTimer(); // the tests tick it themselves
     }
@@ -50,7 +50,7 @@ struct MixerControllerTest : ::testing::Test
     juce::File constantWav (const juce::String& name, int frames, float value = 0.25f)
     {
         return writeWav (name, 1, frames, [value] (int, int)
-            { return value; });
+                         { return value; });
     }
 
     juce::ValueTree addTrack (const juce::String& id, const juce::File& file, juce::NamedValueSet properties = {})
@@ -87,7 +87,7 @@ struct MixerControllerTest : ::testing::Test
     bool waitUntil (const std::function<bool()>& done, int milliseconds = 10000)
     {
         const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-        while (!done())
+        while (! done())
         {
             if (juce::Time::getMillisecondCounterHiRes() > end)
                 return false;
@@ -99,7 +99,7 @@ struct MixerControllerTest : ::testing::Test
     bool waitSettled (const juce::StringArray& trackIds)
     {
         return waitUntil ([&]
-            {
+                          {
                               for (const auto& id : trackIds)
                               {
                                   const auto* r = controller->findRuntime (id);
@@ -112,7 +112,7 @@ struct MixerControllerTest : ::testing::Test
     bool waitCleaned (const juce::String& id)
     {
         return waitUntil ([&]
-            { return !controller->findRuntime (id)->busy; });
+                          { return ! controller->findRuntime (id)->busy; });
     }
 
     const MixerController::TrackRuntime& runtime (const juce::String& id)
@@ -153,7 +153,7 @@ TEST_F (MixerControllerTest, PieceEditsInOneTurnRebuildEachTrackOnce)
     auto a = addTrack ("a", constantWav ("a.wav", 48000));
     auto b = addTrack ("b", constantWav ("b.wav", 24000));
     b.appendChild (region (0.0, 0.0, 0.5), nullptr);
-    ASSERT_TRUE (waitSettled ({"a", "b"}));
+    ASSERT_TRUE (waitSettled ({ "a", "b" }));
     pumpMessages (20);
     const int before = controller->getRegionInstallCount();
 
@@ -203,15 +203,15 @@ TEST_F (MixerControllerTest, RoutingAndDuckSourcesAreSanitised)
         int output, duck;
     };
     const std::vector<Case> cases = {
-        {"bus", node ("bus", true, "", ""), -1, -1},
-        {"track into the bus", node ("t1", false, "bus", ""), 0, -1},
-        {"output names a plain track", node ("t2", false, "t1", "t1"), -1, 1},
-        {"output names a missing bus", node ("t3", false, "gone", "gone"), -1, -1},
-        {"a bus plays into the master", node ("bus2", true, "bus", "t1"), -1, 1},
-        {"ducked by itself, into the second bus", node ("t4", false, "bus2", "t4"), 4, -1},
-        {"ducked by a bus", node ("t5", false, "", "bus"), -1, -1},
-        {"same id twice: the first bus wins", node ("bus", true, "", ""), -1, -1},
-        {"into a bus named twice", node ("t6", false, "bus", "t4"), 0, 5},
+        { "bus", node ("bus", true, "", ""), -1, -1 },
+        { "track into the bus", node ("t1", false, "bus", ""), 0, -1 },
+        { "output names a plain track", node ("t2", false, "t1", "t1"), -1, 1 },
+        { "output names a missing bus", node ("t3", false, "gone", "gone"), -1, -1 },
+        { "a bus plays into the master", node ("bus2", true, "bus", "t1"), -1, 1 },
+        { "ducked by itself, into the second bus", node ("t4", false, "bus2", "t4"), 4, -1 },
+        { "ducked by a bus", node ("t5", false, "", "bus"), -1, -1 },
+        { "same id twice: the first bus wins", node ("bus", true, "", ""), -1, -1 },
+        { "into a bus named twice", node ("t6", false, "bus", "t4"), 0, 5 },
     };
     std::vector<juce::ValueTree> trees;
     for (const auto& c : cases)
@@ -229,26 +229,26 @@ TEST_F (MixerControllerTest, RoutingAndDuckSourcesAreSanitised)
     addBus ("bus");
     auto t1 = addTrack ("t1", constantWav ("1.wav", 4800));
     auto t2 = addTrack ("t2", constantWav ("2.wav", 4800));
-    ASSERT_TRUE (waitSettled ({"bus", "t1", "t2"}));
+    ASSERT_TRUE (waitSettled ({ "bus", "t1", "t2" }));
     ASSERT_EQ (engine.tracks.size(), 3u);
     t1.setProperty (ids::output, "bus", nullptr);
     t2.setProperty (ids::duckSource, "t1", nullptr);
-    EXPECT_EQ (engine.trackOutputs, (std::vector<int>{-1, 0, -1}));
-    EXPECT_EQ (engine.duckKeys, (std::vector<int>{-1, -1, 1}));
+    EXPECT_EQ (engine.trackOutputs, (std::vector<int> { -1, 0, -1 }));
+    EXPECT_EQ (engine.duckKeys, (std::vector<int> { -1, -1, 1 }));
     DuckSettings duck;
     ASSERT_TRUE (runtime ("t2").engineTrack->duckSlot.tryTake (duck));
     EXPECT_TRUE (duck.active) << "the ducker hears of its new key";
     t1.setProperty (ids::output, "t2", nullptr);
-    EXPECT_EQ (engine.trackOutputs, (std::vector<int>{-1, -1, -1}));
+    EXPECT_EQ (engine.trackOutputs, (std::vector<int> { -1, -1, -1 }));
     session.tree.moveChild (0, 2, nullptr);
-    EXPECT_EQ (engine.duckKeys, (std::vector<int>{-1, 0, -1})) << "order changes push the list again";
+    EXPECT_EQ (engine.duckKeys, (std::vector<int> { -1, 0, -1 })) << "order changes push the list again";
 }
 
 TEST_F (MixerControllerTest, SettingsAndAutomationReachTheEngine)
 {
     start();
     auto t = addTrack ("t", constantWav ("t.wav", 48000));
-    ASSERT_TRUE (waitSettled ({"t"}));
+    ASSERT_TRUE (waitSettled ({ "t" }));
     auto& et = *runtime ("t").engineTrack;
 
     t.setProperty (ids::gainDb, "-6", nullptr); // as read back from a project file
@@ -283,7 +283,7 @@ TEST_F (MixerControllerTest, SettingsAndAutomationReachTheEngine)
     EXPECT_TRUE (et.pendingAutomation->pan.empty());
 
     addTrack ("u", constantWav ("u.wav", 480));
-    ASSERT_TRUE (waitSettled ({"u"}));
+    ASSERT_TRUE (waitSettled ({ "u" }));
     controller->setAnalysedTrack ("u");
     EXPECT_FALSE (et.analysed.load());
     EXPECT_TRUE (runtime ("u").engineTrack->analysed.load());
@@ -350,9 +350,9 @@ TEST_F (MixerControllerTest, RenderTracksCountWhatIsLeftOut)
     } listener;
     controller->addChangeListener (&listener);
     addTrack ("missing", folder.getChildFile ("missing.wav"));
-    addTrack ("plain", constantWav ("plain.wav", 4800), {{ids::output, "bus"}});
-    addTrack ("cleaned", constantWav ("cleaned.wav", 4800), {{ids::duckSource, "plain"}});
-    ASSERT_TRUE (waitSettled ({"loading", "missing", "plain", "cleaned"}));
+    addTrack ("plain", constantWav ("plain.wav", 4800), { { ids::output, "bus" } });
+    addTrack ("cleaned", constantWav ("cleaned.wav", 4800), { { ids::duckSource, "plain" } });
+    ASSERT_TRUE (waitSettled ({ "loading", "missing", "plain", "cleaned" }));
     EXPECT_EQ (runtime ("missing").loadState, 2);
     EXPECT_TRUE (runtime ("missing").loadError.isNotEmpty());
     EXPECT_EQ (runtime ("missing").engineTrack, nullptr);
@@ -367,8 +367,8 @@ TEST_F (MixerControllerTest, RenderTracksCountWhatIsLeftOut)
     EXPECT_EQ (r.failed, 1);
     EXPECT_EQ (r.notCleaned, 1);
     ASSERT_EQ (r.tracks.size(), 4u);
-    EXPECT_EQ (r.outputBus, (std::vector<int>{-1, -1, 0, -1}));
-    EXPECT_EQ (r.duckSource, (std::vector<int>{-1, -1, -1, 2}));
+    EXPECT_EQ (r.outputBus, (std::vector<int> { -1, -1, 0, -1 }));
+    EXPECT_EQ (r.duckSource, (std::vector<int> { -1, -1, -1, 2 }));
     EXPECT_NE (r.tracks[2], runtime ("plain").engineTrack) << "fresh copies";
     EXPECT_EQ (r.tracks[2]->clip, runtime ("plain").engineTrack->clip) << "sharing the clip";
 
@@ -390,8 +390,8 @@ TEST_F (MixerControllerTest, SampleRateChangeStopsRewindsAndReloads)
 {
     start();
     addBus ("bus");
-    addTrack ("t", constantWav ("t.wav", 4800), {{ids::pcOn, true}});
-    ASSERT_TRUE (waitSettled ({"t"}));
+    addTrack ("t", constantWav ("t.wav", 4800), { { ids::pcOn, true } });
+    ASSERT_TRUE (waitSettled ({ "t" }));
     EXPECT_EQ (runtime ("t").engineTrack->clip->audio.getNumSamples(), 4800);
 
     engine.playing = true;
@@ -415,7 +415,7 @@ TEST_F (MixerControllerTest, SampleRateChangeStopsRewindsAndReloads)
 
     // Changed again before the 44.1 kHz loads report: their results are dropped.
     controller->setSampleRate (96000.0);
-    ASSERT_TRUE (waitSettled ({"t"}));
+    ASSERT_TRUE (waitSettled ({ "t" }));
     pumpMessages (50);
     const auto& clip = *runtime ("t").engineTrack->clip;
     EXPECT_EQ (clip.sampleRate, 96000.0);
@@ -427,8 +427,8 @@ TEST_F (MixerControllerTest, CleaningWaitsUntilTheSettingsRest)
 {
     start();
     auto t = addTrack ("t", writeWav ("t.wav", 1, 12000, [] (int, int i)
-                                { return 0.1f * std::sin (0.05f * (float) i); }));
-    ASSERT_TRUE (waitSettled ({"t"}));
+                                      { return 0.1f * std::sin (0.05f * (float) i); }));
+    ASSERT_TRUE (waitSettled ({ "t" }));
     const auto source = runtime ("t").engineTrack->clip;
 
     t.setProperty (ids::nrOn, true, nullptr);
@@ -456,8 +456,8 @@ TEST_F (MixerControllerTest, CleaningWaitsUntilTheSettingsRest)
     EXPECT_EQ (controller->getNoiseStatus ("t").state, 0);
 
     // A track that arrives with cleaning on starts at once after loading.
-    addTrack ("u", constantWav ("u.wav", 4800), {{ids::nrOn, true}});
-    ASSERT_TRUE (waitSettled ({"u"}));
+    addTrack ("u", constantWav ("u.wav", 4800), { { ids::nrOn, true } });
+    ASSERT_TRUE (waitSettled ({ "u" }));
     EXPECT_EQ (runtime ("u").dueMs, clockMs);
     controller->timerCallback();
     EXPECT_TRUE (runtime ("u").running);
@@ -470,9 +470,9 @@ TEST_F (MixerControllerTest, KeptResultsAndLoadedClipsAreReused)
     start();
     const auto samples = noisyTone (24000);
     const auto file = writeWav ("voice.wav", 1, 24000, [&samples] (int, int i)
-        { return samples[(size_t) i]; });
-    auto t = addTrack ("t", file, {{ids::nrOn, true}, {ids::pcOn, true}, {ids::pcKey, 24}});
-    ASSERT_TRUE (waitSettled ({"t"}));
+                                { return samples[(size_t) i]; });
+    auto t = addTrack ("t", file, { { ids::nrOn, true }, { ids::pcOn, true }, { ids::pcKey, 24 } });
+    ASSERT_TRUE (waitSettled ({ "t" }));
     auto run = [this]
     {
         clockMs += 1000.0;
@@ -536,7 +536,7 @@ TEST_F (MixerControllerTest, StaleLoadResultsAreDropped)
     // The track names another file before its first result arrives.
     auto t = addTrack ("renamed", longFile);
     t.setProperty (ids::file, shortFile.getFullPathName(), nullptr);
-    ASSERT_TRUE (waitSettled ({"renamed"}));
+    ASSERT_TRUE (waitSettled ({ "renamed" }));
     pumpMessages (50);
     EXPECT_EQ (runtime ("renamed").loadState, 1);
     EXPECT_EQ (runtime ("renamed").engineTrack->clip->audio.getNumSamples(), 4800);
@@ -553,7 +553,7 @@ TEST_F (MixerControllerTest, StaleLoadResultsAreDropped)
     addTrack ("swapped", longFile);
     session.tree.removeChild (session.findTrack ("swapped"), nullptr);
     addTrack ("swapped", shortFile);
-    ASSERT_TRUE (waitSettled ({"swapped"}));
+    ASSERT_TRUE (waitSettled ({ "swapped" }));
     pumpMessages (50);
     EXPECT_EQ (runtime ("swapped").engineTrack->clip->audio.getSample (0, 0), 0.25f);
 }
@@ -566,7 +566,7 @@ TEST_F (MixerControllerTest, EndToEndTheOutputIsWhatTheSessionSays)
       { return amp * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate + phase); }; };
     const auto leftA = sineAt (330.0, 0.5f, 0.0), rightA = sineAt (550.0, 0.3f, 0.5), monoB = sineAt (220.0, 0.4f, 1.0);
     const auto fileA = writeWav ("a.wav", 2, 48000, [&] (int c, int i)
-        { return c == 0 ? leftA (0, i) : rightA (0, i); });
+                                 { return c == 0 ? leftA (0, i) : rightA (0, i); });
     const auto fileB = writeWav ("b.wav", 1, 43200, monoB);
 
     virtualaudio::Config config;
@@ -579,12 +579,12 @@ TEST_F (MixerControllerTest, EndToEndTheOutputIsWhatTheSessionSays)
 
     start (rate);
     session.tree.setProperty (ids::masterGainDb, -2.0, nullptr);
-    addBus ("bus", {{ids::gainDb, -3.0}, {ids::pan, 0.0}});
-    auto a = addTrack ("a", fileA, {{ids::gainDb, -6.0}, {ids::pan, 0.4}});
+    addBus ("bus", { { ids::gainDb, -3.0 }, { ids::pan, 0.0 } });
+    auto a = addTrack ("a", fileA, { { ids::gainDb, -6.0 }, { ids::pan, 0.4 } });
     a.appendChild (region (0.1, 0.2, 0.3), nullptr);
     a.appendChild (region (0.6, 0.0, 0.25), nullptr);
-    addTrack ("b", fileB, {{ids::pan, -0.5}, {ids::output, "bus"}});
-    ASSERT_TRUE (waitSettled ({"a", "b"}));
+    addTrack ("b", fileB, { { ids::pan, -0.5 }, { ids::output, "bus" } });
+    ASSERT_TRUE (waitSettled ({ "a", "b" }));
     pumpMessages (20);
     ASSERT_EQ (engine.songLength.load(), 43200);
 
@@ -615,7 +615,7 @@ TEST_F (MixerControllerTest, EndToEndTheOutputIsWhatTheSessionSays)
     {
         int start, offset, length;
     };
-    const Piece pieces[] = {{4800, 9600, 14400}, {28800, 0, 12000}};
+    const Piece pieces[] = { { 4800, 9600, 14400 }, { 28800, 0, 12000 } };
     const int guard = 300; // de-click fades at the cuts
     int compared = 0;
     for (int n = 2048; n < 48000; ++n)
@@ -658,11 +658,11 @@ TEST_F (MixerControllerTest, EditsWhileTheDeviceRunsNeverFreeOnTheAudioThread)
     start();
     const auto samples = noisyTone (9600);
     const auto file = writeWav ("voice.wav", 1, 9600, [&samples] (int, int i)
-        { return samples[(size_t) i]; });
+                                { return samples[(size_t) i]; });
     addBus ("bus");
-    auto a = addTrack ("a", file, {{ids::output, "bus"}});
+    auto a = addTrack ("a", file, { { ids::output, "bus" } });
     addTrack ("b", constantWav ("b.wav", 9600));
-    ASSERT_TRUE (waitSettled ({"a", "b"}));
+    ASSERT_TRUE (waitSettled ({ "a", "b" }));
     engine.loopEnd = 9600;
     engine.play();
     device.run (false);

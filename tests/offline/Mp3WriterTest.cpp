@@ -1,6 +1,6 @@
 #include "offline/Mp3Writer.h"
-#include "support/TempFolder.h"
 #include "offline/SampleConversion.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -21,7 +21,7 @@ struct Mp3WriterTest : ::testing::Test
     int filesInFolder() const { return folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories); }
 
     int write (const std::vector<float>& left, const std::vector<float>& right, int64_t frames, int rate, int kbps,
-        const WriterProgress& progress, std::string& error) const
+               const WriterProgress& progress, std::string& error) const
     {
         ExportRequest request;
         request.outputPath = target();
@@ -32,7 +32,7 @@ struct Mp3WriterTest : ::testing::Test
 juce::String run (const juce::StringArray& command, int* exitCode = nullptr)
 {
     juce::ChildProcess process;
-    if (!process.start (command))
+    if (! process.start (command))
         return "could not start " + command[0];
     const auto output = process.readAllProcessOutput();
     process.waitForProcessToFinish (60000);
@@ -51,8 +51,8 @@ struct FrameWalk
 // Walks MPEG-1 layer III frame headers from the first byte to the end.
 FrameWalk walkFrames (const juce::MemoryBlock& file, int rate)
 {
-    static const int kbpsTable[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
-    static const int rateTable[] = {44100, 48000, 32000, 0};
+    static const int kbpsTable[] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 };
+    static const int rateTable[] = { 44100, 48000, 32000, 0 };
     const auto* b = static_cast<const uint8_t*> (file.getData());
     FrameWalk walk;
     size_t pos = 0;
@@ -60,7 +60,7 @@ FrameWalk walkFrames (const juce::MemoryBlock& file, int rate)
     {
         const bool sync = b[pos] == 0xff && (b[pos + 1] & 0xfe) == 0xfa; // MPEG-1, layer III
         const int kbps = kbpsTable[b[pos + 2] >> 4];
-        if (!sync || kbps == 0 || rateTable[(b[pos + 2] >> 2) & 3] != rate)
+        if (! sync || kbps == 0 || rateTable[(b[pos + 2] >> 2) & 3] != rate)
             break;
         const size_t length = (size_t) (144 * kbps * 1000 / rate + ((b[pos + 2] >> 1) & 1));
         if (pos == 0)
@@ -97,15 +97,15 @@ TEST (Mp3OutputType, ClosestStereoTypeAtTheRate)
     EXPECT_FALSE (Mp3Writer::findOutputType (22050, 320 * 125, t)); // only MPEG-1 rates
 
     // Ties keep the first; mono types and other rates never count.
-    const std::vector<mp3encoder::OutputType> offered{
-        {48000, 1, 22000},
-        {44100, 2, 22000},
-        {48000, 2, 20000},
-        {48000, 2, 24000},
+    const std::vector<mp3encoder::OutputType> offered {
+        { 48000, 1, 22000 },
+        { 44100, 2, 22000 },
+        { 48000, 2, 20000 },
+        { 48000, 2, 24000 },
     };
     ASSERT_TRUE (Mp3Writer::findOutputType (offered, 48000, 22000, t));
     EXPECT_EQ (t.averageBytesPerSecond, 20000);
-    EXPECT_FALSE (Mp3Writer::findOutputType ({{48000, 1, 40000}}, 48000, 40000, t));
+    EXPECT_FALSE (Mp3Writer::findOutputType ({ { 48000, 1, 40000 } }, 48000, 40000, t));
 }
 
 TEST (Mp3SampleConversion, ClampsAndZeroesWithoutDither)
@@ -113,14 +113,14 @@ TEST (Mp3SampleConversion, ClampsAndZeroesWithoutDither)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const std::pair<float, int16_t> cases[] = {
-        {2.0f, 32767},
-        {-2.0f, -32767},
-        {nan, 0},
-        {inf, 0},
-        {-inf, 0},
-        {0.0f, 0},
-        {0.5f, 16384},
-        {-1.0f, -32767},
+        { 2.0f, 32767 },
+        { -2.0f, -32767 },
+        { nan, 0 },
+        { inf, 0 },
+        { -inf, 0 },
+        { 0.0f, 0 },
+        { 0.5f, 16384 },
+        { -1.0f, -32767 },
     };
     for (const auto& [x, expected] : cases)
         EXPECT_EQ (exportsamples::toInt16 (x), expected) << x;
@@ -129,7 +129,7 @@ TEST (Mp3SampleConversion, ClampsAndZeroesWithoutDither)
 TEST_F (Mp3WriterTest, SineRoundTripsThroughMpg123AtEveryRateAndBitRate)
 {
     const int frames = 57331; // not a multiple of the block or of an MP3 frame
-    for (const int rate : {44100, 48000})
+    for (const int rate : { 44100, 48000 })
     {
         std::vector<float> left ((size_t) frames), right ((size_t) frames);
         for (int i = 0; i < frames; ++i)
@@ -137,7 +137,7 @@ TEST_F (Mp3WriterTest, SineRoundTripsThroughMpg123AtEveryRateAndBitRate)
             left[(size_t) i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate);
             right[(size_t) i] = 0.25f * left[(size_t) i];
         }
-        for (const int kbps : {192, 320})
+        for (const int kbps : { 192, 320 })
         {
             SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (kbps) + " kbit/s");
             std::string error;
@@ -146,7 +146,7 @@ TEST_F (Mp3WriterTest, SineRoundTripsThroughMpg123AtEveryRateAndBitRate)
                            left, right, frames, rate, kbps, [&calls] (double)
                            { ++calls; return true; },
                            error),
-                0)
+                       0)
                 << error;
             EXPECT_EQ (calls, (frames + Mp3Writer::blockFrames - 1) / Mp3Writer::blockFrames + 1);
             EXPECT_EQ (filesInFolder(), 1);
@@ -162,19 +162,19 @@ TEST_F (Mp3WriterTest, SineRoundTripsThroughMpg123AtEveryRateAndBitRate)
                 ASSERT_EQ (k, kbps);
             }
 
-            const auto report = run ({"mp3val", target().getFullPathName()});
+            const auto report = run ({ "mp3val", target().getFullPathName() });
             EXPECT_TRUE (report.contains ("MPEG 1 Layer III")) << report;
             juce::StringArray lines;
             lines.addLines (report);
             for (const auto& line : lines)
             {
                 const bool complaint = line.startsWith ("WARNING") || line.startsWith ("PROBLEM") || line.startsWith ("ERROR");
-                EXPECT_TRUE (!complaint || line.contains ("No supported tags")) << line; // we write no tags on purpose
+                EXPECT_TRUE (! complaint || line.contains ("No supported tags")) << line; // we write no tags on purpose
             }
 
             const auto decoded = folder.getChildFile ("decoded.wav");
             int exitCode = -1;
-            run ({"mpg123", "-q", "-w", decoded.getFullPathName(), target().getFullPathName()}, &exitCode);
+            run ({ "mpg123", "-q", "-w", decoded.getFullPathName(), target().getFullPathName() }, &exitCode);
             ASSERT_EQ (exitCode, 0);
             juce::WavAudioFormat wav;
             std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (decoded.createInputStream().release(), true));
@@ -193,9 +193,9 @@ TEST_F (Mp3WriterTest, SineRoundTripsThroughMpg123AtEveryRateAndBitRate)
             // lines up with the input sample for sample.
             const int from = 4096, n = frames - 8192;
             EXPECT_NEAR (juce::Decibels::gainToDecibels (rms (back.getReadPointer (0, from), n)),
-                juce::Decibels::gainToDecibels (0.5 / std::sqrt (2.0)), 0.35);
+                         juce::Decibels::gainToDecibels (0.5 / std::sqrt (2.0)), 0.35);
             EXPECT_NEAR (juce::Decibels::gainToDecibels (rms (back.getReadPointer (1, from), n)),
-                juce::Decibels::gainToDecibels (0.125 / std::sqrt (2.0)), 0.35);
+                         juce::Decibels::gainToDecibels (0.125 / std::sqrt (2.0)), 0.35);
             std::vector<float> difference ((size_t) n);
             for (int i = 0; i < n; ++i)
                 difference[(size_t) i] = back.getSample (0, from + i) - left[(size_t) (from + i)];
@@ -212,7 +212,7 @@ TEST_F (Mp3WriterTest, RefusedBeforeTheEncoderStarts)
         int rate;
     };
     const std::vector<float> tiny (16, 0.0f);
-    for (const Case c : {Case{16, 32000}, Case{0, 44100}, Case{0, 48000}, Case{16, 96000}})
+    for (const Case c : { Case { 16, 32000 }, Case { 0, 44100 }, Case { 0, 48000 }, Case { 16, 96000 } })
     {
         std::string error;
         int calls = 0;
@@ -220,7 +220,7 @@ TEST_F (Mp3WriterTest, RefusedBeforeTheEncoderStarts)
                        tiny, tiny, c.frames, c.rate, 320, [&calls] (double)
                        { ++calls; return true; },
                        error),
-            2);
+                   2);
         EXPECT_EQ (error, "MP3 files need a sample rate of 44100 or 48000 Hz.");
         EXPECT_EQ (calls, 0);
         EXPECT_EQ (filesInFolder(), 0);
@@ -235,7 +235,7 @@ TEST_F (Mp3WriterTest, CancelLeavesNoFileAndKeepsAnEarlierOne)
                    audio, audio, 20000, 48000, 320, [] (double)
                    { return false; },
                    error),
-        1);
+               1);
     EXPECT_TRUE (error.empty());
     EXPECT_EQ (filesInFolder(), 0);
 
@@ -244,7 +244,7 @@ TEST_F (Mp3WriterTest, CancelLeavesNoFileAndKeepsAnEarlierOne)
                    audio, audio, 20000, 48000, 320, [] (double f)
                    { return f < 0.5; },
                    error),
-        1);
+               1);
     EXPECT_EQ (target().loadFileAsString(), "an earlier export");
     EXPECT_EQ (filesInFolder(), 1);
 

@@ -17,8 +17,8 @@ std::shared_ptr<const AudioClip> noisyVoiceClip (int channels, double seconds = 
 {
     const double rate = 48000.0;
     auto tone = sungTone ([seconds] (double t)
-        { return t < seconds / 2 ? 60.3 : 64.3; },
-        rate, seconds);
+                          { return t < seconds / 2 ? 60.3 : 64.3; },
+                          rate, seconds);
     std::fill (tone.begin(), tone.begin() + (std::ptrdiff_t) tone.size() / 4, 0.0f); // a pause with only noise
     const auto noise = whiteNoise (tone.size(), 0.01);
     auto clip = std::make_shared<AudioClip>();
@@ -40,17 +40,17 @@ struct JobRun
 };
 
 JobRun runJob (NoiseCleaner& cleaner, NoiseCleaner::Result result, std::shared_ptr<const AudioClip> reusable = {},
-    std::function<void (NoiseCleaner::Ticket&)> whileRunning = {})
+               std::function<void (NoiseCleaner::Ticket&)> whileRunning = {})
 {
     JobRun run;
     auto ticket = std::make_shared<NoiseCleaner::Ticket>();
     ticket->generation = result.generation;
     auto* job = new NoiseCleaner::Job (&cleaner, std::move (result), std::move (reusable), ticket,
-        [&run] (const NoiseCleaner::Result& r)
-        { run.result = r; });
-    std::atomic<bool> done{false};
+                                       [&run] (const NoiseCleaner::Result& r)
+                                       { run.result = r; });
+    std::atomic<bool> done { false };
     std::thread watcher ([&]
-        {
+                         {
         while (! done)
         {
             const float p = ticket->progress.load();
@@ -86,12 +86,12 @@ TEST (NoiseCleanerJob, StagesReusableClipAndProgress)
         bool bothHalves;
     };
     const Case cases[] = {
-        {false, false, false, 0.0f, false},
-        {true, false, false, 1.0f, false},
-        {false, true, false, 0.8f, false},
-        {true, true, false, 0.9f, true},
-        {true, true, true, 0.8f, false},
-        {true, false, true, 0.0f, false},
+        { false, false, false, 0.0f, false },
+        { true, false, false, 1.0f, false },
+        { false, true, false, 0.8f, false },
+        { true, true, false, 0.9f, true },
+        { true, true, true, 0.8f, false },
+        { true, false, true, 0.0f, false },
     };
     for (const auto& c : cases)
     {
@@ -116,16 +116,16 @@ TEST (NoiseCleanerJob, StagesReusableClipAndProgress)
         EXPECT_EQ (r.clip->audio.getNumSamples(), source->audio.getNumSamples());
         EXPECT_EQ (r.clip->sampleRate, source->sampleRate);
 
-        const bool reduced = c.noise && !c.reuse;
-        if (!c.noise && !c.pitch)
+        const bool reduced = c.noise && ! c.reuse;
+        if (! c.noise && ! c.pitch)
         {
             EXPECT_EQ (r.clip, source);
         }
-        if (c.noise && !c.pitch)
+        if (c.noise && ! c.pitch)
         {
             EXPECT_EQ (r.clip == reusable, c.reuse);
         }
-        EXPECT_EQ (r.noiseFigures.levelDb == -77.0, !reduced);
+        EXPECT_EQ (r.noiseFigures.levelDb == -77.0, ! reduced);
         if (reduced)
         {
             EXPECT_NEAR (r.noiseFigures.levelDb, db (0.01 * 0.01 * (1.0 + 0.49) / 2.0), 1.5); // mean of the channels
@@ -187,10 +187,10 @@ TEST (NoiseCleanerJob, OutdatedJobsPostNothing)
     request.generation = 1;
 
     // Bumped before it starts, and bumped in each stage while it runs.
-    for (float bumpAt : {-1.0f, 0.2f, 0.7f})
+    for (float bumpAt : { -1.0f, 0.2f, 0.7f })
     {
         const auto run = runJob (cleaner, request, {}, [bumpAt] (NoiseCleaner::Ticket& t)
-            {
+                                 {
             if (t.progress.load() >= bumpAt)
                 t.generation = 2; });
         EXPECT_FALSE (run.result.has_value()) << bumpAt;
@@ -202,7 +202,7 @@ TEST (NoiseCleanerJob, OutdatedJobsPostNothing)
     auto ticket = std::make_shared<NoiseCleaner::Ticket>();
     ticket->generation = 1;
     auto* job = new NoiseCleaner::Job (&cleaner, request, {}, ticket, [&] (const NoiseCleaner::Result& r)
-        { posted = r; });
+                                       { posted = r; });
     cleaner.getPool().addJob (job, true);
     while (ticket->progress.load() < 0.1f)
         std::this_thread::yield();
@@ -221,8 +221,8 @@ TEST (NoiseCleanerJob, ResultsQueuedForADestroyedCleanerAreDropped)
         request.source = noisyVoiceClip (1, 0.5);
         request.noise.on = true;
         auto* job = new NoiseCleaner::Job (&cleaner, request, {}, std::make_shared<NoiseCleaner::Ticket>(),
-            [&] (const NoiseCleaner::Result& r)
-            { posted = r; });
+                                           [&] (const NoiseCleaner::Result& r)
+                                           { posted = r; });
         cleaner.getPool().addJob (job, true);
         while (cleaner.getPool().getNumJobs() > 0)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));

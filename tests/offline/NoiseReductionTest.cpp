@@ -20,7 +20,7 @@ struct Run
 };
 
 Run reduce (const std::vector<std::vector<float>>& in, double rate, const NoiseReductionSettings& settings,
-    int stopAfterReports = -1)
+            int stopAfterReports = -1)
 {
     Run run;
     const int channels = (int) in.size();
@@ -45,12 +45,12 @@ Run reduce (const std::vector<std::vector<float>>& in, double rate, const NoiseR
 
 TEST (ComplexFft, ForwardThenInverseGivesSizeTimesInputAndASineLandsInItsBin)
 {
-    for (int n : {8, 2048, 4096})
+    for (int n : { 8, 2048, 4096 })
     {
         ComplexFft fft (n);
         std::vector<std::complex<float>> x ((size_t) n);
         for (int i = 0; i < n; ++i)
-            x[(size_t) i] = {(float) std::cos (twoPi * 3 * i / n), 0.25f * (float) ((i * 7) % 5)};
+            x[(size_t) i] = { (float) std::cos (twoPi * 3 * i / n), 0.25f * (float) ((i * 7) % 5) };
         auto y = x;
         fft.perform (y.data(), false);
         fft.perform (y.data(), true);
@@ -62,7 +62,7 @@ TEST (ComplexFft, ForwardThenInverseGivesSizeTimesInputAndASineLandsInItsBin)
 
         // A real cosine of 3 cycles puts n / 2 into bins 3 and n - 3 and nothing elsewhere.
         for (int i = 0; i < n; ++i)
-            y[(size_t) i] = {x[(size_t) i].real(), 0.0f};
+            y[(size_t) i] = { x[(size_t) i].real(), 0.0f };
         fft.perform (y.data(), false);
         for (int k = 0; k < n; ++k)
             ASSERT_NEAR (std::abs (y[(size_t) k]), k == 3 || k == n - 3 ? n / 2.0 : 0.0, 1e-4 * n) << n << " " << k;
@@ -76,7 +76,7 @@ TEST (NoiseReduction, ZeroReductionReturnsTheInput)
         int channels;
         double rate;
     };
-    for (const auto c : {Case{1, 48000.0}, Case{2, 48000.0}, Case{1, 96000.0}, Case{2, 96000.0}})
+    for (const auto c : { Case { 1, 48000.0 }, Case { 2, 48000.0 }, Case { 1, 96000.0 }, Case { 2, 96000.0 } })
     {
         const auto count = (size_t) (1.3 * c.rate);
         std::vector<std::vector<float>> in;
@@ -105,7 +105,7 @@ TEST (NoiseReduction, ZeroReductionReturnsTheInput)
 TEST (NoiseReduction, SteadyWhiteNoiseIsMeasuredAndLowered)
 {
     const double rate = 48000.0;
-    const auto in = std::vector<std::vector<float>>{whiteNoise ((size_t) (10 * rate), 0.01)};
+    const auto in = std::vector<std::vector<float>> { whiteNoise ((size_t) (10 * rate), 0.01) };
     const auto run = reduce (in, rate, {});
     ASSERT_TRUE (run.finished);
     EXPECT_NEAR (run.figures.levelDb, -40.0, 1.5);
@@ -120,7 +120,7 @@ TEST (NoiseReduction, SteadyWhiteNoiseIsMeasuredAndLowered)
     EXPECT_EQ (run.reports.back(), 1.0);
     EXPECT_TRUE (std::is_sorted (run.reports.begin(), run.reports.end()));
     EXPECT_TRUE (std::any_of (run.reports.begin(), run.reports.end(), [] (double p)
-        { return p > 0.3 && p <= 0.35; }));
+                              { return p > 0.3 && p <= 0.35; }));
 }
 
 // Speech in three kinds of steady noise at 10 dB SNR: the pauses get quieter, the voice
@@ -141,15 +141,15 @@ TEST (NoiseReduction, SpeechInNoiseGetsCleanerWithoutDelay)
         const char* name;
         std::vector<float> noise;
     };
-    const Case cases[] = {{"white", whiteNoise (clean.size(), noiseRms)},
-        {"pink", pinkNoise (clean.size(), noiseRms)},
-        {"hum", hum (clean.size(), rate, noiseRms)}};
+    const Case cases[] = { { "white", whiteNoise (clean.size(), noiseRms) },
+                           { "pink", pinkNoise (clean.size(), noiseRms) },
+                           { "hum", hum (clean.size(), rate, noiseRms) } };
     for (const auto& c : cases)
     {
         std::vector<float> noisy (clean.size());
         for (size_t i = 0; i < clean.size(); ++i)
             noisy[i] = clean[i] + c.noise[i];
-        const auto run = reduce ({noisy}, rate, {});
+        const auto run = reduce ({ noisy }, rate, {});
         ASSERT_TRUE (run.finished);
         const auto& out = run.out[0];
 
@@ -194,16 +194,16 @@ TEST (NoiseReduction, LearnedSpotAndItsFallbacks)
         double levelDb, tolerance;
     };
     const Case cases[] = {
-        {-1.0, false, false, -200.0, 0.0}, // automatic: somewhere between the two hisses
-        {0.0, true, false, db (0.002 * 0.002), 1.0},
-        {10.0, false, true, -200.0, 0.0}, // outside the take
-        {2.4, false, true, -200.0, 0.0},  // starts in digital silence: lower quartile 0
+        { -1.0, false, false, -200.0, 0.0 }, // automatic: somewhere between the two hisses
+        { 0.0, true, false, db (0.002 * 0.002), 1.0 },
+        { 10.0, false, true, -200.0, 0.0 }, // outside the take
+        { 2.4, false, true, -200.0, 0.0 },  // starts in digital silence: lower quartile 0
     };
     for (const auto& c : cases)
     {
         NoiseReductionSettings settings;
         settings.learnAt = c.learnAt;
-        const auto run = reduce ({x}, rate, settings);
+        const auto run = reduce ({ x }, rate, settings);
         ASSERT_TRUE (run.finished);
         EXPECT_EQ (run.figures.learned, c.learned) << c.learnAt;
         EXPECT_EQ (run.figures.learnedSpotSilent, c.silent) << c.learnAt;
@@ -220,35 +220,35 @@ TEST (NoiseReduction, EdgeTakes)
     figures.levelDb = 3.0;
     figures.learned = true;
     float dummy = 5.0f;
-    const float* in[1] = {&dummy};
-    float* out[1] = {&dummy};
+    const float* in[1] = { &dummy };
+    float* out[1] = { &dummy };
     EXPECT_TRUE (NoiseCleaner::process (in, out, 1, 0, 48000.0, {}, {}, figures));
     EXPECT_EQ (dummy, 5.0f);
     EXPECT_EQ (figures.levelDb, -200.0);
     EXPECT_FALSE (figures.learned);
 
     // All silence: no profile, nothing changes.
-    const auto silentRun = reduce ({std::vector<float> (48000, 0.0f)}, 48000.0, {});
+    const auto silentRun = reduce ({ std::vector<float> (48000, 0.0f) }, 48000.0, {});
     EXPECT_TRUE (silentRun.finished);
     EXPECT_EQ (silentRun.figures.levelDb, -200.0);
     EXPECT_TRUE (std::all_of (silentRun.out[0].begin(), silentRun.out[0].end(), [] (float v)
-        { return v == 0.0f; }));
+                              { return v == 0.0f; }));
 
     // Mono: only the first output channel is written.
     const auto noise = whiteNoise (24000, 0.01);
     std::vector<float> left (noise.size(), 9.0f), right (noise.size(), 9.0f);
-    const float* monoIn[2] = {noise.data(), noise.data()};
-    float* stereoOut[2] = {left.data(), right.data()};
+    const float* monoIn[2] = { noise.data(), noise.data() };
+    float* stereoOut[2] = { left.data(), right.data() };
     EXPECT_TRUE (NoiseCleaner::process (monoIn, stereoOut, 1, (juce::int64) noise.size(), 48000.0, {}, {}, figures));
     EXPECT_NE (left[12000], 9.0f);
     EXPECT_TRUE (std::all_of (right.begin(), right.end(), [] (float v)
-        { return v == 9.0f; }));
+                              { return v == 9.0f; }));
 }
 
 TEST (NoiseReduction, StopsWhenProgressSaysSo)
 {
-    const auto in = std::vector<std::vector<float>>{whiteNoise (10 * 48000, 0.01)};
-    for (int stopAt : {1, 3, 6})
+    const auto in = std::vector<std::vector<float>> { whiteNoise (10 * 48000, 0.01) };
+    for (int stopAt : { 1, 3, 6 })
     {
         const auto run = reduce (in, 48000.0, {}, stopAt);
         EXPECT_FALSE (run.finished);

@@ -14,7 +14,7 @@ namespace
 double medianNote (const std::vector<float>& x, double rate, size_t from = 0, size_t to = SIZE_MAX)
 {
     PitchCorrector::PitchTrack t;
-    const float* in[1] = {x.data()};
+    const float* in[1] = { x.data() };
     PitchCorrector::trackPitch (in, 1, (juce::int64) x.size(), rate, {}, t);
     std::vector<float> voiced;
     for (size_t j = 0; j < t.notes.size(); ++j)
@@ -59,29 +59,29 @@ TEST (PitchCorrection, KeysScalesSnappingAndHysteresis)
     };
     const unsigned cMajor = PitchCorrector::scaleMask (0);
     const Case cases[] = {
-        {name, -1, 0, "Auto", 0},
-        {name, 1, 0, "Db major", 0},
-        {name, 13, 0, "C# minor", 0},
-        {name, 20, 0, "G# minor", 0},
-        {name, 24, 0, "Chromatic", 0},
-        {name, -2, 0, "Chromatic", 0},
-        {mask, 0, 0, "", 0xAB5},
-        {mask, 9, 0, "", (1 << 1) | (1 << 2) | (1 << 4) | (1 << 6) | (1 << 8) | (1 << 9) | (1 << 11)},
-        {mask, 21, 0, "", 0xAB5},
-        {mask, 12, 0, "", 0x5AD},
-        {mask, 24, 0, "", 0xFFF},
-        {mask, -1, 0, "", 0xFFF},
-        {snap, 0, 61.0, "tie goes down", 60},
-        {snap, 0, 61.5, "", 62},
-        {snap, 0, 63.4, "", 64},
-        {snap, 24, 61.5, "chromatic tie", 61},
-        {snap, 6, 59.9, "F# major has no C", 59},
-        {snap, 0, -3.2, "below zero", -3},
+        { name, -1, 0, "Auto", 0 },
+        { name, 1, 0, "Db major", 0 },
+        { name, 13, 0, "C# minor", 0 },
+        { name, 20, 0, "G# minor", 0 },
+        { name, 24, 0, "Chromatic", 0 },
+        { name, -2, 0, "Chromatic", 0 },
+        { mask, 0, 0, "", 0xAB5 },
+        { mask, 9, 0, "", (1 << 1) | (1 << 2) | (1 << 4) | (1 << 6) | (1 << 8) | (1 << 9) | (1 << 11) },
+        { mask, 21, 0, "", 0xAB5 },
+        { mask, 12, 0, "", 0x5AD },
+        { mask, 24, 0, "", 0xFFF },
+        { mask, -1, 0, "", 0xFFF },
+        { snap, 0, 61.0, "tie goes down", 60 },
+        { snap, 0, 61.5, "", 62 },
+        { snap, 0, 63.4, "", 64 },
+        { snap, 24, 61.5, "chromatic tie", 61 },
+        { snap, 6, 59.9, "F# major has no C", 59 },
+        { snap, 0, -3.2, "below zero", -3 },
         // A note starting at 60.8 that settles at the pitch: the target leaves 60 only
         // when 62 is closer by more than 0.2 semitone.
-        {hold, 0, 61.1, "stays on 60", 60},
-        {hold, 0, 61.15, "moves to 62", 62},
-        {hold, 0, 60.9, "stays on 60", 60},
+        { hold, 0, 61.1, "stays on 60", 60 },
+        { hold, 0, 61.15, "moves to 62", 62 },
+        { hold, 0, 60.9, "stays on 60", 60 },
     };
     for (const auto& c : cases)
     {
@@ -98,7 +98,7 @@ TEST (PitchCorrection, KeysScalesSnappingAndHysteresis)
                 break;
             case hold:
             {
-                const auto t = notesTrack ({{60.8f, 20}, {(float) c.pitch, 400}});
+                const auto t = notesTrack ({ { 60.8f, 20 }, { (float) c.pitch, 400 } });
                 const auto curve = PitchCorrector::buildTargetCurve (t, cMajor, 1.0f, 1.0f, 48000.0);
                 EXPECT_NEAR (curve[300], (float) c.expected - (float) c.pitch, 1e-4) << c.pitch;
                 break;
@@ -110,12 +110,12 @@ TEST (PitchCorrection, KeysScalesSnappingAndHysteresis)
 TEST (PitchCorrection, TargetCurveSpeedAmountAndClamp)
 {
     // 0.3 semitone sharp on E: full correction is -0.3.
-    const auto t = notesTrack ({{-1.0f, 10}, {64.3f, 300}, {-1.0f, 10}});
+    const auto t = notesTrack ({ { -1.0f, 10 }, { 64.3f, 300 }, { -1.0f, 10 } });
     struct Case
     {
         float speed, amount, expectedMiddle;
     };
-    for (const auto c : {Case{1.0f, 1.0f, -0.3f}, Case{0.3f, 1.0f, -0.3f}, Case{1.0f, 0.5f, -0.15f}, Case{0.0f, 0.0f, 0.0f}})
+    for (const auto c : { Case { 1.0f, 1.0f, -0.3f }, Case { 0.3f, 1.0f, -0.3f }, Case { 1.0f, 0.5f, -0.15f }, Case { 0.0f, 0.0f, 0.0f } })
     {
         const auto curve = PitchCorrector::buildTargetCurve (t, 0xAB5, c.speed, c.amount, 48000.0);
         ASSERT_EQ (curve.size(), t.notes.size());
@@ -125,16 +125,16 @@ TEST (PitchCorrection, TargetCurveSpeedAmountAndClamp)
     }
 
     // A jump between notes follows at once at speed 1 and slowly at speed 0.
-    const auto jump = notesTrack ({{60.0f, 100}, {64.4f, 100}});
+    const auto jump = notesTrack ({ { 60.0f, 100 }, { 64.4f, 100 } });
     const auto instant = PitchCorrector::buildTargetCurve (jump, 0xFFF, 1.0f, 1.0f, 48000.0);
     const auto slow = PitchCorrector::buildTargetCurve (jump, 0xFFF, 0.0f, 1.0f, 48000.0);
     EXPECT_NEAR (instant[110], -0.4f, 1e-4);
     EXPECT_GT (std::abs (slow[110] + 0.4f), 0.01f);
 
     // Nothing is moved by more than two semitones; an empty mask means all notes.
-    const auto wide = PitchCorrector::buildTargetCurve (notesTrack ({{66.0f, 50}}), 0x001, 1.0f, 1.0f, 48000.0);
+    const auto wide = PitchCorrector::buildTargetCurve (notesTrack ({ { 66.0f, 50 } }), 0x001, 1.0f, 1.0f, 48000.0);
     EXPECT_EQ (wide[25], -2.0f);
-    const auto anyNote = PitchCorrector::buildTargetCurve (notesTrack ({{66.3f, 50}}), 0, 1.0f, 1.0f, 48000.0);
+    const auto anyNote = PitchCorrector::buildTargetCurve (notesTrack ({ { 66.3f, 50 } }), 0, 1.0f, 1.0f, 48000.0);
     EXPECT_NEAR (anyNote[25], -0.3f, 1e-4);
 }
 
@@ -149,12 +149,12 @@ TEST (PitchCorrection, KeyDetectionOnNoteSets)
     };
     // C major arpeggio-weighted tune; A minor tune; C major with an in-tune F#; one short note.
     const Case cases[] = {
-        {"C major", {{60, 120}, {62, 40}, {64, 80}, {65, 40}, {67, 100}, {69, 40}, {71, 30}, {72, 60}}, 0, 0},
-        {"A minor", {{57, 120}, {59, 40}, {60, 80}, {62, 40}, {64, 100}, {65, 40}, {67, 30}, {69, 60}}, 21, 0},
-        {"G major", {{55, 120}, {57, 40}, {59, 80}, {60, 40}, {62, 100}, {64, 40}, {66, 50}, {67, 60}}, 7, 0},
-        {"C major with F#", {{60, 120}, {62, 40}, {64, 80}, {65, 40}, {66.1f, 40}, {67, 100}, {69, 40}, {71, 30}, {72, 60}}, 0, 1u << 6},
-        {"out-of-tune F# not added", {{60, 120}, {62, 40}, {64, 80}, {65, 40}, {66.45f, 40}, {67, 100}, {69, 40}, {71, 30}, {72, 60}}, 0, 0},
-        {"too little", {{60, 100}, {64, 60}}, 24, 0},
+        { "C major", { { 60, 120 }, { 62, 40 }, { 64, 80 }, { 65, 40 }, { 67, 100 }, { 69, 40 }, { 71, 30 }, { 72, 60 } }, 0, 0 },
+        { "A minor", { { 57, 120 }, { 59, 40 }, { 60, 80 }, { 62, 40 }, { 64, 100 }, { 65, 40 }, { 67, 30 }, { 69, 60 } }, 21, 0 },
+        { "G major", { { 55, 120 }, { 57, 40 }, { 59, 80 }, { 60, 40 }, { 62, 100 }, { 64, 40 }, { 66, 50 }, { 67, 60 } }, 7, 0 },
+        { "C major with F#", { { 60, 120 }, { 62, 40 }, { 64, 80 }, { 65, 40 }, { 66.1f, 40 }, { 67, 100 }, { 69, 40 }, { 71, 30 }, { 72, 60 } }, 0, 1u << 6 },
+        { "out-of-tune F# not added", { { 60, 120 }, { 62, 40 }, { 64, 80 }, { 65, 40 }, { 66.45f, 40 }, { 67, 100 }, { 69, 40 }, { 71, 30 }, { 72, 60 } }, 0, 0 },
+        { "too little", { { 60, 100 }, { 64, 60 } }, 24, 0 },
     };
     for (const auto& c : cases)
     {
@@ -168,19 +168,19 @@ TEST (PitchCorrection, ResynthesisKeepsLengthAndMovesPitch)
 {
     const double rate = 48000.0;
     const auto x = sungTone ([] (double)
-        { return 57.0; },
-        rate, 1.0);
+                             { return 57.0; },
+                             rate, 1.0);
     PitchCorrector::PitchTrack t;
-    const float* in[1] = {x.data()};
+    const float* in[1] = { x.data() };
     ASSERT_TRUE (PitchCorrector::trackPitch (in, 1, (juce::int64) x.size(), rate, {}, t));
 
     // A zero curve copies the input exactly.
     std::vector<float> out (x.size(), 3.0f);
-    float* outs[1] = {out.data()};
+    float* outs[1] = { out.data() };
     int calls = 0;
     ASSERT_TRUE (PitchCorrector::render (in, outs, 1, (juce::int64) x.size(), rate, t, std::vector<float> (t.notes.size(), 0.0f),
-        [&] (double)
-        { return ++calls > 0; }));
+                                         [&] (double)
+                                         { return ++calls > 0; }));
     EXPECT_EQ (out, x);
 
     // +2 semitones on the voiced frames: 220 Hz becomes 246.9 Hz; a curve of the wrong size copies.
@@ -189,7 +189,7 @@ TEST (PitchCorrection, ResynthesisKeepsLengthAndMovesPitch)
         up[j] = t.notes[j] > 0.0f ? 2.0f : 0.0f;
     calls = 0;
     ASSERT_TRUE (PitchCorrector::render (in, outs, 1, (juce::int64) x.size(), rate, t, up, [&] (double p)
-        {
+                                         {
         EXPECT_EQ (p, 0.0);
         return ++calls > 0; }));
     EXPECT_EQ (calls, 1); // shorter than one block
@@ -215,7 +215,7 @@ TEST (PitchCorrection, ProcessCorrectsASharpSingerAndAmountZeroIsIdentity)
     std::vector<float> right (x);
     for (auto& v : right)
         v *= 0.5f;
-    const float* in[2] = {x.data(), right.data()};
+    const float* in[2] = { x.data(), right.data() };
 
     struct Case
     {
@@ -224,10 +224,10 @@ TEST (PitchCorrection, ProcessCorrectsASharpSingerAndAmountZeroIsIdentity)
         double expectedShift;
         bool identical;
     };
-    for (const auto c : {Case{0, 1.0f, -0.3, false}, Case{-1, 1.0f, -0.3, false}, Case{0, 0.0f, 0.0, true}})
+    for (const auto c : { Case { 0, 1.0f, -0.3, false }, Case { -1, 1.0f, -0.3, false }, Case { 0, 0.0f, 0.0, true } })
     {
         std::vector<float> left (x.size()), rightOut (x.size());
-        float* out[2] = {left.data(), rightOut.data()};
+        float* out[2] = { left.data(), rightOut.data() };
         PitchCorrectionSettings settings;
         settings.key = c.key;
         settings.amount = c.amount;

@@ -13,7 +13,7 @@ namespace
 PitchCorrector::PitchTrack track (const std::vector<float>& x, double rate)
 {
     PitchCorrector::PitchTrack t;
-    const float* in[1] = {x.data()};
+    const float* in[1] = { x.data() };
     EXPECT_TRUE (PitchCorrector::trackPitch (in, 1, (juce::int64) x.size(), rate, {}, t));
     return t;
 }
@@ -35,13 +35,13 @@ std::vector<float> parse (const char* pattern)
 
 TEST (PitchTracker, SinesReadWithinAFewCents)
 {
-    for (double rate : {44100.0, 48000.0, 96000.0})
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
-        for (double hz : {110.0, 220.0, 440.0, 880.0})
+        for (double hz : { 110.0, 220.0, 440.0, 880.0 })
         {
             const auto t = track (sine (hz, rate, 0.5), rate);
             const auto voiced = std::count_if (t.notes.begin(), t.notes.end(), [] (float v)
-                { return v > 0.0f; });
+                                               { return v > 0.0f; });
             EXPECT_GT (voiced, (long) t.notes.size() * 8 / 10) << hz << " Hz at " << rate;
             for (float v : t.notes)
                 if (v > 0.0f)
@@ -62,7 +62,7 @@ TEST (PitchTracker, FrameGeometry)
         double rate;
         juce::int64 hop;
     };
-    for (const auto c : {Case{44100.0, 220}, Case{48000.0, 240}, Case{96000.0, 480}, Case{22050.0, 110}})
+    for (const auto c : { Case { 44100.0, 220 }, Case { 48000.0, 240 }, Case { 96000.0, 480 }, Case { 22050.0, 110 } })
         EXPECT_EQ (track (sine (220.0, c.rate, 0.1), c.rate).hop, c.hop) << c.rate;
 
     const auto shortTake = track (sine (220.0, 44100.0, 0.01), 44100.0);
@@ -100,7 +100,7 @@ TEST (PitchTracker, StereoIsTrackedOnTheMeanOfTheChannels)
     const auto voice = speech ("Hello there, how are you today", 40, rate);
     ASSERT_FALSE (voice.empty()) << "espeak-ng made no speech";
     const std::vector<float> silence (voice.size(), 0.0f);
-    const float* stereo[2] = {voice.data(), silence.data()};
+    const float* stereo[2] = { voice.data(), silence.data() };
     PitchCorrector::PitchTrack left;
     ASSERT_TRUE (PitchCorrector::trackPitch (stereo, 2, (juce::int64) voice.size(), rate, {}, left));
     const auto mono = track (voice, rate);
@@ -132,13 +132,13 @@ TEST (PitchTracker, CleanUpRules)
         const char* expected;
     };
     const Case cases[] = {
-        {"octave fix", "aaaaoaaaa", "aaaaaaaaa"},
-        {"gap of 3 filled", "aaaaaaa...aaaaaaa", "aaaaaaaaaaaaaaaaa"},
-        {"gap of 4 stays", "aaaaaaa....aaaaaaa", "aaaaaaa....aaaaaaa"},
-        {"semitone jump not bridged", "aaaaaaa..ccccccc", "aaaaaaa..ccccccc"},
-        {"run of 5 dropped", "..aaaaa..", "........."},
-        {"run of 6 kept", "..aaaaaa..", "..aaaaaa.."},
-        {"median of five removes a blip", "aaaaaabaaaaaa", "aaaaaaaaaaaaa"},
+        { "octave fix", "aaaaoaaaa", "aaaaaaaaa" },
+        { "gap of 3 filled", "aaaaaaa...aaaaaaa", "aaaaaaaaaaaaaaaaa" },
+        { "gap of 4 stays", "aaaaaaa....aaaaaaa", "aaaaaaa....aaaaaaa" },
+        { "semitone jump not bridged", "aaaaaaa..ccccccc", "aaaaaaa..ccccccc" },
+        { "run of 5 dropped", "..aaaaa..", "........." },
+        { "run of 6 kept", "..aaaaaa..", "..aaaaaa.." },
+        { "median of five removes a blip", "aaaaaabaaaaaa", "aaaaaaaaaaaaa" },
     };
     for (const auto& c : cases)
     {
@@ -148,8 +148,8 @@ TEST (PitchTracker, CleanUpRules)
     }
 
     // Gap frames are interpolated between the two sides.
-    std::vector<float> ramp = {60.0f, 60.0f, 60.0f, 60.0f, 60.0f, 60.0f, -1.0f, -1.0f, -1.0f,
-        60.8f, 60.8f, 60.8f, 60.8f, 60.8f, 60.8f};
+    std::vector<float> ramp = { 60.0f, 60.0f, 60.0f, 60.0f, 60.0f, 60.0f, -1.0f, -1.0f, -1.0f,
+                                60.8f, 60.8f, 60.8f, 60.8f, 60.8f, 60.8f };
     PitchCorrector::cleanTrack (ramp);
     EXPECT_NEAR (ramp[7], 60.4f, 0.11f);
     EXPECT_GT (ramp[8], ramp[6]);
@@ -158,7 +158,7 @@ TEST (PitchTracker, CleanUpRules)
 TEST (PitchTracker, StopsWhenProgressSaysSo)
 {
     const auto x = sine (220.0, 48000.0, 8.0);
-    const float* in[1] = {x.data()};
+    const float* in[1] = { x.data() };
     PitchCorrector::PitchTrack t;
     int calls = 0;
     EXPECT_FALSE (PitchCorrector::trackPitch (

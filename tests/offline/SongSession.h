@@ -32,16 +32,16 @@ inline const Clips& clips (double seconds)
     constexpr double pi = 3.14159265358979323846;
     Clips c;
     c.kick = enginetest::makeClip (1, n, [] (int, int i)
-        {
+                                   {
         const double t = std::fmod (i / fs, 0.5);
         return (float) (0.8 * std::exp (-t * 18.0) * std::sin (2.0 * pi * (50.0 + 80.0 * std::exp (-t * 30.0)) * t)); });
     c.bass = enginetest::makeClip (1, n, [] (int, int i)
-        {
+                                   {
         const double t = i / fs;
         const double f = (int) (t / 2.0) % 2 == 0 ? 55.0 : 73.4;
         return (float) (0.35 * std::sin (2.0 * pi * f * t) * (0.6 + 0.4 * std::exp (-std::fmod (t, 0.25) * 8.0))); });
     c.chords = enginetest::makeClip (2, n, [] (int ch, int i)
-        {
+                                     {
         const double t = i / fs;
         double v = 0.0;
         for (double f : { 220.0, 277.2, 329.6, 440.0 })
@@ -53,11 +53,11 @@ inline const Clips& clips (double seconds)
     for (auto& x : hiss)
         x = noise (rng);
     c.hats = enginetest::makeClip (1, n, [&hiss] (int, int i)
-        {
+                                   {
         const double t = std::fmod (i / fs, 0.125);
         return (float) (0.3 * std::exp (-t * 60.0)) * hiss[(size_t) i]; });
     c.voice = enginetest::makeClip (1, n, [] (int, int i)
-        {
+                                    {
         const double t = i / fs;
         const double env = std::max (0.0, std::sin (pi * std::fmod (t, 1.5) / 1.2));
         const double f = 330.0 * (1.0 + 0.01 * std::sin (2.0 * pi * 5.0 * t));
@@ -74,9 +74,9 @@ inline MixerController::RenderTracks tracks (double seconds, float level)
 {
     const auto& c = clips (seconds);
     MixerController::RenderTracks r;
-    for (const auto& clip : {c.kick, c.bass, c.chords, c.hats, c.voice})
+    for (const auto& clip : { c.kick, c.bass, c.chords, c.hats, c.voice })
         r.tracks.push_back (std::make_shared<EngineTrack> (clip));
-    const float pans[] = {0.0f, 0.0f, 0.0f, 0.4f, -0.1f};
+    const float pans[] = { 0.0f, 0.0f, 0.0f, 0.4f, -0.1f };
     for (size_t i = 0; i < r.tracks.size(); ++i)
     {
         r.tracks[i]->gain = level;

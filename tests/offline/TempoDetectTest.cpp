@@ -12,7 +12,7 @@ namespace
 {
 // Short broadband clicks (decaying noise) every 60 / bpm seconds from firstClick on.
 std::vector<float> clickTrack (double bpm, double seconds, double fs, double firstClick = 0.0,
-    float accentEvery4 = 1.0f)
+                               float accentEvery4 = 1.0f)
 {
     std::vector<float> out ((size_t) (seconds * fs), 0.0f);
     std::mt19937 rng (7);
@@ -31,7 +31,7 @@ std::vector<float> clickTrack (double bpm, double seconds, double fs, double fir
 
 tempodetect::Result detectMono (const std::vector<float>& x, double fs, const tempodetect::StopFn& stop = {})
 {
-    const float* channels[] = {x.data()};
+    const float* channels[] = { x.data() };
     return tempodetect::detect (channels, 1, (int64_t) x.size(), fs, stop);
 }
 
@@ -54,17 +54,17 @@ TEST (TempoDetect, BarStartBeforeTable)
         double offset, time, bpm, expected;
     };
     const Case cases[] = {
-        {0.5, 1.0, 120.0, 2.5},  // (1.0 - 0.125 - 0.5) / 2 rounds up to one bar
-        {0.9, 1.0, 120.0, 0.9},  // a bar line within a quarter beat before the sound counts
-        {1.99, 0.0, 120.0, 0.0}, // -0.01 is taken as 0
-        {1.9, 0.0, 120.0, 1.9},  // -0.1 moves one bar later
-        {0.0, 10.0, 60.0, 12.0}, // beat 1 s, bar 4 s
-        {3.0, 0.2, 120.0, 1.0},  // a grid through a later offset reaches back
-        {nan, 1.0, 120.0, -1.0},
-        {0.5, inf, 120.0, -1.0},
-        {0.5, 1.0, 0.5, -1.0},
-        {0.5, 1.0, 1000.5, -1.0},
-        {0.5, 1.0, nan, -1.0},
+        { 0.5, 1.0, 120.0, 2.5 },  // (1.0 - 0.125 - 0.5) / 2 rounds up to one bar
+        { 0.9, 1.0, 120.0, 0.9 },  // a bar line within a quarter beat before the sound counts
+        { 1.99, 0.0, 120.0, 0.0 }, // -0.01 is taken as 0
+        { 1.9, 0.0, 120.0, 1.9 },  // -0.1 moves one bar later
+        { 0.0, 10.0, 60.0, 12.0 }, // beat 1 s, bar 4 s
+        { 3.0, 0.2, 120.0, 1.0 },  // a grid through a later offset reaches back
+        { nan, 1.0, 120.0, -1.0 },
+        { 0.5, inf, 120.0, -1.0 },
+        { 0.5, 1.0, 0.5, -1.0 },
+        { 0.5, 1.0, 1000.5, -1.0 },
+        { 0.5, 1.0, nan, -1.0 },
     };
     for (const auto& c : cases)
         EXPECT_NEAR (tempodetect::barStartBefore (c.offset, c.time, c.bpm), c.expected, 1e-9)
@@ -73,8 +73,7 @@ TEST (TempoDetect, BarStartBeforeTable)
 
 TEST (TempoDetect, RoundingKeepsHundredthsUnlessNearAWholeTempo)
 {
-    const double cases[][2] = {{99.975, 100.0}, {99.96, 99.96}, {99.9, 99.9}, {120.02, 120.0},
-        {120.04, 120.04}, {87.456, 87.46}, {87.444, 87.44}};
+    const double cases[][2] = { { 99.975, 100.0 }, { 99.96, 99.96 }, { 99.9, 99.9 }, { 120.02, 120.0 }, { 120.04, 120.04 }, { 87.456, 87.46 }, { 87.444, 87.44 } };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ (tempodetect::roundTempo (c[0]), c[1]) << c[0];
 }
@@ -103,7 +102,7 @@ TEST (TempoDetect, TooShortOrBadInputGivesNoTempo)
     expectNoTempo (detectMono (x, 7999.0));
     expectNoTempo (detectMono (std::vector<float> ((size_t) (12 * fs), 0.0f), fs));
     expectNoTempo (tempodetect::detect (nullptr, 1, 1000000, fs));
-    const float* missing[] = {x.data(), nullptr};
+    const float* missing[] = { x.data(), nullptr };
     expectNoTempo (tempodetect::detect (missing, 2, (int64_t) x.size(), 8000.0));
 }
 
@@ -152,7 +151,7 @@ TEST (TempoDetect, StereoAndNonFiniteSamples)
     std::vector<float> right (left.size(), 0.0f);
     left[1000] = std::numeric_limits<float>::quiet_NaN();
     left[2000] = std::numeric_limits<float>::infinity();
-    const float* channels[] = {left.data(), right.data()};
+    const float* channels[] = { left.data(), right.data() };
     const auto r = tempodetect::detect (channels, 2, (int64_t) left.size(), fs);
     EXPECT_EQ (r.bpm, 125.0);
     EXPECT_EQ (r.confidence, 2);
@@ -178,7 +177,7 @@ TEST (TempoDetect, BarPhaseFollowsTheBassAndNeedsSixteenBeats)
 {
     // Beats every 50 frames from frame 5; the bass rises on beats 2, 6, 10...
     const double period = 50.0;
-    for (int beats : {15, 20})
+    for (int beats : { 15, 20 })
     {
         tempodetect::Onsets onsets;
         std::vector<float> env ((size_t) (beats * period + 10), 0.0f);
@@ -211,15 +210,15 @@ TEST (TempoDetect, StopEndsDetectionWithoutTempo)
     const auto x = clickTrack (120.0, 200.0, fs);
     int calls = 0;
     const auto full = detectMono (x, fs, [&calls]
-        { ++calls; return false; });
+                                  { ++calls; return false; });
     EXPECT_EQ (full.bpm, 120.0);
     // Asked at least once per 10 ms frame of the three analysed minutes.
     EXPECT_GT (calls, 18000);
-    for (int stopAt : {1, 100, 17000, 18500, calls / 2, calls - 1, calls})
+    for (int stopAt : { 1, 100, 17000, 18500, calls / 2, calls - 1, calls })
     {
         int n = 0;
         expectNoTempo (detectMono (x, fs, [&n, stopAt]
-            { return ++n >= stopAt; }));
+                                   { return ++n >= stopAt; }));
     }
 }
 
@@ -231,10 +230,10 @@ TEST (OnsetFeatures, FrameGeometryAndBands)
         int fftSize, hop, bands, bassBands, featureBands, lastEdge;
     };
     const Case cases[] = {
-        {44100.0, 1024, 441, 27, 2, 18, 278},
-        {48000.0, 1024, 480, 26, 2, 18, 256},
-        {96000.0, 2048, 960, 26, 2, 18, 256},
-        {8000.0, 256, 80, 21, 3, 17, 115},
+        { 44100.0, 1024, 441, 27, 2, 18, 278 },
+        { 48000.0, 1024, 480, 26, 2, 18, 256 },
+        { 96000.0, 2048, 960, 26, 2, 18, 256 },
+        { 8000.0, 256, 80, 21, 3, 17, 115 },
     };
     for (const auto& c : cases)
     {
@@ -253,8 +252,8 @@ TEST (OnsetFeatures, FrameGeometryAndBands)
         EXPECT_EQ (bass, c.bassBands);
         EXPECT_EQ (feature, c.featureBands);
     }
-    const std::vector<int> at44{1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 14, 17, 20, 24, 29, 35, 42, 50, 60, 72,
-        86, 103, 124, 149, 179, 215, 258, 278};
+    const std::vector<int> at44 { 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 14, 17, 20, 24, 29, 35, 42, 50, 60, 72,
+                                  86, 103, 124, 149, 179, 215, 258, 278 };
     EXPECT_EQ (tempodetect::bandEdges (1024, 44100.0), at44);
     EXPECT_TRUE (tempodetect::isBassBand (at44, 0, 1024, 44100.0));
     EXPECT_TRUE (tempodetect::isBassBand (at44, 1, 1024, 44100.0));
@@ -268,7 +267,7 @@ TEST (OnsetFeatures, ShortOrSilentStretchesStayEmpty)
 {
     const double fs = 44100.0;
     std::vector<float> x (44100, 0.0f);
-    const float* channels[] = {x.data()};
+    const float* channels[] = { x.data() };
     tempodetect::Onsets o;
     ASSERT_TRUE (tempodetect::computeOnsets (o, channels, 1, 0, 1024 + 441 - 1, fs));
     EXPECT_TRUE (o.flux.empty());
@@ -288,7 +287,7 @@ TEST (OnsetFeatures, ClicksRiseEveryFiftyFramesInEveryBand)
 {
     const double fs = 44100.0;
     const auto x = clickTrack (120.0, 12.0, fs, 1.0);
-    const float* channels[] = {x.data()};
+    const float* channels[] = { x.data() };
     tempodetect::Onsets o;
     ASSERT_TRUE (tempodetect::computeOnsets (o, channels, 1, 4410, (int64_t) x.size() - 4410, fs));
     EXPECT_NEAR (o.timeOfFrame0, (4410 + 0.47 * 1024) / fs, 1e-12);

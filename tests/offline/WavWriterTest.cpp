@@ -19,7 +19,7 @@ struct WavWriterTest : ::testing::Test
     juce::File target() const { return folder.getChildFile ("mix.wav"); }
 
     int write (const std::vector<float>& left, const std::vector<float>& right, int64_t frames, int rate,
-        int format, const WriterProgress& progress, std::string& error) const
+               int format, const WriterProgress& progress, std::string& error) const
     {
         ExportRequest request;
         request.outputPath = target();
@@ -49,7 +49,7 @@ int32_t sampleAt (const juce::MemoryBlock& bytes, size_t offset, int width)
     return (int32_t) ((uint32_t) v << shift) >> shift; // sign-extend
 }
 
-std::vector<uint8_t> le32 (uint32_t v) { return {(uint8_t) v, (uint8_t) (v >> 8), (uint8_t) (v >> 16), (uint8_t) (v >> 24)}; }
+std::vector<uint8_t> le32 (uint32_t v) { return { (uint8_t) v, (uint8_t) (v >> 8), (uint8_t) (v >> 16), (uint8_t) (v >> 24) }; }
 } // namespace
 
 TEST_F (WavWriterTest, OneFrameHeadersAreByteExact)
@@ -62,10 +62,10 @@ TEST_F (WavWriterTest, OneFrameHeadersAreByteExact)
     };
     const auto text = [] (const char* t)
     { return std::vector<uint8_t> (t, t + 4); };
-    const std::vector<Case> cases{
-        {ExportFormat::wav16, 48, {text ("RIFF"), le32 (40), text ("WAVE"), text ("fmt "), le32 (16), {1, 0, 2, 0}, le32 (48000), le32 (192000), {4, 0, 16, 0}, text ("data"), le32 (4)}},
-        {ExportFormat::wav24, 50, {text ("RIFF"), le32 (42), text ("WAVE"), text ("fmt "), le32 (16), {1, 0, 2, 0}, le32 (48000), le32 (288000), {6, 0, 24, 0}, text ("data"), le32 (6)}},
-        {ExportFormat::wavFloat, 66, {text ("RIFF"), le32 (58), text ("WAVE"), text ("fmt "), le32 (18), {3, 0, 2, 0}, le32 (48000), le32 (384000), {8, 0, 32, 0}, {0, 0}, text ("fact"), le32 (4), le32 (1), text ("data"), le32 (8)}},
+    const std::vector<Case> cases {
+        { ExportFormat::wav16, 48, { text ("RIFF"), le32 (40), text ("WAVE"), text ("fmt "), le32 (16), { 1, 0, 2, 0 }, le32 (48000), le32 (192000), { 4, 0, 16, 0 }, text ("data"), le32 (4) } },
+        { ExportFormat::wav24, 50, { text ("RIFF"), le32 (42), text ("WAVE"), text ("fmt "), le32 (16), { 1, 0, 2, 0 }, le32 (48000), le32 (288000), { 6, 0, 24, 0 }, text ("data"), le32 (6) } },
+        { ExportFormat::wavFloat, 66, { text ("RIFF"), le32 (58), text ("WAVE"), text ("fmt "), le32 (18), { 3, 0, 2, 0 }, le32 (48000), le32 (384000), { 8, 0, 32, 0 }, { 0, 0 }, text ("fact"), le32 (4), le32 (1), text ("data"), le32 (8) } },
     };
 
     for (const auto& c : cases)
@@ -75,7 +75,7 @@ TEST_F (WavWriterTest, OneFrameHeadersAreByteExact)
         for (const auto& part : c.header)
             expected.insert (expected.end(), part.begin(), part.end());
 
-        const auto bytes = writeAndLoad ({0.0f}, {0.0f}, c.format);
+        const auto bytes = writeAndLoad ({ 0.0f }, { 0.0f }, c.format);
         ASSERT_EQ (bytes.getSize(), c.fileSize);
         const auto* data = static_cast<const uint8_t*> (bytes.getData());
         EXPECT_EQ (std::vector<uint8_t> (data, data + expected.size()), expected);
@@ -120,16 +120,16 @@ TEST_F (WavWriterTest, OutOfRangeAndNonFiniteSamplesAreClamped)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    const std::vector<float> left{2.0f, -2.0f, nan, inf};
-    const std::vector<float> right{-inf, 1.0f, -1.0f, 0.5f};
+    const std::vector<float> left { 2.0f, -2.0f, nan, inf };
+    const std::vector<float> right { -inf, 1.0f, -1.0f, 0.5f };
 
     const auto b24 = writeAndLoad (left, right, ExportFormat::wav24);
-    const int32_t expected24[] = {8388607, 0, -8388607, 8388607, 0, -8388607, 0, (int32_t) std::lrintf (0.5f * 8388607.0f)};
+    const int32_t expected24[] = { 8388607, 0, -8388607, 8388607, 0, -8388607, 0, (int32_t) std::lrintf (0.5f * 8388607.0f) };
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ (sampleAt (b24, 44 + 3 * (size_t) i, 3), expected24[i]) << i;
 
     const auto b16 = writeAndLoad (left, right, ExportFormat::wav16);
-    const int32_t expected16[] = {32767, 0, -32767, 32767, 0, -32767, 0, 16384};
+    const int32_t expected16[] = { 32767, 0, -32767, 32767, 0, -32767, 0, 16384 };
     for (int i = 0; i < 8; ++i)
     {
         const int32_t v = sampleAt (b16, 44 + 2 * (size_t) i, 2);
@@ -138,7 +138,7 @@ TEST_F (WavWriterTest, OutOfRangeAndNonFiniteSamplesAreClamped)
     }
 
     const auto bf = writeAndLoad (left, right, ExportFormat::wavFloat);
-    const float expectedFloat[] = {2.0f, 0.0f, -2.0f, 1.0f, 0.0f, -1.0f, 0.0f, 0.5f};
+    const float expectedFloat[] = { 2.0f, 0.0f, -2.0f, 1.0f, 0.0f, -1.0f, 0.0f, 0.5f };
     for (int i = 0; i < 8; ++i)
     {
         float v;
@@ -163,8 +163,8 @@ TEST_F (WavWriterTest, ReadsBackThroughJuce)
         int bits;
         float tolerance;
     };
-    for (const Case c : {Case{ExportFormat::wav16, 16, 2.5f / 32767.0f}, Case{ExportFormat::wav24, 24, 1.5f / 8388607.0f},
-             Case{ExportFormat::wavFloat, 32, 0.0f}})
+    for (const Case c : { Case { ExportFormat::wav16, 16, 2.5f / 32767.0f }, Case { ExportFormat::wav24, 24, 1.5f / 8388607.0f },
+                          Case { ExportFormat::wavFloat, 32, 0.0f } })
     {
         std::string error;
         ASSERT_EQ (write (left, right, (int64_t) left.size(), 44100, c.format, {}, error), 0);
@@ -178,8 +178,8 @@ TEST_F (WavWriterTest, ReadsBackThroughJuce)
         reader->read (&back, 0, 3000, 0, true, true);
         float worst = 0.0f;
         for (int i = 0; i < 3000; ++i)
-            worst = std::max ({worst, std::abs (back.getSample (0, i) - left[(size_t) i]),
-                std::abs (back.getSample (1, i) - right[(size_t) i])});
+            worst = std::max ({ worst, std::abs (back.getSample (0, i) - left[(size_t) i]),
+                                std::abs (back.getSample (1, i) - right[(size_t) i]) });
         EXPECT_LE (worst, c.tolerance) << c.bits;
     }
 }
@@ -200,14 +200,14 @@ TEST_F (WavWriterTest, RefusalsCreateNoFile)
     const char* tooLong = "The mix is too long for a WAV file (more than 4 GB).";
     const char* noAudio = "There is no audio to write.";
     const Case cases[] = {
-        {ExportFormat::wav16, 1073479680, 48000, 1, ""},
-        {ExportFormat::wav16, 1073479681, 48000, 2, tooLong},
-        {ExportFormat::wav24, 715653120, 48000, 1, ""},
-        {ExportFormat::wav24, 715653121, 48000, 2, tooLong},
-        {ExportFormat::wavFloat, 536739840, 48000, 1, ""},
-        {ExportFormat::wavFloat, 536739841, 48000, 2, tooLong},
-        {ExportFormat::wav24, 0, 48000, 2, noAudio},
-        {ExportFormat::wav24, 10, 0, 2, noAudio},
+        { ExportFormat::wav16, 1073479680, 48000, 1, "" },
+        { ExportFormat::wav16, 1073479681, 48000, 2, tooLong },
+        { ExportFormat::wav24, 715653120, 48000, 1, "" },
+        { ExportFormat::wav24, 715653121, 48000, 2, tooLong },
+        { ExportFormat::wavFloat, 536739840, 48000, 1, "" },
+        { ExportFormat::wavFloat, 536739841, 48000, 2, tooLong },
+        { ExportFormat::wav24, 0, 48000, 2, noAudio },
+        { ExportFormat::wav24, 10, 0, 2, noAudio },
     };
     const std::vector<float> tiny (4, 0.0f);
     for (const auto& c : cases)
@@ -219,7 +219,7 @@ TEST_F (WavWriterTest, RefusalsCreateNoFile)
                        tiny, tiny, c.frames, c.rate, c.format, [&calls] (double)
                        { ++calls; return false; },
                        error),
-            c.result);
+                   c.result);
         EXPECT_EQ (error, c.error);
         EXPECT_EQ (calls, c.result == 1 ? 1 : 0);
         EXPECT_EQ (filesInFolder(), 0);
@@ -244,7 +244,7 @@ TEST_F (WavWriterTest, CancelOrFailureKeepsAnEarlierFile)
                    audio, audio, 50000, 48000, ExportFormat::wav24, [] (double f)
                    { return f < 0.5; },
                    error),
-        1);
+               1);
     EXPECT_TRUE (error.empty());
     EXPECT_EQ (target().loadFileAsString(), "an earlier export");
     EXPECT_EQ (filesInFolder(), 1);
@@ -267,9 +267,9 @@ TEST_F (WavWriterTest, ProgressFractionsPerBlock)
         std::vector<double> fractions;
     };
     const Case cases[] = {
-        {2 * 16384, {0.0, 0.5, 1.0}},
-        {16385, {0.0, 16384.0 / 16385.0, 1.0}},
-        {1, {0.0, 1.0}},
+        { 2 * 16384, { 0.0, 0.5, 1.0 } },
+        { 16385, { 0.0, 16384.0 / 16385.0, 1.0 } },
+        { 1, { 0.0, 1.0 } },
     };
     for (const auto& c : cases)
     {
@@ -280,7 +280,7 @@ TEST_F (WavWriterTest, ProgressFractionsPerBlock)
                        audio, audio, c.frames, 48000, ExportFormat::wav16, [&seen] (double f)
                        { seen.push_back (f); return true; },
                        error),
-            0);
+                   0);
         EXPECT_EQ (seen, c.fractions);
     }
 }

@@ -24,7 +24,7 @@ TEST (Mp3Encoder, SinkWriterRefusesStepsItCannotTake)
     const auto file = juce::File::createTempFile (".mp3");
     {
         mp3encoder::SinkWriter early;
-        EXPECT_NE (early.addStream ({48000, 2, 40000}), 0u); // no file yet
+        EXPECT_NE (early.addStream ({ 48000, 2, 40000 }), 0u); // no file yet
         EXPECT_NE (early.beginWriting(), 0u);
         const int16_t pcm[4] = {};
         EXPECT_NE (early.writeSamples (pcm, 2), 0u);
@@ -33,8 +33,8 @@ TEST (Mp3Encoder, SinkWriterRefusesStepsItCannotTake)
     {
         mp3encoder::SinkWriter writer;
         ASSERT_EQ (writer.create (file), 0u);
-        EXPECT_NE (writer.addStream ({48000, 2, 25000}), 0u); // 200 kbit/s is no layer III rate
-        ASSERT_EQ (writer.addStream ({48000, 2, 40000}), 0u);
+        EXPECT_NE (writer.addStream ({ 48000, 2, 25000 }), 0u); // 200 kbit/s is no layer III rate
+        ASSERT_EQ (writer.addStream ({ 48000, 2, 40000 }), 0u);
         EXPECT_NE (writer.setInputType (44100, 2, 16), 0u); // it does not resample
         EXPECT_NE (writer.setInputType (48000, 2, 24), 0u);
         EXPECT_NE (writer.setInputType (48000, 3, 16), 0u);
@@ -51,7 +51,7 @@ TEST (Mp3Encoder, MonoTypeWritesAMonoFile)
     {
         mp3encoder::SinkWriter writer;
         ASSERT_EQ (writer.create (file), 0u);
-        ASSERT_EQ (writer.addStream ({48000, 1, 16000}), 0u);
+        ASSERT_EQ (writer.addStream ({ 48000, 1, 16000 }), 0u);
         ASSERT_EQ (writer.setInputType (48000, 2, 16), 0u);
         ASSERT_EQ (writer.beginWriting(), 0u);
         ASSERT_EQ (writer.writeSamples (pcm.data(), 48000), 0u);
@@ -59,7 +59,7 @@ TEST (Mp3Encoder, MonoTypeWritesAMonoFile)
     }
     const auto decoded = juce::File::createTempFile (".wav");
     juce::ChildProcess mpg123;
-    ASSERT_TRUE (mpg123.start (juce::StringArray{"mpg123", "-q", "-w", decoded.getFullPathName(), file.getFullPathName()}));
+    ASSERT_TRUE (mpg123.start (juce::StringArray { "mpg123", "-q", "-w", decoded.getFullPathName(), file.getFullPathName() }));
     mpg123.waitForProcessToFinish (60000);
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (decoded.createInputStream().release(), true));

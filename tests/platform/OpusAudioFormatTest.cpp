@@ -37,8 +37,8 @@ struct OpusAudioFormatTest : ::testing::Test
         }
         const auto opusFile = folder.getChildFile (name);
         juce::ChildProcess encoder;
-        EXPECT_TRUE (encoder.start (juce::StringArray{"opusenc", "--quiet", "--bitrate", "128",
-            wavFile.getFullPathName(), opusFile.getFullPathName()}));
+        EXPECT_TRUE (encoder.start (juce::StringArray { "opusenc", "--quiet", "--bitrate", "128",
+                                                        wavFile.getFullPathName(), opusFile.getFullPathName() }));
         encoder.waitForProcessToFinish (60000);
         EXPECT_EQ (encoder.getExitCode(), 0u);
         return opusFile;
@@ -71,7 +71,7 @@ TEST_F (OpusAudioFormatTest, DecodesEncodedFilesWithExactLengthAndLevel)
         const char* name;
         int channels;
     };
-    for (const Case c : {Case{"stereo.opus", 2}, Case{"mono.opus", 1}, Case{"six.opus", 6}, Case{"named.ogg", 2}})
+    for (const Case c : { Case { "stereo.opus", 2 }, Case { "mono.opus", 1 }, Case { "six.opus", 6 }, Case { "named.ogg", 2 } })
     {
         SCOPED_TRACE (c.name);
         const int frames = 48000 + 123;
@@ -91,11 +91,11 @@ TEST_F (OpusAudioFormatTest, DecodesEncodedFilesWithExactLengthAndLevel)
         juce::AudioBuffer<float> audio (c.channels, frames);
         ASSERT_TRUE (reader->read (&audio, 0, frames, 0, true, true));
         EXPECT_NEAR (juce::Decibels::gainToDecibels (rms (audio, 0, 4800, 38400)),
-            juce::Decibels::gainToDecibels (0.5 / std::sqrt (2.0)), 0.5);
+                     juce::Decibels::gainToDecibels (0.5 / std::sqrt (2.0)), 0.5);
         if (c.channels > 1)
         {
             EXPECT_NEAR (juce::Decibels::gainToDecibels (rms (audio, 1, 4800, 38400)),
-                juce::Decibels::gainToDecibels (0.25 / std::sqrt (2.0)), 0.5);
+                         juce::Decibels::gainToDecibels (0.25 / std::sqrt (2.0)), 0.5);
         }
 
         // Reading again from the middle (a seek) lines up with the first

@@ -48,18 +48,36 @@ void AllocTrap::arm() noexcept { armed = true; }
 void AllocTrap::disarm() noexcept { armed = false; }
 std::uint64_t AllocTrap::allocations() noexcept { return allocCount; }
 std::uint64_t AllocTrap::frees() noexcept { return freeCount; }
-void AllocTrap::reset() noexcept { allocCount = 0; freeCount = 0; }
+void AllocTrap::reset() noexcept
+{
+    allocCount = 0;
+    freeCount = 0;
+}
 } // namespace testing_support
 
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, (std::size_t) a); }
 void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, (std::size_t) a); }

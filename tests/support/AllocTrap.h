@@ -19,7 +19,11 @@ struct AllocTrap
 class ScopedAllocTrap
 {
 public:
-    ScopedAllocTrap() noexcept { AllocTrap::reset(); AllocTrap::arm(); }
+    ScopedAllocTrap() noexcept
+    {
+        AllocTrap::reset();
+        AllocTrap::arm();
+    }
     ~ScopedAllocTrap() { AllocTrap::disarm(); }
 
     std::uint64_t allocations() const noexcept { return AllocTrap::allocations(); }

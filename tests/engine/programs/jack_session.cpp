@@ -305,7 +305,8 @@ int realtime (double seconds)
     }
     std::sort (times.begin(), times.end());
     const double period = 1.0e6 * block / fs;
-    auto share = [&] (double q) { return 100.0 * times[(size_t) std::min ((double) times.size() - 1, q * (double) times.size())] / period; };
+    auto share = [&] (double q)
+    { return 100.0 * times[(size_t) std::min ((double) times.size() - 1, q * (double) times.size())] / period; };
     std::printf ("JACK real-time run: %.0f s, %d-frame blocks at %.0f Hz, %zu callbacks, backing track and 8 vocals with every effect\n",
                  seconds, block, fs, times.size());
     std::printf ("xruns: %d (goal: 0)\n", xruns);

@@ -21,10 +21,10 @@ int main (int argc, char** argv)
     Session session;
     if (project != "-")
         session.file = juce::File (project);
-    session.addTracks ({"/music/take.wav"});
+    session.addTracks ({ "/music/take.wav" });
 
     SafetyCopyStore store (session, copyFolder);
-    if (!store.lockHeld || !store.writeCopy())
+    if (! store.lockHeld || ! store.writeCopy())
     {
         std::printf ("failed\n");
         return 1;
@@ -32,7 +32,7 @@ int main (int argc, char** argv)
     std::printf ("ready %s\n", store.runId.toRawUTF8());
     std::fflush (stdout);
 
-    while (!stopFile.exists())
+    while (! stopFile.exists())
         juce::Thread::sleep (5);
     return 0;
 }

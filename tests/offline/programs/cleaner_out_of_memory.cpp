@@ -39,7 +39,7 @@ int main()
     source->audio.clear();
 
     const size_t limit = addressSpaceInUse() + 64u * 1024 * 1024;
-    const rlimit capped{limit, limit};
+    const rlimit capped { limit, limit };
     if (setrlimit (RLIMIT_AS, &capped) != 0)
         return 2;
 
@@ -48,14 +48,14 @@ int main()
     request.noise.on = true;
     bool done = false;
     cleaner.getPool().addJob (new NoiseCleaner::Job (&cleaner, request, {}, std::make_shared<NoiseCleaner::Ticket>(),
-                                  [&] (const NoiseCleaner::Result& r)
-                                  {
-                                      std::printf ("message: %s\nclip: %s\n", r.message.toRawUTF8(),
-                                          r.clip != nullptr ? "some" : "none");
-                                      done = true;
-                                  }),
-        true);
-    for (int i = 0; i < 500 && !done; ++i)
+                                                     [&] (const NoiseCleaner::Result& r)
+                                                     {
+                                                         std::printf ("message: %s\nclip: %s\n", r.message.toRawUTF8(),
+                                                                      r.clip != nullptr ? "some" : "none");
+                                                         done = true;
+                                                     }),
+                              true);
+    for (int i = 0; i < 500 && ! done; ++i)
         pumpMessages (10);
     std::fflush (stdout);
     return done ? 0 : 1;

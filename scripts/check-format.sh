@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Lists every source file that differs from .clang-format; fails if there is one.
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+bad=0
+while IFS= read -r f; do
+    [ -f "$f" ] || continue
+    if ! clang-format --dry-run -Werror "$f" >/dev/null 2>&1; then
+        echo "not formatted: $f (clang-format -i $f)"
+        bad=1
+    fi
+done < <(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
+exit $bad
