@@ -78,6 +78,52 @@ juce::File projectFile() { return folder().getChildFile ("large.tarvellin"); }
 
 double lastSaveMs = 0, lastLoadMs = 0;
 
+// Projects from anywhere: the repairs on opening must stay linear.
+constexpr double manyTracksGoalMs = 2000.0;
+double lastManyTracksMs = 0, lastManyBusesMs = 0;
+
+// `tracks` tracks, or, with buses, half of them buses and each other track
+// playing into one of them.
+juce::File writeManyTracks (int tracks, bool buses)
+{
+    const auto f = folder().getChildFile (buses ? "buses.tarvellin" : "tracks.tarvellin");
+    if (f.existsAsFile())
+        return f;
+    juce::MemoryOutputStream out;
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<SESSION masterGainDb=\"0.0\" formatVersion=\"1\">\r\n";
+    for (int t = 0; t < tracks; ++t)
+    {
+        const auto id = juce::String::toHexString (0x10000000 + t).paddedLeft ('0', 32);
+        if (buses && t % 2 == 0)
+            out << "  <TRACK id=\"" << id << "\" isBus=\"1\" name=\"Bus " << t << "\"/>\r\n";
+        else
+            out << "  <TRACK id=\"" << id << "\" file=\"/nowhere/take " << t << ".wav\" gainDb=\"-3.0\" pan=\"0.0\""
+                << (buses ? " output=\"" + juce::String::toHexString (0x10000000 + t - 1).paddedLeft ('0', 32) + "\"" : juce::String())
+                << "/>\r\n";
+    }
+    out << "</SESSION>\r\n";
+    f.replaceWithData (out.getData(), out.getDataSize());
+    return f;
+}
+
+void openMany (benchmark::State& state, bool buses, double& lastMs)
+{
+    const auto f = writeManyTracks (100000, buses);
+    for (auto _ : state)
+    {
+        Session s;
+        const auto start = std::chrono::steady_clock::now();
+        if (s.loadFrom (f).failed())
+            state.SkipWithError ("load failed");
+        lastMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        state.counters["tracks"] = s.tree.getNumChildren();
+    }
+    state.counters["goal_ms"] = manyTracksGoalMs;
+}
+
+void BM_Open100000Tracks (benchmark::State& state) { openMany (state, false, lastManyTracksMs); }
+void BM_Open50000BusesWithRoutedTracks (benchmark::State& state) { openMany (state, true, lastManyBusesMs); }
+
 void BM_SaveLargeProject (benchmark::State& state)
 {
     auto& s = largeSession();
@@ -110,6 +156,8 @@ void BM_LoadLargeProject (benchmark::State& state)
 
 BENCHMARK (BM_SaveLargeProject)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();
 BENCHMARK (BM_LoadLargeProject)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();
+BENCHMARK (BM_Open100000Tracks)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK (BM_Open50000BusesWithRoutedTracks)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 } // namespace
 
 int main (int argc, char** argv)
@@ -119,6 +167,9 @@ int main (int argc, char** argv)
     std::printf ("session_load_save: 64 tracks, 4000 pieces, 64 x 2000 automation points, %.1f MB file: "
                  "save %.1f ms, load %.1f ms (last run; goal under %.0f ms each)\n",
                  (double) projectFile().getSize() / 1.0e6, lastSaveMs, lastLoadMs, goalMs);
+    std::printf ("session_load_save: opening 100000 tracks %.0f ms, 50000 buses with 50000 routed tracks %.0f ms "
+                 "(last run; goal under %.0f ms each)\n",
+                 lastManyTracksMs, lastManyBusesMs, manyTracksGoalMs);
     folder().deleteRecursively();
     benchmark::Shutdown();
     return 0;

@@ -5,11 +5,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <locale>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
+#include <vector>
 
 namespace projectfile
 {
@@ -83,40 +89,160 @@ bool writeAll (int fd, const char* data, size_t size)
     return true;
 }
 
-void syncFolder (const juce::File& folder)
+void syncFolder (const std::string& folder)
 {
-    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0)
     {
         ::fsync (fd);
         ::close (fd);
     }
 }
+
+std::string folderOf (const std::string& path)
+{
+    const auto slash = path.find_last_of ('/');
+    return slash == 0 ? std::string ("/") : path.substr (0, slash);
+}
+
+std::string nameOf (const std::string& path) { return path.substr (path.find_last_of ('/') + 1); }
+
+// Follows a chain of symbolic links to the path it ends at (which need not
+// exist yet); each relative link counts from its own folder. Paths are kept
+// as the bytes the system gives, never re-encoded. False on a loop.
+bool followLinks (std::string path, std::string& result)
+{
+    for (int hops = 0; hops <= 40; ++hops)
+    {
+        struct stat st
+        {
+        };
+        if (::lstat (path.c_str(), &st) != 0 || ! S_ISLNK (st.st_mode))
+        {
+            result = path;
+            return true;
+        }
+        std::vector<char> buffer (PATH_MAX + 1);
+        const ssize_t length = ::readlink (path.c_str(), buffer.data(), buffer.size());
+        if (length <= 0 || (size_t) length >= buffer.size())
+            return false;
+        const std::string target (buffer.data(), (size_t) length);
+        path = target[0] == '/' ? target : folderOf (path) + "/" + target;
+    }
+    return false;
+}
+
+const char* const savingMarker = ".saving-";
+
+bool isHex (const std::string& s)
+{
+    return ! s.empty() && std::all_of (s.begin(), s.end(), [] (char c)
+                                       { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); });
+}
+
+// "." + file name + ".saving-" + hex, kept within the system's name limit.
+std::string temporaryName (const std::string& fileName)
+{
+    const auto suffix = savingMarker + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()).toStdString();
+    const size_t room = NAME_MAX - 1 - suffix.size();
+    return "." + fileName.substr (0, room) + suffix;
+}
+
+// Temporary files of saves that never finished (the program was killed)
+// are removed once they are a day old, so a save running now is never hit.
+void removeStaleTemporaries (const std::string& folder)
+{
+    DIR* dir = ::opendir (folder.c_str());
+    if (dir == nullptr)
+        return;
+    const auto dayAgo = ::time (nullptr) - 24 * 60 * 60;
+    while (const auto* entry = ::readdir (dir))
+    {
+        const std::string name (entry->d_name);
+        const auto marker = name.rfind (savingMarker);
+        if (name.size() < 2 || name[0] != '.' || marker == std::string::npos || marker < 1 || ! isHex (name.substr (marker + std::strlen (savingMarker))))
+            continue;
+        const auto path = folder + "/" + name;
+        struct stat st
+        {
+        };
+        if (::lstat (path.c_str(), &st) == 0 && S_ISREG (st.st_mode) && st.st_mtime < dayAgo)
+            ::unlink (path.c_str());
+    }
+    ::closedir (dir);
+}
 } // namespace
+
+ReadOutcome readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& bytes)
+{
+    const auto path = file.getFullPathName();
+    if (path.isEmpty())
+        return ReadOutcome::missing;
+
+    struct stat st
+    {
+    };
+    if (::stat (path.toRawUTF8(), &st) != 0 || S_ISDIR (st.st_mode))
+        return ReadOutcome::missing;
+    if (! S_ISREG (st.st_mode))
+        return ReadOutcome::notRegular;
+    if (st.st_size > maxBytes)
+        return ReadOutcome::tooLarge;
+
+    // Not blocking even if the file was swapped for a FIFO since the look.
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return ReadOutcome::failed;
+    auto outcome = ReadOutcome::ok;
+    if (::fstat (fd, &st) != 0 || ! S_ISREG (st.st_mode))
+        outcome = ReadOutcome::notRegular;
+
+    juce::MemoryOutputStream out (bytes, false);
+    std::vector<char> block (1 << 16);
+    juce::int64 total = 0;
+    while (outcome == ReadOutcome::ok)
+    {
+        const ssize_t got = ::read (fd, block.data(), block.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            outcome = ReadOutcome::failed;
+        else if (got == 0)
+            break;
+        else if ((total += got) > maxBytes)
+            outcome = ReadOutcome::tooLarge; // grew while being read
+        else
+            out.write (block.data(), (size_t) got);
+    }
+    ::close (fd);
+    out.flush();
+    if (outcome != ReadOutcome::ok)
+        bytes.reset();
+    return outcome;
+}
 
 bool writeReplacing (const juce::File& target, const void* data, size_t size)
 {
     if (! Session::isAbsolutePath (target.getFullPathName()))
         return false;
 
-    juce::File destination = target;
-    if (target.isSymbolicLink())
-        destination = target.getLinkedTarget();
-    if (destination.isDirectory())
+    std::string destination;
+    if (! followLinks (target.getFullPathName().toStdString(), destination))
         return false;
 
-    const auto folder = destination.getParentDirectory();
-    const auto temp = folder.getChildFile ("." + destination.getFileName() + ".saving-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-    const auto tempPath = temp.getFullPathName();
-    const auto destinationPath = destination.getFullPathName();
-
-    // Keep the permissions of the file being replaced.
+    // Keep the permissions of the file being replaced; one the user made
+    // read-only, or anything but a plain file, is not replaced at all.
     struct stat old
     {
     };
-    const bool hadOld = ::stat (destinationPath.toRawUTF8(), &old) == 0;
+    const bool hadOld = ::stat (destination.c_str(), &old) == 0;
+    if (hadOld && (! S_ISREG (old.st_mode) || (old.st_mode & 0222) == 0 || ::access (destination.c_str(), W_OK) != 0))
+        return false;
 
-    const int fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const auto folder = folderOf (destination);
+    const auto temp = folder + "/" + temporaryName (nameOf (destination));
+
+    const int fd = ::open (temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
 
@@ -125,14 +251,15 @@ bool writeReplacing (const juce::File& target, const void* data, size_t size)
         ::fchmod (fd, old.st_mode & 07777);
     ok = ok && ::fsync (fd) == 0;
     ok = (::close (fd) == 0) && ok;
-    ok = ok && ::rename (tempPath.toRawUTF8(), destinationPath.toRawUTF8()) == 0;
+    ok = ok && ::rename (temp.c_str(), destination.c_str()) == 0;
 
     if (! ok)
     {
-        ::unlink (tempPath.toRawUTF8());
+        ::unlink (temp.c_str());
         return false;
     }
     syncFolder (folder);
+    removeStaleTemporaries (folder);
     return true;
 }
 } // namespace projectfile
@@ -485,14 +612,19 @@ juce::Result Session::saveTo (const juce::File& target)
 juce::Result Session::loadFrom (const juce::File& fileToOpen, LoadMode mode)
 {
     const auto path = fileToOpen.getFullPathName();
-    if (! fileToOpen.existsAsFile())
-        return juce::Result::fail (notFoundMessage + path);
-    if (fileToOpen.getSize() > maxProjectFileSize)
-        return juce::Result::fail (notProjectMessage + path);
-
     juce::MemoryBlock bytes;
-    if (! fileToOpen.loadFileAsData (bytes))
-        return juce::Result::fail (unreadableMessage + path);
+    switch (projectfile::readRegularFile (fileToOpen, maxProjectFileSize, bytes))
+    {
+        case projectfile::ReadOutcome::ok:
+            break;
+        case projectfile::ReadOutcome::missing:
+            return juce::Result::fail (notFoundMessage + path);
+        case projectfile::ReadOutcome::notRegular:
+        case projectfile::ReadOutcome::tooLarge:
+            return juce::Result::fail (notProjectMessage + path);
+        case projectfile::ReadOutcome::failed:
+            return juce::Result::fail (unreadableMessage + path);
+    }
 
     auto loaded = parseProject (bytes);
     if (! loaded.isValid())
@@ -523,16 +655,18 @@ juce::Result Session::loadFrom (const juce::File& fileToOpen, LoadMode mode)
 
     const auto folder = owner != juce::File() ? owner.getParentDirectory() : fileToOpen.getParentDirectory();
 
-    juce::StringArray seenIds;
+    // Hashed, so that the repairs stay linear in the number of tracks.
+    std::unordered_set<juce::String> seenIds;
+    seenIds.reserve ((size_t) loaded.getNumChildren());
     for (auto track : loaded)
     {
         auto trackId = props::readText (track, ids::id);
-        if (trackId.isEmpty() || seenIds.contains (trackId))
+        if (trackId.isEmpty() || seenIds.count (trackId) != 0)
         {
             trackId = newTrackId();
             track.setProperty (ids::id, trackId, nullptr);
         }
-        seenIds.add (trackId);
+        seenIds.insert (trackId);
 
         const bool bus = isBus (track);
         for (int i = track.getNumChildren(); --i >= 0;)
@@ -570,19 +704,15 @@ juce::Result Session::loadFrom (const juce::File& fileToOpen, LoadMode mode)
             track.setProperty (ids::name, getTrackFile (track).getFileNameWithoutExtension(), nullptr);
     }
 
+    // Ids are unique by now, so each names at most one track.
+    std::unordered_set<juce::String> busIds;
+    for (const auto& track : loaded)
+        if (isBus (track))
+            busIds.insert (props::readText (track, ids::id));
     for (auto track : loaded)
     {
         const auto output = props::readText (track, ids::output);
-        if (output.isEmpty())
-            continue;
-        juce::ValueTree named;
-        for (const auto& other : loaded)
-            if (props::readText (other, ids::id) == output)
-            {
-                named = other;
-                break;
-            }
-        if (! isBus (named))
+        if (output.isNotEmpty() && busIds.count (output) == 0)
             track.removeProperty (ids::output, nullptr);
     }
 

@@ -11,11 +11,30 @@ namespace projectfile
 // and no NUL byte.
 bool isValidUtf8 (const void* data, size_t size) noexcept;
 
-// Writes the bytes to a new file beside the target, flushes it to the disk and
-// renames it over the target, so the target is either the old file or the
-// complete new one. A symbolic link is followed, not replaced.
 // Properties that hold text and are never read as numbers.
 bool isTextProperty (const juce::Identifier& name);
 
+enum class ReadOutcome
+{
+    ok,
+    missing,    // nothing there, or a folder
+    notRegular, // a FIFO, a device, a socket
+    tooLarge,
+    failed
+};
+
+// Reads a whole regular file (links followed) of at most maxBytes. Anything
+// else is refused before a byte is read, so a FIFO cannot block and a device
+// cannot stream without end; the limit holds while reading, whatever size
+// the file claims.
+ReadOutcome readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& bytes);
+
+// Writes the bytes to a new file beside the target, flushes it to the disk and
+// renames it over the target, so the target is either the old file or the
+// complete new one. Symbolic links are followed through the whole chain to
+// the file they end at, which is replaced while the links stay; a loop fails.
+// A file without write permission and anything that is not a regular file
+// are never replaced. Temporary files that earlier saves left in the folder
+// (killed half way) are removed once they are a day old.
 bool writeReplacing (const juce::File& target, const void* data, size_t size);
 } // namespace projectfile

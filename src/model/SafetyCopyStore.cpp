@@ -17,11 +17,8 @@ juce::String projectNameOf (const juce::File& copy)
 {
     const juce::String untitled ("Untitled");
     constexpr juce::int64 largestCopy = 256 * 1024 * 1024;
-    if (copy.getSize() > largestCopy)
-        return untitled;
-
     juce::MemoryBlock bytes;
-    if (! copy.loadFileAsData (bytes) || ! projectfile::isValidUtf8 (bytes.getData(), bytes.getSize()))
+    if (projectfile::readRegularFile (copy, largestCopy, bytes) != projectfile::ReadOutcome::ok || ! projectfile::isValidUtf8 (bytes.getData(), bytes.getSize()))
         return untitled;
     const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()),
                                               static_cast<int> (bytes.getSize()));

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <future>
 #include <locale>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -501,6 +503,158 @@ TEST (ProjectFile, SavePreservesPermissionsAndFollowsLinks)
     ASSERT_EQ (::stat (real.getFullPathName().toRawUTF8(), &st), 0);
     EXPECT_EQ (st.st_mode & 0777, 0640u);
     EXPECT_EQ (s.file, link);
+}
+
+TEST (ProjectFile, SaveFollowsTheWholeLinkChainAndRefusesALoop)
+{
+    TempFolder tmp;
+    tmp.dir.getChildFile ("songs").createDirectory();
+    Session s;
+    const auto real = tmp.dir.getChildFile ("songs/real.tarvellin");
+    ASSERT_TRUE (s.saveTo (real).wasOk());
+    // first -> middle (absolute) -> songs/real (relative to the middle link's folder)
+    const auto middle = tmp.dir.getChildFile ("middle.tarvellin");
+    const auto first = tmp.dir.getChildFile ("first.tarvellin");
+    ASSERT_EQ (::symlink ("songs/real.tarvellin", middle.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (middle.getFullPathName().toRawUTF8(), first.getFullPathName().toRawUTF8()), 0);
+
+    s.tree.setProperty (ids::masterGainDb, -4.0, nullptr);
+    ASSERT_TRUE (s.saveTo (first).wasOk());
+    EXPECT_TRUE (first.isSymbolicLink());
+    EXPECT_TRUE (middle.isSymbolicLink());
+    EXPECT_TRUE (real.loadFileAsString().contains ("masterGainDb=\"-4.0\""));
+
+    // A link to a file not there yet makes it where the link points.
+    const auto dangling = tmp.dir.getChildFile ("new.tarvellin");
+    ASSERT_EQ (::symlink ("songs/made.tarvellin", dangling.getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (s.saveTo (dangling).wasOk());
+    EXPECT_TRUE (dangling.isSymbolicLink());
+    EXPECT_TRUE (tmp.dir.getChildFile ("songs/made.tarvellin").existsAsFile());
+
+    const auto a = tmp.dir.getChildFile ("a.tarvellin");
+    const auto b = tmp.dir.getChildFile ("b.tarvellin");
+    ASSERT_EQ (::symlink ("b.tarvellin", a.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("a.tarvellin", b.getFullPathName().toRawUTF8()), 0);
+    const Snapshot before (s);
+    const auto result = s.saveTo (a);
+    ASSERT_TRUE (result.failed());
+    EXPECT_EQ (result.getErrorMessage(), "The file could not be written:\n" + a.getFullPathName());
+    before.expectSame (s, "loop");
+    EXPECT_TRUE (a.isSymbolicLink());
+    EXPECT_TRUE (b.isSymbolicLink());
+}
+
+TEST (ProjectFile, ReadOnlyAndSpecialTargetsAreNotReplaced)
+{
+    TempFolder tmp;
+    Session s;
+    const auto locked = tmp.dir.getChildFile ("locked.tarvellin");
+    ASSERT_TRUE (s.saveTo (locked).wasOk());
+    const auto previous = locked.loadFileAsString();
+    ::chmod (locked.getFullPathName().toRawUTF8(), 0444);
+    const auto fifo = tmp.dir.getChildFile ("fifo.tarvellin");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+    const auto linkToLocked = tmp.dir.getChildFile ("via-link.tarvellin");
+    ASSERT_TRUE (locked.createSymbolicLink (linkToLocked, true));
+
+    s.tree.setProperty (ids::masterGainDb, -2.0, nullptr);
+    for (const auto& target : { locked, linkToLocked, fifo })
+    {
+        // Root may write anywhere; a file without write permission is still kept.
+        const Snapshot before (s);
+        const auto result = s.saveTo (target);
+        ASSERT_TRUE (result.failed()) << target.getFileName();
+        EXPECT_EQ (result.getErrorMessage(), "The file could not be written:\n" + target.getFullPathName());
+        before.expectSame (s, target.getFileName());
+    }
+    EXPECT_EQ (locked.loadFileAsString(), previous);
+    struct stat st
+    {
+    };
+    ASSERT_EQ (::lstat (fifo.getFullPathName().toRawUTF8(), &st), 0);
+    EXPECT_TRUE (S_ISFIFO (st.st_mode));
+    for (const auto& entry : juce::RangedDirectoryIterator (tmp.dir, false, "*", juce::File::findFilesAndDirectories))
+        EXPECT_FALSE (entry.getFile().getFileName().contains (".saving-")) << entry.getFile().getFileName();
+}
+
+TEST (ProjectFile, SavingRemovesDayOldTemporariesOfEarlierSaves)
+{
+    TempFolder tmp;
+    const auto now = juce::Time::getCurrentTime();
+    struct Case
+    {
+        const char* name;
+        juce::RelativeTime age;
+        bool removed;
+    };
+    const Case cases[] = {
+        { ".song.tarvellin.saving-4f2a9c01d3e5b677", juce::RelativeTime::days (2), true },
+        { ".other.tarvellin.saving-00ff", juce::RelativeTime::hours (25), true },
+        { ".song.tarvellin.saving-4f2a9c01d3e5b678", juce::RelativeTime::hours (1), false }, // may be a save running now
+        { ".song.tarvellin.saving-notahexnumber", juce::RelativeTime::days (2), false },
+        { "song.tarvellin.saving-abc", juce::RelativeTime::days (2), false },
+        { ".song.tarvellin", juce::RelativeTime::days (2), false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto f = tmp.dir.getChildFile (c.name);
+        ASSERT_TRUE (f.replaceWithText ("half a project"));
+        ASSERT_TRUE (f.setLastModificationTime (now - c.age));
+    }
+    const auto folderInTheWay = tmp.dir.getChildFile (".dir.saving-abc");
+    folderInTheWay.createDirectory();
+    folderInTheWay.setLastModificationTime (now - juce::RelativeTime::days (3));
+
+    Session s;
+    ASSERT_TRUE (s.saveTo (tmp.dir.getChildFile ("song.tarvellin")).wasOk());
+    for (const auto& c : cases)
+        EXPECT_EQ (tmp.dir.getChildFile (c.name).existsAsFile(), ! c.removed) << c.name;
+    EXPECT_TRUE (folderInTheWay.isDirectory());
+}
+
+TEST (ProjectFile, OnlyRegularFilesAreRead)
+{
+    TempFolder tmp;
+    const auto fifo = tmp.dir.getChildFile ("fifo.tarvellin");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+    const auto zeros = tmp.dir.getChildFile ("zeros.tarvellin");
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (zeros, true));
+    const auto linkToProject = tmp.dir.getChildFile ("link.tarvellin");
+    const auto project = writeProject (tmp.dir, "real.tarvellin", "<SESSION masterGainDb=\"-3\"/>");
+    ASSERT_TRUE (project.createSymbolicLink (linkToProject, true));
+
+    const juce::String notProject = "This is not a Tarvellin project file:\n";
+    struct Case
+    {
+        juce::File file;
+        bool loads;
+    };
+    const Case cases[] = { { fifo, false }, { zeros, false }, { juce::File ("/dev/zero"), false }, { linkToProject, true } };
+    for (const auto& c : cases)
+    {
+        Session s;
+        makeOpenProject (s);
+        const Snapshot before (s);
+        // On a thread, so that a load that blocks fails here instead of hanging.
+        auto loading = std::async (std::launch::async, [&]
+                                   { return s.loadFrom (c.file); });
+        if (loading.wait_for (std::chrono::seconds (20)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << c.file.getFileName() << " blocked the loader";
+            juce::FileOutputStream unblock (fifo); // a writer that closes ends the read
+            loading.wait();
+            continue;
+        }
+        const auto result = loading.get();
+        EXPECT_EQ (result.wasOk(), c.loads) << c.file.getFullPathName();
+        if (c.loads)
+            EXPECT_EQ (s.tree[ids::masterGainDb].toString(), "-3");
+        else
+        {
+            EXPECT_EQ (result.getErrorMessage(), notProject + c.file.getFullPathName());
+            before.expectSame (s, c.file.getFileName());
+        }
+    }
 }
 
 TEST (ProjectFile, SafetyCopyPropertiesCountOnlyInARecovery)
