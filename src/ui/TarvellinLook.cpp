@@ -1,0 +1,361 @@
+#include "ui/TarvellinLook.h"
+
+#include "ui/Toolkit.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float knobStartAngle = -2.3561945f; // -135 degrees from 12 o'clock
+constexpr float knobTravel = 4.712389f;       // 270 degrees
+const juce::Colour accentColour (0xff5fd4b0);
+
+float limitedProportion (float proportion)
+{
+    return std::isfinite (proportion) ? juce::jlimit (0.0f, 1.0f, proportion) : 0.0f;
+}
+
+juce::Point<float> pointOnCircle (juce::Point<float> centre, float radius, float angle)
+{
+    return { centre.x + radius * std::sin (angle), centre.y - radius * std::cos (angle) };
+}
+
+// Each colour channel moved towards white: c -> 255 - (255 - c) * factor.
+juce::Colour lightened (juce::Colour c, float factor)
+{
+    const auto channel = [factor] (juce::uint8 v)
+    { return (juce::uint8) juce::roundToInt (255.0f - (255.0f - (float) v) * factor); };
+    return juce::Colour (channel (c.getRed()), channel (c.getGreen()), channel (c.getBlue()), c.getAlpha());
+}
+
+juce::TextLayout layoutTooltip (const juce::String& text, float maxWidth)
+{
+    juce::AttributedString s;
+    s.setJustification (juce::Justification::centredLeft);
+    s.append (text, uiFont (13.0f, false), juce::Colour (0xff15171a));
+    juce::TextLayout layout;
+    layout.createLayout (s, juce::jmax (0.0f, maxWidth));
+    return layout;
+}
+} // namespace
+
+TarvellinLook::TarvellinLook()
+    : juce::LookAndFeel_V4 (juce::LookAndFeel_V4::ColourScheme (
+          0xff101113,  // window background
+          0xff16181b,  // widget background
+          0xff1b1d21,  // menu background
+          0xff2a2e34,  // outline
+          0xffeceef1,  // default text
+          0xff23262b,  // default fill
+          0xff0b1411,  // highlighted text
+          0xff5fd4b0,  // highlighted fill: the accent
+          0xffeceef1)) // menu text
+{
+    // Without a Hangul-capable family the framework's own default is kept:
+    // a name that is not installed would draw no text at all.
+    if (interfaceTypefaceName().isNotEmpty())
+        setDefaultSansSerifTypefaceName (interfaceTypefaceName());
+
+    // Fitted text is never squeezed sideways.
+    juce::Font::setDefaultMinimumHorizontalScaleFactor (1.0f);
+
+    const std::pair<int, juce::uint32> colours[] = {
+        { juce::ResizableWindow::backgroundColourId, 0xff101113 },
+        { juce::TextButton::buttonColourId, 0xff141619 },
+        { juce::TextButton::buttonOnColourId, 0xff5fd4b0 },
+        { juce::TextButton::textColourOffId, 0xffd5d9de },
+        { juce::TextButton::textColourOnId, 0xffeceef1 },
+        { juce::Label::textColourId, 0xffeceef1 },
+        { juce::Label::backgroundWhenEditingColourId, 0xff0b0c0e },
+        { juce::Label::textWhenEditingColourId, 0xffeceef1 },
+        { juce::Label::outlineWhenEditingColourId, 0xff5fd4b0 },
+        { juce::Slider::rotarySliderFillColourId, 0xff5fd4b0 },
+        { juce::Slider::rotarySliderOutlineColourId, 0xff2a2e34 },
+        { juce::Slider::thumbColourId, 0xffd5d9de },
+        { juce::Slider::trackColourId, 0xff5fd4b0 },
+        { juce::Slider::backgroundColourId, 0xff0b0c0e },
+        { juce::Slider::textBoxTextColourId, 0xffeceef1 },
+        { juce::Slider::textBoxBackgroundColourId, 0x00000000 },
+        { juce::Slider::textBoxOutlineColourId, 0x00000000 },
+        { juce::Slider::textBoxHighlightColourId, 0x665fd4b0 },
+        { juce::ComboBox::backgroundColourId, 0xff141619 },
+        { juce::ComboBox::outlineColourId, 0xff2a2e34 },
+        { juce::ComboBox::textColourId, 0xffd5d9de },
+        { juce::ComboBox::arrowColourId, 0xff9ba1a9 },
+        { juce::ComboBox::focusedOutlineColourId, 0xff5fd4b0 },
+        { juce::PopupMenu::backgroundColourId, 0xff1b1d21 },
+        { juce::PopupMenu::textColourId, 0xffeceef1 },
+        { juce::PopupMenu::highlightedBackgroundColourId, 0x385fd4b0 },
+        { juce::PopupMenu::highlightedTextColourId, 0xffeceef1 },
+        { juce::PopupMenu::headerTextColourId, 0xffbcc1c7 },
+        { juce::TextEditor::backgroundColourId, 0xff0b0c0e },
+        { juce::TextEditor::textColourId, 0xffeceef1 },
+        { juce::TextEditor::outlineColourId, 0xff2a2e34 },
+        { juce::TextEditor::focusedOutlineColourId, 0xff5fd4b0 },
+        { juce::TextEditor::highlightColourId, 0x595fd4b0 },
+        { juce::ScrollBar::thumbColourId, 0xff3a3f46 },
+        { juce::ScrollBar::trackColourId, 0x00000000 },
+        { juce::TooltipWindow::backgroundColourId, 0xffeceef1 },
+        { juce::TooltipWindow::textColourId, 0xff15171a },
+        { juce::TooltipWindow::outlineColourId, 0x00000000 },
+        { juce::AlertWindow::backgroundColourId, 0xff1b1d21 },
+        { juce::AlertWindow::textColourId, 0xffeceef1 },
+        { juce::AlertWindow::outlineColourId, 0xff2a2e34 },
+    };
+    for (const auto& [id, argb] : colours)
+        setColour (id, juce::Colour (argb));
+}
+
+//==============================================================================
+void TarvellinLook::drawKnobRing (juce::Graphics& g, juce::Rectangle<float> bounds, float proportion,
+                                  bool bipolar, juce::Colour valueColour, float strokeWidth)
+{
+    const float radius = juce::jmin (bounds.getWidth(), bounds.getHeight()) * 0.5f - strokeWidth * 0.5f;
+    if (! (radius > 1.0f))
+        return;
+
+    const auto centre = bounds.getCentre();
+    const juce::PathStrokeType stroke (strokeWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
+    juce::Path track;
+    track.addCentredArc (centre.x, centre.y, radius, radius, 0.0f, knobStartAngle, -knobStartAngle, true);
+    g.setColour (juce::Colour (0xff2a2e34));
+    g.strokePath (track, stroke);
+
+    const float value = limitedProportion (proportion) * knobTravel + knobStartAngle;
+    const float start = bipolar ? 0.0f : knobStartAngle;
+    if (std::abs (value - start) > 0.01f)
+    {
+        juce::Path arc;
+        arc.addCentredArc (centre.x, centre.y, radius, radius, 0.0f,
+                           juce::jmin (value, start), juce::jmax (value, start), true);
+        g.setColour (valueColour);
+        g.strokePath (arc, stroke);
+    }
+}
+
+void TarvellinLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
+                                      float sliderPos, float, float, juce::Slider& slider)
+{
+    const int side = juce::jmin (width, height);
+    const float size = (float) juce::jmax (0, side - 4);
+    const juce::Rectangle<float> square ((float) x + (float) (width - side) * 0.5f + 2.0f,
+                                         (float) y + (float) (height - side) * 0.5f + 2.0f, size, size);
+
+    // A disabled knob is drawn through a 40 % layer and with its value colours
+    // at 40 % as well, so the track ring ends at 40 % and the rest at 16 %.
+    const float opacity = slider.isEnabled() ? 1.0f : 0.4f;
+    g.saveState();
+    if (opacity < 1.0f)
+        g.beginTransparencyLayer (opacity);
+
+    const bool bipolar = slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
+    const float stroke = juce::jlimit (3.0f, 6.0f, size * 0.09f);
+    const float proportion = limitedProportion (sliderPos);
+
+    drawKnobRing (g, square, proportion, bipolar,
+                  slider.findColour (juce::Slider::rotarySliderFillColourId).withMultipliedAlpha (opacity), stroke);
+
+    const float disc = size * 0.5f - stroke * 2.2f;
+    if (disc > 2.0f)
+    {
+        const auto centre = square.getCentre();
+        const auto discBounds = juce::Rectangle<float> (disc * 2.0f, disc * 2.0f).withCentre (centre);
+        g.setColour (juce::Colour (0xff23262b).withMultipliedAlpha (opacity));
+        g.fillEllipse (discBounds);
+        g.setColour (juce::Colour (0xff30343a).withMultipliedAlpha (opacity));
+        g.drawEllipse (discBounds, 1.0f);
+
+        const float angle = proportion * knobTravel + knobStartAngle;
+        juce::Path pointer;
+        pointer.startNewSubPath (centre);
+        pointer.lineTo (pointOnCircle (centre, disc * 0.8f, angle));
+        g.setColour (juce::Colour (0xffeceef1).withMultipliedAlpha (opacity));
+        g.strokePath (pointer, juce::PathStrokeType (juce::jmax (stroke * 0.55f, 1.6f),
+                                                     juce::PathStrokeType::curved,
+                                                     juce::PathStrokeType::rounded));
+    }
+
+    if (opacity < 1.0f)
+        g.endTransparencyLayer();
+    g.restoreState();
+}
+
+void TarvellinLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
+                                      float sliderPos, float minSliderPos, float maxSliderPos,
+                                      juce::Slider::SliderStyle style, juce::Slider& slider)
+{
+    if (style != juce::Slider::LinearVertical && style != juce::Slider::LinearHorizontal)
+    {
+        juce::LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos,
+                                                maxSliderPos, style, slider);
+        return;
+    }
+
+    const float opacity = slider.isEnabled() ? 1.0f : 0.4f;
+    const auto trackColour = juce::Colour (0xff0b0c0e).withMultipliedAlpha (opacity);
+
+    if (style == juce::Slider::LinearVertical)
+    {
+        const float centreX = (float) x + (float) width * 0.5f;
+        g.setColour (trackColour);
+        g.fillRoundedRectangle (centreX - 2.0f, (float) y + 4.0f, 4.0f, (float) juce::jmax (0, height - 8), 2.0f);
+
+        const float capWidth = (float) juce::jmin (width - 2, 34);
+        const juce::Rectangle<float> cap (centreX - capWidth * 0.5f, sliderPos - 10.0f, capWidth, 20.0f);
+        g.setColour (juce::Colours::black.withAlpha (0.4f * opacity));
+        g.fillRoundedRectangle (cap.translated (0.0f, 2.0f), 7.0f);
+        g.setColour (juce::Colour (0xff33373e).withMultipliedAlpha (opacity));
+        g.fillRoundedRectangle (cap, 7.0f);
+        g.setColour (slider.findColour (juce::Slider::thumbColourId).withMultipliedAlpha (opacity));
+        g.fillRoundedRectangle (cap.getX() + 6.0f, cap.getY() + 9.0f, juce::jmax (0.0f, capWidth - 12.0f), 2.0f, 1.0f);
+        return;
+    }
+
+    const float centreY = (float) y + (float) height * 0.5f;
+    const float left = (float) x + 4.0f;
+    const float trackWidth = (float) juce::jmax (0, width - 8);
+    g.setColour (trackColour);
+    g.fillRoundedRectangle (left, centreY - 2.0f, trackWidth, 4.0f, 2.0f);
+
+    const float filledTo = juce::jlimit (left, left + trackWidth, sliderPos);
+    g.setColour (slider.findColour (juce::Slider::trackColourId).withMultipliedAlpha (opacity));
+    g.fillRoundedRectangle (left, centreY - 2.0f, filledTo - left, 4.0f, 2.0f);
+
+    g.setColour (juce::Colour (0xffeceef1).withMultipliedAlpha (opacity));
+    g.fillEllipse (juce::Rectangle<float> (11.0f, 11.0f).withCentre ({ sliderPos, centreY }));
+}
+
+juce::Label* TarvellinLook::createSliderTextBox (juce::Slider& slider)
+{
+    auto* label = juce::LookAndFeel_V4::createSliderTextBox (slider);
+    label->setFont (uiFont (11.5f, false));
+    return label;
+}
+
+//==============================================================================
+void TarvellinLook::drawButtonBackground (juce::Graphics& g, juce::Button& button,
+                                          const juce::Colour& backgroundColour,
+                                          bool hovered, bool pressed)
+{
+    const float width = (float) button.getWidth();
+    const float height = (float) button.getHeight();
+    const float opacity = button.isEnabled() ? 1.0f : 0.45f;
+    const juce::Rectangle<float> shape (0.5f, 0.5f, juce::jmax (0.0f, width - 1.0f), juce::jmax (0.0f, height - 1.0f));
+    const float corner = juce::jmin ((height - 1.0f) * 0.32f, 8.0f);
+    const auto style = button.getProperties()[buttonstyle::tvStyle].toString();
+    const bool toggled = button.getToggleState();
+
+    if (style == buttonstyle::tab)
+    {
+        if (toggled)
+        {
+            const float barHeight = juce::jmin (height - 1.0f, 2.0f);
+            g.setColour (accentColour);
+            g.fillRoundedRectangle (6.5f, (height - 1.0f) + 0.5f - barHeight,
+                                    juce::jmax (0.0f, (width - 1.0f) - 12.0f), barHeight, 1.0f);
+        }
+        else if (hovered)
+        {
+            g.setColour (juce::Colour (0x0deceef1));
+            g.fillRoundedRectangle (shape, 6.0f);
+        }
+        return;
+    }
+
+    if (style == buttonstyle::accent)
+    {
+        const juce::Colour fill (pressed ? 0xff52b899 : hovered ? 0xff6dd7b7
+                                                                : 0xff5fd4b0);
+        g.setColour (fill.withMultipliedAlpha (opacity));
+        g.fillRoundedRectangle (shape, corner);
+        return;
+    }
+
+    if (style == buttonstyle::quiet && ! toggled)
+    {
+        if (pressed || hovered)
+        {
+            g.setColour (juce::Colour (0xeceef1).withAlpha (pressed ? 0.1f : 0.06f));
+            g.fillRoundedRectangle (shape, corner);
+        }
+        return;
+    }
+
+    if (style == buttonstyle::solid && toggled)
+    {
+        g.setColour (backgroundColour.withMultipliedAlpha (opacity));
+        g.fillRoundedRectangle (shape, corner);
+        return;
+    }
+
+    if (toggled)
+    {
+        const auto fill = juce::Colour (0xff141619).interpolatedWith (backgroundColour, hovered ? 0.28f : 0.2f);
+        g.setColour (fill.withMultipliedAlpha (opacity));
+        g.fillRoundedRectangle (shape, corner);
+        g.setColour (backgroundColour.withAlpha (0.7f * opacity));
+        g.drawRoundedRectangle (shape, corner, 1.0f);
+        return;
+    }
+
+    auto fill = backgroundColour;
+    if (pressed)
+        fill = lightened (fill, 0.86956525f);
+    else if (hovered)
+        fill = lightened (fill, 0.9345794f);
+    g.setColour (fill.withMultipliedAlpha (opacity));
+    g.fillRoundedRectangle (shape, corner);
+    g.setColour (juce::Colour (hovered ? 0xff3a3f46 : 0xff2a2e34).withMultipliedAlpha (opacity));
+    g.drawRoundedRectangle (shape, corner, 1.0f);
+}
+
+juce::Font TarvellinLook::getTextButtonFont (juce::TextButton& button, int buttonHeight)
+{
+    if (button.getProperties()[buttonstyle::tvStyle].toString() == buttonstyle::tab)
+        return uiFont (14.5f, button.getToggleState());
+    return uiFont (juce::jmin ((float) buttonHeight * 0.55f, 12.5f), false);
+}
+
+juce::Font TarvellinLook::getPopupMenuFont()
+{
+    return uiFont (14.0f, false);
+}
+
+juce::Font TarvellinLook::getComboBoxFont (juce::ComboBox& box)
+{
+    return uiFont (juce::jmin ((float) box.getHeight() * 0.55f, 12.5f), false);
+}
+
+//==============================================================================
+juce::Rectangle<int> TarvellinLook::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                                      juce::Rectangle<int> parentArea)
+{
+    const auto layout = layoutTooltip (tipText, 380.0f);
+    const int w = (int) std::ceil (layout.getWidth() + 22.0f);
+    const int h = (int) std::ceil (layout.getHeight() + 16.0f);
+    const int left = screenPos.x > parentArea.getCentreX() ? screenPos.x - w - 12 : screenPos.x + 24;
+    const int top = screenPos.y > parentArea.getCentreY() ? screenPos.y - h - 6 : screenPos.y + 6;
+    return juce::Rectangle<int> (left, top, w, h).constrainedWithin (parentArea);
+}
+
+void TarvellinLook::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+{
+    g.setColour (juce::Colour (0xffeceef1));
+    g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 8.0f);
+
+    const float innerWidth = (float) juce::jmax (0, width - 20);
+    const float innerHeight = (float) juce::jmax (0, height - 14);
+    layoutTooltip (text, innerWidth).draw (g, { 10.0f, 7.0f, innerWidth, innerHeight });
+}
+
+//==============================================================================
+void styleLabel (juce::Label& label, float size, juce::Colour colour)
+{
+    label.setFont (uiFont (size, false));
+    label.setColour (juce::Label::textColourId, colour);
+    label.setJustificationType (juce::Justification::topLeft);
+    label.setMinimumHorizontalScale (1.0f);
+    label.setBorderSize (juce::BorderSize<int> (0));
+    label.setInterceptsMouseClicks (false, false);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The application's look-and-feel: the dark colour scheme with its accent
+// 0xff5fd4b0, the interface typeface, and the drawing of knobs, faders,
+// sliders, buttons by style and the tooltip box.
+class TarvellinLook : public juce::LookAndFeel_V4
+{
+public:
+    TarvellinLook();
+
+    // The 270-degree ring of a knob: a track from -135 to +135 degrees and a
+    // value arc from the start (or from the top when bipolar) to the proportion.
+    static void drawKnobRing (juce::Graphics& g, juce::Rectangle<float> bounds, float proportion,
+                              bool bipolar, juce::Colour valueColour, float strokeWidth);
+
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+
+    juce::Font getPopupMenuFont() override;
+
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height,
+                           float sliderPos, float minSliderPos, float maxSliderPos,
+                           juce::Slider::SliderStyle, juce::Slider&) override;
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height,
+                           float sliderPosProportional, float rotaryStartAngle,
+                           float rotaryEndAngle, juce::Slider&) override;
+    juce::Label* createSliderTextBox (juce::Slider&) override;
+
+    juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                           juce::Rectangle<int> parentArea) override;
+    void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarvellinLook)
+};
+
+// The label style of the dialogs: uiFont (size, regular), the colour, top-left,
+// never squeezed, no border, and clicks pass through to what lies beneath.
+void styleLabel (juce::Label& label, float size, juce::Colour colour);

@@ -1,0 +1,58 @@
+#include "ui/Toolkit.h"
+
+void setButtonStyle (juce::Component& button, const juce::String& style)
+{
+    button.getProperties().set (buttonstyle::tvStyle, style);
+}
+
+const juce::String& interfaceTypefaceName()
+{
+    static const juce::String name = []
+    {
+        const auto installed = juce::Font::findAllTypefaceNames();
+        for (const char* family : { "Segoe UI", "NanumGothic" })
+            if (installed.contains (family))
+                return juce::String (family);
+        return juce::String();
+    }();
+    return name;
+}
+
+namespace
+{
+const juce::String& semiboldStyle()
+{
+    static const juce::String style = []
+    {
+        const auto& family = interfaceTypefaceName();
+        if (family.isEmpty() || juce::Font::findAllTypefaceStyles (family).contains ("Semibold"))
+            return juce::String ("Semibold");
+        return juce::String ("Bold");
+    }();
+    return style;
+}
+} // namespace
+
+juce::Font uiFont (float size, bool bold)
+{
+    const float height = juce::jmax (12.0f, size + juce::jlimit (0.0f, 2.5f, size * 0.18f));
+    juce::String style = bold ? "Bold" : "Regular";
+    if (! bold && height < 15.5f)
+        style = semiboldStyle();
+    return juce::Font (juce::Font::getDefaultSansSerifFontName(), style, height);
+}
+
+float textWidth (const juce::Font& font, const juce::String& text)
+{
+    juce::AttributedString attributed;
+    attributed.append (text, font);
+    juce::TextLayout layout;
+    layout.createLayout (attributed, 10000.0f, 10000000.0f);
+    return layout.getWidth();
+}
+
+const juce::String& masterChannelId()
+{
+    static const juce::String id ("master");
+    return id;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Small helpers every view shares: the interface font, one-line text widths,
+// button styles and the id of the master channel.
+
+// The component property that chooses how TarvellinLook draws a button, and
+// its values; any other value (or none) is the default style.
+namespace buttonstyle
+{
+inline const juce::Identifier tvStyle { "tvStyle" };
+inline const juce::String tab { "tab" };
+inline const juce::String solid { "solid" };
+inline const juce::String accent { "accent" };
+inline const juce::String quiet { "quiet" };
+} // namespace buttonstyle
+
+// Stores the style name in the button's tvStyle property.
+void setButtonStyle (juce::Component& button, const juce::String& style);
+
+// The family the interface is drawn in: "Segoe UI" where it is installed, else
+// "NanumGothic" (it has Hangul), else empty (the framework's default sans).
+const juce::String& interfaceTypefaceName();
+
+// The interface font: height = size + clamp (size * 0.18, 0, 2.5), at least 12,
+// in the look's default sans-serif typeface. Bold, or Regular, or (for regular
+// text below 15.5 pixels) Semibold; a family without a Semibold style gets
+// Bold there, since the framework would quietly fall back to Regular.
+juce::Font uiFont (float size, bool bold);
+
+// The width of the text laid out on one line in that font.
+float textWidth (const juce::Font& font, const juce::String& text);
+
+// "master": the id TrackSelection holds while the master channel is selected.
+const juce::String& masterChannelId();

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ui/TarvellinLook.h"
+#include "ui/Translation.h"
+
+#include <gtest/gtest.h>
+
+namespace uitest
+{
+// Installs the application's look as the default for one test and puts the
+// language back to English afterwards.
+class LookFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override { juce::LookAndFeel::setDefaultLookAndFeel (&look); }
+
+    void TearDown() override
+    {
+        translation::setLanguage (translation::english);
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+
+    TarvellinLook look;
+};
+
+// Counts the change messages a broadcaster delivers.
+struct ChangeCounter : juce::ChangeListener
+{
+    explicit ChangeCounter (juce::ChangeBroadcaster& b)
+        : broadcaster (b)
+    {
+        broadcaster.addChangeListener (this);
+    }
+    ~ChangeCounter() override { broadcaster.removeChangeListener (this); }
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+
+    juce::ChangeBroadcaster& broadcaster;
+    int count = 0;
+};
+
+inline juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+} // namespace uitest
