@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -41,6 +42,20 @@ void addRamp (float* dst, const float* src, int n, float start, float end) noexc
     const float step = (end - start) / (float) n;
     for (int i = 0; i < n; ++i)
         dst[i] += src[i] * (start + (float) i * step);
+}
+
+// False when a sample is infinite or not a number (all exponent bits set);
+// integer work, so it stays cheap and vectorises.
+bool allFinite (const float* x, int n) noexcept
+{
+    std::uint32_t bad = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, x + i, sizeof (bits));
+        bad |= (std::uint32_t) ((bits & 0x7f800000u) == 0x7f800000u);
+    }
+    return bad == 0;
 }
 
 float sendGain (const std::vector<TrackAutomation::Point>& line, std::int64_t at, float fallback) noexcept
@@ -294,7 +309,11 @@ void MixerEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
 
             const float* mL = masterBuffer.getReadPointer (0);
             const float* mR = masterBuffer.getReadPointer (1);
-            if (L != nullptr && R != nullptr)
+            // A chunk that is not all numbers never reaches the device: the
+            // outputs were cleared above, so it stays silent.
+            if (! (allFinite (mL, len) && allFinite (mR, len)))
+                silencedChunks.fetch_add (1, relaxed);
+            else if (L != nullptr && R != nullptr)
             {
                 juce::FloatVectorOperations::copy (L + offset, mL, len);
                 juce::FloatVectorOperations::copy (R + offset, mR, len);

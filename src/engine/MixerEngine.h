@@ -101,6 +101,8 @@ public:
     std::int64_t metronomeChunkStart = 0;
     bool metronomeChunkPlaying = false;
     std::atomic<float> masterGain { 1.0f };
+    // Chunks of the mix left silent because they held an infinite or NaN sample.
+    std::atomic<std::uint64_t> silencedChunks { 0 };
 
     // Published values; max-hold ones are read with exchange(0).
     std::atomic<float> masterPeak[2] {};

@@ -1,5 +1,6 @@
 #include "model/EffectReaders.h"
 
+#include "model/ControlRanges.h"
 #include "model/PropertyReading.h"
 
 #include <cmath>
@@ -84,7 +85,8 @@ MultibandSettings readMultibandSettings (const juce::ValueTree& session)
         b.ratio = readFloat (session, names[ParamIds::mbBandRatio], b.ratio);
         b.attack = readFloat (session, names[ParamIds::mbBandAttack], b.attack);
         b.release = readFloat (session, names[ParamIds::mbBandRelease], b.release);
-        b.gain = readFloat (session, names[ParamIds::mbBandGain], b.gain);
+        // A gain the effect applies as it is: kept to the knob's range.
+        b.gain = juce::jlimit (controlrange::bandGainMinDb, controlrange::bandGainMaxDb, readFloat (session, names[ParamIds::mbBandGain], b.gain));
     }
     return s;
 }
@@ -198,7 +200,8 @@ CompressorSettings readCompressorSettings (const juce::ValueTree& track)
     s.attack = readFloat (track, ids::compAttack, s.attack);
     s.release = readFloat (track, ids::compRelease, s.release);
     s.knee = readFloat (track, ids::compKnee, s.knee);
-    s.makeup = readFloat (track, ids::compMakeup, s.makeup);
+    // A gain the effect applies as it is: kept to the knob's range.
+    s.makeup = juce::jlimit (controlrange::makeupMinDb, controlrange::makeupMaxDb, readFloat (track, ids::compMakeup, s.makeup));
     return s;
 }
 

@@ -1,6 +1,7 @@
 #include "offline/MixerController.h"
 
 #include "model/Automation.h"
+#include "model/ControlRanges.h"
 #include "model/EffectReaders.h"
 #include "model/Identifiers.h"
 #include "model/Pieces.h"
@@ -14,6 +15,20 @@ namespace
 float decibelsToGain (float db)
 {
     return db > -60.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+}
+
+// Levels are kept to their controls' ranges as they are read: a project from
+// anywhere may hold any number.
+float readFaderGain (const juce::ValueTree& node, const juce::Identifier& property)
+{
+    using namespace controlrange;
+    return decibelsToGain (juce::jlimit (faderMinDb, faderMaxDb, props::readFloat (node, property, 0.0f)));
+}
+
+float readSendGain (const juce::ValueTree& track, const juce::Identifier& property)
+{
+    using namespace controlrange;
+    return decibelsToGain (juce::jlimit (sendMinDb, sendMaxDb, props::readFloat (track, property, -60.0f)));
 }
 
 bool isTrack (const juce::ValueTree& node)
@@ -220,12 +235,12 @@ void MixerController::installRegions (const juce::ValueTree& track, EngineTrack&
 void MixerController::pushTrackSettings (const juce::ValueTree& track, EngineTrack& t)
 {
     constexpr auto relaxed = std::memory_order_relaxed;
-    t.gain.store (decibelsToGain (props::readFloat (track, ids::gainDb, 0.0f)), relaxed);
-    t.pan.store (props::readFloat (track, ids::pan, 0.0f), relaxed);
+    t.gain.store (readFaderGain (track, ids::gainDb), relaxed);
+    t.pan.store (juce::jlimit (controlrange::panMin, controlrange::panMax, props::readFloat (track, ids::pan, 0.0f)), relaxed);
     t.mute.store (props::readBool (track, ids::mute, false), relaxed);
     t.solo.store (props::readBool (track, ids::solo, false), relaxed);
-    t.reverbSend.store (decibelsToGain (props::readFloat (track, ids::reverbSend, -60.0f)), relaxed);
-    t.delaySend.store (decibelsToGain (props::readFloat (track, ids::delaySend, -60.0f)), relaxed);
+    t.reverbSend.store (readSendGain (track, ids::reverbSend), relaxed);
+    t.delaySend.store (readSendGain (track, ids::delaySend), relaxed);
 
     t.gateSlot.store (readGateSettings (track));
     t.eqSlot.store (readTrackEq (track));
@@ -238,7 +253,7 @@ void MixerController::pushTrackSettings (const juce::ValueTree& track, EngineTra
 void MixerController::pushMasterSettings()
 {
     const auto& tree = session.tree;
-    engine.masterGain.store (decibelsToGain (props::readFloat (tree, ids::masterGainDb, 0.0f)), std::memory_order_relaxed);
+    engine.masterGain.store (readFaderGain (tree, ids::masterGainDb), std::memory_order_relaxed);
     engine.reverbSlot.store (readReverbSettings (tree));
     engine.limiterSlot.store (readLimiterSettings (tree));
     engine.delaySlot.store (readDelaySettings (tree));
@@ -251,12 +266,19 @@ std::vector<TrackAutomation::Point> MixerController::automationPoints (const juc
 {
     // Far beyond any song, yet safe to round to a 64-bit position.
     constexpr double latest = 4.0e18;
+    // A line's values stay within what its control can draw.
+    using namespace controlrange;
+    const auto lowest = kind == AutomationLine::Pan ? panMin : kind == AutomationLine::Volume ? faderMinDb
+                                                                                              : sendMinDb;
+    const auto highest = kind == AutomationLine::Pan ? panMax : kind == AutomationLine::Volume ? faderMaxDb
+                                                                                               : sendMaxDb;
     std::vector<TrackAutomation::Point> points;
     for (const auto& p : AutomationLine::parsePoints (track, kind))
     {
-        const auto value = (float) p.value;
-        if (! std::isfinite (value) || ! std::isfinite (p.time))
+        const auto raw = (float) p.value;
+        if (! std::isfinite (raw) || ! std::isfinite (p.time))
             continue;
+        const auto value = juce::jlimit (lowest, highest, raw);
         const double at = juce::jlimit (-latest, latest, p.time * clipRate);
         points.push_back ({ (std::int64_t) std::llrint (at), value });
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace enginetest;
 
 namespace
@@ -265,4 +267,31 @@ TEST (EngineMix, OneChannelOutputGetsTheFold)
     rig.pump (settle);
     const auto out = rig.pump (64);
     EXPECT_FLOAT_EQ (out[0][63], 0.25f);
+}
+
+// Whatever reaches the master (here a clip made by hand with NaN and
+// infinity in it), the device gets numbers only: such chunks stay silent
+// and are counted, and the chunks before them play as they are.
+TEST (EngineMix, NonFiniteChunksNeverReachTheDevice)
+{
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
+    for (const int outputs : { 1, 2 })
+        for (const float value : bad)
+        {
+            virtualaudio::Config config;
+            config.numOutputs = outputs;
+            Rig rig (config);
+            constexpr int at = 6000;
+            rig.setTracks ({ std::make_shared<EngineTrack> (enginetest::makeClip (2, 12000, [value] (int, int i)
+                                                                                  { return i == at ? value : 0.5f; })) });
+            rig.engine.play();
+            const auto out = rig.pump (12000);
+            for (const auto& channel : out)
+                for (const float x : channel)
+                    ASSERT_TRUE (std::isfinite (x)) << value << " with " << outputs << " outputs";
+            EXPECT_GT (rig.engine.silencedChunks.load(), 0u);
+            EXPECT_GT (out[0][at - 1024], 0.4f) << "a chunk before it plays";
+            EXPECT_EQ (out[0][at], 0.0f);
+        }
 }

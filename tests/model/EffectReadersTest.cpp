@@ -235,6 +235,11 @@ TEST (EffectReaders, LimitsAppliedWhileReading)
     { return readTrackEq (t).bands[2].q; };
     auto eqFreq = [] (const juce::ValueTree& t)
     { return readTrackEq (t).bands[4].freq; };
+    auto makeup = [] (const juce::ValueTree& t)
+    { return readCompressorSettings (t).makeup; };
+    auto bandGain = [] (const juce::ValueTree& t)
+    { return readMultibandSettings (t).bands[3].gain; };
+    const auto mb4Gain = ParamIds::multibandBand (3)[ParamIds::mbBandGain];
     const std::vector<Case> cases = {
         { ids::pcKey, 30, key, 24 },
         { ids::pcKey, -7, key, -1 },
@@ -246,6 +251,13 @@ TEST (EffectReaders, LimitsAppliedWhileReading)
         { ids::duckAmount, 20, duck, 12 },
         { ids::duckAmount, -3, duck, 0 },
         { ids::duckAmount, "6.5", duck, 6.5f },
+        // Gains the effects apply as they are: kept to their knobs' ranges.
+        { ids::compMakeup, 1000.0, makeup, 24 },
+        { ids::compMakeup, "-3", makeup, 0 },
+        { ids::compMakeup, "7.5", makeup, 7.5f },
+        { mb4Gain, 1.0e23, bandGain, 12 },
+        { mb4Gain, -40.0, bandGain, -12 },
+        { mb4Gain, "-2.5", bandGain, -2.5f },
         // Passed through: the effect limits these itself.
         { ids::gateAttack, -5.0, gateAttack, -5 },
         { ParamIds::trackEqBand (2)[ParamIds::eqQ], -0.5, eqQ, -0.5f },

@@ -1,7 +1,10 @@
 #include "offline/MixerController.h"
 #include "../engine/VirtualAudioDevice.h"
 #include "OfflineSignals.h"
+#include "model/ControlRanges.h"
+#include "model/EffectReaders.h"
 #include "model/Identifiers.h"
+#include "offline/MixExporter.h"
 #include "support/MessagePump.h"
 #include "support/TempFolder.h"
 
@@ -9,6 +12,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 using namespace offline_signals;
 using testing_support::pumpMessages;
@@ -689,4 +693,193 @@ TEST_F (MixerControllerTest, EditsWhileTheDeviceRunsNeverFreeOnTheAudioThread)
     device.close();
     EXPECT_GT (device.callbackCount.load(), 40);
     EXPECT_EQ (device.callbackAllocations.load(), 0u);
+}
+
+// Levels in a project from anywhere may be any number; the engine gets them
+// within their controls' ranges, so a project of absurd values plays exactly
+// as one set to the limits, and always as numbers.
+TEST_F (MixerControllerTest, LevelsOutsideTheControlsPlayAsTheirLimits)
+{
+    constexpr double rate = 48000.0;
+    const auto file = writeWav ("tone.wav", 1, 24000, [] (int, int i)
+                                { return 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / rate); });
+
+    auto play = [&] (double value, bool limited, std::uint64_t& silenced)
+    {
+        using namespace controlrange;
+        auto level = [&] (float lowest, float highest)
+        { return limited ? juce::jlimit ((double) lowest, (double) highest, value) : value; };
+        auto line = [&] (float lowest, float highest)
+        { return "0.000000:" + juce::String (level (lowest, highest)) + ";0.300000:" + juce::String (level (lowest, highest)); };
+
+        Session s;
+        s.tree.setProperty (ids::masterGainDb, level (faderMinDb, faderMaxDb), nullptr);
+        s.tree.setProperty (ids::mbOn, true, nullptr);
+        for (int band = 0; band < 4; ++band)
+            s.tree.setProperty (ParamIds::multibandBand (band)[ParamIds::mbBandGain], level (bandGainMinDb, bandGainMaxDb), nullptr);
+
+        juce::ValueTree bus (ids::TRACK);
+        bus.setProperty (ids::id, "bus", nullptr);
+        bus.setProperty (ids::isBus, true, nullptr);
+        juce::ValueTree routed (ids::TRACK), direct (ids::TRACK);
+        routed.setProperty (ids::output, "bus", nullptr);
+        direct.setProperty (ids::compOn, true, nullptr);
+        direct.setProperty (ids::compMakeup, level (makeupMinDb, makeupMaxDb), nullptr);
+        direct.setProperty (ids::autoVolume, line (faderMinDb, faderMaxDb), nullptr);
+        direct.setProperty (ids::autoPan, line (panMin, panMax), nullptr);
+        direct.setProperty (ids::autoReverb, line (sendMinDb, sendMaxDb), nullptr);
+        direct.setProperty (ids::autoDelay, line (sendMinDb, sendMaxDb), nullptr);
+        int n = 0;
+        for (auto* t : { &bus, &routed, &direct })
+        {
+            if (! t->hasProperty (ids::id))
+                t->setProperty (ids::id, "track" + juce::String (n++), nullptr);
+            if (t != &bus)
+                t->setProperty (ids::file, file.getFullPathName(), nullptr);
+            t->setProperty (ids::gainDb, level (faderMinDb, faderMaxDb), nullptr);
+            t->setProperty (ids::pan, level (panMin, panMax), nullptr);
+            t->setProperty (ids::reverbSend, level (sendMinDb, sendMaxDb), nullptr);
+            t->setProperty (ids::delaySend, level (sendMinDb, sendMaxDb), nullptr);
+            s.tree.appendChild (*t, nullptr);
+        }
+
+        virtualaudio::Config config;
+        virtualaudio::Device device ("Virtual device", config, {});
+        juce::BigInteger ins, outs;
+        outs.setRange (0, 2, true);
+        device.open (ins, outs, rate, config.blockSize);
+        MixerEngine e;
+        device.start (&e);
+        MixerController c (s, e, []
+                           { return 0.0; });
+        c.setSampleRate (rate);
+        c.stopTimer();
+        EXPECT_TRUE (waitUntil ([&]
+                                {
+                                    for (const auto* id : { "track0", "track1" })
+                                        if (c.findRuntime (id) == nullptr || c.findRuntime (id)->loadState != 1)
+                                            return false;
+                                    return true; }));
+        pumpMessages (5);
+        e.play();
+        std::vector<std::vector<float>> out;
+        device.pump (36000, &out);
+        device.close();
+        silenced = e.silencedChunks.load();
+        return out;
+    };
+
+    for (const double value : { 1000.0, -1000.0, 1.0e23, -1.0e23, 7.0, -0.5 })
+    {
+        std::uint64_t silencedAsIs = 0, silencedLimited = 0;
+        const auto asIs = play (value, false, silencedAsIs);
+        const auto limits = play (value, true, silencedLimited);
+        EXPECT_EQ (silencedAsIs, 0u) << value;
+        float peak = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < asIs[(size_t) ch].size(); ++i)
+            {
+                ASSERT_TRUE (std::isfinite (asIs[(size_t) ch][i])) << value;
+                ASSERT_EQ (asIs[(size_t) ch][i], limits[(size_t) ch][i]) << value << " channel " << ch << " at " << i;
+                peak = std::max (peak, std::abs (asIs[(size_t) ch][i]));
+            }
+        if (value > 0.0)
+        {
+            EXPECT_GT (peak, 0.25f) << "the limits are loud, not silent";
+        }
+    }
+}
+
+// Every other number of a track's chain and the master's, alone at an absurd
+// value, still gives a finite mix of sensible level: the effects keep their
+// settings to their own ranges.
+TEST_F (MixerControllerTest, AbsurdEffectValuesGiveAFiniteMix)
+{
+    constexpr double rate = 48000.0;
+    start (rate);
+    const auto file = writeWav ("tone.wav", 2, 24000, [] (int c, int i)
+                                { return 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (440.0 + 110.0 * c) * i / rate); });
+    addBus ("bus", { { ids::reverbSend, 0.0 }, { ids::delaySend, 0.0 } });
+    auto key = addTrack ("key", file, { { ids::output, "bus" } });
+    auto track = addTrack ("track", file, { { ids::duckSource, "key" }, { ids::reverbSend, 0.0 }, { ids::delaySend, 0.0 } });
+    ASSERT_TRUE (waitSettled ({ "key", "track" }));
+
+    std::vector<juce::Identifier> trackNumbers = { ids::gateThreshold, ids::gateRange, ids::gateAttack, ids::gateHold, ids::gateRelease,
+                                                   ids::compThreshold, ids::compRatio, ids::compAttack, ids::compRelease, ids::compKnee,
+                                                   ids::compMakeup, ids::deEssFreq, ids::deEssThreshold, ids::deEssRange, ids::satDrive,
+                                                   ids::satColour, ids::satMix, ids::satOutput, ids::duckAmount };
+    std::vector<juce::Identifier> masterNumbers = { ids::limiterGain, ids::limiterCeiling, ids::limiterRelease, ids::imagerWidth,
+                                                    ids::imagerBassMono, ids::delayTime, ids::delayFeedback, ids::delayHighCut,
+                                                    ids::delayLevel, ids::reverbDecay, ids::reverbSize, ids::reverbPreDelay,
+                                                    ids::reverbDamping, ids::reverbLowCut, ids::reverbLevel };
+    for (int band = 0; band < 5; ++band)
+        for (const int i : { ParamIds::eqFreq, ParamIds::eqGain, ParamIds::eqQ, ParamIds::eqThresh })
+        {
+            trackNumbers.push_back (ParamIds::trackEqBand (band)[(size_t) i]);
+            masterNumbers.push_back (ParamIds::masterEqBand (band)[(size_t) i]);
+        }
+    for (int band = 0; band < 4; ++band)
+        for (const int i : { ParamIds::mbBandThreshold, ParamIds::mbBandRatio, ParamIds::mbBandAttack, ParamIds::mbBandRelease, ParamIds::mbBandGain })
+            masterNumbers.push_back (ParamIds::multibandBand (band)[(size_t) i]);
+    for (int i = 0; i < 3; ++i)
+        masterNumbers.push_back (ParamIds::multibandCrossover (i));
+
+    // Every effect on, dynamic equaliser bands included.
+    for (const auto& id : { ids::gateOn, ids::compOn, ids::deEssOn, ids::satOn })
+        track.setProperty (id, true, nullptr);
+    for (const auto& id : { ids::limiterOn, ids::imagerOn, ids::mbOn })
+        session.tree.setProperty (id, true, nullptr);
+    for (int band = 0; band < 5; ++band)
+    {
+        track.setProperty (ParamIds::trackEqBand (band)[ParamIds::eqOn], true, nullptr);
+        track.setProperty (ParamIds::trackEqBand (band)[ParamIds::eqDyn], true, nullptr);
+        session.tree.setProperty (ParamIds::masterEqBand (band)[ParamIds::eqOn], true, nullptr);
+        session.tree.setProperty (ParamIds::masterEqBand (band)[ParamIds::eqDyn], true, nullptr);
+    }
+
+    auto render = [&]
+    {
+        const auto tracks = controller->makeRenderTracks (session.tree);
+        ExportRequest request;
+        request.sampleRate = rate;
+        request.tracks = tracks.tracks;
+        request.trackOutputs = tracks.outputBus;
+        request.duckSources = tracks.duckSource;
+        request.rangeEnd = 24000;
+        request.reverb = readReverbSettings (session.tree);
+        request.delay = readDelaySettings (session.tree);
+        request.limiter = readLimiterSettings (session.tree);
+        request.imager = readImagerSettings (session.tree);
+        request.multiband = readMultibandSettings (session.tree);
+        request.masterEq = readMasterEq (session.tree);
+        std::vector<float> left, right;
+        const auto result = MixExporter::renderMix (request, {}, left, right);
+        EXPECT_EQ (result.status, ExportResult::done);
+        float peak = 0.0f;
+        for (const auto* channel : { &left, &right })
+            for (const float x : *channel)
+                peak = std::isfinite (x) ? std::max (peak, std::abs (x)) : std::numeric_limits<float>::infinity();
+        return peak;
+    };
+
+    // Far louder than any setting of the controls can make this tone, far
+    // below what unlimited numbers do (1e19 and more).
+    constexpr float loudest = 100.0f;
+    for (const double value : { 1000.0, -1000.0, 1.0e23, -1.0e23 })
+    {
+        for (const auto& id : trackNumbers)
+        {
+            track.setProperty (id, value, nullptr);
+            const float peak = render();
+            EXPECT_LT (peak, loudest) << id.toString() << " = " << value;
+            track.removeProperty (id, nullptr);
+        }
+        for (const auto& id : masterNumbers)
+        {
+            session.tree.setProperty (id, value, nullptr);
+            const float peak = render();
+            EXPECT_LT (peak, loudest) << id.toString() << " = " << value;
+            session.tree.removeProperty (id, nullptr);
+        }
+    }
 }
