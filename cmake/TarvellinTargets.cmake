@@ -9,6 +9,8 @@ function(tarvellin_add_layer name folder)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp"
         "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h")
+    # A folder's main/ holds the program's entry point, built as the executable.
+    list(FILTER sources EXCLUDE REGEX "/${folder}/main/")
     set(has_cpp FALSE)
     foreach(s IN LISTS sources)
         if(s MATCHES "\\.cpp$")

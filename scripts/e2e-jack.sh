@@ -67,7 +67,7 @@ if [ ! -e "$work/ready" ]; then
     exit 1
 fi
 
-outs=($(jack_lsp 2>/dev/null | grep -E '^JUCEJack[^:]*:out_[12]$'))
+outs=($(jack_lsp 2>/dev/null | grep -E '^Tarvellin[^:]*:out_[12]$'))
 if [ "${#outs[@]}" -ne 2 ]; then
     echo "e2e-jack: the player's output ports are missing:" >&2
     jack_lsp >&2

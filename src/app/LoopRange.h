@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+// What the Loop button asks of the engine, as pure arithmetic.
+namespace looprange
+{
+struct Range
+{
+    double start = 0.0, end = 0.0; // seconds; end <= start means no loop
+};
+
+// The loop the button asks for: the ruler range when there is one, else the
+// whole song; nothing when the button is off or the result is under 0.05 s.
+Range wanted (bool loopOn, double rangeStart, double rangeEnd, double sampleRate, std::int64_t songLengthSamples);
+
+// True when the range differs from the last one written by 1e-9 s or more.
+bool changed (const Range& range, const Range& lastWritten);
+
+enum class Field
+{
+    start,
+    end
+};
+
+// Writes the range to the engine in frames: the end is cleared first so that
+// the audio thread never pairs a new start with an old end.
+void write (const Range& range, double sampleRate, const std::function<void (Field, std::int64_t)>& store);
+} // namespace looprange

@@ -1,0 +1,37 @@
+#include "app/StageWindow.h"
+
+#include "views/mixer/StageView.h"
+
+StageWindow::StageWindow (juce::Component&, Session& session, MixerController& controller, MixerEngine& engine,
+                          TrackSelection& selection, std::function<bool (const juce::KeyPress&)> keyHandler,
+                          std::function<void()> closeCallback)
+    : juce::DocumentWindow ("Tarvellin - Stage", juce::Colour (0xff101113), juce::DocumentWindow::closeButton, false)
+    , onClose (std::move (closeCallback))
+{
+    // JUCE 7 has no way to make the main window this one's owner; it stays a
+    // window of its own on the desktop.
+    setUsingNativeTitleBar (true);
+    addToDesktop();
+
+    auto view = std::make_unique<StageView> (session, controller, engine, selection, true);
+    view->onKey = std::move (keyHandler);
+    setContentOwned (view.release(), false);
+
+    setResizable (true, false);
+    setResizeLimits (380, 280, 4000, 3000);
+    setSize (560, 400);
+}
+
+StageWindow::~StageWindow()
+{
+    onClose = nullptr;
+    clearContentComponent();
+}
+
+void StageWindow::closeButtonPressed()
+{
+    if (onClose)
+        onClose();
+}
+
+StageView* StageWindow::getStageView() const { return dynamic_cast<StageView*> (getContentComponent()); }

@@ -1,0 +1,32 @@
+#include "platform/UserFolders.h"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace userfolders
+{
+juce::File applicationDataFolder()
+{
+    const char* home = std::getenv ("HOME");
+    if (home == nullptr)
+    {
+        const auto* entry = getpwuid (getuid());
+        home = entry != nullptr ? entry->pw_dir : nullptr;
+    }
+    if (home == nullptr || home[0] != '/')
+        return {};
+
+    // ~/.config on Linux.
+    const auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    if (! juce::File::isAbsolutePath (base.getFullPathName()) || base == juce::File ("/"))
+        return {};
+    return base.getChildFile ("Tarvellin");
+}
+
+juce::File settingsFile()
+{
+    const auto folder = applicationDataFolder();
+    return folder == juce::File() ? juce::File() : folder.getChildFile ("Tarvellin.settings");
+}
+} // namespace userfolders

@@ -1,0 +1,9 @@
+#include "recording/RecordingStrip.h"
+
+RecordingStrip::RecordingStrip (RecordController& c)
+    : controller (c)
+{
+    setInterceptsMouseClicks (false, true);
+}
+
+RecordingStrip::~RecordingStrip() = default;
