@@ -1,3 +1,5 @@
+#include "support/DisplayAtoms.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -21,6 +23,7 @@ public:
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    testing_support::internWindowManagerAtoms();
     juce::ScopedJuceInitialiser_GUI juceInit;
     AssertionToFailureLogger logger;
     juce::Logger::setCurrentLogger (&logger);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// A knob bound to one property of a session node. Each gesture (a drag however
+// long, a double-click, a wheel move, a typed value) is one unnamed undo step;
+// any change of the property (undo, redo, another view, loading) moves the
+// knob without writing it back. Must be destroyed before the session.
+class ParamKnob : public juce::Component, private juce::ValueTree::Listener
+{
+public:
+    ParamKnob (const juce::ValueTree& node, const juce::Identifier& property, juce::UndoManager& undo,
+               const juce::String& name, double defaultValue);
+    ~ParamKnob() override;
+
+    // Shows the property's value (the default when it is missing or damaged)
+    // through the kind's text function. The owner calls it once after applying
+    // a mixerstyle kind to the slider.
+    void syncFromTree();
+
+    void resized() override;
+
+    // The owner applies the knob kind and may replace the tooltip.
+    juce::Slider slider;
+
+private:
+    void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property) override;
+
+    juce::ValueTree node;
+    juce::Identifier property;
+    juce::UndoManager* undo;
+    double defaultValue;
+
+public:
+    // The knob's name above it; clicks pass through.
+    juce::Label caption;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParamKnob)
+};

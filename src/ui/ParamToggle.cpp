@@ -1,0 +1,50 @@
+#include "ui/ParamToggle.h"
+
+#include "model/PropertyReading.h"
+
+ParamToggle::ParamToggle (const juce::ValueTree& nodeToBind, const juce::Identifier& propertyToBind,
+                          juce::UndoManager& undoManager, const juce::String& name, bool defaultValueToUse,
+                          juce::Colour onColour)
+    : juce::TextButton (name)
+    , node (nodeToBind)
+    , property (propertyToBind)
+    , undo (&undoManager)
+    , defaultValue (defaultValueToUse)
+{
+    setButtonText (name);
+    setClickingTogglesState (true);
+    setWantsKeyboardFocus (false);
+    setMouseClickGrabsKeyboardFocus (false);
+
+    setColour (juce::TextButton::buttonOnColourId, onColour);
+    setColour (juce::TextButton::textColourOnId, juce::Colour (0xffeceef1));
+    setColour (juce::TextButton::textColourOffId, juce::Colour (0xff858b94));
+
+    onClick = [this]
+    {
+        undo->beginNewTransaction();
+        node.setProperty (property, getToggleState(), undo);
+    };
+
+    node.addListener (this);
+    syncFromTree();
+}
+
+ParamToggle::~ParamToggle()
+{
+    node.removeListener (this);
+}
+
+void ParamToggle::syncFromTree()
+{
+    const bool on = props::readBool (node, property, defaultValue);
+    setToggleState (on, juce::dontSendNotification);
+    if (showOnOffText)
+        setButtonText (on ? "On" : "Off");
+}
+
+void ParamToggle::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& changedProperty)
+{
+    if (changed == node && changedProperty == property)
+        syncFromTree();
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// An on/off button bound to one bool property of a session node: one click is
+// one unnamed undo step, and any change of the property moves the button.
+// Must be destroyed before the session.
+class ParamToggle : public juce::TextButton, private juce::ValueTree::Listener
+{
+public:
+    ParamToggle (const juce::ValueTree& node, const juce::Identifier& property, juce::UndoManager& undo,
+                 const juce::String& name, bool defaultValue, juce::Colour onColour);
+    ~ParamToggle() override;
+
+    // Shows the property's state (the default when missing); call again after
+    // changing showOnOffText.
+    void syncFromTree();
+
+    // When set, the text follows the state: "On" or "Off".
+    bool showOnOffText = false;
+
+private:
+    void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property) override;
+
+    juce::ValueTree node;
+    juce::Identifier property;
+    juce::UndoManager* undo;
+    bool defaultValue;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParamToggle)
+};
