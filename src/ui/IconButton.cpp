@@ -1,0 +1,271 @@
+#include "ui/IconButton.h"
+
+#include <algorithm>
+
+namespace icons
+{
+Placement placeIcon (juce::Rectangle<float> area) noexcept
+{
+    const float side = std::min (area.getWidth(), area.getHeight());
+    return { side / 16.0f, { area.getX() + area.getWidth() * 0.5f - side * 0.5f, area.getY() + area.getHeight() * 0.5f - side * 0.5f } };
+}
+
+float strokeWidth (float scale) noexcept
+{
+    return std::max (1.5f * scale, 1.2f);
+}
+
+juce::Rectangle<float> roundDisc (int width, int height) noexcept
+{
+    const float w = (float) std::max (0, width - 2), h = (float) std::max (0, height - 2);
+    const float d = std::min (w, h);
+    return { (w - d) * 0.5f + 1.0f, (h - d) * 0.5f + 1.0f, d, d };
+}
+} // namespace icons
+
+namespace
+{
+using Point = juce::Point<float>;
+
+void addPolyline (juce::Path& p, std::initializer_list<Point> points, bool closed = false)
+{
+    auto it = points.begin();
+    p.startNewSubPath (*it);
+    for (++it; it != points.end(); ++it)
+        p.lineTo (*it);
+    if (closed)
+        p.closeSubPath();
+}
+
+void addTriangle (juce::Path& p, Point a, Point b, Point c)
+{
+    p.addTriangle (a, b, c);
+}
+
+// The icon's shapes on the 16-unit grid: what is filled and what is stroked.
+void shapesOf (int kind, juce::Path& fill, juce::Path& stroke)
+{
+    switch (kind)
+    {
+        case icons::play:
+            addTriangle (fill, { 4.5f, 2.5f }, { 4.5f, 13.5f }, { 13.5f, 8.0f });
+            break;
+        case icons::pause:
+            fill.addRoundedRectangle (3.5f, 2.5f, 3.0f, 11.0f, 1.0f);
+            fill.addRoundedRectangle (9.5f, 2.5f, 3.0f, 11.0f, 1.0f);
+            break;
+        case icons::stop:
+            fill.addRoundedRectangle (3.0f, 3.0f, 10.0f, 10.0f, 2.0f);
+            break;
+        case icons::loop:
+            stroke.addRoundedRectangle (2.5f, 4.5f, 11.0f, 7.0f, 3.0f);
+            addTriangle (fill, { 9.0f, 2.2f }, { 12.0f, 4.5f }, { 9.0f, 6.8f });
+            break;
+        case icons::undo:
+            addPolyline (stroke, { { 5.0f, 3.0f }, { 2.0f, 6.0f }, { 5.0f, 9.0f } });
+            stroke.startNewSubPath (2.5f, 6.0f);
+            stroke.lineTo (10.0f, 6.0f);
+            stroke.cubicTo (12.5f, 6.0f, 14.0f, 7.8f, 14.0f, 10.0f);
+            stroke.cubicTo (14.0f, 12.2f, 12.2f, 14.0f, 10.0f, 14.0f);
+            stroke.lineTo (7.0f, 14.0f);
+            break;
+        case icons::redo:
+            addPolyline (stroke, { { 11.0f, 3.0f }, { 14.0f, 6.0f }, { 11.0f, 9.0f } });
+            stroke.startNewSubPath (13.5f, 6.0f);
+            stroke.lineTo (6.0f, 6.0f);
+            stroke.cubicTo (3.5f, 6.0f, 2.0f, 7.8f, 2.0f, 10.0f);
+            stroke.cubicTo (2.0f, 12.2f, 3.8f, 14.0f, 6.0f, 14.0f);
+            stroke.lineTo (9.0f, 14.0f);
+            break;
+        case icons::plus:
+            addPolyline (stroke, { { 8.0f, 2.5f }, { 8.0f, 13.5f } });
+            addPolyline (stroke, { { 2.5f, 8.0f }, { 13.5f, 8.0f } });
+            break;
+        case icons::openInWindow:
+            addPolyline (stroke, { { 9.0f, 2.0f }, { 14.0f, 2.0f }, { 14.0f, 7.0f } });
+            addPolyline (stroke, { { 14.0f, 2.0f }, { 8.0f, 8.0f } });
+            addPolyline (stroke, { { 12.0f, 9.5f }, { 12.0f, 14.0f }, { 2.0f, 14.0f }, { 2.0f, 4.0f }, { 6.5f, 4.0f } });
+            break;
+        case icons::pin:
+            addPolyline (stroke, { { 5.5f, 2.0f }, { 10.5f, 2.0f }, { 9.8f, 6.5f }, { 12.5f, 9.3f }, { 3.5f, 9.3f }, { 6.2f, 6.5f } }, true);
+            addPolyline (stroke, { { 8.0f, 9.3f }, { 8.0f, 14.0f } });
+            break;
+        case icons::chevronUp:
+            addPolyline (stroke, { { 3.5f, 10.0f }, { 8.0f, 5.5f }, { 12.5f, 10.0f } });
+            break;
+        case icons::chevronDown:
+            addPolyline (stroke, { { 3.5f, 6.0f }, { 8.0f, 10.5f }, { 12.5f, 6.0f } });
+            break;
+        case icons::record:
+            fill.addEllipse (2.5f, 2.5f, 11.0f, 11.0f);
+            break;
+        case icons::metronome:
+            addPolyline (stroke, { { 6.2f, 2.5f }, { 9.8f, 2.5f }, { 12.8f, 13.5f }, { 3.2f, 13.5f } }, true);
+            addPolyline (stroke, { { 8.0f, 11.0f }, { 11.6f, 4.2f } });
+            fill.addEllipse (9.0f, 6.2f, 2.6f, 2.6f);
+            break;
+        default:
+            break;
+    }
+}
+
+juce::Colour opaqueAt (juce::uint32 argb, float opacity)
+{
+    const juce::Colour c (argb);
+    return c.withMultipliedAlpha (opacity);
+}
+
+// 255 - f x n per channel for n = 232, 230, 227, f = 1 / (1 + hover), truncated.
+juce::Colour neutralDisc (float hover)
+{
+    const float f = 1.0f / (1.0f + hover);
+    auto channel = [f] (int n)
+    { return (juce::uint8) (255.0f - f * (float) n); };
+    return juce::Colour (channel (232), channel (230), channel (227));
+}
+
+juce::Rectangle<float> centredSquare (juce::Rectangle<float> around, float side)
+{
+    return juce::Rectangle<float> (side, side).withCentre (around.getCentre());
+}
+} // namespace
+
+void drawIcon (juce::Graphics& g, int kind, juce::Rectangle<float> area, juce::Colour colour)
+{
+    if (kind < 0 || kind >= icons::numKinds)
+        return;
+    const auto place = icons::placeIcon (area);
+    if (! (place.scale > 0.0f))
+        return;
+
+    juce::Path fill, stroke;
+    shapesOf (kind, fill, stroke);
+    const auto toArea = juce::AffineTransform::scale (place.scale).translated (place.origin);
+    g.setColour (colour);
+    if (! fill.isEmpty())
+        g.fillPath (fill, toArea);
+    if (! stroke.isEmpty())
+        g.strokePath (stroke, juce::PathStrokeType (icons::strokeWidth (place.scale), juce::PathStrokeType::curved, juce::PathStrokeType::rounded), toArea);
+}
+
+//==============================================================================
+IconButton::IconButton (const juce::String& name, int iconKind, bool isRoundStyle)
+    : juce::Button (name)
+    , kind (iconKind)
+    , round (isRoundStyle)
+{
+    setWantsKeyboardFocus (false);
+    setMouseClickGrabsKeyboardFocus (false);
+}
+
+bool IconButton::rightClickTakesOver (const juce::MouseEvent& e) const
+{
+    return onRightClick != nullptr && e.mods.isRightButtonDown();
+}
+
+void IconButton::mouseDown (const juce::MouseEvent& e)
+{
+    if (rightClickTakesOver (e))
+    {
+        // A copy: the handler may replace itself or close what owns this button.
+        auto handler = onRightClick;
+        handler();
+        return;
+    }
+    juce::Button::mouseDown (e);
+}
+
+void IconButton::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! rightClickTakesOver (e))
+        juce::Button::mouseDrag (e);
+}
+
+void IconButton::mouseUp (const juce::MouseEvent& e)
+{
+    if (! rightClickTakesOver (e))
+        juce::Button::mouseUp (e);
+}
+
+void IconButton::paintButton (juce::Graphics& g, bool hovered, bool pressed)
+{
+    const float opacity = isEnabled() ? 1.0f : 0.4f;
+    if (round)
+        paintRound (g, hovered, pressed, opacity);
+    else
+        paintFlat (g, hovered, pressed, opacity);
+}
+
+void IconButton::paintFlat (juce::Graphics& g, bool hovered, bool pressed, float opacity)
+{
+    const float w = (float) std::max (0, getWidth() - 2), h = (float) std::max (0, getHeight() - 2);
+    const bool toggled = getToggleState();
+
+    // The background ignores the opacity: a disabled button is never hovered.
+    juce::Colour background;
+    if (toggled)
+        background = juce::Colour (0x295fd4b0);
+    else if (hovered || pressed)
+        background = juce::Colour (0xffeceef1).withAlpha (pressed ? 0.1f : 0.06f);
+    if (! background.isTransparent())
+    {
+        g.setColour (background);
+        g.fillRoundedRectangle (1.0f, 1.0f, w, h, 8.0f);
+    }
+
+    const float size = std::max (0.0f, std::min (std::min (w, h) - 6.0f, 16.0f));
+    drawIcon (g, kind, { (w - size) * 0.5f + 1.0f, (h - size) * 0.5f + 1.0f, size, size },
+              opaqueAt (toggled ? 0xff5fd4b0 : 0xffd5d9de, opacity));
+}
+
+void IconButton::paintRound (juce::Graphics& g, bool hovered, bool pressed, float opacity)
+{
+    const auto disc = icons::roundDisc (getWidth(), getHeight());
+    const float d = disc.getWidth();
+    const bool toggled = getToggleState();
+    const auto neutral = neutralDisc (hovered ? 0.08f : 0.0f);
+    const auto iconArea = centredSquare (disc, d * 0.42f);
+    const auto outline = disc.reduced (0.5f);
+
+    if (kind == icons::record && toggled)
+    {
+        g.setColour (juce::Colour (0xffff6b5e).withAlpha (0.25f * opacity));
+        g.fillEllipse (disc.expanded (2.0f));
+        g.setColour (opaqueAt (pressed ? 0xffdd5d51 : hovered ? 0xffff7870
+                                                              : 0xffff6b5e,
+                               opacity));
+        g.fillEllipse (disc);
+        g.setColour (opaqueAt (0xffffffff, opacity));
+        g.fillRoundedRectangle (centredSquare (disc, d * 0.3f), d * 0.05f);
+        return;
+    }
+
+    if (kind == icons::record)
+    {
+        g.setColour (neutral.withMultipliedAlpha (opacity));
+        g.fillEllipse (disc);
+        g.setColour (opaqueAt (0xff2a2e34, opacity));
+        g.drawEllipse (outline, 1.0f);
+        drawIcon (g, kind, iconArea, opaqueAt (0xffff6b5e, opacity));
+        return;
+    }
+
+    if (accent)
+    {
+        g.setColour (juce::Colour (0xff5fd4b0).withAlpha (0.25f * opacity));
+        g.fillEllipse (disc.expanded (2.0f));
+        g.setColour (opaqueAt (pressed ? 0xff52b899 : hovered ? 0xff6dd7b7
+                                                              : 0xff5fd4b0,
+                               opacity));
+        g.fillEllipse (disc);
+        drawIcon (g, kind, iconArea, opaqueAt (0xff0b1411, opacity));
+        return;
+    }
+
+    const auto discColour = toggled ? juce::Colour (0xff141619).interpolatedWith (juce::Colour (0xff5fd4b0), 0.16f) : neutral;
+    g.setColour (discColour.withMultipliedAlpha (opacity));
+    g.fillEllipse (disc);
+    g.setColour (opaqueAt (toggled ? 0x995fd4b0 : 0xff2a2e34, opacity));
+    g.drawEllipse (outline, 1.0f);
+    drawIcon (g, kind, iconArea, opaqueAt (toggled ? 0xff5fd4b0 : 0xffd5d9de, opacity));
+}
