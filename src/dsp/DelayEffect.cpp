@@ -37,6 +37,11 @@ void DelayEffect::setSettings (const DelaySettings& newSettings)
     toneCoefficient = (float) dspmath::onePoleCoefficient (f, sampleRate);
 }
 
+double DelayEffect::delaySamples() const noexcept
+{
+    return dspmath::limit (settings.time * 0.001 * sampleRate, 1.0, (double) ringLength() - 5.0);
+}
+
 void DelayEffect::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples)
 {
     if (numSamples < 1)
@@ -49,7 +54,7 @@ void DelayEffect::process (const float* inLeft, const float* inRight, float* out
     const float targetLevel = dspmath::returnLevel (settings.on, settings.level);
     const float targetFeedback = (float) dspmath::limit (settings.feedback, 0.0, 0.95);
     const float targetPingPong = settings.pingPong ? 1.0f : 0.0f;
-    const float targetDelay = (float) dspmath::limit (settings.time * 0.001 * sampleRate, 1.0, (double) ringLength() - 5.0);
+    const float targetDelay = (float) delaySamples();
 
     if (firstBlock)
     {

@@ -17,6 +17,10 @@ struct DelayEffect
 
     int ringLength() const noexcept { return mask + 1; }
 
+    // The echo time process glides to, in samples: the set time held between
+    // one sample and what the ring can hold.
+    double delaySamples() const noexcept;
+
     DelaySettings settings;
     double sampleRate = 48000.0;
     bool prepared = false;

@@ -63,6 +63,38 @@ void EngineTrack::prepare (double fs)
     keyEnvelope.assign (1024, 0.0f);
 }
 
+void EngineTrack::resetChain() noexcept
+{
+    // A prepare clears what each effect carries from sample to sample; the
+    // settings it was given are then taken again, which snaps its glides to
+    // them as the first block did.
+    auto restart = [] (auto& effect, auto applySettings)
+    {
+        const bool given = effect.settled;
+        effect.prepare (effect.sampleRate);
+        if (given)
+            applySettings (effect);
+    };
+    restart (noiseGate, [] (NoiseGate& e)
+             { e.setSettings (e.settings); });
+    restart (compressor, [] (Compressor& e)
+             { e.setSettings (e.settings); });
+    restart (deEsser, [] (DeEsser& e)
+             { e.setSettings (e.settings); });
+    restart (saturator, [] (Saturator& e)
+             { e.setParameters (e.settings); });
+    const bool eqGiven = equaliser.snapped;
+    equaliser.prepare (equaliser.sampleRate);
+    if (eqGiven)
+        equaliser.update (equaliser.settings);
+    ducker.prepare (ducker.sampleRate);
+    std::fill (keyEnvelope.begin(), keyEnvelope.end(), 0.0f);
+    keyEnvelopeReady = false;
+    busInput.clear();
+    fedBySolo = false;
+    lastGainL = lastGainR = lastReverbSend = lastDelaySend = 0.0f;
+}
+
 void EngineTrack::setRegions (std::vector<PlayRegion> regions)
 {
     if (clip == nullptr)

@@ -65,6 +65,11 @@ public:
     // Empties every pending cell that waits for nothing (message thread).
     void releaseReplaced();
 
+    // Puts the effect chain back where it stood when the track was made and
+    // first given its settings, for a render that starts over with the same
+    // track. Only while no engine processes the track.
+    void resetChain() noexcept;
+
     bool isBus() const noexcept { return clip == nullptr; }
     std::int64_t getTrackEnd() const noexcept { return trackEnd.load (std::memory_order_relaxed); }
 

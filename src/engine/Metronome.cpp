@@ -1,25 +1,39 @@
 #include "engine/Metronome.h"
 #include "dsp/DspMath.h"
+#include "model/Grid.h"
 
 #include <algorithm>
 #include <cmath>
 
 void Metronome::process (float* left, float* right, int count, std::int64_t position, bool running, bool countIn) noexcept
 {
+    // Outside these the click arithmetic would leave the range of its integers;
+    // no device runs there.
+    constexpr double lowestRate = 1000.0, highestRate = 1.0e7, furthestOffsetSeconds = 1.0e9;
+
     const double fs = sampleRate.load (std::memory_order_relaxed);
-    if (count < 1 || left == nullptr || fs <= 0.0)
+    if (count < 1 || left == nullptr || ! (fs >= lowestRate && fs <= highestRate))
         return;
 
     int clickOffsets[maxClicksPerBlock];
     bool clickAccents[maxClicksPerBlock];
     int numClicks = 0;
 
-    if (running && (countIn || on.load (std::memory_order_relaxed)))
+    const double bpm = tempo.load (std::memory_order_relaxed);
+    const double offsetSecs = offsetSeconds.load (std::memory_order_relaxed);
+    // A tempo that is no tempo at all (0, negative, not finite) gives no clicks;
+    // any other is held to the grid's range, so that a beat is never so short
+    // or so long that the search below runs away.
+    const bool onGrid = bpm > 0.0 && std::isfinite (bpm) && std::abs (offsetSecs) <= furthestOffsetSeconds;
+
+    if (running && onGrid && (countIn || on.load (std::memory_order_relaxed)))
     {
-        const double beatLength = 60.0 * fs / tempo.load (std::memory_order_relaxed);
-        const double offset = offsetSeconds.load (std::memory_order_relaxed) * fs;
+        const double beatLength = 60.0 * fs / std::clamp (bpm, GridSettings::minBpm, GridSettings::maxBpm);
+        const double offset = offsetSecs * fs;
         auto h = (std::int64_t) std::floor (((double) position - offset) / beatLength) - 1;
-        for (; numClicks < maxClicksPerBlock; ++h)
+        // The first beat looked at lies before the block, and so may the next;
+        // every other one either clicks or ends the search.
+        for (int looked = 0; numClicks < maxClicksPerBlock && looked < maxClicksPerBlock + 2; ++looked, ++h)
         {
             const auto r = (std::int64_t) std::llrint (beatLength * (double) h + offset);
             if (r >= position + count)

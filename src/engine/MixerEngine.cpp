@@ -58,6 +58,13 @@ bool allFinite (const float* x, int n) noexcept
     return bad == 0;
 }
 
+// How long the delay return keeps the song going after it was last heard:
+// 1.25 echo times, from the time the delay really uses, and 2048 samples.
+int delayTailLength (const DelayEffect& delay) noexcept
+{
+    return 2048 + (int) (1.25 * delay.delaySamples());
+}
+
 float sendGain (const std::vector<TrackAutomation::Point>& line, std::int64_t at, float fallback) noexcept
 {
     if (line.empty())
@@ -89,6 +96,7 @@ void MixerEngine::prepareMaster (double fs)
     sampleRate.store (fs);
     reverbBus.prepare (fs);
     delayBus.prepare (fs);
+    delayTailThreshold = delayTailLength (delayBus);
     masterLimiter.prepare (fs);
     masterImager.prepare (fs);
     masterMultiband.prepare (fs);
@@ -535,7 +543,7 @@ void MixerEngine::takeMasterSettings() noexcept
     if (delaySlot.tryTake (ds))
     {
         delayBus.setSettings (ds);
-        delayTailThreshold = 2048 + (int) (0.00125 * ds.time * sampleRate.load (relaxed));
+        delayTailThreshold = delayTailLength (delayBus);
     }
     LimiterSettings ls;
     if (limiterSlot.tryTake (ls))

@@ -38,7 +38,7 @@ GridSettings readGridSettings (const juce::ValueTree& session)
 {
     GridSettings g;
     g.on = props::readBool (session, ids::gridOn, false);
-    g.bpm = juce::jlimit (20.0, 300.0, props::readDouble (session, ids::gridBpm, 120.0));
+    g.bpm = juce::jlimit (GridSettings::minBpm, GridSettings::maxBpm, props::readDouble (session, ids::gridBpm, 120.0));
 
     const int d = props::readInt (session, ids::gridDivision, 2);
     g.division = d <= 0 ? 1 : (d > 4 ? 4 : d);

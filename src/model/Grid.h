@@ -6,8 +6,10 @@
 // first bar line.
 struct GridSettings
 {
+    static constexpr double minBpm = 20.0, maxBpm = 300.0;
+
     bool on = false;
-    double bpm = 120.0;  // 20..300
+    double bpm = 120.0;  // minBpm..maxBpm
     int division = 2;    // 1 bar of four beats, 2 beat, 3 eighth, 4 sixteenth
     double offset = 0.0; // seconds, 0 or more
 

@@ -95,6 +95,11 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
     if (! (fs > 0.0) || request.tracks.empty())
         return failure (nothingToExport);
 
+    // A request may be rendered several times: each render starts the track
+    // chains as the first one did.
+    for (const auto& t : request.tracks)
+        if (t != nullptr)
+            t->resetChain();
     auto engine = privateEngine (request);
     engine->setTracks (request.tracks, request.trackOutputs, request.duckSources);
 

@@ -1,7 +1,8 @@
 #include "offline/NoiseCleaner.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
-#include <new>
 
 NoiseCleaner::NoiseCleaner() = default;
 
@@ -67,17 +68,27 @@ juce::ThreadPoolJob::JobStatus NoiseCleaner::Job::runJob()
     {
         work();
     }
-    catch (const std::bad_alloc&)
+    catch (const abi::__forced_unwind&)
     {
+        throw; // the pool is killing this thread: it must unwind
+    }
+    catch (...)
+    {
+        // Running out of memory is the usual cause; any other failure of a step
+        // is reported the same way rather than ending the program.
         result.clip.reset();
         result.message = outOfMemoryMessage;
         try
         {
             post();
         }
-        catch (const std::bad_alloc&)
+        catch (const abi::__forced_unwind&)
         {
-            // Nothing can be handed back without memory; the track keeps what it plays.
+            throw;
+        }
+        catch (...)
+        {
+            // Nothing can be handed back; the track keeps what it plays.
         }
     }
     return jobHasFinished;

@@ -77,6 +77,7 @@ public:
 
     static std::shared_ptr<AudioClip> makeEmptyClipLike (const AudioClip& clip);
 
+    // A job's failure text: memory ran out, or a step failed otherwise.
     static constexpr const char* outOfMemoryMessage = "Not enough memory for working out this track";
 
 private:

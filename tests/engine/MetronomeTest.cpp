@@ -3,8 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <limits>
 #include <random>
+#include <sstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -156,4 +164,85 @@ TEST (Metronome, ClickCarriesOverBlockBoundaries)
     std::vector<float> whole (96000, 0.0f);
     a.process (whole.data(), nullptr, 96000, 0, true, false);
     EXPECT_EQ (run (b, 0, 96000, true, false, 99), whole);
+}
+
+namespace
+{
+// Runs f on a thread of its own. A call that does not come back would hang
+// the audio thread; here it is reported and the program ends, rather than
+// waiting for the test runner's time-out.
+template <typename Function>
+void mustReturn (const std::string& what, Function f)
+{
+    std::packaged_task<void()> task (std::move (f));
+    auto done = task.get_future();
+    std::thread worker (std::move (task));
+    if (done.wait_for (std::chrono::seconds (60)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << what << ": Metronome::process never returned";
+        std::fflush (stdout);
+        std::_Exit (1);
+    }
+    worker.join();
+}
+} // namespace
+
+TEST (Metronome, OutOfRangeSettingsNeverHangAndStayOnTheGrid)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        double tempo, offset, rate;
+        int spacing; // samples between clicks; 0 = silent
+    };
+    // Tempos outside 20..300 BPM are held to that range; one that is no tempo
+    // at all gives no clicks; so do an offset or a rate no device could have.
+    const Case cases[] = {
+        { 0.0, 0.0, 48000.0, 0 },
+        { nan, 0.0, 48000.0, 0 },
+        { inf, 0.0, 48000.0, 0 },
+        { -inf, 0.0, 48000.0, 0 },
+        { -120.0, 0.0, 48000.0, 0 },
+        { 1e-300, 0.0, 48000.0, 144000 },
+        { 1e-5, 0.0, 48000.0, 144000 },
+        { 10.0, 0.0, 48000.0, 144000 },
+        { 1e300, 0.0, 48000.0, 9600 },
+        { 1000.0, 0.0, 48000.0, 9600 },
+        { 120.0, nan, 48000.0, 0 },
+        { 120.0, inf, 48000.0, 0 },
+        { 120.0, 1e300, 48000.0, 0 },
+        { 120.0, -1e300, 48000.0, 0 },
+        { 120.0, 0.0, 1e-300, 0 },
+        { 120.0, 0.0, 1e300, 0 },
+        { 120.0, 0.0, nan, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        std::ostringstream what;
+        what << c.tempo << " BPM, offset " << c.offset << " s, " << c.rate << " Hz";
+        SCOPED_TRACE (what.str());
+        Metronome m;
+        configure (m, c.tempo, c.offset, 1.0f, true);
+        m.sampleRate = c.rate;
+        std::vector<float> out;
+        mustReturn (what.str(), [&]
+                    { out = run (m, 0, 48000 * 7, true, false, 5); });
+        const auto clicks = findClicks (out);
+        if (c.spacing == 0)
+        {
+            EXPECT_TRUE (clicks.empty());
+            continue;
+        }
+        ASSERT_GE (clicks.size(), 2u);
+        for (size_t i = 0; i < clicks.size(); ++i)
+            EXPECT_EQ (clicks[i].start, (int) i * c.spacing);
+    }
+
+    // Far from the song's start: no click at a position the grid cannot reach.
+    Metronome far;
+    configure (far, 120.0, 0.0, 1.0f, true);
+    std::vector<float> out;
+    mustReturn ("a position near the end of the timeline", [&]
+                { out = run (far, std::numeric_limits<std::int64_t>::max() - 100000, 50000, true, false, 9); });
 }

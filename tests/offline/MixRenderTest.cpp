@@ -399,3 +399,56 @@ TEST (MixRender, FailuresAndCancel)
         }
     }
 }
+
+TEST (MixRender, DelayTimesBeyondTheRingKeepTheirTail)
+{
+    // The ring holds 131072 samples at 48 kHz: every time from about 2.73 s
+    // on gives the longest echo. It sounds before the song ends, and the tail
+    // is kept for 2048 samples and 1.25 such echo times after that.
+    const int frames = 3 * (int) fs;
+    const int longestEcho = 131072 - 5;
+    auto renderWithTime = [&] (float ms)
+    {
+        auto click = track (2, frames, [] (int, int i)
+                            { return i == 0 ? 0.5f : 0.0f; });
+        click->delaySend = 1.0f;
+        auto r = requestFor ({ click });
+        r.delay.time = ms;
+        r.delay.feedback = 0.0f;
+        return render (r);
+    };
+    const auto reference = renderWithTime (3000.0f);
+    ASSERT_EQ (reference.result.status, ExportResult::done);
+    ASSERT_GT (reference.left.size(), (size_t) longestEcho * 2);
+    for (const float ms : { 1.0e30f, std::numeric_limits<float>::infinity(), 1.0e10f, 2.8e9f, 5000.0f })
+    {
+        SCOPED_TRACE (ms);
+        const auto out = renderWithTime (ms);
+        ASSERT_EQ (out.result.status, ExportResult::done);
+        ASSERT_EQ (out.left.size(), reference.left.size());
+        EXPECT_TRUE (out.left == reference.left && out.right == reference.right);
+    }
+}
+
+TEST (MixRender, RenderingARequestAgainGivesTheSameMix)
+{
+    // Loudness matching renders one request several times: the track chains
+    // start each render as they started the first.
+    for (const bool automation : { false, true })
+    {
+        SCOPED_TRACE (automation ? "with automation" : "without automation");
+        const auto session = fullSession (automation);
+        const auto first = render (session);
+        const auto second = render (session);
+        const auto fresh = render (fullSession (automation));
+        ASSERT_EQ (first.result.status, ExportResult::done);
+        ASSERT_EQ (second.result.status, ExportResult::done);
+        size_t differing = 0;
+        for (size_t i = 0; i < std::min (first.left.size(), second.left.size()); ++i)
+            differing += first.left[i] != second.left[i] || first.right[i] != second.right[i];
+        EXPECT_EQ (differing, 0u);
+        EXPECT_TRUE (second.left == first.left && second.right == first.right);
+        EXPECT_TRUE (fresh.left == first.left && fresh.right == first.right);
+        EXPECT_EQ (second.result.integratedLoudness, first.result.integratedLoudness);
+    }
+}

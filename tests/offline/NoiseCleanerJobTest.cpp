@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 using namespace offline_signals;
@@ -242,4 +243,45 @@ TEST (NoiseCleanerJob, RunningOutOfMemoryPostsAMessage)
     EXPECT_EQ (child.getExitCode(), 0u) << output;
     EXPECT_TRUE (output.contains ("message: Not enough memory for working out this track")) << output;
     EXPECT_TRUE (output.contains ("clip: none")) << output;
+}
+
+TEST (NoiseCleanerJob, AnyOtherFailurePostsTheSameMessage)
+{
+    // A step that throws something other than bad_alloc ends the job with the
+    // failure text instead of ending the program. The step here is the copy
+    // of the completion callback that posting makes: it throws once.
+    struct Callback
+    {
+        std::shared_ptr<std::atomic<int>> throwsLeft;
+        std::optional<NoiseCleaner::Result>* posted;
+        Callback (std::shared_ptr<std::atomic<int>> t, std::optional<NoiseCleaner::Result>* p)
+            : throwsLeft (std::move (t))
+            , posted (p)
+        {
+        }
+        Callback (const Callback& other)
+            : throwsLeft (other.throwsLeft)
+            , posted (other.posted)
+        {
+            if (throwsLeft->fetch_sub (1) > 0)
+                throw std::runtime_error ("the step failed");
+        }
+        void operator() (const NoiseCleaner::Result& r) const { *posted = r; }
+    };
+
+    NoiseCleaner cleaner;
+    std::optional<NoiseCleaner::Result> posted;
+    auto throwsLeft = std::make_shared<std::atomic<int>> (0);
+    NoiseCleaner::Result request;
+    request.trackId = "t2";
+    request.source = noisyVoiceClip (1, 0.5);
+    request.noise.on = true;
+    NoiseCleaner::Job job (&cleaner, request, {}, std::make_shared<NoiseCleaner::Ticket>(), Callback (throwsLeft, &posted));
+    throwsLeft->store (1);
+    EXPECT_NO_THROW (job.runJob());
+    pumpMessages (50);
+    ASSERT_TRUE (posted.has_value());
+    EXPECT_EQ (posted->trackId, "t2");
+    EXPECT_EQ (posted->message, NoiseCleaner::outOfMemoryMessage);
+    EXPECT_EQ (posted->clip, nullptr);
 }
