@@ -386,7 +386,9 @@ void MixerEngine::renderBlock (int count) noexcept
 {
     count = juce::jlimit (1, maxChunk, count);
 
-    // 1. Transport at the start.
+    // The transport at the chunk's start. A seek while stopped happens now;
+    // one while playing, and a loop's wrap, wait for the end of this chunk,
+    // which fades out.
     auto p = playPosition.load (relaxed);
     const bool isPlaying = playing.load (relaxed);
     const auto s = pendingSeek.load (relaxed);
@@ -401,10 +403,12 @@ void MixerEngine::renderBlock (int count) noexcept
         p = s;
     }
 
-    // 2. Master settings.
+    // Settings handed over for the returns and the master chain.
     takeMasterSettings();
 
-    // 3, 4, 5.
+    // When asked (a render's start), every gain starts at its target instead
+    // of ramping to it. The mix runs while playing and for the chunk that
+    // fades out after a stop; the metronome clicks from this chunk's start.
     const bool gainSnap = snapGains;
     snapGains = false;
     const bool mixActive = isPlaying || wasPlaying;
@@ -412,11 +416,12 @@ void MixerEngine::renderBlock (int count) noexcept
     metronomeChunkStart = p;
     metronomeChunkPlaying = isPlaying;
 
-    // 6.
+    // Empty sums for the mix and both sends.
     for (auto* b : { &masterBuffer, &reverbSendBuffer, &delaySendBuffer })
         b->clear (0, count);
 
-    // 7. Solo.
+    // Solo: a soloed track silences every other one but the bus it feeds.
+    // Buses start the chunk empty, and no duck key is ready yet.
     const int numTracks = (int) tracks.size();
     bool anySolo = false;
     for (const auto& t : tracks)
@@ -438,7 +443,8 @@ void MixerEngine::renderBlock (int count) noexcept
             tracks[(size_t) o]->fedBySolo = true;
     }
 
-    // 8. Tracks, then buses.
+    // Tracks with audio (each duck key before the tracks it ducks), then the
+    // buses, each into its bus or the master.
     for (const int index : processingOrder)
     {
         if (index < 0 || index >= numTracks)
@@ -455,7 +461,9 @@ void MixerEngine::renderBlock (int count) noexcept
                       isDuckSource, keyTrack);
     }
 
-    // 9. Buses and the master chain.
+    // The returns join the mix; while they sound the song goes on past its
+    // end. Then the master chain, which fades in after a start and out
+    // before a stop or a seek.
     std::int64_t newPosition = p;
     float target = masterGain.load (relaxed);
     if (mixActive)
@@ -508,11 +516,12 @@ void MixerEngine::renderBlock (int count) noexcept
         meter::set (correlation, 2.0f);
     }
 
-    // 10.
+    // The next chunk ramps on from here.
     currentMasterGain = target;
     wasPlaying = playingAfter > 0.0f;
 
-    // 11. Transport at the end.
+    // The transport at the chunk's end: the loop wraps, a waiting seek
+    // happens, the song stops once it and its tails are over, or it moves on.
     if (wrap)
     {
         playPosition.store (lStart, relaxed);
@@ -673,9 +682,10 @@ void MixerEngine::processTrack (EngineTrack& track, juce::AudioBuffer<float>& de
     if (clipChannels < 1)
         return;
 
-    // 2. Hand-over. The lock is held to the end of this call so the writer
-    // cannot replace the cell holding the previous clip while it fades out;
-    // every return below releases it.
+    // Clips, regions and automation handed over since the last chunk. The
+    // lock is held to the end of this call so the writer cannot replace the
+    // cell holding the previous clip while it fades out; every return below
+    // releases it.
     ScopedSpinTryLock hold (track.trackLock);
     const AudioClip* oldClip = nullptr;
     if (hold.ownsLock())
@@ -699,7 +709,8 @@ void MixerEngine::processTrack (EngineTrack& track, juce::AudioBuffer<float>& de
         }
     }
 
-    // 3. Gains at the chunk's end.
+    // Fader, pan and sends as they stand at the chunk's end, automation
+    // first; each ramps there from where the last chunk left it.
     const auto e = position + count;
     const TrackAutomation* automation = track.liveAutomation.get();
     float g = audible ? track.gain.load (relaxed) : 0.0f;
@@ -737,7 +748,7 @@ void MixerEngine::processTrack (EngineTrack& track, juce::AudioBuffer<float>& de
     const float delayStart = snap ? delayEnd : track.lastDelaySend;
     track.lastDelaySend = delayEnd;
 
-    // 4. Settings.
+    // Effect settings handed over since the last chunk.
     {
         GateSettings gs;
         if (track.gateSlot.tryTake (gs))
@@ -759,11 +770,11 @@ void MixerEngine::processTrack (EngineTrack& track, juce::AudioBuffer<float>& de
             track.ducker.setSettings (dk);
     }
 
-    // 5.
+    // Gains and settings follow even while stopped; only a running mix sounds.
     if (! mixActive)
         return;
 
-    // 6. Span.
+    // The part of the chunk that the track's regions reach.
     int n = count;
     const std::vector<PlayRegion>* regions = track.liveRegions.get();
     if (! isBus)
@@ -778,12 +789,14 @@ void MixerEngine::processTrack (EngineTrack& track, juce::AudioBuffer<float>& de
         n = (int) std::min<std::int64_t> (count, end - position);
     }
 
-    // 7. Silence.
+    // A silent track costs nothing, unless another track ducks under it.
     const bool silent = startL == 0.0f && startR == 0.0f && gainL == 0.0f && gainR == 0.0f;
     if (silent && ! isDuckSource)
         return;
 
-    // 8. Source.
+    // The source: a bus's input, or the clip under the regions, cross-faded
+    // from the clip it replaces; to hear what cleaning removed, the raw clip
+    // less the cleaned one.
     const int c = ! isBus && clipChannels == 1 ? 1 : 2;
     float* chans[2] = { trackBuffer.getWritePointer (0), trackBuffer.getWritePointer (1) };
     if (isBus)
@@ -823,7 +836,7 @@ void MixerEngine::processTrack (EngineTrack& track, juce::AudioBuffer<float>& de
         }
     }
 
-    // 9. Chain.
+    // The track's effects, in order.
     track.noiseGate.process (chans, c, n);
     track.equaliser.process (chans, c, n);
     for (int b = 0; b < 5; ++b)
@@ -836,7 +849,7 @@ void MixerEngine::processTrack (EngineTrack& track, juce::AudioBuffer<float>& de
     meter::raise (track.compressorReduction, track.compressor.gainReductionDb.load());
     track.saturator.process (chans, c, n);
 
-    // 10. Duck key.
+    // A duck key keeps its level for the tracks that duck under it.
     if (isDuckSource)
     {
         float* key = track.keyEnvelope.data();
@@ -848,12 +861,13 @@ void MixerEngine::processTrack (EngineTrack& track, juce::AudioBuffer<float>& de
             return;
     }
 
-    // 11.
+    // Ducked under its key track.
     const float* key = keyTrack != nullptr && keyTrack->keyEnvelopeReady ? keyTrack->keyEnvelope.data() : nullptr;
     track.ducker.process (chans, c, n, key);
     meter::raise (track.duckerReduction, track.ducker.gainReductionDb.load());
 
-    // 12-16.
+    // Fader and pan (a mono track becomes two channels here), the meters,
+    // then into the bus or the master.
     if (c == 1)
         juce::FloatVectorOperations::copy (chans[1], chans[0], n);
     multiplyRamp (chans[0], n, startL, gainL);
@@ -867,7 +881,7 @@ void MixerEngine::processTrack (EngineTrack& track, juce::AudioBuffer<float>& de
     juce::FloatVectorOperations::add (destination.getWritePointer (0), chans[0], n);
     juce::FloatVectorOperations::add (destination.getWritePointer (1), chans[1], n);
 
-    // 17. Post-fader sends.
+    // Post-fader sends.
     if (reverbStart > 0.0f || reverbEnd > 0.0f)
     {
         addRamp (reverbSendBuffer.getWritePointer (0), chans[0], n, reverbStart, reverbEnd);

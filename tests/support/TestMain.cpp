@@ -5,19 +5,11 @@
 
 namespace
 {
-// JUCE reports a failed jassert through the current logger (assertions are
-// logged in every build); inside a test that is a failure of that test.
-class AssertionToFailureLogger : public juce::Logger
+// A failed jassert, in JUCE or in our code, is a failure of the running test.
+void failTheTest (const char* file, int line)
 {
-public:
-    void logMessage (const juce::String& message) override
-    {
-        if (message.startsWith ("JUCE Assertion failure"))
-            ADD_FAILURE() << message;
-        else
-            std::fprintf (stderr, "%s\n", message.toRawUTF8());
-    }
-};
+    ADD_FAILURE() << "JUCE assertion failed at " << juce::File::createFileWithoutCheckingPath (file).getFileName() << ":" << line;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -25,9 +17,6 @@ int main (int argc, char** argv)
     ::testing::InitGoogleTest (&argc, argv);
     testing_support::internWindowManagerAtoms();
     juce::ScopedJuceInitialiser_GUI juceInit;
-    AssertionToFailureLogger logger;
-    juce::Logger::setCurrentLogger (&logger);
-    const int result = RUN_ALL_TESTS();
-    juce::Logger::setCurrentLogger (nullptr);
-    return result;
+    tarvellin_assertions::handler = failTheTest;
+    return RUN_ALL_TESTS();
 }
