@@ -1,0 +1,178 @@
+#pragma once
+
+#include "app/EffectsSummaryBar.h"
+#include "app/MessageBoxes.h"
+#include "app/PanelDivider.h"
+#include "app/StageWindow.h"
+#include "engine/MixerEngine.h"
+#include "model/SafetyCopyStore.h"
+#include "model/Session.h"
+#include "offline/MixerController.h"
+#include "recording/RecordController.h"
+#include "recording/RecordSetupDialog.h"
+#include "recording/RecordingStrip.h"
+#include "recording/TimingBar.h"
+#include "ui/IconButton.h"
+#include "ui/TrackSelection.h"
+#include "ui/Translation.h"
+#include "views/edit/EditView.h"
+#include "views/effects/TrackEditorPanel.h"
+#include "views/mixer/MixerView.h"
+#include "views/mixer/StageView.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+// The content of the main window and the owner of everything that lives for
+// the whole run: the audio device, the engine, the session and its controller,
+// the safety copies, the views and the bars around them.
+//
+// Split by concern: MainComponent.cpp builds and wires, MainComponentLayout.cpp
+// lays out and switches views, MainComponentTransport.cpp has the transport,
+// the keys and the timer, MainComponentProject.cpp the project commands.
+// Message thread only.
+class MainComponent : public juce::Component
+    , public juce::FileDragAndDropTarget
+    , public juce::ChangeListener
+    , public juce::Timer
+{
+public:
+    explicit MainComponent (juce::PropertiesFile& settings);
+    ~MainComponent() override;
+
+    // --- Layout and views (MainComponentLayout.cpp)
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void showView (int view);
+    void setEffectsPanelHidden (bool hidden);
+    void updateHideEffectsButton();
+    void saveEffectsPanelSettings();
+    void openStageWindow();
+    void closeStageWindow();
+    void saveStageWindowState (bool open);
+
+    // --- Transport, keys and timer (MainComponentTransport.cpp)
+    bool keyPressed (const juce::KeyPress& key) override;
+    void togglePlay();
+    void goToStart();
+    void toggleRecord();
+    void toggleMetronome();
+    void toggleLoop();
+    void updateLoopRange (bool force);
+    void updateTimingBox();
+    void updateTransportState();
+    void timerCallback() override;
+
+    // --- Project commands (MainComponentProject.cpp)
+    void showFileMenu();
+    void fileMenuItemChosen (int id);
+    // Runs the action once unsaved changes are dealt with (saved, or the user
+    // chose not to); a cancelled question runs nothing.
+    void confirmDiscardChanges (std::function<void()> action);
+    void newProject();
+    void openProject();
+    void loadProject (const juce::File& file);
+    void saveProject (std::function<void()> followUp);
+    void saveProjectAs (std::function<void()> followUp);
+    bool saveProjectTo (const juce::File& file);
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+    void addFiles (const juce::Array<juce::File>& files);
+    void setLanguage (bool korean);
+    void offerRecovery();
+    void updateSafetyCopyLabel();
+    // The name a "Save as" choice is stored under: a project extension is kept,
+    // anything else becomes ".tarvellin".
+    static juce::File projectFileFor (const juce::File& chosen);
+    static bool isProjectFile (const juce::File& file);
+
+    // --- Building and wiring (MainComponent.cpp)
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void updateDeviceStatus();
+    void addBus();
+    void chooseFiles();
+    // True while any of the background tasks (export, loudness, genre) exists.
+    bool anyTaskRunning() const;
+    // True while a dialog that takes every key is open over the window.
+    bool genreDialogOpen() const;
+    bool recordSetupOpen() const;
+
+    // --- Members, in construction order
+    juce::AudioDeviceManager deviceManager;
+    juce::AudioFormatManager formatManager;
+    MixerEngine engine;
+    Session session;
+    MixerController controller { session, engine };
+    SafetyCopyStore safetyCopies { session };
+    TrackSelection selection;
+    RecordController recordController;
+    TranslatingTooltipWindow tooltipWindow;
+
+    juce::Label titleLabel, projectLabel;
+    juce::TextButton fileButton { "File" }, addTracksButton { "Add tracks..." }, addBusButton { "Add bus" };
+    juce::TextButton mixerTab { "Mixer" }, editTab { "Edit" }, stageTab { "Stage" };
+    IconButton playButton { "Play", 0, true };
+    IconButton recordButton { "Record", 11, true };
+    IconButton stopButton { "Stop", 2, true };
+    IconButton loopButton { "Loop", 3, true };
+    IconButton metronomeButton { "Metronome", 12, true };
+    IconButton undoButton { "Undo", 4, false };
+    IconButton redoButton { "Redo", 5, false };
+    juce::Slider positionSlider;
+    juce::Label timeLabel, statusLabel;
+    RecordingStrip recordingStrip;
+    TimingBar timingBar;
+    bool timingBoxRequested = false;
+    juce::Label safetyCopyLabel;
+    juce::TextButton hideEffectsButton { "Hide effects" };
+
+    MixerView mixerView;
+    EditView editView;
+    StageView stageView;
+    PanelDivider divider;
+    TrackEditorPanel effectsPanel;
+    EffectsSummaryBar summaryBar;
+
+    juce::PropertiesFile* settings = nullptr;
+    int currentView = 0;
+    int effectsPanelHeight = 338;
+    int dragStartHeight = 0;
+    bool effectsHidden = false;
+    bool hiddenPerView[3] { false, true, true };
+
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    messageboxes::Holder discardQuestion;
+    bool discardQuestionShowing = false;
+    juce::String lastWindowTitle;
+    juce::String lastFolder;
+    juce::String lastExportFolder;
+    std::unique_ptr<RecordSetupDialog> recordSetup, closingRecordSetup;
+    messageboxes::Holder problemBox;
+    juce::String deviceError;
+    double lastSongLength = -1.0;
+    double lastLoopStart = 0.0, lastLoopEnd = 0.0;
+    messageboxes::Holder recoveryBox;
+    std::unique_ptr<StageWindow> stageWindow;
+    bool stageWindowClosing = false;
+
+    // The change count at which the user last answered "Don't save": work
+    // given up that way needs no safety copy at exit.
+    juce::int64 discardedChangeCount = -1;
+
+private:
+    void afterConstruction (bool reopenStageWindow);
+    void setUpTopBar();
+    void setUpViews();
+    void openAudioDevice();
+    void dividerDragged (int offset);
+    void stopAndRewind();
+    juce::String projectName() const;
+    void keepSafetyCopyAtExit();
+    bool textFieldHasFocus() const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};

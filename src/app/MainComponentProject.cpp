@@ -1,0 +1,345 @@
+#include "app/MainComponent.h"
+#include "app/TimeText.h"
+
+namespace
+{
+const juce::String projectExtension (".tarvellin");
+const juce::String otherProjectExtension (".zelto");
+} // namespace
+
+bool MainComponent::isProjectFile (const juce::File& file)
+{
+    return file.hasFileExtension (projectExtension) || file.hasFileExtension (otherProjectExtension);
+}
+
+juce::File MainComponent::projectFileFor (const juce::File& chosen)
+{
+    return isProjectFile (chosen) ? chosen : chosen.withFileExtension (projectExtension);
+}
+
+void MainComponent::showFileMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (1, translation::tr ("New project   (Ctrl+N)"));
+    menu.addItem (2, translation::tr ("Open project...   (Ctrl+O)"));
+    menu.addSeparator();
+    menu.addItem (3, translation::tr ("Save   (Ctrl+S)"));
+    menu.addItem (4, translation::tr ("Save as...   (Ctrl+Shift+S)"));
+    // Export items join here with the export flows.
+    menu.addSeparator();
+    juce::PopupMenu language;
+    language.addItem (300, "English", true, translation::currentLanguage.load() == translation::english);
+    language.addItem (301, juce::String::fromUTF8 ("Korean (\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4)"), true,
+                      translation::currentLanguage.load() == translation::korean);
+    menu.addSubMenu (translation::tr (juce::String::fromUTF8 ("Language (\xec\x96\xb8\xec\x96\xb4 - \xec\x84\xa4\xeb\xaa\x85\xea\xb3\xbc \xec\x95\x88\xeb\x82\xb4)")),
+                     language);
+
+    juce::Component::SafePointer<MainComponent> self (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&fileButton),
+                        [self] (int id)
+                        {
+                            if (self != nullptr)
+                                self->fileMenuItemChosen (id);
+                        });
+}
+
+void MainComponent::fileMenuItemChosen (int id)
+{
+    switch (id)
+    {
+        case 1:
+            newProject();
+            break;
+        case 2:
+            openProject();
+            break;
+        case 3:
+            saveProject ({});
+            break;
+        case 4:
+            saveProjectAs ({});
+            break;
+        case 300:
+            setLanguage (false);
+            break;
+        case 301:
+            setLanguage (true);
+            break;
+        default:
+            break;
+    }
+}
+
+void MainComponent::confirmDiscardChanges (std::function<void()> action)
+{
+    if (recordController.recording)
+        recordController.stopRecording (RecordController::StopReason::user);
+    if (! session.dirty)
+    {
+        if (action)
+            action();
+        return;
+    }
+    if (discardQuestionShowing)
+        return; // a second request while the question is up is dropped
+
+    discardQuestionShowing = true;
+    auto box = messageboxes::makeBox (translation::tr ("Unsaved changes"),
+                                      translation::trf ("Do you want to save the changes to \"%1\"?", { session.getDisplayName() }),
+                                      juce::MessageBoxIconType::QuestionIcon, this,
+                                      { { translation::tr ("Save"), 1, true, false },
+                                        { translation::tr ("Don't save"), 2, false, false },
+                                        { translation::tr ("Cancel"), 0, false, true } });
+    juce::Component::SafePointer<MainComponent> self (this);
+    discardQuestion.show (std::move (box), [self, action] (int result)
+                          {
+                              if (self == nullptr)
+                                  return;
+                              self->discardQuestionShowing = false;
+                              if (result == 1)
+                              {
+                                  self->saveProject (action);
+                              }
+                              else if (result == 2)
+                              {
+                                  self->discardedChangeCount = self->session.changeCounter;
+                                  if (action)
+                                      action();
+                              } });
+}
+
+void MainComponent::stopAndRewind()
+{
+    engine.playing.exchange (false);
+    engine.countInRemaining.exchange (0);
+    engine.pendingSeek.exchange (0);
+}
+
+void MainComponent::newProject()
+{
+    confirmDiscardChanges ([this]
+                           {
+                               stopAndRewind();
+                               for (int i = session.tree.getNumChildren(); --i >= 0;)
+                                   session.tree.removeChild (i, nullptr);
+                               session.tree.removeAllProperties (nullptr);
+                               session.tree.setProperty (ids::masterGainDb, 0.0, nullptr);
+                               session.undoManager.clearUndoHistory();
+                               session.file = juce::File();
+                               session.dirty = false; });
+}
+
+void MainComponent::openProject()
+{
+    confirmDiscardChanges ([this]
+                           {
+                               fileChooser = std::make_unique<juce::FileChooser> ("Open project", juce::File (lastFolder),
+                                                                                  "*" + projectExtension + ";*" + otherProjectExtension);
+                               juce::Component::SafePointer<MainComponent> self (this);
+                               fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                                         [self] (const juce::FileChooser& chooser)
+                                                         {
+                                                             const auto file = chooser.getResult();
+                                                             if (self != nullptr && file != juce::File())
+                                                                 self->loadProject (file);
+                                                         }); });
+}
+
+void MainComponent::loadProject (const juce::File& file)
+{
+    stopAndRewind();
+    const auto result = session.loadFrom (file);
+    if (result.failed())
+    {
+        showMessage (this, translation::tr ("Could not open the project"), result.getErrorMessage());
+        return;
+    }
+    lastFolder = file.getParentDirectory().getFullPathName();
+}
+
+void MainComponent::saveProject (std::function<void()> followUp)
+{
+    if (session.file != juce::File())
+    {
+        if (saveProjectTo (session.file) && followUp)
+            followUp();
+        return;
+    }
+    saveProjectAs (std::move (followUp));
+}
+
+bool MainComponent::saveProjectTo (const juce::File& file)
+{
+    const auto result = session.saveTo (file);
+    if (result.failed())
+    {
+        showMessage (this, translation::tr ("Could not save the project"), result.getErrorMessage());
+        return false;
+    }
+    lastFolder = file.getParentDirectory().getFullPathName();
+    return true;
+}
+
+void MainComponent::saveProjectAs (std::function<void()> followUp)
+{
+    juce::File start = session.file;
+    if (start == juce::File())
+    {
+        const auto folder = lastFolder.isNotEmpty() ? juce::File (lastFolder)
+                                                    : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+        start = folder.getChildFile ("Untitled" + projectExtension);
+    }
+    fileChooser = std::make_unique<juce::FileChooser> ("Save project as", start, "*" + projectExtension);
+    juce::Component::SafePointer<MainComponent> self (this);
+    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::warnAboutOverwriting,
+                              [self, followUp] (const juce::FileChooser& chooser)
+                              {
+                                  const auto chosen = chooser.getResult();
+                                  if (self == nullptr || chosen == juce::File())
+                                      return;
+                                  const auto target = projectFileFor (chosen);
+                                  const auto save = [self, target, followUp]
+                                  {
+                                      if (self != nullptr && self->saveProjectTo (target) && followUp)
+                                          followUp();
+                                  };
+                                  // The dialog only asked about the name the user typed.
+                                  if (target != chosen && target.exists())
+                                  {
+                                      auto box = messageboxes::makeBox (
+                                          translation::tr ("Replace the file?"),
+                                          translation::trf ("\"%1\" already exists. Do you want to replace it?", { target.getFileName() }),
+                                          juce::MessageBoxIconType::QuestionIcon, self.getComponent(),
+                                          { { translation::tr ("Replace"), 1, false, false },
+                                            { translation::tr ("Cancel"), 0, true, true } });
+                                      self->problemBox.show (std::move (box), [save] (int result)
+                                                             {
+                                                                 if (result == 1)
+                                                                     save(); });
+                                      return;
+                                  }
+                                  save();
+                              });
+}
+
+bool MainComponent::isInterestedInFileDrag (const juce::StringArray&)
+{
+    return ! genreDialogOpen() && ! recordSetupOpen();
+}
+
+void MainComponent::filesDropped (const juce::StringArray& paths, int, int)
+{
+    juce::Array<juce::File> files;
+    for (const auto& path : paths)
+        if (juce::File::isAbsolutePath (path))
+            files.add (juce::File (path));
+
+    for (const auto& file : files)
+        if (isProjectFile (file))
+        {
+            confirmDiscardChanges ([this, file]
+                                   { loadProject (file); });
+            return;
+        }
+    addFiles (files);
+}
+
+void MainComponent::addFiles (const juce::Array<juce::File>& files)
+{
+    juce::StringArray kept;
+    juce::File last;
+    for (const auto& file : files)
+    {
+        if (file == juce::File() || ! file.existsAsFile())
+            continue;
+        if (formatManager.findFormatForFileExtension (file.getFileExtension()) == nullptr)
+            continue;
+        kept.add (file.getFullPathName());
+        last = file;
+    }
+    if (kept.isEmpty())
+        return;
+    lastFolder = last.getParentDirectory().getFullPathName();
+    session.addTracks (kept);
+}
+
+void MainComponent::setLanguage (bool korean)
+{
+    translation::setLanguage (korean ? translation::korean : translation::english);
+    tooltipWindow.hideTip();
+    if (settings != nullptr)
+        settings->setValue ("tooltipLanguage", korean ? "ko" : "en");
+    updateSafetyCopyLabel();
+    // Texts this window sets itself follow at once.
+    updateDeviceStatus();
+    summaryBar.repaint();
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+        if (auto* window = juce::Desktop::getInstance().getComponent (i))
+            window->repaint();
+}
+
+void MainComponent::updateSafetyCopyLabel()
+{
+    juce::String text;
+    if (safetyCopies.lastCopyTime != 0)
+        text = translation::trf ("Safety copy %1", { juce::Time (safetyCopies.lastCopyTime).formatted ("%H:%M") });
+    if (safetyCopyLabel.getText() != text)
+        safetyCopyLabel.setText (text, juce::dontSendNotification);
+}
+
+void MainComponent::offerRecovery()
+{
+    const auto orphans = safetyCopies.findOrphaned();
+    if (orphans.empty())
+        return;
+    const auto orphan = orphans.front();
+
+    auto box = messageboxes::makeBox (
+        translation::tr ("Bring back unsaved work?"),
+        translation::trf ("Tarvellin did not close properly last time.\n\nIt kept a safety copy of \"%1\" with the changes up to %2.\n\nOpen it now? It opens with its changes not saved yet: save the project to keep them.",
+                          { orphan.projectName, orphan.modified.formatted ("%Y-%m-%d %H:%M") }),
+        juce::MessageBoxIconType::QuestionIcon, this,
+        { { translation::tr ("Open it"), 1, true, false },
+          { translation::tr ("Delete it"), 2, false, false },
+          { translation::tr ("Ask me later"), 0, false, true } });
+
+    juce::Component::SafePointer<MainComponent> self (this);
+    recoveryBox.show (std::move (box), [self, copy = orphan.file] (int result)
+                      {
+                          if (self == nullptr)
+                              return;
+                          if (result == 2)
+                          {
+                              copy.deleteFile();
+                              return;
+                          }
+                          if (result != 1)
+                              return;
+                          self->stopAndRewind();
+                          const auto loaded = self->session.loadFrom (copy, Session::LoadMode::recovery);
+                          if (loaded.failed())
+                          {
+                              showMessage (self.getComponent(), translation::tr ("The safety copy could not be opened"),
+                                           loaded.getErrorMessage());
+                              return;
+                          }
+                          if (self->session.file != juce::File())
+                              self->lastFolder = self->session.file.getParentDirectory().getFullPathName();
+                          // This run's own copy holds the work before the old one goes, so a crash
+                          // in the next minute loses nothing.
+                          if (self->safetyCopies.writeCopy())
+                              copy.deleteFile();
+                          self->updateSafetyCopyLabel(); });
+}
+
+void MainComponent::keepSafetyCopyAtExit()
+{
+    // A clean session, or one the user chose not to save, needs no copy.
+    if (! session.dirty || session.changeCounter == discardedChangeCount)
+        return;
+    if (safetyCopies.needsCopy())
+        safetyCopies.writeCopy();
+    if (safetyCopies.written)
+        safetyCopies.written = false; // the store then leaves the file for the next start
+}

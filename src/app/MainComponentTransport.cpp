@@ -1,0 +1,321 @@
+#include "app/KeyTable.h"
+#include "app/LoopRange.h"
+#include "app/MainComponent.h"
+#include "app/TimeText.h"
+#include "ui/Toolkit.h"
+
+namespace
+{
+bool anyMouseButtonDown() { return juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); }
+} // namespace
+
+bool MainComponent::textFieldHasFocus() const
+{
+    return dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr;
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress& key)
+{
+    using keytable::Action;
+    keytable::Context context;
+    context.view = currentView;
+    context.textFieldFocused = textFieldHasFocus();
+    context.genreDialogOpen = genreDialogOpen();
+    context.recordSetupOpen = recordSetupOpen();
+    context.recording = recordController.recording;
+    context.laneMode = editView.laneMode;
+    context.editHasSelection = editView.selectedPieceIndex >= 0 || editView.selectedPointIndex >= 0
+                               || editView.rangeEnd - editView.rangeStart > 1e-6;
+
+    switch (keytable::actionFor (key, context))
+    {
+        case Action::none:
+            return false;
+        case Action::consumed:
+            return true;
+        case Action::genreDialogKey:
+            return true;
+        case Action::recordSetupKey:
+            if (recordSetup != nullptr)
+                recordSetup->handleKey (key);
+            return true;
+        case Action::togglePlay:
+            togglePlay();
+            return true;
+        case Action::nextView:
+            showView ((currentView + 1) % 3);
+            return true;
+        case Action::copyPiece:
+            editView.copySelectedPiece (false);
+            return true;
+        case Action::cutPiece:
+            editView.copySelectedPiece (true);
+            return true;
+        case Action::pastePiece:
+            editView.pasteAtPlayhead();
+            return true;
+        case Action::duplicatePiece:
+            editView.duplicateSelectedPiece();
+            return true;
+        case Action::split:
+            editView.splitAtPlayhead (false);
+            return true;
+        case Action::splitAllTracks:
+            editView.splitAtPlayhead (true);
+            return true;
+        case Action::removePoint:
+            editView.removeSelectedPoint();
+            return true;
+        case Action::deletePiece:
+            editView.deleteSelectedPiece();
+            return true;
+        case Action::clearEditSelection:
+            editView.selectPiece ({}, -1);
+            editView.selectPoint ({}, -1);
+            editView.clearRange();
+            return true;
+        case Action::toggleEffectsPanel:
+            setEffectsPanelHidden (! effectsHidden);
+            saveEffectsPanelSettings();
+            return true;
+        case Action::goToStart:
+            goToStart();
+            return true;
+        case Action::toggleLoop:
+            toggleLoop();
+            return true;
+        case Action::toggleTimingBox:
+            if (timingBoxRequested)
+            {
+                timingBoxRequested = false;
+                updateTimingBox();
+            }
+            else if (! recordController.recording)
+            {
+                timingBoxRequested = true;
+                updateTimingBox();
+            }
+            return true;
+        case Action::toggleMetronome:
+            toggleMetronome();
+            return true;
+        case Action::toggleRecord:
+            toggleRecord();
+            return true;
+        case Action::undo:
+            session.undoManager.undo();
+            updateTransportState();
+            return true;
+        case Action::redo:
+            session.undoManager.redo();
+            updateTransportState();
+            return true;
+        case Action::save:
+            saveProject ({});
+            return true;
+        case Action::saveAs:
+            saveProjectAs ({});
+            return true;
+        case Action::openProject:
+            openProject();
+            return true;
+        case Action::newProject:
+            newProject();
+            return true;
+    }
+    return false;
+}
+
+void MainComponent::togglePlay()
+{
+    if (recordController.recording)
+    {
+        recordController.stopRecording (RecordController::StopReason::user);
+        return;
+    }
+    if (engine.playing.load())
+    {
+        engine.playing.exchange (false);
+        engine.countInRemaining.exchange (0);
+    }
+    else
+    {
+        if (lastLoopEnd > lastLoopStart)
+        {
+            const double at = engine.getPosition();
+            if (at < lastLoopStart || at >= lastLoopEnd)
+                engine.setPosition (lastLoopStart);
+        }
+        engine.play();
+    }
+    updateTransportState();
+}
+
+void MainComponent::goToStart()
+{
+    if (recordController.recording)
+    {
+        recordController.stopRecording (RecordController::StopReason::user);
+        return;
+    }
+    engine.playing.exchange (false);
+    engine.countInRemaining.exchange (0);
+    engine.pendingSeek.exchange (0);
+    updateTransportState();
+}
+
+void MainComponent::toggleRecord()
+{
+    if (recordController.recording)
+    {
+        recordController.stopRecording (RecordController::StopReason::user);
+        return;
+    }
+    if (genreDialogOpen() || recordSetupOpen())
+        return;
+    if (anyTaskRunning())
+    {
+        showMessage (this, translation::tr ("Not right now"),
+                     translation::tr ("Please wait until the export (or the measuring of the tracks) has finished, then record."));
+        return;
+    }
+    recordController.recordNewTake();
+}
+
+void MainComponent::toggleMetronome()
+{
+    recordController.setMetronomeOn (! recordController.getMetronomeOn());
+    updateTransportState();
+}
+
+void MainComponent::toggleLoop()
+{
+    if (recordController.recording)
+        return;
+    loopButton.setToggleState (! loopButton.getToggleState(), juce::dontSendNotification);
+    updateLoopRange (true);
+}
+
+void MainComponent::updateLoopRange (bool force)
+{
+    const bool loopOn = loopButton.getToggleState();
+    const double rate = engine.sampleRate.load();
+    const auto range = looprange::wanted (loopOn, editView.rangeStart, editView.rangeEnd, rate, engine.songLength.load());
+
+    if (editView.loopOn != loopOn)
+    {
+        editView.loopOn = loopOn;
+        editView.repaintTimeline();
+    }
+
+    if (! looprange::changed (range, { lastLoopStart, lastLoopEnd }))
+        return;
+    if (! force && loopOn && anyMouseButtonDown())
+        return; // a ruler drag is followed once the button is released
+
+    looprange::write (range, rate, [this] (looprange::Field field, std::int64_t value)
+                      {
+                          if (field == looprange::Field::start)
+                              engine.loopStart.exchange (value);
+                          else
+                              engine.loopEnd.exchange (value); });
+    lastLoopStart = range.start;
+    lastLoopEnd = range.end;
+
+    if (range.start < range.end)
+    {
+        const double at = rate > 0.0 ? engine.getPosition() : 0.0;
+        if (at < range.start || at >= range.end)
+            engine.setPosition (range.start);
+    }
+}
+
+void MainComponent::updateTimingBox()
+{
+    const bool recording = recordController.recording;
+    recordingStrip.setVisible (recording);
+    statusLabel.setVisible (! recording);
+    timingBar.setVisible (timingBoxRequested && ! recording);
+    if (timingBar.isVisible())
+    {
+        if (! genreDialogOpen() && ! recordSetupOpen())
+            timingBar.toFront (false);
+        timingBar.refresh();
+    }
+}
+
+juce::String MainComponent::projectName() const
+{
+    return session.file == juce::File() ? juce::String ("Untitled") : session.file.getFileNameWithoutExtension();
+}
+
+void MainComponent::updateTransportState()
+{
+    const bool recording = recordController.recording;
+    const double rate = engine.sampleRate.load();
+    const double length = rate > 0.0 ? (double) engine.songLength.load() / rate : 0.0;
+    double position = engine.getPosition();
+    if (! recording)
+        position = std::min (position, length);
+
+    playButton.setEnabled (recording || length > 0.0);
+    stopButton.setEnabled (recording || length > 0.0);
+    positionSlider.setEnabled (! recording && length > 0.0);
+    loopButton.setEnabled (! recording);
+    recordButton.setToggleState (recording, juce::dontSendNotification);
+    metronomeButton.setToggleState (recordController.getMetronomeOn(), juce::dontSendNotification);
+
+    const int icon = engine.playing.load() ? 1 : 0;
+    if (playButton.iconKind != icon)
+    {
+        playButton.iconKind = icon;
+        playButton.repaint();
+    }
+
+    if (std::abs (length - lastSongLength) > 1e-6)
+    {
+        lastSongLength = length;
+        positionSlider.setRange (0.0, std::max (length, 0.01), 0.0);
+    }
+    if (! positionSlider.isMouseButtonDown())
+        positionSlider.setValue (std::min (length, position), juce::dontSendNotification);
+
+    timeLabel.setText (formatMinutesSeconds (position) + " / " + formatMinutesSeconds (std::max (length, position)),
+                       juce::dontSendNotification);
+    const auto name = projectName();
+    if (projectLabel.getText() != name)
+        projectLabel.setText (name, juce::dontSendNotification);
+
+    undoButton.setEnabled (session.undoManager.canUndo());
+    redoButton.setEnabled (session.undoManager.canRedo());
+}
+
+void MainComponent::timerCallback()
+{
+    // The recording watchdog joins here once takes can be recorded.
+    recordController.applyMetronome();
+    updateTransportState();
+
+    const auto title = juce::String ("Tarvellin ") + JUCE_APPLICATION_VERSION_STRING + " - " + projectName()
+                       + (session.dirty ? " *" : "");
+    if (title != lastWindowTitle)
+    {
+        if (auto* window = getTopLevelComponent(); window != nullptr && window != this)
+        {
+            window->setName (title);
+            lastWindowTitle = title;
+        }
+    }
+
+    const auto& selected = selection.selectedId;
+    if (selected != masterChannelId() && ! session.findTrack (selected).isValid())
+        selection.select (session.tree.getNumChildren() > 0 ? Session::getTrackId (session.tree.getChild (0)) : juce::String());
+
+    updateLoopRange (false);
+    safetyCopies.update (juce::Time::getMillisecondCounterHiRes());
+    updateSafetyCopyLabel();
+    summaryBar.refresh();
+
+    if (! anyMouseButtonDown())
+        session.undoManager.beginNewTransaction();
+}

@@ -1,0 +1,3 @@
+#include "app/TarvellinApplication.h"
+
+START_JUCE_APPLICATION (TarvellinApplication)

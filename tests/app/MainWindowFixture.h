@@ -1,0 +1,115 @@
+#pragma once
+
+#include "app/MainComponent.h"
+#include "ui/TarvellinLook.h"
+
+#include "support/MessagePump.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+// A main component in a window of its own, with HOME (and so the settings
+// and safety copies) in a folder of the test's own.
+class MainWindowFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        oldHome = std::getenv ("HOME");
+        ::setenv ("HOME", home.dir.getFullPathName().toRawUTF8(), 1);
+        settings = makeSettings();
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    }
+
+    void TearDown() override
+    {
+        closeWindow();
+        settings.reset();
+        // Boxes left over by a test (showMessage's own) go with it.
+        while (auto* modal = juce::Component::getCurrentlyModalComponent())
+            delete modal;
+        testing_support::pumpPendingMessages();
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        ::setenv ("HOME", oldHome.toRawUTF8(), 1);
+    }
+
+    std::unique_ptr<juce::PropertiesFile> makeSettings()
+    {
+        juce::PropertiesFile::Options o;
+        o.applicationName = "Tarvellin";
+        o.storageFormat = juce::PropertiesFile::storeAsXML;
+        o.millisecondsBeforeSaving = -1;
+        return std::make_unique<juce::PropertiesFile> (home.dir.getChildFile ("test.settings"), o);
+    }
+
+    MainComponent& openWindow()
+    {
+        window = std::make_unique<juce::DocumentWindow> ("Tarvellin", juce::Colour (0xff101113),
+                                                         juce::DocumentWindow::allButtons, false);
+        window->setUsingNativeTitleBar (true);
+        window->addToDesktop();
+        main = new MainComponent (*settings);
+        window->setContentOwned (main, true);
+        window->setVisible (true);
+        testing_support::pumpMessages (50);
+        return *main;
+    }
+
+    void closeWindow()
+    {
+        window.reset();
+        main = nullptr;
+    }
+
+    // A component of a type under a parent whose text (button or label) is this.
+    template <typename Type>
+    static Type* findChild (juce::Component& parent, const juce::String& text = {})
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* typed = dynamic_cast<Type*> (child))
+            {
+                if (text.isEmpty())
+                    return typed;
+                if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+                    return typed;
+            }
+            if (auto* found = findChild<Type> (*child, text))
+                return found;
+        }
+        return nullptr;
+    }
+
+    // Presses a box's button and waits for its answer to be handled.
+    static void press (juce::Component* box, const juce::String& buttonText)
+    {
+        ASSERT_NE (box, nullptr);
+        auto* button = findChild<juce::TextButton> (*box, buttonText);
+        ASSERT_NE (button, nullptr) << buttonText;
+        button->triggerClick();
+        testing_support::pumpMessages (60);
+    }
+
+    static juce::File writeWav (const juce::File& file, double seconds = 0.5, double rate = 48000.0)
+    {
+        file.deleteFile();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), rate, 1, 16, {}, 0));
+        juce::AudioBuffer<float> buffer (1, (int) (seconds * rate));
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (0, i, 0.25f * (float) std::sin (i * 0.05));
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+        return file;
+    }
+
+    TarvellinLook look;
+    testing_support::TempFolder home;
+    juce::String oldHome;
+    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<juce::DocumentWindow> window;
+    MainComponent* main = nullptr;
+};

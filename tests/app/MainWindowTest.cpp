@@ -1,0 +1,305 @@
+#include "MainWindowFixture.h"
+
+#include "app/TarvellinApplication.h"
+#include "engine/VirtualAudioDevice.h"
+
+using testing_support::pumpMessages;
+using testing_support::pumpMessagesUntil;
+
+TEST_F (MainWindowFixture, StatusLineNamesTheDeviceOrWhyThereIsNone)
+{
+    auto& m = openWindow();
+
+    m.deviceManager.closeAudioDevice();
+    m.deviceError = {};
+    m.updateDeviceStatus();
+    EXPECT_EQ (m.statusLabel.getText(), "No audio output device");
+
+    m.deviceError = "Device busy";
+    m.updateDeviceStatus();
+    EXPECT_EQ (m.statusLabel.getText(), "No audio output: Device busy");
+
+    virtualaudio::Config config;
+    config.sampleRate = 44100.0;
+    config.blockSize = 256;
+    m.deviceManager.addAudioDeviceType (std::make_unique<virtualaudio::DeviceType> (config));
+    m.deviceManager.setCurrentAudioDeviceType ("Virtual", true);
+    ASSERT_NE (m.deviceManager.getCurrentAudioDevice(), nullptr);
+    pumpMessages (50); // the device manager's change message
+    const auto text = m.statusLabel.getText();
+    EXPECT_TRUE (text.startsWith ("Output: " + m.deviceManager.getCurrentAudioDevice()->getName())) << text;
+    EXPECT_TRUE (text.endsWith ("   |   44100 Hz   |   buffer 256 samples")) << text;
+    EXPECT_DOUBLE_EQ (m.controller.getSampleRate(), 44100.0);
+}
+
+TEST_F (MainWindowFixture, QuitBeforeTheContentExistsQuitsAtOnce)
+{
+    std::shared_ptr<juce::PropertiesFile> shared (makeSettings());
+    int quits = 0;
+    {
+        TarvellinApplication::MainWindow early ("Tarvellin", shared);
+        early.quit = [&]
+        { ++quits; };
+        // The content is only made by the posted call.
+        EXPECT_EQ (early.getContentComponent(), nullptr);
+        early.requestClose();
+        EXPECT_EQ (quits, 1);
+    }
+    pumpMessages (50); // the posted call finds the window gone
+
+    TarvellinApplication::MainWindow later ("Tarvellin", shared);
+    later.quit = [&]
+    { ++quits; };
+    pumpMessagesUntil ([&]
+                       { return later.getContentComponent() != nullptr; });
+    auto* content = dynamic_cast<MainComponent*> (later.getContentComponent());
+    ASSERT_NE (content, nullptr);
+    EXPECT_EQ (content->getWidth(), 1360);
+    EXPECT_EQ (content->getHeight(), 860);
+    EXPECT_EQ (later.getConstrainer()->getMinimumWidth(), 1240);
+    EXPECT_EQ (later.getConstrainer()->getMinimumHeight(), 740);
+
+    // With unsaved work the quit waits for the answer.
+    content->addBus();
+    later.requestClose();
+    EXPECT_EQ (quits, 1);
+    ASSERT_TRUE (content->discardQuestion.isOpen());
+    press (content->discardQuestion.get(), "Don't save");
+    EXPECT_EQ (quits, 2);
+}
+
+TEST_F (MainWindowFixture, StageWindowIsReusedAndReopensAfterARestart)
+{
+    auto& m = openWindow();
+    m.openStageWindow();
+    ASSERT_NE (m.stageWindow, nullptr);
+    auto* first = m.stageWindow.get();
+    EXPECT_EQ (first->getName(), "Tarvellin - Stage");
+    EXPECT_EQ (first->getConstrainer()->getMinimumWidth(), 380);
+    EXPECT_EQ (first->getConstrainer()->getMinimumHeight(), 280);
+    EXPECT_TRUE (settings->getBoolValue ("stageWindowOpen"));
+
+    // Closed and opened again before the deletion runs: the same window.
+    first->closeButtonPressed();
+    EXPECT_FALSE (first->isVisible());
+    EXPECT_FALSE (settings->getBoolValue ("stageWindowOpen"));
+    m.openStageWindow();
+    pumpMessages (50);
+    EXPECT_EQ (m.stageWindow.get(), first);
+    EXPECT_TRUE (first->isVisible());
+
+    // Its keys reach the main window's shortcuts.
+    auto* view = first->getStageView();
+    ASSERT_NE (view, nullptr);
+    EXPECT_TRUE (view->keyPressed (juce::KeyPress ('E', juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_TRUE (m.effectsHidden);
+
+    // Closed for good: deleted later.
+    first->closeButtonPressed();
+    pumpMessagesUntil ([&]
+                       { return m.stageWindow == nullptr; });
+    EXPECT_EQ (m.stageWindow, nullptr);
+
+    // Open at quit: open again after the next start.
+    m.openStageWindow();
+    closeWindow();
+    EXPECT_TRUE (settings->getBoolValue ("stageWindowOpen"));
+    auto& again = openWindow();
+    pumpMessagesUntil ([&]
+                       { return again.stageWindow != nullptr; });
+    ASSERT_NE (again.stageWindow, nullptr);
+    EXPECT_TRUE (again.stageWindow->isVisible());
+}
+
+TEST_F (MainWindowFixture, UnsavedChangesAreAskedAbout)
+{
+    auto& m = openWindow();
+    int runs = 0;
+    const auto action = [&]
+    { ++runs; };
+
+    // Clean: at once, no box.
+    m.confirmDiscardChanges (action);
+    EXPECT_EQ (runs, 1);
+    EXPECT_FALSE (m.discardQuestion.isOpen());
+
+    m.addBus();
+    ASSERT_TRUE (m.session.dirty);
+    m.confirmDiscardChanges (action);
+    m.confirmDiscardChanges (action); // dropped while the box is up
+    ASSERT_TRUE (m.discardQuestion.isOpen());
+    EXPECT_EQ (m.discardQuestion.get()->getName(), "Unsaved changes");
+    press (m.discardQuestion.get(), "Cancel");
+    EXPECT_EQ (runs, 1);
+    EXPECT_FALSE (m.discardQuestionShowing);
+    EXPECT_TRUE (m.session.dirty);
+
+    m.confirmDiscardChanges (action);
+    press (m.discardQuestion.get(), "Don't save");
+    EXPECT_EQ (runs, 2);
+
+    // "Save" on an untitled project: the action waits for the saved file.
+    m.confirmDiscardChanges (action);
+    press (m.discardQuestion.get(), "Save");
+    EXPECT_EQ (runs, 2);
+    ASSERT_NE (m.fileChooser, nullptr);
+    juce::FileChooserDialogBox* dialog = nullptr;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents() && dialog == nullptr; ++i)
+        dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i));
+    ASSERT_NE (dialog, nullptr) << "the framework's own save dialog";
+    auto* browser = findChild<juce::FileBrowserComponent> (*dialog);
+    ASSERT_NE (browser, nullptr);
+    browser->setRoot (home.dir);
+    browser->setFileName ("mix.wav");
+    press (dialog, "Save");
+    pumpMessagesUntil ([&]
+                       { return runs == 3; },
+                       5000);
+    EXPECT_EQ (runs, 3);
+    EXPECT_TRUE (home.dir.getChildFile ("mix.tarvellin").existsAsFile());
+    EXPECT_FALSE (home.dir.getChildFile ("mix.wav").exists());
+    EXPECT_FALSE (m.session.dirty);
+}
+
+TEST_F (MainWindowFixture, SaveAsKeepsProjectExtensionsOnly)
+{
+    const juce::File folder ("/tmp/p");
+    EXPECT_EQ (MainComponent::projectFileFor (folder.getChildFile ("mix.wav")), folder.getChildFile ("mix.tarvellin"));
+    EXPECT_EQ (MainComponent::projectFileFor (folder.getChildFile ("mix")), folder.getChildFile ("mix.tarvellin"));
+    EXPECT_EQ (MainComponent::projectFileFor (folder.getChildFile ("mix.zelto")), folder.getChildFile ("mix.zelto"));
+    EXPECT_EQ (MainComponent::projectFileFor (folder.getChildFile ("mix.tarvellin")), folder.getChildFile ("mix.tarvellin"));
+}
+
+TEST_F (MainWindowFixture, DroppedFiles)
+{
+    auto& m = openWindow();
+    const auto a = writeWav (home.dir.getChildFile ("a.wav"));
+    const auto b = writeWav (home.dir.getChildFile ("b.wav"));
+    const auto text = home.dir.getChildFile ("notes.txt");
+    text.replaceWithText ("not audio");
+
+    // Audio and text: the audio becomes tracks, in one undo step.
+    m.filesDropped ({ a.getFullPathName(), text.getFullPathName(), b.getFullPathName(), home.dir.getFullPathName() }, 0, 0);
+    ASSERT_EQ (m.session.tree.getNumChildren(), 2);
+    EXPECT_EQ (m.session.undoManager.getUndoDescription(), "Add tracks");
+    EXPECT_EQ (m.lastFolder, home.dir.getFullPathName());
+
+    // A project among audio files: only the project opens (after the question).
+    Session other;
+    other.addTracks ({ a.getFullPathName() });
+    const auto project = home.dir.getChildFile ("song.zelto");
+    ASSERT_TRUE (other.saveTo (project).wasOk());
+    m.filesDropped ({ a.getFullPathName(), project.getFullPathName(), b.getFullPathName() }, 0, 0);
+    ASSERT_TRUE (m.discardQuestion.isOpen());
+    press (m.discardQuestion.get(), "Don't save");
+    EXPECT_EQ (m.session.tree.getNumChildren(), 1);
+    EXPECT_EQ (m.session.file, project);
+    EXPECT_FALSE (m.session.undoManager.canUndo());
+}
+
+TEST_F (MainWindowFixture, UndoSteps)
+{
+    auto& m = openWindow();
+    const auto a = writeWav (home.dir.getChildFile ("a.wav"));
+
+    m.addFiles ({ a });
+    m.timerCallback();
+    m.addBus();
+    m.addBus();
+    ASSERT_EQ (m.session.getBuses().size(), 2);
+    EXPECT_EQ (m.session.getBuses()[1].getProperty (ids::name).toString(), "Bus 2");
+    EXPECT_EQ (m.selection.selectedId, Session::getTrackId (m.session.getBuses()[1]));
+    EXPECT_EQ (m.session.undoManager.getUndoDescription(), "Add bus");
+    m.session.undoManager.undo();
+    EXPECT_EQ (m.session.getBuses().size(), 1);
+    m.session.undoManager.undo();
+    m.session.undoManager.undo();
+    EXPECT_EQ (m.session.tree.getNumChildren(), 0);
+
+    // Writes while a mouse button is held join one step; a tick without one
+    // starts the next.
+    m.session.undoManager.clearUndoHistory();
+    auto track = juce::ValueTree (ids::TRACK);
+    m.session.tree.appendChild (track, nullptr);
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    m.timerCallback();
+    track.setProperty (ids::gainDb, -3.0, &m.session.undoManager);
+    m.timerCallback();
+    track.setProperty (ids::gainDb, -6.0, &m.session.undoManager);
+    m.timerCallback();
+    track.setProperty (ids::pan, 0.5, &m.session.undoManager);
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    m.timerCallback();
+    track.setProperty (ids::gainDb, -9.0, &m.session.undoManager);
+    m.timerCallback();
+    m.session.undoManager.undo();
+    EXPECT_EQ ((double) track.getProperty (ids::gainDb), -6.0);
+    m.session.undoManager.undo();
+    EXPECT_FALSE (track.hasProperty (ids::gainDb));
+    EXPECT_FALSE (track.hasProperty (ids::pan));
+
+    // A new project has no history and no file.
+    m.session.dirty = false;
+    m.newProject();
+    EXPECT_EQ (m.session.tree.getNumChildren(), 0);
+    EXPECT_FALSE (m.session.undoManager.canUndo());
+    EXPECT_EQ ((double) m.session.tree.getProperty (ids::masterGainDb), 0.0);
+}
+
+TEST_F (MainWindowFixture, TitleShowsUnsavedWork)
+{
+    auto& m = openWindow();
+    m.timerCallback();
+    EXPECT_EQ (window->getName(), "Tarvellin 0.41.0 - Untitled");
+    m.addBus();
+    m.timerCallback();
+    EXPECT_EQ (window->getName(), "Tarvellin 0.41.0 - Untitled *");
+    const auto file = home.dir.getChildFile ("Song.tarvellin");
+    ASSERT_TRUE (m.saveProjectTo (file));
+    m.timerCallback();
+    EXPECT_EQ (window->getName(), "Tarvellin 0.41.0 - Song");
+    EXPECT_EQ (m.projectLabel.getText(), "Song");
+
+    // A deleted selection moves to the first track at the next tick.
+    m.addBus();
+    m.session.tree.removeChild (1, nullptr);
+    m.timerCallback();
+    EXPECT_EQ (m.selection.selectedId, Session::getTrackId (m.session.tree.getChild (0)));
+    m.session.tree.removeAllChildren (nullptr);
+    m.timerCallback();
+    EXPECT_TRUE (m.selection.selectedId.isEmpty());
+}
+
+TEST_F (MainWindowFixture, AProjectNamingAnotherFileSavesToItself)
+{
+    auto& m = openWindow();
+    const auto project = home.dir.getChildFile ("received.tarvellin");
+    project.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SESSION formatVersion=\"1\" safetyCopy=\"1\" "
+                             "safetyCopyOf=\"" + home.dir.getChildFile ("victim.tarvellin").getFullPathName() + "\"/>\n");
+    m.loadProject (project);
+    EXPECT_EQ (m.session.file, project);
+    m.addBus();
+    m.saveProject ({});
+    EXPECT_FALSE (home.dir.getChildFile ("victim.tarvellin").exists());
+    EXPECT_TRUE (project.loadFileAsString().contains ("Bus 1"));
+}
+
+TEST_F (MainWindowFixture, LanguageSwitchTranslatesAtOnce)
+{
+    auto& m = openWindow();
+    m.deviceManager.closeAudioDevice();
+    m.deviceError = "busy";
+    m.safetyCopies.lastCopyTime = juce::Time (2024, 0, 1, 9, 5).toMilliseconds();
+    m.setLanguage (true);
+    EXPECT_EQ (settings->getValue ("tooltipLanguage"), "ko");
+    EXPECT_EQ (translation::currentLanguage.load(), 1);
+    EXPECT_EQ (m.statusLabel.getText(), translation::trf ("No audio output: %1", { "busy" }));
+    EXPECT_FALSE (m.statusLabel.getText().startsWith ("No audio output"));
+    EXPECT_EQ (m.safetyCopyLabel.getText(), translation::trf ("Safety copy %1", { "09:05" }));
+    EXPECT_TRUE (m.safetyCopyLabel.getText().contains ("09:05"));
+
+    m.setLanguage (false);
+    EXPECT_EQ (settings->getValue ("tooltipLanguage"), "en");
+    EXPECT_EQ (m.statusLabel.getText(), "No audio output: busy");
+    EXPECT_EQ (m.safetyCopyLabel.getText(), "Safety copy 09:05");
+}

@@ -1,0 +1,114 @@
+#include "MainWindowFixture.h"
+
+using testing_support::pumpMessages;
+using testing_support::pumpMessagesUntil;
+
+namespace
+{
+juce::File safetyFolder (const juce::File& home) { return home.getChildFile (".config/Tarvellin/Safety copies"); }
+
+juce::Array<juce::File> copiesIn (const juce::File& folder)
+{
+    return folder.findChildFiles (juce::File::findFiles, false, "safety-copy-*.tarvellin");
+}
+} // namespace
+
+class RecoveryTest : public MainWindowFixture
+{
+protected:
+    // A copy left by a run that crashed while "Song" had a bus added.
+    juce::File writeOrphan()
+    {
+        const auto folder = safetyFolder (home.dir);
+        folder.createDirectory();
+        const auto copy = folder.getChildFile ("safety-copy-" + juce::Uuid().toString() + ".tarvellin");
+        copy.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<SESSION formatVersion=\"1\" safetyCopy=\"1\" safetyCopyOf=\""
+                              + home.dir.getChildFile ("Song.tarvellin").getFullPathName()
+                              + "\" masterGainDb=\"-3.0\">\n"
+                                "  <TRACK id=\"0123456789abcdef0123456789abcdef\" isBus=\"1\" name=\"Bus 1\"/>\n"
+                                "</SESSION>\n");
+        return copy;
+    }
+
+    MainComponent& openWithRecoveryBox()
+    {
+        auto& m = openWindow();
+        pumpMessagesUntil ([&]
+                           { return m.recoveryBox.isOpen(); },
+                           5000);
+        EXPECT_TRUE (m.recoveryBox.isOpen());
+        return m;
+    }
+};
+
+TEST_F (RecoveryTest, OpenItBringsTheWorkBackAndKeepsItSafe)
+{
+    const auto orphan = writeOrphan();
+    auto& m = openWithRecoveryBox();
+    ASSERT_TRUE (m.recoveryBox.isOpen());
+    EXPECT_EQ (m.recoveryBox.get()->getName(), "Bring back unsaved work?");
+    press (m.recoveryBox.get(), "Open it");
+
+    EXPECT_EQ (m.session.tree.getNumChildren(), 1);
+    EXPECT_EQ (m.session.file, home.dir.getChildFile ("Song.tarvellin"));
+    EXPECT_TRUE (m.session.dirty);
+    EXPECT_FALSE (m.session.undoManager.canUndo());
+    // This run's copy holds the work before the old one went.
+    EXPECT_FALSE (orphan.exists());
+    EXPECT_TRUE (m.safetyCopies.written);
+    EXPECT_TRUE (m.safetyCopies.file.existsAsFile());
+    EXPECT_EQ (m.lastFolder, home.dir.getFullPathName());
+    m.timerCallback();
+    EXPECT_EQ (window->getName(), "Tarvellin 0.41.0 - Song *");
+
+    // Saving writes the project it belongs to, and the copy goes.
+    m.saveProject ({});
+    EXPECT_TRUE (home.dir.getChildFile ("Song.tarvellin").loadFileAsString().contains ("Bus 1"));
+    m.timerCallback();
+    EXPECT_FALSE (m.safetyCopies.file.exists());
+}
+
+TEST_F (RecoveryTest, DeleteItAndAskMeLater)
+{
+    const auto orphan = writeOrphan();
+    {
+        auto& m = openWithRecoveryBox();
+        press (m.recoveryBox.get(), "Ask me later");
+        EXPECT_TRUE (orphan.existsAsFile());
+        EXPECT_EQ (m.session.tree.getNumChildren(), 0);
+        closeWindow();
+    }
+    auto& m = openWithRecoveryBox();
+    press (m.recoveryBox.get(), "Delete it");
+    EXPECT_FALSE (orphan.exists());
+    EXPECT_EQ (m.session.tree.getNumChildren(), 0);
+}
+
+TEST_F (RecoveryTest, UnsavedWorkStaysInACopyWhenTheProgramEndsWithoutAsking)
+{
+    // The framework ends the program at once on Ctrl+C: the copy must stay.
+    auto& m = openWindow();
+    m.addBus();
+    closeWindow();
+    auto copies = copiesIn (safetyFolder (home.dir));
+    ASSERT_EQ (copies.size(), 1);
+    EXPECT_TRUE (copies[0].loadFileAsString().contains ("Bus 1"));
+    Session other;
+    SafetyCopyStore store (other, safetyFolder (home.dir));
+    EXPECT_EQ (store.findOrphaned().size(), 1u);
+    copies[0].deleteFile();
+
+    // Work given up with "Don't save" leaves nothing behind.
+    auto& again = openWindow();
+    again.addBus();
+    again.confirmDiscardChanges ({});
+    press (again.discardQuestion.get(), "Don't save");
+    closeWindow();
+    EXPECT_EQ (copiesIn (safetyFolder (home.dir)).size(), 0);
+
+    // Nor does a clean session.
+    openWindow();
+    closeWindow();
+    EXPECT_EQ (copiesIn (safetyFolder (home.dir)).size(), 0);
+}
