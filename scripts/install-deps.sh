@@ -14,7 +14,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
     libebur128-dev libsamplerate0-dev libsoxr-dev libqm-dsp-dev
-    xvfb xauth jackd2 fonts-nanum
+    xvfb xauth jackd2 fonts-nanum xdotool imagemagick
     espeak-ng sox opus-tools lame mpg123 mp3val
     python3-numpy python3-scipy
 )

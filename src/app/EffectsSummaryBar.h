@@ -15,8 +15,8 @@ juce::Rectangle<int> buttonBounds (int width, int height);
 struct Chips
 {
     std::vector<juce::Rectangle<float>> boxes; // one per label shown, in order
-    float endX = 0.0f; // where the next item starts
-    float freeWidth = 0.0f; // what is left for it
+    float endX = 0.0f;                         // where the next item starts
+    float freeWidth = 0.0f;                    // what is left for it
 };
 
 // Chips for labels of these text widths from x on, with freeWidth to fill, in

@@ -351,8 +351,7 @@ void MainComponent::chooseFiles()
     fileChooser = std::make_unique<juce::FileChooser> ("Select audio files to add", juce::File (lastFolder),
                                                        patterns.joinIntoString (";"));
     juce::Component::SafePointer<MainComponent> self (this);
-    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                                  | juce::FileBrowserComponent::canSelectMultipleItems,
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles | juce::FileBrowserComponent::canSelectMultipleItems,
                               [self] (const juce::FileChooser& chooser)
                               {
                                   if (self != nullptr)

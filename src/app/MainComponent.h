@@ -35,10 +35,7 @@
 // lays out and switches views, MainComponentTransport.cpp has the transport,
 // the keys and the timer, MainComponentProject.cpp the project commands.
 // Message thread only.
-class MainComponent : public juce::Component
-    , public juce::FileDragAndDropTarget
-    , public juce::ChangeListener
-    , public juce::Timer
+class MainComponent : public juce::Component, public juce::FileDragAndDropTarget, public juce::ChangeListener, public juce::Timer
 {
 public:
     explicit MainComponent (juce::PropertiesFile& settings);

@@ -20,11 +20,11 @@ juce::File MainComponent::projectFileFor (const juce::File& chosen)
 void MainComponent::showFileMenu()
 {
     juce::PopupMenu menu;
-    menu.addItem (1, translation::tr ("New project   (Ctrl+N)"));
-    menu.addItem (2, translation::tr ("Open project...   (Ctrl+O)"));
+    menu.addItem (1, "New project   (Ctrl+N)");
+    menu.addItem (2, "Open project...   (Ctrl+O)");
     menu.addSeparator();
-    menu.addItem (3, translation::tr ("Save   (Ctrl+S)"));
-    menu.addItem (4, translation::tr ("Save as...   (Ctrl+Shift+S)"));
+    menu.addItem (3, "Save   (Ctrl+S)");
+    menu.addItem (4, "Save as...   (Ctrl+Shift+S)");
     // Export items join here with the export flows.
     menu.addSeparator();
     juce::PopupMenu language;
@@ -87,9 +87,9 @@ void MainComponent::confirmDiscardChanges (std::function<void()> action)
     auto box = messageboxes::makeBox (translation::tr ("Unsaved changes"),
                                       translation::trf ("Do you want to save the changes to \"%1\"?", { session.getDisplayName() }),
                                       juce::MessageBoxIconType::QuestionIcon, this,
-                                      { { translation::tr ("Save"), 1, true, false },
-                                        { translation::tr ("Don't save"), 2, false, false },
-                                        { translation::tr ("Cancel"), 0, false, true } });
+                                      { { "Save", 1, true, false },
+                                        { "Don't save", 2, false, false },
+                                        { "Cancel", 0, false, true } });
     juce::Component::SafePointer<MainComponent> self (this);
     discardQuestion.show (std::move (box), [self, action] (int result)
                           {
@@ -191,8 +191,7 @@ void MainComponent::saveProjectAs (std::function<void()> followUp)
     }
     fileChooser = std::make_unique<juce::FileChooser> ("Save project as", start, "*" + projectExtension);
     juce::Component::SafePointer<MainComponent> self (this);
-    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                  | juce::FileBrowserComponent::warnAboutOverwriting,
+    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles | juce::FileBrowserComponent::warnAboutOverwriting,
                               [self, followUp] (const juce::FileChooser& chooser)
                               {
                                   const auto chosen = chooser.getResult();
@@ -208,11 +207,11 @@ void MainComponent::saveProjectAs (std::function<void()> followUp)
                                   if (target != chosen && target.exists())
                                   {
                                       auto box = messageboxes::makeBox (
-                                          translation::tr ("Replace the file?"),
-                                          translation::trf ("\"%1\" already exists. Do you want to replace it?", { target.getFileName() }),
+                                          "Replace the file?",
+                                          "\"" + target.getFileName() + "\" already exists. Do you want to replace it?",
                                           juce::MessageBoxIconType::QuestionIcon, self.getComponent(),
-                                          { { translation::tr ("Replace"), 1, false, false },
-                                            { translation::tr ("Cancel"), 0, true, true } });
+                                          { { "Replace", 1, false, false },
+                                            { "Cancel", 0, true, true } });
                                       self->problemBox.show (std::move (box), [save] (int result)
                                                              {
                                                                  if (result == 1)
@@ -300,9 +299,9 @@ void MainComponent::offerRecovery()
         translation::trf ("Tarvellin did not close properly last time.\n\nIt kept a safety copy of \"%1\" with the changes up to %2.\n\nOpen it now? It opens with its changes not saved yet: save the project to keep them.",
                           { orphan.projectName, orphan.modified.formatted ("%Y-%m-%d %H:%M") }),
         juce::MessageBoxIconType::QuestionIcon, this,
-        { { translation::tr ("Open it"), 1, true, false },
-          { translation::tr ("Delete it"), 2, false, false },
-          { translation::tr ("Ask me later"), 0, false, true } });
+        { { "Open it", 1, true, false },
+          { "Delete it", 2, false, false },
+          { "Ask me later", 0, false, true } });
 
     juce::Component::SafePointer<MainComponent> self (this);
     recoveryBox.show (std::move (box), [self, copy = orphan.file] (int result)

@@ -24,8 +24,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     context.recordSetupOpen = recordSetupOpen();
     context.recording = recordController.recording;
     context.laneMode = editView.laneMode;
-    context.editHasSelection = editView.selectedPieceIndex >= 0 || editView.selectedPointIndex >= 0
-                               || editView.rangeEnd - editView.rangeStart > 1e-6;
+    context.editHasSelection = editView.selectedPieceIndex >= 0 || editView.selectedPointIndex >= 0 || editView.rangeEnd - editView.rangeStart > 1e-6;
 
     switch (keytable::actionFor (key, context))
     {
@@ -296,8 +295,7 @@ void MainComponent::timerCallback()
     recordController.applyMetronome();
     updateTransportState();
 
-    const auto title = juce::String ("Tarvellin ") + JUCE_APPLICATION_VERSION_STRING + " - " + projectName()
-                       + (session.dirty ? " *" : "");
+    const auto title = juce::String ("Tarvellin ") + JUCE_APPLICATION_VERSION_STRING + " - " + projectName() + (session.dirty ? " *" : "");
     if (title != lastWindowTitle)
     {
         if (auto* window = getTopLevelComponent(); window != nullptr && window != this)

@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/MainComponent.h"
+#include "app/StartupCheck.h"
 #include "ui/Translation.h"
 
 TarvellinApplication::~TarvellinApplication()
@@ -16,6 +17,9 @@ void TarvellinApplication::initialise (const juce::String&)
     settings = appsettings::open();
     translation::setLanguage (appsettings::languageFromSetting (settings->getValue ("tooltipLanguage"),
                                                                 translation::systemLanguageIsKorean()));
+    // Without an MP3 encoder the check explains why and ends the program.
+    if (! startupcheck::run())
+        return;
     mainWindow = std::make_unique<MainWindow> ("Tarvellin", settings);
 }
 

@@ -149,10 +149,10 @@ void drawIcon (juce::Graphics& g, int kind, juce::Rectangle<float> area, juce::C
 }
 
 //==============================================================================
-IconButton::IconButton (const juce::String& name, int iconKind, bool isRoundStyle)
+IconButton::IconButton (const juce::String& name, int iconKindToDraw, bool isRoundStyle)
     : juce::Button (name)
-    , kind (iconKind)
     , round (isRoundStyle)
+    , iconKind (iconKindToDraw)
 {
     setWantsKeyboardFocus (false);
     setMouseClickGrabsKeyboardFocus (false);
@@ -214,7 +214,7 @@ void IconButton::paintFlat (juce::Graphics& g, bool hovered, bool pressed, float
     }
 
     const float size = std::max (0.0f, std::min (std::min (w, h) - 6.0f, 16.0f));
-    drawIcon (g, kind, { (w - size) * 0.5f + 1.0f, (h - size) * 0.5f + 1.0f, size, size },
+    drawIcon (g, iconKind, { (w - size) * 0.5f + 1.0f, (h - size) * 0.5f + 1.0f, size, size },
               opaqueAt (toggled ? 0xff5fd4b0 : 0xffd5d9de, opacity));
 }
 
@@ -227,7 +227,7 @@ void IconButton::paintRound (juce::Graphics& g, bool hovered, bool pressed, floa
     const auto iconArea = centredSquare (disc, d * 0.42f);
     const auto outline = disc.reduced (0.5f);
 
-    if (kind == icons::record && toggled)
+    if (iconKind == icons::record && toggled)
     {
         g.setColour (juce::Colour (0xffff6b5e).withAlpha (0.25f * opacity));
         g.fillEllipse (disc.expanded (2.0f));
@@ -240,13 +240,13 @@ void IconButton::paintRound (juce::Graphics& g, bool hovered, bool pressed, floa
         return;
     }
 
-    if (kind == icons::record)
+    if (iconKind == icons::record)
     {
         g.setColour (neutral.withMultipliedAlpha (opacity));
         g.fillEllipse (disc);
         g.setColour (opaqueAt (0xff2a2e34, opacity));
         g.drawEllipse (outline, 1.0f);
-        drawIcon (g, kind, iconArea, opaqueAt (0xffff6b5e, opacity));
+        drawIcon (g, iconKind, iconArea, opaqueAt (0xffff6b5e, opacity));
         return;
     }
 
@@ -258,7 +258,7 @@ void IconButton::paintRound (juce::Graphics& g, bool hovered, bool pressed, floa
                                                               : 0xff5fd4b0,
                                opacity));
         g.fillEllipse (disc);
-        drawIcon (g, kind, iconArea, opaqueAt (0xff0b1411, opacity));
+        drawIcon (g, iconKind, iconArea, opaqueAt (0xff0b1411, opacity));
         return;
     }
 
@@ -267,5 +267,5 @@ void IconButton::paintRound (juce::Graphics& g, bool hovered, bool pressed, floa
     g.fillEllipse (disc);
     g.setColour (opaqueAt (toggled ? 0x995fd4b0 : 0xff2a2e34, opacity));
     g.drawEllipse (outline, 1.0f);
-    drawIcon (g, kind, iconArea, opaqueAt (toggled ? 0xff5fd4b0 : 0xffd5d9de, opacity));
+    drawIcon (g, iconKind, iconArea, opaqueAt (toggled ? 0xff5fd4b0 : 0xffd5d9de, opacity));
 }

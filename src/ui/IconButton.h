@@ -53,7 +53,7 @@ public:
     // When set, a right press runs only this; the button itself is not pressed.
     std::function<void()> onRightClick;
 
-    int getIconKind() const noexcept { return kind; }
+    int getIconKind() const noexcept { return iconKind; }
     bool isRound() const noexcept { return round; }
 
     void mouseDown (const juce::MouseEvent&) override;
@@ -64,10 +64,12 @@ protected:
     void paintButton (juce::Graphics&, bool hovered, bool pressed) override;
 
 private:
-    const int kind;
     const bool round;
 
 public:
+    // The icon drawn; the owner may switch it (play and pause) and repaint.
+    int iconKind;
+
     // The owner sets it on the most important round button, which is then
     // drawn filled with the accent colour.
     bool accent = false;

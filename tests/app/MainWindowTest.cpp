@@ -275,7 +275,8 @@ TEST_F (MainWindowFixture, AProjectNamingAnotherFileSavesToItself)
     auto& m = openWindow();
     const auto project = home.dir.getChildFile ("received.tarvellin");
     project.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SESSION formatVersion=\"1\" safetyCopy=\"1\" "
-                             "safetyCopyOf=\"" + home.dir.getChildFile ("victim.tarvellin").getFullPathName() + "\"/>\n");
+                             "safetyCopyOf=\"" +
+                             home.dir.getChildFile ("victim.tarvellin").getFullPathName() + "\"/>\n");
     m.loadProject (project);
     EXPECT_EQ (m.session.file, project);
     m.addBus();

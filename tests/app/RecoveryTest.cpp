@@ -23,11 +23,10 @@ protected:
         folder.createDirectory();
         const auto copy = folder.getChildFile ("safety-copy-" + juce::Uuid().toString() + ".tarvellin");
         copy.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                              "<SESSION formatVersion=\"1\" safetyCopy=\"1\" safetyCopyOf=\""
-                              + home.dir.getChildFile ("Song.tarvellin").getFullPathName()
-                              + "\" masterGainDb=\"-3.0\">\n"
-                                "  <TRACK id=\"0123456789abcdef0123456789abcdef\" isBus=\"1\" name=\"Bus 1\"/>\n"
-                                "</SESSION>\n");
+                              "<SESSION formatVersion=\"1\" safetyCopy=\"1\" safetyCopyOf=\"" +
+                              home.dir.getChildFile ("Song.tarvellin").getFullPathName() + "\" masterGainDb=\"-3.0\">\n"
+                                                                                           "  <TRACK id=\"0123456789abcdef0123456789abcdef\" isBus=\"1\" name=\"Bus 1\"/>\n"
+                                                                                           "</SESSION>\n");
         return copy;
     }
 

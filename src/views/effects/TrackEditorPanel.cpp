@@ -2,6 +2,9 @@
 
 #include "model/EffectReaders.h"
 #include "model/Session.h"
+#include "ui/EffectKinds.h"
+#include "ui/Toolkit.h"
+#include "ui/TrackSelection.h"
 
 #include <algorithm>
 
@@ -20,7 +23,7 @@ TrackEditorPanel::Content::Content (juce::ValueTree t, Session& s)
 
 void TrackEditorPanel::Content::showEffect (int kind) { shownEffect = std::clamp (kind, 0, 7); }
 
-juce::StringArray TrackEditorPanel::Content::activeEffects() const { return {}; }
+juce::StringArray TrackEditorPanel::Content::activeEffects() const { return activeEffectLabels (session, track); }
 
 TrackEditorPanel::TrackEditorPanel (Session& s, MixerController& c, MixerEngine& e, TrackSelection& sel)
     : session (s)
@@ -28,10 +31,13 @@ TrackEditorPanel::TrackEditorPanel (Session& s, MixerController& c, MixerEngine&
     , engine (e)
     , selection (sel)
 {
+    selection.addChangeListener (this);
+    showChannel (selection.selectedId);
 }
 
 TrackEditorPanel::~TrackEditorPanel()
 {
+    selection.removeChangeListener (this);
     content.reset();
 }
 
@@ -58,7 +64,7 @@ juce::StringArray TrackEditorPanel::activeMasterEffects() const
 
 void TrackEditorPanel::showChannel (const juce::String& id)
 {
-    masterShown = id == "master";
+    masterShown = id == masterChannelId();
     if (masterShown)
     {
         content.reset();
@@ -76,7 +82,7 @@ void TrackEditorPanel::showChannel (const juce::String& id)
     }
 }
 
-void TrackEditorPanel::changeListenerCallback (juce::ChangeBroadcaster*) {}
+void TrackEditorPanel::changeListenerCallback (juce::ChangeBroadcaster*) { showChannel (selection.selectedId); }
 
 void TrackEditorPanel::paint (juce::Graphics& g)
 {

@@ -49,7 +49,8 @@ public:
     // are on; for a track the short labels of its active effects; else empty.
     juce::StringArray activeMasterEffects() const;
 
-    // Shows a track's or bus's content, the master ("master"), or nothing.
+    // Shows a track's or bus's content, the master, or nothing; the panel
+    // calls it whenever the selection changes.
     void showChannel (const juce::String& id);
     bool showsMaster() const noexcept { return masterShown; }
 
