@@ -1,4 +1,4 @@
-#include "support/DisplayAtoms.h"
+#include "support/XDisplay.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>

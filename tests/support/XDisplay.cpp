@@ -1,16 +1,25 @@
-#include "support/DisplayAtoms.h"
+#include "support/XDisplay.h"
 
 #include <X11/Xlib.h>
 
 namespace testing_support
 {
+namespace
+{
+Display* testDisplay()
+{
+    static Display* display = XOpenDisplay (nullptr);
+    return display;
+}
+} // namespace
+
 void internWindowManagerAtoms()
 {
     // A bare X server without a window manager has never heard of these, and
     // JUCE writes window properties under them (a property named by atom 0 is
     // an X error that ends the process). The connection stays open: the
     // server forgets its atoms when its last client leaves.
-    static Display* display = XOpenDisplay (nullptr);
+    Display* display = testDisplay();
     if (display == nullptr)
         return;
 
@@ -35,3 +44,13 @@ void internWindowManagerAtoms()
     XFlush (display);
 }
 } // namespace testing_support
+
+bool testing_support::movePointerTo (int x, int y)
+{
+    Display* display = testDisplay();
+    if (display == nullptr)
+        return false;
+    XWarpPointer (display, 0, DefaultRootWindow (display), 0, 0, 0, 0, x, y);
+    XSync (display, False);
+    return true;
+}

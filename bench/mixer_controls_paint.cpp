@@ -1,0 +1,179 @@
+// links: ui
+// Paints the controls of a 32-strip Mixer page (32 faders, 96 knobs, 64
+// buttons and their texts) with the software renderer on one core, the whole
+// page each time, as a full repaint of the page would.
+#include "model/Identifiers.h"
+#include "ui/MixerStyle.h"
+#include "ui/ParamKnob.h"
+#include "ui/ParamToggle.h"
+#include "ui/TarvellinLook.h"
+#include "ui/Toolkit.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <sched.h>
+#include <vector>
+
+namespace
+{
+constexpr int stripCount = 32;
+constexpr int stripWidth = 76;
+constexpr int pageHeight = 560;
+// The whole Mixer page must repaint within this; the controls are only part of it.
+constexpr double pageGoalMs = 8.0;
+
+std::vector<double> timesMs;
+
+// The controls of one channel strip: name, pan and the two sends, mute and
+// solo, and the volume fader, bound to a track as the strips bind them.
+class StripControls : public juce::Component
+{
+public:
+    StripControls (juce::ValueTree track, juce::UndoManager& undo, int index)
+        : pan (track, ids::pan, undo, "Pan", 0.0)
+        , reverb (track, ids::reverbSend, undo, "Reverb", -60.0)
+        , delay (track, ids::delaySend, undo, "Delay", -60.0)
+        , mute (track, ids::mute, undo, "M", false, juce::Colour (0xffe0a040))
+        , solo (track, ids::solo, undo, "S", false, juce::Colour (0xffe0d040))
+    {
+        name.setText ("Track " + juce::String (index + 1), juce::dontSendNotification);
+        name.setFont (uiFont (12.0f, true));
+        name.setJustificationType (juce::Justification::centred);
+        addAndMakeVisible (name);
+
+        mixerstyle::configurePanKnob (pan.slider);
+        mixerstyle::configureSendKnob (reverb.slider);
+        mixerstyle::configureSendKnob (delay.slider);
+        for (auto* knob : { &pan, &reverb, &delay })
+        {
+            knob->syncFromTree();
+            addAndMakeVisible (*knob);
+        }
+        for (auto* button : { &mute, &solo })
+            addAndMakeVisible (*button);
+        setButtonStyle (solo, "solid");
+
+        mixerstyle::configureFader (fader);
+        fader.setValue (-12.0 + index % 7, juce::dontSendNotification);
+        addAndMakeVisible (fader);
+    }
+
+    void resized() override
+    {
+        auto area = getLocalBounds().reduced (3, 4);
+        name.setBounds (area.removeFromTop (20));
+        for (auto* knob : { &pan, &reverb, &delay })
+            knob->setBounds (area.removeFromTop (74));
+        auto buttons = area.removeFromTop (26);
+        mute.setBounds (buttons.removeFromLeft (buttons.getWidth() / 2).reduced (2, 1));
+        solo.setBounds (buttons.reduced (2, 1));
+        fader.setBounds (area.withTrimmedTop (6));
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.setColour (juce::Colour (0xff16181b));
+        g.fillRoundedRectangle (getLocalBounds().toFloat().reduced (1.0f), 6.0f);
+    }
+
+private:
+    juce::Label name;
+    ParamKnob pan, reverb, delay;
+    ParamToggle mute, solo;
+    juce::Slider fader;
+};
+
+class MixerControls : public juce::Component
+{
+public:
+    MixerControls()
+    {
+        for (int i = 0; i < stripCount; ++i)
+        {
+            juce::ValueTree track (ids::TRACK);
+            track.setProperty (ids::pan, (i % 5 - 2) * 0.3, nullptr);
+            track.setProperty (ids::reverbSend, -20.0 + i % 4 * 4.0, nullptr);
+            track.setProperty (ids::mute, i % 6 == 0, nullptr);
+            session.appendChild (track, nullptr);
+            strips.push_back (std::make_unique<StripControls> (track, undo, i));
+            addAndMakeVisible (*strips.back());
+        }
+        setSize (stripCount * stripWidth, pageHeight);
+    }
+
+    void resized() override
+    {
+        for (size_t i = 0; i < strips.size(); ++i)
+            strips[i]->setBounds ((int) i * stripWidth, 0, stripWidth, getHeight());
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff101113)); }
+
+private:
+    juce::ValueTree session { ids::SESSION };
+    juce::UndoManager undo;
+    std::vector<std::unique_ptr<StripControls>> strips;
+};
+
+void BM_PaintMixerPageControls (benchmark::State& state)
+{
+    TarvellinLook look;
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    {
+        MixerControls page;
+        juce::Image image (juce::Image::ARGB, page.getWidth(), page.getHeight(), true, juce::SoftwareImageType());
+        {
+            // Fonts, glyphs and paths are cached after the first paint.
+            juce::Graphics g (image);
+            page.paintEntireComponent (g, false);
+        }
+        for (auto _ : state)
+        {
+            const auto t0 = std::chrono::steady_clock::now();
+            juce::Graphics g (image);
+            page.paintEntireComponent (g, false);
+            const auto t1 = std::chrono::steady_clock::now();
+            const double ms = std::chrono::duration<double, std::milli> (t1 - t0).count();
+            timesMs.push_back (ms);
+            state.SetIterationTime (ms / 1000.0);
+        }
+        state.counters["goal_ms"] = pageGoalMs;
+    }
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+BENCHMARK (BM_PaintMixerPageControls)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // One core, as the message thread paints.
+    cpu_set_t one;
+    CPU_ZERO (&one);
+    CPU_SET (sched_getcpu(), &one);
+    sched_setaffinity (0, sizeof (one), &one);
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    if (! timesMs.empty())
+    {
+        std::sort (timesMs.begin(), timesMs.end());
+        const double median = timesMs[timesMs.size() / 2];
+        double mean = 0.0;
+        for (double t : timesMs)
+            mean += t;
+        mean /= (double) timesMs.size();
+        std::printf ("Controls of a 32-strip Mixer page (32 faders, 96 knobs, 64 buttons, their texts), "
+                     "software renderer, one core: median %.2f ms, mean %.2f ms per full repaint "
+                     "(%.0f %% of the whole page's goal of %.0f ms)\n",
+                     median, mean, 100.0 * median / pageGoalMs, pageGoalMs);
+    }
+    return 0;
+}
