@@ -262,42 +262,67 @@ TEST_F (MetersTest, LoudnessDisplayReadsTheEngine)
     EXPECT_TRUE (engine.loudnessResetRequest.load());
 }
 
-TEST_F (MetersTest, LoudnessDisplayRepaintsOnlyWhenATextChanges)
+// Counts a component's repaint requests: each one invalidates its cached image.
+struct RepaintCounter : juce::CachedComponentImage
 {
-    struct Counting : LoudnessDisplay
+    static int& attachTo (juce::Component& c)
     {
-        using LoudnessDisplay::LoudnessDisplay;
-        void paint (juce::Graphics& g) override
-        {
-            ++paints;
-            LoudnessDisplay::paint (g);
-        }
-        int paints = 0;
-    };
-    MixerEngine engine;
-    Counting display (engine);
-    uitest::OnDesktop shown (display, { 100, 100, 200, 200 });
-    display.update();
-    testing_support::pumpMessagesUntil ([&]
-                                        { return display.paints > 0; });
-    ASSERT_GT (display.paints, 0);
+        auto* counter = new RepaintCounter();
+        c.setVisible (true);
+        c.setCachedComponentImage (counter); // owned by the component
+        counter->requests = 0;               // attaching repaints once
+        return counter->requests;
+    }
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return ++requests, true; }
+    bool invalidate (const juce::Rectangle<int>&) override { return ++requests, true; }
+    void releaseResources() override {}
+    int requests = 0;
+};
 
+TEST_F (MetersTest, MetersRepaintOnlyWhenWhatTheyShowChanges)
+{
+    MixerEngine engine;
+    LoudnessDisplay display (engine);
+    display.setSize (200, 200);
+    int& loudness = RepaintCounter::attachTo (display);
+    display.update();
+    EXPECT_EQ (loudness, 1); // the texts appear
+    display.update();
+    EXPECT_EQ (loudness, 1);
     engine.loudnessMomentary = -20.01f;
     display.update();
-    testing_support::pumpMessagesUntil ([&]
-                                        { return display.paints > 1; });
-    const int painted = display.paints;
+    EXPECT_EQ (loudness, 2);
     engine.loudnessMomentary = -20.04f; // the same text
+    engine.loudnessIntegrated = -99.5f; // still no measurement
     for (int i = 0; i < 5; ++i)
         display.update();
-    testing_support::pumpMessages (150);
-    EXPECT_EQ (display.paints, painted);
-
+    EXPECT_EQ (loudness, 2);
     engine.loudnessMomentary = -20.06f; // "-20.1"
     display.update();
-    testing_support::pumpMessagesUntil ([&]
-                                        { return display.paints > painted; });
-    EXPECT_GT (display.paints, painted);
+    EXPECT_EQ (loudness, 3);
+
+    LevelMeter level;
+    level.setSize (20, 141);
+    int& levels = RepaintCounter::attachTo (level);
+    level.setLevels (0.0f, 0.0f);
+    EXPECT_EQ (levels, 0); // at rest
+    level.setLevels (0.5f, 0.0f);
+    EXPECT_EQ (levels, 1);
+    level.setLevels (0.5f, 0.0f); // held, the bar stays: nothing moved
+    EXPECT_EQ (levels, 1);
+    level.setLevels (0.50005f, 0.0f); // under a thousandth of a decibel
+    EXPECT_EQ (levels, 1);
+
+    GainReductionMeter reduction ("Gain reduction");
+    reduction.setSize (40, 120);
+    int& reductions = RepaintCounter::attachTo (reduction);
+    reduction.setReduction (0.005f);
+    EXPECT_EQ (reductions, 0);
+    reduction.setReduction (3.0f);
+    EXPECT_EQ (reductions, 1);
+    reduction.setReduction (3.009f);
+    EXPECT_EQ (reductions, 1);
 }
 
 // The ring's space is s = min(h - 40 - 6, w); a 200-wide display.
