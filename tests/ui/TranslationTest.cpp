@@ -152,3 +152,39 @@ TEST_F (Translation, TooltipRules)
     for (const auto& c : cases)
         EXPECT_EQ (TranslatingTooltipWindow::translateTip (c.tip), c.expected) << c.tip;
 }
+
+TEST_F (Translation, SystemLanguageFollowsTheEnvironmentAsGettextDoes)
+{
+    struct Case
+    {
+        const char* language;
+        const char* lcAll;
+        const char* lang;
+        bool korean;
+    };
+    const Case cases[] = {
+        { nullptr, nullptr, "ko_KR.UTF-8", true },
+        { "ko:en", nullptr, "C", false },
+        { "ko:en", nullptr, "en_US.UTF-8", true },
+        { nullptr, "en_US.UTF-8", "ko_KR.UTF-8", false },
+        { nullptr, "KO_kr", nullptr, true },
+        { nullptr, nullptr, nullptr, false },
+    };
+
+    const auto set = [] (const char* name, const char* value)
+    {
+        if (value != nullptr)
+            setenv (name, value, 1);
+        else
+            unsetenv (name);
+    };
+    for (const auto& c : cases)
+    {
+        set ("LANGUAGE", c.language);
+        set ("LC_ALL", c.lcAll);
+        unsetenv ("LC_MESSAGES");
+        set ("LANG", c.lang);
+        EXPECT_EQ (translation::systemLanguageIsKorean(), c.korean)
+            << (c.language ? c.language : "-") << " " << (c.lcAll ? c.lcAll : "-") << " " << (c.lang ? c.lang : "-");
+    }
+}
