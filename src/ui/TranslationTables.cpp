@@ -221,7 +221,7 @@ const TextPair screenTexts[] = {
     { "%1 (%2): compressed about %3 dB on the louder phrases, fader %4",
       "%1 (%2): 큰 프레이즈에서 약 %3 dB 압축, 페이더 %4" },
     { "%1 was recorded very quietly: even with everything turned up it stays a little quieter than its place. Recording it louder next time gives a cleaner sound.",
-      "%1 트랙은 아주 작게 녹음됐어요. 모두 올려도 제자리보다 조금 작아요. 다음에 더 크게 녹음하면 더 깨끗한 소리를 얻을 수 있어요." },
+      "%1 트랙은 아주 작게 녹음됐어요. 모두 올려도 알맞은 크기보다 조금 작아요. 다음에 더 크게 녹음하면 더 깨끗한 소리를 얻을 수 있어요." },
     { "Music: all faders moved together by %1 (now about %2 LUFS), with a small dip where the voice sits.",
       "음악: 모든 페이더를 함께 %1 움직이고(현재 약 %2 LUFS), 목소리 대역을 살짝 비웠어요." },
     { "Music: a small dip where the voice sits (it is silent, so its faders were left alone).",
