@@ -362,3 +362,27 @@ TEST (ProgressTasks, RealLoudnessMatchAndGenrePresetCancelWithTheJobsResult)
         EXPECT_EQ (gate.trueAfterCancel.load(), 0);
     }
 }
+
+// The main window may go (the program quits) while an export runs: the task
+// stops its job on the way out and nothing of the export is left.
+TEST (ProgressTasks, TaskDeletedWhileExportingStopsItsJob)
+{
+    testing_support::TempFolder folder;
+    const auto target = folder.dir.getChildFile ("song.wav");
+    ASSERT_TRUE (target.replaceWithText ("an earlier export"));
+    const auto earlier = contentsOf (target);
+
+    CancelGate gate;
+    auto task = std::make_unique<ExportTask> ("Exporting song.wav", exportRequest (target, ExportFormat::wav24), nullptr, nullptr,
+                                              [&gate] (const ExportRequest& request, const ProgressCallback& progress)
+                                              {
+                                                  gate.reached = true;
+                                                  return MixExporter::run (request, progress);
+                                              });
+    task->launchThread();
+    pumpMessagesUntil ([&]
+                       { return gate.reached.load(); });
+    task.reset();
+    EXPECT_EQ (contentsOf (target), earlier);
+    EXPECT_TRUE (hiddenTemporariesIn (folder.dir).isEmpty());
+}
