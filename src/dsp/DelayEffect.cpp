@@ -14,6 +14,7 @@ void DelayEffect::prepare (double newRate)
         r.assign ((size_t) length, 0.0f);
     mask = length - 1;
     write = 0;
+    ringClear.stop();
     inputCoefficient = (float) dspmath::onePoleCoefficient (100.0, sampleRate);
     prepared = true;
     setSettings (settings);
@@ -27,6 +28,13 @@ void DelayEffect::reset()
     // The rings are sized for the current rate, so this clears only what it uses.
     for (auto& r : rings)
         std::fill (r.begin(), r.end(), 0.0f);
+    inputState[0] = inputState[1] = toneState[0] = toneState[1] = 0.0f;
+    ringClear.stop();
+}
+
+void DelayEffect::resetInSlices() noexcept
+{
+    ringClear.start (write);
     inputState[0] = inputState[1] = toneState[0] = toneState[1] = 0.0f;
 }
 
@@ -69,7 +77,7 @@ void DelayEffect::process (const float* inLeft, const float* inRight, float* out
     {
         if (active)
         {
-            reset();
+            resetInSlices();
             active = false;
         }
         currentDelay = targetDelay;
@@ -82,6 +90,15 @@ void DelayEffect::process (const float* inLeft, const float* inRight, float* out
     const float feedbackStep = (targetFeedback - currentFeedback) * w;
     const float pingPongStep = (targetPingPong - currentPingPong) * w;
     const float glide = (float) (1.0 - std::exp (-1.0 / (0.08 * sampleRate)));
+    if (ringClear.isPending())
+    {
+        // Each sample reads two samples around a delay gliding to its target.
+        const double reach = dspring::glideReach (currentDelay, targetDelay, glide, numSamples);
+        const int minLag = (int) std::min<double> (currentDelay, reach) - 1;
+        const int maxLag = (int) std::max<double> (currentDelay, reach) + 2;
+        for (int ch = 0; ch < 2; ++ch)
+            ringClear.beforeReads (ch, rings[ch].data(), mask, minLag, maxLag, numSamples);
+    }
     float* left = rings[0].data();
     float* right = rings[1].data();
 
@@ -152,6 +169,7 @@ void DelayEffect::process (const float* inLeft, const float* inRight, float* out
     toneState[1] = toneR;
     currentDelay = delayNow;
     write = writeIndex;
+    ringClear.afterBlock (numSamples, ringLength());
 
     currentLevel = targetLevel;
     currentFeedback = targetFeedback;

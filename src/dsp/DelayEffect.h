@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/EffectSettings.h"
+#include "dsp/RingClear.h"
 
 #include <vector>
 
@@ -11,7 +12,11 @@ struct DelayEffect
     DelayEffect() = default;
 
     void prepare (double sampleRate);
+    // Empties the rings now (megabytes at high rates: not for the audio thread).
     void reset();
+    // The same for everything process gives from now on, but each block
+    // empties only what it reads: costs about as much as a block.
+    void resetInSlices() noexcept;
     void setSettings (const DelaySettings& newSettings);
     void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples);
 
@@ -40,4 +45,6 @@ struct DelayEffect
     float currentLevel = 0.0f;
     float currentFeedback = 0.0f;
     float currentPingPong = 0.0f;
+
+    dspring::RingClear<2> ringClear;
 };

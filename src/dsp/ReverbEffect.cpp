@@ -501,6 +501,62 @@ void ReverbEffect::reset()
         line.dampingState = 0.0f;
     }
     lowCutState[0] = lowCutState[1] = 0.0f;
+    preDelayClear.stop();
+    for (auto& c : stageClear)
+        c.stop();
+    lineClear.stop();
+}
+
+void ReverbEffect::resetInSlices() noexcept
+{
+    preDelayClear.start (preDelayWrite);
+    for (int st = 0; st < numStages; ++st)
+        stageClear[st].start (stages[st].write);
+    lineClear.start (lineWrite);
+    for (auto& line : lines)
+        line.dampingState = 0.0f;
+    lowCutState[0] = lowCutState[1] = 0.0f;
+}
+
+void ReverbEffect::clearBeforeReads (float targetPreDelay, float preDelaySmoothing, int numSamples) noexcept
+{
+    // The pre-delay reads two samples around a delay gliding to its target;
+    // each diffuser ring reads at its fixed length; each line reads two
+    // samples around its length, moved by up to the modulation depth.
+    if (preDelayClear.isPending())
+    {
+        const double reach = dspring::glideReach (currentPreDelay, targetPreDelay, preDelaySmoothing, numSamples);
+        const int minLag = (int) std::min<double> (currentPreDelay, reach) - 1;
+        const int maxLag = (int) std::max<double> (currentPreDelay, reach) + 2;
+        for (int ch = 0; ch < 2; ++ch)
+            preDelayClear.beforeReads (ch, preDelay[ch].data.data(), preDelay[ch].mask, minLag, maxLag, numSamples);
+    }
+    for (int st = 0; st < numStages; ++st)
+    {
+        auto& stage = stages[st];
+        if (stageClear[st].isPending())
+            for (int i = 0; i < numLines; ++i)
+                stageClear[st].beforeReads (i, stage.rings[i].data.data(), stage.rings[i].mask, stage.lengths[i],
+                                            stage.lengths[i], numSamples);
+    }
+    if (lineClear.isPending())
+    {
+        for (int i = 0; i < numLines; ++i)
+        {
+            auto& line = lines[i];
+            const int minLag = (int) (line.length - modulationDepth) - 2;
+            const int maxLag = (int) (line.length + modulationDepth) + 3;
+            lineClear.beforeReads (i, line.ring.data.data(), line.ring.mask, minLag, maxLag, numSamples);
+        }
+    }
+}
+
+void ReverbEffect::clearedAfterBlock (int numSamples) noexcept
+{
+    preDelayClear.afterBlock (numSamples, preDelay[0].mask + 1);
+    for (int st = 0; st < numStages; ++st)
+        stageClear[st].afterBlock (numSamples, stages[st].rings[0].mask + 1);
+    lineClear.afterBlock (numSamples, lines[0].ring.mask + 1);
 }
 
 void ReverbEffect::setSettings (const ReverbSettings& newSettings)
@@ -601,7 +657,7 @@ void ReverbEffect::process (const float* inLeft, const float* inRight, float* ou
     {
         if (active)
         {
-            reset();
+            resetInSlices();
             active = false;
         }
         return;
@@ -614,6 +670,7 @@ void ReverbEffect::process (const float* inLeft, const float* inRight, float* ou
 
     const float levelStep = (targetLevel - currentLevel) / (float) numSamples;
     const float preDelaySmoothing = (float) (1.0 - std::exp (-1.0 / (0.05 * fs)));
+    clearBeforeReads (targetPreDelay, preDelaySmoothing, numSamples);
 
     // The per-sample loop works on local copies and writes the state back at
     // the end.
@@ -690,10 +747,11 @@ void ReverbEffect::process (const float* inLeft, const float* inRight, float* ou
     renormaliseCountdown = net.countdown;
 
     currentLevel = targetLevel;
+    clearedAfterBlock (numSamples);
 
     if (resize)
     {
-        reset();
+        resetInSlices();
         computeLengths();
         updateCoefficients();
     }

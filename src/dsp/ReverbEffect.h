@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/EffectSettings.h"
+#include "dsp/RingClear.h"
 
 #include <array>
 #include <cstdint>
@@ -16,7 +17,12 @@ struct ReverbEffect
     ReverbEffect() = default;
 
     void prepare (double sampleRate);
+    // Empties the network now (a few megabytes at high rates: not for the
+    // audio thread).
     void reset();
+    // The same for everything process gives from now on, but each block
+    // empties only what it reads: costs about as much as a block.
+    void resetInSlices() noexcept;
     void setSettings (const ReverbSettings& newSettings);
     void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples);
 
@@ -70,6 +76,12 @@ struct ReverbEffect
     float lengthsSize = -1.0f;
     float currentLevel = 0.0f;
 
+    dspring::RingClear<2> preDelayClear;
+    dspring::RingClear<numLines> stageClear[numStages];
+    dspring::RingClear<numLines> lineClear;
+
 private:
     bool sizeChanged() const noexcept;
+    void clearBeforeReads (float targetPreDelay, float preDelaySmoothing, int numSamples) noexcept;
+    void clearedAfterBlock (int numSamples) noexcept;
 };

@@ -49,7 +49,7 @@ void InputMonitor::process (const float* const* inputs, int numInputs, float* co
     const float sendTarget = targetSend.load (std::memory_order_relaxed);
     if (currentGain <= 0.0f)
     {
-        reverb.reset();
+        reverb.resetInSlices();
         currentSend = sendTarget;
         limiterGain = 1.0f;
     }

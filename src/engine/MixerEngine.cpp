@@ -353,8 +353,8 @@ void MixerEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
 
 void MixerEngine::resetMaster() noexcept
 {
-    reverbBus.reset();
-    delayBus.reset();
+    reverbBus.resetInSlices();
+    delayBus.resetInSlices();
     delayTailCounter = 0x100000;
     masterLimiter.reset();
     masterImager.reset();

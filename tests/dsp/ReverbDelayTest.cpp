@@ -743,3 +743,140 @@ TEST (DelayEffect, MatchesThePlainAlgorithmBitForBit)
         EXPECT_EQ (std::memcmp (a.right.data(), b.right.data(), sizeof (float) * (size_t) frames), 0);
     }
 }
+
+namespace
+{
+// Runs an effect that was reset in slices and a copy of it that was reset at
+// once over the same input, in the same blocks, with the same setting
+// changes (after at the reset, later a second on), and checks they
+// give the same bits: the outputs, and at the end the rings themselves.
+template <typename Effect, typename Settings, typename Rings>
+void checkSlicedResetMatchesWholeReset (double rate, const Settings& before, const Settings& after, const Settings& later,
+                                        const std::vector<int>& blocks, bool resetAgain, Rings rings)
+{
+    std::mt19937 random (11);
+    Effect sliced;
+    sliced.setSettings (before);
+    sliced.prepare (rate);
+    run (sliced, wideRangeNoise ((int) rate, random), 256); // full of sound
+    Effect whole = sliced;
+    sliced.resetInSlices();
+    whole.reset();
+    sliced.setSettings (after);
+    whole.setSettings (after);
+
+    // Long enough for every old sample to be read or overwritten after the
+    // last change (the longest ring holds under three seconds).
+    const int frames = (int) rate * 5;
+    const Stereo in = wideRangeNoise (frames, random);
+    Stereo a ((size_t) frames), b ((size_t) frames);
+    size_t k = 0;
+    bool changed = false, resetDone = false;
+    testing_support::ScopedAllocTrap trap;
+    for (int pos = 0; pos < frames; ++k)
+    {
+        if (resetAgain && ! resetDone && pos >= (int) rate / 10)
+        {
+            sliced.resetInSlices();
+            whole.reset();
+            resetDone = true;
+        }
+        if (! changed && pos >= (int) rate)
+        {
+            sliced.setSettings (later);
+            whole.setSettings (later);
+            changed = true;
+        }
+        const int n = std::min (blocks[k % blocks.size()], frames - pos);
+        sliced.process (in.left.data() + pos, in.right.data() + pos, a.left.data() + pos, a.right.data() + pos, n);
+        whole.process (in.left.data() + pos, in.right.data() + pos, b.left.data() + pos, b.right.data() + pos, n);
+        pos += n;
+    }
+    EXPECT_EQ (trap.allocations(), 0u);
+    EXPECT_GT (energy (a.left, 0, a.left.size()), 0.0) << "the effect sounds";
+    EXPECT_EQ (std::memcmp (a.left.data(), b.left.data(), sizeof (float) * (size_t) frames), 0);
+    EXPECT_EQ (std::memcmp (a.right.data(), b.right.data(), sizeof (float) * (size_t) frames), 0);
+    const auto ringsA = rings (sliced), ringsB = rings (whole);
+    ASSERT_EQ (ringsA.size(), ringsB.size());
+    for (size_t r = 0; r < ringsA.size(); ++r)
+        EXPECT_TRUE (*ringsA[r] == *ringsB[r]) << "ring " << r;
+}
+} // namespace
+
+TEST (ReverbEffect, ResetInSlicesGivesWhatAWholeResetGives)
+{
+    struct Case
+    {
+        double rate;
+        ReverbSettings before, after, later;
+        std::vector<int> blocks;
+        bool resetAgain;
+        const char* what;
+    };
+    ReverbSettings standard, longPreDelay, bigger, off, loud;
+    longPreDelay.preDelay = 200.0f;
+    bigger.size = 1.0f;
+    bigger.decay = 10.0f;
+    off.on = false;
+    loud.level = 6.0f;
+    loud.damping = 0.0f;
+    const Case cases[] = {
+        { 96000.0, standard, standard, standard, { 64 }, false, "96 kHz, 64-sample blocks" },
+        { 48000.0, standard, longPreDelay, standard, { 1, 7, 64, 1024 }, false, "pre-delay gliding out to 200 ms and back" },
+        { 44100.0, longPreDelay, standard, bigger, { 333, 1024 }, false, "a size change empties it again" },
+        { 48000.0, standard, off, loud, { 100, 513 }, false, "switched off, then on again" },
+        { 8000.0, bigger, loud, standard, { 61, 500 }, true, "8 kHz, reset again soon after" },
+        { 96000.0, standard, loud, longPreDelay, { 1024 }, true, "96 kHz, reset again soon after" },
+    };
+    auto rings = [] (const ReverbEffect& r)
+    {
+        std::vector<const std::vector<float>*> all { &r.preDelay[0].data, &r.preDelay[1].data };
+        for (const auto& st : r.stages)
+            for (const auto& ring : st.rings)
+                all.push_back (&ring.data);
+        for (const auto& line : r.lines)
+            all.push_back (&line.ring.data);
+        return all;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        checkSlicedResetMatchesWholeReset<ReverbEffect> (c.rate, c.before, c.after, c.later, c.blocks, c.resetAgain, rings);
+    }
+}
+
+TEST (DelayEffect, ResetInSlicesGivesWhatAWholeResetGives)
+{
+    struct Case
+    {
+        double rate;
+        DelaySettings before, after, later;
+        std::vector<int> blocks;
+        bool resetAgain;
+        const char* what;
+    };
+    // Times between whole samples, so both samples of each read count.
+    DelaySettings standard, longest, short10, pingPong, off;
+    standard.time = 333.3f;
+    longest.time = 5000.0f; // the whole ring
+    longest.feedback = 0.9f;
+    short10.time = 10.01f;
+    pingPong.time = 700.3f;
+    pingPong.pingPong = true;
+    pingPong.feedback = 0.95f;
+    off.on = false;
+    const Case cases[] = {
+        { 96000.0, standard, standard, standard, { 64 }, false, "96 kHz, 64-sample blocks" },
+        { 48000.0, short10, short10, longest, { 1, 7, 64, 1024 }, false, "a glide out to the whole ring" },
+        { 48000.0, longest, longest, short10, { 333, 100 }, false, "a glide down from the whole ring" },
+        { 44100.0, pingPong, standard, pingPong, { 512 }, true, "ping-pong, reset again soon after" },
+        { 96000.0, standard, off, longest, { 64, 65 }, false, "switched off, then on again at the whole ring" },
+    };
+    auto rings = [] (const DelayEffect& d)
+    { return std::vector<const std::vector<float>*> { &d.rings[0], &d.rings[1] }; };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        checkSlicedResetMatchesWholeReset<DelayEffect> (c.rate, c.before, c.after, c.later, c.blocks, c.resetAgain, rings);
+    }
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace enginetest;
 
 namespace
@@ -310,4 +312,61 @@ TEST (EngineTransport, DeviceStopMarksTheRecorder)
     device->unplug();
     EXPECT_TRUE (engine.recorder.deviceStopped.load());
     manager.removeAudioCallback (&engine);
+}
+
+TEST (EngineTransport, SeekWhilePlayingEmptiesTheReturnsAsAWholeResetWould)
+{
+    // The returns are emptied a slice per block after a seek; what follows is
+    // what emptying them at once gave, at 96 kHz in 64-sample chunks.
+    constexpr double rate = 96000.0;
+    constexpr int chunk = 64;
+    const auto clip = makeClip (
+        2, 6 * (int) rate, [] (int ch, int i)
+        { return 0.3f * std::sin (0.001f * (float) i * (float) (ch + 3)) * (i % 9000 < 3000 ? 1.0f : 0.0f); },
+        rate);
+    auto makeEngine = [&]
+    {
+        auto engine = std::make_unique<MixerEngine>();
+        engine->prepareForRender (rate);
+        ReverbSettings reverb;
+        reverb.size = 1.0f;
+        reverb.decay = 8.0f;
+        reverb.preDelay = 37.3f;
+        engine->setReverbSettings (reverb);
+        DelaySettings delay;
+        delay.time = 2511.1f;
+        delay.feedback = 0.7f;
+        engine->setDelaySettings (delay);
+        auto track = std::make_shared<EngineTrack> (clip);
+        track->reverbSend = 1.0f;
+        track->delaySend = 0.5f;
+        engine->setTracks ({ track }, {}, {});
+        engine->play();
+        return engine;
+    };
+    auto sliced = makeEngine(), whole = makeEngine();
+    auto renderBoth = [&] (int chunks)
+    {
+        size_t differing = 0;
+        for (int k = 0; k < chunks; ++k)
+        {
+            sliced->renderBlock (chunk);
+            whole->renderBlock (chunk);
+            for (int ch = 0; ch < 2; ++ch)
+                differing += std::memcmp (sliced->masterBuffer.getReadPointer (ch), whole->masterBuffer.getReadPointer (ch),
+                                          sizeof (float) * chunk) != 0;
+        }
+        return differing;
+    };
+    EXPECT_EQ (renderBoth (3 * (int) rate / chunk), 0u);
+    EXPECT_GT (sliced->reverbReturnPeak[0].load(), 0.0f);
+    EXPECT_GT (sliced->delayReturnPeak[0].load(), 0.0f);
+
+    sliced->setPosition (0.5);
+    whole->setPosition (0.5);
+    EXPECT_EQ (renderBoth (1), 0u); // fades out, then seeks
+    ASSERT_EQ (sliced->playPosition.load(), (std::int64_t) (0.5 * rate));
+    whole->reverbBus.reset();
+    whole->delayBus.reset();
+    EXPECT_EQ (renderBoth (4 * (int) rate / chunk), 0u);
 }
