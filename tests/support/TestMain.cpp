@@ -15,6 +15,7 @@ void failTheTest (const char* file, int line)
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    testing_support::ignoreXErrors();
     testing_support::internWindowManagerAtoms();
     juce::ScopedJuceInitialiser_GUI juceInit;
     tarvellin_assertions::handler = failTheTest;

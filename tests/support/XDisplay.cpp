@@ -45,6 +45,12 @@ void internWindowManagerAtoms()
 }
 } // namespace testing_support
 
+void testing_support::ignoreXErrors()
+{
+    XSetErrorHandler ([] (Display*, XErrorEvent*) -> int
+                      { return 0; });
+}
+
 bool testing_support::movePointerTo (int x, int y)
 {
     Display* display = testDisplay();
