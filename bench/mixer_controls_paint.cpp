@@ -74,12 +74,6 @@ public:
         fader.setBounds (area.withTrimmedTop (6));
     }
 
-    void paint (juce::Graphics& g) override
-    {
-        g.setColour (juce::Colour (0xff16181b));
-        g.fillRoundedRectangle (getLocalBounds().toFloat().reduced (1.0f), 6.0f);
-    }
-
 private:
     juce::Label name;
     ParamKnob pan, reverb, delay;
@@ -111,6 +105,8 @@ public:
             strips[i]->setBounds ((int) i * stripWidth, 0, stripWidth, getHeight());
     }
 
+    // The page's own background; the strips' frames are not the toolkit's and
+    // are left out.
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff101113)); }
 
 private:
