@@ -123,6 +123,7 @@ MainComponent::~MainComponent()
     problemBox.close();
     discardQuestion.close();
     fileChooser.reset();
+    taskBox.close();
     closingRecordSetup.reset();
     recordSetup.reset();
 }
@@ -256,6 +257,12 @@ void MainComponent::setUpViews()
         timingBoxRequested = true;
         updateTimingBox();
     };
+    editView.onExportRange = [this]
+    { showRangeExportMenu(); };
+    mixerView.onMatchLoudness = [this] (juce::Component& button)
+    { showMatchLoudnessMenu (button); };
+    mixerView.onGenrePreset = [this]
+    { showGenrePreset(); };
     stageView.onPopOut = [this]
     { openStageWindow(); };
     stageView.onShowEqualiser = [this] (const juce::String& trackId)
@@ -359,8 +366,8 @@ void MainComponent::chooseFiles()
                               });
 }
 
-bool MainComponent::anyTaskRunning() const { return false; }
+bool MainComponent::anyTaskRunning() const { return exportTask != nullptr || matchTask != nullptr || genreTask != nullptr; }
 
-bool MainComponent::genreDialogOpen() const { return false; }
+bool MainComponent::genreDialogOpen() const { return genreDialog != nullptr; }
 
 bool MainComponent::recordSetupOpen() const { return recordSetup != nullptr; }

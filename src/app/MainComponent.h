@@ -1,8 +1,10 @@
 #pragma once
 
 #include "app/EffectsSummaryBar.h"
+#include "app/GenrePresetDialog.h"
 #include "app/MessageBoxes.h"
 #include "app/PanelDivider.h"
+#include "app/ProgressTasks.h"
 #include "app/StageWindow.h"
 #include "engine/MixerEngine.h"
 #include "model/SafetyCopyStore.h"
@@ -25,6 +27,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 // The content of the main window and the owner of everything that lives for
@@ -97,6 +100,31 @@ public:
     // True while a dialog that takes every key is open over the window.
     bool genreDialogOpen() const;
     bool recordSetupOpen() const;
+    // While a take runs: says so in a box and returns true.
+    bool refuseWhileRecording();
+
+    // --- Export (MainComponentExport.cpp)
+    // False for an id that is no export item.
+    bool exportMenuItemChosen (int id);
+    void showRangeExportMenu();
+    void exportMix (int format, bool range);
+    // The file the save dialog proposes.
+    juce::File proposedExportFile (int format, bool range) const;
+    void runExport (const juce::File& chosen, int format, bool range, double rangeStartSeconds, double rangeEndSeconds);
+    void buildExportRequest (ExportRequest& request, const MixerController::RenderTracks& tracks);
+    void exportFinished (const juce::File& file, int format, int missingTracks, const juce::String& rangeText,
+                         const ExportResult& result);
+
+    // --- Loudness matching (MainComponentLoudness.cpp)
+    void showMatchLoudnessMenu (juce::Component& button);
+    void matchLoudness (const loudnessmatch::Target& target);
+    void matchFinished (const loudnessmatch::Target& target, int missingTracks, const loudnessmatch::Outcome& outcome);
+
+    // --- Genre presets (MainComponentGenre.cpp)
+    void showGenrePreset();
+    void closeGenrePreset();
+    void startGenrePreset (genrepreset::Genre genre, const std::vector<GenrePresetDialog::TrackChoice>& choices);
+    void genrePresetFinished (genrepreset::Genre genre, const juce::StringArray& musicIds, const genrepreset::Outcome& outcome);
 
     // --- Members, in construction order
     juce::AudioDeviceManager deviceManager;
@@ -155,6 +183,16 @@ public:
     messageboxes::Holder recoveryBox;
     std::unique_ptr<StageWindow> stageWindow;
     bool stageWindowClosing = false;
+
+    // The background tasks and the genre dialog; declared after the views,
+    // so they go before them.
+    std::unique_ptr<ExportTask> exportTask;
+    std::unique_ptr<LoudnessMatchTask> matchTask;
+    std::unique_ptr<GenrePresetDialog> genreDialog, closingGenreDialog;
+    std::unique_ptr<GenrePresetTask> genreTask;
+    std::map<juce::String, genrepreset::Role> genreRoles;
+    // The boxes that report how a task ended.
+    messageboxes::Holder taskBox;
 
     // The change count at which the user last answered "Don't save": work
     // given up that way needs no safety copy at exit.

@@ -1,3 +1,4 @@
+#include "app/ExportFlow.h"
 #include "app/MainComponent.h"
 #include "app/TimeText.h"
 
@@ -25,7 +26,11 @@ void MainComponent::showFileMenu()
     menu.addSeparator();
     menu.addItem (3, "Save   (Ctrl+S)");
     menu.addItem (4, "Save as...   (Ctrl+Shift+S)");
-    // Export items join here with the export flows.
+    menu.addSeparator();
+    menu.addSubMenu ("Export audio", addExportFormatItems (exportflow::wholeSongMenuBase));
+    const bool range = exportflow::hasRange (editView.rangeStart, editView.rangeEnd);
+    menu.addSubMenu (exportflow::rangeMenuText (range, editView.rangeStart, editView.rangeEnd),
+                     addExportFormatItems (exportflow::rangeMenuBase), range);
     menu.addSeparator();
     juce::PopupMenu language;
     language.addItem (300, "English", true, translation::currentLanguage.load() == translation::english);
@@ -66,6 +71,7 @@ void MainComponent::fileMenuItemChosen (int id)
             setLanguage (true);
             break;
         default:
+            exportMenuItemChosen (id);
             break;
     }
 }

@@ -29,4 +29,10 @@ juce::File settingsFile()
     const auto folder = applicationDataFolder();
     return folder == juce::File() ? juce::File() : folder.getChildFile ("Tarvellin.settings");
 }
+
+juce::File documentsFolder()
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    return folder.isDirectory() ? folder : juce::File();
+}
 } // namespace userfolders

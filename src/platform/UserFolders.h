@@ -11,4 +11,8 @@ juce::File applicationDataFolder();
 
 // ~/.config/Tarvellin/Tarvellin.settings, or an empty juce::File as above.
 juce::File settingsFile();
+
+// The user's documents folder (XDG_DOCUMENTS_DIR, else ~/Documents) when it
+// exists, else an empty juce::File.
+juce::File documentsFolder();
 } // namespace userfolders
