@@ -10,12 +10,12 @@ packages=(
     libasound2-dev libjack-jackd2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev
     libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev libcurl4-gnutls-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
-    libmp3lame-dev libopusfile-dev
+    libmp3lame-dev libopusfile-dev libsndfile1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
     libebur128-dev libsamplerate0-dev libsoxr-dev libqm-dsp-dev
     xvfb xauth jackd2 fonts-nanum xdotool imagemagick
-    espeak-ng sox opus-tools lame mpg123 mp3val
+    espeak-ng sox opus-tools lame mpg123 mp3val vorbis-tools flac
     python3-numpy python3-scipy
 )
 

@@ -268,25 +268,51 @@ double SincResampler::dotClamped (const float* rowTaps, const float* input, std:
     return sum;
 }
 
+std::int64_t SincResampler::firstInput (std::int64_t outputIndex) const noexcept
+{
+    return locate (outputIndex, ratio, halfLength).first;
+}
+
 bool SincResampler::process (const float* in, std::int64_t inCount, float* out, std::int64_t outCount,
                              const std::function<bool()>& shouldStop) const
 {
+    return processWindow (in, 0, inCount, out, 0, outCount, shouldStop);
+}
+
+bool SincResampler::processWindow (const float* window, std::int64_t windowStart, std::int64_t inCount, float* out,
+                                   std::int64_t outBegin, std::int64_t outEnd, const std::function<bool()>& shouldStop) const
+{
+    // Input index k is window[k - windowStart]; output i goes to out[i - outBegin].
+    const auto input = [&] (std::int64_t k)
+    { return window + (k - windowStart); };
     const auto inside = [&] (const Position& p)
     { return p.first >= 0 && p.first + taps <= inCount; };
+    // dotClamped over the window: the same sum in the same order.
+    const auto clamped = [&] (const float* rowTaps, std::int64_t first)
+    {
+        double sum = 0.0;
+        for (int j = 0; j < taps; ++j)
+        {
+            const std::int64_t index = first + j;
+            if (index >= 0 && index < inCount)
+                sum += (double) rowTaps[j] * (double) *input (index);
+        }
+        return sum;
+    };
     const auto one = [&] (std::int64_t i, const Position& p)
     {
         double a, b;
         if (inside (p))
         {
-            a = dot (row (p.row), in + p.first, taps);
-            b = dot (row (p.row + 1), in + p.first, taps);
+            a = dot (row (p.row), input (p.first), taps);
+            b = dot (row (p.row + 1), input (p.first), taps);
         }
         else
         {
-            a = dotClamped (row (p.row), in, inCount, p.first, taps);
-            b = dotClamped (row (p.row + 1), in, inCount, p.first, taps);
+            a = clamped (row (p.row), p.first);
+            b = clamped (row (p.row + 1), p.first);
         }
-        out[i] = interpolate (a, b, p.fraction);
+        out[i - outBegin] = interpolate (a, b, p.fraction);
     };
 
 #if TV_SINC_SSE
@@ -299,7 +325,7 @@ bool SincResampler::process (const float* in, std::int64_t inCount, float* out, 
     };
     const auto compute = [&] (std::int64_t start, std::int64_t stride, const FourPositions& f)
     {
-        const float* const x[4] = { in + f.first[0], in + f.first[1], in + f.first[2], in + f.first[3] };
+        const float* const x[4] = { input (f.first[0]), input (f.first[1]), input (f.first[2]), input (f.first[3]) };
         __m128 a, b;
         if (f.row[0] == f.row[1] && f.row[0] == f.row[2] && f.row[0] == f.row[3])
         {
@@ -313,14 +339,14 @@ bool SincResampler::process (const float* in, std::int64_t inCount, float* out, 
         const __m128 result = interpolateFour (a, b, f);
         if (stride == 1)
         {
-            _mm_storeu_ps (out + start, result);
+            _mm_storeu_ps (out + (start - outBegin), result);
         }
         else
         {
             alignas (16) float values[4];
             _mm_store_ps (values, result);
             for (int m = 0; m < 4; ++m)
-                out[start + m * stride] = values[m];
+                out[start + m * stride - outBegin] = values[m];
         }
     };
     // A run of groups of four outputs stride apart, each group starting step
@@ -347,12 +373,14 @@ bool SincResampler::process (const float* in, std::int64_t inCount, float* out, 
     };
 #endif
 
-    for (std::int64_t chunk = 0; chunk < outCount; chunk += stopInterval)
+    // Stops are asked for at every output that is a multiple of stopInterval,
+    // and at the first one of the window.
+    for (std::int64_t chunk = outBegin; chunk < outEnd; chunk = (chunk / stopInterval + 1) * stopInterval)
     {
         if (shouldStop && shouldStop())
             return false;
 
-        const std::int64_t chunkEnd = std::min (outCount, chunk + stopInterval);
+        const std::int64_t chunkEnd = std::min (outEnd, (chunk / stopInterval + 1) * stopInterval);
         std::int64_t i = chunk;
 #if TV_SINC_SSE
         // Whole row vectors need taps to be a multiple of 4, which an even

@@ -20,6 +20,18 @@ public:
     bool process (const float* in, std::int64_t inCount, float* out, std::int64_t outCount,
                   const std::function<bool()>& shouldStop) const;
 
+    // The same conversion a stretch at a time, for input that arrives in
+    // blocks: writes outputs [outBegin, outEnd) to out[0 ..], reading input
+    // index k (of inCount in all) from window[k - windowStart]. The window
+    // must hold every index in [0, inCount) that those outputs read, which is
+    // [firstInput (outBegin), firstInput (outEnd - 1) + taps). The results
+    // are exactly those of process.
+    bool processWindow (const float* window, std::int64_t windowStart, std::int64_t inCount, float* out,
+                        std::int64_t outBegin, std::int64_t outEnd, const std::function<bool()>& shouldStop) const;
+
+    // The input index that output i's first tap meets.
+    std::int64_t firstInput (std::int64_t outputIndex) const noexcept;
+
     static double besselI0 (double x);
 
     double getRatio() const noexcept { return ratio; }

@@ -1,10 +1,13 @@
 #include "engine/AudioFileLoader.h"
 
 #include "dsp/SincResampler.h"
-#include "platform/OpusAudioFormat.h"
+#include "platform/AudioFormats.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace
 {
@@ -27,14 +30,57 @@ std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
         auto* format = formats.getKnownFormat (i);
         if (! format->canHandleFile (file))
             continue;
-        auto stream = std::make_unique<juce::FileInputStream> (file);
-        if (! stream->openedOk())
+        auto stream = audioformats::openRegularFile (file);
+        if (stream == nullptr)
             continue;
         if (auto* reader = format->createReaderFor (stream.release(), true))
             return std::unique_ptr<juce::AudioFormatReader> (reader);
     }
     return {};
 }
+
+// Turns NaN and infinity into silence; counts them, and samples far beyond
+// full scale, as garbage.
+juce::int64 cleanBlock (juce::AudioBuffer<float>& block, int count)
+{
+    juce::int64 garbage = 0;
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+    {
+        float* x = block.getWritePointer (ch);
+        for (int i = 0; i < count; ++i)
+        {
+            if (! std::isfinite (x[i]))
+            {
+                x[i] = 0.0f;
+                ++garbage;
+            }
+            else if (std::abs (x[i]) > AudioFileLoader::garbageLevel)
+            {
+                ++garbage;
+            }
+        }
+    }
+    return garbage;
+}
+
+// The input of one channel on its way through the converter: the stretch
+// that the outputs still to come can read, refilled block by block.
+struct InputWindow
+{
+    std::vector<float> samples;
+    juce::int64 start = 0; // input index of samples[0]
+    juce::int64 end = 0;   // one past the last input index held
+
+    // Forgets everything before `from` and makes room for `more` samples.
+    void keepFrom (juce::int64 from, int more)
+    {
+        from = juce::jlimit (start, end, from);
+        const auto kept = (size_t) (end - from);
+        std::memmove (samples.data(), samples.data() + (from - start), kept * sizeof (float));
+        start = from;
+        samples.resize (kept + (size_t) more);
+    }
+};
 } // namespace
 
 AudioFileLoader::AudioFileLoader() = default;
@@ -77,9 +123,21 @@ juce::ThreadPoolJob::JobStatus AudioFileLoader::Job::runJob()
 
 std::shared_ptr<const AudioClip> AudioFileLoader::Job::decode (juce::String& error)
 {
+    return decodeFile (
+        file, targetSampleRate, [this]
+        { return shouldExit(); },
+        error);
+}
+
+std::shared_ptr<const AudioClip> AudioFileLoader::decodeFile (const juce::File& file, double targetSampleRate,
+                                                              const std::function<bool()>& shouldStop, juce::String& error)
+{
     try
     {
-        auto reader = openReader (file);
+        // A FIFO or a device is never opened: it could block or never end.
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        if (! audioformats::isSpecialFile (file))
+            reader = openReader (file);
         if (reader == nullptr)
         {
             const bool exists = file.getFullPathName().isNotEmpty() && file.existsAsFile();
@@ -87,7 +145,9 @@ std::shared_ptr<const AudioClip> AudioFileLoader::Job::decode (juce::String& err
             return {};
         }
 
-        const int channels = juce::jlimit (1, 2, (int) reader->numChannels);
+        // Everything the header says is checked before anything is allocated.
+        const int fileChannels = (int) reader->numChannels;
+        const int channels = juce::jlimit (1, 2, fileChannels);
         const double fileRate = reader->sampleRate;
         const juce::int64 length = reader->lengthInSamples;
 
@@ -96,14 +156,12 @@ std::shared_ptr<const AudioClip> AudioFileLoader::Job::decode (juce::String& err
             error = noAudio;
             return {};
         }
-        // The header is all we know yet; a crafted one must not make us
-        // allocate, or overflow an int frame count.
-        if (! std::isfinite (fileRate) || fileRate < AudioFileLoader::minFileRate || fileRate > AudioFileLoader::maxFileRate)
+        if (fileChannels < 1 || ! std::isfinite (fileRate) || fileRate < minFileRate || fileRate > maxFileRate)
         {
             error = damaged;
             return {};
         }
-        if ((double) length / fileRate > AudioFileLoader::maxSeconds)
+        if ((double) length / fileRate > maxSeconds)
         {
             error = overAnHour;
             return {};
@@ -114,50 +172,137 @@ std::shared_ptr<const AudioClip> AudioFileLoader::Job::decode (juce::String& err
             return {};
         }
 
-        const int frames = (int) length;
-        // Allocated cleared: fresh pages come zeroed, with no pass over them.
-        juce::AudioBuffer<float> decoded;
-        decoded.setSize (channels, frames, false, true);
-
-        for (int pos = 0; pos < frames; pos += AudioFileLoader::readBlockFrames)
-        {
-            if (shouldExit())
-                return {};
-            const int count = juce::jmin (AudioFileLoader::readBlockFrames, frames - pos);
-            // Frames a reader cannot deliver stay silent.
-            reader->read (&decoded, pos, count, pos, true, channels > 1);
-        }
-        reader.reset();
-
-        auto clip = std::make_shared<AudioClip>();
-        clip->sampleRate = targetSampleRate;
-
-        if (std::abs (fileRate - targetSampleRate) < 0.01)
-        {
-            clip->audio = std::move (decoded);
-            return clip;
-        }
-
-        SincResampler resampler (fileRate, targetSampleRate);
+        const bool convert = std::abs (fileRate - targetSampleRate) >= 0.01;
         const double ratio = fileRate / targetSampleRate;
-        const long long newLength = std::max (1LL, std::llrint ((double) frames / ratio));
-        if (newLength > (long long) INT_MAX)
+        const juce::int64 newLength = convert ? std::max (1LL, std::llrint ((double) length / ratio)) : length;
+        if (newLength > (juce::int64) INT_MAX)
         {
             error = tooLong;
             return {};
         }
 
-        clip->audio.setSize (channels, (int) newLength);
-        const std::function<bool()> stop = [this]
-        { return shouldExit(); };
-        for (int ch = 0; ch < channels; ++ch)
-            if (! resampler.process (decoded.getReadPointer (ch), frames, clip->audio.getWritePointer (ch), newLength, stop))
+        // A file cut short loads with silence for what is missing, but a
+        // header may not claim more than the file holds by more than a
+        // bounded amount of clip: a few bytes must not ask for gigabytes.
+        const juce::int64 held = audioformats::framesHeldBy (*reader, file.getSize());
+        if (length > held)
+        {
+            const double missingBytes = (double) (length - held) / (convert ? ratio : 1.0) * channels * (double) sizeof (float);
+            if (missingBytes > (double) maxUnheldBytes)
+            {
+                error = damaged;
                 return {};
+            }
+        }
+
+        auto clip = std::make_shared<AudioClip>();
+        clip->sampleRate = targetSampleRate;
+        // Allocated cleared: fresh pages come zeroed, with no pass over them,
+        // and pages only silence ever reaches are never touched.
+        clip->audio.setSize (channels, (int) newLength, false, true);
+
+        std::unique_ptr<SincResampler> resampler;
+        InputWindow windows[2];
+        if (convert)
+        {
+            resampler = std::make_unique<SincResampler> (fileRate, targetSampleRate);
+            for (auto& w : windows)
+                w.samples.reserve ((size_t) (readBlockFrames + 2 * resampler->getTaps() + 8));
+        }
+
+        // The file is read in blocks; each block goes through the converter
+        // into the clip at once, so the decoded source is never held whole.
+        juce::AudioBuffer<float> block (channels, readBlockFrames);
+        juce::int64 garbage = 0;
+        juce::int64 nextOutput = 0;
+        bool decoding = true;
+        for (juce::int64 pos = 0; pos < length; pos += readBlockFrames)
+        {
+            if (shouldStop && shouldStop())
+                return {};
+            const int count = (int) std::min<juce::int64> (readBlockFrames, length - pos);
+
+            // Frames a reader does not deliver stay silent; once it has run
+            // dry it is not asked again.
+            block.clear();
+            if (decoding)
+                decoding = reader->read (&block, 0, count, pos, true, channels > 1);
+            garbage += cleanBlock (block, count);
+            // A decoder that keeps giving garbage is reading something that
+            // is not what it thinks.
+            if (garbage > 0 && garbage * 16 > (pos + count) * channels)
+            {
+                error = damaged;
+                return {};
+            }
+
+            if (! convert)
+            {
+                for (int ch = 0; ch < channels; ++ch)
+                    clip->audio.copyFrom (ch, (int) pos, block, ch, 0, count);
+                if (! decoding)
+                    break; // the rest of the clip is silence already
+                continue;
+            }
+
+            const juce::int64 held = pos + count; // input known from 0 to here
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                auto& w = windows[ch];
+                w.keepFrom (std::max<juce::int64> (0, resampler->firstInput (nextOutput)), count);
+                std::copy (block.getReadPointer (ch), block.getReadPointer (ch) + count, w.samples.end() - count);
+                w.end = held;
+            }
+
+            const int taps = resampler->getTaps();
+            juce::int64 outputEnd = newLength;
+            if (! decoding)
+            {
+                // Only silence from here on: finish the outputs that still
+                // read something; the rest of the clip stays as cleared.
+                outputEnd = nextOutput;
+                while (outputEnd < newLength && resampler->firstInput (outputEnd) < held)
+                    ++outputEnd;
+                for (auto& w : windows)
+                {
+                    w.samples.resize (w.samples.size() + (size_t) taps, 0.0f);
+                    w.end += taps;
+                }
+            }
+            else if (held < length)
+            {
+                // Every output whose last tap has arrived.
+                outputEnd = juce::jlimit (nextOutput, newLength, (juce::int64) ((double) (held - taps) / ratio));
+                while (outputEnd > nextOutput && resampler->firstInput (outputEnd - 1) + taps > held)
+                    --outputEnd;
+                while (outputEnd < newLength && resampler->firstInput (outputEnd) + taps <= held)
+                    ++outputEnd;
+            }
+            if (outputEnd > nextOutput)
+            {
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    auto& w = windows[ch];
+                    if (! resampler->processWindow (w.samples.data(), w.start, length, clip->audio.getWritePointer (ch, (int) nextOutput),
+                                                    nextOutput, outputEnd, shouldStop))
+                        return {};
+                }
+                nextOutput = outputEnd;
+            }
+            if (! decoding)
+                break;
+        }
         return clip;
     }
     catch (const std::bad_alloc&)
     {
         error = noMemory;
+        return {};
+    }
+    catch (...)
+    {
+        // Whatever else a decoder throws, the file is at fault, not the program.
+        error = damaged;
         return {};
     }
 }

@@ -43,6 +43,11 @@ public:
     AudioFileLoader();
     ~AudioFileLoader();
 
+    // What a job does, on the caller's thread: the clip, or an empty pointer
+    // with the error text set (left empty when shouldStop asked to stop).
+    static std::shared_ptr<const AudioClip> decodeFile (const juce::File& file, double targetSampleRate,
+                                                        const std::function<bool()>& shouldStop, juce::String& error);
+
     juce::ThreadPool pool { 2 };
 
     // The longest file accepted, in seconds, and the file rates we trust.
@@ -50,6 +55,13 @@ public:
     static constexpr double minFileRate = 1000.0;
     static constexpr double maxFileRate = 768000.0;
     static constexpr int readBlockFrames = 0x10000;
+    // How much clip a header may claim beyond what its file can hold: a file
+    // cut short loads with silence for the rest, a few bytes claiming an hour
+    // are refused.
+    static constexpr juce::int64 maxUnheldBytes = 32 * 1024 * 1024;
+    // Samples beyond this (+48 dB) count as garbage, as NaN and infinity do;
+    // a file that gives more than one in 16 of them is refused.
+    static constexpr float garbageLevel = 256.0f;
 
 private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (AudioFileLoader)

@@ -3,6 +3,7 @@
 #include <opus/opusfile.h>
 
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 namespace
@@ -160,12 +161,12 @@ juce::AudioFormatWriter* OpusAudioFormat::createWriterFor (juce::OutputStream*, 
     return nullptr;
 }
 
-void registerAudioFormats (juce::AudioFormatManager& manager)
+juce::int64 OpusAudioFormat::framesHeldBy (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
 {
-    manager.registerFormat (new juce::WavAudioFormat(), true);
-    manager.registerFormat (new juce::AiffAudioFormat(), false);
-    manager.registerFormat (new juce::FlacAudioFormat(), false);
-    manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
-    manager.registerFormat (new OpusAudioFormat(), false);
-    manager.registerFormat (new juce::MP3AudioFormat(), false);
+    if (dynamic_cast<const OpusReader*> (&reader) == nullptr)
+        return -1;
+    // A packet of one byte can stand for 120 ms (5760 frames).
+    constexpr juce::int64 framesPerByte = 8192;
+    return fileBytes > std::numeric_limits<juce::int64>::max() / framesPerByte ? std::numeric_limits<juce::int64>::max()
+                                                                               : fileBytes * framesPerByte;
 }

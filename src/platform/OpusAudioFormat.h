@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AudioFormats.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 // Reads Ogg Opus files through libopusfile; JUCE has no Opus reader of its
@@ -21,8 +23,8 @@ public:
 
     juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
                                               const juce::StringPairArray&, int) override;
-};
 
-// Registers every format the program reads, in the order they are tried:
-// WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3. WAV is the default.
-void registerAudioFormats (juce::AudioFormatManager& manager);
+    // For a reader this format made: the frames fileBytes can hold (see
+    // audioformats::framesHeldBy); -1 for any other reader.
+    static juce::int64 framesHeldBy (const juce::AudioFormatReader& reader, juce::int64 fileBytes);
+};

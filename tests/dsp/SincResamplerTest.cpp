@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -243,6 +244,27 @@ TEST (SincResampler, MatchesThePlainAlgorithmBitForBit)
                 if (std::memcmp (&out[i], &expected[i], sizeof (float)) != 0)
                 {
                     ADD_FAILURE() << "output " << i << " of " << out.size() << ": " << out[i] << " instead of " << expected[i];
+                    break;
+                }
+
+            // The same a stretch at a time, each from a copy of only the input
+            // it may read (poisoned around, so a read outside it shows).
+            std::vector<float> pieces ((size_t) outCount, -7.0f);
+            std::int64_t begin = 0;
+            for (int step = 0; begin < outCount; ++step)
+            {
+                const std::int64_t end = std::min<std::int64_t> (outCount, begin + 1 + (step * 2749) % 9000);
+                const auto from = std::max<std::int64_t> (0, r.firstInput (begin));
+                const auto to = std::min<std::int64_t> (c.inCount, std::max (from, r.firstInput (end - 1) + r.getTaps()));
+                std::vector<float> window (in.begin() + from, in.begin() + to);
+                window.insert (window.end(), 4, std::numeric_limits<float>::quiet_NaN());
+                EXPECT_TRUE (r.processWindow (window.data(), from, c.inCount, pieces.data() + begin, begin, end, {}));
+                begin = end;
+            }
+            for (size_t i = 0; i < pieces.size(); ++i)
+                if (std::memcmp (&pieces[i], &expected[i], sizeof (float)) != 0)
+                {
+                    ADD_FAILURE() << "in pieces, output " << i << ": " << pieces[i] << " instead of " << expected[i];
                     break;
                 }
         }

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -183,13 +185,14 @@ TEST_F (AudioFileLoaderTest, EveryFormatLoadsAt48kHz)
         { writeWithJuce (aiff, "sine.aiff", 2, 44100.0, frames), 0, 0.05 },
         { writeWithJuce (flac, "sine.flac", 2, 44100.0, frames), 0, 0.05 },
         { writeWithJuce (ogg, "sine.ogg", 2, 44100.0, frames, 16), 0, 0.3 },
-        // Lossy encoders run at their own rates and pad: lengths are near.
+        // Opus runs at its own rate, so its length is near; the MP3 decoder takes
+        // the encoder's delay and padding off exactly.
         { runEncoder ({ "opusenc", "--quiet", wavFile.getFullPathName(), folder.getChildFile ("sine.opus").getFullPathName() },
                       folder.getChildFile ("sine.opus")),
           2, 0.5 },
         { runEncoder ({ "lame", "--quiet", "-b", "192", wavFile.getFullPathName(), folder.getChildFile ("sine.mp3").getFullPathName() },
                       folder.getChildFile ("sine.mp3")),
-          3000, 0.5 },
+          0, 0.5 },
     };
     for (const auto& c : cases)
     {
@@ -228,9 +231,10 @@ TEST_F (AudioFileLoaderTest, ChannelsAndRatesOfTheClip)
 
 TEST_F (AudioFileLoaderTest, JobsRemovedWhileReadingPostNothing)
 {
-    // Ten minutes claimed at 44.1 kHz: seconds of conversion to 48 kHz,
-    // stopped between chunks.
+    // Ten minutes of silence at 44.1 kHz (a sparse file): seconds of
+    // conversion to 48 kHz, stopped between blocks.
     const auto file = craftWav ("ten.wav", 2, 16, 44100, 44100 * 600);
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), 44 + 44100 * 600 * 4), 0);
     std::atomic<int> calls { 0 };
     AudioFileLoader loader;
     auto* job = new AudioFileLoader::Job (
@@ -238,9 +242,13 @@ TEST_F (AudioFileLoaderTest, JobsRemovedWhileReadingPostNothing)
         { ++calls; },
         "Load ten.wav");
     loader.pool.addJob (job, true);
-    while (! loader.pool.isJobRunning (job))
+    for (int waited = 0; ! loader.pool.isJobRunning (job); ++waited)
+    {
+        ASSERT_LT (waited, 10000) << "the job never started";
         juce::Thread::sleep (1);
+    }
     juce::Thread::sleep (50);
+    ASSERT_TRUE (loader.pool.isJobRunning (job)) << "the job ended before it was removed";
     EXPECT_TRUE (loader.pool.removeAllJobs (true, 20000));
     pumpPendingMessages();
     juce::Thread::sleep (20);
@@ -270,4 +278,44 @@ TEST_F (AudioFileLoaderTest, DestroyedLoaderNeverCallsBack)
     // The same job with the loader alive does call back.
     const auto result = load (file, 48000.0);
     EXPECT_NE (result.clip, nullptr);
+}
+
+// Quitting while files load: every job stops between two blocks, and a FIFO
+// named like audio never holds one. The time is printed; the bound only
+// catches a job that does not stop (the pool would wait 20 s for it).
+TEST_F (AudioFileLoaderTest, DestroyingTheLoaderStopsItsJobsAtOnce)
+{
+    const auto long1 = craftWav ("long1.wav", 2, 16, 44100, 44100 * 600);
+    const auto long2 = craftWav ("long2.wav", 2, 24, 96000, 96000 * 600);
+    ASSERT_EQ (::truncate (long1.getFullPathName().toRawUTF8(), 44 + 44100 * 600 * 4), 0);
+    ASSERT_EQ (::truncate (long2.getFullPathName().toRawUTF8(), 44 + 96000 * 600 * 6), 0);
+    const auto fifo = folder.getChildFile ("fifo.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+
+    std::atomic<int> calls { 0 };
+    auto loader = std::make_unique<AudioFileLoader>();
+    std::vector<AudioFileLoader::Job*> jobs;
+    for (const auto& f : { fifo, long1, long2 })
+    {
+        jobs.push_back (new AudioFileLoader::Job (
+            loader.get(), f, 48000.0, [&calls] (const AudioFileLoader::Result&)
+            { ++calls; },
+            "Load " + f.getFileName()));
+        loader->pool.addJob (jobs.back(), true);
+    }
+    // The FIFO is refused at once, so both long files get a thread.
+    for (int waited = 0; ! (loader->pool.isJobRunning (jobs[1]) && loader->pool.isJobRunning (jobs[2])); ++waited)
+    {
+        ASSERT_LT (waited, 10000) << "the jobs never started";
+        juce::Thread::sleep (1);
+    }
+    juce::Thread::sleep (100);
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    loader.reset();
+    const double ms = juce::Time::getMillisecondCounterHiRes() - start;
+    std::printf ("destroying the loader with two files loading took %.1f ms\n", ms);
+    EXPECT_LT (ms, 5000.0);
+    pumpPendingMessages();
+    EXPECT_LE (calls.load(), 1) << "only the FIFO's refusal may have been posted";
 }

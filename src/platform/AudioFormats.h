@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+// Registers every format the program reads, in the order they are tried:
+// WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3. WAV is the default. Every reader
+// is a decoder library that is fuzzed upstream (libsndfile with libFLAC,
+// libvorbis and libmpg123; libopusfile); none of JUCE's own.
+void registerAudioFormats (juce::AudioFormatManager& manager);
+
+namespace audioformats
+{
+// The most frames a file of fileBytes can really hold for the reader's
+// encoding: exact for plain samples, a generous bound above anything an
+// encoder makes for compressed ones. A header that claims more is lying or
+// the file was cut short.
+juce::int64 framesHeldBy (const juce::AudioFormatReader& reader, juce::int64 fileBytes);
+
+// A stream over a regular file only, opened without blocking: a FIFO, a
+// device or a folder give a stream that did not open.
+std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file);
+
+// True when the path names something that exists and is not a regular file
+// or a folder (a FIFO, a device, a socket); links are followed.
+bool isSpecialFile (const juce::File& file);
+} // namespace audioformats

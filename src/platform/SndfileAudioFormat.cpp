@@ -1,0 +1,306 @@
+#include "platform/SndfileAudioFormat.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace
+{
+sf_count_t streamLength (void* stream)
+{
+    return static_cast<juce::InputStream*> (stream)->getTotalLength();
+}
+
+sf_count_t streamSeek (sf_count_t offset, int whence, void* stream)
+{
+    auto* in = static_cast<juce::InputStream*> (stream);
+    juce::int64 pos = offset;
+    if (whence == SEEK_CUR)
+        pos += in->getPosition();
+    else if (whence == SEEK_END)
+        pos += in->getTotalLength();
+    if (pos < 0 || ! in->setPosition (pos))
+        return -1;
+    return in->getPosition();
+}
+
+sf_count_t streamRead (void* ptr, sf_count_t count, void* stream)
+{
+    auto* in = static_cast<juce::InputStream*> (stream);
+    sf_count_t total = 0;
+    auto* bytes = static_cast<char*> (ptr);
+    while (total < count)
+    {
+        const int wanted = (int) std::min<sf_count_t> (count - total, 1 << 30);
+        const int got = in->read (bytes + total, wanted);
+        if (got <= 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
+sf_count_t streamWrite (const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t streamTell (void* stream)
+{
+    return static_cast<juce::InputStream*> (stream)->getPosition();
+}
+
+bool belongsTo (int format, SndfileAudioFormat::Family family)
+{
+    const int major = format & SF_FORMAT_TYPEMASK;
+    const int minor = format & SF_FORMAT_SUBMASK;
+    switch (family)
+    {
+        case SndfileAudioFormat::Family::wav:
+            return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
+        case SndfileAudioFormat::Family::aiff:
+            return major == SF_FORMAT_AIFF;
+        case SndfileAudioFormat::Family::flac:
+            return major == SF_FORMAT_FLAC;
+        case SndfileAudioFormat::Family::vorbis:
+            return major == SF_FORMAT_OGG && minor == SF_FORMAT_VORBIS;
+        case SndfileAudioFormat::Family::mp3:
+            return major == SF_FORMAT_MPEG;
+    }
+    return false;
+}
+
+// Bytes of one sample of an encoding that stores samples as they are; 0 for
+// compressed encodings.
+int plainSampleBytes (int format)
+{
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+            return 1;
+        case SF_FORMAT_PCM_16:
+            return 2;
+        case SF_FORMAT_PCM_24:
+            return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+            return 4;
+        case SF_FORMAT_DOUBLE:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+// What a WAV or AIFF header says about its sample data, read by hand: the
+// library trims the length to what the file holds, while the program loads a
+// file cut short with silence for the rest (and so must know the claim to
+// check it).
+struct HeaderClaim
+{
+    juce::int64 dataBytes = -1; // WAV: size of the data chunk; -1 unknown
+    juce::int64 frames = -1;    // AIFF: frames of the COMM chunk; -1 unknown
+};
+
+juce::uint32 littleEndian32 (const unsigned char* p) { return juce::ByteOrder::littleEndianInt (p); }
+juce::uint32 bigEndian32 (const unsigned char* p) { return juce::ByteOrder::bigEndianInt (p); }
+
+HeaderClaim readHeaderClaim (juce::InputStream& in)
+{
+    HeaderClaim claim;
+    unsigned char head[12];
+    if (! in.setPosition (0) || in.read (head, 12) != 12)
+        return claim;
+    const bool riff = std::memcmp (head, "RIFF", 4) == 0 && std::memcmp (head + 8, "WAVE", 4) == 0;
+    const bool rf64 = (std::memcmp (head, "RF64", 4) == 0 || std::memcmp (head, "BW64", 4) == 0) && std::memcmp (head + 8, "WAVE", 4) == 0;
+    const bool aiff = std::memcmp (head, "FORM", 4) == 0 && (std::memcmp (head + 8, "AIFF", 4) == 0 || std::memcmp (head + 8, "AIFC", 4) == 0);
+    if (! riff && ! rf64 && ! aiff)
+        return claim;
+
+    juce::int64 dataSize64 = -1;
+    juce::int64 pos = 12;
+    const juce::int64 total = in.getTotalLength();
+    for (int chunk = 0; chunk < 1000 && pos + 8 <= total; ++chunk)
+    {
+        unsigned char header[8];
+        if (! in.setPosition (pos) || in.read (header, 8) != 8)
+            break;
+        const juce::int64 size = aiff ? bigEndian32 (header + 4) : littleEndian32 (header + 4);
+        if (rf64 && std::memcmp (header, "ds64", 4) == 0)
+        {
+            unsigned char sizes[16];
+            if (in.read (sizes, 16) == 16)
+                dataSize64 = (juce::int64) juce::ByteOrder::littleEndianInt64 (sizes + 8);
+        }
+        else if (! aiff && std::memcmp (header, "data", 4) == 0)
+        {
+            claim.dataBytes = rf64 && size == 0xffffffff ? dataSize64 : size;
+            // 0 and all ones stand for "until the end" in streamed files.
+            if (! rf64 && (size == 0 || size == 0xffffffff))
+                claim.dataBytes = -1;
+            break;
+        }
+        else if (aiff && std::memcmp (header, "COMM", 4) == 0)
+        {
+            unsigned char comm[6];
+            if (in.read (comm, 6) == 6)
+                claim.frames = bigEndian32 (comm + 2);
+            break;
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return claim;
+}
+
+class SndfileReader : public juce::AudioFormatReader
+{
+public:
+    SndfileReader (juce::InputStream* in, const juce::String& formatName, SndfileAudioFormat::Family family)
+        : juce::AudioFormatReader (in, formatName)
+    {
+        const auto claim = readHeaderClaim (*in);
+        in->setPosition (0);
+        SF_VIRTUAL_IO io { streamLength, streamSeek, streamRead, streamWrite, streamTell };
+        file = sf_open_virtual (&io, SFM_READ, &info, in);
+        if (file == nullptr)
+            return;
+        if (! belongsTo (info.format, family) || info.channels < 1 || info.samplerate < 1 || info.frames < 0)
+        {
+            sf_close (file);
+            file = nullptr;
+            return;
+        }
+        sampleRate = (double) info.samplerate;
+        numChannels = (unsigned int) info.channels;
+        lengthInSamples = info.frames;
+
+        // Plain samples: the length the header claims, which may be more than
+        // the file holds (what is missing reads as silence).
+        const int sampleBytes = plainSampleBytes (info.format);
+        juce::int64 claimed = -1;
+        if (sampleBytes > 0 && claim.dataBytes >= 0)
+            claimed = claim.dataBytes / ((juce::int64) sampleBytes * info.channels);
+        else if (sampleBytes > 0 && claim.frames >= 0)
+            claimed = claim.frames;
+        lengthInSamples = std::max<juce::int64> (lengthInSamples, claimed);
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+    }
+
+    ~SndfileReader() override
+    {
+        if (file != nullptr)
+            sf_close (file);
+    }
+
+    bool isOpen() const noexcept { return file != nullptr; }
+    int getFormatCode() const noexcept { return info.format; }
+
+    // Fills every requested frame: what the decoder does not deliver is
+    // silence, and then the result is false.
+    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer,
+                                           startSampleInFile, numSamples, lengthInSamples);
+        if (numSamples <= 0)
+            return true;
+
+        bool complete = ! ended;
+        if (complete && startSampleInFile != position)
+        {
+            if (sf_seek (file, startSampleInFile, SEEK_SET) < 0)
+                complete = false;
+            position = startSampleInFile;
+        }
+
+        // The interleaved scratch stays small whatever the channel count.
+        const int channels = (int) numChannels;
+        const int framesPerRead = std::max (1, std::min (numSamples, scratchSamples / channels));
+        while (numSamples > 0)
+        {
+            const int wanted = std::min (numSamples, framesPerRead);
+            sf_count_t got = 0;
+            if (complete)
+            {
+                scratch.resize ((size_t) (wanted * channels));
+                got = sf_readf_float (file, scratch.data(), wanted);
+                if (got < wanted)
+                {
+                    complete = false;
+                    ended = true;
+                }
+                got = std::max<sf_count_t> (got, 0);
+            }
+            for (int ch = 0; ch < numDestChannels; ++ch)
+            {
+                if (destSamples[ch] == nullptr)
+                    continue;
+                auto* dest = reinterpret_cast<float*> (destSamples[ch]) + startOffsetInDestBuffer;
+                for (int i = 0; i < (int) got; ++i)
+                    dest[i] = ch < channels ? scratch[(size_t) (i * channels + ch)] : 0.0f;
+                std::fill (dest + got, dest + wanted, 0.0f);
+            }
+            startOffsetInDestBuffer += wanted;
+            numSamples -= wanted;
+            position += got;
+        }
+        return complete;
+    }
+
+private:
+    static constexpr int scratchSamples = 1 << 18;
+
+    SF_INFO info {};
+    SNDFILE* file = nullptr;
+    juce::int64 position = 0;
+    bool ended = false;
+    std::vector<float> scratch;
+};
+} // namespace
+
+SndfileAudioFormat::SndfileAudioFormat (const juce::String& name, const juce::StringArray& extensions, Family f)
+    : juce::AudioFormat (name, extensions)
+    , family (f)
+{
+}
+
+bool SndfileAudioFormat::isCompressed()
+{
+    return family == Family::flac || family == Family::vorbis || family == Family::mp3;
+}
+
+juce::AudioFormatReader* SndfileAudioFormat::createReaderFor (juce::InputStream* sourceStream,
+                                                              bool deleteStreamIfOpeningFails)
+{
+    if (sourceStream == nullptr)
+        return nullptr;
+
+    auto reader = std::make_unique<SndfileReader> (sourceStream, getFormatName(), family);
+    if (reader->isOpen())
+        return reader.release();
+
+    if (! deleteStreamIfOpeningFails)
+        reader->input = nullptr;
+    return nullptr;
+}
+
+juce::int64 SndfileAudioFormat::framesHeldBy (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
+{
+    const auto* r = dynamic_cast<const SndfileReader*> (&reader);
+    if (r == nullptr)
+        return -1;
+    const int sampleBytes = plainSampleBytes (r->getFormatCode());
+    if (sampleBytes > 0)
+        return fileBytes / ((juce::int64) sampleBytes * (juce::int64) reader.numChannels);
+    // A silent FLAC frame in the largest blocks packs about 4,000 frames in a
+    // byte; nothing an encoder makes comes near twice that.
+    constexpr juce::int64 compressedFramesPerByte = 8192;
+    return fileBytes > std::numeric_limits<juce::int64>::max() / compressedFramesPerByte
+               ? std::numeric_limits<juce::int64>::max()
+               : fileBytes * compressedFramesPerByte;
+}
