@@ -4,7 +4,8 @@
 
 namespace testing_support
 {
-// Counts heap allocations and frees made on the current thread while armed.
+// Counts heap allocations and frees (operator new and delete, malloc, calloc,
+// realloc, free and the aligned forms) made on the current thread while armed.
 // Real-time code is run inside a ScopedAllocTrap and the test checks that the
 // counts stayed at zero.
 struct AllocTrap
