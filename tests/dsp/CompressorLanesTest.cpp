@@ -1,4 +1,5 @@
 #include "dsp/CompressorLanes.h"
+#include "DspTestSupport.h"
 #include "dsp/WideVectors.h"
 #include "support/AllocTrap.h"
 
@@ -142,7 +143,7 @@ bool sameBits (const void* a, const void* b, size_t bytes)
 TEST (CompressorLanes, SameBitsAsOneCompressorAtATime)
 {
     const Outputs reference = run (false);
-    for (const bool wide : { true, false })
+    for (const bool wide : dsptest::pathsHere())
     {
         widevectors::allow (wide);
         const Outputs lanes = run (true);
@@ -161,6 +162,8 @@ TEST (CompressorLanes, SameBitsAsOneCompressorAtATime)
         largest[i % 4] = std::max (largest[i % 4], reference.meters[i]);
     for (int k = 0; k < 4; ++k)
         EXPECT_GT (largest[k], 0.1f) << k;
+    if (! dsptest::widePathsRun())
+        GTEST_SKIP() << dsptest::noWidePaths << " (the fallback was checked)";
 }
 
 // A silent block leaves a fresh compressor exactly as it was, and no lane

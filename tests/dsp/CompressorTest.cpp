@@ -263,33 +263,20 @@ Outcome runMaterial (Fx& fx, double rate, int channels, int frames)
     return result;
 }
 
-std::uint64_t fingerprint (const Outcome& r)
-{
-    std::uint64_t hash = 1469598103934665603ull;
-    auto add = [&hash] (const void* data, size_t bytes)
-    {
-        const auto* b = static_cast<const unsigned char*> (data);
-        for (size_t i = 0; i < bytes; ++i)
-            hash = (hash ^ b[i]) * 1099511628211ull;
-    };
-    add (r.out.left.data(), r.out.left.size() * sizeof (float));
-    add (r.out.right.data(), r.out.right.size() * sizeof (float));
-    add (r.meters.data(), r.meters.size() * sizeof (double));
-    return hash;
-}
 } // namespace
 
-// Against the plain copy over a long run, and the exact bits the compressor
-// gave before its work was interleaved (the multiband runs it too).
-TEST (Compressor, MatchesThePlainAlgorithmAndKeepsItsBits)
+// Against the plain copy over a long run (the multiband runs it too). The
+// two take their logarithms and exponentials from different functions of the
+// C library (vector and scalar), whose last bits depend on the processor:
+// the samples agree within -120 dBFS and the meter within a billionth of a dB.
+TEST (Compressor, MatchesThePlainAlgorithm)
 {
     struct Case
     {
         double rate;
         int channels;
-        std::uint64_t expected;
     };
-    const Case cases[] = { { 48000.0, 2, 9718946563873314988ull }, { 44100.0, 1, 8932309771536696381ull }, { 96000.0, 2, 15969281341387754000ull } };
+    const Case cases[] = { { 48000.0, 2 }, { 44100.0, 1 }, { 96000.0, 2 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.channels << " channels");
@@ -306,6 +293,6 @@ TEST (Compressor, MatchesThePlainAlgorithmAndKeepsItsBits)
             worstMeter = std::max (worstMeter, std::fabs (a.meters[i] - b.meters[i]));
         EXPECT_LE (worst, 1e-6);
         EXPECT_LE (worstMeter, 1e-9);
-        EXPECT_EQ (fingerprint (a), c.expected);
+        EXPECT_GT (*std::max_element (a.meters.begin(), a.meters.end()), 3.0) << "the compressor works";
     }
 }

@@ -216,11 +216,6 @@ TEST (DeEsser, MatchesThePlainAlgorithm)
         std::vector<double> fastLevels, plainLevels, narrowLevels;
         const Stereo a = run (fast, fastLevels);
         const Stereo b = run (plain, plainLevels);
-        Stereo n;
-        {
-            NarrowOnly forced;
-            n = run (narrowFx, narrowLevels);
-        }
 
         EXPECT_GT (largestDifference (a.left, in.left), 0.01) << "the de-esser acts";
         EXPECT_LE (largestDifference (a.left, b.left), 1e-6);
@@ -236,7 +231,17 @@ TEST (DeEsser, MatchesThePlainAlgorithm)
             EXPECT_NEAR (fast.detectorIc1eq[ch], plain.d1[ch], 1e-9);
             EXPECT_NEAR (fast.detectorIc2eq[ch], plain.d2[ch], 1e-9);
         }
-        EXPECT_EQ (std::memcmp (a.left.data(), n.left.data(), sizeof (float) * (size_t) frames), 0);
-        EXPECT_EQ (std::memcmp (a.right.data(), n.right.data(), sizeof (float) * (size_t) frames), 0);
+        if (widePathsRun())
+        {
+            Stereo n;
+            {
+                NarrowOnly forced;
+                n = run (narrowFx, narrowLevels);
+            }
+            EXPECT_EQ (std::memcmp (a.left.data(), n.left.data(), sizeof (float) * (size_t) frames), 0);
+            EXPECT_EQ (std::memcmp (a.right.data(), n.right.data(), sizeof (float) * (size_t) frames), 0);
+        }
     }
+    if (! widePathsRun())
+        GTEST_SKIP() << noWidePaths << " (the plain comparison was made)";
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "dsp/WideVectors.h"
+
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace dsptest
@@ -60,6 +63,40 @@ inline double amplitudeAt (const float* x, int n, double freq, double rate)
         im += x[i] * std::sin (ph);
     }
     return 2.0 * std::sqrt (re * re + im * im) / n;
+}
+
+// The wide (AVX2) code runs only where the processor has AVX2; elsewhere a
+// "wide" run would be the fallback again. A test that compares the two asks
+// which paths it can run here, and ends skipped, saying why, when the wide
+// one is missing.
+inline bool widePathsRun()
+{
+    widevectors::allow (true);
+    return widevectors::available();
+}
+
+inline std::vector<bool> pathsHere()
+{
+    return widePathsRun() ? std::vector<bool> { true, false } : std::vector<bool> { false };
+}
+
+constexpr const char* noWidePaths = "this processor has no AVX2: the wide code cannot run here, so it was not compared with its fallback";
+
+// Music-like material: two tones, noise and a sharp spike now and then.
+inline Stereo musicLike (int n, float level, unsigned seed = 1)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    Stereo s (n);
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / 48000.0;
+        const float tone = (float) (0.3 * std::sin (2.0 * pi * 110.0 * t) + 0.2 * std::sin (2.0 * pi * 1234.5 * t));
+        const float spike = i % 7919 == 0 ? 1.5f : 0.0f;
+        s.left[(size_t) i] = level * (tone + 0.2f * noise (random) + spike);
+        s.right[(size_t) i] = level * (0.8f * tone + 0.2f * noise (random) - spike);
+    }
+    return s;
 }
 
 // Runs fn(channels, count) over the signal in blocks of the given size.

@@ -463,7 +463,7 @@ TEST (Equaliser, MatchesThePlainAlgorithm)
     std::mt19937 random (5);
     std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
     std::uniform_int_distribution<int> exponent (-20, 1);
-    for (const bool wide : { true, false })
+    for (const bool wide : pathsHere())
     {
         std::unique_ptr<NarrowOnly> narrow (wide ? nullptr : new NarrowOnly);
         for (const auto& c : cases)
@@ -508,6 +508,8 @@ TEST (Equaliser, MatchesThePlainAlgorithm)
             EXPECT_LE (largestDifference (a.right, b.right), 1e-6);
         }
     }
+    if (! widePathsRun())
+        GTEST_SKIP() << noWidePaths << " (the fallback was checked)";
 }
 
 // A long run with settings gliding all the time, silence, full-scale and
@@ -564,11 +566,6 @@ TEST (Equaliser, StaysWithThePlainAlgorithmOverMinutes)
     Equaliser fast, plain, narrowEq;
     const Stereo a = run (false, fast);
     const Stereo b = run (true, plain);
-    Stereo c;
-    {
-        NarrowOnly forced;
-        c = run (false, narrowEq);
-    }
     EXPECT_LE (largestDifference (a.left, b.left), 1e-6);
     EXPECT_LE (largestDifference (a.right, b.right), 1e-6);
     for (int i = 0; i < 5; ++i)
@@ -577,6 +574,13 @@ TEST (Equaliser, StaysWithThePlainAlgorithmOverMinutes)
             EXPECT_NEAR (fast.bands[i].ic1eq[ch], plain.bands[i].ic1eq[ch], 1e-9) << i;
             EXPECT_NEAR (fast.bands[i].ic2eq[ch], plain.bands[i].ic2eq[ch], 1e-9) << i;
         }
+    if (! widePathsRun())
+        GTEST_SKIP() << noWidePaths << " (the plain comparison was made)";
+    Stereo c;
+    {
+        NarrowOnly forced;
+        c = run (false, narrowEq);
+    }
     EXPECT_EQ (std::memcmp (a.left.data(), c.left.data(), sizeof (float) * (size_t) frames), 0);
     EXPECT_EQ (std::memcmp (a.right.data(), c.right.data(), sizeof (float) * (size_t) frames), 0);
 }

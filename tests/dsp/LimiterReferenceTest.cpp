@@ -1,3 +1,4 @@
+#include "DspTestSupport.h"
 #include "dsp/Limiter.h"
 #include "dsp/LoudnessMeter.h"
 #include "dsp/WideVectors.h"
@@ -29,6 +30,7 @@ struct PlainLimiter
 
     void process (float* left, float* right, int count, const LimiterSettings& s)
     {
+        gainReductionDb = 0.0f;
         if (count < 1)
             return;
         const float targetMix = s.on ? 1.0f : 0.0f;
@@ -58,6 +60,7 @@ struct PlainLimiter
             windowSum = L;
             smoothed = 1.0;
         }
+        float smallest = 1.0f;
         const float w = 1.0f / (float) count;
         const float mixStep = (targetMix - mix) * w, gainStep = (targetGain - gain) * w,
                     ceilingStep = (targetCeiling - ceiling) * w;
@@ -82,6 +85,7 @@ struct PlainLimiter
             window[(size_t) windowPosition] = m;
             windowPosition = (windowPosition + 1) % L;
             const float g = (float) std::min (windowSum / L, 1.0);
+            smallest = std::min (smallest, g);
             float outL = std::clamp (d[0] * g, -ceiling, ceiling);
             float outR = std::clamp (d[1] * g, -ceiling, ceiling);
             if (mix < 1.0f)
@@ -98,6 +102,8 @@ struct PlainLimiter
         mix = targetMix;
         gain = targetGain;
         ceiling = targetCeiling;
+        if (smallest < 1.0f)
+            gainReductionDb = (float) (-20.0 * std::log10 (std::max ((double) smallest, 1e-6)));
     }
 
     void push (std::array<float, 2> v)
@@ -115,6 +121,7 @@ struct PlainLimiter
     std::vector<float> values, window;
     int windowPosition = 0;
     double windowSum = 0.0, smoothed = 1.0;
+    float gainReductionDb = 0.0f; // the largest reduction of the last call
 };
 
 // Music-like test signal: noise under a few loud tones, silent stretches and
@@ -152,10 +159,13 @@ LimiterSettings settingsAt (int block)
 }
 } // namespace
 
-// Exactly the plain limiter's samples, whatever the block lengths, through
-// glides of gain and ceiling, switching off and on, at several rates, with
-// and without the eight-wide code; fed to a loudness meter in step, the meter
-// reads exactly what it reads alone.
+// Exactly the plain limiter's samples and meter, whatever the block lengths
+// (block 0: random lengths up to 1400), through glides of gain and ceiling,
+// switching off and on, at several rates, with and without the eight-wide
+// code; fed to a loudness meter in step, the meter reads exactly what it
+// reads alone. Both limiters take their exponentials and logarithms from the
+// same functions and otherwise do the same float and double steps, so the
+// bits agree on any processor.
 TEST (Limiter, SameToTheBitAsThePlainLimiter)
 {
     struct Case
@@ -164,9 +174,12 @@ TEST (Limiter, SameToTheBitAsThePlainLimiter)
         int block;
         bool glide, wide;
     };
-    const Case cases[] = { { 48000.0, 4096, false, true }, { 48000.0, 4096, false, false }, { 48000.0, 512, true, true }, { 48000.0, 512, true, false }, { 44100.0, 1, false, true }, { 44100.0, 257, true, false }, { 96000.0, 100, true, true }, { 1000.0, 33, true, false }, { 48000.0, 700, false, true } };
+    const Case cases[] = { { 48000.0, 4096, false, true }, { 48000.0, 4096, false, false }, { 48000.0, 512, true, true }, { 48000.0, 512, true, false }, { 44100.0, 1, false, true }, { 44100.0, 257, true, false }, { 96000.0, 100, true, true }, { 1000.0, 33, true, false }, { 48000.0, 700, false, true }, { 44100.0, 0, true, true }, { 96000.0, 0, false, false } };
+    const bool wideRuns = dsptest::widePathsRun();
     for (const auto& tc : cases)
     {
+        if (tc.wide && ! wideRuns)
+            continue;
         widevectors::allow (tc.wide);
         const size_t length = 60000;
         std::vector<float> left (length), right (length);
@@ -182,9 +195,12 @@ TEST (Limiter, SameToTheBitAsThePlainLimiter)
         PlainLimiter plain (tc.rate);
 
         int index = 0;
-        for (size_t pos = 0; pos < length; pos += (size_t) tc.block, ++index)
+        std::mt19937 lengths (7);
+        std::uniform_int_distribution<int> randomLength (1, 1400);
+        for (size_t pos = 0; pos < length; ++index)
         {
-            const int n = (int) std::min ((size_t) tc.block, length - pos);
+            const int block = tc.block > 0 ? tc.block : randomLength (lengths);
+            const int n = (int) std::min ((size_t) block, length - pos);
             const auto s = tc.glide ? settingsAt (index) : settingsAt (7 * (int) (pos / 24000));
             limiter.setSettings (s);
             fed.setSettings (s);
@@ -196,6 +212,8 @@ TEST (Limiter, SameToTheBitAsThePlainLimiter)
                 ASSERT_EQ (trap.allocations(), 0u);
             }
             plain.process (plainL.data() + pos, plainR.data() + pos, n, s);
+            pos += (size_t) n;
+            ASSERT_TRUE (sameBits (limiter.gainReductionDb.load(), plain.gainReductionDb)) << tc.rate << " " << tc.block << " at " << pos;
             ASSERT_TRUE (sameBits (limiter.gainReductionDb.load(), fed.gainReductionDb.load()));
             ASSERT_TRUE (sameBits (alone.momentary.load(), inStep.momentary.load())) << tc.rate << " " << tc.block;
             ASSERT_TRUE (sameBits (alone.integrated.load(), inStep.integrated.load())) << tc.rate << " " << tc.block;
@@ -213,6 +231,8 @@ TEST (Limiter, SameToTheBitAsThePlainLimiter)
         }
     }
     widevectors::allow (true);
+    if (! wideRuns)
+        GTEST_SKIP() << dsptest::noWidePaths << " (the fallback was checked)";
 }
 
 // An unprepared limiter leaves the audio alone, and the meter still gets it.

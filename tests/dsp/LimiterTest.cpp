@@ -1,4 +1,5 @@
 #include "dsp/Limiter.h"
+#include "DspTestSupport.h"
 #include "dsp/TruePeakMeter.h"
 #include "dsp/WideVectors.h"
 #include "support/AllocTrap.h"
@@ -302,7 +303,7 @@ TEST (TruePeakMeter, SameToTheBitAsOneOutputAtATime)
 
     std::mt19937 rng (4);
     std::normal_distribution<float> noise (0.0f, 0.3f);
-    for (const bool wide : { true, false })
+    for (const bool wide : dsptest::pathsHere())
     {
         widevectors::allow (wide);
         for (const int piece : { 1, 3, 7, 256, 999 })
@@ -332,6 +333,8 @@ TEST (TruePeakMeter, SameToTheBitAsOneOutputAtATime)
         }
     }
     widevectors::allow (true);
+    if (! dsptest::widePathsRun())
+        GTEST_SKIP() << dsptest::noWidePaths << " (the fallback was checked)";
 }
 
 // The worst shape for the filter: samples with the signs of the taps, a

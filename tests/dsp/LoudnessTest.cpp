@@ -1,5 +1,6 @@
 // Loudness and true peak compared with libebur128 on synthesised EBU Tech 3341
 // and 3342 signals, at the rates the program runs at.
+#include "DspTestSupport.h"
 #include "dsp/LoudnessMeter.h"
 #include "dsp/TruePeakMeter.h"
 #include "dsp/WideVectors.h"
@@ -8,8 +9,10 @@
 #include <ebur128.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <vector>
@@ -312,11 +315,153 @@ TEST (LoudnessMeter, BlockLengthFollowsTheRate)
     }
 }
 
+namespace
+{
+// The meter as plainly as it can be written: each channel through both filter
+// stages one sample at a time, every 100 ms block kept, the gate worked out
+// afresh from all of them. The filter coefficients are the meter's own (the
+// reference comparison above checks those).
+struct PlainLoudnessMeter
+{
+    explicit PlainLoudnessMeter (const LoudnessMeter& prepared)
+        : length (prepared.blockLength)
+    {
+        std::copy (std::begin (prepared.stages), std::end (prepared.stages), std::begin (stages));
+    }
+
+    static float lufs (double meanSquare) { return meanSquare <= 1e-12 ? -100.0f : (float) (10.0 * std::log10 (meanSquare) - 0.691); }
+
+    double meanOfLast (size_t n) const
+    {
+        double total = 0.0;
+        for (size_t k = 1; k <= n; ++k)
+            total += blocks[blocks.size() - k];
+        return total / (double) n;
+    }
+
+    void process (const float* left, const float* right, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const float in[2] = { left[i], right[i] };
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                double x = in[ch];
+                for (int st = 0; st < 2; ++st)
+                {
+                    const auto& c = stages[st];
+                    double* z = state[ch][st];
+                    const double y = c.b0 * x + z[0];
+                    z[0] = c.b1 * x - c.a1 * y + z[1];
+                    z[1] = c.b2 * x - c.a2 * y;
+                    x = y;
+                }
+                sum += x * x;
+            }
+            if (++inBlock >= length)
+                finishBlock();
+        }
+    }
+
+    void finishBlock()
+    {
+        blocks.push_back (sum / length);
+        sum = 0.0;
+        inBlock = 0;
+        shortTerm = lufs (meanOfLast (std::min<size_t> (blocks.size(), 30)));
+        if (blocks.size() <= 3)
+        {
+            momentary = lufs (meanOfLast (blocks.size()));
+            return;
+        }
+        const double z = meanOfLast (4);
+        momentary = lufs (z);
+        if (momentary > -70.0f)
+            gated.push_back ({ z, momentary });
+        if (gated.empty())
+            return;
+        double total = 0.0;
+        for (const auto& g : gated)
+            total += g.meanSquare;
+        // Blocks count from the 0.1 LU step that holds the relative gate on.
+        const float ungated = lufs (total / (double) gated.size());
+        const int first = std::max (0, (int) std::ceil ((ungated - 10.0 + 70.0) * 10.0 - 1e-9));
+        double kept = 0.0;
+        long long keptCount = 0;
+        for (const auto& g : gated)
+            if (std::clamp ((int) std::floor ((g.lufs + 70.0) * 10.0), 0, LoudnessMeter::numBins - 1) >= first)
+            {
+                kept += g.meanSquare;
+                ++keptCount;
+            }
+        integrated = keptCount > 0 ? lufs (kept / (double) keptCount) : -100.0f;
+    }
+
+    struct GatedBlock
+    {
+        double meanSquare;
+        float lufs;
+    };
+
+    LoudnessMeter::Stage stages[2];
+    double state[2][2][2] = {};
+    int length;
+    int inBlock = 0;
+    double sum = 0.0;
+    std::vector<double> blocks;
+    std::vector<GatedBlock> gated;
+    float momentary = -100.0f, shortTerm = -100.0f, integrated = -100.0f;
+};
+} // namespace
+
+// Every reading the plain meter gives, through pieces of any length, quiet
+// and loud material and silence. The integrated value sums its blocks in
+// another order, so readings agree within a ten-thousandth of a LU (the meter
+// shows tenths).
+TEST (LoudnessMeter, ReadsWhatThePlainMeterReads)
+{
+    struct Case
+    {
+        double rate;
+        float level;
+    };
+    for (const auto& c : { Case { 48000.0, 0.5f }, Case { 44100.0, 0.05f }, Case { 96000.0, 1.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz at " << c.level);
+        auto material = dsptest::musicLike (300000, c.level, (unsigned) c.rate);
+        // A silent stretch: the gate must let the loudness return after it.
+        std::fill (material.left.begin() + 100000, material.left.begin() + 140000, 0.0f);
+        std::fill (material.right.begin() + 100000, material.right.begin() + 140000, 0.0f);
+        LoudnessMeter meter;
+        meter.prepare (c.rate);
+        PlainLoudnessMeter plain (meter);
+        std::mt19937 random (3);
+        std::uniform_int_distribution<int> lengths (1, 6000);
+        double worst = 0.0;
+        for (int pos = 0; pos < material.size();)
+        {
+            const int n = std::min (lengths (random), material.size() - pos);
+            meter.process (material.left.data() + pos, material.right.data() + pos, n);
+            plain.process (material.left.data() + pos, material.right.data() + pos, n);
+            pos += n;
+            ASSERT_EQ (meter.samplesInBlock, plain.inBlock) << pos;
+            worst = std::max ({ worst, (double) std::fabs (meter.momentary.load() - plain.momentary),
+                                (double) std::fabs (meter.shortTerm.load() - plain.shortTerm),
+                                (double) std::fabs (meter.integrated.load() - plain.integrated),
+                                std::fabs (meter.blockSum - plain.sum) / std::max (1.0, plain.sum) });
+        }
+        EXPECT_LE (worst, 1.0e-4);
+        EXPECT_GT (plain.integrated, -50.0f) << "the material has a loudness";
+    }
+}
+
 // The four-wide code runs the two filter stages a sample apart; it must leave
 // every reading and the filter state exactly as the two-wide code does, at any
 // piece length (one sample, across block ends, many blocks at once).
 TEST (LoudnessMeter, SameBitsWithAndWithoutTheWideCode)
 {
+    if (! dsptest::widePathsRun())
+        GTEST_SKIP() << dsptest::noWidePaths;
     std::mt19937 rng (11);
     std::normal_distribution<float> noise (0.0f, 0.3f);
     const size_t length = 3 * 48000;

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
+#include <random>
+#include <vector>
 
 using namespace dsptest;
 
@@ -65,7 +69,253 @@ Stereo fourTones (int n, double amplitude = 0.1)
     }
     return s;
 }
+// The multiband as plainly as it can be written: each channel through the
+// crossovers one sample at a time, the four band compressors one after
+// another (the compressor has a plain check of its own), then the sum.
+struct PlainMultiband
+{
+    struct Coefficients
+    {
+        double a1 = 0.0, a2 = 0.0, a3 = 0.0;
+    };
+    struct Section
+    {
+        double s1 = 0.0, s2 = 0.0;
+    };
+    struct Split
+    {
+        Section first, low, high;
+    };
+    struct Channel
+    {
+        Split split[3];
+        Section allpassLow, allpassHigh;
+    };
+    static constexpr double root2 = 1.4142135623730951;
+
+    explicit PlainMultiband (double rate)
+        : fs (rate)
+    {
+        for (auto& b : bands)
+            b.prepare (rate);
+        for (auto& band : work)
+            for (auto& ch : band)
+                ch.resize (MultibandCompressor::maxBlock);
+    }
+
+    void setSettings (MultibandSettings s)
+    {
+        MultibandCompressor::orderCrossovers (s.crossover);
+        for (int i = 0; i < 3; ++i)
+        {
+            const double g = std::tan (pi * std::min ((double) s.crossover[i], 0.45 * fs) / fs);
+            crossovers[i].a1 = 1.0 / ((g + root2) * g + 1.0);
+            crossovers[i].a2 = crossovers[i].a1 * g;
+            crossovers[i].a3 = crossovers[i].a1 * g * g;
+        }
+        for (int k = 0; k < 4; ++k)
+        {
+            CompressorSettings c;
+            c.on = s.bands[k].on;
+            c.threshold = s.bands[k].threshold;
+            c.ratio = s.bands[k].ratio;
+            c.attack = s.bands[k].attack;
+            c.release = s.bands[k].release;
+            c.knee = 6.0f;
+            c.makeup = s.bands[k].gain;
+            bands[k].setSettings (c);
+        }
+        settings = s;
+        if (! settled)
+        {
+            for (int k = 0; k < 4; ++k)
+                audible[k] = audibleTarget (k);
+            mix = s.on ? 1.0 : 0.0;
+            settled = true;
+        }
+    }
+
+    double audibleTarget (int band) const
+    {
+        bool soloed = false;
+        for (const auto& b : settings.bands)
+            soloed = soloed || b.solo;
+        return ! soloed || settings.bands[band].solo ? 1.0 : 0.0;
+    }
+
+    static void svf (const Coefficients& c, Section& s, double x, double& band, double& low)
+    {
+        const double t = x - s.s2;
+        band = c.a1 * s.s1 + c.a2 * t;
+        low = s.s2 + c.a2 * s.s1 + c.a3 * t;
+        s.s1 = 2.0 * band - s.s1;
+        s.s2 = 2.0 * low - s.s2;
+    }
+
+    static double allpass (const Coefficients& c, Section& s, double x)
+    {
+        double band, low;
+        svf (c, s, x, band, low);
+        return x - 2.0 * root2 * band;
+    }
+
+    static void split (const Coefficients& c, Split& s, double x, double& low, double& high)
+    {
+        double band, lp, band2, band3, low3;
+        svf (c, s.first, x, band, lp);
+        const double hp = x - root2 * band - lp;
+        svf (c, s.low, lp, band2, low);
+        svf (c, s.high, hp, band3, low3);
+        high = hp - root2 * band3 - low3;
+    }
+
+    void process (float* left, float* right, int count)
+    {
+        for (int pos = 0; pos < count; pos += MultibandCompressor::maxBlock)
+            piece (left + pos, right + pos, std::min (MultibandCompressor::maxBlock, count - pos));
+    }
+
+    void piece (float* left, float* right, int n)
+    {
+        const double targetMix = settings.on ? 1.0 : 0.0;
+        if (mix <= 0.0 && targetMix <= 0.0)
+        {
+            std::fill (std::begin (meters), std::end (meters), 0.0f);
+            return;
+        }
+        if (mix <= 0.0)
+        {
+            channels[0] = channels[1] = Channel {};
+            for (auto& b : bands)
+            {
+                b.gainReduction = 0.0;
+                b.gainReductionDb = 0.0f;
+            }
+        }
+        float* io[2] = { left, right };
+        for (int ch = 0; ch < 2; ++ch)
+            for (int j = 0; j < n; ++j)
+            {
+                auto& c = channels[ch];
+                double low, high, v[4];
+                split (crossovers[1], c.split[1], io[ch][j], low, high);
+                low = allpass (crossovers[2], c.allpassLow, low);
+                high = allpass (crossovers[0], c.allpassHigh, high);
+                split (crossovers[0], c.split[0], low, v[0], v[1]);
+                split (crossovers[2], c.split[2], high, v[2], v[3]);
+                for (int k = 0; k < 4; ++k)
+                    work[k][ch][(size_t) j] = (float) v[k];
+            }
+        for (int k = 0; k < 4; ++k)
+        {
+            float* p[2] = { work[k][0].data(), work[k][1].data() };
+            bands[k].process (p, 2, n);
+            meters[k] = bands[k].gainReductionDb.load();
+        }
+        double target[4], step[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            target[k] = audibleTarget (k);
+            step[k] = (target[k] - audible[k]) * (1.0 / n);
+        }
+        const double mixStep = (targetMix - mix) * (1.0 / n);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            double m = mix, a[4] = { audible[0], audible[1], audible[2], audible[3] };
+            for (int j = 0; j < n; ++j)
+            {
+                m += mixStep;
+                double sum = 0.0;
+                for (int k = 0; k < 4; ++k)
+                {
+                    a[k] += step[k];
+                    sum += a[k] * (double) work[k][ch][(size_t) j];
+                }
+                const double in = io[ch][j];
+                io[ch][j] = (float) (in + m * (sum - in));
+            }
+        }
+        mix = targetMix;
+        std::copy (target, target + 4, audible);
+    }
+
+    double fs;
+    MultibandSettings settings;
+    bool settled = false;
+    Coefficients crossovers[3];
+    Channel channels[2];
+    Compressor bands[4];
+    std::vector<float> work[4][2];
+    double mix = 0.0, audible[4] = {};
+    float meters[4] = {};
+};
 } // namespace
+
+// The plain multiband's samples and meters over long runs of music-like
+// material in pieces of any length (longer than the largest block too),
+// with a band compressing hard, a band's gain, a solo that fades in and the
+// whole switched off and on.
+TEST (MultibandCompressor, MatchesThePlainAlgorithm)
+{
+    struct Case
+    {
+        double rate;
+        float level;
+    };
+    for (const auto& c : { Case { 48000.0, 0.7f }, Case { 44100.0, 0.2f }, Case { 96000.0, 1.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz at " << c.level);
+        const int frames = 150000;
+        const auto in = musicLike (frames, c.level, (unsigned) c.rate);
+        MultibandSettings s;
+        s.on = true;
+        s.bands[1].threshold = -45.0f;
+        s.bands[1].ratio = 4.0f;
+        s.bands[3].gain = 2.0f;
+        MultibandCompressor fast;
+        fast.prepare (c.rate);
+        fast.setSettings (s);
+        PlainMultiband plain (c.rate);
+        plain.setSettings (s);
+
+        auto a = in, b = in;
+        std::mt19937 random (4);
+        std::uniform_int_distribution<int> lengths (1, 1400);
+        double worst = 0.0, worstMeter = 0.0, largestReduction = 0.0;
+        for (int pos = 0, step = 0; pos < frames; ++step)
+        {
+            if (step == 40 || step == 80 || step == 90 || step == 140)
+            {
+                s.bands[2].solo = step == 40;
+                s.on = step != 80;
+                s.crossover[0] = step == 140 ? 300.0f : s.crossover[0];
+                fast.setSettings (s);
+                plain.setSettings (s);
+            }
+            const int n = std::min (lengths (random), frames - pos);
+            {
+                testing_support::ScopedAllocTrap trap;
+                fast.process (a.left.data() + pos, a.right.data() + pos, n);
+                ASSERT_EQ (trap.allocations(), 0u);
+            }
+            plain.process (b.left.data() + pos, b.right.data() + pos, n);
+            for (int k = 0; k < 4; ++k)
+            {
+                worstMeter = std::max (worstMeter, (double) std::fabs (fast.bandGainReductionDb[k].load() - plain.meters[k]));
+                largestReduction = std::max (largestReduction, (double) plain.meters[k]);
+            }
+            pos += n;
+        }
+        for (int i = 0; i < frames; ++i)
+            worst = std::max ({ worst, (double) std::fabs (a.left[(size_t) i] - b.left[(size_t) i]),
+                                (double) std::fabs (a.right[(size_t) i] - b.right[(size_t) i]) });
+        // Within -120 dBFS and a millionth of a dB.
+        EXPECT_LE (worst, 1.0e-6);
+        EXPECT_LE (worstMeter, 1.0e-6);
+        EXPECT_GT (largestReduction, 3.0) << "a band compresses";
+        EXPECT_NE (a.left, in.left) << "the multiband acts";
+    }
+}
 
 TEST (MultibandCompressor, BandSumIsFlatWithoutCompression)
 {

@@ -326,7 +326,7 @@ TEST (Saturator, MatchesThePlainAlgorithm)
     std::mt19937 random (5);
     std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
     std::uniform_int_distribution<int> exponent (-30, 4);
-    for (bool wide : { true, false })
+    for (bool wide : pathsHere())
         for (const auto& c : cases)
         {
             SCOPED_TRACE (testing::Message() << c.what << (wide ? ", four wide" : ", fallback"));
@@ -380,13 +380,15 @@ TEST (Saturator, MatchesThePlainAlgorithm)
             EXPECT_LE (largestStateDifference (fast.state, plain.state), 1.0e-9 * std::max (1.0, largestState (plain.state)))
                 << "the states carry on alike";
         }
+    if (! widePathsRun())
+        GTEST_SKIP() << noWidePaths << " (the fallback was checked)";
 }
 
 // A mono track leaves the second channel's filters at rest at any colour:
 // the shaper gives exactly zero for silence, so they need not run.
 TEST (Saturator, MonoLeavesTheSecondChannelAtRest)
 {
-    for (bool wide : { true, false })
+    for (bool wide : pathsHere())
         for (float colour : { 0.0f, 0.3f, 0.77f, 1.0f })
         {
             SCOPED_TRACE (testing::Message() << "colour " << colour << (wide ? ", four wide" : ", fallback"));
@@ -406,6 +408,8 @@ TEST (Saturator, MonoLeavesTheSecondChannelAtRest)
             EXPECT_EQ (rest, 0.0);
             EXPECT_NE (sat.state.down[4][0][0], 0.0) << "the first channel runs";
         }
+    if (! widePathsRun())
+        GTEST_SKIP() << noWidePaths << " (the fallback was checked)";
 }
 
 namespace

@@ -42,6 +42,8 @@ Stereo noise (int frames, unsigned seed)
 // glides, a size change and blocks of odd lengths.
 TEST (WideVectors, ReverbFallbackGivesTheSameBits)
 {
+    if (! widePathsRun())
+        GTEST_SKIP() << noWidePaths;
     ReverbSettings first, second;
     first.size = 0.8f;
     first.decay = 6.0f;
@@ -92,6 +94,8 @@ TEST (WideVectors, ReverbFallbackGivesTheSameBits)
 // bits, with the bands compressing and the crossovers moving.
 TEST (WideVectors, MultibandFallbackGivesTheSameBits)
 {
+    if (! widePathsRun())
+        GTEST_SKIP() << noWidePaths;
     MultibandSettings first, second;
     first.on = second.on = true;
     first.bands[1].threshold = -40.0f;
