@@ -14,7 +14,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
     libebur128-dev libsamplerate0-dev libsoxr-dev libqm-dsp-dev
-    xvfb xauth jackd2 fonts-nanum xdotool imagemagick
+    xvfb xauth jackd2 fonts-nanum xdotool imagemagick locales
     espeak-ng sox opus-tools lame mpg123 mp3val vorbis-tools flac
     python3-numpy python3-scipy
 )
@@ -22,6 +22,9 @@ packages=(
 if [ "${1:-}" = "--bench" ]; then
     packages+=(ffmpeg aubio-tools fluidsynth fluid-soundfont-gm)
 fi
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
 
 missing=()
 for p in "${packages[@]}"; do
@@ -32,11 +35,20 @@ done
 
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
-    SUDO=""
-    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
     export DEBIAN_FRONTEND=noninteractive
     $SUDO apt-get update -qq
     # jackd2 asks about real-time priority; keep the default.
     echo "jackd2 jackd/tweak_rt_limits boolean false" | $SUDO debconf-set-selections || true
     $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The locale tests need a locale that writes numbers with a decimal comma.
+if ! locale -a 2>/dev/null | grep -qiE '^de_DE\.utf-?8$'; then
+    echo "Generating the de_DE.UTF-8 locale"
+    if grep -qE '^# *de_DE\.UTF-8 UTF-8' /etc/locale.gen; then
+        $SUDO sed -i -E 's/^# *(de_DE\.UTF-8 UTF-8)/\1/' /etc/locale.gen
+    elif ! grep -qE '^de_DE\.UTF-8 UTF-8' /etc/locale.gen; then
+        echo "de_DE.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+    fi
+    $SUDO locale-gen
 fi

@@ -27,9 +27,16 @@ stage()
 
 stage "format" bash "$root/scripts/check-format.sh"
 
-# Windowed tests need a display; a private Xvfb serves every test.
-stage "ctest" bash -c "cd '$build' && xvfb-run -a -s '-screen 0 1600x1000x24' \
+# Windowed tests need a display; a private Xvfb serves every test. The
+# locales were installed above, so a locale test may not skip for want of one.
+stage "ctest" bash -c "cd '$build' && TARVELLIN_REQUIRE_LOCALES=1 xvfb-run -a -s '-screen 0 1600x1000x24' \
     ctest --no-tests=error --output-on-failure --parallel $jobs --timeout 900"
+
+# The C library chooses its maths code (libm, libmvec) for the processor when
+# a program loads. The signal tests run again with its AVX2 and FMA code
+# masked, as on a processor without them: no result may depend on that choice.
+stage "ctest, maths without AVX2 and FMA" bash -c "cd '$build' && GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA \
+    ctest --no-tests=error --output-on-failure --parallel $jobs --timeout 900 -R '^(dsp|offline)\\.'"
 
 # End-to-end checks against real servers started by the scripts themselves.
 for e2e in "$root"/scripts/e2e-*.sh; do

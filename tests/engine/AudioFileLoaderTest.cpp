@@ -1,5 +1,6 @@
 #include "engine/AudioFileLoader.h"
 #include "support/MessagePump.h"
+#include "support/RunCommand.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -83,10 +84,8 @@ struct AudioFileLoaderTest : ::testing::Test
 
     juce::File runEncoder (const juce::StringArray& command, const juce::File& output) const
     {
-        juce::ChildProcess process;
-        EXPECT_TRUE (process.start (command));
-        process.waitForProcessToFinish (60000);
-        EXPECT_EQ (process.getExitCode(), 0u) << command.joinIntoString (" ");
+        const auto result = testing_support::runCommand (command);
+        EXPECT_TRUE (result.succeeded()) << command.joinIntoString (" ") << ": " << result.describe();
         return output;
     }
 
@@ -242,11 +241,13 @@ TEST_F (AudioFileLoaderTest, JobsRemovedWhileReadingPostNothing)
         { ++calls; },
         "Load ten.wav");
     loader.pool.addJob (job, true);
-    for (int waited = 0; ! loader.pool.isJobRunning (job); ++waited)
-    {
-        ASSERT_LT (waited, 10000) << "the job never started";
-        juce::Thread::sleep (1);
-    }
+    const bool started = testing_support::waitUntilStepping ([&]
+                                                             { return loader.pool.isJobRunning (job); },
+                                                             []
+                                                             { juce::Thread::sleep (1); });
+    if (! started)
+        loader.pool.removeAllJobs (true, 20000);
+    ASSERT_TRUE (started) << "the loading job was never seen running";
     juce::Thread::sleep (50);
     ASSERT_TRUE (loader.pool.isJobRunning (job)) << "the job ended before it was removed";
     EXPECT_TRUE (loader.pool.removeAllJobs (true, 20000));
@@ -269,8 +270,11 @@ TEST_F (AudioFileLoaderTest, DestroyedLoaderNeverCallsBack)
                                 "Load short.wav"),
                             true);
         // Finished, its result queued, but the message loop has not run.
-        while (loader.pool.getNumJobs() > 0)
-            juce::Thread::sleep (1);
+        ASSERT_TRUE (testing_support::waitUntilStepping ([&]
+                                                         { return loader.pool.getNumJobs() == 0; },
+                                                         []
+                                                         { juce::Thread::sleep (1); }))
+            << "the loading job never finished";
     }
     pumpPendingMessages();
     EXPECT_EQ (calls.load(), 0);

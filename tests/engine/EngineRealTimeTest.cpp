@@ -1,5 +1,6 @@
 #include "EngineTestSupport.h"
 #include "EveryEffect.h"
+#include "support/BoundedWait.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -253,9 +254,10 @@ TEST (EngineRealTime, MessageThreadTrafficWhileTheDeviceRuns)
     if (rig.engine.recorder.getState() != 0)
         rig.engine.recorder.stop();
     const auto framesBefore = rig.device.framesDone();
-    while (rig.device.framesDone() < framesBefore + 48000)
-        std::this_thread::yield();
+    const bool played = testing_support::waitUntil ([&]
+                                                    { return rig.device.framesDone() >= framesBefore + 48000; });
     rig.device.stopThread();
+    EXPECT_TRUE (played) << "the device's thread never played the last second";
     EXPECT_GE (iteration, leastRounds);
     EXPECT_EQ (rig.device.callbackAllocations.load(), 0u);
 }

@@ -1,4 +1,5 @@
 #include "VirtualAudioDevice.h"
+#include "support/BoundedWait.h"
 
 #include <gtest/gtest.h>
 
@@ -83,10 +84,11 @@ TEST (VirtualAudioDevice, RunsOnItsOwnThreadUntilStopped)
     Probe probe;
     manager.addAudioCallback (&probe);
     device->run (false);
-    while (device->framesDone() < 48000)
-        std::this_thread::yield();
+    const bool played = testing_support::waitUntil ([&]
+                                                    { return device->framesDone() >= 48000; });
     manager.removeAudioCallback (&probe);
     device->stopThread();
+    ASSERT_TRUE (played) << "the device's thread never played a second";
     EXPECT_GE (probe.blockSizes.size(), 48000u / 512u);
 }
 

@@ -2,6 +2,7 @@
 #include "model/Identifiers.h"
 #include "model/NumberText.h"
 #include "model/PropertyReading.h"
+#include "support/Locales.h"
 
 #include <gtest/gtest.h>
 
@@ -130,7 +131,7 @@ TEST (Automation, TextDoesNotFollowTheProcessLocale)
         }
     }
     if (comma == static_cast<locale_t> (nullptr))
-        GTEST_SKIP() << "no locale with a decimal comma";
+        TV_LOCALE_MISSING ("no locale with a decimal comma");
     {
         char buffer[32];
         const locale_t before = uselocale (comma);

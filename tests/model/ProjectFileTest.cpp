@@ -2,6 +2,7 @@
 #include "model/EffectReaders.h"
 #include "model/PropertyReading.h"
 #include "model/Session.h"
+#include "support/Locales.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -736,17 +737,22 @@ TEST (ProjectFile, CorpusLoadsOrIsRefusedAndRoundTrips)
 TEST (ProjectFile, NumbersIgnoreTheLocale)
 {
     TempFolder tmp;
-    const auto locales = tmp.dir.getChildFile ("locales");
-    locales.createDirectory();
-    const auto command = "localedef -i de_DE -f UTF-8 '" + locales.getChildFile ("de_DE.UTF-8").getFullPathName() + "' >/dev/null 2>&1";
-    if (std::system (command.toRawUTF8()) != 0)
-        GTEST_SKIP() << "localedef cannot make a German locale here";
-    ::setenv ("LOCPATH", locales.getFullPathName().toRawUTF8(), 1);
-    const locale_t german = ::newlocale (LC_ALL_MASK, "de_DE.UTF-8", nullptr);
+    // The installed German locale, else one built into a temporary folder.
+    locale_t german = ::newlocale (LC_ALL_MASK, "de_DE.UTF-8", nullptr);
     if (german == nullptr)
     {
-        ::unsetenv ("LOCPATH");
-        GTEST_SKIP() << "the German locale does not load";
+        const auto locales = tmp.dir.getChildFile ("locales");
+        locales.createDirectory();
+        const auto command = "localedef -i de_DE -f UTF-8 '" + locales.getChildFile ("de_DE.UTF-8").getFullPathName() + "' >/dev/null 2>&1";
+        if (std::system (command.toRawUTF8()) != 0)
+            TV_LOCALE_MISSING ("de_DE.UTF-8 is not installed and localedef cannot make it");
+        ::setenv ("LOCPATH", locales.getFullPathName().toRawUTF8(), 1);
+        german = ::newlocale (LC_ALL_MASK, "de_DE.UTF-8", nullptr);
+        if (german == nullptr)
+        {
+            ::unsetenv ("LOCPATH");
+            TV_LOCALE_MISSING ("the German locale does not load");
+        }
     }
     const locale_t previous = ::uselocale (german);
     const auto previousGlobal = std::locale::global (std::locale ("de_DE.UTF-8"));

@@ -1,4 +1,5 @@
 #include "model/SafetyCopyStore.h"
+#include "support/BoundedWait.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +29,14 @@ struct OtherInstance
             return;
         std::string line;
         char c = 0;
-        while (process.readProcessOutput (&c, 1) == 1 && c != '\n')
-            line += c;
+        {
+            testing_support::HangGuard guard ([this]
+                                              { process.kill(); });
+            while (process.readProcessOutput (&c, 1) == 1 && c != '\n')
+                line += c;
+            if (guard.fired())
+                ADD_FAILURE() << "the other instance never said it was ready";
+        }
         if (line.rfind ("ready ", 0) == 0)
             runId = line.substr (6);
     }
@@ -50,14 +57,13 @@ struct OtherInstance
     void crash()
     {
         process.kill(); // SIGKILL: no destructor runs
-        while (process.isRunning())
-            juce::Thread::sleep (1);
+        EXPECT_TRUE (process.waitForProcessToFinish ((int) (1000 * testing_support::hangGuardSeconds))) << "the other instance outlived SIGKILL";
     }
 
     uint32_t endNormally()
     {
         stopFile.create();
-        process.waitForProcessToFinish (10000);
+        EXPECT_TRUE (process.waitForProcessToFinish ((int) (1000 * testing_support::hangGuardSeconds))) << "the other instance did not stop";
         return process.getExitCode();
     }
 };

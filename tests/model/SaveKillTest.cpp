@@ -1,4 +1,5 @@
 #include "model/programs/SaverVersions.h"
+#include "support/BoundedWait.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +69,13 @@ TEST (SaveKill, FileIsAlwaysTheOldOrTheNewVersion)
         ::close (ready[1]);
         ASSERT_EQ (spawned, 0);
         char line[8] = {};
-        const auto got = ::read (ready[0], line, 6);
+        ssize_t got = 0;
+        {
+            // A saver that never starts is killed, which ends the read.
+            testing_support::HangGuard guard ([pid]
+                                              { ::kill (pid, SIGKILL); });
+            got = ::read (ready[0], line, 6);
+        }
         ::close (ready[0]);
         ASSERT_EQ (got, 6) << "the saver did not start";
         std::this_thread::sleep_for (std::chrono::microseconds (waitMicros (random)));

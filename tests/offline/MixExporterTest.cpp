@@ -2,6 +2,7 @@
 #include "support/TempFolder.h"
 
 #include "engine/EngineTestSupport.h"
+#include "support/RunCommand.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -34,16 +35,6 @@ struct MixExporterTest : ::testing::Test
         return r;
     }
 };
-
-juce::String runCommand (const juce::StringArray& command)
-{
-    juce::ChildProcess process;
-    if (! process.start (command))
-        return "could not start " + command[0];
-    const auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    return output;
-}
 
 struct FileAudio
 {
@@ -131,7 +122,8 @@ TEST_F (MixExporterTest, WritesAtTheRenderRateOrTheEncodersRate)
         if (mp3)
         {
             wavFile = folder.getChildFile ("decoded.wav");
-            runCommand ({ "mpg123", "-q", "-w", wavFile.getFullPathName(), target.getFullPathName() });
+            const auto decoded = testing_support::runCommand ({ "mpg123", "-q", "-w", wavFile.getFullPathName(), target.getFullPathName() });
+            EXPECT_TRUE (decoded.succeeded()) << "mpg123: " << decoded.describe();
         }
         const auto audio = readWav (wavFile);
         EXPECT_EQ (audio.rate, c.fileRate);

@@ -1,5 +1,6 @@
 #include "offline/Mp3Writer.h"
 #include "offline/SampleConversion.h"
+#include "support/RunCommand.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -28,18 +29,6 @@ struct Mp3WriterTest : ::testing::Test
         return Mp3Writer::write (request, left.data(), right.data(), frames, rate, kbps, progress, error);
     }
 };
-
-juce::String run (const juce::StringArray& command, int* exitCode = nullptr)
-{
-    juce::ChildProcess process;
-    if (! process.start (command))
-        return "could not start " + command[0];
-    const auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    if (exitCode != nullptr)
-        *exitCode = (int) process.getExitCode();
-    return output;
-}
 
 struct FrameWalk
 {
@@ -162,7 +151,9 @@ TEST_F (Mp3WriterTest, SineRoundTripsThroughMpg123AtEveryRateAndBitRate)
                 ASSERT_EQ (k, kbps);
             }
 
-            const auto report = run ({ "mp3val", target().getFullPathName() });
+            const auto checked = testing_support::runCommand ({ "mp3val", target().getFullPathName() });
+            ASSERT_TRUE (checked.started && checked.finished && checked.signal == 0) << "mp3val: " << checked.describe();
+            const auto report = checked.output;
             EXPECT_TRUE (report.contains ("MPEG 1 Layer III")) << report;
             juce::StringArray lines;
             lines.addLines (report);
@@ -173,9 +164,8 @@ TEST_F (Mp3WriterTest, SineRoundTripsThroughMpg123AtEveryRateAndBitRate)
             }
 
             const auto decoded = folder.getChildFile ("decoded.wav");
-            int exitCode = -1;
-            run ({ "mpg123", "-q", "-w", decoded.getFullPathName(), target().getFullPathName() }, &exitCode);
-            ASSERT_EQ (exitCode, 0);
+            const auto decoder = testing_support::runCommand ({ "mpg123", "-q", "-w", decoded.getFullPathName(), target().getFullPathName() });
+            ASSERT_TRUE (decoder.succeeded()) << "mpg123: " << decoder.describe();
             juce::WavAudioFormat wav;
             std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (decoded.createInputStream().release(), true));
             ASSERT_NE (reader, nullptr);

@@ -1,6 +1,8 @@
 #include "OfflineSignals.h"
 #include "offline/NoiseCleaner.h"
+#include "support/BoundedWait.h"
 #include "support/MessagePump.h"
+#include "support/RunCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +40,7 @@ struct JobRun
     std::optional<NoiseCleaner::Result> result;
     float minProgress = 2.0f, maxProgress = -1.0f, lastProgress = -1.0f;
     bool sawFirstHalf = false, sawSecondHalf = false;
+    bool finished = false;
 };
 
 JobRun runJob (NoiseCleaner& cleaner, NoiseCleaner::Result result, std::shared_ptr<const AudioClip> reusable = {},
@@ -64,8 +67,15 @@ JobRun runJob (NoiseCleaner& cleaner, NoiseCleaner::Result result, std::shared_p
             std::this_thread::sleep_for (std::chrono::microseconds (100));
         } });
     cleaner.getPool().addJob (job, true);
-    while (cleaner.getPool().getNumJobs() > 0)
-        pumpMessages (5);
+    run.finished = testing_support::waitUntilStepping ([&]
+                                                       { return cleaner.getPool().getNumJobs() == 0; },
+                                                       []
+                                                       { pumpMessages (5); });
+    if (! run.finished)
+    {
+        ADD_FAILURE() << "the cleaning job never finished";
+        cleaner.getPool().removeAllJobs (true, 20000);
+    }
     done = true;
     watcher.join();
     pumpMessages (20);
@@ -205,9 +215,10 @@ TEST (NoiseCleanerJob, OutdatedJobsPostNothing)
     auto* job = new NoiseCleaner::Job (&cleaner, request, {}, ticket, [&] (const NoiseCleaner::Result& r)
                                        { posted = r; });
     cleaner.getPool().addJob (job, true);
-    while (ticket->progress.load() < 0.1f)
-        std::this_thread::yield();
+    const bool underway = testing_support::waitUntil ([&]
+                                                      { return ticket->progress.load() >= 0.1f; });
     cleaner.getPool().removeAllJobs (true, 5000);
+    ASSERT_TRUE (underway) << "the cleaning job never reached a tenth of its work";
     pumpMessages (50);
     EXPECT_FALSE (posted.has_value());
     EXPECT_LT (ticket->progress.load(), 0.5f);
@@ -225,8 +236,11 @@ TEST (NoiseCleanerJob, ResultsQueuedForADestroyedCleanerAreDropped)
                                            [&] (const NoiseCleaner::Result& r)
                                            { posted = r; });
         cleaner.getPool().addJob (job, true);
-        while (cleaner.getPool().getNumJobs() > 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        ASSERT_TRUE (testing_support::waitUntilStepping ([&]
+                                                         { return cleaner.getPool().getNumJobs() == 0; },
+                                                         []
+                                                         { std::this_thread::sleep_for (std::chrono::milliseconds (1)); }))
+            << "the cleaning job never finished";
         // The result now waits in the message queue.
     }
     pumpMessages (50);
@@ -236,11 +250,10 @@ TEST (NoiseCleanerJob, ResultsQueuedForADestroyedCleanerAreDropped)
 TEST (NoiseCleanerJob, RunningOutOfMemoryPostsAMessage)
 {
     // A separate process with a capped address space, so the allocation really fails.
-    juce::ChildProcess child;
     const auto program = juce::File (TV_TEST_PROGRAM_DIR).getChildFile ("tv_cleaner_out_of_memory");
-    ASSERT_TRUE (child.start (program.getFullPathName()));
-    const auto output = child.readAllProcessOutput();
-    EXPECT_EQ (child.getExitCode(), 0u) << output;
+    const auto child = testing_support::runCommand ({ program.getFullPathName() });
+    const auto output = child.output;
+    EXPECT_TRUE (child.succeeded()) << child.describe();
     EXPECT_TRUE (output.contains ("message: Not enough memory for working out this track")) << output;
     EXPECT_TRUE (output.contains ("clip: none")) << output;
 }

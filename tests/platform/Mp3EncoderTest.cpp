@@ -1,4 +1,5 @@
 #include "platform/Mp3Encoder.h"
+#include "support/RunCommand.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -58,9 +59,8 @@ TEST (Mp3Encoder, MonoTypeWritesAMonoFile)
         ASSERT_EQ (writer.finalize(), 0u);
     }
     const auto decoded = juce::File::createTempFile (".wav");
-    juce::ChildProcess mpg123;
-    ASSERT_TRUE (mpg123.start (juce::StringArray { "mpg123", "-q", "-w", decoded.getFullPathName(), file.getFullPathName() }));
-    mpg123.waitForProcessToFinish (60000);
+    const auto mpg123 = testing_support::runCommand ({ "mpg123", "-q", "-w", decoded.getFullPathName(), file.getFullPathName() });
+    ASSERT_TRUE (mpg123.succeeded()) << "mpg123: " << mpg123.describe();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (decoded.createInputStream().release(), true));
     ASSERT_NE (reader, nullptr);

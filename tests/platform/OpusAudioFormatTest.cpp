@@ -1,4 +1,5 @@
 #include "platform/OpusAudioFormat.h"
+#include "support/RunCommand.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -36,11 +37,9 @@ struct OpusAudioFormatTest : ::testing::Test
             writer->writeFromAudioSampleBuffer (audio, 0, frames);
         }
         const auto opusFile = folder.getChildFile (name);
-        juce::ChildProcess encoder;
-        EXPECT_TRUE (encoder.start (juce::StringArray { "opusenc", "--quiet", "--bitrate", "128",
-                                                        wavFile.getFullPathName(), opusFile.getFullPathName() }));
-        encoder.waitForProcessToFinish (60000);
-        EXPECT_EQ (encoder.getExitCode(), 0u);
+        const auto encoder = testing_support::runCommand ({ "opusenc", "--quiet", "--bitrate", "128", wavFile.getFullPathName(),
+                                                            opusFile.getFullPathName() });
+        EXPECT_TRUE (encoder.succeeded()) << "opusenc: " << encoder.describe();
         return opusFile;
     }
 

@@ -1,5 +1,7 @@
-// Saves a project over and over, one generation after another, until killed.
+// Saves a project over and over, one generation after another, until killed
+// (or, left alone by a test that died, for a minute; then exit 3).
 // Usage: tv_project_saver <target file> <first generation>
+#include "../../support/BoundedWait.h"
 #include "SaverVersions.h"
 
 #include <cstdio>
@@ -16,11 +18,13 @@ int main (int argc, char** argv)
     // from here and not from a process start that may be slow under load.
     std::fputs ("ready\n", stdout);
     std::fflush (stdout);
-    for (;;)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (testing_support::hangGuardSeconds);
+    while (std::chrono::steady_clock::now() < end)
     {
         buildSaverVersion (session, generation);
         if (session.saveTo (target).failed())
             return 1;
         ++generation;
     }
+    return 3;
 }

@@ -1,8 +1,9 @@
 // A second running instance for the safety-copy tests: writes a safety copy of
 // an unsaved session into the given folder, says "ready <run id>", and keeps
 // running (holding its lock) until the stop file appears; then it ends
-// normally.
+// normally. Left alone by a test that died, it ends after a minute (exit 3).
 //   tv_safety_copy_holder <copy folder> <stop file> <project file or "-">
+#include "../../support/BoundedWait.h"
 #include "model/SafetyCopyStore.h"
 
 #include <cstdio>
@@ -32,7 +33,9 @@ int main (int argc, char** argv)
     std::printf ("ready %s\n", store.runId.toRawUTF8());
     std::fflush (stdout);
 
-    while (! stopFile.exists())
-        juce::Thread::sleep (5);
-    return 0;
+    const bool stopped = testing_support::waitUntilStepping ([&]
+                                                             { return stopFile.exists(); },
+                                                             []
+                                                             { juce::Thread::sleep (5); });
+    return stopped ? 0 : 3;
 }
