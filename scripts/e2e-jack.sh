@@ -7,16 +7,23 @@ set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
 
-# The dummy server is a real-time client of a busy machine: an xrun there drops
-# or repeats a period, which the strict checks below rightly fail. A run that
-# fails is repeated on a fresh server, up to three times in all.
+# On a busy machine the dummy server reports xruns, each of which may drop or
+# repeat one period; the checks allow that much per reported xrun, so one
+# attempt is enough. Only a server that did not start (exit 3 of a single
+# attempt) is tried once more, on a fresh server.
 if [ "${2:-}" != "--once" ]; then
-    for attempt in 1 2 3; do
-        bash "${BASH_SOURCE[0]}" "$build" --once && exit 0
+    for attempt in 1 2; do
+        bash "${BASH_SOURCE[0]}" "$build" --once
         status=$?
-        [ "$status" -eq 2 ] && exit 1
-        echo "e2e-jack: attempt $attempt failed."
+        [ "$status" -ne 3 ] && break
+        echo "e2e-jack: the JACK server did not start (attempt $attempt)."
     done
+    [ "$status" -eq 4 ] && exit 0 # a tool is missing: said so already
+    if [ "$status" -eq 0 ]; then
+        echo "e2e-jack: passed after $attempt attempt(s)."
+        exit 0
+    fi
+    echo "e2e-jack: FAILED after $attempt attempt(s)." >&2
     exit 1
 fi
 program="$build/tests/programs/tv_jack_session"
@@ -24,12 +31,12 @@ seconds=3
 
 if ! command -v jackd >/dev/null 2>&1; then
     echo "e2e-jack: jackd is not installed; skipped."
-    exit 0
+    exit 4
 fi
 for tool in jack_metro jack_rec jack_lsp; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "e2e-jack: $tool is not installed; skipped."
-        exit 0
+        exit 4
     fi
 done
 if [ ! -x "$program" ]; then
@@ -44,19 +51,27 @@ trap 'jack_cleanup; rm -rf "$work"' EXIT
 if ! start_jack 256; then
     echo "e2e-jack: the JACK server did not start:" >&2
     cat "$work/jackd.log" >&2
-    exit 1
+    exit 3
 fi
 
 jack_metro -n metro -b 120 -f 880 -A 0.5 -D 20 >"$work/metro.log" 2>&1 &
 jack_pids+=($!)
-for i in $(seq 1 50); do
+for i in $(seq 1 300); do
     jack_lsp 2>/dev/null | grep -q '^metro:' && break
     sleep 0.1
 done
+if ! jack_lsp 2>/dev/null | grep -q '^metro:'; then
+    echo "e2e-jack: jack_metro did not start:" >&2
+    cat "$work/metro.log" >&2
+    exit 1
+fi
 
-"$program" play "$work" "$seconds" &
+# The player and the recorder are bounded too: a client stuck on a dead
+# server must not hold the script.
+timeout -k 5 120 "$program" play "$work" "$seconds" &
 player=$!
-for i in $(seq 1 100); do
+jack_pids+=($player)
+for i in $(seq 1 300); do
     [ -e "$work/ready" ] && break
     kill -0 "$player" 2>/dev/null || break
     sleep 0.1
@@ -74,19 +89,38 @@ if [ "${#outs[@]}" -ne 2 ]; then
     kill "$player"
     exit 1
 fi
-jack_rec -f "$work/played.wav" -d $((seconds + 2)) -b 24 "${outs[@]}" >"$work/rec.log" 2>&1 &
+timeout -k 5 60 jack_rec -f "$work/played.wav" -d $((seconds + 2)) -b 24 "${outs[@]}" >"$work/rec.log" 2>&1 &
 recorder=$!
-sleep 0.5
+jack_pids+=($recorder)
+# Playing starts once the recorder listens to both outputs.
+for i in $(seq 1 300); do
+    [ "$(jack_lsp -c 2>/dev/null | grep -cE '^ +jackrec:')" -ge 2 ] && break
+    sleep 0.1
+done
+# The server logs each xrun it sees (a cycle whose clients did not finish in
+# time, or a cycle the dummy driver began late): those while playing count.
+serverXruns() { grep -cE 'ProcessGraphAsyncMaster: Process error|JackTimedDriver::Process XRun' "$work/jackd.log" 2>/dev/null || true; }
+before="$(serverXruns)"
 touch "$work/go"
 
 status=0
 wait "$player" || status=1
 wait "$recorder" || true
+echo "$(($(serverXruns) - before))" >"$work/server-xruns"
 if [ "$status" -ne 0 ]; then
     echo "e2e-jack: playing and recording failed." >&2
     exit 1
 fi
 
 "$program" check "$work" "$seconds" || status=1
-[ "$status" -eq 0 ] && echo "e2e-jack: passed." || echo "e2e-jack: FAILED." >&2
+xruns="$(cut -d' ' -f1 "$work/xruns" 2>/dev/null || echo '?') to the player, $(cat "$work/server-xruns") in the server's log"
+if [ "$status" -eq 0 ]; then
+    echo "e2e-jack: passed (xruns: $xruns)."
+else
+    for log in jackd metro rec; do
+        echo "--- $log.log" >&2
+        tail -n 20 "$work/$log.log" >&2
+    done
+    echo "e2e-jack: FAILED (xruns: $xruns)." >&2
+fi
 exit "$status"

@@ -2,8 +2,13 @@
 //   tv_jack_session play <folder> <seconds>   opens JACK (inputs from the client
 //       "metro", outputs to "system"), writes <folder>/ready, waits for
 //       <folder>/go, records a take from the input while the session plays.
+//       Writes the number of xruns JACK reported while it played to
+//       <folder>/xruns.
 //   tv_jack_session check <folder> <seconds>  checks <folder>/played.wav (the
 //       outputs as another JACK client captured them) and <folder>/take.wav.
+//       Each xrun may drop or repeat one period (of the server's block size)
+//       in either file: the timing checks allow that much per xrun, counted
+//       by the player or in the server's log (<folder>/server-xruns).
 //   tv_jack_session realtime <seconds>         the reference session at the
 //       server's block size; prints xruns and the callback time as a share of
 //       the block period.
@@ -107,6 +112,7 @@ int play (const juce::File& folder, double seconds)
     }
 
     const auto takeFile = folder.getChildFile ("take.wav");
+    const int xrunsBefore = device->getXRunCount();
     const auto error = engine.recorder.start (takeFile, rate, 1);
     if (error.isNotEmpty())
     {
@@ -119,9 +125,15 @@ int play (const juce::File& folder, double seconds)
     std::this_thread::sleep_for (std::chrono::milliseconds (200));
     const auto take = engine.recorder.stop();
     manager.removeAudioCallback (&engine);
-    std::printf ("played %.2f s; take of %lld frames from position %lld, %lld dropped; %d xruns\n", seconds,
-                 (long long) take.framesWritten, (long long) take.startPosition, (long long) take.framesDropped,
-                 device->getXRunCount());
+    const int xruns = device->getXRunCount() - xrunsBefore;
+    const int period = device->getCurrentBufferSizeSamples();
+    std::printf ("played %.2f s; take of %lld frames from position %lld, %lld dropped; %d xruns of %d-frame periods\n", seconds,
+                 (long long) take.framesWritten, (long long) take.startPosition, (long long) take.framesDropped, xruns, period);
+    if (! folder.getChildFile ("xruns").replaceWithText (juce::String (xruns) + " " + juce::String (period)))
+    {
+        std::fprintf (stderr, "cannot write the xrun count\n");
+        return 1;
+    }
     if (take.error.isNotEmpty())
     {
         std::fprintf (stderr, "%s\n", take.error.toRawUTF8());
@@ -152,6 +164,22 @@ void expect (bool ok, const char* what, double value, double want)
 
 int check (const juce::File& folder, double seconds)
 {
+    const auto counts = juce::StringArray::fromTokens (folder.getChildFile ("xruns").loadFileAsString(), false);
+    if (counts.size() != 2)
+    {
+        std::fprintf (stderr, "the xrun count is missing\n");
+        return 1;
+    }
+    // The player hears of an xrun through JACK's notification thread, which a
+    // busy machine may hold back; the server's log (counted by the script
+    // into <folder>/server-xruns) may know of more.
+    const int toPlayer = counts[0].getIntValue(), period = counts[1].getIntValue();
+    const int inLog = folder.getChildFile ("server-xruns").loadFileAsString().getIntValue();
+    const int xruns = std::max (toPlayer, inLog);
+    // What the reported xruns may have dropped or repeated, in frames.
+    const int slack = xruns * period;
+    std::printf ("xruns while playing: %d reported to the player, %d in the server's log; periods of %d frames\n", toPlayer, inLog, period);
+
     juce::AudioBuffer<float> played, take;
     if (! readWav (folder.getChildFile ("played.wav"), played) || played.getNumChannels() < 2)
     {
@@ -170,7 +198,7 @@ int check (const juce::File& folder, double seconds)
         ++first;
     while (last > first && std::abs (played.getSample (0, last)) < 1.0e-3f)
         --last;
-    expect (std::abs ((last - first) / rate - seconds) < 0.25, "played duration (s)", (last - first) / rate, seconds);
+    expect (std::abs ((last - first) / rate - seconds) < 0.25 + slack / rate, "played duration (s)", (last - first) / rate, seconds);
     const int from = first + (int) (0.2 * rate), span = (int) rate;
     if (from + span < played.getNumSamples())
     {
@@ -187,9 +215,12 @@ int check (const juce::File& folder, double seconds)
             const double rms = std::sqrt (sum / span);
             const double wantRms = (ch == 0 ? 0.5 : 0.25) / std::sqrt (2.0);
             const double wantCrossings = ch == 0 ? 2000.0 : 1000.0;
-            expect (std::abs (rms - wantRms) < 0.02 * wantRms, ch == 0 ? "played left RMS" : "played right RMS", rms, wantRms);
-            expect (std::abs (crossings - wantCrossings) <= 4, ch == 0 ? "played left zero crossings in 1 s" : "played right zero crossings in 1 s",
-                    crossings, wantCrossings);
+            // A dropped or repeated period moves the count by the crossings in
+            // it, and one more where the wave jumps.
+            const double crossingsPerPeriod = wantCrossings * period / rate + 2.0;
+            expect (std::abs (rms - wantRms) < (0.02 + slack / rate) * wantRms, ch == 0 ? "played left RMS" : "played right RMS", rms, wantRms);
+            expect (std::abs (crossings - wantCrossings) <= 4 + xruns * crossingsPerPeriod,
+                    ch == 0 ? "played left zero crossings in 1 s" : "played right zero crossings in 1 s", crossings, wantCrossings);
         }
     }
     else
@@ -209,13 +240,20 @@ int check (const juce::File& folder, double seconds)
             onsets.push_back (i);
         quiet = a > 0.02f ? 0 : quiet + 1;
     }
-    expect (std::abs (take.getNumSamples() / rate - seconds) < 0.25, "take duration (s)", take.getNumSamples() / rate, seconds);
+    expect (std::abs (take.getNumSamples() / rate - seconds) < 0.25 + slack / rate, "take duration (s)", take.getNumSamples() / rate, seconds);
     expect (peak > 0.3f && peak <= 0.51f, "take peak", peak, 0.5);
     expect ((double) onsets.size() >= seconds * 2.0 - 1.0, "clicks in the take", (double) onsets.size(), seconds * 2.0);
-    int worst = 0;
+    // Clicks 24000 frames apart, within 2 frames of detection; beyond that,
+    // all errors together no more than one period per reported xrun.
+    int worst = 0, beyondDetection = 0;
     for (size_t k = 1; k < onsets.size(); ++k)
-        worst = std::max (worst, std::abs (onsets[k] - onsets[k - 1] - 24000));
-    expect (onsets.size() > 1 && worst <= 2, "largest error of the click spacing (frames)", worst, 0.0);
+    {
+        const int error = std::abs (onsets[k] - onsets[k - 1] - 24000);
+        worst = std::max (worst, error);
+        beyondDetection += std::max (0, error - 2);
+    }
+    std::printf ("%-46s %10d\n", "largest error of the click spacing (frames)", worst);
+    expect (onsets.size() > 1 && beyondDetection <= slack, "spacing errors past 2 frames, summed (limit)", beyondDetection, slack);
     return failures == 0 ? 0 : 1;
 }
 
