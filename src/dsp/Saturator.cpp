@@ -593,18 +593,12 @@ __attribute__ ((target ("avx2,fma"), flatten)) void runChannelWide (Channel& ch,
 {
     runChannel<Quad> (ch, io, numSamples, b);
 }
-
-const bool cpuHasFma = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("fma") != 0;
-}();
 #endif
 
 void runChannelBest (Channel& ch, float* io, int numSamples, const Block& b) noexcept
 {
 #if TV_SATURATOR_FOUR_WIDE
-    if (cpuHasFma && widevectors::available())
+    if (widevectors::available())
         runChannelWide (ch, io, numSamples, b);
     else
 #endif

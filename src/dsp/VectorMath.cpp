@@ -1,4 +1,5 @@
 #include "dsp/VectorMath.h"
+#include "dsp/WideVectors.h"
 
 #include <cmath>
 #include <cstring>
@@ -25,13 +26,6 @@ extern "C"
     Eight _ZGVdN8v_logf (Eight);
 }
 
-// Decided while the program loads, so the audio thread never waits on it.
-const bool hasAvx2 = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
-}();
-
 template <typename T, typename Wide, Wide (*wide) (Wide)>
 __attribute__ ((target ("avx2"))) int runWide (T* x, int count) noexcept
 {
@@ -51,7 +45,9 @@ template <typename T, typename Wide, Wide (*wide) (Wide), typename Narrow, Narro
 void run (T* x, int count) noexcept
 {
     constexpr int lanes = (int) (sizeof (Narrow) / sizeof (T));
-    int j = hasAvx2 ? runWide<T, Wide, wide> (x, count) : 0;
+    // The processor decides, not the test switch: both paths of an effect
+    // must see the same bits from these.
+    int j = widevectors::supported() ? runWide<T, Wide, wide> (x, count) : 0;
     for (; j + lanes <= count; j += lanes)
     {
         Narrow p;

@@ -4,11 +4,11 @@
 
 namespace
 {
-const bool cpuHasAvx2 = []
+const bool cpuHasWideVectors = []
 {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
+    return __builtin_cpu_supports ("avx2") != 0 && __builtin_cpu_supports ("fma") != 0;
 #else
     return false;
 #endif
@@ -19,9 +19,14 @@ std::atomic<bool> allowedByUser { true };
 
 namespace widevectors
 {
+bool supported() noexcept
+{
+    return cpuHasWideVectors;
+}
+
 bool available() noexcept
 {
-    return cpuHasAvx2 && allowedByUser.load (std::memory_order_relaxed);
+    return cpuHasWideVectors && allowedByUser.load (std::memory_order_relaxed);
 }
 
 void allow (bool allowed) noexcept

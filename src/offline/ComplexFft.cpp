@@ -1,13 +1,13 @@
 #include "offline/ComplexFft.h"
-#include "offline/VectorClones.h"
+#include "dsp/WideVectors.h"
 
 #include <cmath>
 #include <utility>
 
 namespace
 {
-// All butterflies of spans 8 and up on split rows; twiddles of each span follow each other.
-TV_VECTOR_CLONES
+// All butterflies of spans 8 and up on split rows; twiddles of each span
+// follow each other. Called through widevectors::run.
 void butterflies (float* __restrict re, float* __restrict im, const float* __restrict twRe,
                   const float* __restrict twIm, int n, float sign)
 {
@@ -120,7 +120,8 @@ void ComplexFft::performSplit (float* re, float* im, bool inverse) const noexcep
             re[s + 3] = r1 - tr;
             im[s + 3] = i1 - ti;
         }
-        butterflies (re, im, stageRe.data(), stageIm.data(), n, sign);
+        widevectors::run ([&]
+                          { butterflies (re, im, stageRe.data(), stageIm.data(), n, sign); });
     }
     else if (n == 2)
     {

@@ -1,6 +1,6 @@
+#include "dsp/WideVectors.h"
 #include "offline/ComplexFft.h"
 #include "offline/NoiseCleaner.h"
-#include "offline/VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,8 +52,10 @@ private:
     const std::vector<float>& window;
 };
 
+// The loops from here to the process step are called through
+// widevectors::run: compiled for AVX2 with FMA, and for the baseline.
+
 // Mean power of the channels per bin.
-TV_VECTOR_CLONES
 void framePower (const float* __restrict re, const float* __restrict im, int n, int bins, int channels,
                  float* __restrict power) noexcept
 {
@@ -63,7 +65,6 @@ void framePower (const float* __restrict re, const float* __restrict im, int n, 
         power[l] = (re[l] * re[l] + im[l] * im[l] + re[n - l] * re[n - l] + im[n - l] * im[n - l]) * scale;
 }
 
-TV_VECTOR_CLONES
 double frameEnergy (const float* __restrict power, int bins) noexcept
 {
     double partial[4] = {};
@@ -77,7 +78,6 @@ double frameEnergy (const float* __restrict power, int bins) noexcept
 }
 
 // Wiener-style gain per bin from a decision-directed estimate of the clean power.
-TV_VECTOR_CLONES
 void binGains (const float* __restrict power, const float* __restrict noise, float* __restrict clean,
                float* __restrict gains, int bins, float alpha, float floorGain) noexcept
 {
@@ -93,7 +93,6 @@ void binGains (const float* __restrict power, const float* __restrict noise, flo
 }
 
 // Plain mean over bins l - h .. l + h, fewer at the edges.
-TV_VECTOR_CLONES
 void smoothAcross (const float* __restrict raw, float* __restrict out, int bins, int h) noexcept
 {
     auto edge = [&] (int l)
@@ -119,7 +118,6 @@ void smoothAcross (const float* __restrict raw, float* __restrict out, int bins,
 }
 
 // Held gain per bin: the largest of the look-ahead rows, released no faster than the factor allows.
-TV_VECTOR_CLONES
 void holdGains (const float* __restrict a, const float* __restrict b, const float* __restrict c,
                 float* __restrict hold, int bins, float release) noexcept
 {
@@ -127,7 +125,6 @@ void holdGains (const float* __restrict a, const float* __restrict b, const floa
         hold[l] = std::max (hold[l] * release, std::max (a[l], std::max (b[l], c[l])));
 }
 
-TV_VECTOR_CLONES
 void applyGains (float* __restrict re, float* __restrict im, const float* __restrict gains, int n) noexcept
 {
     for (int i = 0; i <= n / 2; ++i)
@@ -229,8 +226,11 @@ bool NoiseCleaner::process (const float* const* input, float* const* output, int
 
         reader.load (k, g, frameRe.data(), frameIm.data());
         fft.performSplit (frameRe.data(), frameIm.data(), false);
-        framePower (frameRe.data(), frameIm.data(), n, bins, channels, power.data());
-        const double energy = frameEnergy (power.data(), bins);
+        double energy = 0.0;
+        widevectors::run ([&]
+                          {
+            framePower (frameRe.data(), frameIm.data(), n, bins, channels, power.data());
+            energy = frameEnergy (power.data(), bins); });
 
         const auto centre = k * g.hop;
         if (hasSpot && centre >= spotStart && centre < spotEnd)
@@ -347,10 +347,12 @@ bool NoiseCleaner::process (const float* const* input, float* const* output, int
     auto synthesise = [&] (juce::int64 a, juce::int64 z)
     {
         // Rows of frames a..z; a repeated row changes nothing in the maximum.
-        holdGains (gainRow (a), gainRow (std::min (a + 1, z)), gainRow (z), hold.data(), bins, release);
         float* re = spectraRe.data() + slot (a) * (size_t) n;
         float* im = spectraIm.data() + slot (a) * (size_t) n;
-        applyGains (re, im, hold.data(), n);
+        widevectors::run ([&]
+                          {
+            holdGains (gainRow (a), gainRow (std::min (a + 1, z)), gainRow (z), hold.data(), bins, release);
+            applyGains (re, im, hold.data(), n); });
         fft.performSplit (re, im, true);
 
         const juce::int64 first = a * g.hop - n / 2;
@@ -376,12 +378,13 @@ bool NoiseCleaner::process (const float* const* input, float* const* output, int
         float* im = spectraIm.data() + slot (k) * (size_t) n;
         reader.load (k, g, re, im);
         fft.performSplit (re, im, false);
-        framePower (re, im, n, bins, channels, power.data());
-        binGains (power.data(), noise.data(), clean.data(), raw.data(), bins, alpha, floorGain);
-
-        if (halfWidth >= 1)
-            smoothAcross (raw.data(), gainRow (k), bins, halfWidth);
-        else
+        widevectors::run ([&]
+                          {
+            framePower (re, im, n, bins, channels, power.data());
+            binGains (power.data(), noise.data(), clean.data(), raw.data(), bins, alpha, floorGain);
+            if (halfWidth >= 1)
+                smoothAcross (raw.data(), gainRow (k), bins, halfWidth); });
+        if (halfWidth < 1)
             std::copy (raw.begin(), raw.end(), gainRow (k));
 
         if (k - 2 >= g.firstFrame)

@@ -1,5 +1,5 @@
+#include "dsp/WideVectors.h"
 #include "offline/PitchCorrector.h"
-#include "offline/VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,8 +44,10 @@ double parabolicOffset (double before, double at, double after) noexcept
     return a > 0.0 ? std::clamp ((before - after) * 0.5 / a, -0.5, 0.5) : 0.0;
 }
 
+// This loop and the next are called through widevectors::run: compiled for
+// AVX2 with FMA, and for the baseline.
+
 // r[tau] += x[i] * x[i + tau] for tau = 1..maxTau, i = 0..count-1; each sum keeps its order.
-TV_VECTOR_CLONES
 void addCorrelations (const double* __restrict x, int count, int maxTau, double* __restrict r)
 {
     for (int i = 0; i < count; ++i)
@@ -58,7 +60,6 @@ void addCorrelations (const double* __restrict x, int count, int maxTau, double*
 }
 
 // Sum of (a[k] - b[k])^2 in double, in four interleaved partial sums.
-TV_VECTOR_CLONES
 double squaredDifference (const float* __restrict a, const float* __restrict b, int count)
 {
     double partial[4] = {};
@@ -166,7 +167,8 @@ bool PitchCorrector::trackPitch (const float* const* input, int channels, juce::
         double e0 = 0.0;
         for (int i = 0; i < w; ++i)
             e0 += xs[i] * xs[i];
-        addCorrelations (xs, w, maxLag + 1, corr.data());
+        widevectors::run ([&]
+                          { addCorrelations (xs, w, maxLag + 1, corr.data()); });
 
         double energy = e0, running = 0.0;
         cmnd[0] = 1.0;
@@ -218,8 +220,10 @@ bool PitchCorrector::trackPitch (const float* const* input, int channels, juce::
 
                 const int from = std::max (lo - 1, 2), to = c + 1 + hi;
                 diff.assign ((size_t) to + 1, 0.0);
-                for (int l = from; l <= to; ++l)
-                    diff[(size_t) l] = squaredDifference (segment.data(), segment.data() + l, wf);
+                widevectors::run ([&]
+                                  {
+                    for (int l = from; l <= to; ++l)
+                        diff[(size_t) l] = squaredDifference (segment.data(), segment.data() + l, wf); });
                 const int scanFrom = lo - 1 >= 3 ? std::max (3, lo) : 3;
                 int best = scanFrom;
                 for (int l = scanFrom + 1; l <= c + hi; ++l)
