@@ -117,6 +117,8 @@ public:
 
     // --- Loudness matching (MainComponentLoudness.cpp)
     void showMatchLoudnessMenu (juce::Component& button);
+    // The menu's answer: 0 (dismissed) does nothing.
+    void matchLoudnessMenuItemChosen (int id, const std::vector<loudnessmatch::Target>& targets);
     void matchLoudness (const loudnessmatch::Target& target);
     void matchFinished (const loudnessmatch::Target& target, int missingTracks, const loudnessmatch::Outcome& outcome);
 

@@ -10,22 +10,26 @@ void MainComponent::showMatchLoudnessMenu (juce::Component& button)
 
     const auto targets = loudnessmatch::streamingTargets();
     juce::Component::SafePointer<MainComponent> self (this);
-    loudnessflow::targetMenu (targets).showMenuAsync (
-        juce::PopupMenu::Options().withTargetComponent (&button), [self, targets] (int id)
-        {
-            if (self == nullptr || id < 1)
-                return;
-            if (id == loudnessflow::explainItemId)
-            {
-                auto box = messageboxes::makeBox (translation::tr ("Match loudness for streaming"), loudnessflow::explanation(),
-                                                  juce::MessageBoxIconType::InfoIcon, self.getComponent(),
-                                                  { { "OK", 0, true, true } });
-                self->taskBox.show (std::move (box), nullptr);
-                return;
-            }
-            const int index = loudnessflow::targetIndexForMenuId (id, (int) targets.size());
-            if (index >= 0)
-                self->matchLoudness (targets[(size_t) index]); });
+    loudnessflow::targetMenu (targets).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&button),
+                                                      [self, targets] (int id)
+                                                      {
+                                                          if (self != nullptr)
+                                                              self->matchLoudnessMenuItemChosen (id, targets);
+                                                      });
+}
+
+void MainComponent::matchLoudnessMenuItemChosen (int id, const std::vector<loudnessmatch::Target>& targets)
+{
+    if (id == loudnessflow::explainItemId)
+    {
+        auto box = messageboxes::makeBox (translation::tr ("Match loudness for streaming"), loudnessflow::explanation(),
+                                          juce::MessageBoxIconType::InfoIcon, this, { { "OK", 0, true, true } });
+        taskBox.show (std::move (box), nullptr);
+        return;
+    }
+    const int index = loudnessflow::targetIndexForMenuId (id, (int) targets.size());
+    if (index >= 0)
+        matchLoudness (targets[(size_t) index]);
 }
 
 void MainComponent::matchLoudness (const loudnessmatch::Target& target)
