@@ -87,7 +87,9 @@ JobRun runJob (NoiseCleaner& cleaner, NoiseCleaner::Result result, std::shared_p
 TEST (NoiseCleanerJob, StagesReusableClipAndProgress)
 {
     NoiseCleaner cleaner;
-    const auto source = noisyVoiceClip (2);
+    const auto shortSource = noisyVoiceClip (2);
+    // Long enough that a watcher held back by a busy machine still sees both stages.
+    const auto longSource = noisyVoiceClip (2, 30.0);
     const auto reusable = noisyVoiceClip (2); // stands for an earlier noise-reduced clip
 
     struct Case
@@ -107,6 +109,7 @@ TEST (NoiseCleanerJob, StagesReusableClipAndProgress)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "noise " << c.noise << " pitch " << c.pitch << " reuse " << c.reuse);
+        const auto& source = c.bothHalves ? longSource : shortSource;
         NoiseCleaner::Result request;
         request.trackId = "t1";
         request.generation = 3;
