@@ -11,9 +11,22 @@ build="${1:-$root/build}"
 # repeat one period; the checks allow that much per reported xrun, so one
 # attempt is enough. Only a server that did not start (exit 3 of a single
 # attempt) is tried once more, on a fresh server.
+#
+# JACK keeps a machine-wide table of servers in /dev/shm with room for eight;
+# a server that was killed keeps its row. Where the system allows it, each
+# attempt runs in a mount namespace of its own with a private /dev/shm, so it
+# neither meets leftovers nor other runs.
 if [ "${2:-}" != "--once" ]; then
+    private=(unshare --mount --propagation private)
+    if ! "${private[@]}" true 2>/dev/null; then
+        private=()
+    fi
     for attempt in 1 2; do
-        bash "${BASH_SOURCE[0]}" "$build" --once
+        if [ ${#private[@]} -gt 0 ]; then
+            "${private[@]}" bash -c 'mount -t tmpfs tmpfs /dev/shm && exec bash "$0" "$1" --once' "${BASH_SOURCE[0]}" "$build"
+        else
+            bash "${BASH_SOURCE[0]}" "$build" --once
+        fi
         status=$?
         [ "$status" -ne 3 ] && break
         echo "e2e-jack: the JACK server did not start (attempt $attempt)."

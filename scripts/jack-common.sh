@@ -14,14 +14,15 @@ jack_running()
 }
 
 # Clients first and the server last: a client whose server has gone can hang
-# in its own signal handler. Whatever still runs after 5 s is killed.
+# in its own signal handler. Whatever still runs after 20 s is killed (a
+# killed server leaves its row in JACK's table of servers).
 jack_cleanup()
 {
     local pid i any
     for ((i = ${#jack_pids[@]} - 1; i >= 0; i--)); do
         kill "${jack_pids[i]}" 2>/dev/null || true
     done
-    for i in $(seq 1 50); do
+    for i in $(seq 1 200); do
         any=0
         for pid in "${jack_pids[@]}"; do
             jack_running "$pid" && any=1
