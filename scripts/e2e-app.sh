@@ -231,4 +231,70 @@ wait "$app" 2>/dev/null
 app=""
 echo "e2e-app: SIGINT kept the work for the next start."
 
+# --- Export through the real dialog: File, Export audio, WAV 24-bit, a
+# name, the progress window, the summary box, and the file decoded.
+export_through_dialog()
+{
+    # Long enough that the progress window stays up a while.
+    local seconds=180 dialog box i
+    rm -f "$copies"/safety-copy-*.tarvellin
+    sox -n -r 44100 -c 2 -b 16 "$work/long.wav" synth "$seconds" sine 330 vol 0.3 || fail "sox"
+    cat >"$work/long.tarvellin" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<SESSION formatVersion="1" masterGainDb="0.0">
+  <TRACK id="fedcba9876543210fedcba9876543210" name="long" relativeFile="long.wav" gainDb="0.0" pan="0.0" mute="0" solo="0"/>
+</SESSION>
+XML
+    start_app
+    focus_main
+    press ctrl+o
+    dialog="$(wait_for_window '^Open project$' 5)" || fail "no open dialog"
+    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    xdotool mousemove --window "$dialog" $((WIDTH / 2)) $((HEIGHT - 63)) click 1
+    sleep 0.2
+    xdotool type --delay 5 "$work/long.tarvellin"
+    press Return
+    press Return
+    wait_for_title "Tarvellin 0.41.0 - long"
+    sleep 3 # the track loads
+
+    # File menu: down to "Export audio", into it, down to "WAV 24-bit".
+    xdotool mousemove --window "$main" 174 33 click 1
+    sleep 0.5
+    press Down Down Down Down Down
+    press Right
+    press Down
+    press Return
+    dialog="$(wait_for_window '^Export audio$' 5)" || fail "no export dialog"
+    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    xdotool mousemove --window "$dialog" $((WIDTH / 2)) $((HEIGHT - 63)) click 1
+    sleep 0.2
+    press ctrl+a
+    xdotool type --delay 5 "$work/e2e mix"
+    # The first Return takes the folder from the path, the second saves.
+    press Return
+    press Return
+    for i in $(seq 1 500); do
+        [ -n "$(window_named '^Exporting e2e mix\.wav$')" ] && break
+        sleep 0.02
+    done
+    [ -n "$(window_named '^Exporting e2e mix\.wav$')" ] || fail "no progress window"
+    box="$(wait_for_window '^Export finished$' 60)" || fail "no summary box"
+    xdotool mousemove --window "$box" 5 5 click 1
+    press Return
+    [ -f "$work/e2e mix.wav" ] || fail "the export wrote no e2e mix.wav"
+    [ "$(soxi -b "$work/e2e mix.wav")" = 24 ] || fail "the export is not 24-bit"
+    local length
+    length="$(soxi -D "$work/e2e mix.wav")"
+    awk -v l="$length" -v s="$seconds" 'BEGIN { exit !(l >= s - 0.01 && l <= s + 6) }' || fail "the export lasts $length s"
+    local rms
+    rms="$(sox "$work/e2e mix.wav" -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }')"
+    awk -v r="$rms" 'BEGIN { exit !(r > 0.05) }' || fail "the export is silent (RMS $rms)"
+    kill -INT "$app"
+    wait "$app" 2>/dev/null
+    app=""
+    echo "e2e-app: an export went through the dialog, its progress window and its summary ($length s, 24-bit)."
+}
+export_through_dialog
+
 echo "e2e-app: passed."

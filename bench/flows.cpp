@@ -1,0 +1,426 @@
+// links: app
+// pkg: x11
+// The main window's three background tasks on a song of 32 four-minute
+// tracks: how long the message thread takes from each flow's start (the menu
+// choice, the chosen file, Apply) to its progress window on screen, and how
+// long the program takes to end on SIGINT while each task runs. Needs a
+// display: without one it runs itself again under xvfb-run.
+#include "app/MainComponent.h"
+#include "app/TarvellinApplication.h"
+#include "model/Identifiers.h"
+
+#include <benchmark/benchmark.h>
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+constexpr int trackCount = 32;
+constexpr double songSeconds = 240.0;
+constexpr double fileRate = 44100.0;
+constexpr double shownGoalMs = 100.0;
+constexpr double quitGoalMs = 1000.0;
+
+using Clock = std::chrono::steady_clock;
+
+double msSince (Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+void pumpUntil (const std::function<bool()>& done, double timeoutMs)
+{
+    const auto start = Clock::now();
+    while (! done() && msSince (start) < timeoutMs)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
+void pumpFor (double ms)
+{
+    pumpUntil ([]
+               { return false; },
+               ms);
+}
+
+// Four distinct four-minute files: two sung lines (mono) and two backings.
+juce::Array<juce::File> writeSongFiles (const juce::File& folder)
+{
+    struct Spec
+    {
+        const char* name;
+        int channels;
+        double pitch;
+        bool vocal;
+    };
+    const Spec specs[] = { { "Lead vocal.wav", 1, 220.0, true },
+                           { "Backing vocal.wav", 1, 330.0, true },
+                           { "MR.wav", 2, 55.0, false },
+                           { "Drums.wav", 2, 110.0, false } };
+    juce::Array<juce::File> files;
+    const int n = (int) (songSeconds * fileRate);
+    for (const auto& s : specs)
+    {
+        const auto file = folder.getChildFile (s.name);
+        files.add (file);
+        if (file.existsAsFile())
+            continue;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), fileRate, (unsigned) s.channels, 16, {}, 0));
+        juce::AudioBuffer<float> buffer (s.channels, n);
+        for (int ch = 0; ch < s.channels; ++ch)
+        {
+            auto* x = buffer.getWritePointer (ch);
+            for (int i = 0; i < n; ++i)
+            {
+                const double t = i / fileRate;
+                double v = std::sin (2.0 * M_PI * s.pitch * t) + 0.4 * std::sin (2.0 * M_PI * 2.0 * s.pitch * t + ch);
+                if (s.vocal)
+                    v *= std::max (0.0, std::sin (2.0 * M_PI * 1.2 * t));
+                x[i] = (float) (0.2 * v);
+            }
+        }
+        writer->writeFromAudioSampleBuffer (buffer, 0, n);
+    }
+    return files;
+}
+
+bool allLoaded (MainComponent& m)
+{
+    for (const auto& child : m.session.tree)
+    {
+        const auto* r = m.controller.findRuntime (Session::getTrackId (child));
+        if (r == nullptr || r->loadState == 0)
+            return false;
+    }
+    return true;
+}
+
+// The 32 tracks: the four files first, then copies of them, which share the
+// decoded audio once it is there; the multiband compressor on, so loudness
+// matching prepares its spare renders too.
+void loadSong (MainComponent& m, const juce::Array<juce::File>& files)
+{
+    m.addFiles (files);
+    pumpUntil ([&m]
+               { return allLoaded (m); },
+               120000.0);
+    juce::Array<juce::File> more;
+    for (int i = files.size(); i < trackCount; ++i)
+        more.add (files[2 + i % 2]);
+    m.addFiles (more);
+    pumpUntil ([&m]
+               { return allLoaded (m); },
+               120000.0);
+    m.session.tree.setProperty (ids::mbOn, true, nullptr);
+}
+
+void startTask (MainComponent& m, const std::string& which, const juce::File& out)
+{
+    if (which == "export")
+    {
+        m.runExport (out, ExportFormat::wav24, false, 0.0, 0.0);
+    }
+    else if (which == "match")
+    {
+        m.matchLoudnessMenuItemChosen (1, loudnessmatch::streamingTargets());
+    }
+    else
+    {
+        m.showGenrePreset();
+        if (m.genreDialog != nullptr)
+            m.genreDialog->apply();
+    }
+}
+
+juce::ThreadWithProgressWindow* runningTask (MainComponent& m)
+{
+    if (m.exportTask != nullptr)
+        return m.exportTask.get();
+    if (m.matchTask != nullptr)
+        return m.matchTask.get();
+    return m.genreTask.get();
+}
+
+// A bare X server knows none of the window manager's atoms, and JUCE writes
+// window properties under them (atom 0 is an X error that ends the process).
+// The connection stays open: the server forgets its atoms with its last client.
+void internWindowManagerAtoms()
+{
+    static Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return;
+    const char* names[] = { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+                            "_NET_WM_PING", "_NET_WM_PID", "_NET_WM_NAME", "_NET_WM_ICON", "_NET_WM_ICON_NAME",
+                            "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
+                            "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_ABOVE",
+                            "_NET_WM_STATE_FULLSCREEN", "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MOVE",
+                            "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE",
+                            "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_FULLSCREEN",
+                            "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_NET_ACTIVE_WINDOW", "_NET_SUPPORTED",
+                            "_MOTIF_WM_HINTS", "_WIN_HINTS", "KWM_WIN_DECORATION", "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE",
+                            "UTF8_STRING", "CLIPBOARD", "TARGETS", "XdndAware", "XdndEnter", "XdndLeave",
+                            "XdndPosition", "XdndStatus", "XdndDrop", "XdndFinished", "XdndSelection",
+                            "XdndTypeList", "XdndActionList", "XdndActionDescription", "XdndActionCopy",
+                            "XdndActionPrivate", "JUCESelection", "JUCE_XEMBED", "_XEMBED", "_XEMBED_INFO",
+                            "_NET_WM_USER_TIME", "_NET_WM_USER_TIME_WINDOW", "_NET_WM_WINDOW_OPACITY" };
+    for (const char* name : names)
+        XInternAtom (display, name, False);
+    XFlush (display);
+}
+
+//==============================================================================
+// The program itself, told to start one task once its song has loaded.
+class ChildApp : public TarvellinApplication
+{
+public:
+    void initialise (const juce::String& commandLine) override
+    {
+        TarvellinApplication::initialise (commandLine);
+        const auto args = juce::StringArray::fromTokens (commandLine, true);
+        task = args[1].unquoted().toStdString();
+        folder = juce::File (args[2].unquoted());
+        juce::MessageManager::callAsync ([this]
+                                         { step(); });
+    }
+
+    void step()
+    {
+        auto* main = mainWindow != nullptr ? dynamic_cast<MainComponent*> (mainWindow->getContentComponent()) : nullptr;
+        if (main == nullptr)
+        {
+            juce::Timer::callAfterDelay (20, [this]
+                                         { step(); });
+            return;
+        }
+        loadSong (*main, writeSongFiles (folder));
+        startTask (*main, task, folder.getChildFile ("quit.wav"));
+        std::printf (runningTask (*main) != nullptr ? "started\n" : "refused\n");
+        std::fflush (stdout);
+    }
+
+    std::string task;
+    juce::File folder;
+};
+
+juce::JUCEApplicationBase* createChild() { return new ChildApp(); }
+
+struct QuitRun
+{
+    bool started = false;
+    double ms = 0.0;
+    bool leftover = false;
+};
+
+// Starts the program with a task, lets it work a moment, sends SIGINT and
+// times the exit.
+QuitRun quitDuringTask (const char* self, const std::string& task, const juce::File& folder)
+{
+    QuitRun run;
+    int pipeFds[2];
+    if (pipe (pipeFds) != 0)
+        return run;
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        dup2 (pipeFds[1], STDOUT_FILENO);
+        close (pipeFds[0]);
+        const auto home = folder.getChildFile ("home").getFullPathName();
+        setenv ("HOME", home.toRawUTF8(), 1);
+        execl (self, self, "--child", task.c_str(), folder.getFullPathName().toRawUTF8(), (char*) nullptr);
+        _exit (127);
+    }
+    close (pipeFds[1]);
+    std::string line;
+    char c;
+    while (read (pipeFds[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    run.started = line == "started";
+    usleep (300 * 1000); // the job is at work
+    const auto start = Clock::now();
+    kill (pid, SIGINT);
+    int status = 0;
+    waitpid (pid, &status, 0);
+    run.ms = msSince (start);
+    close (pipeFds[0]);
+    const auto out = folder.getChildFile ("quit.wav");
+    run.leftover = out.exists() || ! folder.findChildFiles (juce::File::findFiles, false, ".quit_temp*").isEmpty();
+    out.deleteFile();
+    return run;
+}
+
+std::map<std::string, std::vector<double>> figures;
+std::map<std::string, bool> allShown;
+
+void report (const char* label, const std::vector<double>& ms, double goal, const char* extra = "")
+{
+    if (ms.empty())
+    {
+        std::printf ("  %-40s not measured\n", label);
+        return;
+    }
+    auto sorted = ms;
+    std::sort (sorted.begin(), sorted.end());
+    const double worst = sorted.back();
+    std::printf ("  %-40s median %7.1f ms, worst %7.1f ms   (goal <= %.0f ms: %s)%s\n", label, sorted[sorted.size() / 2],
+                 worst, goal, worst <= goal ? "met" : "MISSED", extra);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc >= 2 && std::strcmp (argv[1], "--child") == 0)
+    {
+        juce::JUCEApplicationBase::createInstance = &createChild;
+        return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+    }
+    if (std::getenv ("DISPLAY") == nullptr)
+    {
+        // A display of its own.
+        std::vector<char*> args { (char*) "xvfb-run", (char*) "-a", (char*) "-s", (char*) "-screen 0 1600x1000x24" };
+        for (int i = 0; i < argc; ++i)
+            args.push_back (argv[i]);
+        args.push_back (nullptr);
+        execvp ("xvfb-run", args.data());
+        std::perror ("xvfb-run");
+        return 1;
+    }
+
+    internWindowManagerAtoms();
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tv_bench_flows_" + juce::String (getpid()));
+    folder.getChildFile ("home").createDirectory();
+    ::setenv ("HOME", folder.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        TarvellinLook look;
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+        juce::PropertiesFile::Options o;
+        o.applicationName = "Tarvellin";
+        o.millisecondsBeforeSaving = -1;
+        juce::PropertiesFile settings (folder.getChildFile ("bench.settings"), o);
+        auto window = std::make_unique<juce::DocumentWindow> ("Tarvellin", juce::Colour (0xff101113), juce::DocumentWindow::allButtons, true);
+        auto* main = new MainComponent (settings);
+        window->setContentOwned (main, true);
+        window->setVisible (true);
+        pumpFor (200);
+        const auto files = writeSongFiles (folder);
+        loadSong (*main, files);
+        std::printf ("%d tracks of %.0f s loaded\n", main->session.tree.getNumChildren(), songSeconds);
+
+        // One measure: the call that starts a flow, until its window shows;
+        // then the task goes, as closing it would end it.
+        const auto measure = [main, &folder] (const std::string& name, benchmark::State& state)
+        {
+            for (auto _ : state)
+            {
+                auto start = Clock::now();
+                bool shown = false;
+                if (name == "genre: button to its dialog")
+                {
+                    main->mixerView.onGenrePreset();
+                    shown = main->genreDialog != nullptr && main->genreDialog->isShowing();
+                    const double ms = msSince (start);
+                    state.SetIterationTime (ms / 1000.0);
+                    figures[name].push_back (ms);
+                    allShown[name] = (allShown.count (name) == 0 || allShown[name]) && shown;
+                    main->closeGenrePreset();
+                    pumpFor (50);
+                    continue;
+                }
+                if (name == "export: menu choice to save dialog")
+                {
+                    main->exportMenuItemChosen (101);
+                    shown = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()) != nullptr;
+                }
+                else if (name.rfind ("genre", 0) == 0)
+                {
+                    // The dialog is up before Apply starts the flow.
+                    main->showGenrePreset();
+                    pumpFor (50);
+                    const auto applyAt = Clock::now();
+                    if (main->genreDialog != nullptr)
+                        main->genreDialog->apply();
+                    auto* task = runningTask (*main);
+                    shown = task != nullptr && task->getAlertWindow()->isShowing();
+                    start = applyAt;
+                }
+                else
+                {
+                    startTask (*main, name.substr (0, name.find (':')), folder.getChildFile ("flow.wav"));
+                    auto* task = runningTask (*main);
+                    shown = task != nullptr && task->getAlertWindow()->isShowing();
+                }
+                const double ms = msSince (start);
+                state.SetIterationTime (ms / 1000.0);
+                figures[name].push_back (ms);
+                allShown[name] = (allShown.count (name) == 0 || allShown[name]) && shown;
+
+                main->fileChooser.reset();
+                main->exportTask.reset();
+                main->matchTask.reset();
+                main->genreTask.reset();
+                pumpFor (50);
+            }
+        };
+        for (const char* name : { "export: menu choice to save dialog", "export: chosen file to progress window",
+                                  "match: menu choice to progress window", "genre: button to its dialog",
+                                  "genre: Apply to progress window" })
+            benchmark::RegisterBenchmark (name, [measure, n = std::string (name)] (benchmark::State& s)
+                                          { measure (n, s); })
+                ->UseManualTime()
+                ->Unit (benchmark::kMillisecond)
+                ->Iterations (5);
+
+        benchmark::Initialize (&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+
+        window.reset();
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+
+    std::vector<QuitRun> quits[3];
+    const char* tasks[] = { "export", "match", "genre" };
+    for (int t = 0; t < 3; ++t)
+        for (int i = 0; i < 3; ++i)
+            quits[t].push_back (quitDuringTask (self.c_str(), tasks[t], folder));
+
+    std::printf ("\nMain window flows, %d tracks of %.0f s:\n", trackCount, songSeconds);
+    for (const auto& [name, ms] : figures)
+        report ((name + (allShown[name] ? "" : " (NOT SHOWN)")).c_str(), ms, shownGoalMs);
+    for (int t = 0; t < 3; ++t)
+    {
+        std::vector<double> ms;
+        bool started = true, leftover = false;
+        for (const auto& q : quits[t])
+        {
+            ms.push_back (q.ms);
+            started = started && q.started;
+            leftover = leftover || q.leftover;
+        }
+        const auto label = std::string ("SIGINT during ") + tasks[t] + (started ? "" : " (NOT STARTED)");
+        report (label.c_str(), ms, quitGoalMs, t == 0 ? (leftover ? "   partial file LEFT" : "   no partial file") : "");
+    }
+    folder.deleteRecursively();
+    return 0;
+}
