@@ -126,6 +126,21 @@ TEST_F (ExportFlowTest, RefusalsComeInOrderAndNothingElseHappens)
     EXPECT_NE (dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()), nullptr);
     m.fileChooser.reset();
 
+    // The menus' answers: the File menu passes on what is not its own, the
+    // Edit view's range menu (a dismissed one answers 0) likewise.
+    m.editView.onExportRange();
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages (30);
+    EXPECT_FALSE (m.exportMenuItemChosen (0));
+    EXPECT_FALSE (m.exportMenuItemChosen (205));
+    EXPECT_EQ (m.fileChooser, nullptr);
+    m.fileMenuItemChosen (104);
+    EXPECT_NE (m.fileChooser, nullptr);
+    m.fileChooser.reset();
+    EXPECT_TRUE (m.exportMenuItemChosen (203));
+    EXPECT_NE (m.fileChooser, nullptr);
+    m.fileChooser.reset();
+
     // A take running: the recording box, and no dialog.
     m.recordController.recording = true;
     m.exportMix (ExportFormat::wav24, false);
