@@ -1,6 +1,7 @@
 // links: engine offline
 // Loads a 4-minute 44.1 kHz stereo file as WAV, FLAC and MP3 into a 48 kHz
-// engine: decoding and rate conversion, one job on one thread.
+// engine: decoding and rate conversion, one job on one thread, with the
+// largest memory the load takes beside the clip it makes.
 #include "engine/AudioFileLoader.h"
 #include "offline/Mp3Writer.h"
 
@@ -9,7 +10,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <string>
 
 namespace juce
 {
@@ -56,6 +59,18 @@ void makeFiles()
 }
 
 std::map<std::string, double> seconds;
+std::map<std::string, double> peakRatio; // peak memory of the load / the clip's size
+
+long statusKb (const char* field)
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    const std::string key = std::string (field) + ":";
+    while (std::getline (status, line))
+        if (line.compare (0, key.size(), key) == 0)
+            return std::stol (line.substr (key.size()));
+    return -1;
+}
 
 void loadFile (benchmark::State& state, const char* name, double targetRate = 48000.0)
 {
@@ -65,6 +80,9 @@ void loadFile (benchmark::State& state, const char* name, double targetRate = 48
         AudioFileLoader loader;
         bool done = false;
         AudioFileLoader::Result result;
+        // The high-water mark starts again from what is resident now.
+        std::ofstream ("/proc/self/clear_refs") << "5";
+        const long residentBefore = statusKb ("VmRSS");
         const auto start = std::chrono::steady_clock::now();
         loader.pool.addJob (new AudioFileLoader::Job (
                                 &loader, file, targetRate,
@@ -76,12 +94,20 @@ void loadFile (benchmark::State& state, const char* name, double targetRate = 48
             if (! juce::dispatchNextMessageOnSystemQueue (true))
                 std::this_thread::yield();
         const double s = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        const auto key = name + std::string (targetRate == fileRate ? " unconverted" : "");
         if (result.clip == nullptr)
+        {
             state.SkipWithError (result.error.toRawUTF8());
+            break;
+        }
         state.SetIterationTime (s);
-        seconds[name + std::string (targetRate == fileRate ? " unconverted" : "")] = s;
+        seconds[key] = s;
+        const double clipKb = (double) result.clip->audio.getNumChannels() * result.clip->audio.getNumSamples() * sizeof (float) / 1024.0;
+        peakRatio[key] = (double) (statusKb ("VmHWM") - residentBefore) / clipKb;
     }
-    state.counters["seconds"] = seconds[name + std::string (targetRate == fileRate ? " unconverted" : "")];
+    const auto key = name + std::string (targetRate == fileRate ? " unconverted" : "");
+    state.counters["seconds"] = seconds[key];
+    state.counters["peak_per_clip"] = peakRatio[key];
 }
 
 void BM_LoadWav (benchmark::State& state) { loadFile (state, "mix.wav"); }
@@ -101,11 +127,12 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf ("Loading a 4-minute 44.1 kHz stereo file into 48 kHz (decode + convert)\n");
-    std::printf ("  WAV:  %.3f s (goal 0.5 s)\n", seconds["mix.wav"]);
-    std::printf ("  WAV read only, no conversion (for comparison): %.3f s\n", seconds["mix.wav unconverted"]);
-    std::printf ("  FLAC: %.3f s\n", seconds["mix.flac"]);
-    std::printf ("  MP3:  %.3f s\n", seconds["mix.mp3"]);
+    std::printf ("Loading a 4-minute 44.1 kHz stereo file into 48 kHz (decode + convert); memory is the load's peak over the clip's size\n");
+    std::printf ("  WAV:  %.3f s (goal 0.5 s), peak memory %.2f x the clip (goal 1.1)\n", seconds["mix.wav"], peakRatio["mix.wav"]);
+    std::printf ("  WAV read only, no conversion (for comparison): %.3f s, peak memory %.2f x the clip\n", seconds["mix.wav unconverted"],
+                 peakRatio["mix.wav unconverted"]);
+    std::printf ("  FLAC: %.3f s, peak memory %.2f x the clip\n", seconds["mix.flac"], peakRatio["mix.flac"]);
+    std::printf ("  MP3:  %.3f s, peak memory %.2f x the clip\n", seconds["mix.mp3"], peakRatio["mix.mp3"]);
     folder().deleteRecursively();
     return 0;
 }

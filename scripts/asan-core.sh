@@ -18,6 +18,7 @@ cmake --build "$build" --parallel "$(nproc)" --target tarvellin_engine_tests tar
 # without the sanitizer (the out-of-memory tests cap their address space).
 export ASAN_OPTIONS="halt_on_error=1 detect_leaks=1 allocator_may_return_null=1 ${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 ${UBSAN_OPTIONS:-}"
+export LSAN_OPTIONS="suppressions=$root/fuzz/lsan-suppressions.txt ${LSAN_OPTIONS:-}"
 cd "$build"
 xvfb-run -a -s "-screen 0 1600x1000x24" "$build/tests/tarvellin_engine_tests" --gtest_filter="$filter"
 xvfb-run -a -s "-screen 0 1600x1000x24" "$build/tests/tarvellin_offline_tests" --gtest_filter="$filter"

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace
 {
@@ -52,9 +51,8 @@ TEST (CraftedAudio, EachGivesItsMessageQuicklyAndInLittleMemory)
     ASSERT_TRUE (maker.waitForProcessToFinish (120000));
     ASSERT_EQ (maker.getExitCode(), 0u) << maker.readAllProcessOutput();
 
-    // Sanitizer builds carry their own shadow memory.
-    const char* limit = std::getenv ("TV_CRAFTED_AUDIO_LIMIT_KB");
-    const long limitKb = limit != nullptr ? std::atol (limit) : 64 * 1024;
+    // Also under the sanitizers, with their shadow memory.
+    constexpr long limitKb = 64 * 1024;
 
     struct Case
     {

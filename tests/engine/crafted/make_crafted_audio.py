@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Writes the audio files a hostile sender would: headers that lie, chunks
 that claim billions of entries, streams that change shape, garbage with a
-familiar name. Each is a few kilobytes. Usage: make_crafted_audio.py FOLDER
-
-Also writes small well-formed files of every format the program reads
-(seed-*.wav, .aiff, .flac, .ogg, .opus, .mp3), made by the encoders the
-tests use; they seed the audio fuzzer."""
+familiar name. Each is a few kilobytes. Beside them, well-formed files of
+every format the program reads, made by the encoders the tests use.
+Usage: make_crafted_audio.py FOLDER
+       make_crafted_audio.py --seeds FOLDER   (only tiny well-formed files,
+                                               the audio fuzzer's seeds)"""
 
 import math
 import os
@@ -75,9 +75,31 @@ def run(command):
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def seeds(folder):
+    """Small well-formed files of every format, for the fuzzer's corpus."""
+    def path(name):
+        return os.path.join(folder, name)
+    with open(path("seed.wav"), "wb") as f:
+        f.write(wav16(2, 44100, sine(600, 2)))
+    with open(path("seed-mono.wav"), "wb") as f:
+        f.write(wav16(1, 8000, sine(300, 1, rate=8000)))
+    with open(path("seed.aiff"), "wb") as f:
+        f.write(aiff(1, 600, 16, 48000.0, struct.pack(">600h", *[int(s * 32767) for s in sine(600, 1, rate=48000)])))
+    floats = sine(300, 2)
+    with open(path("seed-float.wav"), "wb") as f:
+        f.write(riff([fmt(2, 44100, 32, tag=3), chunk(b"data", struct.pack("<%df" % len(floats), *floats))]))
+    run(["flac", "--silent", "--force", "--no-padding", "--no-seektable", "-o", path("seed.flac"), path("seed.wav")])
+    run(["oggenc", "--quiet", "-q", "0", "-o", path("seed.ogg"), path("seed.wav")])
+    run(["opusenc", "--quiet", "--bitrate", "16", path("seed.wav"), path("seed.opus")])
+    run(["lame", "--quiet", "-b", "32", path("seed.wav"), path("seed.mp3")])
+
+
 def main():
-    folder = sys.argv[1]
+    folder = sys.argv[-1]
     os.makedirs(folder, exist_ok=True)
+    if sys.argv[1] == "--seeds":
+        seeds(folder)
+        return
 
     def write(name, data):
         with open(os.path.join(folder, name), "wb") as f:
