@@ -3,6 +3,8 @@
 #include "ui/Toolkit.h"
 
 #include <cmath>
+#include <map>
+#include <utility>
 
 namespace
 {
@@ -26,6 +28,27 @@ juce::Colour lightened (juce::Colour c, float factor)
     const auto channel = [factor] (juce::uint8 v)
     { return (juce::uint8) juce::roundToInt (255.0f - (255.0f - (float) v) * factor); };
     return juce::Colour (channel (c.getRed()), channel (c.getGreen()), channel (c.getBlue()), c.getAlpha());
+}
+
+// The stroked outline of the 270-degree track, centred on the origin. Every
+// knob of one size has the same one, so it is made once per size (per
+// painting thread) instead of being stroked again for each knob.
+const juce::Path& trackOutline (float radius, float strokeWidth)
+{
+    thread_local std::map<std::pair<float, float>, juce::Path> outlines;
+    const auto key = std::make_pair (radius, strokeWidth);
+    auto found = outlines.find (key);
+    if (found == outlines.end())
+    {
+        if (outlines.size() > 64)
+            outlines.clear();
+        juce::Path arc;
+        arc.addCentredArc (0.0f, 0.0f, radius, radius, 0.0f, knobStartAngle, -knobStartAngle, true);
+        juce::Path outline;
+        juce::PathStrokeType (strokeWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded).createStrokedPath (outline, arc);
+        found = outlines.emplace (key, std::move (outline)).first;
+    }
+    return found->second;
 }
 
 juce::TextLayout layoutTooltip (const juce::String& text, float maxWidth)
@@ -117,10 +140,8 @@ void TarvellinLook::drawKnobRing (juce::Graphics& g, juce::Rectangle<float> boun
     const auto centre = bounds.getCentre();
     const juce::PathStrokeType stroke (strokeWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
 
-    juce::Path track;
-    track.addCentredArc (centre.x, centre.y, radius, radius, 0.0f, knobStartAngle, -knobStartAngle, true);
     g.setColour (juce::Colour (0xff2a2e34));
-    g.strokePath (track, stroke);
+    g.fillPath (trackOutline (radius, strokeWidth), juce::AffineTransform::translation (centre));
 
     const float value = limitedProportion (proportion) * knobTravel + knobStartAngle;
     const float start = bipolar ? 0.0f : knobStartAngle;

@@ -32,6 +32,28 @@ protected:
 
     RecordingLook look;
 };
+
+// Tips show only while this process has the focus. Tests running beside this
+// one on the same X server may take it away at any moment, so the window is
+// brought to the front again until this process keeps the focus.
+bool takeFocus (juce::Component& window)
+{
+    window.toFront (true);
+    testing_support::pumpMessagesUntil ([]
+                                        { return juce::Process::isForegroundProcess(); },
+                                        5000);
+    return juce::Process::isForegroundProcess();
+}
+
+// A desktop window in the screen's bottom-right corner, clear of the main
+// windows that other tests show centred on the same X server.
+void showInCorner (juce::Component& window, int width, int height)
+{
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+    window.setBounds (screen.getRight() - width - 20, screen.getBottom() - height - 20, width, height);
+    window.addToDesktop (0);
+    window.setVisible (true);
+}
 } // namespace
 
 TEST_F (Tooltips, BoxOpensAwayFromTheEdgesAndStaysInside)
@@ -60,20 +82,24 @@ TEST_F (Tooltips, NoTipWhileAMouseButtonIsHeld)
     TranslatingTooltipWindow window;
     juce::TextButton button ("Mute");
     button.setTooltip ("Mute");
-    button.setBounds (0, 0, 80, 30);
-    button.addToDesktop (0);
-    button.setVisible (true);
-    button.toFront (true);
-    testing_support::pumpMessagesUntil ([]
-                                        { return juce::Process::isForegroundProcess(); },
-                                        5000);
-    ASSERT_TRUE (juce::Process::isForegroundProcess());
+    showInCorner (button, 80, 30);
 
-    EXPECT_EQ (window.getTipFor (button), utf8 ("음소거"));
-    const auto saved = juce::ModifierKeys::currentModifiers;
-    juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-    EXPECT_EQ (window.getTipFor (button), juce::String());
-    juce::ModifierKeys::currentModifiers = saved;
+    juce::String free, held;
+    bool focused = false;
+    for (int attempt = 0; attempt < 5 && ! focused; ++attempt)
+    {
+        if (! takeFocus (button))
+            continue;
+        free = window.getTipFor (button);
+        const auto saved = juce::ModifierKeys::currentModifiers;
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+        held = window.getTipFor (button);
+        juce::ModifierKeys::currentModifiers = saved;
+        focused = juce::Process::isForegroundProcess();
+    }
+    ASSERT_TRUE (focused);
+    EXPECT_EQ (free, utf8 ("음소거"));
+    EXPECT_EQ (held, juce::String());
 }
 
 TEST_F (Tooltips, ARealTipShowsKoreanOnceThePointerRests)
@@ -84,26 +110,24 @@ TEST_F (Tooltips, ARealTipShowsKoreanOnceThePointerRests)
 
     juce::TextButton button ("Volume");
     button.setTooltip ("Volume (double-click for 0 dB)");
-    button.setBounds (300, 300, 120, 40);
-    button.addToDesktop (0);
-    button.setVisible (true);
-    button.toFront (true);
-    testing_support::pumpMessagesUntil ([]
-                                        { return juce::Process::isForegroundProcess(); },
-                                        5000);
+    showInCorner (button, 120, 40);
 
-    // The pointer moves onto the button and rests there.
-    ASSERT_TRUE (testing_support::movePointerTo (20, 20));
-    testing_support::pumpMessages (300);
-    const double restedAt = juce::Time::getMillisecondCounterHiRes();
-    testing_support::movePointerTo (360, 320);
-    testing_support::pumpMessagesUntil ([&]
-                                        { return window.isVisible() && look.drawnTips.size() > 0; },
-                                        20000);
-    const double shownAfter = juce::Time::getMillisecondCounterHiRes() - restedAt;
+    const auto shown = [&]
+    { return window.isVisible() && ! look.drawnTips.isEmpty(); };
+    double shownAfter = 0.0;
+    for (int attempt = 0; attempt < 5 && ! shown(); ++attempt)
+    {
+        takeFocus (button);
+        // The pointer moves onto the button and rests there.
+        ASSERT_TRUE (testing_support::movePointerTo (20, 20));
+        testing_support::pumpMessages (300);
+        const double restedAt = juce::Time::getMillisecondCounterHiRes();
+        testing_support::movePointerTo (button.getX() + 60, button.getY() + 20);
+        testing_support::pumpMessagesUntil (shown, 4000);
+        shownAfter = juce::Time::getMillisecondCounterHiRes() - restedAt;
+    }
 
-    ASSERT_TRUE (window.isVisible());
-    ASSERT_FALSE (look.drawnTips.isEmpty());
+    ASSERT_TRUE (shown());
     EXPECT_EQ (look.drawnTips[look.drawnTips.size() - 1], utf8 ("볼륨 (더블클릭: 0 dB)"));
     // Not before the 600 ms delay, less the timer's granularity (a busy
     // machine can only make it later).
