@@ -1,0 +1,637 @@
+// links: app
+// pkg: x11
+// The program as a user meets it, on a private X server: how long from the
+// start until the main window shows its content, how much of a core it takes
+// while it sits stopped and shown, and how long it takes to end on Ctrl+C
+// (SIGINT) while loading and cleaning jobs run. In process: the main window's
+// 50 ms tick with 32 tracks playing.
+//
+// Needs Xvfb and xdotool (scripts/install-deps.sh). The program is the
+// "tarvellin" next to the bench folder, or TARVELLIN_PROGRAM.
+#include "app/MainComponent.h"
+#include "ui/TarvellinLook.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace juce
+{
+// JUCE's own step of the Linux message loop (runDispatchLoopUntil is compiled
+// out without modal loops).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr double startGoalS = 1.5;
+constexpr double idleGoalPercent = 1.0;
+constexpr double quitGoalS = 1.0;
+constexpr double tickGoalMs = 2.0;
+constexpr int trackCount = 32;
+
+double secondsSince (Clock::time_point t) { return std::chrono::duration<double> (Clock::now() - t).count(); }
+
+void sleepMs (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); }
+
+// Delivers this thread's messages for about the given time.
+void pumpMessages (int ms)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds (ms);
+    while (Clock::now() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            sleepMs (1);
+}
+
+// A process started here, stopped only by its own id.
+struct Child
+{
+    pid_t pid = -1;
+
+    static Child start (const std::vector<std::string>& args, const juce::File& log)
+    {
+        Child c;
+        c.pid = ::fork();
+        if (c.pid == 0)
+        {
+            ::setpgid (0, 0);
+            if (auto* f = std::fopen (log.getFullPathName().toRawUTF8(), "w"))
+            {
+                ::dup2 (fileno (f), 1);
+                ::dup2 (fileno (f), 2);
+            }
+            std::vector<char*> argv;
+            for (const auto& a : args)
+                argv.push_back (const_cast<char*> (a.c_str()));
+            argv.push_back (nullptr);
+            ::execvp (argv[0], argv.data());
+            std::_Exit (127);
+        }
+        return c;
+    }
+
+    bool running() const { return pid > 0 && ::waitpid (pid, nullptr, WNOHANG) == 0; }
+
+    // Waits up to the limit for the end; true when it ended.
+    bool waitFor (double seconds)
+    {
+        const auto start = Clock::now();
+        while (pid > 0)
+        {
+            if (::waitpid (pid, nullptr, WNOHANG) != 0)
+            {
+                pid = -1;
+                return true;
+            }
+            if (secondsSince (start) > seconds)
+                return false;
+            sleepMs (1);
+        }
+        return true;
+    }
+
+    void kill (int signal = SIGKILL)
+    {
+        if (pid <= 0)
+            return;
+        ::kill (pid, signal);
+        waitFor (10.0);
+        if (pid > 0)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+};
+
+// Processor time of a process (all threads), or of one thread, in seconds.
+double cpuSeconds (const juce::String& statFile)
+{
+    std::ifstream in (statFile.toStdString());
+    std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind (')');
+    if (close == std::string::npos)
+        return 0.0;
+    std::istringstream fields (text.substr (close + 2));
+    std::string field;
+    double ticks = 0.0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15)
+            ticks += std::atof (field.c_str());
+    return ticks / (double) ::sysconf (_SC_CLK_TCK);
+}
+
+double processCpu (pid_t pid) { return cpuSeconds ("/proc/" + juce::String (pid) + "/stat"); }
+
+// The processor time of each of the process's threads named "Pool" (the
+// loading and cleaning pools).
+std::vector<double> poolThreadCpu (pid_t pid)
+{
+    std::vector<double> times;
+    const juce::File tasks ("/proc/" + juce::String (pid) + "/task");
+    for (const auto& task : tasks.findChildFiles (juce::File::findDirectories, false))
+        if (task.getChildFile ("comm").loadFileAsString().trim() == "Pool")
+            times.push_back (cpuSeconds (task.getChildFile ("stat").getFullPathName()));
+    return times;
+}
+
+// Windows come and go while they are looked at: such errors mean nothing here.
+int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
+class XDisplay
+{
+public:
+    explicit XDisplay (const juce::String& name)
+        : display (XOpenDisplay (name.toRawUTF8()))
+    {
+    }
+    ~XDisplay()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+    bool isOpen() const { return display != nullptr; }
+
+    // True when a top-level window's title starts with the text.
+    bool hasWindowTitled (const char* prefix) const
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
+            return false;
+        bool found = false;
+        for (unsigned int i = 0; i < count && ! found; ++i)
+            found = titleOf (children[i]).rfind (prefix, 0) == 0;
+        if (children != nullptr)
+            XFree (children);
+        return found;
+    }
+
+    std::string titleOf (Window window) const
+    {
+        XTextProperty property {};
+        std::string title;
+        if (XGetWMName (display, window, &property) != 0 && property.value != nullptr)
+        {
+            title.assign (reinterpret_cast<const char*> (property.value), property.nitems);
+            XFree (property.value);
+        }
+        return title;
+    }
+
+    // Waits up to the limit; the seconds it took from start, or nothing.
+    std::optional<double> waitForTitle (const char* prefix, Clock::time_point start, double limit) const
+    {
+        while (secondsSince (start) < limit)
+        {
+            if (hasWindowTitled (prefix))
+                return secondsSince (start);
+            sleepMs (2);
+        }
+        return std::nullopt;
+    }
+
+private:
+    Display* display = nullptr;
+};
+
+struct Figures
+{
+    std::vector<double> startS, idlePercent, idleQuitS;
+    double windowFirstS = 0.0;
+    double jobsQuitS = -1.0;
+    int busyPoolThreads = 0;
+    std::vector<double> tickMs;
+    int loadedTracks = 0;
+    bool playing = false;
+    juce::String device;
+    double playedSeconds = 0.0;
+    double songSeconds = 0.0;
+    double copyTickMs = 0.0;
+} figures;
+
+juce::File workFolder;
+juce::String displayName;
+juce::File program;
+
+void writeMono (const juce::File& file, double seconds, double rate)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 1, 16, {}, 0));
+    juce::AudioBuffer<float> block (1, 8192);
+    juce::Random random (7);
+    const auto total = (juce::int64) (seconds * rate);
+    for (juce::int64 done = 0; done < total; done += block.getNumSamples())
+    {
+        const int n = (int) std::min<juce::int64> (block.getNumSamples(), total - done);
+        for (int i = 0; i < n; ++i)
+        {
+            const double t = (double) (done + i) / rate;
+            // A sung-like tone over steady hiss, so noise reduction has work.
+            block.setSample (0, i, (float) (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t) + 0.02 * (random.nextFloat() - 0.5f)));
+        }
+        writer->writeFromAudioSampleBuffer (block, 0, n);
+    }
+}
+
+juce::File freshHome (const juce::String& name)
+{
+    auto home = workFolder.getChildFile (name);
+    home.deleteRecursively();
+    home.getChildFile (".config/Tarvellin").createDirectory();
+    return home;
+}
+
+Child startProgram (const juce::File& home)
+{
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    return Child::start ({ program.getFullPathName().toStdString() }, home.getChildFile ("program.log"));
+}
+
+// Start to shown window, idle processor time and an idle Ctrl+C, a few times.
+void measureStartAndIdle (const XDisplay& x)
+{
+    for (int run = 0; run < 3; ++run)
+    {
+        const auto home = freshHome ("start-" + juce::String (run));
+        const auto start = Clock::now();
+        auto child = startProgram (home);
+        const auto first = x.waitForTitle ("Tarvellin", start, 20.0);
+        const auto shown = x.waitForTitle ("Tarvellin 0.41.0 - ", start, 20.0);
+        if (! shown)
+        {
+            std::printf ("  the main window did not show its content within 20 s (see %s)\n",
+                         home.getChildFile ("program.log").getFullPathName().toRawUTF8());
+            child.kill();
+            continue;
+        }
+        figures.startS.push_back (*shown);
+        if (run == 0 && first)
+            figures.windowFirstS = *first;
+
+        // Idle: stopped and shown, after it has settled.
+        sleepMs (2000);
+        const double cpu0 = processCpu (child.pid);
+        const auto t0 = Clock::now();
+        sleepMs (10000);
+        const double cpu1 = processCpu (child.pid);
+        figures.idlePercent.push_back (100.0 * (cpu1 - cpu0) / secondsSince (t0));
+
+        const auto quitStart = Clock::now();
+        ::kill (child.pid, SIGINT);
+        if (child.waitFor (10.0))
+            figures.idleQuitS.push_back (secondsSince (quitStart));
+        child.kill();
+    }
+}
+
+// A crashed run's copy of a project whose tracks keep both pools busy: four
+// minute-long tracks with noise reduction load at once and go on to be
+// cleaned while two ten-minute tracks at 44.1 kHz still load.
+juce::File writeBusyProject (const juce::File& home)
+{
+    const auto audio = workFolder.getChildFile ("audio");
+    audio.createDirectory();
+    juce::String tracks;
+    for (int i = 0; i < 6; ++i)
+    {
+        const bool long_ = i >= 4;
+        const auto file = audio.getChildFile ((long_ ? "long-" : "voice-") + juce::String (i) + ".wav");
+        if (! file.existsAsFile())
+            writeMono (file, long_ ? 600.0 : 60.0, long_ ? 44100.0 : 48000.0);
+        tracks << "  <TRACK id=\"" << juce::String::toHexString (0x1000 + i).paddedLeft ('0', 32) << "\" name=\"t" << i
+               << "\" file=\"" << file.getFullPathName() << "\"" << (long_ ? "" : " nrOn=\"1\"") << "/>\n";
+    }
+    const auto copies = home.getChildFile (".config/Tarvellin/Safety copies");
+    copies.createDirectory();
+    const auto copy = copies.getChildFile ("safety-copy-" + juce::Uuid().toString() + ".tarvellin");
+    copy.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SESSION formatVersion=\"1\" safetyCopy=\"1\" safetyCopyOf=\"" + workFolder.getChildFile ("busy.tarvellin").getFullPathName() + "\">\n" + tracks + "</SESSION>\n");
+    return copy;
+}
+
+void measureQuitWithJobs (const XDisplay& x)
+{
+    const auto home = freshHome ("busy");
+    writeBusyProject (home);
+    const auto start = Clock::now();
+    auto child = startProgram (home);
+    if (! x.waitForTitle ("Bring back unsaved work?", start, 20.0))
+    {
+        std::printf ("  no recovery box within 20 s\n");
+        child.kill();
+        return;
+    }
+    // Open it: the tracks start loading.
+    std::system ("xdotool search --name '^Bring back unsaved work\\?$' mousemove --window %1 5 5 click 1 sleep 0.2 key Return >/dev/null 2>&1");
+    x.waitForTitle ("Tarvellin 0.41.0 - busy *", start, 20.0);
+
+    // Ctrl+C once every pool thread was busy during the last 100 ms.
+    const auto busyFrom = Clock::now();
+    auto before = poolThreadCpu (child.pid);
+    while (secondsSince (busyFrom) < 30.0)
+    {
+        sleepMs (100);
+        const auto now = poolThreadCpu (child.pid);
+        int busy = 0;
+        for (size_t i = 0; i < std::min (now.size(), before.size()); ++i)
+            busy += now[i] > before[i] ? 1 : 0;
+        before = now;
+        figures.busyPoolThreads = busy;
+        if (busy >= 4)
+            break;
+    }
+    const auto quitStart = Clock::now();
+    ::kill (child.pid, SIGINT);
+    if (child.waitFor (30.0))
+        figures.jobsQuitS = secondsSince (quitStart);
+    child.kill();
+}
+
+// A sound card that is only a thread: blocks of 512 frames at 48 kHz, paced
+// like hardware, so the engine mixes while the ticks run.
+class PacedDevice : public juce::AudioIODevice
+{
+public:
+    PacedDevice()
+        : juce::AudioIODevice ("Paced", "Paced")
+    {
+    }
+    ~PacedDevice() override { close(); }
+
+    juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
+    juce::StringArray getInputChannelNames() override { return {}; }
+    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { 512 }; }
+    int getDefaultBufferSize() override { return 512; }
+    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override
+    {
+        opened = true;
+        return {};
+    }
+    void close() override
+    {
+        stop();
+        opened = false;
+    }
+    bool isOpen() override { return opened; }
+    void start (juce::AudioIODeviceCallback* cb) override
+    {
+        stop();
+        if (cb == nullptr)
+            return;
+        callback = cb;
+        callback->audioDeviceAboutToStart (this);
+        stopping = false;
+        thread = std::thread ([this]
+                              {
+            juce::AudioBuffer<float> out (2, 512);
+            auto next = Clock::now();
+            while (! stopping.load())
+            {
+                callback->audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(), 2, 512, {});
+                next += std::chrono::microseconds (512 * 1000000 / 48000);
+                std::this_thread::sleep_until (next);
+            } });
+    }
+    void stop() override
+    {
+        if (! thread.joinable())
+            return;
+        stopping = true;
+        thread.join();
+        callback->audioDeviceStopped();
+        callback = nullptr;
+    }
+    bool isPlaying() override { return thread.joinable(); }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return 512; }
+    double getCurrentSampleRate() override { return 48000.0; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return 3; }
+    juce::BigInteger getActiveInputChannels() const override { return 0; }
+    int getOutputLatencyInSamples() override { return 512; }
+    int getInputLatencyInSamples() override { return 0; }
+
+private:
+    bool opened = false;
+    std::atomic<bool> stopping { false };
+    juce::AudioIODeviceCallback* callback = nullptr;
+    std::thread thread;
+};
+
+class PacedDeviceType : public juce::AudioIODeviceType
+{
+public:
+    PacedDeviceType()
+        : juce::AudioIODeviceType ("Paced")
+    {
+    }
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool wantInputNames) const override { return wantInputNames ? juce::StringArray() : juce::StringArray ("Paced"); }
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice* d, bool asInput) const override { return d != nullptr && ! asInput ? 0 : -1; }
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+    juce::AudioIODevice* createDevice (const juce::String& output, const juce::String&) override
+    {
+        return output.isEmpty() || output == "Paced" ? new PacedDevice() : nullptr;
+    }
+};
+
+// The tick, in process: a main window with 32 loaded tracks playing on a
+// paced device, one tick every 50 ms with the message loop in between.
+void BM_MainWindowTick32Tracks (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    TarvellinLook look;
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    const auto home = freshHome ("in-process");
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Tarvellin";
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = -1;
+    juce::PropertiesFile settings (home.getChildFile ("bench.settings"), options);
+    {
+        auto window = std::make_unique<juce::DocumentWindow> ("Tarvellin", juce::Colour (0xff101113), juce::DocumentWindow::allButtons, false);
+        window->setUsingNativeTitleBar (true);
+        window->addToDesktop();
+        auto* main = new MainComponent (settings);
+        window->setContentOwned (main, true);
+        window->setVisible (true);
+        main->stopTimer(); // ticks are called here, one at a time
+        main->deviceManager.addAudioDeviceType (std::make_unique<PacedDeviceType>());
+        main->deviceManager.setCurrentAudioDeviceType ("Paced", true);
+        pumpMessages (50);
+        figures.device = main->statusLabel.getText();
+
+        juce::StringArray files;
+        for (int i = 0; i < trackCount; ++i)
+        {
+            const auto file = workFolder.getChildFile ("tracks").getChildFile ("track-" + juce::String (i) + ".wav");
+            file.getParentDirectory().createDirectory();
+            if (! file.existsAsFile())
+                writeMono (file, 30.0, 48000.0);
+            files.add (file.getFullPathName());
+        }
+        main->session.addTracks (files);
+        const auto loadStart = Clock::now();
+        while (secondsSince (loadStart) < 60.0)
+        {
+            pumpMessages (20);
+            int loaded = 0;
+            for (const auto& track : main->session.tree)
+                if (auto* runtime = main->controller.findRuntime (Session::getTrackId (track)); runtime != nullptr && runtime->loadState == 1)
+                    ++loaded;
+            figures.loadedTracks = loaded;
+            if (loaded == trackCount)
+                break;
+        }
+        main->engine.play();
+        figures.playing = main->engine.playing.load();
+        main->safetyCopies.lastAttemptMs = juce::Time::getMillisecondCounterHiRes(); // no copy in the timed ticks
+        const double rate = std::max (main->engine.sampleRate.load(), 1.0);
+        figures.songSeconds = (double) main->engine.songLength.load() / rate;
+        for (auto _ : state)
+        {
+            const auto t = Clock::now();
+            main->timerCallback();
+            const double ms = 1000.0 * secondsSince (t);
+            state.SetIterationTime (ms / 1000.0);
+            figures.tickMs.push_back (ms);
+            // The message loop paints what the tick changed until the next one.
+            pumpMessages (50);
+        }
+        figures.playedSeconds = (double) main->engine.playPosition.load() / rate;
+
+        // The one tick a minute that writes the safety copy of 32 tracks.
+        main->session.tree.setProperty (ids::masterGainDb, -1.0, &main->session.undoManager);
+        main->safetyCopies.lastAttemptMs = 0.0;
+        const auto t = Clock::now();
+        main->timerCallback();
+        figures.copyTickMs = 1000.0 * secondsSince (t);
+
+        main->engine.playing.store (false);
+        window.reset();
+    }
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+BENCHMARK (BM_MainWindowTick32Tracks)->UseManualTime()->Iterations (300)->Unit (benchmark::kMicrosecond);
+
+double percentile (std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort (v.begin(), v.end());
+    return v[(size_t) std::min<double> ((double) v.size() - 1.0, std::floor (p * (double) (v.size() - 1) + 0.5))];
+}
+
+const char* verdict (bool met) { return met ? "met" : "MISSED"; }
+
+std::optional<Child> startXServer()
+{
+    for (int n = 150; n < 200; ++n)
+    {
+        if (juce::File ("/tmp/.X" + juce::String (n) + "-lock").exists() || juce::File ("/tmp/.X11-unix/X" + juce::String (n)).exists())
+            continue;
+        displayName = ":" + juce::String (n);
+        auto server = Child::start ({ "Xvfb", displayName.toStdString(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp" },
+                                    workFolder.getChildFile ("xvfb.log"));
+        for (int i = 0; i < 100; ++i)
+        {
+            if (XDisplay (displayName).isOpen())
+                return server;
+            if (! server.running())
+                break;
+            sleepMs (50);
+        }
+        server.kill (SIGTERM);
+    }
+    return std::nullopt;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    std::setvbuf (stdout, nullptr, _IOLBF, 0);
+    const auto here = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    program = std::getenv ("TARVELLIN_PROGRAM") != nullptr ? juce::File (std::getenv ("TARVELLIN_PROGRAM"))
+                                                           : here.getParentDirectory().getChildFile ("tarvellin");
+    if (! program.existsAsFile())
+    {
+        std::printf ("app_shell: %s is missing (build the program first)\n", program.getFullPathName().toRawUTF8());
+        return 1;
+    }
+    workFolder = juce::File::createTempFile ("tarvellin-app-bench");
+    workFolder.createDirectory();
+    const juce::String oldHome = std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "";
+
+    XSetErrorHandler (ignoreXError);
+    auto server = startXServer();
+    if (! server)
+    {
+        std::printf ("app_shell: no X server could be started (is Xvfb installed?)\n");
+        workFolder.deleteRecursively();
+        return 1;
+    }
+    ::setenv ("DISPLAY", displayName.toRawUTF8(), 1);
+
+    {
+        XDisplay x (displayName);
+        measureStartAndIdle (x);
+        measureQuitWithJobs (x);
+    }
+
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    server->kill (SIGTERM);
+    ::setenv ("HOME", oldHome.toRawUTF8(), 1);
+    workFolder.deleteRecursively();
+
+    const auto worst = [] (const std::vector<double>& v)
+    { return v.empty() ? -1.0 : *std::max_element (v.begin(), v.end()); };
+    std::printf ("The program under Xvfb (%d starts; no audio device unless the machine has one)\n", (int) figures.startS.size());
+    std::printf ("  window on screen, content still to come: %6.3f s (first start)\n", figures.windowFirstS);
+    std::printf ("  start to shown window: worst %6.3f s, median %6.3f s (goal at most %.1f s: %s)\n", worst (figures.startS),
+                 percentile (figures.startS, 0.5), startGoalS, verdict (! figures.startS.empty() && worst (figures.startS) <= startGoalS));
+    std::printf ("  idle, stopped and shown, over 10 s: worst %5.2f %%, median %5.2f %% of a core (goal at most %.0f %%: %s)\n",
+                 worst (figures.idlePercent), percentile (figures.idlePercent, 0.5), idleGoalPercent,
+                 verdict (! figures.idlePercent.empty() && worst (figures.idlePercent) <= idleGoalPercent));
+    std::printf ("  SIGINT while idle, to the end of the process: worst %6.3f s\n", worst (figures.idleQuitS));
+    std::printf ("  SIGINT with loading and cleaning jobs running (%d of 4 pool threads busy): %6.3f s (goal at most %.1f s: %s)\n",
+                 figures.busyPoolThreads, figures.jobsQuitS, quitGoalS,
+                 verdict (figures.jobsQuitS >= 0.0 && figures.jobsQuitS <= quitGoalS && figures.busyPoolThreads >= 4));
+    std::printf ("In process: the main window's 50 ms tick, %d of %d tracks loaded, a %.0f s song %s, %s (%d ticks)\n",
+                 figures.loadedTracks, trackCount, figures.songSeconds, figures.playing ? "playing" : "NOT playing", figures.device.toRawUTF8(), (int) figures.tickMs.size());
+    std::printf ("  the audio thread mixed the song to %.1f s meanwhile\n", figures.playedSeconds);
+    std::printf ("  median %6.3f ms, 99th percentile %6.3f ms, worst %6.3f ms (goal at most %.0f ms: %s)\n",
+                 percentile (figures.tickMs, 0.5), percentile (figures.tickMs, 0.99), worst (figures.tickMs), tickGoalMs,
+                 verdict (! figures.tickMs.empty() && worst (figures.tickMs) <= tickGoalMs));
+    std::printf ("  the tick that writes the minute's safety copy: %6.3f ms\n", figures.copyTickMs);
+    return 0;
+}
