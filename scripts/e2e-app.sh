@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # End-to-end: drives the real program on a private X server with a home folder
-# of its own: opening a project through the file dialog, playing, saving, the
-# safety copy after a crash and after Ctrl+C, and a screenshot of the window.
+# of its own: opening a project through the file dialog, the status line,
+# saving, the safety copy after a crash and after Ctrl+C, a screenshot of the
+# window, the start-up box without an MP3 encoder, and playing through a
+# private JACK server.
 # Only processes started here are stopped, by their ids.
 # Usage: scripts/e2e-app.sh <build folder>
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
 program="$build/tarvellin"
+status_line="$build/tests/programs/tv_status_line"
 
 for tool in Xvfb xdotool convert sox; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -15,10 +18,12 @@ for tool in Xvfb xdotool convert sox; do
         exit 1
     fi
 done
-if [ ! -x "$program" ]; then
-    echo "e2e-app: $program is missing (build first)." >&2
-    exit 1
-fi
+for built in "$program" "$status_line"; do
+    if [ ! -x "$built" ]; then
+        echo "e2e-app: $built is missing (build first)." >&2
+        exit 1
+    fi
+done
 
 work="$(mktemp -d)"
 pids=()
@@ -27,6 +32,7 @@ cleanup()
 {
     local pid
     [ -n "$app" ] && kill -9 "$app" 2>/dev/null
+    declare -F jack_cleanup >/dev/null && jack_cleanup
     for pid in "${pids[@]}"; do
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
@@ -57,7 +63,7 @@ for i in $(seq 1 50); do
 done
 
 export HOME="$work/home"
-mkdir -p "$HOME"
+mkdir -p "$HOME" "$work/status-home"
 copies="$HOME/.config/Tarvellin/Safety copies"
 
 # A project of generated audio.
@@ -127,24 +133,60 @@ wait_for_title()
     fail "title '$(title)' is not '$1'"
 }
 
+# Ctrl+O, the path typed into the framework's own dialog, Return.
+open_song()
+{
+    focus_main
+    press ctrl+o
+    dialog="$(wait_for_window '^Open project$' 5)" || fail "no open dialog"
+    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    xdotool mousemove --window "$dialog" $((WIDTH / 2)) $((HEIGHT - 63)) click 1
+    sleep 0.2
+    xdotool type --delay 5 "$work/song.tarvellin"
+    press Return
+    press Return
+    wait_for_title "Tarvellin 0.41.0 - song"
+}
+
+# shot <file>: the window's content, 1360 x 860.
+shot()
+{
+    local X Y WIDTH HEIGHT SCREEN WINDOW
+    eval "$(xdotool getwindowgeometry --shell "$main")"
+    import -window root -crop "1360x860+$X+$Y" +repage "$1" 2>/dev/null || fail "screenshot"
+}
+
+# crop <shot> <geometry> <out>
+crop() { convert "$1" -crop "$2" +repage -alpha off "$3" 2>/dev/null || fail "crop"; }
+
+# same_image <a> <b>: every pixel equal.
+same_image()
+{
+    local differ
+    differ="$(compare -metric AE -alpha off "$1" "$2" null: 2>&1)"
+    [ "$differ" = "0" ]
+}
+
+# expect_status <shot> <text>: the bottom line reads the text, drawn the way
+# the main window draws it.
+expect_status()
+{
+    HOME="$work/status-home" JACK_DEFAULT_SERVER="none-$$" \
+        "$status_line" "$work/expected-status.png" "$2" >"$work/status-line.log" 2>&1 ||
+        fail "tv_status_line could not draw the expected line"
+    crop "$1" "950x30+20+830" "$work/status.png"
+    crop "$work/expected-status.png" "950x30+0+0" "$work/expected.png"
+    same_image "$work/status.png" "$work/expected.png" || fail "the status line does not read \"$2\""
+}
+
 # --- Open a project through the framework's own file dialog.
 start_app
-focus_main
-press ctrl+o
-dialog="$(wait_for_window '^Open project$' 5)" || fail "no open dialog"
-eval "$(xdotool getwindowgeometry --shell "$dialog")"
-xdotool mousemove --window "$dialog" $((WIDTH / 2)) $((HEIGHT - 63)) click 1
-sleep 0.2
-xdotool type --delay 5 "$work/song.tarvellin"
-press Return
-press Return
-wait_for_title "Tarvellin 0.41.0 - song"
+open_song
 echo "e2e-app: the project opened through the file dialog."
 
 # --- Screenshot of the content, sampled at named points.
 sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$main")"
-import -window root -crop "1360x860+$X+$Y" +repage "$work/window.png" 2>/dev/null || fail "screenshot"
+shot "$work/window.png"
 [ -n "${TARVELLIN_SCREENSHOT:-}" ] && cp "$work/window.png" "$TARVELLIN_SCREENSHOT"
 pixel()
 {
@@ -163,11 +205,14 @@ check_pixel 1103 48 5FD4B0 "the Mixer tab's bar"
 check_pixel 600 830 22252A "the bottom line"
 echo "e2e-app: the window draws its colours."
 
-# --- Space plays (the position moves when a device runs; without one the
-# status line says so).
-focus_main
-press space
-press space
+# --- Without a sound card the status line says so (a JACK server of the
+# machine's own would be found as well).
+if ! grep -q '^ *[0-9]' /proc/asound/cards 2>/dev/null && ! jack_lsp >/dev/null 2>&1; then
+    expect_status "$work/window.png" "No audio output device"
+    echo "e2e-app: the status line reads \"No audio output device\"."
+else
+    echo "e2e-app: this machine has a sound card or a JACK server; the no-device line is not checked."
+fi
 
 # --- A change, Ctrl+S, the file read back.
 click_add_bus
@@ -296,5 +341,67 @@ XML
     echo "e2e-app: an export went through the dialog, its progress window and its summary ($length s, 24-bit)."
 }
 export_through_dialog
+
+# --- Without an MP3 encoder (lame_init gives nothing) the start-up box comes
+# instead of the window, and Enter ends the program.
+cc -shared -fPIC -o "$work/no-lame.so" -x c - <<<'void *lame_init (void) { return 0; }' || fail "cc"
+export HOME="$work/home-no-lame"
+mkdir -p "$HOME"
+LD_PRELOAD="$work/no-lame.so" "$program" >"$work/app.log" 2>&1 &
+app=$!
+box="$(wait_for_window '^Tarvellin$' 15)" || fail "no start-up box"
+eval "$(xdotool getwindowgeometry --shell "$box")"
+[ "$WIDTH" -lt 1000 ] || fail "a window of $WIDTH pixels came instead of the start-up box"
+[ -z "$(window_named '^Tarvellin 0\.41\.0')" ] || fail "the main window came without an MP3 encoder"
+xdotool mousemove --window "$box" 5 5 click 1
+press Return
+for i in $(seq 1 100); do
+    kill -0 "$app" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$app" 2>/dev/null && fail "Enter on the start-up box did not end the program"
+wait "$app" 2>/dev/null
+app=""
+echo "e2e-app: without an MP3 encoder the start-up box came, and Enter ended the program."
+
+# --- Under a JACK dummy server (and no sound card) the program plays through
+# JACK's "system": Space moves the time and a capture of its outputs is not
+# silent.
+if ! command -v jackd >/dev/null 2>&1 || ! command -v jack_rec >/dev/null 2>&1 || ! command -v jack_lsp >/dev/null 2>&1; then
+    echo "e2e-app: jackd is not installed; playing is not checked."
+elif grep -q '^ *[0-9]' /proc/asound/cards 2>/dev/null; then
+    echo "e2e-app: this machine has a sound card, which the program takes first; playing through JACK is not checked."
+else
+    source "$root/scripts/jack-common.sh"
+    start_jack 256 || fail "the JACK server did not start: $(cat "$work/jackd.log")"
+    export HOME="$work/home-jack"
+    mkdir -p "$HOME"
+    start_app
+    open_song
+    connections="$(jack_lsp -c 2>/dev/null)"
+    grep -A1 '^Tarvellin:out_1$' <<<"$connections" | grep -q 'system:playback_1' ||
+        fail "the program's output is not connected to JACK's system: $connections"
+    sleep 0.5
+    shot "$work/jack-stopped.png"
+    expect_status "$work/jack-stopped.png" "Output: system   |   48000 Hz   |   buffer 256 samples"
+    echo "e2e-app: the status line names JACK's system."
+
+    focus_main
+    press space
+    jack_rec -f "$work/played.wav" -d 2 -b 16 Tarvellin:out_1 Tarvellin:out_2 >"$work/rec.log" 2>&1 ||
+        fail "jack_rec: $(cat "$work/rec.log")"
+    shot "$work/jack-playing.png"
+    crop "$work/jack-stopped.png" "172x32+678+17" "$work/time-stopped.png"
+    crop "$work/jack-playing.png" "172x32+678+17" "$work/time-playing.png"
+    same_image "$work/time-stopped.png" "$work/time-playing.png" && fail "Space did not move the time"
+    peak="$(sox "$work/played.wav" -n stat 2>&1 | awk '/Maximum amplitude/ { print $3 }')"
+    awk -v p="$peak" 'BEGIN { exit !(p > 0.05) }' || fail "the capture of the program's outputs is silent (peak $peak)"
+    press space
+    kill -INT "$app"
+    wait "$app" 2>/dev/null
+    app=""
+    jack_cleanup
+    echo "e2e-app: Space played through JACK (capture peak $peak) and the time moved."
+fi
 
 echo "e2e-app: passed."

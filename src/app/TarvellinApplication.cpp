@@ -63,6 +63,12 @@ void TarvellinApplication::MainWindow::closeButtonPressed()
         app->systemRequestedQuit();
 }
 
+void TarvellinApplication::MainWindow::focusGained (FocusChangeType)
+{
+    if (auto* content = getContentComponent(); content != nullptr && content->isShowing())
+        content->grabKeyboardFocus();
+}
+
 void TarvellinApplication::MainWindow::requestClose()
 {
     if (auto* main = dynamic_cast<MainComponent*> (getContentComponent()))

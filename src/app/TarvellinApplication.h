@@ -19,6 +19,9 @@ public:
         MainWindow (const juce::String& name, std::shared_ptr<juce::PropertiesFile> settings);
 
         void closeButtonPressed() override;
+        // When a dialog or box closes, the framework gives the keyboard back
+        // to the window itself; its content's shortcuts must keep working.
+        void focusGained (FocusChangeType cause) override;
         // Asks about unsaved work first once the window has its content;
         // before that it quits at once.
         void requestClose();

@@ -83,14 +83,18 @@ protected:
         return nullptr;
     }
 
-    // Presses a box's button and waits for its answer to be handled.
+    // Presses a box's button and waits for its answer to be handled: the
+    // click and the end of the modal state arrive as messages.
     static void press (juce::Component* box, const juce::String& buttonText)
     {
         ASSERT_NE (box, nullptr);
         auto* button = findChild<juce::TextButton> (*box, buttonText);
         ASSERT_NE (button, nullptr) << buttonText;
+        juce::Component::SafePointer<juce::Component> shown (box);
         button->triggerClick();
-        testing_support::pumpMessages (60);
+        testing_support::pumpMessagesUntil ([&]
+                                            { return shown == nullptr || ! shown->isCurrentlyModal(); });
+        testing_support::pumpPendingMessages();
     }
 
     static juce::File writeWav (const juce::File& file, double seconds = 0.5, double rate = 48000.0)

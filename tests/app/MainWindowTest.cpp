@@ -25,7 +25,9 @@ TEST_F (MainWindowFixture, StatusLineNamesTheDeviceOrWhyThereIsNone)
     m.deviceManager.addAudioDeviceType (std::make_unique<virtualaudio::DeviceType> (config));
     m.deviceManager.setCurrentAudioDeviceType ("Virtual", true);
     ASSERT_NE (m.deviceManager.getCurrentAudioDevice(), nullptr);
-    pumpMessages (50); // the device manager's change message
+    // The device manager's change message brings the new line.
+    pumpMessagesUntil ([&]
+                       { return m.statusLabel.getText().startsWith ("Output: "); });
     const auto text = m.statusLabel.getText();
     EXPECT_TRUE (text.startsWith ("Output: " + m.deviceManager.getCurrentAudioDevice()->getName())) << text;
     EXPECT_TRUE (text.endsWith ("   |   44100 Hz   |   buffer 256 samples")) << text;
@@ -59,6 +61,14 @@ TEST_F (MainWindowFixture, QuitBeforeTheContentExistsQuitsAtOnce)
     EXPECT_EQ (later.getConstrainer()->getMinimumWidth(), 1240);
     EXPECT_EQ (later.getConstrainer()->getMinimumHeight(), 740);
 
+    // When a closed box or dialog gives the keyboard back to the window
+    // itself, the content takes it, so Space and the shortcuts still work.
+    later.setVisible (true);
+    later.grabKeyboardFocus();
+    pumpMessagesUntil ([&]
+                       { return content->hasKeyboardFocus (false); });
+    EXPECT_TRUE (content->hasKeyboardFocus (false));
+
     // With unsaved work the quit waits for the answer.
     content->addBus();
     later.requestClose();
@@ -84,7 +94,7 @@ TEST_F (MainWindowFixture, StageWindowIsReusedAndReopensAfterARestart)
     EXPECT_FALSE (first->isVisible());
     EXPECT_FALSE (settings->getBoolValue ("stageWindowOpen"));
     m.openStageWindow();
-    pumpMessages (50);
+    testing_support::pumpPendingMessages(); // the deletion posted by the close finds the window wanted again
     EXPECT_EQ (m.stageWindow.get(), first);
     EXPECT_TRUE (first->isVisible());
 
