@@ -69,6 +69,7 @@ public:
 
     // --- Project commands (MainComponentProject.cpp)
     void showFileMenu();
+    juce::PopupMenu makeFileMenu();
     void fileMenuItemChosen (int id);
     // Runs the action once unsaved changes are dealt with (saved, or the user
     // chose not to); a cancelled question runs nothing.

@@ -18,7 +18,7 @@ juce::File MainComponent::projectFileFor (const juce::File& chosen)
     return isProjectFile (chosen) ? chosen : chosen.withFileExtension (projectExtension);
 }
 
-void MainComponent::showFileMenu()
+juce::PopupMenu MainComponent::makeFileMenu()
 {
     juce::PopupMenu menu;
     menu.addItem (1, "New project   (Ctrl+N)");
@@ -36,16 +36,21 @@ void MainComponent::showFileMenu()
     language.addItem (300, "English", true, translation::currentLanguage.load() == translation::english);
     language.addItem (301, juce::String::fromUTF8 ("Korean (\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4)"), true,
                       translation::currentLanguage.load() == translation::korean);
-    menu.addSubMenu (translation::tr (juce::String::fromUTF8 ("Language (\xec\x96\xb8\xec\x96\xb4 - \xec\x84\xa4\xeb\xaa\x85\xea\xb3\xbc \xec\x95\x88\xeb\x82\xb4)")),
+    // Both languages in one title, so either reader finds it.
+    menu.addSubMenu (juce::String::fromUTF8 ("Language (\xec\x96\xb8\xec\x96\xb4 - \xec\x84\xa4\xeb\xaa\x85\xea\xb3\xbc \xec\x95\x88\xeb\x82\xb4)"),
                      language);
+    return menu;
+}
 
+void MainComponent::showFileMenu()
+{
     juce::Component::SafePointer<MainComponent> self (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&fileButton),
-                        [self] (int id)
-                        {
-                            if (self != nullptr)
-                                self->fileMenuItemChosen (id);
-                        });
+    makeFileMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&fileButton),
+                                  [self] (int id)
+                                  {
+                                      if (self != nullptr)
+                                          self->fileMenuItemChosen (id);
+                                  });
 }
 
 void MainComponent::fileMenuItemChosen (int id)

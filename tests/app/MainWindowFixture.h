@@ -83,6 +83,16 @@ protected:
         return nullptr;
     }
 
+    // A box's buttons, in the order they are shown.
+    static juce::StringArray buttonTexts (juce::Component& box)
+    {
+        juce::StringArray texts;
+        for (auto* child : box.getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child))
+                texts.add (button->getButtonText());
+        return texts;
+    }
+
     // Presses a box's button and waits for its answer to be handled: the
     // click and the end of the modal state arrive as messages.
     static void press (juce::Component* box, const juce::String& buttonText)

@@ -139,6 +139,8 @@ TEST_F (MainWindowFixture, UnsavedChangesAreAskedAbout)
     m.confirmDiscardChanges (action); // dropped while the box is up
     ASSERT_TRUE (m.discardQuestion.isOpen());
     EXPECT_EQ (m.discardQuestion.get()->getName(), "Unsaved changes");
+    EXPECT_EQ (m.discardQuestion.get()->getDescription(), "Unsaved changes. Do you want to save the changes to \"Untitled\"?");
+    EXPECT_EQ (buttonTexts (*m.discardQuestion.get()), juce::StringArray ({ "Save", "Don't save", "Cancel" }));
     press (m.discardQuestion.get(), "Cancel");
     EXPECT_EQ (runs, 1);
     EXPECT_FALSE (m.discardQuestionShowing);
@@ -313,4 +315,77 @@ TEST_F (MainWindowFixture, LanguageSwitchTranslatesAtOnce)
     EXPECT_EQ (settings->getValue ("tooltipLanguage"), "en");
     EXPECT_EQ (m.statusLabel.getText(), "No audio output: busy");
     EXPECT_EQ (m.safetyCopyLabel.getText(), "Safety copy 09:05");
+}
+
+TEST_F (MainWindowFixture, FileMenuItemsAndLanguageTick)
+{
+    auto& m = openWindow();
+    struct Item
+    {
+        juce::String text;
+        int id;
+        bool enabled, ticked, separator;
+        int subItems;
+    };
+    const auto read = [] (const juce::PopupMenu& menu)
+    {
+        std::vector<Item> items;
+        for (juce::PopupMenu::MenuItemIterator i (menu); i.next();)
+        {
+            const auto& item = i.getItem();
+            items.push_back ({ item.text, item.itemID, item.isEnabled, item.isTicked, item.isSeparator,
+                               item.subMenu != nullptr ? item.subMenu->getNumItems() : -1 });
+        }
+        return items;
+    };
+
+    auto items = read (m.makeFileMenu());
+    ASSERT_EQ (items.size(), 10u);
+    EXPECT_EQ (items[0].text, "New project   (Ctrl+N)");
+    EXPECT_EQ (items[0].id, 1);
+    EXPECT_EQ (items[1].text, "Open project...   (Ctrl+O)");
+    EXPECT_EQ (items[1].id, 2);
+    EXPECT_TRUE (items[2].separator);
+    EXPECT_EQ (items[3].text, "Save   (Ctrl+S)");
+    EXPECT_EQ (items[3].id, 3);
+    EXPECT_EQ (items[4].text, "Save as...   (Ctrl+Shift+S)");
+    EXPECT_EQ (items[4].id, 4);
+    EXPECT_TRUE (items[5].separator);
+    EXPECT_EQ (items[6].text, "Export audio");
+    EXPECT_EQ (items[6].subItems, 5);
+    // No ruler range yet: the range item says how to make one, and is off.
+    EXPECT_EQ (items[7].text, "Export the selected range   (first drag along the ruler of the Edit view)");
+    EXPECT_FALSE (items[7].enabled);
+    EXPECT_TRUE (items[8].separator);
+    EXPECT_EQ (items[9].text, juce::String::fromUTF8 ("Language (\xec\x96\xb8\xec\x96\xb4 - \xec\x84\xa4\xeb\xaa\x85\xea\xb3\xbc \xec\x95\x88\xeb\x82\xb4)"));
+
+    for (const bool korean : { false, true })
+    {
+        m.setLanguage (korean);
+        const auto menu = m.makeFileMenu();
+        juce::PopupMenu::MenuItemIterator i (menu);
+        const juce::PopupMenu* language = nullptr;
+        while (i.next())
+            if (i.getItem().subMenu != nullptr)
+                language = i.getItem().subMenu.get();
+        ASSERT_NE (language, nullptr);
+        const auto choices = read (*language);
+        ASSERT_EQ (choices.size(), 2u);
+        EXPECT_EQ (choices[0].text, "English");
+        EXPECT_EQ (choices[0].id, 300);
+        EXPECT_EQ (choices[0].ticked, ! korean);
+        EXPECT_EQ (choices[1].text, juce::String::fromUTF8 ("Korean (\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4)"));
+        EXPECT_EQ (choices[1].id, 301);
+        EXPECT_EQ (choices[1].ticked, korean);
+        // The menu's texts stay as they are in either language.
+        EXPECT_EQ (read (m.makeFileMenu())[0].text, "New project   (Ctrl+N)");
+    }
+    m.setLanguage (false);
+
+    // The chosen ids: the language items switch it.
+    m.fileMenuItemChosen (301);
+    EXPECT_EQ (translation::currentLanguage.load(), 1);
+    m.fileMenuItemChosen (300);
+    EXPECT_EQ (translation::currentLanguage.load(), 0);
+    m.fileMenuItemChosen (0); // a dismissed menu does nothing
 }

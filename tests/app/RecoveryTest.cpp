@@ -47,6 +47,12 @@ TEST_F (RecoveryTest, OpenItBringsTheWorkBackAndKeepsItSafe)
     auto& m = openWithRecoveryBox();
     ASSERT_TRUE (m.recoveryBox.isOpen());
     EXPECT_EQ (m.recoveryBox.get()->getName(), "Bring back unsaved work?");
+    const auto modified = orphan.getLastModificationTime().formatted ("%Y-%m-%d %H:%M");
+    EXPECT_EQ (m.recoveryBox.get()->getDescription(),
+               "Bring back unsaved work?. Tarvellin did not close properly last time.\n\nIt kept a safety copy of \"Song\" with "
+               "the changes up to " +
+                   modified + ".\n\nOpen it now? It opens with its changes not saved yet: save the project to keep them.");
+    EXPECT_EQ (buttonTexts (*m.recoveryBox.get()), juce::StringArray ({ "Open it", "Delete it", "Ask me later" }));
     press (m.recoveryBox.get(), "Open it");
 
     EXPECT_EQ (m.session.tree.getNumChildren(), 1);
@@ -72,7 +78,14 @@ TEST_F (RecoveryTest, DeleteItAndAskMeLater)
 {
     const auto orphan = writeOrphan();
     {
+        // In Korean the box's title and text are translated; its buttons are not.
+        settings->setValue ("tooltipLanguage", "ko");
         auto& m = openWithRecoveryBox();
+        EXPECT_EQ (m.recoveryBox.get()->getName(), translation::tr ("Bring back unsaved work?"));
+        EXPECT_NE (m.recoveryBox.get()->getName(), "Bring back unsaved work?");
+        EXPECT_TRUE (m.recoveryBox.get()->getDescription().contains ("\"Song\""));
+        EXPECT_EQ (buttonTexts (*m.recoveryBox.get()), juce::StringArray ({ "Open it", "Delete it", "Ask me later" }));
+        m.setLanguage (false);
         press (m.recoveryBox.get(), "Ask me later");
         EXPECT_TRUE (orphan.existsAsFile());
         EXPECT_EQ (m.session.tree.getNumChildren(), 0);
