@@ -1,18 +1,16 @@
 #include "engine/Metronome.h"
 #include "support/AllocTrap.h"
+#include "support/BoundedWait.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <limits>
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -168,22 +166,15 @@ TEST (Metronome, ClickCarriesOverBlockBoundaries)
 
 namespace
 {
-// Runs f on a thread of its own. A call that does not come back would hang
-// the audio thread; here it is reported and the program ends, rather than
-// waiting for the test runner's time-out.
-template <typename Function>
-void mustReturn (const std::string& what, Function f)
+// A call that never came back would hang the audio thread: here it is
+// reported and the program ends, rather than waiting for the runner's time-out.
+testing_support::HangGuard mustReturn (const std::string& what)
 {
-    std::packaged_task<void()> task (std::move (f));
-    auto done = task.get_future();
-    std::thread worker (std::move (task));
-    if (done.wait_for (std::chrono::seconds (60)) != std::future_status::ready)
-    {
+    return testing_support::HangGuard ([what]
+                                       {
         ADD_FAILURE() << what << ": Metronome::process never returned";
         std::fflush (stdout);
-        std::_Exit (1);
-    }
-    worker.join();
+        std::_Exit (1); });
 }
 } // namespace
 
@@ -226,8 +217,10 @@ TEST (Metronome, OutOfRangeSettingsNeverHangAndStayOnTheGrid)
         configure (m, c.tempo, c.offset, 1.0f, true);
         m.sampleRate = c.rate;
         std::vector<float> out;
-        mustReturn (what.str(), [&]
-                    { out = run (m, 0, 48000 * 7, true, false, 5); });
+        {
+            const auto guard = mustReturn (what.str());
+            out = run (m, 0, 48000 * 7, true, false, 5);
+        }
         const auto clicks = findClicks (out);
         if (c.spacing == 0)
         {
@@ -239,10 +232,10 @@ TEST (Metronome, OutOfRangeSettingsNeverHangAndStayOnTheGrid)
             EXPECT_EQ (clicks[i].start, (int) i * c.spacing);
     }
 
-    // Far from the song's start: no click at a position the grid cannot reach.
+    // Near the end of the timeline, where a beat's position leaves the range
+    // of the integers: it still returns.
     Metronome far;
     configure (far, 120.0, 0.0, 1.0f, true);
-    std::vector<float> out;
-    mustReturn ("a position near the end of the timeline", [&]
-                { out = run (far, std::numeric_limits<std::int64_t>::max() - 100000, 50000, true, false, 9); });
+    const auto guard = mustReturn ("a position near the end of the timeline");
+    run (far, std::numeric_limits<std::int64_t>::max() - 100000, 50000, true, false, 9);
 }
