@@ -280,8 +280,12 @@ void report (const char* label, const std::vector<double>& ms, double goal, cons
     auto sorted = ms;
     std::sort (sorted.begin(), sorted.end());
     const double worst = sorted.back();
-    std::printf ("  %-40s median %7.1f ms, worst %7.1f ms   (goal <= %.0f ms: %s)%s\n", label, sorted[sorted.size() / 2],
-                 worst, goal, worst <= goal ? "met" : "MISSED", extra);
+    if (goal <= 0.0)
+        std::printf ("  %-40s median %7.1f ms, worst %7.1f ms   (a part, or before the flow: no goal)%s\n", label,
+                     sorted[sorted.size() / 2], worst, extra);
+    else
+        std::printf ("  %-40s median %7.1f ms, worst %7.1f ms   (goal <= %.0f ms: %s)%s\n", label, sorted[sorted.size() / 2],
+                     worst, goal, worst <= goal ? "met" : "MISSED", extra);
 }
 } // namespace
 
@@ -329,51 +333,61 @@ int main (int argc, char** argv)
 
         // One measure: the call that starts a flow, until its window shows;
         // then the task goes, as closing it would end it.
-        const auto measure = [main, &folder] (const std::string& name, benchmark::State& state)
+        const auto record = [] (const std::string& name, double ms, bool shown)
+        {
+            figures[name].push_back (ms);
+            allShown[name] = (allShown.count (name) == 0 || allShown[name]) && shown;
+        };
+        const auto taskShown = [main]
+        {
+            auto* task = runningTask (*main);
+            return task != nullptr && task->getAlertWindow()->isShowing();
+        };
+        // One measure: the message thread's time from the start of a flow
+        // to its window on screen; then the task goes, as closing it would
+        // end it. The user's time in a dialog is not counted.
+        const auto measure = [main, &folder, record, taskShown] (const std::string& name, benchmark::State& state)
         {
             for (auto _ : state)
             {
-                auto start = Clock::now();
-                bool shown = false;
-                if (name == "genre: button to its dialog")
+                double ms = 0.0;
+                if (name == "export")
                 {
-                    main->mixerView.onGenrePreset();
-                    shown = main->genreDialog != nullptr && main->genreDialog->isShowing();
-                    const double ms = msSince (start);
-                    state.SetIterationTime (ms / 1000.0);
-                    figures[name].push_back (ms);
-                    allShown[name] = (allShown.count (name) == 0 || allShown[name]) && shown;
-                    main->closeGenrePreset();
-                    pumpFor (50);
-                    continue;
-                }
-                if (name == "export: menu choice to save dialog")
-                {
+                    auto start = Clock::now();
                     main->exportMenuItemChosen (101);
-                    shown = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()) != nullptr;
-                }
-                else if (name.rfind ("genre", 0) == 0)
-                {
-                    // The dialog is up before Apply starts the flow.
-                    main->showGenrePreset();
+                    const double toDialog = msSince (start);
+                    record ("export: menu choice to save dialog",
+                            toDialog, dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()) != nullptr);
+                    main->fileChooser.reset();
                     pumpFor (50);
-                    const auto applyAt = Clock::now();
-                    if (main->genreDialog != nullptr)
-                        main->genreDialog->apply();
-                    auto* task = runningTask (*main);
-                    shown = task != nullptr && task->getAlertWindow()->isShowing();
-                    start = applyAt;
+                    start = Clock::now();
+                    main->runExport (folder.getChildFile ("flow.wav"), ExportFormat::wav24, false, 0.0, 0.0);
+                    const double toWindow = msSince (start);
+                    record ("export: chosen file to progress window", toWindow, taskShown());
+                    ms = toDialog + toWindow;
+                    record ("export: both steps", ms, taskShown());
+                }
+                else if (name == "match")
+                {
+                    const auto start = Clock::now();
+                    main->matchLoudnessMenuItemChosen (1, loudnessmatch::streamingTargets());
+                    ms = msSince (start);
+                    record ("match: menu choice to progress window", ms, taskShown());
                 }
                 else
                 {
-                    startTask (*main, name.substr (0, name.find (':')), folder.getChildFile ("flow.wav"));
-                    auto* task = runningTask (*main);
-                    shown = task != nullptr && task->getAlertWindow()->isShowing();
+                    auto start = Clock::now();
+                    main->mixerView.onGenrePreset();
+                    const double toDialog = msSince (start);
+                    record ("genre: button to its dialog", toDialog, main->genreDialog != nullptr && main->genreDialog->isShowing());
+                    pumpFor (50);
+                    start = Clock::now();
+                    if (main->genreDialog != nullptr)
+                        main->genreDialog->apply();
+                    ms = msSince (start);
+                    record ("genre: Apply to progress window", ms, taskShown());
                 }
-                const double ms = msSince (start);
                 state.SetIterationTime (ms / 1000.0);
-                figures[name].push_back (ms);
-                allShown[name] = (allShown.count (name) == 0 || allShown[name]) && shown;
 
                 main->fileChooser.reset();
                 main->exportTask.reset();
@@ -382,9 +396,7 @@ int main (int argc, char** argv)
                 pumpFor (50);
             }
         };
-        for (const char* name : { "export: menu choice to save dialog", "export: chosen file to progress window",
-                                  "match: menu choice to progress window", "genre: button to its dialog",
-                                  "genre: Apply to progress window" })
+        for (const char* name : { "export", "match", "genre" })
             benchmark::RegisterBenchmark (name, [measure, n = std::string (name)] (benchmark::State& s)
                                           { measure (n, s); })
                 ->UseManualTime()
@@ -406,8 +418,13 @@ int main (int argc, char** argv)
             quits[t].push_back (quitDuringTask (self.c_str(), tasks[t], folder));
 
     std::printf ("\nMain window flows, %d tracks of %.0f s:\n", trackCount, songSeconds);
+    // The goal is for a flow's start to its progress window: for an export
+    // both steps around the save dialog; the genre preset starts with Apply.
     for (const auto& [name, ms] : figures)
-        report ((name + (allShown[name] ? "" : " (NOT SHOWN)")).c_str(), ms, shownGoalMs);
+    {
+        const bool goal = name == "export: both steps" || name.find ("to progress window") != std::string::npos;
+        report ((name + (allShown[name] ? "" : " (NOT SHOWN)")).c_str(), ms, goal ? shownGoalMs : 0.0);
+    }
     for (int t = 0; t < 3; ++t)
     {
         std::vector<double> ms;
