@@ -200,15 +200,28 @@ TEST (NoiseCleanerJob, OutdatedJobsPostNothing)
     request.pitch.on = true;
     request.generation = 1;
 
-    // Bumped before it starts, and bumped in each stage while it runs.
+    // Bumped before it starts, and bumped in each stage while it runs. A run
+    // whose watcher was held back until the job was nearly done tells nothing
+    // and is run again: the bump must be seen with work still to come.
     for (float bumpAt : { -1.0f, 0.2f, 0.7f })
     {
-        const auto run = runJob (cleaner, request, {}, [bumpAt] (NoiseCleaner::Ticket& t)
-                                 {
-            if (t.progress.load() >= bumpAt)
-                t.generation = 2; });
-        EXPECT_FALSE (run.result.has_value()) << bumpAt;
-        EXPECT_LT (run.lastProgress, 1.0f) << bumpAt;
+        bool judged = false;
+        for (int attempt = 0; attempt < 10 && ! judged; ++attempt)
+        {
+            float progressAfterBump = 2.0f;
+            const auto run = runJob (cleaner, request, {}, [bumpAt, &progressAfterBump] (NoiseCleaner::Ticket& t)
+                                     {
+                if (t.generation.load() == 2 || t.progress.load() < bumpAt)
+                    return;
+                t.generation = 2;
+                progressAfterBump = t.progress.load(); });
+            if (progressAfterBump > 0.95f)
+                continue;
+            judged = true;
+            EXPECT_FALSE (run.result.has_value()) << bumpAt;
+            EXPECT_LT (run.lastProgress, 1.0f) << bumpAt;
+        }
+        EXPECT_TRUE (judged) << "the watcher never bumped the job before it was nearly done, at " << bumpAt;
     }
 
     // A stop asked by the pool is obeyed the same way.
