@@ -1,5 +1,6 @@
 #include "app/ExportFlow.h"
 #include "app/MainComponent.h"
+#include "model/ControlRanges.h"
 #include "model/EffectReaders.h"
 #include "model/PropertyReading.h"
 #include "platform/UserFolders.h"
@@ -156,7 +157,7 @@ void MainComponent::buildExportRequest (ExportRequest& request, const MixerContr
     request.trackOutputs = tracks.outputBus;
     request.duckSources = tracks.duckSource;
 
-    const double masterDb = props::readDouble (session.tree, ids::masterGainDb, 0.0);
+    const double masterDb = controlrange::readFaderDb (session.tree, ids::masterGainDb);
     request.masterGain = masterDb > -60.0 ? std::pow (10.0f, (float) masterDb * 0.05f) : 0.0f;
 
     request.reverb = readReverbSettings (session.tree);

@@ -1,6 +1,7 @@
 #include "app/ExportFlow.h"
 #include "app/LoudnessFlow.h"
 #include "app/MainComponent.h"
+#include "model/ControlRanges.h"
 #include "model/PropertyReading.h"
 
 void MainComponent::showMatchLoudnessMenu (juce::Component& button)
@@ -49,7 +50,7 @@ void MainComponent::matchLoudness (const loudnessmatch::Target& target)
 
     loudnessmatch::Request request;
     buildExportRequest (request.render, tracks);
-    request.masterGainDb = props::readDouble (session.tree, ids::masterGainDb, 0.0);
+    request.masterGainDb = controlrange::readFaderDb (session.tree, ids::masterGainDb);
     request.target = target;
     // Renders with a lower fader need fresh copies: the multiband compressor
     // keeps state in the track copies' chains.

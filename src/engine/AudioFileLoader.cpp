@@ -184,10 +184,10 @@ std::shared_ptr<const AudioClip> AudioFileLoader::decodeFile (const juce::File& 
         // A file cut short loads with silence for what is missing, but a
         // header may not claim more than the file holds by more than a
         // bounded amount of clip: a few bytes must not ask for gigabytes.
-        const juce::int64 held = audioformats::framesHeldBy (*reader, file.getSize());
-        if (length > held)
+        const juce::int64 framesInFile = audioformats::framesHeldBy (*reader, file.getSize());
+        if (length > framesInFile)
         {
-            const double missingBytes = (double) (length - held) / (convert ? ratio : 1.0) * channels * (double) sizeof (float);
+            const double missingBytes = (double) (length - framesInFile) / (convert ? ratio : 1.0) * channels * (double) sizeof (float);
             if (missingBytes > (double) maxUnheldBytes)
             {
                 error = damaged;
@@ -245,13 +245,13 @@ std::shared_ptr<const AudioClip> AudioFileLoader::decodeFile (const juce::File& 
                 continue;
             }
 
-            const juce::int64 held = pos + count; // input known from 0 to here
+            const juce::int64 known = pos + count; // input known from 0 to here
             for (int ch = 0; ch < channels; ++ch)
             {
                 auto& w = windows[ch];
                 w.keepFrom (std::max<juce::int64> (0, resampler->firstInput (nextOutput)), count);
                 std::copy (block.getReadPointer (ch), block.getReadPointer (ch) + count, w.samples.end() - count);
-                w.end = held;
+                w.end = known;
             }
 
             const int taps = resampler->getTaps();
@@ -261,7 +261,7 @@ std::shared_ptr<const AudioClip> AudioFileLoader::decodeFile (const juce::File& 
                 // Only silence from here on: finish the outputs that still
                 // read something; the rest of the clip stays as cleared.
                 outputEnd = nextOutput;
-                while (outputEnd < newLength && resampler->firstInput (outputEnd) < held)
+                while (outputEnd < newLength && resampler->firstInput (outputEnd) < known)
                     ++outputEnd;
                 for (auto& w : windows)
                 {
@@ -269,13 +269,13 @@ std::shared_ptr<const AudioClip> AudioFileLoader::decodeFile (const juce::File& 
                     w.end += taps;
                 }
             }
-            else if (held < length)
+            else if (known < length)
             {
                 // Every output whose last tap has arrived.
-                outputEnd = juce::jlimit (nextOutput, newLength, (juce::int64) ((double) (held - taps) / ratio));
-                while (outputEnd > nextOutput && resampler->firstInput (outputEnd - 1) + taps > held)
+                outputEnd = juce::jlimit (nextOutput, newLength, (juce::int64) ((double) (known - taps) / ratio));
+                while (outputEnd > nextOutput && resampler->firstInput (outputEnd - 1) + taps > known)
                     --outputEnd;
-                while (outputEnd < newLength && resampler->firstInput (outputEnd) + taps <= held)
+                while (outputEnd < newLength && resampler->firstInput (outputEnd) + taps <= known)
                     ++outputEnd;
             }
             if (outputEnd > nextOutput)

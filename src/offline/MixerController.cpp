@@ -21,14 +21,12 @@ float decibelsToGain (float db)
 // anywhere may hold any number.
 float readFaderGain (const juce::ValueTree& node, const juce::Identifier& property)
 {
-    using namespace controlrange;
-    return decibelsToGain (juce::jlimit (faderMinDb, faderMaxDb, props::readFloat (node, property, 0.0f)));
+    return decibelsToGain ((float) controlrange::readFaderDb (node, property));
 }
 
 float readSendGain (const juce::ValueTree& track, const juce::Identifier& property)
 {
-    using namespace controlrange;
-    return decibelsToGain (juce::jlimit (sendMinDb, sendMaxDb, props::readFloat (track, property, -60.0f)));
+    return decibelsToGain ((float) controlrange::readSendDb (track, property));
 }
 
 bool isTrack (const juce::ValueTree& node)
@@ -236,7 +234,7 @@ void MixerController::pushTrackSettings (const juce::ValueTree& track, EngineTra
 {
     constexpr auto relaxed = std::memory_order_relaxed;
     t.gain.store (readFaderGain (track, ids::gainDb), relaxed);
-    t.pan.store (juce::jlimit (controlrange::panMin, controlrange::panMax, props::readFloat (track, ids::pan, 0.0f)), relaxed);
+    t.pan.store ((float) controlrange::readPan (track, ids::pan), relaxed);
     t.mute.store (props::readBool (track, ids::mute, false), relaxed);
     t.solo.store (props::readBool (track, ids::solo, false), relaxed);
     t.reverbSend.store (readSendGain (track, ids::reverbSend), relaxed);

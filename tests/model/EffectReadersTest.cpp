@@ -1,4 +1,5 @@
 #include "model/EffectReaders.h"
+#include "model/ControlRanges.h"
 #include "model/PropertyReading.h"
 
 #include <gtest/gtest.h>
@@ -393,4 +394,33 @@ TEST (EffectReaders, NonFiniteFixtureReadsDefaults)
     EXPECT_TRUE (pc.key == -1 && pc.speed == 0.3f && pc.amount == 1.0f);
     EXPECT_EQ (props::readDouble (track, ids::gainDb, 0.0), 0.0);
     EXPECT_EQ (props::readDouble (track, ids::pan, 0.0), 0.0);
+}
+
+TEST (ControlRanges, LevelsReadWithinTheirControls)
+{
+    using namespace controlrange;
+    struct Case
+    {
+        juce::var value; // void: missing
+        double fader, send, pan;
+    };
+    const Case cases[] = {
+        { {}, 0.0, -60.0, 0.0 },
+        { 1000.0, 6.0, 6.0, 1.0 },
+        { -1.0e23, -60.0, -60.0, -1.0 },
+        { "1e23", 6.0, 6.0, 1.0 },
+        { "-3.5", -3.5, -3.5, -1.0 },
+        { 0.25, 0.25, 0.25, 0.25 },
+        { "inf", 0.0, -60.0, 0.0 }, // not a number: the default
+    };
+    for (const auto& c : cases)
+    {
+        juce::ValueTree t (ids::TRACK);
+        if (! c.value.isVoid())
+            for (const auto& id : { ids::gainDb, ids::reverbSend, ids::pan })
+                t.setProperty (id, c.value, nullptr);
+        EXPECT_EQ (readFaderDb (t, ids::gainDb), c.fader) << c.value.toString();
+        EXPECT_EQ (readSendDb (t, ids::reverbSend), c.send) << c.value.toString();
+        EXPECT_EQ (readPan (t, ids::pan), c.pan) << c.value.toString();
+    }
 }
