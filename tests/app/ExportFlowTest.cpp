@@ -305,6 +305,17 @@ TEST_F (ExportFlowTest, CancelShowsNothingAndKeepsAnEarlierFile)
     EXPECT_TRUE (nothingElseIn());
     EXPECT_TRUE (m.lastExportFolder.isEmpty());
 
+    // A folder that is not there: the writer's own words, and nothing moves.
+    m.runExport (home.dir.getChildFile ("missing").getChildFile ("mix.wav"), ExportFormat::wav24, false, 0.0, 0.0);
+    ASSERT_TRUE (waitForTasks());
+    ASSERT_NE (topBox(), nullptr);
+    EXPECT_EQ (topBox()->getName(), "The export failed");
+    EXPECT_FALSE (messageOf (topBox()).isEmpty());
+    EXPECT_EQ (topBox()->getAlertType(), juce::MessageBoxIconType::WarningIcon);
+    closeBoxes();
+    EXPECT_TRUE (m.lastExportFolder.isEmpty());
+    EXPECT_FALSE (home.dir.getChildFile ("missing").exists());
+
     // Closing the window while an export runs leaves nothing behind either.
     const auto other = folder.getChildFile ("other.mp3");
     m.runExport (other, ExportFormat::mp3_320, false, 0.0, 0.0);
