@@ -2,7 +2,6 @@
 #include "app/LoudnessFlow.h"
 #include "app/MainComponent.h"
 #include "model/ControlRanges.h"
-#include "model/PropertyReading.h"
 
 void MainComponent::showMatchLoudnessMenu (juce::Component& button)
 {
@@ -96,7 +95,8 @@ void MainComponent::matchFinished (const loudnessmatch::Target& target, int miss
         return;
     }
 
-    const double oldFader = props::readDouble (session.tree, ids::masterGainDb, 0.0);
+    // Read as the request read it, so an out-of-range fader is not taken for a change.
+    const double oldFader = controlrange::readFaderDb (session.tree, ids::masterGainDb);
     auto* undo = &session.undoManager;
     undo->beginNewTransaction ("Match loudness");
     session.tree.setProperty (ids::limiterOn, true, undo);
