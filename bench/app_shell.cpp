@@ -144,7 +144,16 @@ double cpuSeconds (const juce::String& statFile)
     return ticks / (double) ::sysconf (_SC_CLK_TCK);
 }
 
-double processCpu (pid_t pid) { return cpuSeconds ("/proc/" + juce::String (pid) + "/stat"); }
+// Processor time of all of a process's threads, to the nanosecond (the
+// scheduler's own account; the tick counts of stat are 10 ms coarse).
+double processCpu (pid_t pid)
+{
+    double seconds = 0.0;
+    const juce::File tasks ("/proc/" + juce::String (pid) + "/task");
+    for (const auto& task : tasks.findChildFiles (juce::File::findDirectories, false))
+        seconds += task.getChildFile ("schedstat").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).getLargeIntValue() * 1e-9;
+    return seconds;
+}
 
 // The processor time of each of the process's threads named "Pool" (the
 // loading and cleaning pools).
@@ -221,6 +230,7 @@ private:
 struct Figures
 {
     std::vector<double> startS, idlePercent, idleQuitS;
+    double bareWindowPercent = -1.0;
     double windowFirstS = 0.0;
     double jobsQuitS = -1.0;
     int busyPoolThreads = 0;
@@ -307,6 +317,38 @@ void measureStartAndIdle (const XDisplay& x)
             figures.idleQuitS.push_back (secondsSince (quitStart));
         child.kill();
     }
+}
+
+// The floor the framework sets: an empty JUCE window of the same kind, in a
+// process of its own (this program started again with --bare-window).
+int runBareWindow()
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::DocumentWindow window ("Bare JUCE window", juce::Colour (0xff101113), juce::DocumentWindow::allButtons, false);
+    window.setUsingNativeTitleBar (true);
+    window.addToDesktop();
+    window.centreWithSize (1360, 860);
+    window.setVisible (true);
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    return 0;
+}
+
+void measureBareWindow (const XDisplay& x)
+{
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto start = Clock::now();
+    auto child = Child::start ({ self.getFullPathName().toStdString(), "--bare-window" }, workFolder.getChildFile ("bare.log"));
+    if (! x.waitForTitle ("Bare JUCE window", start, 20.0))
+    {
+        child.kill();
+        return;
+    }
+    sleepMs (2000);
+    const double cpu0 = processCpu (child.pid);
+    const auto t0 = Clock::now();
+    sleepMs (10000);
+    figures.bareWindowPercent = 100.0 * (processCpu (child.pid) - cpu0) / secondsSince (t0);
+    child.kill();
 }
 
 // A crashed run's copy of a project whose tracks keep both pools busy: four
@@ -577,6 +619,9 @@ std::optional<Child> startXServer()
 int main (int argc, char** argv)
 {
     std::setvbuf (stdout, nullptr, _IOLBF, 0);
+    XSetErrorHandler (ignoreXError);
+    if (argc > 1 && std::string (argv[1]) == "--bare-window")
+        return runBareWindow();
     const auto here = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
     program = std::getenv ("TARVELLIN_PROGRAM") != nullptr ? juce::File (std::getenv ("TARVELLIN_PROGRAM"))
                                                            : here.getParentDirectory().getChildFile ("tarvellin");
@@ -589,7 +634,6 @@ int main (int argc, char** argv)
     workFolder.createDirectory();
     const juce::String oldHome = std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "";
 
-    XSetErrorHandler (ignoreXError);
     auto server = startXServer();
     if (! server)
     {
@@ -602,6 +646,7 @@ int main (int argc, char** argv)
     {
         XDisplay x (displayName);
         measureStartAndIdle (x);
+        measureBareWindow (x);
         measureQuitWithJobs (x);
     }
 
@@ -622,6 +667,8 @@ int main (int argc, char** argv)
     std::printf ("  idle, stopped and shown, over 10 s: worst %5.2f %%, median %5.2f %% of a core (goal at most %.0f %%: %s)\n",
                  worst (figures.idlePercent), percentile (figures.idlePercent, 0.5), idleGoalPercent,
                  verdict (! figures.idlePercent.empty() && worst (figures.idlePercent) <= idleGoalPercent));
+    std::printf ("  the same for an empty JUCE window on this server, the framework's floor: %5.2f %% of a core\n",
+                 figures.bareWindowPercent);
     std::printf ("  SIGINT while idle, to the end of the process: worst %6.3f s\n", worst (figures.idleQuitS));
     std::printf ("  SIGINT with loading and cleaning jobs running (%d of 4 pool threads busy): %6.3f s (goal at most %.1f s: %s)\n",
                  figures.busyPoolThreads, figures.jobsQuitS, quitGoalS,

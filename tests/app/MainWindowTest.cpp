@@ -258,6 +258,48 @@ TEST_F (MainWindowFixture, UndoSteps)
     EXPECT_EQ ((double) m.session.tree.getProperty (ids::masterGainDb), 0.0);
 }
 
+namespace
+{
+// Counts the repaint requests of a component and of everything inside it:
+// each one invalidates its cached image.
+struct RepaintCounter : juce::CachedComponentImage
+{
+    static int& attachTo (juce::Component& c)
+    {
+        auto* counter = new RepaintCounter();
+        c.setCachedComponentImage (counter); // owned by the component
+        counter->requests = 0;
+        return counter->requests;
+    }
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return ++requests, true; }
+    bool invalidate (const juce::Rectangle<int>&) override { return ++requests, true; }
+    void releaseResources() override {}
+    int requests = 0;
+};
+} // namespace
+
+TEST_F (MainWindowFixture, IdleTicksRepaintNothing)
+{
+    auto& m = openWindow();
+    m.timerCallback();
+    testing_support::pumpPendingMessages();
+    int& requests = RepaintCounter::attachTo (m);
+    for (int i = 0; i < 20; ++i)
+        m.timerCallback();
+    EXPECT_EQ (requests, 0);
+
+    // A change is drawn: the Undo button comes on.
+    m.addBus();
+    m.timerCallback();
+    EXPECT_GT (requests, 0);
+    requests = 0;
+    for (int i = 0; i < 20; ++i)
+        m.timerCallback();
+    EXPECT_EQ (requests, 0);
+    m.setCachedComponentImage (nullptr);
+}
+
 TEST_F (MainWindowFixture, TitleShowsUnsavedWork)
 {
     auto& m = openWindow();
