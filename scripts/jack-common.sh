@@ -1,6 +1,7 @@
 # Shared by the JACK scripts: starts a private JACK server with the dummy
-# driver and stops only the processes started here, by their ids.
-# Sourced, not run. Needs: $period (frames).
+# driver and stops only the processes started here, by their ids (the
+# server first in jack_pids, its clients after it).
+# Sourced, not run. Needs: $work (a folder for the server's log).
 
 jack_pids=()
 
@@ -13,27 +14,40 @@ jack_running()
     [[ "$state" != Z* ]]
 }
 
-# Clients first and the server last: a client whose server has gone can hang
-# in its own signal handler. Whatever still runs after 20 s is killed (a
-# killed server leaves its row in JACK's table of servers).
-jack_cleanup()
+# Stops the given processes: SIGTERM, then SIGKILL for any still running
+# after the given number of seconds.
+jack_stop()
 {
-    local pid i any
-    for ((i = ${#jack_pids[@]} - 1; i >= 0; i--)); do
-        kill "${jack_pids[i]}" 2>/dev/null || true
+    local seconds="$1" pid i any
+    shift
+    for pid in "$@"; do
+        kill "$pid" 2>/dev/null || true
     done
-    for i in $(seq 1 200); do
+    for i in $(seq 1 $((seconds * 10))); do
         any=0
-        for pid in "${jack_pids[@]}"; do
+        for pid in "$@"; do
             jack_running "$pid" && any=1
         done
         [ "$any" -eq 0 ] && break
         sleep 0.1
     done
-    for pid in "${jack_pids[@]}"; do
+    for pid in "$@"; do
         kill -9 "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
+}
+
+# The clients first, then the server: a client whose server has gone can
+# hang in its own signal handler, and a server killed outright leaves its row
+# in JACK's table of servers.
+jack_cleanup()
+{
+    if [ ${#jack_pids[@]} -gt 1 ]; then
+        jack_stop 10 "${jack_pids[@]:1}"
+    fi
+    if [ ${#jack_pids[@]} -gt 0 ]; then
+        jack_stop 20 "${jack_pids[0]}"
+    fi
     jack_pids=()
 }
 
@@ -43,8 +57,10 @@ start_jack()
     local period="$1" realtime="${2:-}"
     export JACK_NO_AUDIO_RESERVATION=1
     export JACK_DEFAULT_SERVER="tarvellin-$$"
-    local flags=(--no-realtime)
-    [ -n "$realtime" ] && flags=(-R)
+    # A client that answers the server's notices late is dropped after the
+    # client timeout (500 ms by default): on a busy machine that is no fault.
+    local flags=(--no-realtime -t 10000)
+    [ -n "$realtime" ] && flags=(-R -t 10000)
     jackd "${flags[@]}" -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "$period" >"$work/jackd.log" 2>&1 &
     jack_pids+=($!)
     local i

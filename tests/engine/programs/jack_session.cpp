@@ -13,6 +13,7 @@
 //       server's block size; prints xruns and the callback time as a share of
 //       the block period.
 
+#include "../../support/MessagePump.h"
 #include "../EveryEffect.h"
 #include "engine/MixerEngine.h"
 
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 namespace
@@ -75,16 +77,19 @@ juce::AudioIODevice* openJack (juce::AudioDeviceManager& manager, const juce::St
     return manager.getCurrentAudioDevice();
 }
 
-bool waitFor (const juce::File& f, double seconds)
+// JUCE's JACK device calls back only for the ports it saw connected, and it
+// looks again on the message thread when connections change: a server that
+// is slow to show the connections made on opening leaves the callback idle
+// until then. So this program runs its message loop while it waits.
+bool waitFor (const std::function<bool()>& done, double seconds)
 {
-    const auto until = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-    while (! f.exists())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > until)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
-    return true;
+    testing_support::pumpMessagesUntil (done, (int) (seconds * 1000.0));
+    return done();
+}
+
+bool portsActive (juce::AudioIODevice& device, int inputs, int outputs)
+{
+    return device.getActiveInputChannels().countNumberOfSetBits() == inputs && device.getActiveOutputChannels().countNumberOfSetBits() == outputs;
 }
 
 int play (const juce::File& folder, double seconds)
@@ -103,9 +108,19 @@ int play (const juce::File& folder, double seconds)
     auto track = std::make_shared<EngineTrack> (toneClip (2, seconds + 5.0, 1000.0, 0.5f, 500.0, 0.25f));
     engine.setTracks ({ track }, { -1 }, { -1 });
     manager.addAudioCallback (&engine);
+    if (! waitFor ([device]
+                   { return portsActive (*device, 1, 2); },
+                   30.0))
+    {
+        std::fprintf (stderr, "the JACK device's ports never became active\n");
+        return 2;
+    }
 
     folder.getChildFile ("ready").create();
-    if (! waitFor (folder.getChildFile ("go"), 20.0))
+    const auto go = folder.getChildFile ("go");
+    if (! waitFor ([&go]
+                   { return go.exists(); },
+                   30.0))
     {
         std::fprintf (stderr, "nobody said go\n");
         return 2;
@@ -120,9 +135,11 @@ int play (const juce::File& folder, double seconds)
         return 1;
     }
     engine.play();
-    std::this_thread::sleep_for (std::chrono::milliseconds ((int) (seconds * 1000.0)));
+    testing_support::pumpMessages ((int) (seconds * 1000.0));
     engine.playing = false;
-    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    testing_support::pumpMessages (200);
+    if (! device->isOpen())
+        std::fprintf (stderr, "the JACK server shut the player's client down while it played\n");
     const auto take = engine.recorder.stop();
     manager.removeAudioCallback (&engine);
     const int xruns = device->getXRunCount() - xrunsBefore;
@@ -229,9 +246,11 @@ int check (const juce::File& folder, double seconds)
     }
 
     // Take: jack_metro's clicks at 120 BPM, so one every 24000 frames exactly.
+    // An onset follows 2000 quiet frames, so a click already sounding when
+    // the take begins (its onset unknown) is not one.
     std::vector<int> onsets;
     float peak = 0.0f;
-    int quiet = 100000;
+    int quiet = 0;
     for (int i = 0; i < take.getNumSamples(); ++i)
     {
         const float a = std::abs (take.getSample (0, i));
@@ -242,7 +261,7 @@ int check (const juce::File& folder, double seconds)
     }
     expect (std::abs (take.getNumSamples() / rate - seconds) < 0.25 + slack / rate, "take duration (s)", take.getNumSamples() / rate, seconds);
     expect (peak > 0.3f && peak <= 0.51f, "take peak", peak, 0.5);
-    expect ((double) onsets.size() >= seconds * 2.0 - 1.0, "clicks in the take", (double) onsets.size(), seconds * 2.0);
+    expect ((double) onsets.size() >= (seconds - slack / rate) * 2.0 - 1.0, "clicks in the take", (double) onsets.size(), seconds * 2.0);
     // Clicks 24000 frames apart, within 2 frames of detection; beyond that,
     // all errors together no more than one period per reported xrun.
     int worst = 0, beyondDetection = 0;
@@ -320,6 +339,13 @@ int realtime (double seconds)
     timed.engine.setTracks (tracks, outputs, duck);
 
     manager.addAudioCallback (&timed);
+    if (! waitFor ([device]
+                   { return portsActive (*device, 0, 2); },
+                   30.0))
+    {
+        std::fprintf (stderr, "the JACK device's ports never became active\n");
+        return 2;
+    }
     timed.engine.play();
     std::vector<float> times;
     times.reserve ((size_t) (seconds * fs / block) + 1024);
@@ -327,7 +353,7 @@ int realtime (double seconds)
     const auto until = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
     while (juce::Time::getMillisecondCounterHiRes() < until)
     {
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        testing_support::pumpMessages (100);
         const auto w = timed.written.load (std::memory_order_acquire);
         for (; read < w; ++read)
             times.push_back (timed.ring[(size_t) (read & (TimedEngine::ringSize - 1))]);
