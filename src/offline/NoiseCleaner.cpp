@@ -3,6 +3,8 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <exception>
+#include <new>
 
 NoiseCleaner::NoiseCleaner() = default;
 
@@ -59,6 +61,25 @@ void NoiseCleaner::Job::post()
             done (r); });
 }
 
+namespace
+{
+bool isOutOfMemory (std::exception_ptr failure)
+{
+    try
+    {
+        std::rethrow_exception (failure);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+} // namespace
+
 juce::ThreadPoolJob::JobStatus NoiseCleaner::Job::runJob()
 {
     if (outdated())
@@ -74,10 +95,10 @@ juce::ThreadPoolJob::JobStatus NoiseCleaner::Job::runJob()
     }
     catch (...)
     {
-        // Running out of memory is the usual cause; any other failure of a step
-        // is reported the same way rather than ending the program.
+        // Out of memory has its own text; any other failure posts none, which
+        // the controller shows as a failed job, rather than ending the program.
         result.clip.reset();
-        result.message = outOfMemoryMessage;
+        result.message = isOutOfMemory (std::current_exception()) ? juce::String (outOfMemoryMessage) : juce::String();
         try
         {
             post();

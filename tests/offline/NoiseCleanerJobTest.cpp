@@ -274,10 +274,11 @@ TEST (NoiseCleanerJob, RunningOutOfMemoryPostsAMessage)
     EXPECT_TRUE (output.contains ("clip: none")) << output;
 }
 
-TEST (NoiseCleanerJob, AnyOtherFailurePostsTheSameMessage)
+TEST (NoiseCleanerJob, AnyOtherFailurePostsAFailureWithoutText)
 {
-    // A step that throws something other than bad_alloc ends the job with the
-    // failure text instead of ending the program. The step here is the copy
+    // A step that throws something other than bad_alloc ends the job as a
+    // failure without a text (the controller's "failed" line) instead of
+    // ending the program; it is not called a lack of memory. The step here is the copy
     // of the completion callback that posting makes: it throws once.
     struct Callback
     {
@@ -311,6 +312,6 @@ TEST (NoiseCleanerJob, AnyOtherFailurePostsTheSameMessage)
     pumpMessages (50);
     ASSERT_TRUE (posted.has_value());
     EXPECT_EQ (posted->trackId, "t2");
-    EXPECT_EQ (posted->message, NoiseCleaner::outOfMemoryMessage);
+    EXPECT_TRUE (posted->message.isEmpty());
     EXPECT_EQ (posted->clip, nullptr);
 }
