@@ -59,6 +59,7 @@ ProgressTask<Req, Res>::ProgressTask (const juce::String& title, Request r, juce
     , utf8Stages (utf8)
     , cancelTimeoutMs (timeoutMs)
 {
+    barFeed.startTimer (50);
 }
 
 template <typename Req, typename Res>
@@ -70,6 +71,7 @@ ProgressTask<Req, Res>::~ProgressTask()
 template <typename Req, typename Res>
 void ProgressTask<Req, Res>::stopJob()
 {
+    barFeed.stopTimer();
     stopThread (cancelTimeoutMs);
 }
 
@@ -82,7 +84,7 @@ bool ProgressTask<Req, Res>::reportProgress (double fraction, const char* stage)
         setStatusMessage (utf8Stages ? juce::String::fromUTF8 (stage) : juce::String (stage));
         ++statusCount;
     }
-    setProgress (fraction);
+    this->fraction.store (fraction);
     if (threadShouldExit())
         cancelSeen = true;
     return ! cancelSeen.load();

@@ -68,6 +68,20 @@ private:
     const int cancelTimeoutMs;
     const char* lastStage = nullptr;
     std::atomic<int> statusCount { 0 };
+
+    // The framework's bar reads a plain double on the message thread, so the
+    // job's fraction goes through an atomic and is handed on from there.
+    struct BarFeed : juce::Timer
+    {
+        explicit BarFeed (ProgressTask& t)
+            : task (t)
+        {
+        }
+        void timerCallback() override { task.setProgress (task.fraction.load()); }
+        ProgressTask& task;
+    };
+    std::atomic<double> fraction { 0.0 };
+    BarFeed barFeed { *this };
     std::atomic<bool> cancelSeen { false };
 
     JUCE_DECLARE_NON_COPYABLE (ProgressTask)

@@ -57,9 +57,13 @@ TEST (SummaryBar, ChipsStopBeforeTheStatusRoomDropsBelow160)
         const float f = room (random);
         const auto chips = summarybar::layoutChips (0.0f, f, widths, 40.0f);
         if (! chips.boxes.empty())
+        {
             EXPECT_GE (chips.freeWidth, 155.0f - 1e-3f);
+        }
         if (chips.boxes.size() < widths.size())
+        {
             EXPECT_GT (widths[chips.boxes.size()] + 16.0f, chips.freeWidth - 160.0f);
+        }
     }
 }
 
