@@ -46,6 +46,16 @@ TEST (MainLayout, SmallestWindowAndPanelLimits)
     EXPECT_EQ (l.effectsArea.getHeight(), 338);
     EXPECT_EQ (l.effectsArea.getBottom(), 710);
     EXPECT_EQ (l.views, Rectangle<int> (0, 66, 1240, 740 - 30 - 338 - 9 - 66));
+    // The tabs and Undo / Redo keep to the right edge; the time and slider shrink.
+    EXPECT_EQ (l.redo, Rectangle<int> (1188, 15, 36, 36));
+    EXPECT_EQ (l.undo, Rectangle<int> (1148, 15, 36, 36));
+    EXPECT_EQ (l.stageTab, Rectangle<int> (1070, 16, 64, 34));
+    EXPECT_EQ (l.editTab, Rectangle<int> (1016, 16, 54, 34));
+    EXPECT_EQ (l.mixerTab, Rectangle<int> (950, 16, 66, 34));
+    // 678 .. 932 is left: 254 - 98 = 156 for the time, the rest for the slider.
+    EXPECT_EQ (l.time, Rectangle<int> (678, 17, 156, 32));
+    EXPECT_EQ (l.slider, Rectangle<int> (842, 21, 90, 24));
+    EXPECT_EQ (mainlayout::timingBoxPosition (1240, 740, 0.5, -1.0, l.views.getBottom()), juce::Point<int> (262, 181));
 
     // A hidden panel leaves the 46-pixel summary bar.
     l = mainlayout::compute (1240, 740, true, 560);
