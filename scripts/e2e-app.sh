@@ -8,6 +8,16 @@
 # Usage: scripts/e2e-app.sh <build folder>
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# JACK keeps a machine-wide table of servers in /dev/shm with room for eight;
+# a server killed elsewhere keeps its row. Where the system allows it, the
+# script runs with a /dev/shm of its own, so it neither meets leftovers nor
+# other runs.
+if [ -z "${TARVELLIN_E2E_OWN_SHM:-}" ] && unshare --mount --propagation private true 2>/dev/null; then
+    export TARVELLIN_E2E_OWN_SHM=1
+    exec unshare --mount --propagation private \
+        bash -c 'mount -t tmpfs tmpfs /dev/shm && exec bash "$0" "$@"' "${BASH_SOURCE[0]}" "$@"
+fi
 build="${1:-$root/build}"
 program="$build/tarvellin"
 status_line="$build/tests/programs/tv_status_line"
