@@ -107,6 +107,21 @@ protected:
         testing_support::pumpPendingMessages();
     }
 
+    // Types a name into the framework's own save dialog, in a folder, and
+    // presses its Save button.
+    static void saveInDialog (const juce::File& folder, const juce::String& name)
+    {
+        juce::FileChooserDialogBox* dialog = nullptr;
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents() && dialog == nullptr; ++i)
+            dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i));
+        ASSERT_NE (dialog, nullptr) << "the framework's own save dialog";
+        auto* browser = findChild<juce::FileBrowserComponent> (*dialog);
+        ASSERT_NE (browser, nullptr);
+        browser->setRoot (folder);
+        browser->setFileName (name);
+        press (dialog, "Save");
+    }
+
     static juce::File writeWav (const juce::File& file, double seconds = 0.5, double rate = 48000.0)
     {
         file.deleteFile();

@@ -155,15 +155,7 @@ TEST_F (MainWindowFixture, UnsavedChangesAreAskedAbout)
     press (m.discardQuestion.get(), "Save");
     EXPECT_EQ (runs, 2);
     ASSERT_NE (m.fileChooser, nullptr);
-    juce::FileChooserDialogBox* dialog = nullptr;
-    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents() && dialog == nullptr; ++i)
-        dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i));
-    ASSERT_NE (dialog, nullptr) << "the framework's own save dialog";
-    auto* browser = findChild<juce::FileBrowserComponent> (*dialog);
-    ASSERT_NE (browser, nullptr);
-    browser->setRoot (home.dir);
-    browser->setFileName ("mix.wav");
-    press (dialog, "Save");
+    saveInDialog (home.dir, "mix.wav");
     pumpMessagesUntil ([&]
                        { return runs == 3; },
                        5000);
@@ -171,6 +163,36 @@ TEST_F (MainWindowFixture, UnsavedChangesAreAskedAbout)
     EXPECT_TRUE (home.dir.getChildFile ("mix.tarvellin").existsAsFile());
     EXPECT_FALSE (home.dir.getChildFile ("mix.wav").exists());
     EXPECT_FALSE (m.session.dirty);
+}
+
+TEST_F (MainWindowFixture, SaveAsAsksBeforeReplacingTheProjectANameTurnsInto)
+{
+    auto& m = openWindow();
+    const auto existing = home.dir.getChildFile ("mix.tarvellin");
+    existing.replaceWithText ("another project");
+    m.addBus();
+
+    // "mix.wav" is stored as mix.tarvellin, which the dialog never asked about.
+    for (const juce::String answer : { "Cancel", "Replace" })
+    {
+        m.saveProjectAs ({});
+        saveInDialog (home.dir, "mix.wav");
+        pumpMessagesUntil ([&]
+                           { return m.problemBox.isOpen(); });
+        ASSERT_TRUE (m.problemBox.isOpen());
+        EXPECT_EQ (m.problemBox.get()->getName(), "Replace the file?");
+        EXPECT_EQ (buttonTexts (*m.problemBox.get()), juce::StringArray ({ "Replace", "Cancel" }));
+        press (m.problemBox.get(), answer);
+        if (answer == "Cancel")
+        {
+            EXPECT_EQ (existing.loadFileAsString(), "another project");
+            EXPECT_TRUE (m.session.dirty);
+        }
+    }
+    EXPECT_TRUE (existing.loadFileAsString().contains ("Bus 1"));
+    EXPECT_EQ (m.session.file, existing);
+    EXPECT_FALSE (m.session.dirty);
+    EXPECT_FALSE (home.dir.getChildFile ("mix.wav").exists());
 }
 
 TEST_F (MainWindowFixture, SaveAsKeepsProjectExtensionsOnly)
