@@ -253,14 +253,8 @@ box="$(wait_for_window '^Bring back unsaved work\?$' 10)" || fail "no recovery b
 xdotool mousemove --window "$box" 5 5 click 1
 press Return
 wait_for_title "Tarvellin 0.41.0 - song \*"
-# The box's window is gone: the main window takes the keyboard again.
-for attempt in 1 2 3; do
-    sleep 0.5
-    xdotool windowfocus "$main" 2>/dev/null
-    focus_main
-    press ctrl+s
-    [ "$(title)" = "Tarvellin 0.41.0 - song" ] && break
-done
+# The box is gone and the main window has the keyboard again, with no click.
+press ctrl+s
 wait_for_title "Tarvellin 0.41.0 - song"
 grep -q 'name="Bus 2"' "$work/song.tarvellin" || fail "the recovered change was not saved"
 echo "e2e-app: the recovered work was saved."

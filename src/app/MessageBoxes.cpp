@@ -2,6 +2,24 @@
 
 namespace messageboxes
 {
+namespace
+{
+// Once a box has gone, the window that had the keyboard before gets it back.
+// A window manager would do this; without one the keyboard would go nowhere.
+std::function<void()> keyboardReturner()
+{
+    juce::Component::SafePointer<juce::Component> previous (juce::Component::getCurrentlyFocusedComponent());
+    return [previous]
+    {
+        if (previous == nullptr || ! previous->isShowing())
+            return;
+        if (auto* peer = previous->getPeer(); peer != nullptr && ! peer->isFocused())
+            peer->grabFocus();
+        previous->grabKeyboardFocus();
+    };
+}
+} // namespace
+
 std::unique_ptr<juce::AlertWindow> makeBox (const juce::String& title, const juce::String& message,
                                             juce::MessageBoxIconType icon, juce::Component* associated,
                                             const std::vector<Button>& buttons)
@@ -26,13 +44,16 @@ void Holder::show (std::unique_ptr<juce::AlertWindow> newBox, std::function<void
     box = std::move (newBox);
     token = std::make_shared<bool> (true);
     std::weak_ptr<bool> alive = token;
-    box->enterModalState (true, juce::ModalCallbackFunction::create ([this, alive, onResult] (int result)
+    auto returnKeyboard = keyboardReturner();
+    box->enterModalState (true, juce::ModalCallbackFunction::create ([this, alive, onResult, returnKeyboard] (int result)
                                                                      {
                                                                          // A box closed from here (or a holder gone) answers nothing.
                                                                          if (alive.expired())
                                                                              return;
                                                                          auto finished = std::move (box);
                                                                          token.reset();
+                                                                         finished.reset();
+                                                                         returnKeyboard();
                                                                          if (onResult)
                                                                              onResult (result); }),
                           false);
@@ -49,6 +70,9 @@ void showMessage (juce::Component* associated, const juce::String& title, const 
 {
     auto box = messageboxes::makeBox (title, message, juce::MessageBoxIconType::WarningIcon, associated,
                                       { { "OK", 0, true, true } });
-    box->enterModalState (true, nullptr, true);
+    auto returnKeyboard = messageboxes::keyboardReturner();
+    box->enterModalState (true, juce::ModalCallbackFunction::create ([returnKeyboard] (int)
+                                                                     { returnKeyboard(); }),
+                          true);
     box.release(); // deleted by the framework when dismissed
 }

@@ -453,3 +453,26 @@ TEST_F (MainWindowFixture, FileMenuItemsAndLanguageTick)
     EXPECT_EQ (translation::currentLanguage.load(), 0);
     m.fileMenuItemChosen (0); // a dismissed menu does nothing
 }
+
+TEST_F (MainWindowFixture, AClosedBoxGivesTheKeyboardBackToTheWindow)
+{
+    auto& m = openWindow();
+    window->toFront (true);
+    m.grabKeyboardFocus();
+    pumpMessagesUntil ([&]
+                       { return window->getPeer() != nullptr && window->getPeer()->isFocused(); });
+    ASSERT_TRUE (window->getPeer()->isFocused());
+
+    m.addBus();
+    m.confirmDiscardChanges ({});
+    ASSERT_TRUE (m.discardQuestion.isOpen());
+    auto* box = m.discardQuestion.get();
+    box->toFront (true);
+    pumpMessagesUntil ([&]
+                       { return box->getPeer() != nullptr && box->getPeer()->isFocused(); });
+    press (box, "Cancel");
+    pumpMessagesUntil ([&]
+                       { return window->getPeer()->isFocused(); });
+    EXPECT_TRUE (window->getPeer()->isFocused());
+    EXPECT_TRUE (m.hasKeyboardFocus (true));
+}
