@@ -1,6 +1,7 @@
 #include "app/GenrePresetDialog.h"
 #include "app/ProgressTasks.h"
 #include "engine/MixerEngine.h"
+#include "support/BoundedWait.h"
 #include "support/MessagePump.h"
 #include "ui/IconButton.h"
 #include "ui/Meters.h"
@@ -230,8 +231,10 @@ TEST_F (ToolkitGallery, MetersIconsDialogAndProgressWindows)
     {
         return [&release, stage] (const ExportRequest&, const ProgressCallback& progress)
         {
-            while (! release && progress (0.4, stage))
-                juce::Thread::sleep (2);
+            testing_support::waitUntilStepping ([&]
+                                                { return release || ! progress (0.4, stage); },
+                                                []
+                                                { juce::Thread::sleep (2); });
             ExportResult r;
             r.status = ExportResult::cancelled;
             return r;
@@ -252,8 +255,10 @@ TEST_F (ToolkitGallery, MetersIconsDialogAndProgressWindows)
         GenrePresetTask task ("Genre preset: Dance pop", genrepreset::Request(), nullptr, {},
                               [&release, koreanStage] (const genrepreset::Request&, const ProgressCallback& progress)
                               {
-                                  while (! release && progress (0.7, koreanStage))
-                                      juce::Thread::sleep (2);
+                                  testing_support::waitUntilStepping ([&]
+                                                                      { return release || ! progress (0.7, koreanStage); },
+                                                                      []
+                                                                      { juce::Thread::sleep (2); });
                                   return genrepreset::Outcome();
                               });
         task.launchThread();

@@ -1,5 +1,6 @@
 #include "app/ProgressTasks.h"
 #include "offline/SongSession.h"
+#include "support/BoundedWait.h"
 #include "support/MessagePump.h"
 #include "support/TempFolder.h"
 
@@ -86,8 +87,11 @@ struct CancelGate
                 {
                     held = true;
                     reached = true;
-                    while (progress (fraction, text))
-                        juce::Thread::sleep (1);
+                    // Held here until Cancel; the guard only ends a hang.
+                    testing_support::waitUntilStepping ([&]
+                                                        { return ! progress (fraction, text); },
+                                                        []
+                                                        { juce::Thread::sleep (1); });
                 }
                 const bool goOn = progress (fraction, text);
                 if (held)
@@ -230,11 +234,13 @@ TEST (ProgressTasks, JobIgnoringCancelIsReportedCancelledWithItsPartialFileRemov
         shared->partial = folderOfTarget.getChildFile ("." + request.outputPath.getFileNameWithoutExtension() + "_temp1f2e3d4c.wav");
         shared->partial.replaceWithText ("half a song");
         shared->writing = true;
-        while (! shared->release)
-        {
-            progress (0.5, "Writing the file...");
-            juce::Thread::sleep (2);
-        }
+        testing_support::waitUntilStepping ([&]
+                                            { return shared->release.load(); },
+                                            [&]
+                                            {
+                                                progress (0.5, "Writing the file...");
+                                                juce::Thread::sleep (2);
+                                            });
         shared->partial.appendText (" and the rest");
         shared->over = true;
         ExportResult r;
