@@ -4,7 +4,9 @@
 // two vocals through their whole chain, six music tracks on three clips (the
 // first ducked under the lead vocal), reverb and delay sends, and the master
 // chain.
+#include "offline/GenrePreset.h"
 #include "offline/MixExporter.h"
+#include "offline/MixerController.h"
 
 #include <cmath>
 #include <memory>
@@ -120,5 +122,60 @@ inline void masterChainOn (ExportRequest& r, bool multiband)
     r.imager.width = 1.2f;
     r.imager.bassMono = 120.0f;
     r.masterEq.bands[1].gain = 1.5f;
+}
+// Fresh render copies of the eight tracks, as the mixer controller makes them,
+// every fader scaled by level.
+inline MixerController::RenderTracks renderTracks (float level = 1.0f)
+{
+    MixerController::RenderTracks r;
+    for (int v = 0; v < numVocals; ++v)
+        r.tracks.push_back (vocalTrack (v));
+    for (int m = 0; m < numMusicTracks; ++m)
+        r.tracks.push_back (musicTrack (m));
+    r.outputBus.assign (r.tracks.size(), -1);
+    r.duckSource.assign (r.tracks.size(), -1);
+    r.duckSource[duckedTrack] = 0;
+    for (auto& t : r.tracks)
+        t->gain = t->gain.load() * level;
+    return r;
+}
+
+// A genre preset on the song: dance pop at 120 BPM, the six music tracks
+// rendered together and each vocal alone without its sends.
+inline genrepreset::Request genreRequest()
+{
+    genrepreset::Request request;
+    request.genre = genrepreset::dancePop;
+    request.tempo = 120.0;
+    request.musicMaxBoost = 6.0;
+    request.musicMaxCut = -59.0;
+    request.hasMusic = true;
+    request.musicStageText = "Measuring the music...";
+    const auto t = renderTracks();
+    request.music.sampleRate = rate;
+    for (int m = 0; m < numMusicTracks; ++m)
+    {
+        request.music.tracks.push_back (t.tracks[(size_t) (numVocals + m)]);
+        request.music.trackOutputs.push_back (-1);
+        request.music.duckSources.push_back (-1);
+    }
+    for (int v = 0; v < numVocals; ++v)
+    {
+        genrepreset::VocalInput in;
+        in.trackId = v == 0 ? "lead" : "backing";
+        in.role = v == 0 ? genrepreset::leadVocal : genrepreset::backingVocal;
+        in.mono = true;
+        in.stageText = "Measuring a vocal...";
+        auto track = vocalTrack (v);
+        track->reverbSend = 0.0f;
+        track->delaySend = 0.0f;
+        in.render.sampleRate = rate;
+        in.render.format = ExportFormat::wavFloat;
+        in.render.tracks = { track };
+        in.render.trackOutputs = { -1 };
+        in.render.duckSources = { -1 };
+        request.vocals.push_back (std::move (in));
+    }
+    return request;
 }
 } // namespace bench_song

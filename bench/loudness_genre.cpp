@@ -22,22 +22,6 @@ using namespace bench_song;
 constexpr double goalRatio = 2.0;
 constexpr double goalGapMs = 100.0;
 
-// Fresh render copies of the eight tracks, as the mixer controller makes them.
-MixerController::RenderTracks renderTracks (float level = 1.0f)
-{
-    MixerController::RenderTracks r;
-    for (int v = 0; v < numVocals; ++v)
-        r.tracks.push_back (vocalTrack (v));
-    for (int m = 0; m < numMusicTracks; ++m)
-        r.tracks.push_back (musicTrack (m));
-    r.outputBus.assign (r.tracks.size(), -1);
-    r.duckSource.assign (r.tracks.size(), -1);
-    r.duckSource[duckedTrack] = 0;
-    for (auto& t : r.tracks)
-        t->gain = t->gain.load() * level;
-    return r;
-}
-
 ExportRequest masterChain (ExportRequest r, bool multiband)
 {
     r.sampleRate = rate;
@@ -168,43 +152,13 @@ void genre (benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        genrepreset::Request request;
-        request.genre = genrepreset::dancePop;
-        request.tempo = 120.0;
-        request.musicMaxBoost = 6.0;
-        request.musicMaxCut = -59.0;
-        request.hasMusic = true;
+        auto request = genreRequest();
+        request.music = masterChain (request.music, false);
+        request.music.limiter.on = false;
+        for (auto& in : request.vocals)
         {
-            ExportRequest music;
-            auto t = renderTracks();
-            for (int m = 0; m < 6; ++m)
-            {
-                music.tracks.push_back (t.tracks[(size_t) (2 + m)]);
-                music.trackOutputs.push_back (-1);
-                music.duckSources.push_back (-1);
-            }
-            request.music = masterChain (music, false);
-            request.music.limiter.on = false;
-            request.musicStageText = "Measuring the music...";
-        }
-        for (int v = 0; v < 2; ++v)
-        {
-            genrepreset::VocalInput in;
-            in.trackId = v == 0 ? "lead" : "backing";
-            in.role = v == 0 ? genrepreset::leadVocal : genrepreset::backingVocal;
-            in.mono = true;
-            in.stageText = "Measuring a vocal...";
-            auto track = vocalTrack (v);
-            track->reverbSend = 0.0f;
-            track->delaySend = 0.0f;
-            in.render.sampleRate = rate;
-            in.render.format = ExportFormat::wavFloat;
-            in.render.tracks = { track };
-            in.render.trackOutputs = { -1 };
-            in.render.duckSources = { -1 };
             in.render.reverb.on = false;
             in.render.delay.on = false;
-            request.vocals.push_back (std::move (in));
         }
         state.ResumeTiming();
 

@@ -30,19 +30,6 @@ double msBetween (Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double, std::milli> (b - a).count();
 }
 
-MixerController::RenderTracks renderTracks()
-{
-    MixerController::RenderTracks r;
-    for (int v = 0; v < numVocals; ++v)
-        r.tracks.push_back (vocalTrack (v));
-    for (int m = 0; m < numMusicTracks; ++m)
-        r.tracks.push_back (musicTrack (m));
-    r.outputBus.assign (r.tracks.size(), -1);
-    r.duckSource.assign (r.tracks.size(), -1);
-    r.duckSource[duckedTrack] = 0;
-    return r;
-}
-
 ExportRequest song (int format, const juce::File& target, bool multiband)
 {
     const auto t = renderTracks();
@@ -57,46 +44,6 @@ ExportRequest song (int format, const juce::File& target, bool multiband)
     r.delay.on = true;
     masterChainOn (r, multiband);
     return r;
-}
-
-genrepreset::Request genreRequest()
-{
-    genrepreset::Request request;
-    request.genre = genrepreset::dancePop;
-    request.tempo = 120.0;
-    request.musicMaxBoost = 6.0;
-    request.musicMaxCut = -59.0;
-    request.hasMusic = true;
-    request.musicStageText = "Measuring the music...";
-    const auto t = renderTracks();
-    request.music.sampleRate = rate;
-    request.music.format = ExportFormat::wavFloat;
-    for (int m = 0; m < numMusicTracks; ++m)
-    {
-        request.music.tracks.push_back (t.tracks[(size_t) (numVocals + m)]);
-        request.music.trackOutputs.push_back (-1);
-        request.music.duckSources.push_back (-1);
-    }
-    request.music.reverb.on = true;
-    request.music.delay.on = true;
-    for (int v = 0; v < numVocals; ++v)
-    {
-        genrepreset::VocalInput in;
-        in.trackId = v == 0 ? "lead" : "backing";
-        in.role = v == 0 ? genrepreset::leadVocal : genrepreset::backingVocal;
-        in.mono = true;
-        in.stageText = "Measuring a vocal...";
-        auto track = vocalTrack (v);
-        track->reverbSend = 0.0f;
-        track->delaySend = 0.0f;
-        in.render.sampleRate = rate;
-        in.render.format = ExportFormat::wavFloat;
-        in.render.tracks = { track };
-        in.render.trackOutputs = { -1 };
-        in.render.duckSources = { -1 };
-        request.vocals.push_back (std::move (in));
-    }
-    return request;
 }
 
 // A job as the progress window runs it: fresh inputs each time, and the
@@ -140,6 +87,9 @@ Job jobFor (int which)
         default:
         {
             auto request = genreRequest();
+            request.music.format = ExportFormat::wavFloat;
+            request.music.reverb.on = true;
+            request.music.delay.on = true;
             return [request] (const ProgressCallback& p)
             { genrepreset::run (request, p); };
         }
