@@ -2,6 +2,7 @@
 // Loads a 4-minute 44.1 kHz stereo file as WAV, FLAC and MP3 into a 48 kHz
 // engine: decoding and rate conversion, one job on one thread, with the
 // largest memory the load takes beside the clip it makes.
+#include "../tests/support/ResidentPeak.h"
 #include "engine/AudioFileLoader.h"
 #include "offline/Mp3Writer.h"
 
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <string>
 
@@ -61,17 +61,6 @@ void makeFiles()
 std::map<std::string, double> seconds;
 std::map<std::string, double> peakRatio; // peak memory of the load / the clip's size
 
-long statusKb (const char* field)
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-    const std::string key = std::string (field) + ":";
-    while (std::getline (status, line))
-        if (line.compare (0, key.size(), key) == 0)
-            return std::stol (line.substr (key.size()));
-    return -1;
-}
-
 void loadFile (benchmark::State& state, const char* name, double targetRate = 48000.0)
 {
     const auto file = folder().getChildFile (name);
@@ -80,9 +69,7 @@ void loadFile (benchmark::State& state, const char* name, double targetRate = 48
         AudioFileLoader loader;
         bool done = false;
         AudioFileLoader::Result result;
-        // The high-water mark starts again from what is resident now.
-        std::ofstream ("/proc/self/clear_refs") << "5";
-        const long residentBefore = statusKb ("VmRSS");
+        const testing_support::ResidentPeak resident;
         const auto start = std::chrono::steady_clock::now();
         loader.pool.addJob (new AudioFileLoader::Job (
                                 &loader, file, targetRate,
@@ -103,7 +90,7 @@ void loadFile (benchmark::State& state, const char* name, double targetRate = 48
         state.SetIterationTime (s);
         seconds[key] = s;
         const double clipKb = (double) result.clip->audio.getNumChannels() * result.clip->audio.getNumSamples() * sizeof (float) / 1024.0;
-        peakRatio[key] = (double) (statusKb ("VmHWM") - residentBefore) / clipKb;
+        peakRatio[key] = (double) resident.kbAbove() / clipKb;
     }
     const auto key = name + std::string (targetRate == fileRate ? " unconverted" : "");
     state.counters["seconds"] = seconds[key];

@@ -4,27 +4,12 @@
 // prints one line: error|frames|channels|finite|peak|milliseconds|peak memory KB
 // where the memory is the largest resident size during the load above what
 // the process held before it.
+#include "../../support/ResidentPeak.h"
 #include "engine/AudioFileLoader.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <string>
-
-namespace
-{
-long statusKb (const char* field)
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-    const std::string key = std::string (field) + ":";
-    while (std::getline (status, line))
-        if (line.compare (0, key.size(), key) == 0)
-            return std::stol (line.substr (key.size()));
-    return -1;
-}
-} // namespace
 
 int main (int argc, char** argv)
 {
@@ -36,14 +21,12 @@ int main (int argc, char** argv)
     const juce::File file (juce::String::fromUTF8 (argv[1]));
     const double rate = std::atof (argv[2]);
 
-    // The high-water mark starts again from what is resident now.
-    std::ofstream ("/proc/self/clear_refs") << "5";
-    const long before = statusKb ("VmRSS");
+    const testing_support::ResidentPeak resident;
     const auto start = std::chrono::steady_clock::now();
     juce::String error;
     const auto clip = AudioFileLoader::decodeFile (file, rate, {}, error);
     const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
-    const long peak = statusKb ("VmHWM") - before;
+    const long peak = resident.kbAbove();
 
     bool finite = true;
     float largest = 0.0f;
