@@ -1,5 +1,6 @@
 // links: app
 // pkg: x11
+// support: XDisplay
 // The main window's three background tasks on a song of 32 four-minute
 // tracks: how long the message thread takes from each flow's start (the menu
 // choice, the chosen file, Apply) to its progress window on screen, and how
@@ -8,10 +9,9 @@
 #include "app/MainComponent.h"
 #include "app/TarvellinApplication.h"
 #include "model/Identifiers.h"
+#include "support/XDisplay.h"
 
 #include <benchmark/benchmark.h>
-
-#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -160,33 +160,6 @@ juce::ThreadWithProgressWindow* runningTask (MainComponent& m)
     return m.genreTask.get();
 }
 
-// A bare X server knows none of the window manager's atoms, and JUCE writes
-// window properties under them (atom 0 is an X error that ends the process).
-// The connection stays open: the server forgets its atoms with its last client.
-void internWindowManagerAtoms()
-{
-    static Display* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return;
-    const char* names[] = { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
-                            "_NET_WM_PING", "_NET_WM_PID", "_NET_WM_NAME", "_NET_WM_ICON", "_NET_WM_ICON_NAME",
-                            "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
-                            "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_ABOVE",
-                            "_NET_WM_STATE_FULLSCREEN", "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MOVE",
-                            "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE",
-                            "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_FULLSCREEN",
-                            "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_NET_ACTIVE_WINDOW", "_NET_SUPPORTED",
-                            "_MOTIF_WM_HINTS", "_WIN_HINTS", "KWM_WIN_DECORATION", "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE",
-                            "UTF8_STRING", "CLIPBOARD", "TARGETS", "XdndAware", "XdndEnter", "XdndLeave",
-                            "XdndPosition", "XdndStatus", "XdndDrop", "XdndFinished", "XdndSelection",
-                            "XdndTypeList", "XdndActionList", "XdndActionDescription", "XdndActionCopy",
-                            "XdndActionPrivate", "JUCESelection", "JUCE_XEMBED", "_XEMBED", "_XEMBED_INFO",
-                            "_NET_WM_USER_TIME", "_NET_WM_USER_TIME_WINDOW", "_NET_WM_WINDOW_OPACITY" };
-    for (const char* name : names)
-        XInternAtom (display, name, False);
-    XFlush (display);
-}
-
 //==============================================================================
 // The program itself, told to start one task once its song has loaded.
 class ChildApp : public TarvellinApplication
@@ -308,7 +281,7 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    internWindowManagerAtoms();
+    testing_support::internWindowManagerAtoms();
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tv_bench_flows_" + juce::String (getpid()));
     folder.getChildFile ("home").createDirectory();
     ::setenv ("HOME", folder.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
