@@ -1,5 +1,7 @@
 #include "platform/OpusAudioFormat.h"
 
+#include "platform/DecoderReaders.h"
+
 #include <opus/opusfile.h>
 
 #include <cstdio>
@@ -102,14 +104,8 @@ public:
                 return false;
 
             const int channels = op_channel_count (file, link);
-            for (int ch = 0; ch < numDestChannels; ++ch)
-            {
-                if (destSamples[ch] == nullptr)
-                    continue;
-                auto* dest = reinterpret_cast<float*> (destSamples[ch]) + startOffsetInDestBuffer;
-                for (int i = 0; i < got; ++i)
-                    dest[i] = ch < channels ? scratch[(size_t) (i * channels + ch)] : 0.0f;
-            }
+            decoderreaders::deinterleave (scratch.data(), channels, got, got, destSamples, numDestChannels,
+                                          startOffsetInDestBuffer);
             startOffsetInDestBuffer += got;
             numSamples -= got;
             position += got;
@@ -146,13 +142,7 @@ juce::AudioFormatReader* OpusAudioFormat::createReaderFor (juce::InputStream* so
     if (sourceStream == nullptr)
         return nullptr;
 
-    auto reader = std::make_unique<OpusReader> (sourceStream);
-    if (reader->isOpen())
-        return reader.release();
-
-    if (! deleteStreamIfOpeningFails)
-        reader->input = nullptr;
-    return nullptr;
+    return decoderreaders::openedOrNothing (std::make_unique<OpusReader> (sourceStream), deleteStreamIfOpeningFails);
 }
 
 juce::AudioFormatWriter* OpusAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
@@ -166,7 +156,5 @@ juce::int64 OpusAudioFormat::framesHeldBy (const juce::AudioFormatReader& reader
     if (dynamic_cast<const OpusReader*> (&reader) == nullptr)
         return -1;
     // A packet of one byte can stand for 120 ms (5760 frames).
-    constexpr juce::int64 framesPerByte = 8192;
-    return fileBytes > std::numeric_limits<juce::int64>::max() / framesPerByte ? std::numeric_limits<juce::int64>::max()
-                                                                               : fileBytes * framesPerByte;
+    return decoderreaders::framesBound (fileBytes, 8192);
 }

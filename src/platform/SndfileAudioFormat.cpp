@@ -1,5 +1,7 @@
 #include "platform/SndfileAudioFormat.h"
 
+#include "platform/DecoderReaders.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -236,15 +238,8 @@ public:
                 }
                 got = std::max<sf_count_t> (got, 0);
             }
-            for (int ch = 0; ch < numDestChannels; ++ch)
-            {
-                if (destSamples[ch] == nullptr)
-                    continue;
-                auto* dest = reinterpret_cast<float*> (destSamples[ch]) + startOffsetInDestBuffer;
-                for (int i = 0; i < (int) got; ++i)
-                    dest[i] = ch < channels ? scratch[(size_t) (i * channels + ch)] : 0.0f;
-                std::fill (dest + got, dest + wanted, 0.0f);
-            }
+            decoderreaders::deinterleave (scratch.data(), channels, (int) got, wanted, destSamples, numDestChannels,
+                                          startOffsetInDestBuffer);
             startOffsetInDestBuffer += wanted;
             numSamples -= wanted;
             position += got;
@@ -280,13 +275,8 @@ juce::AudioFormatReader* SndfileAudioFormat::createReaderFor (juce::InputStream*
     if (sourceStream == nullptr)
         return nullptr;
 
-    auto reader = std::make_unique<SndfileReader> (sourceStream, getFormatName(), family);
-    if (reader->isOpen())
-        return reader.release();
-
-    if (! deleteStreamIfOpeningFails)
-        reader->input = nullptr;
-    return nullptr;
+    return decoderreaders::openedOrNothing (std::make_unique<SndfileReader> (sourceStream, getFormatName(), family),
+                                            deleteStreamIfOpeningFails);
 }
 
 juce::int64 SndfileAudioFormat::framesHeldBy (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
@@ -299,8 +289,5 @@ juce::int64 SndfileAudioFormat::framesHeldBy (const juce::AudioFormatReader& rea
         return fileBytes / ((juce::int64) sampleBytes * (juce::int64) reader.numChannels);
     // A silent FLAC frame in the largest blocks packs about 4,000 frames in a
     // byte; nothing an encoder makes comes near twice that.
-    constexpr juce::int64 compressedFramesPerByte = 8192;
-    return fileBytes > std::numeric_limits<juce::int64>::max() / compressedFramesPerByte
-               ? std::numeric_limits<juce::int64>::max()
-               : fileBytes * compressedFramesPerByte;
+    return decoderreaders::framesBound (fileBytes, 8192);
 }
