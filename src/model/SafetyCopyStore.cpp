@@ -1,11 +1,9 @@
 #include "model/SafetyCopyStore.h"
 
 #include "model/ProjectFile.h"
+#include "platform/UserFolders.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace
 {
@@ -47,22 +45,8 @@ juce::String runIdOf (const juce::File& copy)
 
 juce::File SafetyCopyStore::folder()
 {
-    // The framework finds the folder from "~", which it takes from HOME or
-    // else the password database; text that is not a path from the root
-    // would make it relative to the working folder.
-    const char* home = std::getenv ("HOME");
-    if (home == nullptr)
-    {
-        const auto* entry = getpwuid (getuid());
-        home = entry != nullptr ? entry->pw_dir : nullptr;
-    }
-    if (home == nullptr || home[0] != '/')
-        return {};
-
-    const auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-    if (! Session::isAbsolutePath (base.getFullPathName()) || base == juce::File ("/"))
-        return {};
-    return base.getChildFile ("Tarvellin").getChildFile ("Safety copies");
+    const auto data = userfolders::applicationDataFolder();
+    return data == juce::File() ? juce::File() : data.getChildFile ("Safety copies");
 }
 
 SafetyCopyStore::SafetyCopyStore (Session& s, const juce::File& folderToUse)

@@ -17,9 +17,11 @@ juce::File applicationDataFolder()
     if (home == nullptr || home[0] != '/')
         return {};
 
-    // ~/.config on Linux.
+    // ~/.config on Linux. The framework finds it from "~", which it takes
+    // from HOME or else the password database; text that is not a path from
+    // the root would make it relative to the working folder.
     const auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-    if (! juce::File::isAbsolutePath (base.getFullPathName()) || base == juce::File ("/"))
+    if (! base.getFullPathName().startsWithChar ('/') || base == juce::File ("/"))
         return {};
     return base.getChildFile ("Tarvellin");
 }
