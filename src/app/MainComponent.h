@@ -201,6 +201,12 @@ public:
     // given up that way needs no safety copy at exit.
     juce::int64 discardedChangeCount = -1;
 
+    // Counts the projects this window has held (new, opened, recovered). A
+    // loudness match or genre preset writes its result only into the project
+    // it started on: a native open dialog leaves the window usable, so
+    // another project can be opened while such a task runs.
+    int projectSerial = 0;
+
 private:
     void afterConstruction (bool reopenStageWindow);
     void setUpTopBar();
@@ -208,6 +214,8 @@ private:
     void openAudioDevice();
     void dividerDragged (int offset);
     void stopAndRewind();
+    // Another project is open now: the tasks working on the old one stop.
+    void projectReplaced();
     juce::String projectName() const;
     void keepSafetyCopyAtExit();
     bool textFieldHasFocus() const;

@@ -160,10 +160,14 @@ void MainComponent::startGenrePreset (genrepreset::Genre genre, const std::vecto
     }
 
     juce::Component::SafePointer<MainComponent> self (this);
-    auto completion = [self, genre, musicIds] (const genrepreset::Outcome& outcome)
+    // A result for a project that is no longer open is dropped, as if cancelled.
+    auto completion = [self, genre, musicIds, serial = projectSerial] (const genrepreset::Outcome& outcome)
     {
-        if (self != nullptr)
-            self->genrePresetFinished (genre, musicIds, outcome);
+        if (self == nullptr)
+            return;
+        genrepreset::Outcome forgotten;
+        forgotten.status = 1; // cancelled
+        self->genrePresetFinished (genre, musicIds, self->projectSerial == serial ? outcome : forgotten);
     };
     genreTask.reset();
     genreTask = std::make_unique<GenrePresetTask> (translation::trf ("Genre preset: %1", { juce::String (row.name) }),

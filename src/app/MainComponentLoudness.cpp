@@ -59,10 +59,14 @@ void MainComponent::matchLoudness (const loudnessmatch::Target& target)
 
     juce::Component::SafePointer<MainComponent> self (this);
     const int missing = tracks.failed;
-    auto completion = [self, target, missing] (const loudnessmatch::Outcome& outcome)
+    // A result for a project that is no longer open is dropped, as if cancelled.
+    auto completion = [self, target, missing, serial = projectSerial] (const loudnessmatch::Outcome& outcome)
     {
-        if (self != nullptr)
-            self->matchFinished (target, missing, outcome);
+        if (self == nullptr)
+            return;
+        loudnessmatch::Outcome forgotten;
+        forgotten.status = loudnessmatch::Outcome::cancelled;
+        self->matchFinished (target, missing, self->projectSerial == serial ? outcome : forgotten);
     };
     matchTask.reset();
     matchTask = std::make_unique<LoudnessMatchTask> ("Matching the loudness: " + juce::String (target.name),

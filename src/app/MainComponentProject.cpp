@@ -126,6 +126,15 @@ void MainComponent::stopAndRewind()
     engine.pendingSeek.exchange (0);
 }
 
+void MainComponent::projectReplaced()
+{
+    ++projectSerial;
+    if (matchTask != nullptr)
+        matchTask->signalThreadShouldExit();
+    if (genreTask != nullptr)
+        genreTask->signalThreadShouldExit();
+}
+
 void MainComponent::newProject()
 {
     confirmDiscardChanges ([this]
@@ -137,7 +146,8 @@ void MainComponent::newProject()
                                session.tree.setProperty (ids::masterGainDb, 0.0, nullptr);
                                session.undoManager.clearUndoHistory();
                                session.file = juce::File();
-                               session.dirty = false; });
+                               session.dirty = false;
+                               projectReplaced(); });
 }
 
 void MainComponent::openProject()
@@ -165,6 +175,7 @@ void MainComponent::loadProject (const juce::File& file)
         showMessage (this, translation::tr ("Could not open the project"), result.getErrorMessage());
         return;
     }
+    projectReplaced();
     lastFolder = file.getParentDirectory().getFullPathName();
 }
 
@@ -334,6 +345,7 @@ void MainComponent::offerRecovery()
                                            loaded.getErrorMessage());
                               return;
                           }
+                          self->projectReplaced();
                           if (self->session.file != juce::File())
                               self->lastFolder = self->session.file.getParentDirectory().getFullPathName();
                           // This run's own copy holds the work before the old one goes, so a crash
