@@ -33,6 +33,9 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         case Action::consumed:
             return true;
         case Action::genreDialogKey:
+            // Keys from elsewhere (the stage window) reach the dialog here.
+            if (genreDialog != nullptr)
+                genreDialog->keyPressed (key);
             return true;
         case Action::recordSetupKey:
             if (recordSetup != nullptr)

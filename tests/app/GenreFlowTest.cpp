@@ -234,3 +234,35 @@ TEST_F (GenreFlowTest, TheLastGenreAndRolesComeBack)
     EXPECT_EQ (rolesShown(), (std::vector<Role> { leadVocal, backingVocal }));
     m.closeGenrePreset();
 }
+
+// The dialog is no modal box: the stage window stays usable, and the keys
+// pressed there go through the main window's shortcuts to the dialog.
+TEST_F (GenreFlowTest, KeysPressedInTheStageWindowGoToTheDialog)
+{
+    auto& m = openWindow();
+    loadSong();
+    m.openStageWindow();
+    ASSERT_NE (m.stageWindow, nullptr);
+    auto* stage = m.stageWindow->getStageView();
+    ASSERT_NE (stage, nullptr);
+
+    for (const int key : { juce::KeyPress::escapeKey, juce::KeyPress::returnKey })
+    {
+        m.showGenrePreset();
+        ASSERT_NE (m.genreDialog, nullptr);
+        stage->grabKeyboardFocus();
+        pumpMessagesUntil ([stage]
+                           { return stage->hasKeyboardFocus (false); });
+        ASSERT_TRUE (stage->hasKeyboardFocus (false)) << "the stage window did not get the keyboard";
+
+        m.stageWindow->getPeer()->handleKeyPress (juce::KeyPress (key));
+        EXPECT_TRUE (m.genreDialog == nullptr) << "the dialog is still open";
+        if (key == juce::KeyPress::returnKey)
+        {
+            EXPECT_TRUE (m.genreTask != nullptr) << "Return did not apply";
+            ASSERT_TRUE (waitForTasks());
+            closeBoxes();
+        }
+        m.closeGenrePreset();
+    }
+}
