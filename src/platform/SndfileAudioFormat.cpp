@@ -212,13 +212,15 @@ public:
         if (numSamples <= 0)
             return true;
 
-        bool complete = ! ended;
-        if (complete && startSampleInFile != position)
+        // position is where the decoder stands (-1: not known after a seek
+        // that failed); ended, that it ran dry there.
+        if (startSampleInFile != position)
         {
-            if (sf_seek (file, startSampleInFile, SEEK_SET) < 0)
-                complete = false;
-            position = startSampleInFile;
+            const bool moved = sf_seek (file, startSampleInFile, SEEK_SET) >= 0;
+            position = moved ? startSampleInFile : -1;
+            ended = ! moved;
         }
+        bool complete = ! ended;
 
         // The interleaved scratch stays small whatever the channel count.
         const int channels = (int) numChannels;
