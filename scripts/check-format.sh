@@ -3,6 +3,11 @@
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
+# Without the tool every file would seem unformatted.
+if ! command -v clang-format >/dev/null 2>&1; then
+    echo "clang-format is not installed (scripts/install-deps.sh installs it)" >&2
+    exit 1
+fi
 bad=0
 while IFS= read -r f; do
     [ -f "$f" ] || continue

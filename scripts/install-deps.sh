@@ -12,7 +12,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libmp3lame-dev libopusfile-dev libsndfile1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang-14 libclang-rt-14-dev
+    clang-14 libclang-rt-14-dev clang-format
     libebur128-dev libsamplerate0-dev libsoxr-dev libqm-dsp-dev
     xvfb xauth jackd2 fonts-nanum xdotool imagemagick locales
     espeak-ng sox opus-tools lame mpg123 mp3val vorbis-tools flac
