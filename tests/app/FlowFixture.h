@@ -3,6 +3,7 @@
 #include "MainWindowFixture.h"
 
 #include "offline/MixExporter.h"
+#include "offline/OfflineSignals.h"
 
 #include <cmath>
 
@@ -28,16 +29,7 @@ protected:
     static juce::File writeVocal (const juce::File& file, double seconds, float level)
     {
         return writeFile (file, 1, seconds, [level] (int, double t)
-                          {
-            const double inSyllable = std::fmod (t, 0.45);
-            if (inSyllable > 0.35)
-                return 0.0f;
-            const double env = std::min ({ 1.0, inSyllable / 0.02, (0.35 - inSyllable) / 0.02 });
-            const double f = (int) (t / 0.45) % 2 == 0 ? 220.0 : 261.6;
-            double tone = 0.0;
-            for (int k = 1; k <= 8; ++k)
-                tone += std::sin (2.0 * juce::MathConstants<double>::pi * k * f * t) / k;
-            return level * (float) (env * tone); });
+                          { return level * (float) offline_signals::sungSyllables (t); });
     }
 
     // Kick, bass and a chord a little wider on the right.

@@ -1,3 +1,4 @@
+#include "OfflineSignals.h"
 #include "SongSession.h"
 #include "model/Identifiers.h"
 #include "offline/GenrePreset.h"
@@ -19,17 +20,7 @@ std::shared_ptr<const AudioClip> sungClip (double seconds, float levelDb)
 {
     const float gain = std::pow (10.0f, levelDb / 20.0f) * 0.35f;
     return enginetest::makeClip (1, (int) (seconds * fs), [gain] (int, int i)
-                                 {
-        const double t = i / fs;
-        const double inSyllable = std::fmod (t, 0.45);
-        if (inSyllable > 0.35)
-            return 0.0f;
-        const double env = std::min ({ 1.0, inSyllable / 0.02, (0.35 - inSyllable) / 0.02 });
-        const double f = (int) (t / 0.45) % 2 == 0 ? 220.0 : 261.6;
-        double tone = 0.0;
-        for (int k = 1; k <= 8; ++k)
-            tone += std::sin (2.0 * M_PI * k * f * t) / k;
-        return gain * (float) (env * tone); });
+                                 { return gain * (float) offline_signals::sungSyllables (i / fs); });
 }
 
 VocalInput vocalInput (std::shared_ptr<const AudioClip> clip, Role role, const char* id)

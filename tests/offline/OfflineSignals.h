@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -18,6 +19,21 @@ inline std::vector<float> sine (double hz, double rate, double seconds, float am
     for (size_t i = 0; i < x.size(); ++i)
         x[i] = amplitude * (float) std::sin (twoPi * hz * (double) i / rate);
     return x;
+}
+
+// Syllables of 0.35 s on two notes in turn (220 and 261.6 Hz) with falling
+// harmonics, as a voice sings them: the sample at t seconds, peaking near 1.
+inline double sungSyllables (double t)
+{
+    const double inSyllable = std::fmod (t, 0.45);
+    if (inSyllable > 0.35)
+        return 0.0;
+    const double env = std::min ({ 1.0, inSyllable / 0.02, (0.35 - inSyllable) / 0.02 });
+    const double f = (int) (t / 0.45) % 2 == 0 ? 220.0 : 261.6;
+    double tone = 0.0;
+    for (int k = 1; k <= 8; ++k)
+        tone += std::sin (twoPi * k * f * t) / k;
+    return env * tone;
 }
 
 // A sung-like tone: falling harmonics on a pitch curve given in MIDI notes per second of time.
