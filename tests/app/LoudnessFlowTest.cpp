@@ -2,8 +2,7 @@
 
 #include "app/LoudnessFlow.h"
 #include "model/Identifiers.h"
-
-#include <ebur128.h>
+#include "offline/ReferenceLoudness.h"
 
 using testing_support::pumpMessages;
 using testing_support::pumpMessagesUntil;
@@ -20,20 +19,8 @@ std::pair<double, double> measureFile (const juce::File& file)
     const int n = (int) reader->lengthInSamples;
     juce::AudioBuffer<float> buffer (2, n);
     reader->read (&buffer, 0, n, 0, true, true);
-    std::vector<float> interleaved (2 * (size_t) n);
-    for (int i = 0; i < n; ++i)
-    {
-        interleaved[2 * (size_t) i] = buffer.getSample (0, i);
-        interleaved[2 * (size_t) i + 1] = buffer.getSample (1, i);
-    }
-    auto* st = ebur128_init (2, (unsigned long) reader->sampleRate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
-    ebur128_add_frames_float (st, interleaved.data(), (size_t) n);
-    double lufs = -100.0, tp0 = 0.0, tp1 = 0.0;
-    ebur128_loudness_global (st, &lufs);
-    ebur128_true_peak (st, 0, &tp0);
-    ebur128_true_peak (st, 1, &tp1);
-    ebur128_destroy (&st);
-    return { lufs, 20.0 * std::log10 (std::max (tp0, tp1)) };
+    return referenceLoudness ({ buffer.getReadPointer (0), buffer.getReadPointer (0) + n },
+                              { buffer.getReadPointer (1), buffer.getReadPointer (1) + n }, reader->sampleRate);
 }
 
 } // namespace

@@ -1,10 +1,9 @@
 #include "offline/LoudnessMatch.h"
+#include "ReferenceLoudness.h"
 #include "SongSession.h"
 #include "offline/MixExporter.h"
 
 #include <gtest/gtest.h>
-
-#include <ebur128.h>
 
 #include <cmath>
 #include <string>
@@ -28,25 +27,6 @@ Request requestFor (double seconds, float level, bool multiband, int spares)
         r.spareRenders.push_back (songtest::tracks (seconds, level));
     r.target = spotify;
     return r;
-}
-
-// Integrated loudness and true peak by libebur128.
-std::pair<double, double> referenceMeasure (const std::vector<float>& left, const std::vector<float>& right)
-{
-    auto* st = ebur128_init (2, (unsigned long) songtest::fs, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
-    std::vector<float> interleaved (2 * left.size());
-    for (size_t i = 0; i < left.size(); ++i)
-    {
-        interleaved[2 * i] = left[i];
-        interleaved[2 * i + 1] = right[i];
-    }
-    ebur128_add_frames_float (st, interleaved.data(), left.size());
-    double lufs = -100.0, tp0 = 0.0, tp1 = 0.0;
-    ebur128_loudness_global (st, &lufs);
-    ebur128_true_peak (st, 0, &tp0);
-    ebur128_true_peak (st, 1, &tp1);
-    ebur128_destroy (&st);
-    return { lufs, 20.0 * std::log10 (std::max (tp0, tp1)) };
 }
 } // namespace
 
@@ -350,7 +330,7 @@ TEST (LoudnessMatch, MatchedSongMeasuresOnTargetElsewhere)
         check.limiter.ceiling = (float) out.limiterCeilingDb;
         std::vector<float> left, right;
         ASSERT_EQ (MixExporter::renderMix (check, {}, left, right).status, ExportResult::done);
-        const auto [lufs, peak] = referenceMeasure (left, right);
+        const auto [lufs, peak] = referenceLoudness (left, right, songtest::fs);
         EXPECT_NEAR (lufs, c.target.lufs, 0.5) << c.name;
         EXPECT_LE (peak, c.target.ceilingDb + 0.2) << c.name;
     }
