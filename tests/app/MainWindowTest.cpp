@@ -2,6 +2,7 @@
 
 #include "app/TarvellinApplication.h"
 #include "engine/VirtualAudioDevice.h"
+#include "support/RepaintCounter.h"
 
 using testing_support::pumpMessages;
 using testing_support::pumpMessagesUntil;
@@ -280,26 +281,7 @@ TEST_F (MainWindowFixture, UndoSteps)
     EXPECT_EQ ((double) m.session.tree.getProperty (ids::masterGainDb), 0.0);
 }
 
-namespace
-{
-// Counts the repaint requests of a component and of everything inside it:
-// each one invalidates its cached image.
-struct RepaintCounter : juce::CachedComponentImage
-{
-    static int& attachTo (juce::Component& c)
-    {
-        auto* counter = new RepaintCounter();
-        c.setCachedComponentImage (counter); // owned by the component
-        counter->requests = 0;
-        return counter->requests;
-    }
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { return ++requests, true; }
-    bool invalidate (const juce::Rectangle<int>&) override { return ++requests, true; }
-    void releaseResources() override {}
-    int requests = 0;
-};
-} // namespace
+using testing_support::RepaintCounter;
 
 TEST_F (MainWindowFixture, IdleTicksRepaintNothing)
 {

@@ -3,6 +3,7 @@
 #include "UiTestSupport.h"
 #include "engine/MixerEngine.h"
 #include "support/MessagePump.h"
+#include "support/RepaintCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -262,23 +263,7 @@ TEST_F (MetersTest, LoudnessDisplayReadsTheEngine)
     EXPECT_TRUE (engine.loudnessResetRequest.load());
 }
 
-// Counts a component's repaint requests: each one invalidates its cached image.
-struct RepaintCounter : juce::CachedComponentImage
-{
-    static int& attachTo (juce::Component& c)
-    {
-        auto* counter = new RepaintCounter();
-        c.setVisible (true);
-        c.setCachedComponentImage (counter); // owned by the component
-        counter->requests = 0;               // attaching repaints once
-        return counter->requests;
-    }
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { return ++requests, true; }
-    bool invalidate (const juce::Rectangle<int>&) override { return ++requests, true; }
-    void releaseResources() override {}
-    int requests = 0;
-};
+using testing_support::RepaintCounter;
 
 TEST_F (MetersTest, MetersRepaintOnlyWhenWhatTheyShowChanges)
 {
