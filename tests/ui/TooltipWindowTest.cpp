@@ -19,18 +19,8 @@ public:
     juce::StringArray drawnTips;
 };
 
-class Tooltips : public ::testing::Test
+class Tooltips : public uitest::LookFixtureWith<RecordingLook>
 {
-protected:
-    void SetUp() override { juce::LookAndFeel::setDefaultLookAndFeel (&look); }
-
-    void TearDown() override
-    {
-        translation::setLanguage (translation::english);
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-    }
-
-    RecordingLook look;
 };
 
 // Tips show only while this process has the focus. Tests running beside this

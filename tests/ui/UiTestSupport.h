@@ -7,9 +7,10 @@
 
 namespace uitest
 {
-// Installs the application's look as the default for one test and puts the
-// language back to English afterwards.
-class LookFixture : public ::testing::Test
+// Installs a look (the application's, or one made from it) as the default
+// for one test and puts the language back to English afterwards.
+template <typename Look>
+class LookFixtureWith : public ::testing::Test
 {
 protected:
     void SetUp() override { juce::LookAndFeel::setDefaultLookAndFeel (&look); }
@@ -20,8 +21,10 @@ protected:
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
 
-    TarvellinLook look;
+    Look look;
 };
+
+using LookFixture = LookFixtureWith<TarvellinLook>;
 
 // Counts the change messages a broadcaster delivers.
 struct ChangeCounter : juce::ChangeListener
