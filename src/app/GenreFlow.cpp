@@ -15,16 +15,6 @@ namespace genreflow
 {
 namespace
 {
-juce::ValueTree childWithId (const juce::ValueTree& session, const juce::String& trackId)
-{
-    if (trackId.isEmpty())
-        return {};
-    for (const auto& child : session)
-        if (child.getProperty (ids::id).toString() == trackId)
-            return child;
-    return {};
-}
-
 double faderOf (const juce::ValueTree& node) { return props::readDouble (node, ids::gainDb, 0.0); }
 
 EqBand musicDip (const genrepreset::Preset& row)
@@ -223,7 +213,7 @@ Report writeOutcome (juce::ValueTree session, juce::UndoManager* undo, genrepres
 
     for (const auto& result : outcome.vocals)
     {
-        auto track = childWithId (session, result.trackId);
+        auto track = Session::findTrackIn (session, result.trackId);
         if (! track.isValid())
             continue;
         const auto name = displayName (track);
@@ -256,7 +246,7 @@ Report writeOutcome (juce::ValueTree session, juce::UndoManager* undo, genrepres
     const auto dip = musicDip (row);
     for (const auto& id : musicIds)
     {
-        auto track = childWithId (session, id);
+        auto track = Session::findTrackIn (session, id);
         if (! track.isValid())
             continue;
         ++report.musicTracks;

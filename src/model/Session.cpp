@@ -34,11 +34,13 @@ juce::String Session::getDisplayName() const
     return file.getFileNameWithoutExtension();
 }
 
-juce::ValueTree Session::findTrack (const juce::String& trackId) const
+juce::ValueTree Session::findTrack (const juce::String& trackId) const { return findTrackIn (tree, trackId); }
+
+juce::ValueTree Session::findTrackIn (const juce::ValueTree& session, const juce::String& trackId)
 {
     if (trackId.isEmpty())
         return {};
-    for (const auto& child : tree)
+    for (const auto& child : session)
         if (child.getProperty (ids::id).toString() == trackId)
             return child;
     return {};

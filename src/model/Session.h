@@ -48,6 +48,8 @@ public:
     juce::Result loadFrom (const juce::File& fileToOpen, LoadMode mode = LoadMode::project);
 
     juce::ValueTree findTrack (const juce::String& trackId) const;
+    // The child of a SESSION node with that id (a track or a bus); none for an empty id.
+    static juce::ValueTree findTrackIn (const juce::ValueTree& session, const juce::String& trackId);
     void addTracks (const juce::StringArray& paths);
     juce::ValueTree addRecordedTrack (const juce::String& path, const juce::String& name,
                                       double start, double offset, double length);
