@@ -62,21 +62,21 @@ void shapesOf (int kind, juce::Path& fill, juce::Path& stroke)
             addTriangle (fill, { 9.0f, 2.2f }, { 12.0f, 4.5f }, { 9.0f, 6.8f });
             break;
         case icons::undo:
-            addPolyline (stroke, { { 5.0f, 3.0f }, { 2.0f, 6.0f }, { 5.0f, 9.0f } });
-            stroke.startNewSubPath (2.5f, 6.0f);
-            stroke.lineTo (10.0f, 6.0f);
-            stroke.cubicTo (12.5f, 6.0f, 14.0f, 7.8f, 14.0f, 10.0f);
-            stroke.cubicTo (14.0f, 12.2f, 12.2f, 14.0f, 10.0f, 14.0f);
-            stroke.lineTo (7.0f, 14.0f);
-            break;
         case icons::redo:
-            addPolyline (stroke, { { 11.0f, 3.0f }, { 14.0f, 6.0f }, { 11.0f, 9.0f } });
-            stroke.startNewSubPath (13.5f, 6.0f);
-            stroke.lineTo (6.0f, 6.0f);
-            stroke.cubicTo (3.5f, 6.0f, 2.0f, 7.8f, 2.0f, 10.0f);
-            stroke.cubicTo (2.0f, 12.2f, 3.8f, 14.0f, 6.0f, 14.0f);
-            stroke.lineTo (9.0f, 14.0f);
+        {
+            // An arrow head and a hook back; Redo is Undo mirrored.
+            juce::Path arrow;
+            addPolyline (arrow, { { 5.0f, 3.0f }, { 2.0f, 6.0f }, { 5.0f, 9.0f } });
+            arrow.startNewSubPath (2.5f, 6.0f);
+            arrow.lineTo (10.0f, 6.0f);
+            arrow.cubicTo (12.5f, 6.0f, 14.0f, 7.8f, 14.0f, 10.0f);
+            arrow.cubicTo (14.0f, 12.2f, 12.2f, 14.0f, 10.0f, 14.0f);
+            arrow.lineTo (7.0f, 14.0f);
+            if (kind == icons::redo)
+                arrow.applyTransform (juce::AffineTransform::scale (-1.0f, 1.0f).translated (16.0f, 0.0f));
+            stroke.addPath (arrow);
             break;
+        }
         case icons::plus:
             addPolyline (stroke, { { 8.0f, 2.5f }, { 8.0f, 13.5f } });
             addPolyline (stroke, { { 2.5f, 8.0f }, { 13.5f, 8.0f } });
