@@ -9,19 +9,13 @@ namespace
 {
 using Rect = juce::Rectangle<int>;
 
-// A strip of the given width from the left of the row, centred vertically in
-// the bar of height t.
-Rect takeLeft (Rect& row, int width, int height, int t)
-{
-    const auto strip = row.removeFromLeft (width);
-    return { strip.getX(), (t - height) / 2, strip.getWidth(), height };
-}
+// A strip of the row, of the given height centred vertically in the bar of
+// height t.
+Rect inBar (Rect strip, int height, int t) { return { strip.getX(), (t - height) / 2, strip.getWidth(), height }; }
 
-Rect takeRight (Rect& row, int width, int height, int t)
-{
-    const auto strip = row.removeFromRight (width);
-    return { strip.getX(), (t - height) / 2, strip.getWidth(), height };
-}
+// A strip of the given width from the left of the row, or from its right.
+Rect takeLeft (Rect& row, int width, int height, int t) { return inBar (row.removeFromLeft (width), height, t); }
+Rect takeRight (Rect& row, int width, int height, int t) { return inBar (row.removeFromRight (width), height, t); }
 } // namespace
 
 int panelHeightLimit (int height) { return std::clamp (height - 405, minEffectsPanelHeight, maxEffectsPanelHeight); }
