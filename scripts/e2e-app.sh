@@ -143,20 +143,61 @@ wait_for_title()
     fail "title '$(title)' is not '$1'"
 }
 
-# Ctrl+O, the path typed into the framework's own dialog, Return.
-open_song()
+# click_file_name <dialog>: a click into the file name field of the
+# framework's own file dialog.
+click_file_name()
 {
+    local X Y WIDTH HEIGHT SCREEN WINDOW
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    xdotool mousemove --window "$1" $((WIDTH / 2)) $((HEIGHT - 63)) click 1
+    sleep 0.2
+}
+
+# answer_box <box> <key>: a click into the box gives it the keyboard, then the key.
+answer_box()
+{
+    xdotool mousemove --window "$1" 5 5 click 1
+    press "$2"
+}
+
+# end_app <signal>: sends the signal to the program and waits for its end.
+end_app()
+{
+    kill -"$1" "$app"
+    wait "$app" 2>/dev/null
+    app=""
+}
+
+# wait_for_end <seconds> <failure>: the program ends of itself within the
+# time, or the check fails.
+wait_for_end()
+{
+    local i
+    for i in $(seq 1 $(($1 * 10))); do
+        kill -0 "$app" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$app" 2>/dev/null && fail "$2"
+    wait "$app" 2>/dev/null
+    app=""
+}
+
+# open_project <file> <title>: Ctrl+O, the path typed into the framework's
+# own dialog, Return; the window then bears the title.
+open_project()
+{
+    local dialog
     focus_main
     press ctrl+o
     dialog="$(wait_for_window '^Open project$' 5)" || fail "no open dialog"
-    eval "$(xdotool getwindowgeometry --shell "$dialog")"
-    xdotool mousemove --window "$dialog" $((WIDTH / 2)) $((HEIGHT - 63)) click 1
-    sleep 0.2
-    xdotool type --delay 5 "$work/song.tarvellin"
+    click_file_name "$dialog"
+    xdotool type --delay 5 "$1"
     press Return
     press Return
-    wait_for_title "Tarvellin 0.41.0 - song"
+    wait_for_title "$2"
 }
+
+open_song() { open_project "$work/song.tarvellin" "Tarvellin 0.41.0 - song"; }
 
 # shot <file>: the window's content, 1360 x 860.
 shot()
@@ -242,16 +283,13 @@ for i in $(seq 1 90); do
 done
 compgen -G "$copies/safety-copy-*.tarvellin" >/dev/null || fail "no safety copy after 90 s"
 grep -q 'name="Bus 2"' "$copies"/safety-copy-*.tarvellin || fail "the safety copy lacks Bus 2"
-kill -9 "$app"
-wait "$app" 2>/dev/null
-app=""
+end_app 9
 echo "e2e-app: a safety copy was written; the program was killed."
 
 # --- The next start offers it back: Enter opens it, unsaved; Ctrl+S keeps it.
 start_app
 box="$(wait_for_window '^Bring back unsaved work\?$' 10)" || fail "no recovery box"
-xdotool mousemove --window "$box" 5 5 click 1
-press Return
+answer_box "$box" Return
 wait_for_title "Tarvellin 0.41.0 - song \*"
 # The box is gone and the main window has the keyboard again, with no click.
 press ctrl+s
@@ -263,21 +301,12 @@ echo "e2e-app: the recovered work was saved."
 click_add_bus
 wait_for_title "Tarvellin 0.41.0 - song \*"
 kill -INT "$app"
-for i in $(seq 1 50); do
-    kill -0 "$app" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$app" 2>/dev/null && fail "the program did not end on SIGINT"
-wait "$app" 2>/dev/null
-app=""
+wait_for_end 5 "the program did not end on SIGINT"
 grep -l 'name="Bus 3"' "$copies"/safety-copy-*.tarvellin >/dev/null 2>&1 || fail "SIGINT left no safety copy"
 start_app
 box="$(wait_for_window '^Bring back unsaved work\?$' 10)" || fail "no recovery box after SIGINT"
-xdotool mousemove --window "$box" 5 5 click 1
-press Escape
-kill -INT "$app"
-wait "$app" 2>/dev/null
-app=""
+answer_box "$box" Escape
+end_app INT
 echo "e2e-app: SIGINT kept the work for the next start."
 
 # --- Export through the real dialog: File, Export audio, WAV 24-bit, a
@@ -295,16 +324,7 @@ export_through_dialog()
 </SESSION>
 XML
     start_app
-    focus_main
-    press ctrl+o
-    dialog="$(wait_for_window '^Open project$' 5)" || fail "no open dialog"
-    eval "$(xdotool getwindowgeometry --shell "$dialog")"
-    xdotool mousemove --window "$dialog" $((WIDTH / 2)) $((HEIGHT - 63)) click 1
-    sleep 0.2
-    xdotool type --delay 5 "$work/long.tarvellin"
-    press Return
-    press Return
-    wait_for_title "Tarvellin 0.41.0 - long"
+    open_project "$work/long.tarvellin" "Tarvellin 0.41.0 - long"
     sleep 3 # the track loads
 
     # File menu: down to "Export audio", into it, down to "WAV 24-bit".
@@ -315,9 +335,7 @@ XML
     press Down
     press Return
     dialog="$(wait_for_window '^Export audio$' 5)" || fail "no export dialog"
-    eval "$(xdotool getwindowgeometry --shell "$dialog")"
-    xdotool mousemove --window "$dialog" $((WIDTH / 2)) $((HEIGHT - 63)) click 1
-    sleep 0.2
+    click_file_name "$dialog"
     press ctrl+a
     xdotool type --delay 5 "$work/e2e mix"
     # The first Return takes the folder from the path, the second saves.
@@ -329,8 +347,7 @@ XML
     done
     [ -n "$(window_named '^Exporting e2e mix\.wav$')" ] || fail "no progress window"
     box="$(wait_for_window '^Export finished$' 60)" || fail "no summary box"
-    xdotool mousemove --window "$box" 5 5 click 1
-    press Return
+    answer_box "$box" Return
     [ -f "$work/e2e mix.wav" ] || fail "the export wrote no e2e mix.wav"
     [ "$(soxi -b "$work/e2e mix.wav")" = 24 ] || fail "the export is not 24-bit"
     local length
@@ -339,9 +356,7 @@ XML
     local rms
     rms="$(sox "$work/e2e mix.wav" -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }')"
     awk -v r="$rms" 'BEGIN { exit !(r > 0.05) }' || fail "the export is silent (RMS $rms)"
-    kill -INT "$app"
-    wait "$app" 2>/dev/null
-    app=""
+    end_app INT
     echo "e2e-app: an export went through the dialog, its progress window and its summary ($length s, 24-bit)."
 }
 export_through_dialog
@@ -357,15 +372,8 @@ box="$(wait_for_window '^Tarvellin$' 15)" || fail "no start-up box"
 eval "$(xdotool getwindowgeometry --shell "$box")"
 [ "$WIDTH" -lt 1000 ] || fail "a window of $WIDTH pixels came instead of the start-up box"
 [ -z "$(window_named '^Tarvellin 0\.41\.0')" ] || fail "the main window came without an MP3 encoder"
-xdotool mousemove --window "$box" 5 5 click 1
-press Return
-for i in $(seq 1 100); do
-    kill -0 "$app" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$app" 2>/dev/null && fail "Enter on the start-up box did not end the program"
-wait "$app" 2>/dev/null
-app=""
+answer_box "$box" Return
+wait_for_end 10 "Enter on the start-up box did not end the program"
 echo "e2e-app: without an MP3 encoder the start-up box came, and Enter ended the program."
 
 # --- Under a JACK dummy server (and no sound card) the program plays through
@@ -401,9 +409,7 @@ else
     peak="$(sox "$work/played.wav" -n stat 2>&1 | awk '/Maximum amplitude/ { print $3 }')"
     awk -v p="$peak" 'BEGIN { exit !(p > 0.05) }' || fail "the capture of the program's outputs is silent (peak $peak)"
     press space
-    kill -INT "$app"
-    wait "$app" 2>/dev/null
-    app=""
+    end_app INT
     jack_cleanup
     echo "e2e-app: Space played through JACK (capture peak $peak) and the time moved."
 fi
