@@ -212,7 +212,9 @@ bool NoiseCleaner::process (const float* const* input, float* const* output, int
     std::vector<double> spotEnergy;
     if (hasSpot)
     {
-        spotStart = (juce::int64) std::llrint (settings.learnAt * fs);
+        // A spot beyond the take finds nothing there, wherever it lies: held
+        // to the take's end, the sum below cannot leave the positions' range.
+        spotStart = (juce::int64) std::llrint (std::min (settings.learnAt * fs, (double) length));
         spotEnd = std::min (length, spotStart + (juce::int64) std::llrint (2.0 * fs));
         const auto maxFrames = (size_t) std::max<juce::int64> (0, (spotEnd - spotStart) / g.hop + 2);
         spotPower.reserve (maxFrames * (size_t) bins);

@@ -198,6 +198,10 @@ TEST (NoiseReduction, LearnedSpotAndItsFallbacks)
         { 0.0, true, false, db (0.002 * 0.002), 1.0 },
         { 10.0, false, true, -200.0, 0.0 }, // outside the take
         { 2.4, false, true, -200.0, 0.0 },  // starts in digital silence: lower quartile 0
+        // Far outside, as a project may hold it: its two seconds end beyond
+        // the largest position, or start beyond what a position can hold.
+        { 9.223372036854768e18 / 48000.0, false, true, -200.0, 0.0 },
+        { 1.0e300, false, true, -200.0, 0.0 },
     };
     for (const auto& c : cases)
     {
