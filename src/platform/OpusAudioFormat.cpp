@@ -61,6 +61,10 @@ public:
         for (int link = 0; link < op_link_count (file); ++link)
             maxChannels = juce::jmax (maxChannels, op_channel_count (file, link));
 
+        // Room for a whole packet of the widest link: a packet is decoded
+        // at once, and what a read does not take waits for the next one.
+        scratch.resize ((size_t) (maxPacketFrames * maxChannels));
+
         sampleRate = 48000.0; // opus always decodes at 48 kHz
         numChannels = (unsigned int) channels;
         lengthInSamples = total;
@@ -86,38 +90,53 @@ public:
 
         if (startSampleInFile != position)
         {
+            held = taken = 0;
             if (op_pcm_seek (file, startSampleInFile) != 0)
+            {
+                position = -1; // where the decoder stands is not known now
                 return false;
+            }
             position = startSampleInFile;
         }
 
         while (numSamples > 0)
         {
-            // One opus packet is at most 120 ms; ask for no more than is wanted.
-            const int wanted = juce::jmin (numSamples, 5760);
-            scratch.resize ((size_t) (wanted * maxChannels));
-            int link = -1;
-            const int got = op_read_float (file, scratch.data(), wanted * maxChannels, &link);
-            if (got == OP_HOLE)
-                continue; // a gap in the data: carry on after it
-            if (got <= 0)
-                return false;
+            if (taken == held)
+            {
+                // A link with fewer channels than the widest gives more frames
+                // for the same room than a read may want: they are kept here
+                // and handed out as they are asked for.
+                int link = -1;
+                const int got = op_read_float (file, scratch.data(), (int) scratch.size(), &link);
+                if (got == OP_HOLE)
+                    continue; // a gap in the data: carry on after it
+                if (got <= 0)
+                    return false;
+                held = got;
+                taken = 0;
+                heldChannels = op_channel_count (file, link);
+            }
 
-            const int channels = op_channel_count (file, link);
-            decoderreaders::deinterleave (scratch.data(), channels, got, got, destSamples, numDestChannels,
-                                          startOffsetInDestBuffer);
-            startOffsetInDestBuffer += got;
-            numSamples -= got;
-            position += got;
+            const int n = juce::jmin (numSamples, held - taken);
+            decoderreaders::deinterleave (scratch.data() + (size_t) taken * (size_t) heldChannels, heldChannels, n, n,
+                                          destSamples, numDestChannels, startOffsetInDestBuffer);
+            taken += n;
+            startOffsetInDestBuffer += n;
+            numSamples -= n;
+            position += n;
         }
         return true;
     }
 
 private:
+    // The longest packet: 120 ms at 48 kHz.
+    static constexpr int maxPacketFrames = 5760;
+
     OggOpusFile* file = nullptr;
-    juce::int64 position = 0;
+    juce::int64 position = 0; // of the next frame a read hands out
     int maxChannels = 1;
     std::vector<float> scratch;
+    int held = 0, taken = 0, heldChannels = 1; // frames decoded into scratch, and handed out
 };
 } // namespace
 

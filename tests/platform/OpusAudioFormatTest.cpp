@@ -127,3 +127,63 @@ TEST_F (OpusAudioFormatTest, RefusesOtherDataAndKeepsTheStreamWhenAsked)
     EXPECT_EQ (opus.createReaderFor (nullptr, true), nullptr);
     EXPECT_EQ (opus.createWriterFor (nullptr, 48000.0, 2, 16, {}, 0), nullptr);
 }
+
+// A chained file whose second stream has fewer channels (stereo, then mono)
+// read in stretches shorter than a packet: each read fills what it was asked
+// for and not a sample more, and the file plays through at its length.
+TEST_F (OpusAudioFormatTest, ChainedStreamsWithFewerChannelsStayInsideEachRead)
+{
+    const int frames = 9600;
+    const auto first = makeOpus ("first.opus", 2, frames);
+    const auto second = makeOpus ("second.opus", 1, frames);
+    juce::MemoryBlock chained;
+    ASSERT_TRUE (first.loadFileAsData (chained));
+    juce::MemoryBlock tail;
+    ASSERT_TRUE (second.loadFileAsData (tail));
+    chained.append (tail.getData(), tail.getSize());
+    const auto file = folder.getChildFile ("chained.opus");
+    ASSERT_TRUE (file.replaceWithData (chained.getData(), chained.getSize()));
+
+    OpusAudioFormat opus;
+    std::unique_ptr<juce::AudioFormatReader> reader (opus.createReaderFor (file.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    ASSERT_EQ ((int) reader->numChannels, 2);
+    ASSERT_EQ (reader->lengthInSamples, 2 * frames);
+
+    // Each stretch lands at the start of a buffer with room behind it that
+    // holds a mark; the mark must stay.
+    constexpr float mark = 12345.0f;
+    constexpr int room = 4096;
+    int64_t at = 0;
+    int reads = 0, marksHit = 0;
+    double secondHalfEnergy = 0.0;
+    for (const int stretch : { 100, 7, 333, 960, 1 })
+    {
+        for (int k = 0; k < 12 && at < 2 * frames; ++k)
+        {
+            const int n = (int) std::min<int64_t> (stretch, 2 * frames - at);
+            juce::AudioBuffer<float> buffer (2, n + room);
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), mark, n + room);
+            reader->read (&buffer, 0, n, at, true, true);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = n; i < n + room; ++i)
+                    marksHit += buffer.getSample (ch, i) != mark;
+            if (at >= frames)
+                secondHalfEnergy += buffer.getRMSLevel (0, 0, n);
+            at += n;
+            ++reads;
+        }
+        // On into the mono stream in one go, then small stretches again.
+        if (at < frames + 480)
+        {
+            const int n = (int) (frames + 480 - at);
+            juce::AudioBuffer<float> skip (2, n);
+            reader->read (&skip, 0, n, at, true, true);
+            at += n;
+        }
+    }
+    EXPECT_GT (reads, 40);
+    EXPECT_EQ (marksHit, 0) << "samples were written beyond a read";
+    EXPECT_GT (secondHalfEnergy, 0.0) << "the mono stream sounds";
+}
