@@ -325,16 +325,23 @@ export_through_dialog()
 XML
     start_app
     open_project "$work/long.tarvellin" "Tarvellin 0.41.0 - long"
-    sleep 3 # the track loads
 
-    # File menu: down to "Export audio", into it, down to "WAV 24-bit".
-    xdotool mousemove --window "$main" 174 33 click 1
-    sleep 0.5
-    press Down Down Down Down Down
-    press Right
-    press Down
-    press Return
-    dialog="$(wait_for_window '^Export audio$' 5)" || fail "no export dialog"
+    # File menu: down to "Export audio", into it, down to "WAV 24-bit". While
+    # the track still loads the export says so; then it is asked again.
+    local ready=""
+    for i in $(seq 1 60); do
+        xdotool mousemove --window "$main" 174 33 click 1
+        sleep 0.5
+        press Down Down Down Down Down
+        press Right
+        press Down
+        press Return
+        dialog="$(wait_for_window '^(Export audio|Not ready yet)$' 5)" || fail "no export dialog"
+        [ "$(xdotool getwindowname "$dialog")" = "Export audio" ] && { ready=1; break; }
+        answer_box "$dialog" Return
+        sleep 0.5
+    done
+    [ -n "$ready" ] || fail "the track did not load"
     click_file_name "$dialog"
     press ctrl+a
     xdotool type --delay 5 "$work/e2e mix"
