@@ -3,25 +3,18 @@
 // a clip of finite samples or one of the loader's failure texts, within the
 // sanitizers' eyes.
 #include "AudioInput.h"
+#include "WorkFolder.h"
 #include "engine/AudioFileLoader.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace
 {
 juce::File workFolder()
 {
-    static const juce::File folder = []
-    {
-        const juce::File shm ("/dev/shm");
-        const auto base = shm.isDirectory() ? shm : juce::File::getSpecialLocation (juce::File::tempDirectory);
-        auto f = base.getChildFile ("tarvellin-audio-fuzz-" + juce::String ((int) getpid()) /* one per worker */);
-        f.createDirectory();
-        return f;
-    }();
+    static const juce::File folder = fuzzing::makeWorkFolder ("tarvellin-audio-fuzz-");
     return folder;
 }
 } // namespace

@@ -1,25 +1,18 @@
 // Feeds arbitrary bytes to the project loader as a file. A file that loads
 // must save and load again to the same tree, and a refused file must leave
 // the open session untouched.
+#include "WorkFolder.h"
 #include "model/ProjectFile.h"
 #include "model/Session.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace
 {
 juce::File workFolder()
 {
-    static const juce::File folder = []
-    {
-        const juce::File shm ("/dev/shm");
-        const auto base = shm.isDirectory() ? shm : juce::File::getSpecialLocation (juce::File::tempDirectory);
-        auto f = base.getChildFile ("tarvellin-fuzz-" + juce::String ((int) getpid()) /* one per worker */);
-        f.createDirectory();
-        return f;
-    }();
+    static const juce::File folder = fuzzing::makeWorkFolder ("tarvellin-fuzz-");
     return folder;
 }
 
