@@ -128,6 +128,18 @@ juce::Rectangle<float> centredSquare (juce::Rectangle<float> around, float side)
 {
     return juce::Rectangle<float> (side, side).withCentre (around.getCentre());
 }
+
+// A disc in its colour for the button's state, in a glow of its base colour.
+void glowingDisc (juce::Graphics& g, juce::Rectangle<float> disc, juce::uint32 base, juce::uint32 hover,
+                  juce::uint32 press, bool hovered, bool pressed, float opacity)
+{
+    g.setColour (juce::Colour (base).withAlpha (0.25f * opacity));
+    g.fillEllipse (disc.expanded (2.0f));
+    g.setColour (opaqueAt (pressed ? press : hovered ? hover
+                                                     : base,
+                           opacity));
+    g.fillEllipse (disc);
+}
 } // namespace
 
 void drawIcon (juce::Graphics& g, int kind, juce::Rectangle<float> area, juce::Colour colour)
@@ -229,12 +241,7 @@ void IconButton::paintRound (juce::Graphics& g, bool hovered, bool pressed, floa
 
     if (iconKind == icons::record && toggled)
     {
-        g.setColour (juce::Colour (0xffff6b5e).withAlpha (0.25f * opacity));
-        g.fillEllipse (disc.expanded (2.0f));
-        g.setColour (opaqueAt (pressed ? 0xffdd5d51 : hovered ? 0xffff7870
-                                                              : 0xffff6b5e,
-                               opacity));
-        g.fillEllipse (disc);
+        glowingDisc (g, disc, 0xffff6b5e, 0xffff7870, 0xffdd5d51, hovered, pressed, opacity);
         g.setColour (opaqueAt (0xffffffff, opacity));
         g.fillRoundedRectangle (centredSquare (disc, d * 0.3f), d * 0.05f);
         return;
@@ -252,12 +259,7 @@ void IconButton::paintRound (juce::Graphics& g, bool hovered, bool pressed, floa
 
     if (accent)
     {
-        g.setColour (juce::Colour (0xff5fd4b0).withAlpha (0.25f * opacity));
-        g.fillEllipse (disc.expanded (2.0f));
-        g.setColour (opaqueAt (pressed ? 0xff52b899 : hovered ? 0xff6dd7b7
-                                                              : 0xff5fd4b0,
-                               opacity));
-        g.fillEllipse (disc);
+        glowingDisc (g, disc, 0xff5fd4b0, 0xff6dd7b7, 0xff52b899, hovered, pressed, opacity);
         drawIcon (g, iconKind, iconArea, opaqueAt (0xff0b1411, opacity));
         return;
     }
