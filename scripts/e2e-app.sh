@@ -76,14 +76,21 @@ export HOME="$work/home"
 mkdir -p "$HOME" "$work/status-home"
 copies="$HOME/.config/Tarvellin/Safety copies"
 
-# A project of generated audio.
-sox -n -r 48000 -c 2 -b 16 "$work/tone.wav" synth 4 sine 440 vol 0.3 || fail "sox"
-cat >"$work/song.tarvellin" <<XML
+# write_project <project> <track> <id> <rate> <seconds> <hertz>: a stereo
+# sine in <track>.wav and <project>.tarvellin with that one track, in $work.
+write_project()
+{
+    sox -n -r "$4" -c 2 -b 16 "$work/$2.wav" synth "$5" sine "$6" vol 0.3 || fail "sox"
+    cat >"$work/$1.tarvellin" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <SESSION formatVersion="1" masterGainDb="0.0">
-  <TRACK id="0123456789abcdef0123456789abcdef" name="tone" relativeFile="tone.wav" gainDb="0.0" pan="0.0" mute="0" solo="0"/>
+  <TRACK id="$3" name="$2" relativeFile="$2.wav" gainDb="0.0" pan="0.0" mute="0" solo="0"/>
 </SESSION>
 XML
+}
+
+# A project of generated audio.
+write_project song tone 0123456789abcdef0123456789abcdef 48000 4 440
 
 window_named()
 {
@@ -316,13 +323,7 @@ export_through_dialog()
     # Long enough that the progress window stays up a while.
     local seconds=180 dialog box i
     rm -f "$copies"/safety-copy-*.tarvellin
-    sox -n -r 44100 -c 2 -b 16 "$work/long.wav" synth "$seconds" sine 330 vol 0.3 || fail "sox"
-    cat >"$work/long.tarvellin" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<SESSION formatVersion="1" masterGainDb="0.0">
-  <TRACK id="fedcba9876543210fedcba9876543210" name="long" relativeFile="long.wav" gainDb="0.0" pan="0.0" mute="0" solo="0"/>
-</SESSION>
-XML
+    write_project long long fedcba9876543210fedcba9876543210 44100 "$seconds" 330
     start_app
     open_project "$work/long.tarvellin" "Tarvellin 0.41.0 - long"
 
