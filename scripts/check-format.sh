@@ -8,6 +8,12 @@ if ! command -v clang-format >/dev/null 2>&1; then
     echo "clang-format is not installed (scripts/install-deps.sh installs it)" >&2
     exit 1
 fi
+# The files git knows of, and new ones it does not ignore. Outside a git
+# checkout there is no list, and a check of nothing must not pass.
+if ! files="$(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')"; then
+    echo "check-format: cannot list the sources (not a git checkout?)" >&2
+    exit 1
+fi
 bad=0
 while IFS= read -r f; do
     [ -f "$f" ] || continue
@@ -15,5 +21,5 @@ while IFS= read -r f; do
         echo "not formatted: $f (clang-format -i $f)"
         bad=1
     fi
-done < <(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
+done <<<"$files"
 exit $bad
