@@ -166,6 +166,45 @@ TEST_F (MainWindowFixture, UnsavedChangesAreAskedAbout)
     EXPECT_FALSE (m.session.dirty);
 }
 
+// A save or an open that fails says so and leaves the project as it was; a
+// failed save runs no follow-up (here the action of the unsaved-changes box).
+TEST_F (MainWindowFixture, FailedSavesAndOpensAreShownAndChangeNothing)
+{
+    auto& m = openWindow();
+    auto topBox = []
+    { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()); };
+    const auto notAFolder = home.dir.getChildFile ("plain file");
+    notAFolder.replaceWithText ("not a folder");
+    m.session.file = notAFolder.getChildFile ("song.tarvellin");
+    m.addBus();
+
+    int runs = 0;
+    m.confirmDiscardChanges ([&]
+                             { ++runs; });
+    press (m.discardQuestion.get(), "Save");
+    auto* box = topBox();
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getName(), "Could not save the project");
+    EXPECT_EQ (box->getAlertType(), juce::MessageBoxIconType::WarningIcon);
+    EXPECT_GT (box->getDescription().length(), box->getName().length() + 2) << "no reason given";
+    press (box, "OK");
+    EXPECT_EQ (runs, 0);
+    EXPECT_TRUE (m.session.dirty);
+    EXPECT_FALSE (m.session.file.exists());
+
+    const auto broken = home.dir.getChildFile ("broken.tarvellin");
+    broken.replaceWithText ("<SESSION");
+    const auto before = m.session.tree.createCopy();
+    m.loadProject (broken);
+    box = topBox();
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getName(), "Could not open the project");
+    press (box, "OK");
+    EXPECT_TRUE (m.session.tree.isEquivalentTo (before));
+    EXPECT_TRUE (m.session.dirty);
+    EXPECT_EQ (m.session.file, notAFolder.getChildFile ("song.tarvellin"));
+}
+
 TEST_F (MainWindowFixture, SaveAsAsksBeforeReplacingTheProjectANameTurnsInto)
 {
     auto& m = openWindow();
