@@ -478,22 +478,32 @@ TEST_F (MainWindowFixture, FileMenuItemsAndLanguageTick)
 TEST_F (MainWindowFixture, AClosedBoxGivesTheKeyboardBackToTheWindow)
 {
     auto& m = openWindow();
-    window->toFront (true);
-    m.grabKeyboardFocus();
-    pumpMessagesUntil ([&]
-                       { return window->getPeer() != nullptr && window->getPeer()->isFocused(); });
-    ASSERT_TRUE (window->getPeer()->isFocused());
-
     m.addBus();
-    m.confirmDiscardChanges ({});
-    ASSERT_TRUE (m.discardQuestion.isOpen());
-    auto* box = m.discardQuestion.get();
-    box->toFront (true);
-    pumpMessagesUntil ([&]
-                       { return box->getPeer() != nullptr && box->getPeer()->isFocused(); });
-    press (box, "Cancel");
-    pumpMessagesUntil ([&]
-                       { return window->getPeer()->isFocused(); });
-    EXPECT_TRUE (window->getPeer()->isFocused());
-    EXPECT_TRUE (m.hasKeyboardFocus (true));
+
+    // The display is shared with the tests running beside this one, whose
+    // windows may take the focus at any moment: an attempt that loses it to
+    // them is made again. Without a window manager nothing else gives the
+    // keyboard back, so a window that never gets it fails every attempt.
+    bool returned = false;
+    for (int attempt = 0; attempt < 5 && ! returned; ++attempt)
+    {
+        window->toFront (true);
+        m.grabKeyboardFocus();
+        pumpMessagesUntil ([&]
+                           { return window->getPeer() != nullptr && window->getPeer()->isFocused(); });
+        ASSERT_TRUE (window->getPeer()->isFocused());
+
+        m.confirmDiscardChanges ({});
+        ASSERT_TRUE (m.discardQuestion.isOpen());
+        auto* box = m.discardQuestion.get();
+        box->toFront (true);
+        pumpMessagesUntil ([&]
+                           { return box->getPeer() != nullptr && box->getPeer()->isFocused(); });
+        press (box, "Cancel");
+        pumpMessagesUntil ([&]
+                           { return window->getPeer()->isFocused(); },
+                           5000);
+        returned = window->getPeer()->isFocused() && m.hasKeyboardFocus (true);
+    }
+    EXPECT_TRUE (returned);
 }
