@@ -13,6 +13,13 @@ float toLufs (double meanSquare) noexcept
 {
     return meanSquare <= 1e-12 ? -100.0f : (float) (10.0 * std::log10 (meanSquare) - 0.691);
 }
+
+// A whole number from 0 to top. An unstable filter (a rate far below audio
+// rates) can make the level infinite or NaN, which must not reach an int.
+int limitedIndex (double x, int top) noexcept
+{
+    return x >= (double) top ? top : (x > 0.0 ? (int) x : 0);
+}
 } // namespace
 
 void LoudnessMeter::prepare (double sampleRate)
@@ -127,7 +134,7 @@ void LoudnessMeter::finishBlock() noexcept
 
     if (m > -70.0f)
     {
-        const int bin = std::clamp ((int) std::floor ((m + 70.0) * 10.0), 0, numBins - 1);
+        const int bin = limitedIndex (std::floor ((m + 70.0) * 10.0), numBins - 1);
         binSum[bin] += z;
         binCount[bin] += 1;
     }
@@ -146,7 +153,7 @@ void LoudnessMeter::finishBlock() noexcept
     }
 
     const float ungated = toLufs (P / (double) N);
-    const int first = std::max (0, (int) std::ceil ((ungated - 10.0 + 70.0) * 10.0 - 1e-9));
+    const int first = limitedIndex (std::ceil ((ungated - 10.0 + 70.0) * 10.0 - 1e-9), numBins);
     if (first > numBins - 1)
     {
         integrated.store (-100.0f);
