@@ -250,9 +250,13 @@ TEST_F (GenreFlowTest, KeysPressedInTheStageWindowGoToTheDialog)
     {
         m.showGenrePreset();
         ASSERT_NE (m.genreDialog, nullptr);
-        stage->grabKeyboardFocus();
+        // The user clicks into the stage window. Tests beside this one share
+        // the display and may take the focus meanwhile: then it is taken again.
         pumpMessagesUntil ([stage]
-                           { return stage->hasKeyboardFocus (false); });
+                           {
+                               if (! stage->hasKeyboardFocus (false))
+                                   stage->grabKeyboardFocus();
+                               return stage->hasKeyboardFocus (false); });
         ASSERT_TRUE (stage->hasKeyboardFocus (false)) << "the stage window did not get the keyboard";
 
         m.stageWindow->getPeer()->handleKeyPress (juce::KeyPress (key));

@@ -64,10 +64,14 @@ TEST_F (MainWindowFixture, QuitBeforeTheContentExistsQuitsAtOnce)
 
     // When a closed box or dialog gives the keyboard back to the window
     // itself, the content takes it, so Space and the shortcuts still work.
+    // (Tests beside this one share the display and may take the focus
+    // meanwhile: then the window takes it again.)
     later.setVisible (true);
-    later.grabKeyboardFocus();
     pumpMessagesUntil ([&]
-                       { return content->hasKeyboardFocus (false); });
+                       {
+                           if (! content->hasKeyboardFocus (false))
+                               later.grabKeyboardFocus();
+                           return content->hasKeyboardFocus (false); });
     EXPECT_TRUE (content->hasKeyboardFocus (false));
 
     // With unsaved work the quit waits for the answer.
@@ -481,24 +485,31 @@ TEST_F (MainWindowFixture, AClosedBoxGivesTheKeyboardBackToTheWindow)
     m.addBus();
 
     // The display is shared with the tests running beside this one, whose
-    // windows may take the focus at any moment: an attempt that loses it to
-    // them is made again. Without a window manager nothing else gives the
+    // windows may take the focus at any moment: the window or box then takes
+    // it again (as a click would), and an attempt that loses it after the box
+    // closed is made again. Without a window manager nothing else gives the
     // keyboard back, so a window that never gets it fails every attempt.
     bool returned = false;
     for (int attempt = 0; attempt < 5 && ! returned; ++attempt)
     {
-        window->toFront (true);
-        m.grabKeyboardFocus();
         pumpMessagesUntil ([&]
-                           { return window->getPeer() != nullptr && window->getPeer()->isFocused(); });
+                           {
+                               if (! m.hasKeyboardFocus (true))
+                               {
+                                   window->toFront (true);
+                                   m.grabKeyboardFocus();
+                               }
+                               return m.hasKeyboardFocus (true); });
         ASSERT_TRUE (window->getPeer()->isFocused());
 
         m.confirmDiscardChanges ({});
         ASSERT_TRUE (m.discardQuestion.isOpen());
         auto* box = m.discardQuestion.get();
-        box->toFront (true);
         pumpMessagesUntil ([&]
-                           { return box->getPeer() != nullptr && box->getPeer()->isFocused(); });
+                           {
+                               if (box->getPeer() != nullptr && ! box->getPeer()->isFocused())
+                                   box->toFront (true);
+                               return box->getPeer() != nullptr && box->getPeer()->isFocused(); });
         press (box, "Cancel");
         pumpMessagesUntil ([&]
                            { return window->getPeer()->isFocused(); },
