@@ -118,7 +118,8 @@ TEST_F (GenreFlowTest, TheDialogGuessesRolesAndRefusesWhatCannotWork)
     EXPECT_EQ (m.genreDialog->getBounds(), m.getLocalBounds());
     m.genreDialog->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     EXPECT_EQ (m.genreDialog, nullptr);
-    pumpMessages (30);
+    pumpMessagesUntil ([&m]
+                       { return m.closingGenreDialog == nullptr; });
     EXPECT_EQ (m.closingGenreDialog, nullptr);
     EXPECT_TRUE (m.isInterestedInFileDrag ({ vocalFile.getFullPathName() }));
 

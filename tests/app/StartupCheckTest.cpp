@@ -86,7 +86,8 @@ TEST_F (StartupCheck, FailingShowsTheRefusalAloneAndQuitsAfterOk)
                                             { return quits > 0 && openBox() == nullptr; });
         EXPECT_EQ (quits, 1);
         EXPECT_EQ (openBox(), nullptr);
-        testing_support::pumpMessages (20);
+        testing_support::pumpMessagesUntil ([]
+                                            { return juce::Desktop::getInstance().getNumComponents() == 0; });
         EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), 0);
     }
 }
