@@ -1,0 +1,67 @@
+#include "views/edit/EditFormats.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace editformat
+{
+namespace
+{
+// Far beyond any song, and small enough that the scaled value stays an exact
+// 64-bit integer.
+constexpr double longestSeconds = 1.0e9;
+
+// round (max (value, 0) x scale) with ties to even, in whole units.
+juce::int64 roundedUnits (double value, double scale)
+{
+    if (! std::isfinite (value))
+        value = 0.0;
+    return static_cast<juce::int64> (std::nearbyint (std::clamp (value, 0.0, longestSeconds) * scale));
+}
+
+juce::String digits (juce::int64 value, int width) { return juce::String (value).paddedLeft ('0', width); }
+
+// m:ss followed by "." and the fraction when there are decimals; n counts
+// units of 10^-decimals seconds.
+juce::String minutesSeconds (juce::int64 n, int decimals)
+{
+    juce::int64 unit = 1;
+    for (int i = 0; i < decimals; ++i)
+        unit *= 10;
+    auto text = juce::String (n / (60 * unit)) + ":" + digits ((n % (60 * unit)) / unit, 2);
+    if (decimals > 0)
+        text << "." << digits (n % unit, decimals);
+    return text;
+}
+} // namespace
+
+juce::String formatRulerTime (double seconds, double step)
+{
+    const int decimals = step >= 1.0 ? 0 : step >= 0.1 ? 1
+                                       : step >= 0.01  ? 2
+                                                       : 3;
+    constexpr double scale[] = { 1.0, 10.0, 100.0, 1000.0 };
+    return minutesSeconds (roundedUnits (seconds, scale[decimals]), decimals);
+}
+
+juce::String formatRoundedMinutesSeconds (double seconds) { return minutesSeconds (roundedUnits (seconds, 1.0), 0); }
+
+juce::String formatTimeWithMs (double seconds) { return minutesSeconds (roundedUnits (seconds, 1000.0), 3); }
+
+juce::String formatSecondsText (double seconds)
+{
+    const auto n = roundedUnits (seconds, 1000.0);
+    return juce::String (n / 1000) + "." + digits (n % 1000, 3) + " s";
+}
+
+juce::String formatBpm (double bpm)
+{
+    const bool negative = bpm < 0.0;
+    const auto n = roundedUnits (std::abs (bpm), 100.0);
+    auto text = juce::String (negative && n > 0 ? "-" : "") + juce::String (n / 100);
+    const auto r = n % 100;
+    if (r != 0)
+        text << "." << (r % 10 != 0 ? digits (r, 2) : juce::String (r / 10));
+    return text;
+}
+} // namespace editformat

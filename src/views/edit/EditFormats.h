@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Texts of times and tempos shown by the Edit page. Every rounding is to the
+// nearest integer with ties to even; negative times show as 0.
+namespace editformat
+{
+// m:ss with as many decimals as the ruler step needs: none from 1 s, one from
+// 0.1 s, two from 0.01 s, else three. (65.27, 0.1) gives "1:05.3".
+juce::String formatRulerTime (double seconds, double step);
+
+// m:ss of whole seconds: 2.5 gives "0:02", 3.5 gives "0:04".
+juce::String formatRoundedMinutesSeconds (double seconds);
+
+// m:ss.mmm: 65.25 gives "1:05.250".
+juce::String formatTimeWithMs (double seconds);
+
+// Seconds with three decimals and " s": 1.5 gives "1.500 s".
+juce::String formatSecondsText (double seconds);
+
+// A tempo with at most two decimals and no trailing zero: 120, 120.5, 99.05.
+juce::String formatBpm (double bpm);
+} // namespace editformat
