@@ -125,6 +125,39 @@ TEST (WaveformPeaks, StereoExtremesAtEveryLevel)
         EXPECT_EQ (query (peaks, from, to), std::make_pair (-0.9f, 0.7f)) << from << ".." << to;
 }
 
+// Which blocks answer: every block of the cache is overwritten with a mark
+// of its level and index (min = max = 100 + i at 256, 1000 + j at 4096).
+TEST (WaveformPeaks, QueriesReadTheBlocksOfTheirLevel)
+{
+    WaveformPeaks peaks (makeClip (2, 20000));
+    for (size_t i = 0; i < peaks.min256.size(); ++i)
+        peaks.min256[i] = peaks.max256[i] = 100.0f + (float) i;
+    for (size_t j = 0; j < peaks.min4096.size(); ++j)
+        peaks.min4096[j] = peaks.max4096[j] = 1000.0f + (float) j;
+
+    struct Case
+    {
+        const char* name;
+        juce::int64 from, to;
+        float mn, mx;
+    };
+    const Case cases[] = {
+        { "aligned 256 frames: block 2", 512, 768, 102.0f, 102.0f },
+        { "300 frames from 250: blocks 0 to 2", 250, 550, 100.0f, 102.0f },
+        { "4095 frames: blocks 0 to 15 of 256", 0, 4095, 100.0f, 115.0f },
+        { "aligned 4096 frames: block 1 of 4096", 4096, 8192, 1001.0f, 1001.0f },
+        { "4096 frames from 100: blocks 0 and 1 of 4096", 100, 4196, 1000.0f, 1001.0f },
+        { "to past the end: the last two blocks of 4096", 15000, 30000, 1003.0f, 1004.0f },
+        { "255 frames: the samples themselves", 300, 555, -0.0555f, 0.0555f },
+    };
+    for (const auto& c : cases)
+    {
+        const auto [mn, mx] = query (peaks, c.from, c.to);
+        EXPECT_FLOAT_EQ (mn, c.mn) << c.name;
+        EXPECT_FLOAT_EQ (mx, c.mx) << c.name;
+    }
+}
+
 TEST (WaveformPeaks, FindMinMaxInBlocks)
 {
     const std::vector<float> mins { -0.1f, -0.5f, -0.2f }, maxs { 0.3f, 0.1f, 0.6f };
