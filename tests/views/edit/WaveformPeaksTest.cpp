@@ -220,18 +220,26 @@ TEST (WaveformPeaks, RandomRangesContainTheExactExtremes)
     }
 }
 
+// A NaN changes neither extreme, also where it falls after the extreme in
+// the same run of samples (frames 0, 8, 16 ... and 256, 264 ... go together).
 TEST (WaveformPeaks, NaNSamplesAreSkipped)
 {
-    auto clip = makeClip (1, 600);
-    clip->audio.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
-    clip->audio.setSample (0, 300, std::numeric_limits<float>::quiet_NaN());
-    const WaveformPeaks peaks (clip);
-    const auto [directMin, directMax] = query (peaks, 0, 20);
-    EXPECT_FLOAT_EQ (directMin, 0.0001f);
-    EXPECT_FLOAT_EQ (directMax, 0.002f);
-    const auto [blockMin, blockMax] = query (peaks, 256, 512);
-    EXPECT_FLOAT_EQ (blockMin, 0.0257f);
-    EXPECT_FLOAT_EQ (blockMax, 0.0512f);
+    for (const float sign : { 1.0f, -1.0f })
+    {
+        auto clip = makeClip (1, 600);
+        clip->audio.applyGain (sign);
+        clip->audio.setSample (0, 8, std::numeric_limits<float>::quiet_NaN());
+        clip->audio.setSample (0, 264, std::numeric_limits<float>::quiet_NaN());
+        const WaveformPeaks peaks (clip);
+        // Rising values have their minimum at the first frame, falling ones
+        // their maximum.
+        const auto [directMin, directMax] = query (peaks, 0, 20);
+        EXPECT_FLOAT_EQ (sign > 0 ? directMin : directMax, sign * 0.0001f);
+        EXPECT_FLOAT_EQ (sign > 0 ? directMax : directMin, sign * 0.002f);
+        const auto [blockMin, blockMax] = query (peaks, 256, 512);
+        EXPECT_FLOAT_EQ (sign > 0 ? blockMin : blockMax, sign * 0.0257f);
+        EXPECT_FLOAT_EQ (sign > 0 ? blockMax : blockMin, sign * 0.0512f);
+    }
 }
 
 TEST (WaveformPeaks, AStoppedBuildIsEmpty)
