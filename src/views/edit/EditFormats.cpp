@@ -64,4 +64,21 @@ juce::String formatBpm (double bpm)
         text << "." << (r % 10 != 0 ? digits (r, 2) : juce::String (r / 10));
     return text;
 }
+
+juce::String trackCountText (int count) { return juce::String (count) + (count == 1 ? " track" : " tracks"); }
+
+juce::String barsText (double bpm) { return "Bars   (" + formatBpm (bpm) + " BPM)"; }
+
+juce::String clipSummaryText (int channels, double seconds, bool piecesEdited, int pieceCount)
+{
+    auto text = juce::String (channels == 1 ? "Mono" : "Stereo") + "   " + formatRoundedMinutesSeconds (seconds);
+    if (piecesEdited)
+        text << "   " << pieceCount << (pieceCount == 1 ? " piece" : " pieces");
+    return text;
+}
+
+juce::String rangeLabelText (double start, double end, bool loopOn)
+{
+    return juce::String (loopOn ? "Repeat   " : "") + formatTimeWithMs (start) + " - " + formatTimeWithMs (end) + "   (" + formatSecondsText (end - start) + ")";
+}
 } // namespace editformat

@@ -21,4 +21,15 @@ juce::String formatSecondsText (double seconds);
 
 // A tempo with at most two decimals and no trailing zero: 120, 120.5, 99.05.
 juce::String formatBpm (double bpm);
+
+// Texts the timeline shows untranslated.
+// "0 tracks", "1 track", "2 tracks" over the lane headers.
+juce::String trackCountText (int count);
+// "Bars   (120 BPM)" under it while the grid is on.
+juce::String barsText (double bpm);
+// A lane header's state line of a loaded clip: "Stereo   3:05", followed by
+// "   2 pieces" once the track's pieces were edited.
+juce::String clipSummaryText (int channels, double seconds, bool piecesEdited, int pieceCount);
+// The label of the range on the ruler, "Repeat   " first while looping.
+juce::String rangeLabelText (double start, double end, bool loopOn);
 } // namespace editformat

@@ -38,6 +38,10 @@ int laneAt (int y, int verticalScroll, int laneCount)
     return index < laneCount ? index : -1;
 }
 
+int currentLineType (int laneMode) { return std::clamp (laneMode - 1, 0, 3); }
+
+bool hasRange (double rangeStart, double rangeEnd) { return rangeEnd - rangeStart > 1e-6; }
+
 double clipSeconds (const std::shared_ptr<const AudioClip>& clip)
 {
     if (clip == nullptr || ! (clip->sampleRate > 0.0))
@@ -134,6 +138,10 @@ std::optional<double> followScroll (const View& view, double playhead)
 
 int playheadX (const View& view, double position) { return nearestColumn (timeToX (view, position)); }
 
+bool playheadShown (float xp, int timelineWidth) { return xp >= headerWidth - 1 && xp <= timelineWidth + 1; }
+
+juce::Rectangle<int> playheadStrip (int x, int timelineHeight) { return { x - 8, 0, 16, timelineHeight }; }
+
 ScrollBars scrollBars (const View& view, int verticalScroll, int laneCount, int visibleHeight)
 {
     const double v = secondsOnScreen (view);
@@ -149,6 +157,15 @@ float fadeHandleX (const View& view, const Piece& piece, bool fadeIn)
 {
     const float x = timeToX (view, fadeIn ? piece.start + piece.fadeIn : piece.end() - piece.fadeOut);
     return std::max (std::min (x, timeToX (view, piece.end()) - 5.0f), timeToX (view, piece.start) + 5.0f);
+}
+
+juce::Rectangle<int> muteButtonArea (int x, int y) { return { x + 14, y + 61, 30, 21 }; }
+
+juce::Rectangle<int> soloButtonArea (int x, int y) { return { x + 48, y + 61, 30, 21 }; }
+
+juce::Rectangle<float> pieceRect (float x0, float x1, int laneY)
+{
+    return { x0, static_cast<float> (laneY + 4), x1 - x0, 80.0f };
 }
 
 juce::uint32 laneColour (int position)

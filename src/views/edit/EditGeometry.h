@@ -43,6 +43,13 @@ double xToTime (const View& view, double x);
 int laneTop (int index, int verticalScroll);
 int laneAt (int y, int verticalScroll, int laneCount);
 
+// The automation line a lane mode edits (0 Volume .. 3 Delay); 0 in Pieces
+// mode (0).
+int currentLineType (int laneMode);
+
+// A range is selected on the ruler.
+bool hasRange (double rangeStart, double rangeEnd);
+
 // Length of a clip in seconds; 0 without one or without a sample rate.
 double clipSeconds (const std::shared_ptr<const AudioClip>& clip);
 
@@ -96,6 +103,13 @@ std::optional<double> followScroll (const View& view, double playhead);
 // The pixel column of the playhead line.
 int playheadX (const View& view, double position);
 
+// The playhead at xp is drawn from just left of the lanes to one pixel past
+// the right edge of a timeline this wide.
+bool playheadShown (float xp, int timelineWidth);
+
+// The strip repainted around a playhead column.
+juce::Rectangle<int> playheadStrip (int x, int timelineHeight);
+
 // Ranges of the two scroll bars: the horizontal one in seconds, the vertical
 // one in pixels.
 struct ScrollBars
@@ -108,6 +122,14 @@ ScrollBars scrollBars (const View& view, int verticalScroll, int laneCount, int 
 // x of a piece's fade handle, kept 5 pixels inside the piece (the left limit
 // wins on a piece narrower than 10 pixels).
 float fadeHandleX (const View& view, const Piece& piece, bool fadeIn);
+
+// The M and S buttons of a lane header whose lane starts at (x, y); drawn
+// and hit there.
+juce::Rectangle<int> muteButtonArea (int x, int y);
+juce::Rectangle<int> soloButtonArea (int x, int y);
+
+// A piece from x0 to x1 in a lane whose top is laneY.
+juce::Rectangle<float> pieceRect (float x0, float x1, int laneY);
 
 // ARGB colour of the lane at this position among the lanes.
 juce::uint32 laneColour (int position);

@@ -98,3 +98,21 @@ TEST (EditFormats, Bpm)
         { formatBpm (0.07), "0.07" },
     });
 }
+
+TEST (EditFormats, TimelineTexts)
+{
+    expectAll ({
+        { trackCountText (0), "0 tracks" },
+        { trackCountText (1), "1 track" },
+        { trackCountText (2), "2 tracks" },
+        { barsText (120), "Bars   (120 BPM)" },
+        { barsText (99.05), "Bars   (99.05 BPM)" },
+        { clipSummaryText (1, 185.4, false, 0), "Mono   3:05" },
+        { clipSummaryText (2, 2.5, false, 3), "Stereo   0:02" },
+        { clipSummaryText (2, 60, true, 1), "Stereo   1:00   1 piece" },
+        { clipSummaryText (2, 60, true, 0), "Stereo   1:00   0 pieces" },
+        { clipSummaryText (2, 60, true, 4), "Stereo   1:00   4 pieces" },
+        { rangeLabelText (65.25, 70.5, false), "1:05.250 - 1:10.500   (5.250 s)" },
+        { rangeLabelText (0.0625, 1, true), "Repeat   0:00.062 - 0:01.000   (0.938 s)" },
+    });
+}

@@ -239,6 +239,40 @@ TEST (EditGeometry, FadeHandles)
     }
 }
 
+TEST (EditGeometry, LaneModesRangesAndThePlayheadStrip)
+{
+    struct ModeCase
+    {
+        int laneMode, lineType;
+    };
+    for (const auto c : { ModeCase { 0, 0 }, ModeCase { 1, 0 }, ModeCase { 2, 1 }, ModeCase { 3, 2 }, ModeCase { 4, 3 },
+                          ModeCase { 9, 3 }, ModeCase { -2, 0 } })
+        EXPECT_EQ (currentLineType (c.laneMode), c.lineType) << c.laneMode;
+
+    EXPECT_FALSE (hasRange (0.0, 0.0));
+    EXPECT_FALSE (hasRange (5.0, 5.0000005));
+    EXPECT_FALSE (hasRange (5.0, 4.0));
+    EXPECT_TRUE (hasRange (5.0, 5.00001));
+
+    // Drawn from x 179 to one pixel past the right edge of a 1316-pixel timeline.
+    for (const auto& [x, shown] : { std::pair { 178.9f, false }, std::pair { 179.0f, true }, std::pair { 600.0f, true },
+                                    std::pair { 1317.0f, true }, std::pair { 1317.1f, false } })
+        EXPECT_EQ (playheadShown (x, 1316), shown) << x;
+    EXPECT_EQ (playheadStrip (480, 319), Rectangle<int> (472, 0, 16, 319));
+}
+
+TEST (EditGeometry, HeaderButtonsAndPieces)
+{
+    EXPECT_EQ (muteButtonArea (0, 128), Rectangle<int> (14, 189, 30, 21));
+    EXPECT_EQ (soloButtonArea (0, 128), Rectangle<int> (48, 189, 30, 21));
+    // Both inside the header and the lane.
+    const Rectangle<int> header (0, 128, headerWidth, laneHeight);
+    EXPECT_TRUE (header.contains (muteButtonArea (0, 128)));
+    EXPECT_TRUE (header.contains (soloButtonArea (0, 128)));
+    EXPECT_FALSE (muteButtonArea (0, 128).intersects (soloButtonArea (0, 128)));
+    EXPECT_EQ (pieceRect (280.5f, 780.0f, 128), Rectangle<float> (280.5f, 132.0f, 499.5f, 80.0f));
+}
+
 TEST (EditGeometry, LaneColoursRepeatEveryEightLanes)
 {
     const juce::uint32 colours[] = { 0xff4fb3a6, 0xff6f9fe8, 0xffb58cf2, 0xfff2845c,
