@@ -1,4 +1,5 @@
 #include "views/mixer/StripEdits.h"
+#include "SessionNodes.h"
 
 #include "model/Identifiers.h"
 
@@ -10,15 +11,7 @@ struct StripEdits : ::testing::Test
 {
     juce::ValueTree add (const juce::String& id, bool bus, const juce::String& output = {})
     {
-        juce::ValueTree node (ids::TRACK);
-        node.setProperty (ids::id, id, nullptr);
-        node.setProperty (ids::name, id.toUpperCase(), nullptr);
-        if (bus)
-            node.setProperty (ids::isBus, true, nullptr);
-        if (output.isNotEmpty())
-            node.setProperty (ids::output, output, nullptr);
-        session.tree.appendChild (node, nullptr);
-        return node;
+        return addNode (session, id, id.toUpperCase(), bus, output);
     }
 
     juce::StringArray steps() const { return session.undoManager.getUndoDescriptions(); }

@@ -1,4 +1,5 @@
 #include "views/mixer/StripInfo.h"
+#include "SessionNodes.h"
 
 #include "model/Automation.h"
 #include "model/Identifiers.h"
@@ -37,19 +38,6 @@ MixerController::TrackRuntime loadedRuntime (int channels)
     return runtime;
 }
 
-juce::ValueTree addNode (Session& session, const juce::String& id, const juce::String& name, bool bus,
-                         const juce::String& output = {})
-{
-    juce::ValueTree node (ids::TRACK);
-    node.setProperty (ids::id, id, nullptr);
-    node.setProperty (ids::name, name, nullptr);
-    if (bus)
-        node.setProperty (ids::isBus, true, nullptr);
-    if (output.isNotEmpty())
-        node.setProperty (ids::output, output, nullptr);
-    session.tree.appendChild (node, nullptr);
-    return node;
-}
 } // namespace
 
 TEST (StripInfo, TrackLineFollowsLoadingAndCleaning)
