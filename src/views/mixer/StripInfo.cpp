@@ -1,0 +1,150 @@
+#include "views/mixer/StripInfo.h"
+
+#include "model/Automation.h"
+#include "model/Identifiers.h"
+#include "model/PropertyReading.h"
+#include "ui/EffectKinds.h"
+
+#include <cmath>
+
+namespace stripinfo
+{
+namespace
+{
+// Status states of the controller's cleaning jobs.
+constexpr int statusOff = 0;
+constexpr int statusWorking = 1;
+constexpr int statusFailed = 3;
+
+// The controller's load states.
+constexpr int loading = 0;
+constexpr int loaded = 1;
+constexpr int loadFailed = 2;
+
+juce::String percentText (float progress)
+{
+    // A progress outside 0..1 (or not a number) must not show as 120 % or garbage.
+    const double fraction = std::isfinite (progress) ? juce::jlimit (0.0, 1.0, (double) progress) : 0.0;
+    return juce::String (juce::roundToInt (fraction * 100.0)) + "%";
+}
+
+juce::String channelText (const MixerController::TrackRuntime& runtime)
+{
+    const auto& engineTrack = runtime.engineTrack;
+    if (engineTrack == nullptr || engineTrack->clip == nullptr)
+        return {};
+    return engineTrack->clip->audio.getNumChannels() == 1 ? "Mono" : "Stereo";
+}
+
+const juce::String separator = juce::String::fromUTF8 (" \xc2\xb7 ");
+} // namespace
+
+std::optional<InfoLine> trackInfo (const MixerController::TrackRuntime* runtime,
+                                   const MixerController::NoiseStatus& noise,
+                                   const MixerController::PitchStatus& pitch,
+                                   const juce::String& filePath)
+{
+    if (runtime == nullptr || runtime->loadState == loading)
+        return InfoLine { "Loading...", Tone::loading, {} };
+    if (runtime->loadState == loadFailed)
+        return InfoLine { "Load failed", Tone::failed, runtime->loadError };
+    if (runtime->loadState != loaded)
+        return std::nullopt;
+
+    InfoLine line { channelText (*runtime), Tone::plain, filePath };
+    const int nr = noise.state;
+    const int pc = pitch.state;
+    if (nr == statusFailed || pc == statusFailed)
+        line = { nr == statusFailed ? "NR failed" : "PC failed", Tone::failed, filePath };
+    else if (nr == statusWorking)
+        line = { "NR " + percentText (noise.progress), Tone::working, filePath };
+    else if (pc == statusWorking)
+        line = { "PC " + percentText (pitch.progress), Tone::working, filePath };
+
+    if (nr != statusOff)
+        line.tooltip << "\nNR = noise reduction";
+    if (pc != statusOff)
+        line.tooltip << "\nPC = pitch correction";
+    return line;
+}
+
+std::optional<InfoLine> trackInfo (const MixerController& controller, const juce::ValueTree& track)
+{
+    const auto id = Session::getTrackId (track);
+    return trackInfo (controller.findRuntime (id), controller.getNoiseStatus (id), controller.getPitchStatus (id),
+                      Session::getTrackFile (track).getFullPathName());
+}
+
+InfoLine busInfo (const juce::ValueTree& bus)
+{
+    const auto id = Session::getTrackId (bus);
+    int count = 0;
+    // An empty id would count every track that plays into the master.
+    if (id.isNotEmpty())
+        for (const auto& child : bus.getParent())
+            if (props::readText (child, ids::output) == id)
+                ++count;
+
+    return { "Bus - " + juce::String (count) + (count == 1 ? " track" : " tracks"), Tone::plain,
+             "Tracks play into this bus when their Output is set to \"" + busDisplayName (bus) + "\"" };
+}
+
+juce::String busDisplayName (const juce::ValueTree& bus)
+{
+    const auto name = props::readText (bus, ids::name);
+    return name.isEmpty() ? juce::String ("Bus") : name;
+}
+
+juce::String chainSummary (const juce::StringArray& labels, bool wide)
+{
+    if (wide || labels.size() < 3)
+        return labels.joinIntoString (separator);
+    return labels[0] + separator + labels[1] + " +" + juce::String (labels.size() - 2);
+}
+
+juce::String chainSummary (const Session& session, const juce::ValueTree& track, bool wide)
+{
+    return chainSummary (activeEffectLabels (session, track), wide);
+}
+
+OutputChoices outputChoices (const Session& session, const juce::ValueTree& track)
+{
+    OutputChoices choices;
+    choices.items.add ({ 1, "Master" });
+    choices.enabled = ! Session::isBus (track);
+    if (! choices.enabled)
+        return choices;
+
+    for (const auto& bus : session.getBuses())
+    {
+        choices.busIds.add (Session::getTrackId (bus));
+        choices.items.add ({ choices.busIds.size() + 1, busDisplayName (bus) });
+    }
+    choices.selectedId = itemForOutput (choices.busIds, Session::getTrackId (session.getOutputBus (track)));
+    return choices;
+}
+
+int itemForOutput (const juce::StringArray& busIds, const juce::String& output)
+{
+    // A bus without an id cannot be an output: empty means the master.
+    if (output.isEmpty())
+        return 1;
+    const int index = busIds.indexOf (output);
+    return index >= 0 ? index + 2 : 1;
+}
+
+juce::String outputForItem (const juce::StringArray& busIds, int itemId)
+{
+    const int index = itemId - 2;
+    return juce::isPositiveAndBelow (index, busIds.size()) ? busIds[index] : juce::String();
+}
+
+DrivenKnobs drivenKnobs (const juce::ValueTree& track)
+{
+    if (Session::isBus (track))
+        return {};
+    return { AutomationLine::hasPoints (track, AutomationLine::Pan),
+             props::readText (track, ids::autoReverb).isNotEmpty(),
+             props::readText (track, ids::autoDelay).isNotEmpty() };
+}
+} // namespace stripinfo
