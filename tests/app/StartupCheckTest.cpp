@@ -75,6 +75,11 @@ TEST_F (StartupCheck, FailingShowsTheRefusalAloneAndQuitsAfterOk)
         EXPECT_TRUE (text.contains (juce::String::fromUTF8 ("\xe2\x86\x92"))); // decoded as UTF-8
         EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), 1);        // the box is the only window
         EXPECT_EQ (box->getNumButtons(), 1);
+        // In Korean the box names the Korean settings page to search for.
+        const bool korean = language == translation::korean;
+        EXPECT_EQ (text.contains (juce::String::fromUTF8 ("\"선택적 기능\"")), korean) << text;
+        EXPECT_EQ (text.contains ("\"Optional features\""), ! korean) << text;
+        EXPECT_TRUE (text.contains ("Windows Media Feature Pack"));
 
         testing_support::pumpMessages (50);
         EXPECT_EQ (quits, 0); // nothing waits for the box, and nothing quits before it is closed

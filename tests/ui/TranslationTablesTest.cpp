@@ -70,10 +70,13 @@ void checkTable (translation::Table table, const char* name)
         EXPECT_EQ (leadingEdge (korean), leadingEdge (english));
         EXPECT_EQ (trailingEdge (korean), trailingEdge (english));
 
-        // Every value is Korean, except the three English keeps and the texts
-        // about Windows, which stay as they are.
-        const bool keptEnglish = englishKeeps.count (pair.english) > 0 || (english.contains ("Windows") && korean == english);
-        EXPECT_EQ (hasHangul (korean), ! keptEnglish);
+        // Every value is Korean, except the three English keeps. Texts about
+        // Windows are Korean too and keep the name "Windows".
+        EXPECT_EQ (hasHangul (korean), englishKeeps.count (pair.english) == 0);
+        if (english.contains ("Windows"))
+        {
+            EXPECT_TRUE (korean.contains ("Windows"));
+        }
         if (english.endsWith (" (double-click to reset)"))
         {
             EXPECT_TRUE (korean.endsWith (utf8 (" (더블클릭: 초기화)")));
