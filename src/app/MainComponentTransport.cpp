@@ -187,6 +187,8 @@ void MainComponent::toggleRecord()
 void MainComponent::toggleMetronome()
 {
     recordController.setMetronomeOn (! recordController.getMetronomeOn());
+    // Shown at once; other writers of the setting reach it by its change message.
+    metronomeButton.setToggleState (recordController.getMetronomeOn(), juce::dontSendNotification);
     updateTransportState();
 }
 
@@ -265,7 +267,6 @@ void MainComponent::updateTransportState()
     positionSlider.setEnabled (! recording && length > 0.0);
     loopButton.setEnabled (! recording);
     recordButton.setToggleState (recording, juce::dontSendNotification);
-    metronomeButton.setToggleState (recordController.getMetronomeOn(), juce::dontSendNotification);
 
     const int icon = engine.playing.load() ? 1 : 0;
     if (playButton.iconKind != icon)
