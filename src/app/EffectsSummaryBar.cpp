@@ -3,6 +3,7 @@
 #include "model/Session.h"
 #include "ui/EffectKinds.h"
 #include "ui/IconButton.h"
+#include "ui/Palette.h"
 #include "ui/Toolkit.h"
 #include "ui/Translation.h"
 #include "views/effects/TrackEditorPanel.h"
@@ -41,7 +42,8 @@ Chips layoutChips (float x, float f, const std::vector<float>& widths, float g)
 } // namespace summarybar
 
 EffectsSummaryBar::EffectsSummaryBar (TrackEditorPanel& p)
-    : panel (p)
+    : LanguageAware (this)
+    , panel (p)
 {
     showButton.setTooltip ("Show the effects panel (Ctrl+E)");
     showButton.setWantsKeyboardFocus (false);
@@ -50,6 +52,9 @@ EffectsSummaryBar::EffectsSummaryBar (TrackEditorPanel& p)
 
 void EffectsSummaryBar::refresh()
 {
+    if (! isVisible())
+        return;
+
     juce::String newTitle;
     juce::String newStatus;
     const auto* content = panel.content.get();
@@ -72,6 +77,8 @@ void EffectsSummaryBar::refresh()
     repaint();
 }
 
+void EffectsSummaryBar::visibilityChanged() { refresh(); }
+
 void EffectsSummaryBar::resized() { showButton.setBounds (summarybar::buttonBounds (getWidth(), getHeight())); }
 
 void EffectsSummaryBar::paint (juce::Graphics& g)
@@ -80,9 +87,9 @@ void EffectsSummaryBar::paint (juce::Graphics& g)
     const float c = (float) std::max (w - 32, 0);
     const float panelHeight = (float) std::max (h - 6, 0);
 
-    g.setColour (juce::Colour (0xff16181b));
+    g.setColour (juce::Colour (palette::panel));
     g.fillRoundedRectangle ({ 16.0f, 0.0f, c, panelHeight }, 14.0f);
-    g.setColour (juce::Colour (0xff22252a));
+    g.setColour (juce::Colour (palette::separator));
     g.drawRoundedRectangle ({ 16.5f, 0.5f, std::max (c - 1.0f, 0.0f), std::max (panelHeight - 1.0f, 0.0f) }, 14.0f, 1.0f);
 
     const float buttonWidth = (float) showButton.getWidth();
@@ -92,7 +99,7 @@ void EffectsSummaryBar::paint (juce::Graphics& g)
     if (title.isEmpty())
     {
         g.setFont (uiFont (12.5f, false));
-        g.setColour (juce::Colour (0xff9ba1a9));
+        g.setColour (juce::Colour (palette::textDim));
         g.drawText (translation::tr ("Click a track to see its effects."), juce::Rectangle<float> (x, 0.0f, f, panelHeight),
                     juce::Justification::centredLeft, true);
         return;
@@ -101,7 +108,7 @@ void EffectsSummaryBar::paint (juce::Graphics& g)
     const auto titleFont = uiFont (14.5f, true);
     const float titleWidth = std::min (f, std::min (textWidth (titleFont, title) + 4.0f, 180.0f));
     g.setFont (titleFont);
-    g.setColour (juce::Colour (0xffeceef1));
+    g.setColour (juce::Colour (palette::text));
     g.drawText (title, juce::Rectangle<float> (x, 0.0f, titleWidth, panelHeight), juce::Justification::centredLeft, true);
     f -= titleWidth;
     x += titleWidth;
@@ -111,7 +118,7 @@ void EffectsSummaryBar::paint (juce::Graphics& g)
 
     const float effectsWidth = std::min (f, 52.0f);
     g.setFont (uiFont (12.0f, false));
-    g.setColour (juce::Colour (0xff9ba1a9));
+    g.setColour (juce::Colour (palette::textDim));
     g.drawText ("Effects", juce::Rectangle<float> (x, 0.0f, effectsWidth, panelHeight), juce::Justification::centredLeft, false);
     f -= effectsWidth;
     x += effectsWidth;
@@ -125,10 +132,10 @@ void EffectsSummaryBar::paint (juce::Graphics& g)
     for (size_t i = 0; i < chips.boxes.size(); ++i)
     {
         const auto box = chips.boxes[i];
-        g.setColour (juce::Colour (0x8c5fd4b0));
+        g.setColour (juce::Colour (palette::accentOutline));
         g.drawRoundedRectangle ({ box.getX() + 0.5f, box.getY() + 0.5f, std::max (box.getWidth() - 1.0f, 0.0f), 21.0f },
                                 6.0f, 1.0f);
-        g.setColour (juce::Colour (0xff5fd4b0));
+        g.setColour (juce::Colour (palette::accent));
         g.drawText (labels[(int) i], box, juce::Justification::centred, false);
     }
     x = chips.endX;
@@ -141,13 +148,13 @@ void EffectsSummaryBar::paint (juce::Graphics& g)
     x += gap;
     const float slot = std::max (std::min (f, 14.0f), 0.0f);
     drawIcon (g, 8, juce::Rectangle<float> (x, 0.0f, slot, panelHeight).withSizeKeepingCentre (12.0f, 12.0f),
-              juce::Colour (0xffbcc1c7));
+              juce::Colour (palette::textMuted));
     f -= slot;
     x += slot;
     const float gap2 = std::min (f, 6.0f);
     f -= gap2;
     x += gap2;
     g.setFont (uiFont (12.0f, false));
-    g.setColour (juce::Colour (0xffd5d9de));
+    g.setColour (juce::Colour (palette::textSoft));
     g.drawText (status, juce::Rectangle<float> (x, 0.0f, std::max (f, 0.0f), panelHeight), juce::Justification::centredLeft, true);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/LanguageAware.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
@@ -27,16 +29,18 @@ Chips layoutChips (float x, float freeWidth, const std::vector<float>& labelText
 
 // The bar shown in place of a hidden effects panel: the selected channel's
 // name, its active effects as chips and the status of the pinned effect.
-class EffectsSummaryBar : public juce::Component
+class EffectsSummaryBar : public juce::Component, private LanguageAware
 {
 public:
     explicit EffectsSummaryBar (TrackEditorPanel& panel);
 
-    // Reads the panel again; repaints only when something changed.
+    // Reads the panel again; repaints only when something changed. Hidden,
+    // it reads nothing: showing it again reads the panel at once.
     void refresh();
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void visibilityChanged() override;
 
     juce::TextButton showButton { "Show effects" };
 

@@ -1,5 +1,6 @@
 #include "app/GenrePresetDialog.h"
 
+#include "ui/Palette.h"
 #include "ui/TarvellinLook.h"
 #include "ui/Toolkit.h"
 
@@ -72,7 +73,7 @@ GenrePresetDialog::TrackRow::TrackRow (const TrackChoice& choice, std::function<
 {
     name.setText (choice.name, juce::dontSendNotification);
     name.setFont (uiFont (13.0f, false));
-    name.setColour (juce::Label::textColourId, juce::Colour (choice.usable ? 0xffd5d9de : 0xff9ba1a9));
+    name.setColour (juce::Label::textColourId, juce::Colour (choice.usable ? palette::textSoft : palette::textDim));
     name.setJustificationType (juce::Justification::centredLeft);
     name.setMinimumHorizontalScale (1.0f);
     name.setInterceptsMouseClicks (false, false);
@@ -97,7 +98,7 @@ GenrePresetDialog::TrackRow::TrackRow (const TrackChoice& choice, std::function<
 
 void GenrePresetDialog::TrackRow::paint (juce::Graphics& g)
 {
-    g.setColour (juce::Colour (0xff22252a));
+    g.setColour (juce::Colour (palette::separator));
     g.fillRect (0, getHeight() - 1, getWidth(), 1);
 }
 
@@ -110,27 +111,28 @@ void GenrePresetDialog::TrackRow::resized()
 
 //==============================================================================
 GenrePresetDialog::GenrePresetDialog (genrepreset::Genre initialGenre, std::vector<TrackChoice> choices)
-    : tracks (std::move (choices))
+    : LanguageAware (this)
+    , tracks (std::move (choices))
 {
     setWantsKeyboardFocus (true);
 
     title.setText ("Genre preset", juce::dontSendNotification);
     title.setFont (uiFont (19.0f, true));
-    title.setColour (juce::Label::textColourId, juce::Colour (0xffeceef1));
+    title.setColour (juce::Label::textColourId, juce::Colour (palette::text));
     title.setJustificationType (juce::Justification::centredLeft);
     title.setBorderSize (juce::BorderSize<int> (0));
     title.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (title);
 
-    styleLabel (intro, 12.5f, juce::Colour (0xffbcc1c7));
+    styleLabel (intro, 12.5f, juce::Colour (palette::textMuted));
     intro.setSourceText ("Pick the genre of the song and check what each track is. The vocals, the reverb and delay and the levels get "
                          "a starting point; every setting can still be changed afterwards.");
-    styleLabel (description, 12.5f, juce::Colour (0xff5fd4b0));
-    styleLabel (heading, 12.5f, juce::Colour (0xffd5d9de));
+    styleLabel (description, 12.5f, juce::Colour (palette::accent));
+    styleLabel (heading, 12.5f, juce::Colour (palette::textSoft));
     heading.setFont (uiFont (12.5f, true));
     heading.setSourceText ("What is on each track?");
-    styleLabel (status, 12.0f, juce::Colour (0xfff2c94c));
-    styleLabel (note, 11.5f, juce::Colour (0xff9ba1a9));
+    styleLabel (status, 12.0f, juce::Colour (palette::warning));
+    styleLabel (note, 11.5f, juce::Colour (palette::textDim));
     note.setSourceText ("This replaces the effects of the vocals, the shared reverb and delay and the master limiter, and moves the "
                         "faders. Ctrl+Z puts everything back.");
     for (auto* label : { &intro, &description, &heading, &status, &note })
@@ -141,8 +143,8 @@ GenrePresetDialog::GenrePresetDialog (genrepreset::Genre initialGenre, std::vect
     {
         auto button = std::make_unique<juce::TextButton> (table[i].name);
         button->setWantsKeyboardFocus (false);
-        button->setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff5fd4b0));
-        button->setColour (juce::TextButton::textColourOnId, juce::Colour (0xffeceef1));
+        button->setColour (juce::TextButton::buttonOnColourId, juce::Colour (palette::accent));
+        button->setColour (juce::TextButton::textColourOnId, juce::Colour (palette::text));
         button->onClick = [this, g = table[i].genre]
         { selectGenre (g); };
         addAndMakeVisible (*button);
@@ -162,7 +164,7 @@ GenrePresetDialog::GenrePresetDialog (genrepreset::Genre initialGenre, std::vect
     addAndMakeVisible (viewport);
 
     setButtonStyle (cancelButton, buttonstyle::quiet);
-    cancelButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffbcc1c7));
+    cancelButton.setColour (juce::TextButton::textColourOffId, juce::Colour (palette::textMuted));
     cancelButton.setWantsKeyboardFocus (false);
     cancelButton.onClick = [this]
     {
@@ -170,7 +172,7 @@ GenrePresetDialog::GenrePresetDialog (genrepreset::Genre initialGenre, std::vect
             onCancel();
     };
     setButtonStyle (applyButton, buttonstyle::accent);
-    applyButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff0b1411));
+    applyButton.setColour (juce::TextButton::textColourOffId, juce::Colour (palette::onAccent));
     applyButton.setWantsKeyboardFocus (false);
     applyButton.onClick = [this]
     { apply(); };
@@ -247,12 +249,12 @@ void GenrePresetDialog::paint (juce::Graphics& g)
     g.fillAll (juce::Colours::black.withAlpha (0.55f));
 
     const auto p = panel.toFloat();
-    g.setColour (juce::Colour (0xff16181b));
+    g.setColour (juce::Colour (palette::panel));
     g.fillRoundedRectangle (p, 16.0f);
-    g.setColour (juce::Colour (0xff2a2e34));
+    g.setColour (juce::Colour (palette::outline));
     g.drawRoundedRectangle (p.reduced (0.5f), 16.0f, 1.0f);
 
-    g.setColour (juce::Colour (0xff0b0c0e));
+    g.setColour (juce::Colour (palette::well));
     g.fillRoundedRectangle (viewport.getBounds().expanded (10, 4).toFloat(), 10.0f);
 }
 

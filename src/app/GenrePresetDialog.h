@@ -1,6 +1,7 @@
 #pragma once
 
 #include "offline/GenrePreset.h"
+#include "ui/LanguageAware.h"
 #include "ui/Translation.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,8 +13,9 @@
 
 // Before a genre preset is worked out the user picks the song's genre and
 // says what each track is. Laid over the whole main window: a darkened
-// backdrop with a centred panel.
-class GenrePresetDialog : public juce::Component
+// backdrop with a centred panel. A language switch lays it out again: the
+// wrapped texts change their heights.
+class GenrePresetDialog : public juce::Component, private LanguageAware
 {
 public:
     struct TrackChoice

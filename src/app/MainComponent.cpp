@@ -4,13 +4,14 @@
 #include "app/BusNaming.h"
 #include "app/MainLayout.h"
 #include "platform/OpusAudioFormat.h"
+#include "ui/Palette.h"
 #include "ui/Toolkit.h"
 
 #include <algorithm>
 
 namespace
 {
-const juce::Colour dimText (0xff9ba1a9);
+const juce::Colour dimText (palette::textDim);
 } // namespace
 
 MainComponent::MainComponent (juce::PropertiesFile& settingsFile)
@@ -94,6 +95,9 @@ MainComponent::MainComponent (juce::PropertiesFile& settingsFile)
     setWantsKeyboardFocus (true);
     setSize (1360, 860);
     updateTransportState();
+    // Settings are read when they change, not on every tick.
+    metronomeButton.setToggleState (recordController.getMetronomeOn(), juce::dontSendNotification);
+    settings->addChangeListener (this);
     startTimer (50);
 
     const bool reopenStage = settings->getBoolValue ("stageWindowOpen", false);
@@ -108,6 +112,7 @@ MainComponent::~MainComponent()
 {
     saveEffectsPanelSettings();
     stopTimer();
+    settings->removeChangeListener (this);
     if (stageWindow != nullptr)
     {
         saveStageWindowState (! stageWindowClosing);
@@ -155,7 +160,7 @@ void MainComponent::setUpTopBar()
         tab->setRadioGroupId (1);
         setButtonStyle (*tab, buttonstyle::tab);
         tab->setColour (juce::TextButton::textColourOffId, dimText);
-        tab->setColour (juce::TextButton::textColourOnId, juce::Colour (0xffeceef1));
+        tab->setColour (juce::TextButton::textColourOnId, juce::Colour (palette::text));
         const int view = index++;
         tab->onClick = [this, view]
         { showView (view); };
@@ -293,6 +298,11 @@ void MainComponent::afterConstruction (bool reopenStageWindow)
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    if (source == settings)
+    {
+        metronomeButton.setToggleState (recordController.getMetronomeOn(), juce::dontSendNotification);
+        return;
+    }
     if (source != &deviceManager)
         return;
     recordController.applyMonitoring();

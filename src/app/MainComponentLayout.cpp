@@ -1,11 +1,12 @@
 #include "app/MainComponent.h"
 
 #include "app/MainLayout.h"
+#include "ui/Palette.h"
 
 void MainComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff101113));
-    g.setColour (juce::Colour (0xff22252a));
+    g.fillAll (juce::Colour (palette::page));
+    g.setColour (juce::Colour (palette::separator));
     g.fillRect (16, getHeight() - std::min (getHeight(), 30), std::max (getWidth() - 32, 0), 1);
 }
 

@@ -2,6 +2,7 @@
 #include "app/LoopRange.h"
 #include "app/MainComponent.h"
 #include "app/TimeText.h"
+#include "ui/EngineView.h"
 #include "ui/Toolkit.h"
 
 namespace
@@ -187,6 +188,8 @@ void MainComponent::toggleRecord()
 void MainComponent::toggleMetronome()
 {
     recordController.setMetronomeOn (! recordController.getMetronomeOn());
+    // Shown at once; other writers of the setting reach it by its change message.
+    metronomeButton.setToggleState (recordController.getMetronomeOn(), juce::dontSendNotification);
     updateTransportState();
 }
 
@@ -254,9 +257,9 @@ juce::String MainComponent::projectName() const
 void MainComponent::updateTransportState()
 {
     const bool recording = recordController.recording;
-    const double rate = engine.sampleRate.load();
-    const double length = rate > 0.0 ? (double) engine.songLength.load() / rate : 0.0;
-    double position = engine.getPosition();
+    const EngineView view (engine);
+    const double length = view.songLengthSeconds();
+    double position = view.position();
     if (! recording)
         position = std::min (position, length);
 
@@ -265,9 +268,8 @@ void MainComponent::updateTransportState()
     positionSlider.setEnabled (! recording && length > 0.0);
     loopButton.setEnabled (! recording);
     recordButton.setToggleState (recording, juce::dontSendNotification);
-    metronomeButton.setToggleState (recordController.getMetronomeOn(), juce::dontSendNotification);
 
-    const int icon = engine.playing.load() ? 1 : 0;
+    const int icon = view.isPlaying() ? 1 : 0;
     if (playButton.iconKind != icon)
     {
         playButton.iconKind = icon;

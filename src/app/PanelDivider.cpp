@@ -1,5 +1,7 @@
 #include "app/PanelDivider.h"
 
+#include "ui/Palette.h"
+
 #include <cmath>
 
 PanelDivider::PanelDivider()
@@ -41,7 +43,7 @@ void PanelDivider::mouseExit (const juce::MouseEvent&) { repaint(); }
 void PanelDivider::paint (juce::Graphics& g)
 {
     const bool hot = isMouseOverOrDragging();
-    g.fillAll (juce::Colour (hot ? 0xff343c43 : 0xff191c20));
+    g.fillAll (juce::Colour (hot ? palette::dividerHot : palette::divider));
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (hot ? 153 : 71)));
     const int x = (getWidth() - 44) / 2;
     const int y = (getHeight() - 4) / 2;

@@ -1,11 +1,12 @@
 #include "app/StageWindow.h"
 
+#include "ui/Palette.h"
 #include "views/mixer/StageView.h"
 
 StageWindow::StageWindow (juce::Component&, Session& session, MixerController& controller, MixerEngine& engine,
                           TrackSelection& selection, std::function<bool (const juce::KeyPress&)> keyHandler,
                           std::function<void()> closeCallback)
-    : juce::DocumentWindow ("Tarvellin - Stage", juce::Colour (0xff101113), juce::DocumentWindow::closeButton, false)
+    : juce::DocumentWindow ("Tarvellin - Stage", juce::Colour (palette::page), juce::DocumentWindow::closeButton, false)
     , onClose (std::move (closeCallback))
 {
     // JUCE 7 has no way to make the main window this one's owner; it stays a

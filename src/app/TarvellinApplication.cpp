@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/MainComponent.h"
 #include "app/StartupCheck.h"
+#include "ui/Palette.h"
 #include "ui/Translation.h"
 
 TarvellinApplication::~TarvellinApplication()
@@ -41,7 +42,7 @@ void TarvellinApplication::systemRequestedQuit()
 }
 
 TarvellinApplication::MainWindow::MainWindow (const juce::String& name, std::shared_ptr<juce::PropertiesFile> s)
-    : juce::DocumentWindow (name, juce::Colour (0xff101113), juce::DocumentWindow::allButtons, true)
+    : juce::DocumentWindow (name, juce::Colour (palette::page), juce::DocumentWindow::allButtons, true)
     , settings (std::move (s))
 {
     setUsingNativeTitleBar (true);

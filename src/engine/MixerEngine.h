@@ -1,6 +1,5 @@
 #pragma once
 
-#include "dsp/AnalyserRing.h"
 #include "dsp/DelayEffect.h"
 #include "dsp/EffectSettings.h"
 #include "dsp/Equaliser.h"
@@ -9,6 +8,7 @@
 #include "dsp/MultibandCompressor.h"
 #include "dsp/ReverbEffect.h"
 #include "dsp/StereoImager.h"
+#include "engine/EnginePublished.h"
 #include "engine/EngineTrack.h"
 #include "engine/InputMonitor.h"
 #include "engine/Metronome.h"
@@ -26,8 +26,9 @@
 // The audio engine: the device callback that plays the session's tracks
 // through their chains, buses and the master, runs the transport, records
 // takes and publishes every meter value, without ever blocking. Offline
-// renders use a private instance that is never attached to a device.
-class MixerEngine : public juce::AudioIODeviceCallback
+// renders use a private instance that is never attached to a device. Its
+// transport and meters are the EnginePublished part, all the interface sees.
+class MixerEngine : public juce::AudioIODeviceCallback, public EnginePublished
 {
 public:
     static constexpr int maxChunk = 1024;
@@ -83,40 +84,18 @@ public:
     std::vector<char> duckSourceFlags;
     std::vector<int> processingOrder;
 
-    // Transport.
-    std::atomic<double> sampleRate { 0.0 };
-    std::atomic<std::int64_t> playPosition { 0 };
-    std::atomic<std::int64_t> pendingSeek { -1 };
-    std::atomic<std::int64_t> loopStart { 0 }, loopEnd { 0 };
-    std::atomic<std::int64_t> songLength { 0 };
-    std::atomic<bool> playing { false };
-    std::atomic<bool> recording { false };
+    // Transport (the rest of it is published).
     std::atomic<int> outputLatency { 0 };
 
     RecordingWriter recorder;
     InputMonitor monitor;
     Metronome metronome;
 
-    std::atomic<std::int64_t> countInRemaining { 0 };
     std::int64_t metronomeChunkStart = 0;
     bool metronomeChunkPlaying = false;
     std::atomic<float> masterGain { 1.0f };
     // Chunks of the mix left silent because they held an infinite or NaN sample.
     std::atomic<std::uint64_t> silencedChunks { 0 };
-
-    // Published values; max-hold ones are read with exchange(0).
-    std::atomic<float> masterPeak[2] {};
-    std::atomic<float> reverbReturnPeak[2] {};
-    std::atomic<float> delayReturnPeak[2] {};
-    std::atomic<float> limiterReduction { 0.0f };
-    std::atomic<float> multibandReduction[4] {};
-    std::atomic<float> loudnessMomentary { -100.0f }, loudnessShortTerm { -100.0f }, loudnessIntegrated { -100.0f };
-    std::atomic<bool> loudnessResetRequest { false };
-    std::atomic<float> correlation { 2.0f };
-    std::atomic<float> masterEqDynamicGain[5] {};
-    std::atomic<bool> masterAnalyserOn { false };
-    AnalyserRing trackAnalyserRing;
-    AnalyserRing masterAnalyserRing;
 
     SettingsSlot<ReverbSettings> reverbSlot;
     SettingsSlot<DelaySettings> delaySlot;

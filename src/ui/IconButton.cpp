@@ -1,5 +1,7 @@
 #include "ui/IconButton.h"
 
+#include "ui/Palette.h"
+
 #include <algorithm>
 
 namespace icons
@@ -216,9 +218,9 @@ void IconButton::paintFlat (juce::Graphics& g, bool hovered, bool pressed, float
     // The background ignores the opacity: a disabled button is never hovered.
     juce::Colour background;
     if (toggled)
-        background = juce::Colour (0x295fd4b0);
+        background = juce::Colour (palette::withAlpha (palette::accent, 0x29));
     else if (hovered || pressed)
-        background = juce::Colour (0xffeceef1).withAlpha (pressed ? 0.1f : 0.06f);
+        background = juce::Colour (palette::text).withAlpha (pressed ? 0.1f : 0.06f);
     if (! background.isTransparent())
     {
         g.setColour (background);
@@ -227,7 +229,7 @@ void IconButton::paintFlat (juce::Graphics& g, bool hovered, bool pressed, float
 
     const float size = std::max (0.0f, std::min (std::min (w, h) - 6.0f, 16.0f));
     drawIcon (g, iconKind, { (w - size) * 0.5f + 1.0f, (h - size) * 0.5f + 1.0f, size, size },
-              opaqueAt (toggled ? 0xff5fd4b0 : 0xffd5d9de, opacity));
+              opaqueAt (toggled ? palette::accent : palette::textSoft, opacity));
 }
 
 void IconButton::paintRound (juce::Graphics& g, bool hovered, bool pressed, float opacity)
@@ -241,8 +243,8 @@ void IconButton::paintRound (juce::Graphics& g, bool hovered, bool pressed, floa
 
     if (iconKind == icons::record && toggled)
     {
-        glowingDisc (g, disc, 0xffff6b5e, 0xffff7870, 0xffdd5d51, hovered, pressed, opacity);
-        g.setColour (opaqueAt (0xffffffff, opacity));
+        glowingDisc (g, disc, palette::danger, palette::dangerHover, palette::dangerPressed, hovered, pressed, opacity);
+        g.setColour (opaqueAt (palette::white, opacity));
         g.fillRoundedRectangle (centredSquare (disc, d * 0.3f), d * 0.05f);
         return;
     }
@@ -251,23 +253,23 @@ void IconButton::paintRound (juce::Graphics& g, bool hovered, bool pressed, floa
     {
         g.setColour (neutral.withMultipliedAlpha (opacity));
         g.fillEllipse (disc);
-        g.setColour (opaqueAt (0xff2a2e34, opacity));
+        g.setColour (opaqueAt (palette::outline, opacity));
         g.drawEllipse (outline, 1.0f);
-        drawIcon (g, iconKind, iconArea, opaqueAt (0xffff6b5e, opacity));
+        drawIcon (g, iconKind, iconArea, opaqueAt (palette::danger, opacity));
         return;
     }
 
     if (accent)
     {
-        glowingDisc (g, disc, 0xff5fd4b0, 0xff6dd7b7, 0xff52b899, hovered, pressed, opacity);
-        drawIcon (g, iconKind, iconArea, opaqueAt (0xff0b1411, opacity));
+        glowingDisc (g, disc, palette::accent, palette::accentHover, palette::accentPressed, hovered, pressed, opacity);
+        drawIcon (g, iconKind, iconArea, opaqueAt (palette::onAccent, opacity));
         return;
     }
 
-    const auto discColour = toggled ? juce::Colour (0xff141619).interpolatedWith (juce::Colour (0xff5fd4b0), 0.16f) : neutral;
+    const auto discColour = toggled ? juce::Colour (palette::control).interpolatedWith (juce::Colour (palette::accent), 0.16f) : neutral;
     g.setColour (discColour.withMultipliedAlpha (opacity));
     g.fillEllipse (disc);
-    g.setColour (opaqueAt (toggled ? 0x995fd4b0 : 0xff2a2e34, opacity));
+    g.setColour (opaqueAt (toggled ? palette::withAlpha (palette::accent, 0x99) : palette::outline, opacity));
     g.drawEllipse (outline, 1.0f);
-    drawIcon (g, iconKind, iconArea, opaqueAt (toggled ? 0xff5fd4b0 : 0xffd5d9de, opacity));
+    drawIcon (g, iconKind, iconArea, opaqueAt (toggled ? palette::accent : palette::textSoft, opacity));
 }

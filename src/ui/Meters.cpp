@@ -1,6 +1,6 @@
 #include "ui/Meters.h"
 
-#include "engine/MixerEngine.h"
+#include "ui/Palette.h"
 #include "ui/TarvellinLook.h"
 #include "ui/Toolkit.h"
 
@@ -91,7 +91,7 @@ juce::String correlationText (float value)
 
 namespace
 {
-const juce::Colour white { 0xffffffff };
+const juce::Colour white { palette::white };
 
 // Fills a span of a bar between two proportions of its height, from the bottom.
 void fillSpan (juce::Graphics& g, juce::Rectangle<float> bar, float from, float to)
@@ -203,7 +203,7 @@ void GainReductionMeter::paint (juce::Graphics& g)
     g.setFont (uiFont (11.0f, false));
 
     const float valueHeight = std::min (h, 16.0f);
-    g.setColour (juce::Colour (0xffd3d3d3));
+    g.setColour (juce::Colour (palette::meterValue));
     drawCentred (g, meters::reductionText (shown), { 0.0f, h - valueHeight, w, valueHeight });
 
     const float captionHeight = std::min (h - valueHeight, 14.0f);
@@ -230,15 +230,12 @@ LoudnessDisplay::LoudnessDisplay (MixerEngine& e)
 
 void LoudnessDisplay::update()
 {
-    auto read = [] (const std::atomic<float>& v)
-    {
-        const float x = v.load (std::memory_order_relaxed);
-        return std::isnan (x) ? -100.0f : x;
-    };
-    const float m = read (engine.loudnessMomentary);
-    const float s = read (engine.loudnessShortTerm);
-    const float i = read (engine.loudnessIntegrated);
-    float taken = engine.limiterReduction.exchange (0.0f, std::memory_order_relaxed);
+    auto read = [] (float x)
+    { return std::isnan (x) ? -100.0f : x; };
+    const float m = read (engine.loudnessMomentary());
+    const float s = read (engine.loudnessShortTerm());
+    const float i = read (engine.loudnessIntegrated());
+    float taken = engine.takeLimiterReduction();
     if (std::isnan (taken))
         taken = 0.0f;
 
@@ -261,13 +258,13 @@ void LoudnessDisplay::update()
 
 void LoudnessDisplay::mouseDown (const juce::MouseEvent&)
 {
-    engine.loudnessResetRequest.exchange (true);
+    engine.requestLoudnessReset();
 }
 
 void LoudnessDisplay::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
-    const juce::Colour bright (0xffeceef1);
+    const juce::Colour bright (palette::text);
 
     // Bottom row: three captioned values.
     const float rowHeight = std::min (h, 40.0f);
@@ -279,10 +276,10 @@ void LoudnessDisplay::paint (juce::Graphics& g)
         const juce::Rectangle<float> cell (cellWidth * (float) k, h - rowHeight, cellWidth, rowHeight);
         const float captionHeight = std::min (rowHeight, 18.0f);
         g.setFont (uiFont (10.5f, false));
-        g.setColour (juce::Colour (0xff9ba1a9));
+        g.setColour (juce::Colour (palette::textDim));
         drawCentred (g, captions[k], cell.withHeight (captionHeight));
         g.setFont (uiFont (13.5f, true));
-        g.setColour (k == 2 && limiterShown > 0.05f ? meters::colours::low : juce::Colour (0xffd5d9de));
+        g.setColour (k == 2 && limiterShown > 0.05f ? meters::colours::low : juce::Colour (palette::textSoft));
         drawCentred (g, *values[k], cell.withTrimmedTop (captionHeight));
     }
 
@@ -323,7 +320,7 @@ void LoudnessDisplay::paint (juce::Graphics& g)
     g.setFont (uiFont (juce::jlimit (18.0f, 30.0f, s * 0.2f), true));
     drawCentred (g, big, { square.getX(), rowTop, side, 30.0f });
     g.setFont (uiFont (11.0f, false));
-    g.setColour (juce::Colour (0xffbcc1c7));
+    g.setColour (juce::Colour (palette::textMuted));
     drawCentred (g, showingShortTerm ? "LUFS short-term" : "LUFS integrated", { square.getX(), rowTop + 30.0f, side, 18.0f });
 }
 

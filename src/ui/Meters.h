@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ui/EngineView.h"
+#include "ui/Palette.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -57,14 +60,14 @@ juce::String correlationText (float value);
 // The colours of the level meter's zones and the other meters.
 namespace colours
 {
-const juce::Colour low { 0xff5fd4b0 };  // -60 to -12 dB, also the reduction fill and the ring
-const juce::Colour mid { 0xfff2c94c };  // -12 to 0 dB
-const juce::Colour high { 0xffff6b5e }; // 0 to +6 dB
-const juce::Colour clipOn { 0xffff3b30 };
-const juce::Colour clipOff { 0xff3a2a2a };
-const juce::Colour well { 0xff0b0c0e }; // the empty bar
-const juce::Colour heldOver { 0xffff4b3a };
-const juce::Colour grey { 0xff808080 };
+const juce::Colour low { palette::accent };  // -60 to -12 dB, also the reduction fill and the ring
+const juce::Colour mid { palette::warning }; // -12 to 0 dB
+const juce::Colour high { palette::danger }; // 0 to +6 dB
+const juce::Colour clipOn { palette::clipOn };
+const juce::Colour clipOff { palette::clipOff };
+const juce::Colour well { palette::well }; // the empty bar
+const juce::Colour heldOver { palette::heldOver };
+const juce::Colour grey { palette::grey };
 } // namespace colours
 } // namespace meters
 
@@ -115,8 +118,8 @@ class LoudnessDisplay : public juce::Component, public juce::SettableTooltipClie
 public:
     explicit LoudnessDisplay (MixerEngine& engine);
 
-    // Reads the engine (the limiter reduction by exchange) and repaints only
-    // when a text changes.
+    // Reads the engine view (the limiter reduction by exchange) and repaints
+    // only when a text changes.
     void update();
 
     const juce::String& momentaryText() const noexcept { return momentary; }
@@ -130,7 +133,7 @@ public:
     void paint (juce::Graphics&) override;
 
 private:
-    MixerEngine& engine;
+    EngineView engine;
     juce::String momentary, shortTerm, integrated, limiter;
     float limiterShown = 0.0f;
     float ringValue = -100.0f;
@@ -142,14 +145,14 @@ private:
 class CorrelationMeter : public juce::Component, public juce::SettableTooltipClient
 {
 public:
-    explicit CorrelationMeter (MixerEngine& engine)
-        : engine (engine)
+    explicit CorrelationMeter (MixerEngine& e)
+        : engine (e)
     {
     }
 
     void paint (juce::Graphics&) override;
 
-    MixerEngine& engine;
+    EngineView engine;
     // Written by the owner, who repaints; above 1.5 means no signal.
     float value = 2.0f;
 

@@ -1,6 +1,7 @@
 #include "ui/ParamKnob.h"
 
 #include "model/PropertyReading.h"
+#include "ui/Palette.h"
 #include "ui/Toolkit.h"
 
 ParamKnob::ParamKnob (const juce::ValueTree& nodeToBind, const juce::Identifier& propertyToBind,
@@ -13,7 +14,7 @@ ParamKnob::ParamKnob (const juce::ValueTree& nodeToBind, const juce::Identifier&
     caption.setText (name, juce::dontSendNotification);
     caption.setFont (uiFont (11.5f, false));
     caption.setJustificationType (juce::Justification::centred);
-    caption.setColour (juce::Label::textColourId, juce::Colour (0xffa9aeb5));
+    caption.setColour (juce::Label::textColourId, juce::Colour (palette::caption));
     caption.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (caption);
 

@@ -1,6 +1,7 @@
 #include "ui/ParamToggle.h"
 
 #include "model/PropertyReading.h"
+#include "ui/Palette.h"
 
 ParamToggle::ParamToggle (const juce::ValueTree& nodeToBind, const juce::Identifier& propertyToBind,
                           juce::UndoManager& undoManager, const juce::String& name, bool defaultValueToUse,
@@ -17,8 +18,8 @@ ParamToggle::ParamToggle (const juce::ValueTree& nodeToBind, const juce::Identif
     setMouseClickGrabsKeyboardFocus (false);
 
     setColour (juce::TextButton::buttonOnColourId, onColour);
-    setColour (juce::TextButton::textColourOnId, juce::Colour (0xffeceef1));
-    setColour (juce::TextButton::textColourOffId, juce::Colour (0xff858b94));
+    setColour (juce::TextButton::textColourOnId, juce::Colour (palette::text));
+    setColour (juce::TextButton::textColourOffId, juce::Colour (palette::toggleOff));
 
     onClick = [this]
     {

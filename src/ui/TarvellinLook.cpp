@@ -1,5 +1,6 @@
 #include "ui/TarvellinLook.h"
 
+#include "ui/Palette.h"
 #include "ui/Toolkit.h"
 
 #include <cmath>
@@ -10,7 +11,7 @@ namespace
 {
 constexpr float knobStartAngle = -2.3561945f; // -135 degrees from 12 o'clock
 constexpr float knobTravel = 4.712389f;       // 270 degrees
-const juce::Colour accentColour (0xff5fd4b0);
+const juce::Colour accentColour (palette::accent);
 
 float limitedProportion (float proportion)
 {
@@ -55,7 +56,7 @@ juce::TextLayout layoutTooltip (const juce::String& text, float maxWidth)
 {
     juce::AttributedString s;
     s.setJustification (juce::Justification::centredLeft);
-    s.append (text, uiFont (13.0f, false), juce::Colour (0xff15171a));
+    s.append (text, uiFont (13.0f, false), juce::Colour (palette::tooltipText));
     juce::TextLayout layout;
     layout.createLayout (s, juce::jmax (0.0f, maxWidth));
     return layout;
@@ -64,15 +65,15 @@ juce::TextLayout layoutTooltip (const juce::String& text, float maxWidth)
 
 TarvellinLook::TarvellinLook()
     : juce::LookAndFeel_V4 (juce::LookAndFeel_V4::ColourScheme (
-          0xff101113,  // window background
-          0xff16181b,  // widget background
-          0xff1b1d21,  // menu background
-          0xff2a2e34,  // outline
-          0xffeceef1,  // default text
-          0xff23262b,  // default fill
-          0xff0b1411,  // highlighted text
-          0xff5fd4b0,  // highlighted fill: the accent
-          0xffeceef1)) // menu text
+          palette::page,     // window background
+          palette::panel,    // widget background
+          palette::raised,   // menu background
+          palette::outline,  // outline
+          palette::text,     // default text
+          palette::knobDisc, // default fill
+          palette::onAccent, // highlighted text
+          palette::accent,   // highlighted fill: the accent
+          palette::text))    // menu text
 {
     // Without a Hangul-capable family the framework's own default is kept:
     // a name that is not installed would draw no text at all.
@@ -83,47 +84,47 @@ TarvellinLook::TarvellinLook()
     juce::Font::setDefaultMinimumHorizontalScaleFactor (1.0f);
 
     const std::pair<int, juce::uint32> colours[] = {
-        { juce::ResizableWindow::backgroundColourId, 0xff101113 },
-        { juce::TextButton::buttonColourId, 0xff141619 },
-        { juce::TextButton::buttonOnColourId, 0xff5fd4b0 },
-        { juce::TextButton::textColourOffId, 0xffd5d9de },
-        { juce::TextButton::textColourOnId, 0xffeceef1 },
-        { juce::Label::textColourId, 0xffeceef1 },
-        { juce::Label::backgroundWhenEditingColourId, 0xff0b0c0e },
-        { juce::Label::textWhenEditingColourId, 0xffeceef1 },
-        { juce::Label::outlineWhenEditingColourId, 0xff5fd4b0 },
-        { juce::Slider::rotarySliderFillColourId, 0xff5fd4b0 },
-        { juce::Slider::rotarySliderOutlineColourId, 0xff2a2e34 },
-        { juce::Slider::thumbColourId, 0xffd5d9de },
-        { juce::Slider::trackColourId, 0xff5fd4b0 },
-        { juce::Slider::backgroundColourId, 0xff0b0c0e },
-        { juce::Slider::textBoxTextColourId, 0xffeceef1 },
-        { juce::Slider::textBoxBackgroundColourId, 0x00000000 },
-        { juce::Slider::textBoxOutlineColourId, 0x00000000 },
-        { juce::Slider::textBoxHighlightColourId, 0x665fd4b0 },
-        { juce::ComboBox::backgroundColourId, 0xff141619 },
-        { juce::ComboBox::outlineColourId, 0xff2a2e34 },
-        { juce::ComboBox::textColourId, 0xffd5d9de },
-        { juce::ComboBox::arrowColourId, 0xff9ba1a9 },
-        { juce::ComboBox::focusedOutlineColourId, 0xff5fd4b0 },
-        { juce::PopupMenu::backgroundColourId, 0xff1b1d21 },
-        { juce::PopupMenu::textColourId, 0xffeceef1 },
-        { juce::PopupMenu::highlightedBackgroundColourId, 0x385fd4b0 },
-        { juce::PopupMenu::highlightedTextColourId, 0xffeceef1 },
-        { juce::PopupMenu::headerTextColourId, 0xffbcc1c7 },
-        { juce::TextEditor::backgroundColourId, 0xff0b0c0e },
-        { juce::TextEditor::textColourId, 0xffeceef1 },
-        { juce::TextEditor::outlineColourId, 0xff2a2e34 },
-        { juce::TextEditor::focusedOutlineColourId, 0xff5fd4b0 },
-        { juce::TextEditor::highlightColourId, 0x595fd4b0 },
-        { juce::ScrollBar::thumbColourId, 0xff3a3f46 },
-        { juce::ScrollBar::trackColourId, 0x00000000 },
-        { juce::TooltipWindow::backgroundColourId, 0xffeceef1 },
-        { juce::TooltipWindow::textColourId, 0xff15171a },
-        { juce::TooltipWindow::outlineColourId, 0x00000000 },
-        { juce::AlertWindow::backgroundColourId, 0xff1b1d21 },
-        { juce::AlertWindow::textColourId, 0xffeceef1 },
-        { juce::AlertWindow::outlineColourId, 0xff2a2e34 },
+        { juce::ResizableWindow::backgroundColourId, palette::page },
+        { juce::TextButton::buttonColourId, palette::control },
+        { juce::TextButton::buttonOnColourId, palette::accent },
+        { juce::TextButton::textColourOffId, palette::textSoft },
+        { juce::TextButton::textColourOnId, palette::text },
+        { juce::Label::textColourId, palette::text },
+        { juce::Label::backgroundWhenEditingColourId, palette::well },
+        { juce::Label::textWhenEditingColourId, palette::text },
+        { juce::Label::outlineWhenEditingColourId, palette::accent },
+        { juce::Slider::rotarySliderFillColourId, palette::accent },
+        { juce::Slider::rotarySliderOutlineColourId, palette::outline },
+        { juce::Slider::thumbColourId, palette::textSoft },
+        { juce::Slider::trackColourId, palette::accent },
+        { juce::Slider::backgroundColourId, palette::well },
+        { juce::Slider::textBoxTextColourId, palette::text },
+        { juce::Slider::textBoxBackgroundColourId, palette::transparent },
+        { juce::Slider::textBoxOutlineColourId, palette::transparent },
+        { juce::Slider::textBoxHighlightColourId, palette::withAlpha (palette::accent, 0x66) },
+        { juce::ComboBox::backgroundColourId, palette::control },
+        { juce::ComboBox::outlineColourId, palette::outline },
+        { juce::ComboBox::textColourId, palette::textSoft },
+        { juce::ComboBox::arrowColourId, palette::textDim },
+        { juce::ComboBox::focusedOutlineColourId, palette::accent },
+        { juce::PopupMenu::backgroundColourId, palette::raised },
+        { juce::PopupMenu::textColourId, palette::text },
+        { juce::PopupMenu::highlightedBackgroundColourId, palette::withAlpha (palette::accent, 0x38) },
+        { juce::PopupMenu::highlightedTextColourId, palette::text },
+        { juce::PopupMenu::headerTextColourId, palette::textMuted },
+        { juce::TextEditor::backgroundColourId, palette::well },
+        { juce::TextEditor::textColourId, palette::text },
+        { juce::TextEditor::outlineColourId, palette::outline },
+        { juce::TextEditor::focusedOutlineColourId, palette::accent },
+        { juce::TextEditor::highlightColourId, palette::withAlpha (palette::accent, 0x59) },
+        { juce::ScrollBar::thumbColourId, palette::outlineHover },
+        { juce::ScrollBar::trackColourId, palette::transparent },
+        { juce::TooltipWindow::backgroundColourId, palette::text },
+        { juce::TooltipWindow::textColourId, palette::tooltipText },
+        { juce::TooltipWindow::outlineColourId, palette::transparent },
+        { juce::AlertWindow::backgroundColourId, palette::raised },
+        { juce::AlertWindow::textColourId, palette::text },
+        { juce::AlertWindow::outlineColourId, palette::outline },
     };
     for (const auto& [id, argb] : colours)
         setColour (id, juce::Colour (argb));
@@ -140,7 +141,7 @@ void TarvellinLook::drawKnobRing (juce::Graphics& g, juce::Rectangle<float> boun
     const auto centre = bounds.getCentre();
     const juce::PathStrokeType stroke (strokeWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
 
-    g.setColour (juce::Colour (0xff2a2e34));
+    g.setColour (juce::Colour (palette::outline));
     g.fillPath (trackOutline (radius, strokeWidth), juce::AffineTransform::translation (centre));
 
     const float value = limitedProportion (proportion) * knobTravel + knobStartAngle;
@@ -182,16 +183,16 @@ void TarvellinLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width
     {
         const auto centre = square.getCentre();
         const auto discBounds = juce::Rectangle<float> (disc * 2.0f, disc * 2.0f).withCentre (centre);
-        g.setColour (juce::Colour (0xff23262b).withMultipliedAlpha (opacity));
+        g.setColour (juce::Colour (palette::knobDisc).withMultipliedAlpha (opacity));
         g.fillEllipse (discBounds);
-        g.setColour (juce::Colour (0xff30343a).withMultipliedAlpha (opacity));
+        g.setColour (juce::Colour (palette::knobDiscEdge).withMultipliedAlpha (opacity));
         g.drawEllipse (discBounds, 1.0f);
 
         const float angle = proportion * knobTravel + knobStartAngle;
         juce::Path pointer;
         pointer.startNewSubPath (centre);
         pointer.lineTo (pointOnCircle (centre, disc * 0.8f, angle));
-        g.setColour (juce::Colour (0xffeceef1).withMultipliedAlpha (opacity));
+        g.setColour (juce::Colour (palette::text).withMultipliedAlpha (opacity));
         g.strokePath (pointer, juce::PathStrokeType (juce::jmax (stroke * 0.55f, 1.6f),
                                                      juce::PathStrokeType::curved,
                                                      juce::PathStrokeType::rounded));
@@ -214,7 +215,7 @@ void TarvellinLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width
     }
 
     const float opacity = slider.isEnabled() ? 1.0f : 0.4f;
-    const auto trackColour = juce::Colour (0xff0b0c0e).withMultipliedAlpha (opacity);
+    const auto trackColour = juce::Colour (palette::well).withMultipliedAlpha (opacity);
 
     if (style == juce::Slider::LinearVertical)
     {
@@ -226,7 +227,7 @@ void TarvellinLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width
         const juce::Rectangle<float> cap (centreX - capWidth * 0.5f, sliderPos - 10.0f, capWidth, 20.0f);
         g.setColour (juce::Colours::black.withAlpha (0.4f * opacity));
         g.fillRoundedRectangle (cap.translated (0.0f, 2.0f), 7.0f);
-        g.setColour (juce::Colour (0xff33373e).withMultipliedAlpha (opacity));
+        g.setColour (juce::Colour (palette::faderCap).withMultipliedAlpha (opacity));
         g.fillRoundedRectangle (cap, 7.0f);
         g.setColour (slider.findColour (juce::Slider::thumbColourId).withMultipliedAlpha (opacity));
         g.fillRoundedRectangle (cap.getX() + 6.0f, cap.getY() + 9.0f, juce::jmax (0.0f, capWidth - 12.0f), 2.0f, 1.0f);
@@ -243,7 +244,7 @@ void TarvellinLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width
     g.setColour (slider.findColour (juce::Slider::trackColourId).withMultipliedAlpha (opacity));
     g.fillRoundedRectangle (left, centreY - 2.0f, filledTo - left, 4.0f, 2.0f);
 
-    g.setColour (juce::Colour (0xffeceef1).withMultipliedAlpha (opacity));
+    g.setColour (juce::Colour (palette::text).withMultipliedAlpha (opacity));
     g.fillEllipse (juce::Rectangle<float> (11.0f, 11.0f).withCentre ({ sliderPos, centreY }));
 }
 
@@ -278,7 +279,7 @@ void TarvellinLook::drawButtonBackground (juce::Graphics& g, juce::Button& butto
         }
         else if (hovered)
         {
-            g.setColour (juce::Colour (0x0deceef1));
+            g.setColour (juce::Colour (palette::withAlpha (palette::text, 0x0d)));
             g.fillRoundedRectangle (shape, 6.0f);
         }
         return;
@@ -286,8 +287,8 @@ void TarvellinLook::drawButtonBackground (juce::Graphics& g, juce::Button& butto
 
     if (style == buttonstyle::accent)
     {
-        const juce::Colour fill (pressed ? 0xff52b899 : hovered ? 0xff6dd7b7
-                                                                : 0xff5fd4b0);
+        const juce::Colour fill (pressed ? palette::accentPressed : hovered ? palette::accentHover
+                                                                            : palette::accent);
         g.setColour (fill.withMultipliedAlpha (opacity));
         g.fillRoundedRectangle (shape, corner);
         return;
@@ -297,7 +298,7 @@ void TarvellinLook::drawButtonBackground (juce::Graphics& g, juce::Button& butto
     {
         if (pressed || hovered)
         {
-            g.setColour (juce::Colour (0xeceef1).withAlpha (pressed ? 0.1f : 0.06f));
+            g.setColour (juce::Colour (palette::text).withAlpha (pressed ? 0.1f : 0.06f));
             g.fillRoundedRectangle (shape, corner);
         }
         return;
@@ -312,7 +313,7 @@ void TarvellinLook::drawButtonBackground (juce::Graphics& g, juce::Button& butto
 
     if (toggled)
     {
-        const auto fill = juce::Colour (0xff141619).interpolatedWith (backgroundColour, hovered ? 0.28f : 0.2f);
+        const auto fill = juce::Colour (palette::control).interpolatedWith (backgroundColour, hovered ? 0.28f : 0.2f);
         g.setColour (fill.withMultipliedAlpha (opacity));
         g.fillRoundedRectangle (shape, corner);
         g.setColour (backgroundColour.withAlpha (0.7f * opacity));
@@ -327,7 +328,7 @@ void TarvellinLook::drawButtonBackground (juce::Graphics& g, juce::Button& butto
         fill = lightened (fill, 0.9345794f);
     g.setColour (fill.withMultipliedAlpha (opacity));
     g.fillRoundedRectangle (shape, corner);
-    g.setColour (juce::Colour (hovered ? 0xff3a3f46 : 0xff2a2e34).withMultipliedAlpha (opacity));
+    g.setColour (juce::Colour (hovered ? palette::outlineHover : palette::outline).withMultipliedAlpha (opacity));
     g.drawRoundedRectangle (shape, corner, 1.0f);
 }
 
@@ -362,7 +363,7 @@ juce::Rectangle<int> TarvellinLook::getTooltipBounds (const juce::String& tipTex
 
 void TarvellinLook::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
 {
-    g.setColour (juce::Colour (0xffeceef1));
+    g.setColour (juce::Colour (palette::text));
     g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 8.0f);
 
     const float innerWidth = (float) juce::jmax (0, width - 20);

@@ -82,6 +82,7 @@ TEST (SummaryBar, NamesTheChannelAndThePinnedEffectsStatus)
     TrackSelection selection;
     TrackEditorPanel panel (session, controller, engine, selection);
     EffectsSummaryBar bar (panel);
+    bar.setVisible (true);
     const int pinned = TrackEditorPanel::Content::pinnedEffect;
 
     bar.refresh();
@@ -110,6 +111,15 @@ TEST (SummaryBar, NamesTheChannelAndThePinnedEffectsStatus)
     bar.refresh();
     EXPECT_EQ (bar.getTitle(), "Master");
     EXPECT_TRUE (bar.getStatus().isEmpty());
+
+    // Hidden (the effects panel shown), the ticks read nothing; shown again it
+    // is up to date before its first paint.
+    bar.setVisible (false);
+    panel.showChannel (Session::getTrackId (bus));
+    bar.refresh();
+    EXPECT_EQ (bar.getTitle(), "Master");
+    bar.setVisible (true);
+    EXPECT_EQ (bar.getTitle(), "Drums");
 
     TrackEditorPanel::Content::pinnedEffect = pinned;
 }

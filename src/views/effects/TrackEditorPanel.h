@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/EngineView.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -59,7 +61,7 @@ public:
 
     Session& session;
     MixerController& controller;
-    MixerEngine& engine;
+    EngineView engine;
     TrackSelection& selection;
     std::unique_ptr<Content> content;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/EngineView.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -26,7 +28,7 @@ public:
 
     Session& session;
     MixerController& controller;
-    MixerEngine& engine;
+    EngineView engine;
     TrackSelection& selection;
 
     juce::TextButton matchLoudnessButton { "Match loudness for streaming..." };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/EngineView.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -29,7 +31,7 @@ public:
 
     Session& session;
     MixerController& controller;
-    MixerEngine& engine;
+    EngineView engine;
     TrackSelection& selection;
     const bool inWindow;
 

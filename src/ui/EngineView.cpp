@@ -1,0 +1,78 @@
+#include "ui/EngineView.h"
+
+#include "engine/EngineTrack.h"
+#include "engine/MixerEngine.h"
+
+EngineView::EngineView (MixerEngine& e)
+    : engine (e)
+    , published (e)
+{
+}
+
+double EngineView::position() const { return engine.getPosition(); }
+
+double EngineView::songLengthSeconds() const noexcept
+{
+    const double fs = sampleRate();
+    return fs > 0.0 ? (double) songLengthSamples() / fs : 0.0;
+}
+
+bool EngineView::play() { return engine.play(); }
+
+void EngineView::setPosition (double seconds) { engine.setPosition (seconds); }
+
+float EngineView::takeMultibandReduction (int band) noexcept
+{
+    if (band < 0 || band >= 4)
+        return 0.0f;
+    return published.multibandReduction[band].exchange (0.0f, std::memory_order_relaxed);
+}
+
+float EngineView::masterEqDynamicGain (int band) const noexcept
+{
+    if (band < 0 || band >= 5)
+        return 0.0f;
+    return published.masterEqDynamicGain[band].load (std::memory_order_relaxed);
+}
+
+namespace
+{
+EngineTrack* trackOf (const MixerController::TrackRuntime* runtime) noexcept
+{
+    return runtime != nullptr ? runtime->engineTrack.get() : nullptr;
+}
+
+float takeFrom (std::atomic<float>& value) noexcept { return value.exchange (0.0f, std::memory_order_relaxed); }
+} // namespace
+
+EngineView::PeakPair EngineView::takeTrackPeak (const MixerController::TrackRuntime* runtime) noexcept
+{
+    auto* track = trackOf (runtime);
+    return track != nullptr ? take (track->peak) : PeakPair {};
+}
+
+float EngineView::takeCompressorReduction (const MixerController::TrackRuntime* runtime) noexcept
+{
+    auto* track = trackOf (runtime);
+    return track != nullptr ? takeFrom (track->compressorReduction) : 0.0f;
+}
+
+float EngineView::takeDeEsserReduction (const MixerController::TrackRuntime* runtime) noexcept
+{
+    auto* track = trackOf (runtime);
+    return track != nullptr ? takeFrom (track->deEsserReduction) : 0.0f;
+}
+
+float EngineView::takeDuckerReduction (const MixerController::TrackRuntime* runtime) noexcept
+{
+    auto* track = trackOf (runtime);
+    return track != nullptr ? takeFrom (track->duckerReduction) : 0.0f;
+}
+
+float EngineView::trackEqDynamicGain (const MixerController::TrackRuntime* runtime, int band) noexcept
+{
+    auto* track = trackOf (runtime);
+    if (track == nullptr || band < 0 || band >= 5)
+        return 0.0f;
+    return track->eqDynamicGain[band].load (std::memory_order_relaxed);
+}

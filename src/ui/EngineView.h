@@ -1,0 +1,75 @@
+#pragma once
+
+#include "engine/EnginePublished.h"
+#include "offline/MixerController.h"
+
+class MixerEngine;
+
+// The interface's read-only window on the audio engine: the published
+// transport and meters, plus the few commands a view may give (play, seek,
+// restart the loudness measurement, the master spectrum tap). Views and the
+// toolkit keep one of these in place of the engine and reach nothing else of
+// it; a test scans src/ui and src/views for any other use.
+class EngineView
+{
+public:
+    explicit EngineView (MixerEngine& engine);
+
+    struct PeakPair
+    {
+        float left = 0.0f, right = 0.0f;
+    };
+
+    // Transport.
+    double sampleRate() const noexcept { return published.sampleRate.load (std::memory_order_relaxed); }
+    // Seconds; a seek not yet taken by the audio thread counts as done.
+    double position() const;
+    std::int64_t songLengthSamples() const noexcept { return published.songLength.load (std::memory_order_relaxed); }
+    // Seconds; 0 while there is no rate (no device).
+    double songLengthSeconds() const noexcept;
+    bool isPlaying() const noexcept { return published.playing.load (std::memory_order_relaxed); }
+    bool isRecording() const noexcept { return published.recording.load (std::memory_order_relaxed); }
+    bool isCountingIn() const noexcept { return published.countInRemaining.load (std::memory_order_relaxed) > 0; }
+
+    // Commands.
+    bool play();
+    void setPosition (double seconds);
+    void requestLoudnessReset() noexcept { published.loudnessResetRequest.exchange (true); }
+    void setMasterAnalyserOn (bool on) noexcept { published.masterAnalyserOn.store (on); }
+
+    // Max-hold values: each has one reader, which takes it (exchange with 0).
+    PeakPair takeMasterPeak() noexcept { return take (published.masterPeak); }
+    PeakPair takeReverbReturnPeak() noexcept { return take (published.reverbReturnPeak); }
+    PeakPair takeDelayReturnPeak() noexcept { return take (published.delayReturnPeak); }
+    float takeLimiterReduction() noexcept { return published.limiterReduction.exchange (0.0f, std::memory_order_relaxed); }
+    // band 0..3; any other gives 0.
+    float takeMultibandReduction (int band) noexcept;
+
+    // Plain values any view may read.
+    float loudnessMomentary() const noexcept { return published.loudnessMomentary.load (std::memory_order_relaxed); }
+    float loudnessShortTerm() const noexcept { return published.loudnessShortTerm.load (std::memory_order_relaxed); }
+    float loudnessIntegrated() const noexcept { return published.loudnessIntegrated.load (std::memory_order_relaxed); }
+    float correlation() const noexcept { return published.correlation.load (std::memory_order_relaxed); }
+    // band 0..4; any other gives 0.
+    float masterEqDynamicGain (int band) const noexcept;
+    const AnalyserRing& trackAnalyser() const noexcept { return published.trackAnalyserRing; }
+    const AnalyserRing& masterAnalyser() const noexcept { return published.masterAnalyserRing; }
+
+    // A track's meters, read from its runtime in the mixer controller; a
+    // track without runtime or engine track reads as silent.
+    static PeakPair takeTrackPeak (const MixerController::TrackRuntime* runtime) noexcept;
+    static float takeCompressorReduction (const MixerController::TrackRuntime* runtime) noexcept;
+    static float takeDeEsserReduction (const MixerController::TrackRuntime* runtime) noexcept;
+    static float takeDuckerReduction (const MixerController::TrackRuntime* runtime) noexcept;
+    // band 0..4; any other gives 0.
+    static float trackEqDynamicGain (const MixerController::TrackRuntime* runtime, int band) noexcept;
+
+private:
+    static PeakPair take (std::atomic<float> (&pair)[2]) noexcept
+    {
+        return { pair[0].exchange (0.0f, std::memory_order_relaxed), pair[1].exchange (0.0f, std::memory_order_relaxed) };
+    }
+
+    MixerEngine& engine;
+    EnginePublished& published;
+};

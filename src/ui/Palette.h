@@ -1,0 +1,68 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+// Every colour of the interface under the name of its role. Views and the
+// look take their colours from here, never as literals, so one colour is
+// changed in one place. Values are ARGB; `colour` turns one into a
+// juce::Colour and `withAlpha` swaps the alpha byte exactly (no rounding).
+namespace palette
+{
+constexpr juce::uint32 withAlpha (juce::uint32 argb, juce::uint8 alpha) noexcept
+{
+    return ((juce::uint32) alpha << 24) | (argb & 0x00ffffffu);
+}
+
+inline juce::Colour colour (juce::uint32 argb) noexcept { return juce::Colour (argb); }
+
+// Surfaces, darkest to lightest.
+constexpr juce::uint32 well = 0xff0b0c0e;         // empty meter bars, slider tracks, text fields
+constexpr juce::uint32 page = 0xff101113;         // window and page background
+constexpr juce::uint32 laneOdd = 0xff121416;      // timeline body of an odd lane
+constexpr juce::uint32 control = 0xff141619;      // button face, ruler band, even lane body
+constexpr juce::uint32 panel = 0xff16181b;        // bars, toolbars, dialogs, track strips
+constexpr juce::uint32 busPanel = 0xff181b1e;     // bus and return strips
+constexpr juce::uint32 divider = 0xff191c20;      // panel divider at rest
+constexpr juce::uint32 raised = 0xff1b1d21;       // selected strip or header, menus, boxes
+constexpr juce::uint32 separator = 0xff22252a;    // lines between bars and rows
+constexpr juce::uint32 knobDisc = 0xff23262b;     // inner disc of a knob, default fill
+constexpr juce::uint32 outline = 0xff2a2e34;      // outlines, knob track ring
+constexpr juce::uint32 knobDiscEdge = 0xff30343a; // outline of a knob's inner disc
+constexpr juce::uint32 faderCap = 0xff33373e;
+constexpr juce::uint32 dividerHot = 0xff343c43;   // panel divider under the pointer
+constexpr juce::uint32 outlineHover = 0xff3a3f46; // outlines under the pointer, scroll bar thumb
+
+// Text, brightest first.
+constexpr juce::uint32 text = 0xffeceef1;       // main text, pointer and thumb of sliders
+constexpr juce::uint32 textSoft = 0xffd5d9de;   // button text, fader thumb line, values
+constexpr juce::uint32 meterValue = 0xffd3d3d3; // gain-reduction value
+constexpr juce::uint32 textMuted = 0xffbcc1c7;  // intros, headings, secondary lines
+constexpr juce::uint32 busName = 0xffb8c4c0;    // a bus's name
+constexpr juce::uint32 caption = 0xffa9aeb5;    // knob captions
+constexpr juce::uint32 textDim = 0xff9ba1a9;    // labels, hints, arrows
+constexpr juce::uint32 toggleOff = 0xff858b94;  // text of a switch that is off
+constexpr juce::uint32 grey = 0xff808080;       // meter captions and scales
+constexpr juce::uint32 waveform = 0xff7d848d;   // a waveform of an unselected lane
+constexpr juce::uint32 tooltipText = 0xff15171a;
+constexpr juce::uint32 onAccent = 0xff0b1411; // text and icons drawn on the accent
+
+// The accent and its states.
+constexpr juce::uint32 accent = 0xff5fd4b0;
+constexpr juce::uint32 accentHover = 0xff6dd7b7;
+constexpr juce::uint32 accentPressed = 0xff52b899;
+constexpr juce::uint32 accentOutline = withAlpha (accent, 0x8c); // outline of a selected panel
+
+// Signal states: meters, warnings, the record button.
+constexpr juce::uint32 warning = 0xfff2c94c; // -12 to 0 dB, cautions
+constexpr juce::uint32 danger = 0xffff6b5e;  // above 0 dB, errors, record
+constexpr juce::uint32 dangerHover = 0xffff7870;
+constexpr juce::uint32 dangerPressed = 0xffdd5d51;
+constexpr juce::uint32 clipOn = 0xffff3b30;
+constexpr juce::uint32 clipOff = 0xff3a2a2a;
+constexpr juce::uint32 heldOver = 0xffff4b3a; // a held peak above 0 dB
+constexpr juce::uint32 white = 0xffffffff;
+
+// Shades laid over the page.
+constexpr juce::uint32 transparent = 0x00000000;
+constexpr juce::uint32 dialogShade = 0xcc000000;
+} // namespace palette
