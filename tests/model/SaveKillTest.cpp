@@ -75,13 +75,19 @@ TEST (SaveKill, FileIsAlwaysTheOldOrTheNewVersion)
             testing_support::HangGuard guard ([pid]
                                               { ::kill (pid, SIGKILL); });
             got = ::read (ready[0], line, 6);
+            // Every other round waits for one finished save first, so that
+            // kills after progress happen however slow the machine is.
+            if (got == 6 && round % 2 == 1)
+                got = ::read (ready[0], line, 6);
         }
-        ::close (ready[0]);
         ASSERT_EQ (got, 6) << "the saver did not start";
         std::this_thread::sleep_for (std::chrono::microseconds (waitMicros (random)));
         ::kill (pid, SIGKILL);
         int status = 0;
         ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+        // Closed only now: a saver writing to a closed pipe would die between
+        // two saves, not at the random moment.
+        ::close (ready[0]);
         ASSERT_TRUE (WIFSIGNALED (status)) << "the saver stopped by itself in round " << round;
 
         Session loaded;
@@ -98,6 +104,6 @@ TEST (SaveKill, FileIsAlwaysTheOldOrTheNewVersion)
         lastGeneration = generation;
     }
     std::printf ("%d of 100 kills came after at least one new save\n", killsWithProgress);
-    // Most rounds get at least one save done before the kill.
-    EXPECT_GT (killsWithProgress, 20);
+    // Half the rounds waited for a finished save before their kill.
+    EXPECT_GE (killsWithProgress, 50);
 }

@@ -24,6 +24,9 @@ int main (int argc, char** argv)
         buildSaverVersion (session, generation);
         if (session.saveTo (target).failed())
             return 1;
+        // Lets the test wait for a finished save before it picks its moment.
+        std::fputs ("saved\n", stdout);
+        std::fflush (stdout);
         ++generation;
     }
     return 3;
