@@ -290,12 +290,13 @@ constexpr juce::int64 maxProjectFileSize = 256 * 1024 * 1024;
 // A project is three levels deep; the XML reader recurses once per level.
 constexpr int maxElementDepth = 64;
 // Counts far above a session of 10,000 tracks with every setting changed
-// and many pieces each, counted before the reader builds anything: each
-// element and attribute costs the reader and the tree some hundred bytes,
-// and the framework looks attributes up one by one along a list.
-constexpr int maxElements = 250000;
+// and dozens of pieces each (or of 100,000 plain tracks), counted before the
+// reader builds anything: each element and attribute costs the reader and
+// the tree some hundred bytes, and the framework looks attributes up one by
+// one along a list.
+constexpr int maxElements = 500000;
 constexpr int maxAttributesPerElement = 1000;
-constexpr int maxAttributes = 2500000;
+constexpr int maxAttributes = 2000000;
 // Every distinct name goes into the framework's string pool, which inserts
 // into one sorted array.
 constexpr size_t maxDistinctNames = 10000;

@@ -97,9 +97,9 @@ TEST (CraftedProject, EachIsRefusedQuicklyAndInLittleMemory)
               temp.dir.getChildFile ("elements.tarvellin"), header + "<SESSION>", 16 * 1024 * 1024, [] (int)
               { return std::string ("<a/>"); },
               "</SESSION>") },
-        { "3,000 tracks of 1,000 attributes each",
+        { "2,001 tracks of 1,000 attributes each",
           writeProject (
-              temp.dir.getChildFile ("wide.tarvellin"), header + "<SESSION>", 3000, [] (int)
+              temp.dir.getChildFile ("wide.tarvellin"), header + "<SESSION>", 2001, [] (int)
               {
                             std::string t ("<TRACK");
                             for (int i = 0; i < 1000; ++i)
