@@ -36,6 +36,7 @@ constexpr int trackCount = 32;
 constexpr double songSeconds = 240.0;
 constexpr double fileRate = 44100.0;
 constexpr double shownGoalMs = 100.0;
+constexpr double genreDialogGoalMs = 20.0; // the button to the genre preset dialog on screen
 constexpr double quitGoalMs = 1000.0;
 
 using Clock = std::chrono::steady_clock;
@@ -396,7 +397,9 @@ int main (int argc, char** argv)
     for (const auto& [name, ms] : figures)
     {
         const bool goal = name == "export: both steps" || name.find ("to progress window") != std::string::npos;
-        report ((name + (allShown[name] ? "" : " (NOT SHOWN)")).c_str(), ms, goal ? shownGoalMs : 0.0);
+        const double goalMs = name == "genre: button to its dialog" ? genreDialogGoalMs : goal ? shownGoalMs
+                                                                                               : 0.0;
+        report ((name + (allShown[name] ? "" : " (NOT SHOWN)")).c_str(), ms, goalMs);
     }
     for (int t = 0; t < 3; ++t)
     {

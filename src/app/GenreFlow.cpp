@@ -40,20 +40,7 @@ juce::String displayName (const juce::ValueTree& track)
 
 bool isMono (const AudioClip& clip)
 {
-    const auto& audio = clip.audio;
-    if (audio.getNumChannels() < 2)
-        return true;
-    const float* left = audio.getReadPointer (0);
-    const float* right = audio.getReadPointer (1);
-    double sum = 0.0, difference = 0.0;
-    for (int i = 0; i < audio.getNumSamples(); i += 7)
-    {
-        const double s = (double) left[i] + right[i];
-        const double d = (double) right[i] - left[i];
-        sum += s * s;
-        difference += d * d;
-    }
-    return difference <= 1e-4 * sum;
+    return clip.mono.has_value() ? *clip.mono : soundsMono (clip.audio);
 }
 
 genrepreset::Genre genreFromSetting (const juce::String& storedName)

@@ -19,8 +19,8 @@ using RuntimeLookup = std::function<const MixerController::TrackRuntime*(const j
 // Its name, else its file's name without extension.
 juce::String displayName (const juce::ValueTree& track);
 
-// One channel, or two whose difference holds at most 1e-4 of the power of
-// their sum (every 7th sample is enough to tell).
+// What the clip's maker found (the loader looks on its own thread, so the
+// dialog opens without a pass over the audio); else soundsMono on the spot.
 bool isMono (const AudioClip& clip);
 
 // The row whose name is stored, Ballad when none is.

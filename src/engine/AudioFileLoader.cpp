@@ -39,8 +39,8 @@ std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
     return {};
 }
 
-// Turns NaN and infinity into silence; counts them, and samples far beyond
-// full scale, as garbage.
+// Turns NaN and infinity into silence and limits samples far beyond full
+// scale to the garbage level; counts both as garbage.
 juce::int64 cleanBlock (juce::AudioBuffer<float>& block, int count)
 {
     juce::int64 garbage = 0;
@@ -56,11 +56,29 @@ juce::int64 cleanBlock (juce::AudioBuffer<float>& block, int count)
             }
             else if (std::abs (x[i]) > AudioFileLoader::garbageLevel)
             {
+                // Kept off the device even when the file passes as a whole.
+                x[i] = std::copysign (AudioFileLoader::garbageLevel, x[i]);
                 ++garbage;
             }
         }
     }
     return garbage;
+}
+
+// Reads a reader that does not know its length until its decoder runs dry,
+// but no further than `limit` frames; the length found, unknownLength when
+// the file holds more, or -1 when asked to stop.
+juce::int64 findLength (juce::AudioFormatReader& reader, int channels, juce::int64 limit, const std::function<bool()>& shouldStop)
+{
+    juce::AudioBuffer<float> block (channels, AudioFileLoader::readBlockFrames);
+    for (juce::int64 pos = 0; reader.lengthInSamples == audioformats::unknownLength && pos <= limit;
+         pos += AudioFileLoader::readBlockFrames)
+    {
+        if (shouldStop && shouldStop())
+            return -1;
+        reader.read (&block, 0, AudioFileLoader::readBlockFrames, pos, true, channels > 1);
+    }
+    return reader.lengthInSamples;
 }
 
 // The input of one channel on its way through the converter: the stretch
@@ -149,14 +167,31 @@ std::shared_ptr<const AudioClip> AudioFileLoader::decodeFile (const juce::File& 
         const int fileChannels = (int) reader->numChannels;
         const int channels = juce::jlimit (1, 2, fileChannels);
         const double fileRate = reader->sampleRate;
-        const juce::int64 length = reader->lengthInSamples;
+        juce::int64 length = reader->lengthInSamples;
+        const bool rateUsable = std::isfinite (fileRate) && fileRate >= minFileRate && fileRate <= maxFileRate;
+
+        // A length the decoder cannot tell is found by decoding, up to just
+        // past the hour; the file then loads with what it holds, from a
+        // fresh reader at its start.
+        if (length == audioformats::unknownLength && rateUsable && targetSampleRate > 0.0)
+        {
+            length = findLength (*reader, channels, (juce::int64) std::floor (maxSeconds * fileRate), shouldStop);
+            if (length < 0)
+                return {};
+            reader = openReader (file);
+            if (reader == nullptr || reader->sampleRate != fileRate || (int) reader->numChannels != fileChannels)
+            {
+                error = damaged;
+                return {};
+            }
+        }
 
         if (fileRate <= 0.0 || length < 1 || targetSampleRate <= 0.0)
         {
             error = noAudio;
             return {};
         }
-        if (fileChannels < 1 || ! std::isfinite (fileRate) || fileRate < minFileRate || fileRate > maxFileRate)
+        if (fileChannels < 1 || ! rateUsable)
         {
             error = damaged;
             return {};
@@ -292,6 +327,7 @@ std::shared_ptr<const AudioClip> AudioFileLoader::decodeFile (const juce::File& 
             if (! decoding)
                 break;
         }
+        clip->mono = soundsMono (clip->audio);
         return clip;
     }
     catch (const std::bad_alloc&)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -25,6 +27,14 @@ bool isValidUtf8 (const void* data, size_t size) noexcept
     size_t i = 0;
     while (i < size)
     {
+        // Eight ASCII characters at a time, none of them 0: a project file is
+        // almost all of them.
+        std::uint64_t word = 0;
+        while (i + 8 <= size && (std::memcpy (&word, s + i, 8), ((word - 0x0101010101010101ull) | word) & 0x8080808080808080ull) == 0)
+            i += 8;
+        if (i >= size)
+            break;
+
         const unsigned char c = s[i];
         if (c == 0)
             return false;
@@ -197,27 +207,29 @@ ReadOutcome readRegularFile (const juce::File& file, juce::int64 maxBytes, juce:
     if (::fstat (fd, &st) != 0 || ! S_ISREG (st.st_mode))
         outcome = ReadOutcome::notRegular;
 
-    juce::MemoryOutputStream out (bytes, false);
-    std::vector<char> block (1 << 16);
-    juce::int64 total = 0;
+    // Read straight into room for what the file holds now, and a little
+    // more while it grows; the limit holds whatever it grows to.
+    bytes.setSize ((size_t) std::max<off_t> (st.st_size, 0) + 1);
+    size_t total = 0;
     while (outcome == ReadOutcome::ok)
     {
-        const ssize_t got = ::read (fd, block.data(), block.size());
+        if (total == bytes.getSize())
+            bytes.setSize (total + (1 << 16));
+        const ssize_t got = ::read (fd, static_cast<char*> (bytes.getData()) + total, bytes.getSize() - total);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             outcome = ReadOutcome::failed;
         else if (got == 0)
             break;
-        else if ((total += got) > maxBytes)
+        else if ((juce::int64) (total += (size_t) got) > maxBytes)
             outcome = ReadOutcome::tooLarge; // grew while being read
-        else
-            out.write (block.data(), (size_t) got);
     }
     ::close (fd);
-    out.flush();
     if (outcome != ReadOutcome::ok)
         bytes.reset();
+    else
+        bytes.setSize (total);
     return outcome;
 }
 
@@ -277,20 +289,35 @@ const char* const cannotWriteMessage = "The file could not be written:\n";
 constexpr juce::int64 maxProjectFileSize = 256 * 1024 * 1024;
 // A project is three levels deep; the XML reader recurses once per level.
 constexpr int maxElementDepth = 64;
+// Counts far above a session of 10,000 tracks with every setting changed
+// and dozens of pieces each (or of 100,000 plain tracks), counted before the
+// reader builds anything: each element and attribute costs the reader and
+// the tree some hundred bytes, and the framework looks attributes up one by
+// one along a list.
+constexpr int maxElements = 500000;
+constexpr int maxAttributesPerElement = 1000;
+constexpr int maxAttributes = 2000000;
+// Every distinct name goes into the framework's string pool, which inserts
+// into one sorted array.
+constexpr size_t maxDistinctNames = 10000;
 
 // Steps over one entity reference. Only the five named ones and character
 // references to Unicode characters: the framework's reader runs past
 // the end of its text on a cut-off "&#x", and takes any number as a character.
-bool skipEntity (juce::CharPointer_UTF8& p)
+// The character it stands for goes to `decoded` when that is given.
+bool skipEntity (juce::CharPointer_UTF8& p, juce::juce_wchar* decoded = nullptr)
 {
     jassert (*p == '&');
     ++p;
-    for (const char* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+    static const std::pair<const char*, char> named[] = { { "amp;", '&' }, { "quot;", '"' }, { "apos;", '\'' }, { "lt;", '<' }, { "gt;", '>' } };
+    for (const auto& [name, character] : named)
     {
         const int length = (int) std::strlen (name);
         if (juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII (name), length) == 0)
         {
             p += length;
+            if (decoded != nullptr)
+                *decoded = character;
             return true;
         }
     }
@@ -314,6 +341,8 @@ bool skipEntity (juce::CharPointer_UTF8& p)
     // Control characters are allowed: the framework's writer puts them in as
     // character references itself.
     const bool allowed = code != 0 && code <= 0x10ffff && ! (code >= 0xd800 && code <= 0xdfff);
+    if (decoded != nullptr)
+        *decoded = (juce::juce_wchar) code;
     return digits > 0 && allowed;
 }
 
@@ -329,16 +358,90 @@ bool isNameChar (juce::juce_wchar c) noexcept
     return isNameStart (c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
-// Checks, without recursion, what the framework's XML reader cannot take:
-// nesting deeper than a project ever is (the reader recurses per level), a
-// document type (its entity expansion can recurse without end) and a
-// processing instruction after the declaration (the reader can loop for ever
-// on one). Project files never hold the last two.
-bool hasAcceptableStructure (const juce::String& text)
+// True for text such as "1e12345678901": the framework's own number parser
+// (behind every variant conversion of text to a number) overflows an int on
+// an exponent that long, which is undefined behaviour. Reads up to the first
+// character that cannot belong to such a number.
+bool overflowsFrameworkNumberParser (juce::CharPointer_UTF8 p)
 {
-    auto p = text.getCharPointer();
-    int depth = 0;
+    p = p.findEndOfWhitespace();
+    if (*p == '-' || *p == '+')
+        ++p;
+    int digits = 0;
+    while (p.isDigit() || (*p == '.'))
+        digits += p.getAndAdvance() != '.' ? 1 : 0;
+    if (digits == 0 || (*p != 'e' && *p != 'E'))
+        return false;
+    ++p;
+    if (*p == '-' || *p == '+')
+        ++p;
+    while (*p == '0')
+        ++p;
+    int exponentDigits = 0;
+    while (p.isDigit())
+        ++p, ++exponentDigits;
+    return exponentDigits >= 10;
+}
+
+// An attribute value from its opening quote to just before its closing one,
+// as the reader will hold it, when it is a number the framework cannot read.
+// Such a value can only be a damaged number; the attribute is dropped so
+// that it reads as the default like any other non-number. Texts that are
+// never numbers keep it.
+bool isUnreadableNumber (const std::string& name, juce::CharPointer_UTF8 value, juce::CharPointer_UTF8 end)
+{
+    bool hasEntity = false;
+    for (auto p = value; p != end; ++p)
+        hasEntity = hasEntity || *p == '&';
+    bool overflows = false;
+    if (! hasEntity)
+    {
+        overflows = overflowsFrameworkNumberParser (value);
+    }
+    else
+    {
+        juce::String decoded;
+        for (auto p = value; p != end;)
+        {
+            juce::juce_wchar c = *p;
+            if (c == '&')
+                skipEntity (p, &c);
+            else
+                ++p;
+            decoded += juce::String::charToString (c);
+        }
+        overflows = overflowsFrameworkNumberParser (decoded.getCharPointer());
+    }
+    return overflows && ! projectfile::isTextProperty (juce::Identifier (juce::String (name)));
+}
+
+// Checks, in one pass without recursion, what the framework's XML reader
+// cannot take: nesting deeper than a project ever is (the reader recurses
+// per level), more elements, attributes or names than any project holds, a
+// repeated attribute (the reader keeps both), an attribute named "base64:x"
+// (read as binary data under the name "x", which can collide with a plain
+// "x" and does not survive a save as text), a document type (its entity
+// expansion can recurse without end) and a processing instruction after the
+// declaration (the reader can loop for ever on one). Project files never
+// hold the last two. Attributes holding numbers the framework cannot read
+// are blanked out of the text. The text ends with a 0.
+bool hasAcceptableStructure (char* text)
+{
+    juce::CharPointer_UTF8 p (text);
+    int depth = 0, elements = 0, attributes = 0;
     bool seenElement = false;
+    // Each name with the last element it named an attribute of (counted from 1).
+    std::unordered_map<std::string, int> names;
+    std::vector<std::pair<char*, char*>> blanks;
+    std::string name;
+    const auto isAttributeNew = [&names] (const std::string& n, int element)
+    {
+        auto [it, added] = names.try_emplace (n, element);
+        if (! added && it->second == element)
+            return false;
+        it->second = element;
+        return names.size() <= maxDistinctNames;
+    };
 
     // Steps over an opening token and on past its terminator, looking for the
     // terminator only after the opening as the reader does ("<?>" is open).
@@ -406,11 +509,18 @@ bool hasAcceptableStructure (const juce::String& text)
         // not XML, and refusing it keeps this count in step with the reader
         // however the quotes are read.
         seenElement = true;
+        if (++elements > maxElements)
+            return false;
         ++p;
         while (isXmlSpace (*p))
             ++p;
         if (! isNameStart (*p))
             return false;
+        blanks.clear();
+        bool named = false; // the element's own name is behind
+        int attributesInTag = 0;
+        char* attributeStart = nullptr;
+        juce::CharPointer_UTF8 valueStart (text);
         juce::juce_wchar quote = 0;
         juce::juce_wchar previous = 0;
         while (! p.isEmpty())
@@ -427,11 +537,16 @@ bool hasAcceptableStructure (const juce::String& text)
                     continue;
                 }
                 if (c == quote)
+                {
                     quote = 0;
+                    if (attributeStart != nullptr && isUnreadableNumber (name, valueStart, p))
+                        blanks.emplace_back (attributeStart, p.getAddress() + 1);
+                }
             }
             else if (c == '"' || c == '\'')
             {
                 quote = c;
+                valueStart = p + 1;
             }
             else if (c == '>')
             {
@@ -439,8 +554,23 @@ bool hasAcceptableStructure (const juce::String& text)
             }
             else if (isNameStart (c))
             {
+                char* const start = p.getAddress();
                 while (isNameChar (p[1]))
                     ++p;
+                name.assign (start, (size_t) (p.getAddress() + 1 - start));
+                if (named)
+                {
+                    attributeStart = start;
+                    if (! isAttributeNew (name, elements) || name.rfind ("base64:", 0) == 0 || ++attributesInTag > maxAttributesPerElement || ++attributes > maxAttributes)
+                        return false;
+                }
+                else
+                {
+                    names.try_emplace (name, 0);
+                    if (names.size() > maxDistinctNames)
+                        return false;
+                }
+                named = true;
             }
             else if (! (isXmlSpace (c) || c == '=' || c == '/'))
             {
@@ -451,6 +581,8 @@ bool hasAcceptableStructure (const juce::String& text)
         }
         if (p.isEmpty())
             return false; // cut off
+        for (const auto& [from, to] : blanks)
+            std::fill (from, to, ' ');
         ++p;
         if (previous != '/' && ++depth > maxElementDepth)
             return false;
@@ -458,111 +590,50 @@ bool hasAcceptableStructure (const juce::String& text)
     return true;
 }
 
-// Character references such as &#xd800; can put text into the tree that
-// could not be written back as valid UTF-8, and the framework's reader keeps
-// repeated attributes, which XML forbids.
-bool allTextValid (const juce::ValueTree& node)
+// Text between elements has no place in a tree (the framework asserts on
+// it); projects hold none.
+bool hasNoText (const juce::XmlElement& element)
 {
-    for (int i = 0; i < node.getNumProperties(); ++i)
-    {
-        for (int k = 0; k < i; ++k)
-            if (node.getPropertyName (k) == node.getPropertyName (i))
-                return false;
-        const auto name = node.getPropertyName (i).toString();
-        if (! projectfile::isValidUtf8 (name.toRawUTF8(), name.getNumBytesAsUTF8()))
-            return false;
-        const auto& value = node.getProperty (node.getPropertyName (i));
-        if (value.isString())
-        {
-            const auto text = value.toString();
-            if (! projectfile::isValidUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8()))
-                return false;
-        }
-    }
-    for (const auto& child : node)
-        if (! allTextValid (child))
-            return false;
-    return true;
-}
-
-// What the tree cannot take as it is: an attribute named "base64:x" is read
-// as binary data under the name "x", which can collide with a plain "x" and
-// does not survive a save as text; text between elements has no place in a
-// tree (the framework asserts on it). Projects hold neither.
-bool fitsTheTree (const juce::XmlElement& element)
-{
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-        if (element.getAttributeName (i).startsWith ("base64:"))
-            return false;
     for (const auto* child : element.getChildIterator())
-        if (child->isTextElement() || ! fitsTheTree (*child))
+        if (child->isTextElement() || ! hasNoText (*child))
             return false;
     return true;
 }
 
-// True for text such as "1e12345678901": the framework's own number parser
-// (behind every variant conversion of text to a number) overflows an int on
-// an exponent that long, which is undefined behaviour.
-bool overflowsFrameworkNumberParser (const juce::String& text)
+// The text of the file as a SESSION tree, or an invalid tree. Takes the
+// bytes, so that the text is held once while the reader builds its elements.
+juce::ValueTree parseProject (juce::MemoryBlock bytes)
 {
-    auto p = text.getCharPointer().findEndOfWhitespace();
-    if (*p == '-' || *p == '+')
-        ++p;
-    int digits = 0;
-    while (p.isDigit() || (*p == '.'))
-        digits += p.getAndAdvance() != '.' ? 1 : 0;
-    if (digits == 0 || (*p != 'e' && *p != 'E'))
-        return false;
-    ++p;
-    if (*p == '-' || *p == '+')
-        ++p;
-    while (*p == '0')
-        ++p;
-    int exponentDigits = 0;
-    while (p.isDigit())
-        ++p, ++exponentDigits;
-    return exponentDigits >= 10;
-}
-
-// Such a value can only be a damaged number; it is removed so that it reads
-// as the default like any other non-number. Texts that are never numbers stay.
-void removeNumbersTheFrameworkCannotRead (juce::ValueTree node)
-{
-    for (int i = node.getNumProperties(); --i >= 0;)
-    {
-        const auto name = node.getPropertyName (i);
-        if (! projectfile::isTextProperty (name) && overflowsFrameworkNumberParser (node[name].toString()))
-            node.removeProperty (name, nullptr);
-    }
-    for (auto child : node)
-        removeNumbersTheFrameworkCannotRead (child);
-}
-
-// The text of the file as a SESSION tree, or an invalid tree.
-juce::ValueTree parseProject (const juce::MemoryBlock& bytes)
-{
-    const char* data = static_cast<const char*> (bytes.getData());
+    size_t offset = 0;
     size_t size = bytes.getSize();
-    if (size >= 3 && (unsigned char) data[0] == 0xef && (unsigned char) data[1] == 0xbb && (unsigned char) data[2] == 0xbf)
-        data += 3, size -= 3;
+    const auto* head = static_cast<const unsigned char*> (bytes.getData());
+    if (size >= 3 && head[0] == 0xef && head[1] == 0xbb && head[2] == 0xbf)
+        offset = 3, size -= 3;
 
     // The framework's reader runs past its buffer on some invalid UTF-8.
-    if (size == 0 || ! projectfile::isValidUtf8 (data, size))
-        return {};
-
-    const auto text = juce::String::fromUTF8 (data, (int) size);
-    if (! hasAcceptableStructure (text))
+    if (size == 0 || ! projectfile::isValidUtf8 (static_cast<const char*> (bytes.getData()) + offset, size))
         return {};
 
     // Spaces after the document cost nothing and keep any look-ahead of the
     // reader inside its text.
-    juce::XmlDocument document (text + juce::String::repeatedString (" ", 16));
-    const auto xml = document.getDocumentElement();
-    if (xml == nullptr || ! fitsTheTree (*xml))
+    bytes.append ("                \0", 17);
+    char* text = static_cast<char*> (bytes.getData()) + offset;
+    if (! hasAcceptableStructure (text))
+        return {};
+
+    // All text the tree gets is valid UTF-8, as saving needs: the file is,
+    // names are ASCII and character references name Unicode characters.
+    std::unique_ptr<juce::XmlElement> xml;
+    {
+        juce::XmlDocument document (juce::String::fromUTF8 (text, (int) size + 16));
+        bytes.reset();
+        xml = document.getDocumentElement();
+    }
+    if (xml == nullptr || ! hasNoText (*xml))
         return {};
 
     auto loaded = juce::ValueTree::fromXml (*xml);
-    if (! loaded.isValid() || ! loaded.hasType (ids::SESSION) || ! allTextValid (loaded))
+    if (! loaded.isValid() || ! loaded.hasType (ids::SESSION))
         return {};
     return loaded;
 }
@@ -626,10 +697,9 @@ juce::Result Session::loadFrom (const juce::File& fileToOpen, LoadMode mode)
             return juce::Result::fail (unreadableMessage + path);
     }
 
-    auto loaded = parseProject (bytes);
+    auto loaded = parseProject (std::move (bytes));
     if (! loaded.isValid())
         return juce::Result::fail (notProjectMessage + path);
-    removeNumbersTheFrameworkCannotRead (loaded);
 
     if (props::readInt (loaded, ids::formatVersion, 1) > 1)
         return juce::Result::fail (newerVersionMessage);

@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <limits>
 #include <memory>
 
 // Registers every format the program reads, in the order they are tried:
@@ -12,6 +13,11 @@ void registerAudioFormats (juce::AudioFormatManager& manager);
 
 namespace audioformats
 {
+// The length of a reader whose decoder cannot tell it (a FLAC stream written
+// to a pipe, an Ogg file cut short): its frames are there until the decoder
+// runs dry, and from then on lengthInSamples holds how many there were.
+constexpr juce::int64 unknownLength = std::numeric_limits<juce::int64>::max();
+
 // The most frames a file of fileBytes can really hold for the reader's
 // encoding: exact for plain samples, a generous bound above anything an
 // encoder makes for compressed ones. A header that claims more is lying or

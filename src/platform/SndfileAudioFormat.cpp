@@ -1,5 +1,6 @@
 #include "platform/SndfileAudioFormat.h"
 
+#include "platform/AudioFormats.h"
 #include "platform/DecoderReaders.h"
 
 #include <sndfile.h>
@@ -73,10 +74,14 @@ bool belongsTo (int format, SndfileAudioFormat::Family family)
     return false;
 }
 
-// Bytes of one sample of an encoding that stores samples as they are; 0 for
-// compressed encodings.
+// Bytes of one sample of a WAV or AIFF encoding that stores samples as they
+// are; 0 for compressed encodings and for FLAC, Ogg and MP3, whose sub-type
+// names only the depth the decoder gives.
 int plainSampleBytes (int format)
 {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_RF64 && major != SF_FORMAT_AIFF)
+        return 0;
     switch (format & SF_FORMAT_SUBMASK)
     {
         case SF_FORMAT_PCM_S8:
@@ -178,7 +183,10 @@ public:
         }
         sampleRate = (double) info.samplerate;
         numChannels = (unsigned int) info.channels;
-        lengthInSamples = info.frames;
+        // A stream written to a pipe, or an Ogg file cut short, has no length
+        // the library can find: it says SF_COUNT_MAX.
+        lengthKnown = info.frames != SF_COUNT_MAX;
+        lengthInSamples = lengthKnown ? info.frames : audioformats::unknownLength;
 
         // Plain samples: the length the header claims, which may be more than
         // the file holds (what is missing reads as silence).
@@ -246,6 +254,12 @@ public:
             numSamples -= wanted;
             position += got;
         }
+        // Where the decoder ran dry is the length it did not know.
+        if (ended && ! lengthKnown && position >= 0)
+        {
+            lengthInSamples = position;
+            lengthKnown = true;
+        }
         return complete;
     }
 
@@ -256,6 +270,7 @@ private:
     SNDFILE* file = nullptr;
     juce::int64 position = 0;
     bool ended = false;
+    bool lengthKnown = true;
     std::vector<float> scratch;
 };
 } // namespace

@@ -346,6 +346,15 @@ TEST (GenreFlowPieces, DialogRowsGuessAndGuard)
     twin.loaded ("d", clipOf (2, false));
     EXPECT_EQ (roles (genreflow::dialogRows (session, twin.lookup(), {})), (std::vector<Role> { leadVocal, music }));
 
+    // What the loader found on its own thread decides, with no pass over the
+    // audio here: marked mono, a clip counts as mono whatever it holds.
+    auto marked = std::make_shared<AudioClip> (*clipOf (2, false));
+    marked->mono = true;
+    Runtimes found;
+    found.loaded ("g", std::move (marked));
+    found.loaded ("d", clipOf (2, false));
+    EXPECT_EQ (roles (genreflow::dialogRows (session, found.lookup(), {})), (std::vector<Role> { leadVocal, music }));
+
     // The roles last applied win over the guess.
     EXPECT_EQ (roles (genreflow::dialogRows (session, rt.lookup(), { { "d", backingVocal } })),
                (std::vector<Role> { music, backingVocal }));

@@ -228,6 +228,36 @@ TEST_F (AudioFileLoaderTest, ChannelsAndRatesOfTheClip)
     EXPECT_EQ (monoResult.clip->sampleRate, 48000.0);
 }
 
+// Found once on the loader's thread, for the genre preset dialog.
+TEST_F (AudioFileLoaderTest, TheClipSaysWhetherItSoundsMono)
+{
+    juce::WavAudioFormat wav;
+    juce::MemoryBlock twin (4800 * 4);
+    auto* samples = static_cast<int16_t*> (twin.getData());
+    for (int i = 0; i < 4800; ++i)
+        samples[2 * i] = samples[2 * i + 1] = (int16_t) (8000.0 * std::sin (i * 0.05));
+
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+        bool mono;
+    };
+    const Case cases[] = {
+        { "one channel", writeWithJuce (wav, "mono.wav", 1, 48000.0, 4800), true },
+        { "the same signal twice", craftWav ("twin.wav", 2, 16, 48000, 4800, twin), true },
+        { "two different channels", writeWithJuce (wav, "stereo.wav", 2, 44100.0, 4410), false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto result = load (c.file, 48000.0);
+        ASSERT_NE (result.clip, nullptr) << c.what;
+        ASSERT_TRUE (result.clip->mono.has_value()) << c.what;
+        EXPECT_EQ (*result.clip->mono, c.mono) << c.what;
+        EXPECT_EQ (*result.clip->mono, soundsMono (result.clip->audio)) << c.what;
+    }
+}
+
 TEST_F (AudioFileLoaderTest, JobsRemovedWhileReadingPostNothing)
 {
     // Ten minutes of silence at 44.1 kHz (a sparse file): seconds of

@@ -111,4 +111,11 @@ TEST (CraftedAudio, EachGivesItsMessageQuicklyAndInLittleMemory)
     Outcome o;
     ASSERT_TRUE (loadInOwnProcess (folder.getChildFile ("garbage-sync.mp3"), o));
     EXPECT_TRUE (o.error == damaged || (o.error.isEmpty() && o.finite && o.peak < 1.0)) << o.error << " peak " << o.peak;
+
+    // Free-format frames of noise, most of which decode to something: too
+    // few samples far beyond full scale to refuse the file, and those few
+    // reach the clip limited to the garbage level (+48 dB), never as
+    // decoded (the file is at 48 kHz, so nothing is converted).
+    ASSERT_TRUE (loadInOwnProcess (folder.getChildFile ("free-format.mp3"), o));
+    EXPECT_TRUE (o.error == damaged || (o.error.isEmpty() && o.finite && o.peak <= 256.0)) << o.error << " peak " << o.peak;
 }

@@ -278,13 +278,15 @@ TEST (ProjectFile, OverlongExponentsAreRemoved)
 {
     TempFolder tmp;
     const auto f = writeProject (tmp.dir, "exp.tarvellin",
-                                 "<SESSION masterGainDb=\"1e99999999999\" limiterGain=\"-2e0000000000001\" futureValue=\"5E+12345678901\">"
+                                 "<SESSION masterGainDb=\"1e99999999999\" limiterGain=\"-2e0000000000001\" futureValue=\"5E+12345678901\" "
+                                 "reverbLevel=\"-1E&#x31;2345678901\">"
                                  "<TRACK id=\"a\" name=\"1e99999999999\" gainDb=\" -1.5e123456789012\" pan=\"1e999999999\"/></SESSION>");
     Session s;
     ASSERT_TRUE (s.loadFrom (f).wasOk());
     EXPECT_EQ (s.tree[ids::masterGainDb].toString(), "0.0") << "removed, then added as when missing";
     EXPECT_EQ (s.tree[ids::limiterGain].toString(), "-2e0000000000001") << "leading zeros do not count";
     EXPECT_FALSE (s.tree.hasProperty ("futureValue"));
+    EXPECT_FALSE (s.tree.hasProperty (ids::reverbLevel)) << "a character reference makes a digit like any other";
     const auto track = s.tree.getChild (0);
     EXPECT_EQ (track[ids::name].toString(), "1e99999999999");
     EXPECT_FALSE (track.hasProperty (ids::gainDb));

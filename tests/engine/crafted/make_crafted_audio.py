@@ -143,6 +143,11 @@ def main():
     noise = bytes(rng.getrandbits(8) for _ in range(4000))
     write("garbage.mp3", b"ID3\x03\x00\x00\x00\x00\x00\x00" + noise)
     write("garbage-sync.mp3", b"".join(b"\xff\xfb\x90\x64" + bytes(rng.getrandbits(8) for _ in range(413)) for _ in range(10)))
+    # Free-format MPEG-1 Layer III frames at 48 kHz, a fixed distance apart,
+    # of noise: the decoder takes most of them and gives samples of 1e6 and
+    # more among ordinary ones.
+    free = random.Random(8)
+    write("free-format.mp3", b"".join(b"\xff\xfb\x04\x00" + bytes(free.getrandbits(8) for _ in range(600)) for _ in range(40)))
     write("garbage.flac", b"fLaC" + noise)
     write("garbage.ogg", b"OggS" + noise)
 
