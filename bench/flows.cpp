@@ -30,6 +30,22 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
+// What the benchmark reaches inside the main window's task flows.
+struct TaskFlowsAccess
+{
+    static GenrePresetDialog* genreDialog (MainComponent& m) { return m.flows.openGenreDialog(); }
+    static ProgressTaskBase* runningTask (MainComponent& m) { return m.flows.runningTask(); }
+    // The tasks go as at quit; their jobs are waited for, so the next
+    // measure has the processor to itself.
+    static void dropTasks (MainComponent& m)
+    {
+        m.flows.exportTask.reset();
+        m.flows.matchTask.reset();
+        m.flows.genreTask.reset();
+        progresstasks::waitForJobs (60000);
+    }
+};
+
 namespace
 {
 constexpr int trackCount = 32;
@@ -146,19 +162,12 @@ void startTask (MainComponent& m, const std::string& which, const juce::File& ou
     else
     {
         m.showGenrePreset();
-        if (m.genreDialog != nullptr)
-            m.genreDialog->apply();
+        if (auto* dialog = TaskFlowsAccess::genreDialog (m))
+            dialog->apply();
     }
 }
 
-juce::ThreadWithProgressWindow* runningTask (MainComponent& m)
-{
-    if (m.exportTask != nullptr)
-        return m.exportTask.get();
-    if (m.matchTask != nullptr)
-        return m.matchTask.get();
-    return m.genreTask.get();
-}
+ProgressTaskBase* runningTask (MainComponent& m) { return TaskFlowsAccess::runningTask (m); }
 
 //==============================================================================
 // The program itself, told to start one task once its song has loaded.
@@ -352,20 +361,19 @@ int main (int argc, char** argv)
                     auto start = Clock::now();
                     main->mixerView.onGenrePreset();
                     const double toDialog = msSince (start);
-                    record ("genre: button to its dialog", toDialog, main->genreDialog != nullptr && main->genreDialog->isShowing());
+                    auto* dialog = TaskFlowsAccess::genreDialog (*main);
+                    record ("genre: button to its dialog", toDialog, dialog != nullptr && dialog->isShowing());
                     pumpFor (50);
                     start = Clock::now();
-                    if (main->genreDialog != nullptr)
-                        main->genreDialog->apply();
+                    if (auto* open = TaskFlowsAccess::genreDialog (*main))
+                        open->apply();
                     ms = msSince (start);
                     record ("genre: Apply to progress window", ms, taskShown());
                 }
                 state.SetIterationTime (ms / 1000.0);
 
                 main->fileChooser.reset();
-                main->exportTask.reset();
-                main->matchTask.reset();
-                main->genreTask.reset();
+                TaskFlowsAccess::dropTasks (*main);
                 pumpFor (50);
             }
         };
