@@ -204,7 +204,6 @@ public:
     std::unique_ptr<StageWindow> stageWindow;
     bool stageWindowClosing = false;
 
-
     // The change count at which the user last answered "Don't save": work
     // given up that way needs no safety copy at exit.
     juce::int64 discardedChangeCount = -1;

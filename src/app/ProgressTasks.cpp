@@ -420,8 +420,7 @@ bool isWritersTemporaryFor (const juce::String& fileName, const juce::File& targ
 {
     const auto prefix = "." + target.getFileNameWithoutExtension() + "_temp";
     const auto extension = target.getFileExtension();
-    if (! fileName.startsWith (prefix) || ! fileName.endsWith (extension)
-        || fileName.length() <= prefix.length() + extension.length())
+    if (! fileName.startsWith (prefix) || ! fileName.endsWith (extension) || fileName.length() <= prefix.length() + extension.length())
         return false;
 
     // Hex digits, then " n" when the first choice was taken.

@@ -52,7 +52,7 @@ public:
 
     // A job that stops on request ends well within this: the program's quit
     // waits no longer for it.
-    static constexpr int quitWaitMs = 800;
+    static constexpr int quitWaitMs = 600;
 
     // True while any of the three tasks exists.
     bool anyTaskRunning() const;

@@ -181,7 +181,7 @@ void TaskFlows::startGenrePreset (genrepreset::Genre genre, const std::vector<Ge
 }
 
 void TaskFlows::genrePresetFinished (genrepreset::Genre genre, const juce::StringArray& musicIds,
-                                         const genrepreset::Outcome& outcome)
+                                     const genrepreset::Outcome& outcome)
 {
     dropLater (&TaskFlows::genreTask);
 

@@ -78,7 +78,7 @@ void TaskFlows::matchLoudness (const loudnessmatch::Target& target)
 }
 
 void TaskFlows::matchFinished (const loudnessmatch::Target& target, int missingTracks,
-                                   const loudnessmatch::Outcome& outcome)
+                               const loudnessmatch::Outcome& outcome)
 {
     dropLater (&TaskFlows::matchTask);
 

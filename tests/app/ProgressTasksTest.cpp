@@ -492,10 +492,12 @@ TEST (ProgressTasks, TheWindowBelongsToTheMainWindow)
     owner.setContentOwned (content, true);
     owner.setVisible (true);
     std::atomic<bool> release { false };
-    Runner<LoudnessMatchTask> run (loudnessmatch::Request(), [&] (const loudnessmatch::Request&, const ProgressCallback& progress)
-                                   {
+    Runner<LoudnessMatchTask> run (
+        loudnessmatch::Request(), [&] (const loudnessmatch::Request&, const ProgressCallback& progress)
+        {
         testing_support::waitUntil ([&] { return release.load() || ! progress (0.0, nullptr); });
-        return loudnessmatch::Outcome(); }, content);
+        return loudnessmatch::Outcome(); },
+        content);
     run.task->launchThread();
     auto* peer = run.task->getAlertWindow()->getPeer();
     ASSERT_NE (peer, nullptr);
