@@ -7,18 +7,17 @@
 // to end on SIGINT while such a job runs in an export of the main window.
 // Goals: at most 50 ms per dispatch, at most 1 s to quit. Needs a display:
 // without one it runs itself again under xvfb-run.
+#include "ChildProgram.h"
 #include "app/MainComponent.h"
 #include "app/TarvellinApplication.h"
 #include "support/XDisplay.h"
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -131,77 +130,30 @@ DispatchRun dispatchWhileIgnoringCancel()
 
 //==============================================================================
 // The program itself, exporting with a job that never stops on request.
-class ChildApp : public TarvellinApplication
+class ChildApp : public bench_child::ChildApplication
 {
-public:
-    void initialise (const juce::String& commandLine) override
+    bool start (MainComponent& main) override
     {
-        TarvellinApplication::initialise (commandLine);
-        folder = juce::File (juce::StringArray::fromTokens (commandLine, true)[1].unquoted());
-        juce::MessageManager::callAsync ([this]
-                                         { step(); });
-    }
-
-    void step()
-    {
-        auto* main = mainWindow != nullptr ? dynamic_cast<MainComponent*> (mainWindow->getContentComponent()) : nullptr;
-        if (main == nullptr)
-        {
-            juce::Timer::callAfterDelay (20, [this]
-                                         { step(); });
-            return;
-        }
         ExportRequest request;
-        request.outputPath = folder.getChildFile ("quit.wav");
-        TaskFlowsAccess::startExport (*main, std::make_unique<ExportTask> ("Exporting quit.wav", std::move (request), main,
-                                                                           nullptr, stubbornJob (60.0)));
-        std::printf ("started\n");
-        std::fflush (stdout);
+        request.outputPath = juce::File (args[1]).getChildFile ("quit.wav");
+        TaskFlowsAccess::startExport (main, std::make_unique<ExportTask> ("Exporting quit.wav", std::move (request), &main,
+                                                                          nullptr, stubbornJob (60.0)));
+        return true;
     }
-
-    juce::File folder;
 };
 
 juce::JUCEApplicationBase* createChild() { return new ChildApp(); }
 
-struct QuitRun
+struct QuitRun : bench_child::QuitRun
 {
-    bool started = false;
-    double ms = 0.0;
-    int exitCode = -1;
-    int signal = 0;
     bool leftover = false;
 };
 
 QuitRun quitWhileIgnoringCancel (const char* self, const juce::File& folder)
 {
     QuitRun run;
-    int pipeFds[2];
-    if (pipe (pipeFds) != 0)
-        return run;
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        dup2 (pipeFds[1], STDOUT_FILENO);
-        close (pipeFds[0]);
-        execl (self, self, "--child", folder.getFullPathName().toRawUTF8(), (char*) nullptr);
-        _exit (127);
-    }
-    close (pipeFds[1]);
-    std::string line;
-    char c;
-    while (read (pipeFds[0], &c, 1) == 1 && c != '\n')
-        line += c;
-    run.started = line == "started";
-    usleep (300 * 1000); // the job is at work
-    const auto start = Clock::now();
-    kill (pid, SIGINT);
-    int status = 0;
-    waitpid (pid, &status, 0);
-    run.ms = msSince (start);
-    close (pipeFds[0]);
-    run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-    run.signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
+    static_cast<bench_child::QuitRun&> (run) = bench_child::quitAfterStart (self, { "--child", folder.getFullPathName().toStdString() },
+                                                                            folder.getChildFile ("home"));
     run.leftover = folder.getChildFile ("quit.wav").exists() || ! folder.findChildFiles (juce::File::findFiles, false, ".quit_temp*").isEmpty();
     folder.getChildFile ("quit.wav").deleteFile();
     return run;
@@ -212,26 +164,11 @@ const char* verdict (double value, double goal) { return value <= goal ? "met" :
 
 int main (int argc, char** argv)
 {
-    if (argc >= 2 && std::strcmp (argv[1], "--child") == 0)
-    {
-        juce::JUCEApplicationBase::createInstance = &createChild;
-        return juce::JUCEApplicationBase::main (argc, (const char**) argv);
-    }
-    if (std::getenv ("DISPLAY") == nullptr)
-    {
-        std::vector<char*> args { (char*) "xvfb-run", (char*) "-a", (char*) "-s", (char*) "-screen 0 1600x1000x24" };
-        for (int i = 0; i < argc; ++i)
-            args.push_back (argv[i]);
-        args.push_back (nullptr);
-        execvp ("xvfb-run", args.data());
-        std::perror ("xvfb-run");
-        return 1;
-    }
-
+    if (const int code = bench_child::runIfChild (argc, argv, &createChild); code >= 0)
+        return code;
+    bench_child::needDisplay (argc, argv);
     testing_support::internWindowManagerAtoms();
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tv_bench_progress_window_" + juce::String (getpid()));
-    folder.getChildFile ("home").createDirectory();
-    ::setenv ("HOME", folder.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
+    const auto folder = bench_child::ownFolder ("tv_bench_progress_window_");
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
 
     std::vector<DispatchRun> dispatches;
