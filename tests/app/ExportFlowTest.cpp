@@ -3,6 +3,7 @@
 #include "app/ExportFlow.h"
 #include "app/TimeText.h"
 #include "model/Identifiers.h"
+#include "support/BoundedWait.h"
 
 using testing_support::pumpMessages;
 using testing_support::pumpMessagesUntil;
@@ -409,4 +410,54 @@ TEST_F (ExportFlowTest, EachTaskSilentlyRefusesTheOthers)
     ASSERT_TRUE (waitForTasks());
     closeBoxes();
     EXPECT_FALSE (folder.getChildFile ("other.wav").exists());
+}
+
+// The program quits while an export's job ignores every request to stop: the
+// window goes without waiting for the job, which is never killed; its result
+// is dropped and what it left half-written goes once it ends.
+TEST_F (ExportFlowTest, ClosingTheWindowDoesNotWaitForAJobThatIgnoresCancel)
+{
+    auto& m = openWindow();
+    const auto folder = home.dir.getChildFile ("out");
+    folder.createDirectory();
+    struct Shared
+    {
+        std::atomic<bool> writing { false }, release { false }, over { false };
+        std::atomic<int> completions { 0 };
+    };
+    auto shared = std::make_shared<Shared>();
+    ExportRequest request;
+    request.outputPath = folder.getChildFile ("mix.wav");
+    tasks().startExport (std::make_unique<ExportTask> (
+        "Exporting mix.wav", request, &m, [shared] (const ExportResult&)
+        { ++shared->completions; },
+        [shared] (const ExportRequest& r, const ProgressCallback& progress)
+        {
+            r.outputPath.getSiblingFile (".mix_temp1f2e3d4c.wav").replaceWithText ("half a song");
+            shared->writing = true;
+            testing_support::waitUntilStepping ([&]
+                                                { return shared->release.load(); },
+                                                [&]
+                                                {
+                                                    progress (0.5, "Writing the file...");
+                                                    juce::Thread::sleep (2);
+                                                });
+            shared->over = true;
+            ExportResult done;
+            done.status = ExportResult::done;
+            return done;
+        }));
+    pumpMessagesUntil ([&]
+                       { return shared->writing.load(); });
+    ASSERT_TRUE (shared->writing.load());
+
+    closeWindow();
+    EXPECT_FALSE (shared->over.load());
+    EXPECT_EQ (progresstasks::jobsAtWork(), 1);
+
+    shared->release = true;
+    EXPECT_TRUE (progresstasks::waitForJobs (60000));
+    pumpMessages (20);
+    EXPECT_EQ (shared->completions.load(), 0);
+    EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, ".*").isEmpty());
 }

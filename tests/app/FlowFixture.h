@@ -21,6 +21,13 @@ struct TaskFlowsAccess
     messageboxes::Holder& taskBox() const { return flows().taskBox; }
     const std::map<juce::String, genrepreset::Role>& genreRoles() const { return flows().genreRoles; }
     const juce::String& lastExportFolder() const { return flows().lastExportFolder; }
+
+    // An export of the test's own job, as the window starts its exports.
+    void startExport (std::unique_ptr<ExportTask> task) const
+    {
+        flows().exportTask = std::move (task);
+        flows().exportTask->launchThread();
+    }
 };
 
 // A main window with a generated song on disk: a sung line (mono) and a

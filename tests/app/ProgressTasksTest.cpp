@@ -2,6 +2,7 @@
 #include "offline/SongSession.h"
 #include "support/BoundedWait.h"
 #include "support/MessagePump.h"
+#include "support/RunCommand.h"
 #include "support/TempFolder.h"
 #include "support/XDisplay.h"
 
@@ -478,6 +479,19 @@ TEST (ProgressTasks, TaskDeletedWhileExportingStopsItsJob)
     EXPECT_TRUE (progresstasks::waitForJobs (60000));
     EXPECT_EQ (trueAfterDeletion.load(), 0);
     EXPECT_EQ (contentsOf (target), earlier);
+    EXPECT_TRUE (hiddenTemporariesIn (folder.dir).isEmpty());
+}
+
+// A job still at work when the program ends (it ignored the request to stop
+// and outlived the quit's wait) does not run on while the statics go: the
+// process ends cleanly, and what the job left half-written is gone.
+TEST (ProgressTasks, AJobStillAtWorkWhenTheProgramEndsEndsItCleanly)
+{
+    testing_support::TempFolder folder;
+    const auto result = testing_support::runCommand (
+        { juce::File (TV_TEST_PROGRAM_DIR).getChildFile ("tv_job_at_exit").getFullPathName(), folder.dir.getFullPathName() });
+    EXPECT_TRUE (result.succeeded()) << result.describe();
+    EXPECT_TRUE (result.output.contains ("left with the job at work")) << result.output;
     EXPECT_TRUE (hiddenTemporariesIn (folder.dir).isEmpty());
 }
 
