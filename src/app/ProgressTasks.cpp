@@ -6,6 +6,7 @@
 #include <list>
 #include <mutex>
 #include <set>
+#include <stdlib.h> // on_exit
 #include <thread>
 
 namespace
@@ -72,7 +73,7 @@ public:
             return true;
         static std::once_flag registered;
         std::call_once (registered, []
-                        { std::atexit (&JobThreads::endIfJobsRemain); });
+                        { on_exit (&JobThreads::endIfJobsRemain, nullptr); });
         return false;
     }
 
@@ -104,9 +105,9 @@ private:
 
     // Registered at quit, after every static that a job uses exists, so it
     // runs before any of them is destroyed. A job still at work then would
-    // meet destroyed statics: the process ends here instead (everything the
-    // program keeps was saved before).
-    static void endIfJobsRemain()
+    // meet destroyed statics: the process ends here instead, with the status
+    // it was ending with (everything the program keeps was saved before).
+    static void endIfJobsRemain (int status, void*)
     {
         auto& threads = get();
         const std::lock_guard<std::mutex> hold (threads.lock);
@@ -117,7 +118,7 @@ private:
             if (e.cleanUpIfLeft)
                 e.cleanUpIfLeft();
         std::fflush (nullptr);
-        std::_Exit (EXIT_SUCCESS);
+        std::_Exit (status);
     }
 
     std::mutex lock;

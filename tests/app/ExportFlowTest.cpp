@@ -324,6 +324,7 @@ TEST_F (ExportFlowTest, CancelShowsNothingAndKeepsAnEarlierFile)
     pumpMessagesUntil ([this]
                        { return tasks().exportTask()->getAlertWindow()->getDescription().contains ("Mixing"); });
     closeWindow();
+    ASSERT_TRUE (progresstasks::waitForJobs (60000)); // a loaded machine may take longer than the quit waits
     EXPECT_FALSE (other.exists());
     EXPECT_TRUE (bytesOf (file) == before);
     EXPECT_TRUE (nothingElseIn());

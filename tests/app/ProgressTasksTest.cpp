@@ -484,13 +484,15 @@ TEST (ProgressTasks, TaskDeletedWhileExportingStopsItsJob)
 
 // A job still at work when the program ends (it ignored the request to stop
 // and outlived the quit's wait) does not run on while the statics go: the
-// process ends cleanly, and what the job left half-written is gone.
+// process ends cleanly with its own status, and what the job left
+// half-written is gone.
 TEST (ProgressTasks, AJobStillAtWorkWhenTheProgramEndsEndsItCleanly)
 {
     testing_support::TempFolder folder;
     const auto result = testing_support::runCommand (
         { juce::File (TV_TEST_PROGRAM_DIR).getChildFile ("tv_job_at_exit").getFullPathName(), folder.dir.getFullPathName() });
-    EXPECT_TRUE (result.succeeded()) << result.describe();
+    EXPECT_TRUE (result.finished && result.signal == 0) << result.describe();
+    EXPECT_EQ (result.exitCode, 7); // the status it was ending with
     EXPECT_TRUE (result.output.contains ("left with the job at work")) << result.output;
     EXPECT_TRUE (hiddenTemporariesIn (folder.dir).isEmpty());
 }

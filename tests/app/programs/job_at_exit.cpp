@@ -2,7 +2,7 @@
 // stop, as the program does when such a job outlives the quit's wait: the
 // process must end cleanly there, without the job meeting destroyed statics,
 // and without the half-written file the job left.
-// Usage: tv_job_at_exit <folder>   Needs a display.
+// Usage: tv_job_at_exit <folder>   Ends with status 7. Needs a display.
 #include "app/ProgressTasks.h"
 
 #include <atomic>
@@ -42,5 +42,5 @@ int main (int argc, char** argv)
             return 3; // the job cannot have ended
     }
     std::printf ("left with the job at work\n");
-    return 0;
+    return 7; // the status the process ends with
 }
