@@ -1,9 +1,9 @@
 #include "FlowFixture.h"
+#include "StubbornJob.h"
 
 #include "app/ExportFlow.h"
 #include "app/TimeText.h"
 #include "model/Identifiers.h"
-#include "support/BoundedWait.h"
 
 using testing_support::pumpMessages;
 using testing_support::pumpMessagesUntil;
@@ -421,33 +421,14 @@ TEST_F (ExportFlowTest, ClosingTheWindowDoesNotWaitForAJobThatIgnoresCancel)
     auto& m = openWindow();
     const auto folder = home.dir.getChildFile ("out");
     folder.createDirectory();
-    struct Shared
-    {
-        std::atomic<bool> writing { false }, release { false }, over { false };
-        std::atomic<int> completions { 0 };
-    };
-    auto shared = std::make_shared<Shared>();
+    auto shared = std::make_shared<StubbornJob>();
+    auto completions = std::make_shared<std::atomic<int>> (0);
     ExportRequest request;
     request.outputPath = folder.getChildFile ("mix.wav");
     tasks().startExport (std::make_unique<ExportTask> (
-        "Exporting mix.wav", request, &m, [shared] (const ExportResult&)
-        { ++shared->completions; },
-        [shared] (const ExportRequest& r, const ProgressCallback& progress)
-        {
-            r.outputPath.getSiblingFile (".mix_temp1f2e3d4c.wav").replaceWithText ("half a song");
-            shared->writing = true;
-            testing_support::waitUntilStepping ([&]
-                                                { return shared->release.load(); },
-                                                [&]
-                                                {
-                                                    progress (0.5, "Writing the file...");
-                                                    juce::Thread::sleep (2);
-                                                });
-            shared->over = true;
-            ExportResult done;
-            done.status = ExportResult::done;
-            return done;
-        }));
+        "Exporting mix.wav", request, &m, [completions] (const ExportResult&)
+        { ++*completions; },
+        StubbornJob::make (shared)));
     pumpMessagesUntil ([&]
                        { return shared->writing.load(); });
     ASSERT_TRUE (shared->writing.load());
@@ -459,6 +440,6 @@ TEST_F (ExportFlowTest, ClosingTheWindowDoesNotWaitForAJobThatIgnoresCancel)
     shared->release = true;
     EXPECT_TRUE (progresstasks::waitForJobs (60000));
     pumpMessages (20);
-    EXPECT_EQ (shared->completions.load(), 0);
+    EXPECT_EQ (completions->load(), 0);
     EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, ".*").isEmpty());
 }

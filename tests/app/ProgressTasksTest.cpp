@@ -1,4 +1,5 @@
 #include "app/ProgressTasks.h"
+#include "StubbornJob.h"
 #include "offline/SongSession.h"
 #include "support/BoundedWait.h"
 #include "support/MessagePump.h"
@@ -259,36 +260,11 @@ TEST (ProgressTasks, JobIgnoringCancelNeverHoldsTheWindowAndItsPartialFileGoes)
         const auto unrelated = folder.dir.getChildFile ("." + stem + "_tempcafe.wav"); // there before: not ours
         ASSERT_TRUE (unrelated.replaceWithText ("someone else's"));
 
-        struct Shared
-        {
-            std::atomic<bool> writing { false }, release { false }, over { false };
-            juce::File partial, othersLater;
-        };
-        auto shared = std::make_shared<Shared>();
-        shared->othersLater = folder.dir.getChildFile (c.othersTemporary);
-        auto stubborn = [shared] (const ExportRequest& request, const ProgressCallback& progress)
-        {
-            // As the writers do: a hidden file beside the target.
-            const auto folderOfTarget = request.outputPath.getParentDirectory();
-            shared->partial = folderOfTarget.getChildFile ("." + request.outputPath.getFileNameWithoutExtension() + "_temp1f2e3d4c.wav");
-            shared->partial.replaceWithText ("half a song");
-            shared->othersLater.replaceWithText ("another export's");
-            shared->writing = true;
-            testing_support::waitUntilStepping ([&]
-                                                { return shared->release.load(); },
-                                                [&]
-                                                {
-                                                    progress (0.5, "Writing the file...");
-                                                    juce::Thread::sleep (2);
-                                                });
-            shared->partial.appendText (" and the rest");
-            shared->over = true;
-            ExportResult r;
-            r.status = ExportResult::done;
-            return r;
-        };
-
-        Runner<ExportTask> run (exportRequest (target, ExportFormat::wav24), stubborn);
+        auto shared = std::make_shared<StubbornJob>();
+        const auto othersLater = folder.dir.getChildFile (c.othersTemporary);
+        shared->whileWriting = [othersLater]
+        { othersLater.replaceWithText ("another export's"); };
+        Runner<ExportTask> run (exportRequest (target, ExportFormat::wav24), StubbornJob::make (shared));
         run.task->launchThread();
         pumpMessagesUntil ([&]
                            { return shared->writing.load(); });
@@ -316,7 +292,7 @@ TEST (ProgressTasks, JobIgnoringCancelNeverHoldsTheWindowAndItsPartialFileGoes)
         pumpMessages (20);
         EXPECT_EQ (run.completions, 0);
         EXPECT_FALSE (shared->partial.exists());
-        EXPECT_TRUE (shared->othersLater.exists());
+        EXPECT_TRUE (othersLater.exists());
         EXPECT_TRUE (unrelated.exists());
         EXPECT_EQ (contentsOf (target), earlier);
     }
