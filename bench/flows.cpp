@@ -6,6 +6,7 @@
 // choice, the chosen file, Apply) to its progress window on screen, and how
 // long the program takes to end on SIGINT while each task runs. Needs a
 // display: without one it runs itself again under xvfb-run.
+#include "ChildProgram.h"
 #include "app/MainComponent.h"
 #include "app/TarvellinApplication.h"
 #include "model/Identifiers.h"
@@ -29,6 +30,22 @@ namespace juce
 {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
+
+// What the benchmark reaches inside the main window's task flows.
+struct TaskFlowsAccess
+{
+    static GenrePresetDialog* genreDialog (MainComponent& m) { return m.flows.openGenreDialog(); }
+    static ProgressTaskBase* runningTask (MainComponent& m) { return m.flows.runningTask(); }
+    // The tasks go as at quit; their jobs are waited for, so the next
+    // measure has the processor to itself.
+    static void dropTasks (MainComponent& m)
+    {
+        m.flows.exportTask.reset();
+        m.flows.matchTask.reset();
+        m.flows.genreTask.reset();
+        progresstasks::waitForJobs (60000);
+    }
+};
 
 namespace
 {
@@ -147,52 +164,24 @@ void startTask (MainComponent& m, const std::string& which, const juce::File& ou
     else
     {
         m.showGenrePreset();
-        if (m.genreDialog != nullptr)
-            m.genreDialog->apply();
+        if (auto* dialog = TaskFlowsAccess::genreDialog (m))
+            dialog->apply();
     }
 }
 
-juce::ThreadWithProgressWindow* runningTask (MainComponent& m)
-{
-    if (m.exportTask != nullptr)
-        return m.exportTask.get();
-    if (m.matchTask != nullptr)
-        return m.matchTask.get();
-    return m.genreTask.get();
-}
+ProgressTaskBase* runningTask (MainComponent& m) { return TaskFlowsAccess::runningTask (m); }
 
 //==============================================================================
 // The program itself, told to start one task once its song has loaded.
-class ChildApp : public TarvellinApplication
+class ChildApp : public bench_child::ChildApplication
 {
-public:
-    void initialise (const juce::String& commandLine) override
+    bool start (MainComponent& main) override
     {
-        TarvellinApplication::initialise (commandLine);
-        const auto args = juce::StringArray::fromTokens (commandLine, true);
-        task = args[1].unquoted().toStdString();
-        folder = juce::File (args[2].unquoted());
-        juce::MessageManager::callAsync ([this]
-                                         { step(); });
+        const juce::File folder (args[2]);
+        loadSong (main, writeSongFiles (folder));
+        startTask (main, args[1].toStdString(), folder.getChildFile ("quit.wav"));
+        return runningTask (main) != nullptr;
     }
-
-    void step()
-    {
-        auto* main = mainWindow != nullptr ? dynamic_cast<MainComponent*> (mainWindow->getContentComponent()) : nullptr;
-        if (main == nullptr)
-        {
-            juce::Timer::callAfterDelay (20, [this]
-                                         { step(); });
-            return;
-        }
-        loadSong (*main, writeSongFiles (folder));
-        startTask (*main, task, folder.getChildFile ("quit.wav"));
-        std::printf (runningTask (*main) != nullptr ? "started\n" : "refused\n");
-        std::fflush (stdout);
-    }
-
-    std::string task;
-    juce::File folder;
 };
 
 juce::JUCEApplicationBase* createChild() { return new ChildApp(); }
@@ -209,32 +198,10 @@ struct QuitRun
 QuitRun quitDuringTask (const char* self, const std::string& task, const juce::File& folder)
 {
     QuitRun run;
-    int pipeFds[2];
-    if (pipe (pipeFds) != 0)
-        return run;
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        dup2 (pipeFds[1], STDOUT_FILENO);
-        close (pipeFds[0]);
-        const auto home = folder.getChildFile ("home").getFullPathName();
-        setenv ("HOME", home.toRawUTF8(), 1);
-        execl (self, self, "--child", task.c_str(), folder.getFullPathName().toRawUTF8(), (char*) nullptr);
-        _exit (127);
-    }
-    close (pipeFds[1]);
-    std::string line;
-    char c;
-    while (read (pipeFds[0], &c, 1) == 1 && c != '\n')
-        line += c;
-    run.started = line == "started";
-    usleep (300 * 1000); // the job is at work
-    const auto start = Clock::now();
-    kill (pid, SIGINT);
-    int status = 0;
-    waitpid (pid, &status, 0);
-    run.ms = msSince (start);
-    close (pipeFds[0]);
+    const auto quit = bench_child::quitAfterStart (self, { "--child", task, folder.getFullPathName().toStdString() },
+                                                   folder.getChildFile ("home"));
+    run.started = quit.started;
+    run.ms = quit.ms;
     const auto out = folder.getChildFile ("quit.wav");
     run.leftover = out.exists() || ! folder.findChildFiles (juce::File::findFiles, false, ".quit_temp*").isEmpty();
     out.deleteFile();
@@ -265,27 +232,11 @@ void report (const char* label, const std::vector<double>& ms, double goal, cons
 
 int main (int argc, char** argv)
 {
-    if (argc >= 2 && std::strcmp (argv[1], "--child") == 0)
-    {
-        juce::JUCEApplicationBase::createInstance = &createChild;
-        return juce::JUCEApplicationBase::main (argc, (const char**) argv);
-    }
-    if (std::getenv ("DISPLAY") == nullptr)
-    {
-        // A display of its own.
-        std::vector<char*> args { (char*) "xvfb-run", (char*) "-a", (char*) "-s", (char*) "-screen 0 1600x1000x24" };
-        for (int i = 0; i < argc; ++i)
-            args.push_back (argv[i]);
-        args.push_back (nullptr);
-        execvp ("xvfb-run", args.data());
-        std::perror ("xvfb-run");
-        return 1;
-    }
-
+    if (const int code = bench_child::runIfChild (argc, argv, &createChild); code >= 0)
+        return code;
+    bench_child::needDisplay (argc, argv);
     testing_support::internWindowManagerAtoms();
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tv_bench_flows_" + juce::String (getpid()));
-    folder.getChildFile ("home").createDirectory();
-    ::setenv ("HOME", folder.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
+    const auto folder = bench_child::ownFolder ("tv_bench_flows_");
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
 
     {
@@ -353,20 +304,19 @@ int main (int argc, char** argv)
                     auto start = Clock::now();
                     main->mixerView.onGenrePreset();
                     const double toDialog = msSince (start);
-                    record ("genre: button to its dialog", toDialog, main->genreDialog != nullptr && main->genreDialog->isShowing());
+                    auto* dialog = TaskFlowsAccess::genreDialog (*main);
+                    record ("genre: button to its dialog", toDialog, dialog != nullptr && dialog->isShowing());
                     pumpFor (50);
                     start = Clock::now();
-                    if (main->genreDialog != nullptr)
-                        main->genreDialog->apply();
+                    if (auto* open = TaskFlowsAccess::genreDialog (*main))
+                        open->apply();
                     ms = msSince (start);
                     record ("genre: Apply to progress window", ms, taskShown());
                 }
                 state.SetIterationTime (ms / 1000.0);
 
                 main->fileChooser.reset();
-                main->exportTask.reset();
-                main->matchTask.reset();
-                main->genreTask.reset();
+                TaskFlowsAccess::dropTasks (*main);
                 pumpFor (50);
             }
         };

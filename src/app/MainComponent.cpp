@@ -24,6 +24,14 @@ MainComponent::MainComponent (juce::PropertiesFile& settingsFile)
     , effectsPanel (session, controller, engine, selection)
     , summaryBar (effectsPanel)
     , settings (&settingsFile)
+    , flows ({ *this, session, controller, engine, &settingsFile, fileChooser, [this]
+               { return editView.getRange(); },
+               [this]
+               { return refuseWhileRecording(); },
+               [this]
+               { return recordSetupOpen(); },
+               [this]
+               { updateTransportState(); } })
 {
     registerAudioFormats (formatManager);
 
@@ -128,7 +136,6 @@ MainComponent::~MainComponent()
     problemBox.close();
     discardQuestion.close();
     fileChooser.reset();
-    taskBox.close();
     closingRecordSetup.reset();
     recordSetup.reset();
 }
@@ -376,8 +383,12 @@ void MainComponent::chooseFiles()
                               });
 }
 
-bool MainComponent::anyTaskRunning() const { return exportTask != nullptr || matchTask != nullptr || genreTask != nullptr; }
-
-bool MainComponent::genreDialogOpen() const { return genreDialog != nullptr; }
-
 bool MainComponent::recordSetupOpen() const { return recordSetup != nullptr; }
+
+bool MainComponent::refuseWhileRecording()
+{
+    if (! recordController.recording)
+        return false;
+    showMessage (this, translation::tr ("Recording"), translation::tr ("Stop the recording first (the record button, or Space)."));
+    return true;
+}

@@ -6,6 +6,7 @@
 #include "app/PanelDivider.h"
 #include "app/ProgressTasks.h"
 #include "app/StageWindow.h"
+#include "app/TaskFlows.h"
 #include "engine/MixerEngine.h"
 #include "model/SafetyCopyStore.h"
 #include "model/Session.h"
@@ -36,8 +37,8 @@
 //
 // Split by concern: MainComponent.cpp builds and wires, MainComponentLayout.cpp
 // lays out and switches views, MainComponentTransport.cpp has the transport,
-// the keys and the timer, MainComponentProject.cpp the project commands.
-// Message thread only.
+// the keys and the timer, MainComponentProject.cpp the project commands; the
+// export, loudness and genre flows are TaskFlows'. Message thread only.
 class MainComponent : public juce::Component, public juce::FileDragAndDropTarget, public juce::ChangeListener, public juce::Timer
 {
 public:
@@ -97,37 +98,54 @@ public:
     void addBus();
     void chooseFiles();
     // True while any of the background tasks (export, loudness, genre) exists.
-    bool anyTaskRunning() const;
+    bool anyTaskRunning() const { return flows.anyTaskRunning(); }
     // True while a dialog that takes every key is open over the window.
-    bool genreDialogOpen() const;
+    bool genreDialogOpen() const { return flows.openGenreDialog() != nullptr; }
     bool recordSetupOpen() const;
     // While a take runs: says so in a box and returns true.
     bool refuseWhileRecording();
 
-    // --- Export (MainComponentExport.cpp)
+    // --- Export, loudness matching and genre presets (TaskFlows)
     // False for an id that is no export item.
-    bool exportMenuItemChosen (int id);
-    void showRangeExportMenu();
-    void exportMix (int format, bool range);
+    bool exportMenuItemChosen (int id) { return flows.exportMenuItemChosen (id); }
+    void showRangeExportMenu() { flows.showRangeExportMenu(); }
+    void exportMix (int format, bool range) { flows.exportMix (format, range); }
     // The file the save dialog proposes.
-    juce::File proposedExportFile (int format, bool range) const;
-    void runExport (const juce::File& chosen, int format, bool range, double rangeStartSeconds, double rangeEndSeconds);
-    void buildExportRequest (ExportRequest& request, const MixerController::RenderTracks& tracks);
+    juce::File proposedExportFile (int format, bool range) const { return flows.proposedExportFile (format, range); }
+    void runExport (const juce::File& chosen, int format, bool range, double rangeStartSeconds, double rangeEndSeconds)
+    {
+        flows.runExport (chosen, format, range, rangeStartSeconds, rangeEndSeconds);
+    }
+    void buildExportRequest (ExportRequest& request, const MixerController::RenderTracks& tracks) const
+    {
+        flows.buildExportRequest (request, tracks);
+    }
     void exportFinished (const juce::File& file, int format, int missingTracks, const juce::String& rangeText,
-                         const ExportResult& result);
-
-    // --- Loudness matching (MainComponentLoudness.cpp)
-    void showMatchLoudnessMenu (juce::Component& button);
+                         const ExportResult& result)
+    {
+        flows.exportFinished (file, format, missingTracks, rangeText, result);
+    }
+    void showMatchLoudnessMenu (juce::Component& button) { flows.showMatchLoudnessMenu (button); }
     // The menu's answer: 0 (dismissed) does nothing.
-    void matchLoudnessMenuItemChosen (int id, const std::vector<loudnessmatch::Target>& targets);
-    void matchLoudness (const loudnessmatch::Target& target);
-    void matchFinished (const loudnessmatch::Target& target, int missingTracks, const loudnessmatch::Outcome& outcome);
-
-    // --- Genre presets (MainComponentGenre.cpp)
-    void showGenrePreset();
-    void closeGenrePreset();
-    void startGenrePreset (genrepreset::Genre genre, const std::vector<GenrePresetDialog::TrackChoice>& choices);
-    void genrePresetFinished (genrepreset::Genre genre, const juce::StringArray& musicIds, const genrepreset::Outcome& outcome);
+    void matchLoudnessMenuItemChosen (int id, const std::vector<loudnessmatch::Target>& targets)
+    {
+        flows.matchLoudnessMenuItemChosen (id, targets);
+    }
+    void matchLoudness (const loudnessmatch::Target& target) { flows.matchLoudness (target); }
+    void matchFinished (const loudnessmatch::Target& target, int missingTracks, const loudnessmatch::Outcome& outcome)
+    {
+        flows.matchFinished (target, missingTracks, outcome);
+    }
+    void showGenrePreset() { flows.showGenrePreset(); }
+    void closeGenrePreset() { flows.closeGenrePreset(); }
+    void startGenrePreset (genrepreset::Genre genre, const std::vector<GenrePresetDialog::TrackChoice>& choices)
+    {
+        flows.startGenrePreset (genre, choices);
+    }
+    void genrePresetFinished (genrepreset::Genre genre, const juce::StringArray& musicIds, const genrepreset::Outcome& outcome)
+    {
+        flows.genrePresetFinished (genre, musicIds, outcome);
+    }
 
     // --- Members, in construction order
     juce::AudioDeviceManager deviceManager;
@@ -177,7 +195,6 @@ public:
     bool discardQuestionShowing = false;
     juce::String lastWindowTitle;
     juce::String lastFolder;
-    juce::String lastExportFolder;
     std::unique_ptr<RecordSetupDialog> recordSetup, closingRecordSetup;
     messageboxes::Holder problemBox;
     juce::String deviceError;
@@ -187,27 +204,17 @@ public:
     std::unique_ptr<StageWindow> stageWindow;
     bool stageWindowClosing = false;
 
-    // The background tasks and the genre dialog; declared after the views,
-    // so they go before them.
-    std::unique_ptr<ExportTask> exportTask;
-    std::unique_ptr<LoudnessMatchTask> matchTask;
-    std::unique_ptr<GenrePresetDialog> genreDialog, closingGenreDialog;
-    std::unique_ptr<GenrePresetTask> genreTask;
-    std::map<juce::String, genrepreset::Role> genreRoles;
-    // The boxes that report how a task ended.
-    messageboxes::Holder taskBox;
-
     // The change count at which the user last answered "Don't save": work
     // given up that way needs no safety copy at exit.
     juce::int64 discardedChangeCount = -1;
 
-    // Counts the projects this window has held (new, opened, recovered). A
-    // loudness match or genre preset writes its result only into the project
-    // it started on: a native open dialog leaves the window usable, so
-    // another project can be opened while such a task runs.
-    int projectSerial = 0;
-
 private:
+    friend struct TaskFlowsAccess; // tests and benchmarks look inside
+
+    // The background tasks and the genre dialog; declared after the views,
+    // so they go before them.
+    TaskFlows flows;
+
     void afterConstruction (bool reopenStageWindow);
     void setUpTopBar();
     void setUpViews();

@@ -47,8 +47,8 @@ void MainComponent::resized()
 
     if (recordSetup != nullptr)
         recordSetup->setBounds (getLocalBounds());
-    if (genreDialog != nullptr)
-        genreDialog->setBounds (getLocalBounds());
+    if (auto* dialog = flows.openGenreDialog())
+        dialog->setBounds (getLocalBounds());
 
     const double x = settings != nullptr ? settings->getDoubleValue ("timingBoxX", 0.5) : 0.5;
     const double y = settings != nullptr ? settings->getDoubleValue ("timingBoxY", -1.0) : -1.0;

@@ -28,9 +28,9 @@ juce::PopupMenu MainComponent::makeFileMenu()
     menu.addItem (4, "Save as...   (Ctrl+Shift+S)");
     menu.addSeparator();
     menu.addSubMenu ("Export audio", addExportFormatItems (exportflow::wholeSongMenuBase));
-    const bool range = exportflow::hasRange (editView.rangeStart, editView.rangeEnd);
-    menu.addSubMenu (exportflow::rangeMenuText (range, editView.rangeStart, editView.rangeEnd),
-                     addExportFormatItems (exportflow::rangeMenuBase), range);
+    const auto edit = editView.getRange();
+    menu.addSubMenu (exportflow::rangeMenuText (edit.hasRange(), edit.start, edit.end),
+                     addExportFormatItems (exportflow::rangeMenuBase), edit.hasRange());
     menu.addSeparator();
     juce::PopupMenu language;
     language.addItem (300, "English", true, translation::currentLanguage.load() == translation::english);
@@ -126,14 +126,7 @@ void MainComponent::stopAndRewind()
     engine.pendingSeek.exchange (0);
 }
 
-void MainComponent::projectReplaced()
-{
-    ++projectSerial;
-    if (matchTask != nullptr)
-        matchTask->signalThreadShouldExit();
-    if (genreTask != nullptr)
-        genreTask->signalThreadShouldExit();
-}
+void MainComponent::projectReplaced() { flows.projectReplaced(); }
 
 void MainComponent::newProject()
 {

@@ -25,7 +25,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     context.recordSetupOpen = recordSetupOpen();
     context.recording = recordController.recording;
     context.laneMode = editView.laneMode;
-    context.editHasSelection = editView.selectedPieceIndex >= 0 || editView.selectedPointIndex >= 0 || editView.rangeEnd - editView.rangeStart > 1e-6;
+    context.editHasSelection = editView.getRange().hasSelection();
 
     switch (keytable::actionFor (key, context))
     {
@@ -35,8 +35,8 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
             return true;
         case Action::genreDialogKey:
             // Keys from elsewhere (the stage window) reach the dialog here.
-            if (genreDialog != nullptr)
-                genreDialog->keyPressed (key);
+            if (auto* dialog = flows.openGenreDialog())
+                dialog->keyPressed (key);
             return true;
         case Action::recordSetupKey:
             if (recordSetup != nullptr)
@@ -205,9 +205,10 @@ void MainComponent::updateLoopRange (bool force)
 {
     const bool loopOn = loopButton.getToggleState();
     const double rate = engine.sampleRate.load();
-    const auto range = looprange::wanted (loopOn, editView.rangeStart, editView.rangeEnd, rate, engine.songLength.load());
+    const auto edit = editView.getRange();
+    const auto range = looprange::wanted (loopOn, edit.start, edit.end, rate, engine.songLength.load());
 
-    if (editView.loopOn != loopOn)
+    if (edit.loopOn != loopOn)
     {
         editView.loopOn = loopOn;
         editView.repaintTimeline();

@@ -11,13 +11,71 @@
 #include <functional>
 #include <memory>
 
-// A long offline job run behind a progress window with a Cancel button. The
-// job runs on a thread of its own; the window's thread waits for it and never
-// outlives the window's cancel time-out, so the framework never has to kill a
-// thread (on Linux a killed thread ends the whole program). A job that
-// ignores Cancel is left to finish by itself and reported as cancelled.
+// A long offline job behind a progress window with a Cancel button.
+//
+// The window lives on the message thread and never waits there: the job runs
+// on a thread of its own and its result comes back through the message queue.
+// Cancel greys the button and asks the job to stop; the window closes once the
+// job has reported back, however long that takes. A task deleted while its job
+// still runs asks the job to stop and drops its result; the job's thread stays
+// owned (see progresstasks::waitForJobs) and is never killed.
+class ProgressTaskBase : private juce::Timer
+{
+public:
+    ~ProgressTaskBase() override;
+
+    // Shows the window over the component it was given and starts the job.
+    void launchThread();
+    // What Cancel does: the job's next progress call returns false.
+    void signalThreadShouldExit();
+    // From launchThread until the job's result is back.
+    bool isThreadRunning() const noexcept { return running; }
+    bool cancelPressed() const noexcept;
+
+    // The job's progress callback: shows a new stage text and the fraction,
+    // and returns false once the task was cancelled. Any thread.
+    bool reportProgress (double fraction, const char* stage);
+
+    juce::AlertWindow* getAlertWindow() const noexcept;
+    juce::Button* getCancelButton() const noexcept { return cancelButton; }
+    // How often the status line was set (once per new stage text).
+    int statusUpdates() const noexcept;
+
+protected:
+    ProgressTaskBase (const juce::String& title, juce::Component* centreAround, bool utf8Stages);
+
+    // Shared with the job's thread, which may outlive the task.
+    struct Link;
+    std::shared_ptr<Link> link;
+
+    // The thread's body: runs the job and keeps its result where collectResult
+    // finds it. Must not touch the task.
+    virtual std::function<void()> makeJobBody() = 0;
+    // Message thread, once the job is back: takes the job's result in.
+    virtual void collectResult() = 0;
+    // Message thread, after collectResult: hands the result on.
+    virtual void threadComplete (bool userPressedCancel) = 0;
+    // What removes the output a job left half-written when its task went
+    // before it ended; worked out before the job starts. Empty: nothing.
+    virtual std::function<void()> partialOutputRemover() const { return {}; }
+
+private:
+    class Window;
+    void timerCallback() override;
+    void jobReportedBack();
+    void showStatus();
+
+    std::unique_ptr<Window> window;
+    juce::Button* cancelButton = nullptr;
+    juce::Component::SafePointer<juce::Component> owner;
+    double shownFraction = 0.0; // read by the window's bar
+    bool running = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ProgressTaskBase)
+};
+
 template <typename RequestType, typename ResultType>
-class ProgressTask : public juce::ThreadWithProgressWindow
+class ProgressTask : public ProgressTaskBase
 {
 public:
     using Request = RequestType;
@@ -25,66 +83,27 @@ public:
     using Completion = std::function<void (const Result&)>;
     using Job = std::function<Result (const Request&, const ProgressCallback&)>;
 
-    static constexpr int defaultCancelTimeoutMs = 10000;
-
-    ~ProgressTask() override;
-
-    void run() override;
-    void threadComplete (bool userPressedCancel) override;
-
-    // The job's progress callback: shows the stage and the fraction, and
-    // returns false once the user pressed Cancel. Any thread.
-    bool reportProgress (double fraction, const char* stage);
-
     const Request& getRequest() const noexcept { return *request; }
     const Result& getResult() const noexcept { return result; }
-    // How often the status line was set (once per new stage text).
-    int statusUpdates() const noexcept { return statusCount.load(); }
 
     // Called on the message thread with the result once the job is over.
     Completion onComplete;
 
 protected:
-    // jobToRun: the offline job; tests give their own. cancelTimeoutMs: how
-    // long the framework waits after Cancel (the job is abandoned after half).
+    // jobToRun: the offline job; tests give their own.
     ProgressTask (const juce::String& title, Request request, juce::Component* centreAround, Completion completion,
-                  Job jobToRun, bool utf8Stages, int cancelTimeoutMs);
+                  Job jobToRun, bool utf8Stages);
 
-    // Returns what removes the output a job abandoned half-way leaves behind,
-    // worked out before the job starts; empty when a job writes nothing.
-    virtual std::function<void()> partialOutputRemover() const { return {}; }
-
-    // Asks the job to stop and waits; every most-derived destructor calls it
-    // first, so run() never meets a half-destroyed task.
-    void stopJob();
+    std::function<void()> makeJobBody() override;
+    void collectResult() override;
+    void threadComplete (bool userPressedCancel) override;
 
 private:
-    struct Run;
-
     std::shared_ptr<const Request> request;
     Result result;
     const Job job;
-    const bool utf8Stages;
-    const int cancelTimeoutMs;
-    const char* lastStage = nullptr;
-    std::atomic<int> statusCount { 0 };
-
-    // The framework's bar reads a plain double on the message thread, so the
-    // job's fraction goes through an atomic and is handed on from there.
-    struct BarFeed : juce::Timer
-    {
-        explicit BarFeed (ProgressTask& t)
-            : task (t)
-        {
-        }
-        void timerCallback() override { task.setProgress (task.fraction.load()); }
-        ProgressTask& task;
-    };
-    std::atomic<double> fraction { 0.0 };
-    BarFeed barFeed { *this };
-    std::atomic<bool> cancelSeen { false };
-
-    JUCE_DECLARE_NON_COPYABLE (ProgressTask)
+    // Written by the job's thread before it reports back; failed until then.
+    std::shared_ptr<Result> jobResult;
 };
 
 // Exports the mix to a file.
@@ -92,8 +111,7 @@ class ExportTask : public ProgressTask<ExportRequest, ExportResult>
 {
 public:
     ExportTask (const juce::String& title, ExportRequest request, juce::Component* centreAround, Completion completion = {},
-                Job job = &MixExporter::run, int cancelTimeoutMs = defaultCancelTimeoutMs);
-    ~ExportTask() override;
+                Job job = &MixExporter::run);
 
 protected:
     // The writers' hidden temporary files beside the target that were not
@@ -106,8 +124,7 @@ class LoudnessMatchTask : public ProgressTask<loudnessmatch::Request, loudnessma
 {
 public:
     LoudnessMatchTask (const juce::String& title, loudnessmatch::Request request, juce::Component* centreAround,
-                       Completion completion = {}, Job job = &loudnessmatch::run, int cancelTimeoutMs = defaultCancelTimeoutMs);
-    ~LoudnessMatchTask() override;
+                       Completion completion = {}, Job job = &loudnessmatch::run);
 };
 
 // Works out a genre preset. Its stage texts come translated, as UTF-8.
@@ -115,6 +132,27 @@ class GenrePresetTask : public ProgressTask<genrepreset::Request, genrepreset::O
 {
 public:
     GenrePresetTask (const juce::String& title, genrepreset::Request request, juce::Component* centreAround,
-                     Completion completion = {}, Job job = &genrepreset::run, int cancelTimeoutMs = defaultCancelTimeoutMs);
-    ~GenrePresetTask() override;
+                     Completion completion = {}, Job job = &genrepreset::run);
 };
+
+namespace progresstasks
+{
+// The job threads still at work, of tasks alive or gone.
+int jobsAtWork();
+
+// Waits at most timeoutMs for every job thread to end (a task deleted at quit
+// asked its job to stop) and joins those that ended. True when none is left.
+// A job still at work then may not outlive the program's statics: should it
+// still run when the program exits, the process ends there, after removing
+// what the job left half-written.
+bool waitForJobs (int timeoutMs);
+
+// The given names of the hidden temporary files that the writers make for
+// target: "." + its name + "_temp" + hex digits (and " n" when taken) + its
+// extension. Plain text comparison: a name with '*' or '?' matches only itself.
+bool isWritersTemporaryFor (const juce::String& fileName, const juce::File& target);
+
+// Keeps a top-level window in front of the window of owner (tells the window
+// manager it belongs to it). Does nothing without a display or an owner.
+void keepInFrontOf (juce::Component& window, juce::Component* owner);
+} // namespace progresstasks

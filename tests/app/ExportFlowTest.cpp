@@ -1,4 +1,5 @@
 #include "FlowFixture.h"
+#include "StubbornJob.h"
 
 #include "app/ExportFlow.h"
 #include "app/TimeText.h"
@@ -75,8 +76,8 @@ protected:
     void exportTo (const juce::File& file, int format, bool range = false, double start = 0.0, double end = 0.0)
     {
         main->runExport (file, format, range, start, end);
-        ASSERT_NE (main->exportTask, nullptr);
-        ASSERT_TRUE (main->exportTask->getAlertWindow()->isShowing());
+        ASSERT_NE (tasks().exportTask(), nullptr);
+        ASSERT_TRUE (tasks().exportTask()->getAlertWindow()->isShowing());
         ASSERT_TRUE (waitForTasks());
     }
 };
@@ -213,7 +214,7 @@ TEST_F (ExportFlowTest, EachWavFormatHoldsTheRender)
         EXPECT_EQ (box->getName(), "Export finished");
         EXPECT_EQ (box->getAlertType(), juce::MessageBoxIconType::InfoIcon);
         EXPECT_TRUE (messageOf (box).startsWith (file.getFullPathName() + "\n\nFormat:  " + exportflow::summaryName (format)));
-        EXPECT_EQ (m.lastExportFolder, folder.getFullPathName());
+        EXPECT_EQ (tasks().lastExportFolder(), folder.getFullPathName());
         closeBoxes();
 
         const auto s = readWav (file);
@@ -296,14 +297,14 @@ TEST_F (ExportFlowTest, CancelShowsNothingAndKeepsAnEarlierFile)
     };
 
     m.runExport (file, ExportFormat::wav24, false, 0.0, 0.0);
-    ASSERT_NE (m.exportTask, nullptr);
-    pressCancel (*m.exportTask);
+    ASSERT_NE (tasks().exportTask(), nullptr);
+    pressCancel (*tasks().exportTask());
     ASSERT_TRUE (waitForTasks());
 
     EXPECT_EQ (topBox(), nullptr);
     EXPECT_TRUE (bytesOf (file) == before);
     EXPECT_TRUE (nothingElseIn());
-    EXPECT_TRUE (m.lastExportFolder.isEmpty());
+    EXPECT_TRUE (tasks().lastExportFolder().isEmpty());
 
     // A folder that is not there: the writer's own words, and nothing moves.
     m.runExport (home.dir.getChildFile ("missing").getChildFile ("mix.wav"), ExportFormat::wav24, false, 0.0, 0.0);
@@ -313,16 +314,17 @@ TEST_F (ExportFlowTest, CancelShowsNothingAndKeepsAnEarlierFile)
     EXPECT_FALSE (messageOf (topBox()).isEmpty());
     EXPECT_EQ (topBox()->getAlertType(), juce::MessageBoxIconType::WarningIcon);
     closeBoxes();
-    EXPECT_TRUE (m.lastExportFolder.isEmpty());
+    EXPECT_TRUE (tasks().lastExportFolder().isEmpty());
     EXPECT_FALSE (home.dir.getChildFile ("missing").exists());
 
     // Closing the window while an export runs leaves nothing behind either.
     const auto other = folder.getChildFile ("other.mp3");
     m.runExport (other, ExportFormat::mp3_320, false, 0.0, 0.0);
-    ASSERT_NE (m.exportTask, nullptr);
-    pumpMessagesUntil ([&m]
-                       { return m.exportTask->getAlertWindow()->getDescription().contains ("Mixing"); });
+    ASSERT_NE (tasks().exportTask(), nullptr);
+    pumpMessagesUntil ([this]
+                       { return tasks().exportTask()->getAlertWindow()->getDescription().contains ("Mixing"); });
     closeWindow();
+    ASSERT_TRUE (progresstasks::waitForJobs (60000)); // a loaded machine may take longer than the quit waits
     EXPECT_FALSE (other.exists());
     EXPECT_TRUE (bytesOf (file) == before);
     EXPECT_TRUE (nothingElseIn());
@@ -344,15 +346,15 @@ TEST_F (ExportFlowTest, TheChosenNameGetsItsExtensionAndChangedTracksStopIt)
     // Now mix.wav is there: the save dialog only asked about mix.txt, so this asks.
     const auto before = bytesOf (folder.getChildFile ("mix.wav"));
     m.runExport (folder.getChildFile ("mix.txt"), ExportFormat::wav16, false, 0.0, 0.0);
-    ASSERT_TRUE (m.taskBox.isOpen());
-    EXPECT_EQ (m.taskBox.get()->getName(), "Replace the file?");
-    EXPECT_EQ (m.exportTask, nullptr);
-    press (m.taskBox.get(), "Cancel");
-    EXPECT_EQ (m.exportTask, nullptr);
+    ASSERT_TRUE (tasks().taskBox().isOpen());
+    EXPECT_EQ (tasks().taskBox().get()->getName(), "Replace the file?");
+    EXPECT_EQ (tasks().exportTask(), nullptr);
+    press (tasks().taskBox().get(), "Cancel");
+    EXPECT_EQ (tasks().exportTask(), nullptr);
     EXPECT_TRUE (bytesOf (folder.getChildFile ("mix.wav")) == before);
     m.runExport (folder.getChildFile ("mix.txt"), ExportFormat::wav16, false, 0.0, 0.0);
-    press (m.taskBox.get(), "Replace");
-    ASSERT_NE (m.exportTask, nullptr);
+    press (tasks().taskBox().get(), "Replace");
+    ASSERT_NE (tasks().exportTask(), nullptr);
     ASSERT_TRUE (waitForTasks());
     closeBoxes();
     EXPECT_EQ (readWav (folder.getChildFile ("mix.wav")).bits, 16);
@@ -363,7 +365,7 @@ TEST_F (ExportFlowTest, TheChosenNameGetsItsExtensionAndChangedTracksStopIt)
     m.addFiles ({ writeVocal (songFolder.getChildFile ("Harmony.wav"), songSeconds, 0.2f) });
     m.runExport (folder.getChildFile ("late.wav"), ExportFormat::wav24, false, 0.0, 0.0);
     m.fileChooser.reset();
-    EXPECT_EQ (m.exportTask, nullptr);
+    EXPECT_EQ (tasks().exportTask(), nullptr);
     ASSERT_NE (topBox(), nullptr);
     EXPECT_EQ (topBox()->getName(), "Not ready yet");
     EXPECT_EQ (messageOf (topBox()), "The tracks changed while the file was being chosen. Please try again.");
@@ -376,7 +378,7 @@ TEST_F (ExportFlowTest, TheChosenNameGetsItsExtensionAndChangedTracksStopIt)
     EXPECT_EQ (topBox()->getName(), "Recording");
     closeBoxes();
     m.recordController.recording = false;
-    EXPECT_EQ (m.exportTask, nullptr);
+    EXPECT_EQ (tasks().exportTask(), nullptr);
 }
 
 TEST_F (ExportFlowTest, EachTaskSilentlyRefusesTheOthers)
@@ -387,8 +389,8 @@ TEST_F (ExportFlowTest, EachTaskSilentlyRefusesTheOthers)
     folder.createDirectory();
 
     m.runExport (folder.getChildFile ("mix.wav"), ExportFormat::wavFloat, false, 0.0, 0.0);
-    ASSERT_NE (m.exportTask, nullptr);
-    auto* running = m.exportTask.get();
+    ASSERT_NE (tasks().exportTask(), nullptr);
+    auto* running = tasks().exportTask();
     auto* progress = running->getAlertWindow();
 
     m.exportMix (ExportFormat::wav24, false);
@@ -398,10 +400,10 @@ TEST_F (ExportFlowTest, EachTaskSilentlyRefusesTheOthers)
     m.showGenrePreset();
     m.startGenrePreset (genrepreset::ballad, { { Session::getTrackId (m.session.tree.getChild (0)), "Lead vocal", genrepreset::leadVocal, true } });
 
-    EXPECT_EQ (m.exportTask.get(), running);
-    EXPECT_EQ (m.matchTask, nullptr);
-    EXPECT_EQ (m.genreTask, nullptr);
-    EXPECT_EQ (m.genreDialog, nullptr);
+    EXPECT_EQ (tasks().exportTask(), running);
+    EXPECT_EQ (tasks().matchTask(), nullptr);
+    EXPECT_EQ (tasks().genreTask(), nullptr);
+    EXPECT_EQ (tasks().genreDialog(), nullptr);
     EXPECT_EQ (m.fileChooser, nullptr);
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), progress);
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
@@ -409,4 +411,35 @@ TEST_F (ExportFlowTest, EachTaskSilentlyRefusesTheOthers)
     ASSERT_TRUE (waitForTasks());
     closeBoxes();
     EXPECT_FALSE (folder.getChildFile ("other.wav").exists());
+}
+
+// The program quits while an export's job ignores every request to stop: the
+// window goes without waiting for the job, which is never killed; its result
+// is dropped and what it left half-written goes once it ends.
+TEST_F (ExportFlowTest, ClosingTheWindowDoesNotWaitForAJobThatIgnoresCancel)
+{
+    auto& m = openWindow();
+    const auto folder = home.dir.getChildFile ("out");
+    folder.createDirectory();
+    auto shared = std::make_shared<StubbornJob>();
+    auto completions = std::make_shared<std::atomic<int>> (0);
+    ExportRequest request;
+    request.outputPath = folder.getChildFile ("mix.wav");
+    tasks().startExport (std::make_unique<ExportTask> (
+        "Exporting mix.wav", request, &m, [completions] (const ExportResult&)
+        { ++*completions; },
+        StubbornJob::make (shared)));
+    pumpMessagesUntil ([&]
+                       { return shared->writing.load(); });
+    ASSERT_TRUE (shared->writing.load());
+
+    closeWindow();
+    EXPECT_FALSE (shared->over.load());
+    EXPECT_EQ (progresstasks::jobsAtWork(), 1);
+
+    shared->release = true;
+    EXPECT_TRUE (progresstasks::waitForJobs (60000));
+    pumpMessages (20);
+    EXPECT_EQ (completions->load(), 0);
+    EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, ".*").isEmpty());
 }

@@ -7,6 +7,29 @@
 
 #include <cmath>
 
+// What the tests look at inside the main window's task flows.
+struct TaskFlowsAccess
+{
+    MainComponent& main;
+
+    TaskFlows& flows() const { return main.flows; }
+    ExportTask* exportTask() const { return flows().exportTask.get(); }
+    LoudnessMatchTask* matchTask() const { return flows().matchTask.get(); }
+    GenrePresetTask* genreTask() const { return flows().genreTask.get(); }
+    GenrePresetDialog* genreDialog() const { return flows().genreDialog.get(); }
+    GenrePresetDialog* closingGenreDialog() const { return flows().closingGenreDialog.get(); }
+    messageboxes::Holder& taskBox() const { return flows().taskBox; }
+    const std::map<juce::String, genrepreset::Role>& genreRoles() const { return flows().genreRoles; }
+    const juce::String& lastExportFolder() const { return flows().lastExportFolder; }
+
+    // An export of the test's own job, as the window starts its exports.
+    void startExport (std::unique_ptr<ExportTask> task) const
+    {
+        flows().exportTask = std::move (task);
+        flows().exportTask->launchThread();
+    }
+};
+
 // A main window with a generated song on disk: a sung line (mono) and a
 // backing track (stereo), each a few seconds long, and helpers to run the
 // window's background tasks to their end.
@@ -140,8 +163,10 @@ protected:
         }
     }
 
+    TaskFlowsAccess tasks() const { return { *main }; }
+
     // The progress window's Cancel, pressed as the user would.
-    static void pressCancel (juce::ThreadWithProgressWindow& task)
+    static void pressCancel (ProgressTaskBase& task)
     {
         auto* window = task.getAlertWindow();
         ASSERT_NE (window, nullptr);

@@ -55,7 +55,7 @@ TEST_F (FlowScreenshotTest, TheBoxesAtTheEndReadInKorean)
         child.setProperty (ids::gainDb, 3.0, nullptr);
     m.runExport (home.dir.getChildFile ("loud.wav"), ExportFormat::wav16, true, 1.0, 4.0);
     ASSERT_TRUE (waitForTasks());
-    auto* summary = m.taskBox.get();
+    auto* summary = tasks().taskBox().get();
     ASSERT_NE (summary, nullptr);
     EXPECT_EQ (summary->getAlertType(), juce::MessageBoxIconType::WarningIcon);
     EXPECT_EQ (summary->getName(), translation::tr ("Export finished"));
@@ -70,10 +70,10 @@ TEST_F (FlowScreenshotTest, TheBoxesAtTheEndReadInKorean)
     for (auto child : m.session.tree)
         child.setProperty (ids::gainDb, 0.0, nullptr);
     m.showGenrePreset();
-    ASSERT_NE (m.genreDialog, nullptr);
-    m.genreDialog->apply();
+    ASSERT_NE (tasks().genreDialog(), nullptr);
+    tasks().genreDialog()->apply();
     ASSERT_TRUE (waitForTasks());
-    auto* report = m.taskBox.get();
+    auto* report = tasks().taskBox().get();
     ASSERT_NE (report, nullptr);
     EXPECT_EQ (report->getName(), translation::trf ("Genre preset: %1", { "Ballad" }));
     const auto reportShot = report->createComponentSnapshot (report->getLocalBounds());

@@ -52,7 +52,7 @@ protected:
     std::vector<genrepreset::Role> rolesShown() const
     {
         std::vector<genrepreset::Role> roles;
-        for (const auto& c : main->genreDialog->getTrackChoices())
+        for (const auto& c : tasks().genreDialog()->getTrackChoices())
             roles.push_back (c.role);
         return roles;
     }
@@ -60,12 +60,12 @@ protected:
     // Apply in the dialog, and the run to its end.
     void applyAndWait()
     {
-        ASSERT_NE (main->genreDialog, nullptr);
-        ASSERT_TRUE (main->genreDialog->applyButton.isEnabled());
-        main->genreDialog->applyButton.triggerClick();
+        ASSERT_NE (tasks().genreDialog(), nullptr);
+        ASSERT_TRUE (tasks().genreDialog()->applyButton.isEnabled());
+        tasks().genreDialog()->applyButton.triggerClick();
         pumpMessagesUntil ([this]
-                           { return main->genreTask != nullptr; });
-        ASSERT_NE (main->genreTask, nullptr);
+                           { return tasks().genreTask() != nullptr; });
+        ASSERT_NE (tasks().genreTask(), nullptr);
         ASSERT_TRUE (waitForTasks());
     }
 };
@@ -77,7 +77,7 @@ TEST_F (GenreFlowTest, TheDialogGuessesRolesAndRefusesWhatCannotWork)
 
     m.addBus();
     m.mixerView.onGenrePreset();
-    EXPECT_EQ (m.genreDialog, nullptr);
+    EXPECT_EQ (tasks().genreDialog(), nullptr);
     EXPECT_EQ (topBox()->getName(), "No tracks yet");
     EXPECT_EQ (messageOf (topBox()), "Add the tracks of the song first: the vocals and the music (MR), then choose Genre preset again.");
     closeBoxes();
@@ -85,7 +85,7 @@ TEST_F (GenreFlowTest, TheDialogGuessesRolesAndRefusesWhatCannotWork)
     addAndLoad ({ vocalFile, backingFile, writeBroken() });
     m.addFiles ({ writeSilentVocal() });
     m.showGenrePreset();
-    EXPECT_EQ (m.genreDialog, nullptr);
+    EXPECT_EQ (tasks().genreDialog(), nullptr);
     EXPECT_EQ (topBox()->getName(), "Not ready yet");
     EXPECT_EQ (messageOf (topBox()), "Some tracks are still loading. Please try again in a moment.");
     closeBoxes();
@@ -93,39 +93,39 @@ TEST_F (GenreFlowTest, TheDialogGuessesRolesAndRefusesWhatCannotWork)
 
     m.recordController.recording = true;
     m.showGenrePreset();
-    EXPECT_EQ (m.genreDialog, nullptr);
+    EXPECT_EQ (tasks().genreDialog(), nullptr);
     EXPECT_EQ (topBox()->getName(), "Recording");
     closeBoxes();
     m.recordController.recording = false;
 
     m.mixerView.onGenrePreset();
-    ASSERT_NE (m.genreDialog, nullptr);
-    EXPECT_TRUE (m.genreDialog->isVisible());
-    EXPECT_EQ (m.genreDialog->getBounds(), m.getLocalBounds());
+    ASSERT_NE (tasks().genreDialog(), nullptr);
+    EXPECT_TRUE (tasks().genreDialog()->isVisible());
+    EXPECT_EQ (tasks().genreDialog()->getBounds(), m.getLocalBounds());
     EXPECT_FALSE (m.isInterestedInFileDrag ({ vocalFile.getFullPathName() }));
-    EXPECT_EQ (m.genreDialog->getGenre(), ballad);
+    EXPECT_EQ (tasks().genreDialog()->getGenre(), ballad);
     EXPECT_EQ (rolesShown(), (std::vector<Role> { leadVocal, music, leaveAsIs, leadVocal }));
-    const auto& choices = m.genreDialog->getTrackChoices();
+    const auto& choices = tasks().genreDialog()->getTrackChoices();
     EXPECT_EQ (choices[2].name, "Broken");
     EXPECT_FALSE (choices[2].usable);
-    ASSERT_EQ (m.genreDialog->rows.size(), 4u);
-    EXPECT_FALSE (m.genreDialog->rows[2]->role.isEnabled());
-    EXPECT_TRUE (m.genreDialog->rows[1]->role.isEnabled());
+    ASSERT_EQ (tasks().genreDialog()->rows.size(), 4u);
+    EXPECT_FALSE (tasks().genreDialog()->rows[2]->role.isEnabled());
+    EXPECT_TRUE (tasks().genreDialog()->rows[1]->role.isEnabled());
 
     // The window's size follows; Escape closes.
     window->setSize (1500, 900);
     pumpMessages (30);
-    EXPECT_EQ (m.genreDialog->getBounds(), m.getLocalBounds());
-    m.genreDialog->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    EXPECT_EQ (m.genreDialog, nullptr);
-    pumpMessagesUntil ([&m]
-                       { return m.closingGenreDialog == nullptr; });
-    EXPECT_EQ (m.closingGenreDialog, nullptr);
+    EXPECT_EQ (tasks().genreDialog()->getBounds(), m.getLocalBounds());
+    tasks().genreDialog()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_EQ (tasks().genreDialog(), nullptr);
+    pumpMessagesUntil ([this]
+                       { return tasks().closingGenreDialog() == nullptr; });
+    EXPECT_EQ (tasks().closingGenreDialog(), nullptr);
     EXPECT_TRUE (m.isInterestedInFileDrag ({ vocalFile.getFullPathName() }));
 
     // Music alone is nothing to treat.
     m.startGenrePreset (ballad, { { Session::getTrackId (trackNamed ("MR")), "MR", music, true } });
-    EXPECT_EQ (m.genreTask, nullptr);
+    EXPECT_EQ (tasks().genreTask(), nullptr);
     EXPECT_EQ (topBox()->getName(), "No vocal chosen");
     EXPECT_EQ (messageOf (topBox()), "Choose Lead vocal or Backing vocal for at least one track.");
     closeBoxes();
@@ -145,19 +145,19 @@ TEST_F (GenreFlowTest, ApplyIsOneUndoStepWithItsReport)
     const auto brokenId = Session::getTrackId (trackNamed ("Broken"));
 
     m.showGenrePreset();
-    ASSERT_NE (m.genreDialog, nullptr);
-    EXPECT_EQ (m.genreDialog->getGenre(), ballad);
+    ASSERT_NE (tasks().genreDialog(), nullptr);
+    EXPECT_EQ (tasks().genreDialog()->getGenre(), ballad);
     EXPECT_EQ (rolesShown(), (std::vector<Role> { leadVocal, music, leaveAsIs, leadVocal, music }));
-    m.genreDialog->applyButton.triggerClick();
-    pumpMessagesUntil ([&m]
-                       { return m.genreTask != nullptr; });
-    ASSERT_NE (m.genreTask, nullptr);
-    EXPECT_EQ (m.genreDialog, nullptr);
-    EXPECT_EQ (m.genreTask->getAlertWindow()->getName(), "Genre preset: Ballad");
+    tasks().genreDialog()->applyButton.triggerClick();
+    pumpMessagesUntil ([this]
+                       { return tasks().genreTask() != nullptr; });
+    ASSERT_NE (tasks().genreTask(), nullptr);
+    EXPECT_EQ (tasks().genreDialog(), nullptr);
+    EXPECT_EQ (tasks().genreTask()->getAlertWindow()->getName(), "Genre preset: Ballad");
 
     // What the run was given: two dry vocals, and the music without the
     // pad at -70 dB in the faders' room; never the broken track.
-    const auto& request = m.genreTask->getRequest();
+    const auto& request = tasks().genreTask()->getRequest();
     ASSERT_EQ (request.vocals.size(), 2u);
     for (const auto& v : request.vocals)
     {
@@ -177,12 +177,12 @@ TEST_F (GenreFlowTest, ApplyIsOneUndoStepWithItsReport)
     m.matchLoudness (loudnessmatch::streamingTargets()[0]);
     m.showGenrePreset();
     EXPECT_EQ (m.fileChooser, nullptr);
-    EXPECT_EQ (m.matchTask, nullptr);
-    EXPECT_EQ (m.genreDialog, nullptr);
-    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), m.genreTask->getAlertWindow());
+    EXPECT_EQ (tasks().matchTask(), nullptr);
+    EXPECT_EQ (tasks().genreDialog(), nullptr);
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), tasks().genreTask()->getAlertWindow());
     ASSERT_TRUE (waitForTasks());
 
-    auto* box = m.taskBox.get();
+    auto* box = tasks().taskBox().get();
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (box->getName(), "Genre preset: Ballad");
     EXPECT_EQ (box->getAlertType(), juce::MessageBoxIconType::InfoIcon);
@@ -204,8 +204,8 @@ TEST_F (GenreFlowTest, ApplyIsOneUndoStepWithItsReport)
     EXPECT_NE ((double) trackNamed ("Lead vocal").getProperty (ids::gainDb, 0.0), 0.0);
     expectSameTree (trackNamed ("Broken"), before.getChild (2), "Broken");
     EXPECT_EQ (settings->getValue ("genrePreset"), "Ballad");
-    EXPECT_EQ (m.genreRoles.count (brokenId), 0u);
-    EXPECT_EQ (m.genreRoles.size(), 4u);
+    EXPECT_EQ (tasks().genreRoles().count (brokenId), 0u);
+    EXPECT_EQ (tasks().genreRoles().size(), 4u);
 
     // One Ctrl+Z puts every property back, node by node.
     EXPECT_TRUE (m.keyPressed (juce::KeyPress ('Z', juce::ModifierKeys::ctrlModifier, 0)));
@@ -220,18 +220,18 @@ TEST_F (GenreFlowTest, TheLastGenreAndRolesComeBack)
     loadSong();
 
     m.showGenrePreset();
-    ASSERT_NE (m.genreDialog, nullptr);
-    m.genreDialog->selectGenre (rock);
-    m.genreDialog->rows[1]->role.setSelectedId ((int) backingVocal + 1, juce::sendNotificationSync);
+    ASSERT_NE (tasks().genreDialog(), nullptr);
+    tasks().genreDialog()->selectGenre (rock);
+    tasks().genreDialog()->rows[1]->role.setSelectedId ((int) backingVocal + 1, juce::sendNotificationSync);
     applyAndWait();
-    EXPECT_TRUE (messageOf (m.taskBox.get()).startsWith ("A starting point for Rock is set.\n\nLead vocal (lead vocal): "));
-    EXPECT_TRUE (messageOf (m.taskBox.get()).contains ("\nMR (backing vocal): "));
+    EXPECT_TRUE (messageOf (tasks().taskBox().get()).startsWith ("A starting point for Rock is set.\n\nLead vocal (lead vocal): "));
+    EXPECT_TRUE (messageOf (tasks().taskBox().get()).contains ("\nMR (backing vocal): "));
     closeBoxes();
     EXPECT_EQ (juce::String (m.session.undoManager.getUndoDescription()), "Genre preset: Rock");
 
     m.showGenrePreset();
-    ASSERT_NE (m.genreDialog, nullptr);
-    EXPECT_EQ (m.genreDialog->getGenre(), rock);
+    ASSERT_NE (tasks().genreDialog(), nullptr);
+    EXPECT_EQ (tasks().genreDialog()->getGenre(), rock);
     EXPECT_EQ (rolesShown(), (std::vector<Role> { leadVocal, backingVocal }));
     m.closeGenrePreset();
 }
@@ -250,7 +250,7 @@ TEST_F (GenreFlowTest, KeysPressedInTheStageWindowGoToTheDialog)
     for (const int key : { juce::KeyPress::escapeKey, juce::KeyPress::returnKey })
     {
         m.showGenrePreset();
-        ASSERT_NE (m.genreDialog, nullptr);
+        ASSERT_NE (tasks().genreDialog(), nullptr);
         // The user clicks into the stage window. Tests beside this one share
         // the display and may take the focus meanwhile: then it is taken again.
         pumpMessagesUntil ([stage]
@@ -261,10 +261,10 @@ TEST_F (GenreFlowTest, KeysPressedInTheStageWindowGoToTheDialog)
         ASSERT_TRUE (stage->hasKeyboardFocus (false)) << "the stage window did not get the keyboard";
 
         m.stageWindow->getPeer()->handleKeyPress (juce::KeyPress (key));
-        EXPECT_TRUE (m.genreDialog == nullptr) << "the dialog is still open";
+        EXPECT_TRUE (tasks().genreDialog() == nullptr) << "the dialog is still open";
         if (key == juce::KeyPress::returnKey)
         {
-            EXPECT_TRUE (m.genreTask != nullptr) << "Return did not apply";
+            EXPECT_TRUE (tasks().genreTask() != nullptr) << "Return did not apply";
             ASSERT_TRUE (waitForTasks());
             closeBoxes();
         }

@@ -54,21 +54,21 @@ TEST_F (LoudnessFlowTest, TheMenuOffersTheTargetsAndExplains)
     m.mixerView.onMatchLoudness (m.mixerView.matchLoudnessButton);
     juce::PopupMenu::dismissAllActiveMenus();
     pumpMessages (60);
-    EXPECT_EQ (m.matchTask, nullptr);
+    EXPECT_EQ (tasks().matchTask(), nullptr);
     EXPECT_EQ (topBox(), nullptr);
 
     // Dismissed, or an id beyond the targets: nothing.
     for (const int id : { 0, -1, 4, 99 })
         m.matchLoudnessMenuItemChosen (id, targets);
-    EXPECT_EQ (m.matchTask, nullptr);
+    EXPECT_EQ (tasks().matchTask(), nullptr);
     EXPECT_EQ (topBox(), nullptr);
 
     m.matchLoudnessMenuItemChosen (100, targets);
-    ASSERT_TRUE (m.taskBox.isOpen());
-    EXPECT_EQ (m.taskBox.get()->getName(), "Match loudness for streaming");
-    EXPECT_EQ (m.taskBox.get()->getAlertType(), juce::MessageBoxIconType::InfoIcon);
-    EXPECT_TRUE (messageOf (m.taskBox.get()).startsWith ("Streaming services play every song"));
-    EXPECT_EQ (m.matchTask, nullptr);
+    ASSERT_TRUE (tasks().taskBox().isOpen());
+    EXPECT_EQ (tasks().taskBox().get()->getName(), "Match loudness for streaming");
+    EXPECT_EQ (tasks().taskBox().get()->getAlertType(), juce::MessageBoxIconType::InfoIcon);
+    EXPECT_TRUE (messageOf (tasks().taskBox().get()).startsWith ("Streaming services play every song"));
+    EXPECT_EQ (tasks().matchTask(), nullptr);
     closeBoxes();
 
     // While a take runs, the recording box instead of the menu.
@@ -81,9 +81,9 @@ TEST_F (LoudnessFlowTest, TheMenuOffersTheTargetsAndExplains)
 
     // Id 2 is Apple Music.
     m.matchLoudnessMenuItemChosen (2, targets);
-    ASSERT_NE (m.matchTask, nullptr);
-    EXPECT_EQ (m.matchTask->getAlertWindow()->getName(), "Matching the loudness: Apple Music");
-    EXPECT_EQ (m.matchTask->getRequest().target.lufs, -16.0);
+    ASSERT_NE (tasks().matchTask(), nullptr);
+    EXPECT_EQ (tasks().matchTask()->getAlertWindow()->getName(), "Matching the loudness: Apple Music");
+    EXPECT_EQ (tasks().matchTask()->getRequest().target.lufs, -16.0);
     ASSERT_TRUE (waitForTasks());
     closeBoxes();
 }
@@ -97,18 +97,18 @@ TEST_F (LoudnessFlowTest, AMatchIsOneUndoStepAndTheExportMeetsTheTarget)
     const auto before = m.session.tree.createCopy();
 
     m.matchLoudness (target);
-    ASSERT_NE (m.matchTask, nullptr);
+    ASSERT_NE (tasks().matchTask(), nullptr);
     // Meanwhile every other task is refused without a word.
     m.exportMix (ExportFormat::wav24, false);
     m.showGenrePreset();
     m.showMatchLoudnessMenu (m.mixerView.matchLoudnessButton);
     EXPECT_EQ (m.fileChooser, nullptr);
-    EXPECT_EQ (m.genreDialog, nullptr);
+    EXPECT_EQ (tasks().genreDialog(), nullptr);
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
-    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), m.matchTask->getAlertWindow());
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), tasks().matchTask()->getAlertWindow());
     ASSERT_TRUE (waitForTasks());
 
-    auto* box = m.taskBox.get();
+    auto* box = tasks().taskBox().get();
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (box->getName(), "Loudness matched");
     const auto text = messageOf (box);
@@ -151,7 +151,7 @@ TEST_F (LoudnessFlowTest, ALoudSongLowersTheFaderAndTheUndoRestoresIt)
 
     m.matchLoudness (loudnessmatch::streamingTargets()[1]); // Apple Music, -16 LUFS
     ASSERT_TRUE (waitForTasks());
-    const auto text = messageOf (m.taskBox.get());
+    const auto text = messageOf (tasks().taskBox().get());
     closeBoxes();
     const double fader = m.session.tree.getProperty (ids::masterGainDb);
     EXPECT_LT (fader, -2.0);
@@ -171,7 +171,7 @@ TEST_F (LoudnessFlowTest, AQuietSongIsNotLoudEnoughAndAMissingTrackIsNoted)
     // Loud enough: the note ends the box, before the undo line.
     m.matchLoudness (loudnessmatch::streamingTargets()[0]);
     ASSERT_TRUE (waitForTasks());
-    const auto matched = messageOf (m.taskBox.get());
+    const auto matched = messageOf (tasks().taskBox().get());
     closeBoxes();
     EXPECT_TRUE (matched.endsWith ("\n\nNote: 1 track(s) could not be loaded and were left out.\n\nCtrl+Z puts the settings back as they were."))
         << matched;
@@ -180,7 +180,7 @@ TEST_F (LoudnessFlowTest, AQuietSongIsNotLoudEnoughAndAMissingTrackIsNoted)
     const auto before = m.session.tree.createCopy();
     m.matchLoudness (loudnessmatch::streamingTargets()[0]);
     ASSERT_TRUE (waitForTasks());
-    auto* box = m.taskBox.get();
+    auto* box = tasks().taskBox().get();
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (box->getName(), "Not loud enough");
     EXPECT_EQ (box->getAlertType(), juce::MessageBoxIconType::WarningIcon);
@@ -205,14 +205,14 @@ TEST_F (LoudnessFlowTest, RefusalsAndCancelChangeNothing)
     EXPECT_EQ (topBox()->getName(), "Not ready yet");
     EXPECT_EQ (messageOf (topBox()), "Some tracks are still loading. Please try again in a moment.");
     closeBoxes();
-    EXPECT_EQ (m.matchTask, nullptr);
+    EXPECT_EQ (tasks().matchTask(), nullptr);
 
     ASSERT_TRUE (waitForLoads());
     addAndLoad (writeLongSong (180.0));
     const auto before = m.session.tree.createCopy();
     m.matchLoudness (loudnessmatch::streamingTargets()[0]);
-    ASSERT_NE (m.matchTask, nullptr);
-    pressCancel (*m.matchTask);
+    ASSERT_NE (tasks().matchTask(), nullptr);
+    pressCancel (*tasks().matchTask());
     ASSERT_TRUE (waitForTasks());
     EXPECT_EQ (topBox(), nullptr);
     EXPECT_TRUE (m.session.tree.isEquivalentTo (before));

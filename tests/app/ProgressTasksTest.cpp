@@ -1,8 +1,11 @@
 #include "app/ProgressTasks.h"
+#include "StubbornJob.h"
 #include "offline/SongSession.h"
 #include "support/BoundedWait.h"
 #include "support/MessagePump.h"
+#include "support/RunCommand.h"
 #include "support/TempFolder.h"
+#include "support/XDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +14,10 @@
 
 namespace
 {
+using testing_support::pumpMessages;
 using testing_support::pumpMessagesUntil;
 
-juce::TextButton* cancelButtonOf (juce::ThreadWithProgressWindow& task)
+juce::TextButton* cancelButtonOf (ProgressTaskBase& task)
 {
     auto* window = task.getAlertWindow();
     if (window == nullptr)
@@ -25,7 +29,7 @@ juce::TextButton* cancelButtonOf (juce::ThreadWithProgressWindow& task)
 }
 
 // Presses the window's own Cancel button, as the user would.
-void pressCancel (juce::ThreadWithProgressWindow& task)
+void pressCancel (ProgressTaskBase& task)
 {
     auto* button = cancelButtonOf (task);
     ASSERT_NE (button, nullptr);
@@ -43,16 +47,15 @@ struct Runner
     std::optional<Result> completed;
     int completions = 0;
 
-    explicit Runner (typename Task::Request request, typename Task::Job job,
-                     int cancelTimeoutMs = Task::defaultCancelTimeoutMs)
+    explicit Runner (typename Task::Request request, typename Task::Job job, juce::Component* owner = nullptr)
         : task (std::make_unique<Task> (
-              "Working", std::move (request), nullptr,
+              "Working", std::move (request), owner,
               [this] (const Result& r)
               {
                   completed = r;
                   ++completions;
               },
-              std::move (job), cancelTimeoutMs))
+              std::move (job)))
     {
     }
 
@@ -116,6 +119,10 @@ juce::Array<juce::File> hiddenTemporariesIn (const juce::File& folder)
     return folder.findChildFiles (juce::File::findFiles, false, ".*_temp*");
 }
 
+// The window that the X window with this handle is transient for, as the
+// window manager reads it (below: Xlib's names clash with the code above).
+void* transientOwnerOf (void* handle);
+
 ExportRequest exportRequest (const juce::File& target, int format, double seconds = 4.0)
 {
     auto r = songtest::request (seconds, 0.8f, false);
@@ -125,12 +132,12 @@ ExportRequest exportRequest (const juce::File& target, int format, double second
 }
 } // namespace
 
-TEST (ProgressTasks, CancelRefusesTheNextCallAndSetsEachStageOnce)
+TEST (ProgressTasks, CancelGreysTheButtonAndTheWindowClosesWhenTheJobIsBack)
 {
-    // A job that keeps reporting the same stage until it is refused, and
-    // then asks once more.
+    // A job that keeps reporting the same stage until it is refused, asks
+    // once more, and then takes its time before it returns.
     std::atomic<int> calls { 0 };
-    std::atomic<bool> refusedThenAskedAgain { false };
+    std::atomic<bool> refusedThenAskedAgain { false }, refused { false }, release { false };
     auto job = [&] (const ExportRequest&, const ProgressCallback& progress)
     {
         static const char* const stage = "Mixing...";
@@ -143,6 +150,9 @@ TEST (ProgressTasks, CancelRefusesTheNextCallAndSetsEachStageOnce)
             juce::Thread::sleep (1);
         }
         refusedThenAskedAgain = ! progress (0.5, stage);
+        refused = true;
+        testing_support::waitUntil ([&]
+                                    { return release.load(); });
         r.status = ExportResult::cancelled;
         r.message = "stopped by the job";
         return r;
@@ -152,8 +162,18 @@ TEST (ProgressTasks, CancelRefusesTheNextCallAndSetsEachStageOnce)
     pumpMessagesUntil ([&]
                        { return calls.load() >= 5; });
     pressCancel (*run.task);
-    ASSERT_TRUE (run.waitForCompletion());
+    pumpMessagesUntil ([&]
+                       { return refused.load(); });
 
+    // Refused, but not back yet: the window stays, its button grey.
+    EXPECT_TRUE (refused.load());
+    EXPECT_FALSE (run.task->getCancelButton()->isEnabled());
+    EXPECT_TRUE (run.task->getAlertWindow()->isShowing());
+    EXPECT_TRUE (run.task->isThreadRunning());
+    EXPECT_EQ (run.completions, 0);
+
+    release = true;
+    ASSERT_TRUE (run.waitForCompletion());
     EXPECT_EQ (run.completions, 1);
     EXPECT_EQ (run.completed->status, ExportResult::cancelled);
     EXPECT_EQ (run.completed->message, "stopped by the job"); // the job's own result
@@ -161,6 +181,7 @@ TEST (ProgressTasks, CancelRefusesTheNextCallAndSetsEachStageOnce)
     EXPECT_EQ (run.task->statusUpdates(), 1);
     EXPECT_FALSE (run.task->isThreadRunning());
     EXPECT_FALSE (run.task->getAlertWindow()->isVisible());
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
 }
 
 TEST (ProgressTasks, NewStagesSetTheStatusAndNullStagesAreSkippedForGenrePresets)
@@ -209,67 +230,100 @@ TEST (ProgressTasks, JobThatThrowsReportsFailure)
     EXPECT_EQ (run.completed->status, loudnessmatch::Outcome::failed);
 }
 
-// A job that ignores Cancel is left behind before the framework's time-out
-// (no thread is killed, which the test's assertion logger would report),
-// reported as cancelled, and its half-written file goes; the earlier file stays.
-TEST (ProgressTasks, JobIgnoringCancelIsReportedCancelledWithItsPartialFileRemoved)
+// A job that ignores Cancel: the window keeps working (a message posted after
+// Cancel is delivered while the job still runs), and a task deleted then (the
+// program quits) does not wait for it. The job's thread stays owned: waiting
+// for the jobs ends when it ends, and what it left half-written goes, not
+// the earlier file nor a temporary that is someone else's, even when the
+// target's name holds wildcard characters.
+TEST (ProgressTasks, JobIgnoringCancelNeverHoldsTheWindowAndItsPartialFileGoes)
 {
-    testing_support::TempFolder folder;
-    const auto target = folder.dir.getChildFile ("song.wav");
-    ASSERT_TRUE (target.replaceWithText ("an earlier export"));
-    const auto earlier = contentsOf (target);
-    const auto unrelated = folder.dir.getChildFile (".song_tempcafe.wav"); // there before: not ours
-    ASSERT_TRUE (unrelated.replaceWithText ("someone else's"));
-
-    struct Shared
+    struct Case
     {
-        std::atomic<bool> writing { false }, release { false }, over { false };
-        juce::File partial;
+        const char* name;
+        const char* othersTemporary; // another export's, which the name would match as a wildcard
     };
-    auto shared = std::make_shared<Shared>();
-    auto stubborn = [shared] (const ExportRequest& request, const ProgressCallback& progress)
+    const Case cases[] = {
+        { "song.wav", ".song and more_tempbeef.wav" },
+        { "mix*.wav", ".mixdown_tempbeef.wav" },
+        { "take ?.wav", ".take 1_tempbeef.wav" },
+    };
+    for (const auto& c : cases)
     {
-        // As the writers do: a hidden file beside the target.
-        const auto folderOfTarget = request.outputPath.getParentDirectory();
-        shared->partial = folderOfTarget.getChildFile ("." + request.outputPath.getFileNameWithoutExtension() + "_temp1f2e3d4c.wav");
-        shared->partial.replaceWithText ("half a song");
-        shared->writing = true;
-        testing_support::waitUntilStepping ([&]
-                                            { return shared->release.load(); },
-                                            [&]
-                                            {
-                                                progress (0.5, "Writing the file...");
-                                                juce::Thread::sleep (2);
-                                            });
-        shared->partial.appendText (" and the rest");
-        shared->over = true;
-        ExportResult r;
-        r.status = ExportResult::done;
-        return r;
+        const auto* name = c.name;
+        SCOPED_TRACE (name);
+        testing_support::TempFolder folder;
+        const auto target = folder.dir.getChildFile (name);
+        ASSERT_TRUE (target.replaceWithText ("an earlier export"));
+        const auto earlier = contentsOf (target);
+        const auto stem = target.getFileNameWithoutExtension();
+        const auto unrelated = folder.dir.getChildFile ("." + stem + "_tempcafe.wav"); // there before: not ours
+        ASSERT_TRUE (unrelated.replaceWithText ("someone else's"));
+
+        auto shared = std::make_shared<StubbornJob>();
+        const auto othersLater = folder.dir.getChildFile (c.othersTemporary);
+        shared->whileWriting = [othersLater]
+        { othersLater.replaceWithText ("another export's"); };
+        Runner<ExportTask> run (exportRequest (target, ExportFormat::wav24), StubbornJob::make (shared));
+        run.task->launchThread();
+        pumpMessagesUntil ([&]
+                           { return shared->writing.load(); });
+        ASSERT_TRUE (shared->writing.load());
+        pressCancel (*run.task);
+        bool delivered = false;
+        juce::MessageManager::callAsync ([&delivered]
+                                         { delivered = true; });
+        pumpMessagesUntil ([&]
+                           { return delivered; });
+        EXPECT_TRUE (delivered);
+        EXPECT_EQ (run.completions, 0);
+        EXPECT_TRUE (run.task->getAlertWindow()->isShowing());
+        EXPECT_EQ (progresstasks::jobsAtWork(), 1);
+
+        // Deleted while the job still runs: no wait, no result.
+        run.task.reset();
+        EXPECT_FALSE (shared->over.load());
+        EXPECT_FALSE (progresstasks::waitForJobs (0));
+
+        shared->release = true;
+        EXPECT_TRUE (progresstasks::waitForJobs (60000));
+        EXPECT_EQ (progresstasks::jobsAtWork(), 0);
+        EXPECT_TRUE (shared->over.load());
+        pumpMessages (20);
+        EXPECT_EQ (run.completions, 0);
+        EXPECT_FALSE (shared->partial.exists());
+        EXPECT_TRUE (othersLater.exists());
+        EXPECT_TRUE (unrelated.exists());
+        EXPECT_EQ (contentsOf (target), earlier);
+    }
+}
+
+TEST (ProgressTasks, OnlyTheWritersOwnTemporariesAreTaken)
+{
+    struct Case
+    {
+        const char* file;
+        const char* target;
+        bool ours;
     };
-
-    Runner<ExportTask> run (exportRequest (target, ExportFormat::wav24), stubborn, 400);
-    run.task->launchThread();
-    pumpMessagesUntil ([&]
-                       { return shared->writing.load(); });
-    pressCancel (*run.task);
-    ASSERT_TRUE (run.waitForCompletion());
-
-    EXPECT_EQ (run.completed->status, ExportResult::cancelled);
-    EXPECT_FALSE (shared->partial.exists());
-    EXPECT_TRUE (unrelated.exists());
-    EXPECT_EQ (contentsOf (target), earlier);
-    EXPECT_FALSE (run.task->isThreadRunning());
-
-    // The job finishes later on its own; whatever it wrote is removed again
-    // and the task may already be gone.
-    run.task.reset();
-    shared->release = true;
-    pumpMessagesUntil ([&]
-                       { return shared->over.load() && ! shared->partial.exists(); });
-    EXPECT_TRUE (shared->over.load());
-    EXPECT_FALSE (shared->partial.exists());
-    EXPECT_EQ (contentsOf (target), earlier);
+    const Case cases[] = {
+        { ".song_temp1f2e3d4c.wav", "song.wav", true },
+        { ".song_tempABC 2.wav", "song.wav", true }, // the first name was taken
+        { ".song_temp.wav", "song.wav", false },
+        { ".song_tempzz.wav", "song.wav", false },
+        { ".song_temp12 x.wav", "song.wav", false },
+        { ".song_temp12.mp3", "song.wav", false },
+        { "song_temp12.wav", "song.wav", false },
+        { ".song and more_temp12.wav", "song.wav", false },
+        { ".mix*_temp12.wav", "mix*.wav", true },
+        { ".mixdown_temp12.wav", "mix*.wav", false },
+        { ".mix_temp_temp12.wav", "mix*.wav", false },
+        { ".take ?_temp9.mp3", "take ?.mp3", true },
+        { ".take 1_temp9.mp3", "take ?.mp3", false },
+    };
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    for (const auto& c : cases)
+        EXPECT_EQ (progresstasks::isWritersTemporaryFor (c.file, folder.getChildFile (c.target)), c.ours) << c.file << " for " << c.target;
 }
 
 TEST (ProgressTasks, RealExportCancelledKeepsAnEarlierFileByteForByte)
@@ -370,7 +424,8 @@ TEST (ProgressTasks, RealLoudnessMatchAndGenrePresetCancelWithTheJobsResult)
 }
 
 // The main window may go (the program quits) while an export runs: the task
-// stops its job on the way out and nothing of the export is left.
+// asks its job to stop on the way out and nothing of the export is left once
+// the job has ended.
 TEST (ProgressTasks, TaskDeletedWhileExportingStopsItsJob)
 {
     testing_support::TempFolder folder;
@@ -378,17 +433,86 @@ TEST (ProgressTasks, TaskDeletedWhileExportingStopsItsJob)
     ASSERT_TRUE (target.replaceWithText ("an earlier export"));
     const auto earlier = contentsOf (target);
 
-    CancelGate gate;
+    std::atomic<bool> reached { false };
+    std::atomic<int> trueAfterDeletion { 0 };
+    std::atomic<bool> deleted { false };
     auto task = std::make_unique<ExportTask> ("Exporting song.wav", exportRequest (target, ExportFormat::wav24), nullptr, nullptr,
-                                              [&gate] (const ExportRequest& request, const ProgressCallback& progress)
+                                              [&] (const ExportRequest& request, const ProgressCallback& progress)
                                               {
-                                                  gate.reached = true;
-                                                  return MixExporter::run (request, progress);
+                                                  return MixExporter::run (request, [&] (double fraction, const char* stage)
+                                                                           {
+                                                      reached = true;
+                                                      const bool goOn = progress (fraction, stage);
+                                                      if (deleted.load() && goOn)
+                                                          ++trueAfterDeletion;
+                                                      return goOn; });
                                               });
     task->launchThread();
     pumpMessagesUntil ([&]
-                       { return gate.reached.load(); });
+                       { return reached.load(); });
     task.reset();
+    deleted = true;
+    EXPECT_TRUE (progresstasks::waitForJobs (60000));
+    EXPECT_EQ (trueAfterDeletion.load(), 0);
     EXPECT_EQ (contentsOf (target), earlier);
     EXPECT_TRUE (hiddenTemporariesIn (folder.dir).isEmpty());
 }
+
+// A job still at work when the program ends (it ignored the request to stop
+// and outlived the quit's wait) does not run on while the statics go: the
+// process ends cleanly with its own status, and what the job left
+// half-written is gone.
+TEST (ProgressTasks, AJobStillAtWorkWhenTheProgramEndsEndsItCleanly)
+{
+    testing_support::TempFolder folder;
+    const auto result = testing_support::runCommand (
+        { juce::File (TV_TEST_PROGRAM_DIR).getChildFile ("tv_job_at_exit").getFullPathName(), folder.dir.getFullPathName() });
+    EXPECT_TRUE (result.finished && result.signal == 0) << result.describe();
+    EXPECT_EQ (result.exitCode, 7); // the status it was ending with
+    EXPECT_TRUE (result.output.contains ("left with the job at work")) << result.output;
+    EXPECT_TRUE (hiddenTemporariesIn (folder.dir).isEmpty());
+}
+
+// Under a window manager the progress window stays in front of the window
+// it belongs to: it is marked transient for it.
+TEST (ProgressTasks, TheWindowBelongsToTheMainWindow)
+{
+    testing_support::internWindowManagerAtoms();
+    juce::DocumentWindow owner ("Tarvellin", juce::Colours::black, juce::DocumentWindow::allButtons, true);
+    auto* content = new juce::Component();
+    content->setSize (400, 300);
+    owner.setContentOwned (content, true);
+    owner.setVisible (true);
+    std::atomic<bool> release { false };
+    Runner<LoudnessMatchTask> run (
+        loudnessmatch::Request(), [&] (const loudnessmatch::Request&, const ProgressCallback& progress)
+        {
+        testing_support::waitUntil ([&] { return release.load() || ! progress (0.0, nullptr); });
+        return loudnessmatch::Outcome(); },
+        content);
+    run.task->launchThread();
+    auto* peer = run.task->getAlertWindow()->getPeer();
+    ASSERT_NE (peer, nullptr);
+    ASSERT_NE (owner.getPeer(), nullptr);
+    EXPECT_EQ (transientOwnerOf (peer->getNativeHandle()), owner.getPeer()->getNativeHandle());
+    release = true;
+    ASSERT_TRUE (run.waitForCompletion());
+}
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace
+{
+void* transientOwnerOf (void* handle)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return nullptr;
+    ::Window owner = 0;
+    if (XGetTransientForHint (display, (::Window) (juce::pointer_sized_uint) handle, &owner) == 0)
+        owner = 0;
+    XCloseDisplay (display);
+    return (void*) (juce::pointer_sized_uint) owner;
+}
+} // namespace

@@ -47,7 +47,7 @@ TEST_F (ProjectReplacedTest, AProjectOpenedWhileATaskRunsGetsNothingOfIt)
 
     loadSong();
     m.matchLoudness (loudnessmatch::streamingTargets()[0]);
-    ASSERT_NE (m.matchTask, nullptr);
+    ASSERT_NE (tasks().matchTask(), nullptr);
     openWhileTheTaskRuns (other);
     expectUntouched();
 
@@ -60,7 +60,7 @@ TEST_F (ProjectReplacedTest, AProjectOpenedWhileATaskRunsGetsNothingOfIt)
         choices.push_back ({ id, track.getProperty (ids::name).toString(), vocal ? genrepreset::leadVocal : genrepreset::music, true });
     }
     m.startGenrePreset (genrepreset::ballad, choices);
-    ASSERT_NE (m.genreTask, nullptr);
+    ASSERT_NE (tasks().genreTask(), nullptr);
     openWhileTheTaskRuns (other);
     expectUntouched();
 

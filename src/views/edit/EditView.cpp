@@ -41,4 +41,9 @@ void EditView::clearRange()
 
 void EditView::repaintTimeline() { repaint(); }
 
+EditRange EditView::getRange() const noexcept
+{
+    return { loopOn, rangeStart, rangeEnd, selectedPieceIndex, selectedPointIndex };
+}
+
 void EditView::paint (juce::Graphics&) {}

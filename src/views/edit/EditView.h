@@ -11,6 +11,19 @@ class MixerController;
 class MixerEngine;
 class TrackSelection;
 
+// What the main window reads of the Edit view: the range dragged along the
+// ruler, the Loop state drawn on it and the selection.
+struct EditRange
+{
+    bool loopOn = false;
+    double start = 0.0, end = 0.0; // seconds
+    int selectedPiece = -1, selectedPoint = -1;
+
+    // A range exists when it is longer than a microsecond.
+    bool hasRange() const noexcept { return end - start > 1e-6; }
+    bool hasSelection() const noexcept { return selectedPiece >= 0 || selectedPoint >= 0 || hasRange(); }
+};
+
 // The Edit page. The timeline with its lanes, pieces and ruler is still to
 // come: for now this keeps the state and the commands the main window uses,
 // and the commands do nothing yet.
@@ -31,6 +44,7 @@ public:
     void clearRange();
     // Redraws the ruler and lanes (after loopOn changed).
     void repaintTimeline();
+    EditRange getRange() const noexcept;
 
     void paint (juce::Graphics&) override;
 

@@ -1,31 +1,34 @@
 #include "app/GenreFlow.h"
-#include "app/MainComponent.h"
+#include "app/TaskFlows.h"
 #include "model/PropertyReading.h"
+#include "model/Session.h"
+#include "ui/Translation.h"
 
-void MainComponent::showGenrePreset()
+void TaskFlows::showGenrePreset()
 {
-    if (genreDialog != nullptr || recordSetup != nullptr || anyTaskRunning())
+    if (genreDialog != nullptr || host.recordSetupOpen() || anyTaskRunning())
         return;
-    if (refuseWhileRecording())
+    if (host.refuseWhileRecording())
         return;
 
     auto rows = genreflow::dialogRows (
-        session.tree, [this] (const juce::String& id)
-        { return controller.findRuntime (id); },
+        host.session.tree, [this] (const juce::String& id)
+        { return host.controller.findRuntime (id); },
         genreRoles);
     if (rows.choices.empty())
     {
-        showMessage (this, translation::tr ("No tracks yet"),
+        showMessage (&host.window, translation::tr ("No tracks yet"),
                      translation::tr ("Add the tracks of the song first: the vocals and the music (MR), then choose Genre preset again."));
         return;
     }
     if (rows.trackLoading)
     {
-        showMessage (this, translation::tr ("Not ready yet"),
+        showMessage (&host.window, translation::tr ("Not ready yet"),
                      translation::tr ("Some tracks are still loading. Please try again in a moment."));
         return;
     }
 
+    auto* settings = host.settings;
     const auto genre = genreflow::genreFromSetting (settings != nullptr ? settings->getValue ("genrePreset") : juce::String());
     genreDialog = std::make_unique<GenrePresetDialog> (genre, std::move (rows.choices));
     genreDialog->onCancel = [this]
@@ -37,34 +40,36 @@ void MainComponent::showGenrePreset()
         startGenrePreset (chosen, copy);
     };
     genreDialog->setVisible (true);
-    addAndMakeVisible (*genreDialog);
-    genreDialog->setBounds (getLocalBounds());
+    host.window.addAndMakeVisible (*genreDialog);
+    genreDialog->setBounds (host.window.getLocalBounds());
     genreDialog->toFront (true);
     genreDialog->grabKeyboardFocus();
 }
 
-void MainComponent::closeGenrePreset()
+void TaskFlows::closeGenrePreset()
 {
     if (genreDialog == nullptr)
         return;
     genreDialog->setVisible (false);
     closingGenreDialog = std::move (genreDialog);
     // Never deleted from inside its own button's handler.
-    juce::Component::SafePointer<MainComponent> self (this);
+    juce::WeakReference<TaskFlows> self (this);
     juce::MessageManager::callAsync ([self]
                                      {
-                                         if (self != nullptr)
-                                             self->closingGenreDialog.reset(); });
-    grabKeyboardFocus();
+                                         if (auto* flows = self.get())
+                                             flows->closingGenreDialog.reset(); });
+    host.window.grabKeyboardFocus();
 }
 
-void MainComponent::startGenrePreset (genrepreset::Genre genre, const std::vector<GenrePresetDialog::TrackChoice>& choices)
+void TaskFlows::startGenrePreset (genrepreset::Genre genre, const std::vector<GenrePresetDialog::TrackChoice>& choices)
 {
     if (anyTaskRunning())
         return;
 
+    auto& session = host.session;
+    auto& controller = host.controller;
     const auto& row = genrepreset::presetFor (genre);
-    if (settings != nullptr)
+    if (auto* settings = host.settings)
         settings->setValue ("genrePreset", juce::String (row.name));
     for (const auto& choice : choices)
         if (choice.usable)
@@ -74,21 +79,20 @@ void MainComponent::startGenrePreset (genrepreset::Genre genre, const std::vecto
         const auto all = controller.makeRenderTracks (session.tree);
         if (all.loading >= 1)
         {
-            showMessage (this, translation::tr ("Not ready yet"),
+            showMessage (&host.window, translation::tr ("Not ready yet"),
                          translation::tr ("Some tracks are still loading. Please try again in a moment."));
             return;
         }
         if (all.notCleaned >= 1)
         {
-            showMessage (this, translation::tr ("Not ready yet"),
+            showMessage (&host.window, translation::tr ("Not ready yet"),
                          translation::tr ("The noise reduction or pitch correction of some tracks is still being worked out "
                                           "(or it failed: see the Noise and Pitch pages of those tracks). Please try again in a moment."));
             return;
         }
     }
 
-    engine.playing.exchange (false);
-    engine.countInRemaining.exchange (0);
+    stopTransport();
 
     juce::StringArray vocalIds, musicIds;
     std::map<juce::String, genrepreset::Role> roles;
@@ -108,7 +112,7 @@ void MainComponent::startGenrePreset (genrepreset::Genre genre, const std::vecto
     }
     if (vocalIds.isEmpty())
     {
-        showMessage (this, translation::tr ("No vocal chosen"), translation::tr ("Choose Lead vocal or Backing vocal for at least one track."));
+        showMessage (&host.window, translation::tr ("No vocal chosen"), translation::tr ("Choose Lead vocal or Backing vocal for at least one track."));
         return;
     }
 
@@ -154,52 +158,50 @@ void MainComponent::startGenrePreset (genrepreset::Genre genre, const std::vecto
     }
     if (request.vocals.empty())
     {
-        showMessage (this, translation::tr ("Nothing to measure"),
+        showMessage (&host.window, translation::tr ("Nothing to measure"),
                      translation::tr ("The vocals could not be prepared. Please try again in a moment."));
         return;
     }
 
-    juce::Component::SafePointer<MainComponent> self (this);
+    juce::WeakReference<TaskFlows> self (this);
     // A result for a project that is no longer open is dropped, as if cancelled.
     auto completion = [self, genre, musicIds, serial = projectSerial] (const genrepreset::Outcome& outcome)
     {
-        if (self == nullptr)
+        auto* flows = self.get();
+        if (flows == nullptr)
             return;
         genrepreset::Outcome forgotten;
         forgotten.status = 1; // cancelled
-        self->genrePresetFinished (genre, musicIds, self->projectSerial == serial ? outcome : forgotten);
+        flows->genrePresetFinished (genre, musicIds, flows->projectSerial == serial ? outcome : forgotten);
     };
     genreTask.reset();
     genreTask = std::make_unique<GenrePresetTask> (translation::trf ("Genre preset: %1", { juce::String (row.name) }),
-                                                   std::move (request), this, std::move (completion));
+                                                   std::move (request), &host.window, std::move (completion));
     genreTask->launchThread();
 }
 
-void MainComponent::genrePresetFinished (genrepreset::Genre genre, const juce::StringArray& musicIds,
-                                         const genrepreset::Outcome& outcome)
+void TaskFlows::genrePresetFinished (genrepreset::Genre genre, const juce::StringArray& musicIds,
+                                     const genrepreset::Outcome& outcome)
 {
-    juce::Component::SafePointer<MainComponent> self (this);
-    juce::MessageManager::callAsync ([self]
-                                     {
-                                         if (self != nullptr)
-                                             self->genreTask.reset(); });
+    dropLater (&TaskFlows::genreTask);
 
     if (outcome.status == 1)
         return;
     if (outcome.status != 0)
     {
-        showMessage (this, translation::tr ("The genre preset could not be set"), translation::tr (juce::String (outcome.message)));
+        showMessage (&host.window, translation::tr ("The genre preset could not be set"), translation::tr (juce::String (outcome.message)));
         return;
     }
 
+    auto& session = host.session;
     const auto& row = genrepreset::presetFor (genre);
     session.undoManager.beginNewTransaction ("Genre preset: " + juce::String (row.name));
     const auto report = genreflow::writeOutcome (session.tree, &session.undoManager, genre, musicIds, outcome);
     session.undoManager.beginNewTransaction();
-    updateTransportState();
+    host.sessionChanged();
 
     auto box = messageboxes::makeBox (translation::trf ("Genre preset: %1", { juce::String (row.name) }),
                                       genreflow::reportText (genre, report, outcome, genrepreset::gridTempo (session.tree)),
-                                      juce::MessageBoxIconType::InfoIcon, this, { { "OK", 0, true, true } });
+                                      juce::MessageBoxIconType::InfoIcon, &host.window, { { "OK", 0, true, true } });
     taskBox.show (std::move (box), nullptr);
 }
