@@ -51,6 +51,12 @@ EngineView::PeakPair EngineView::takeTrackPeak (const MixerController::TrackRunt
     return track != nullptr ? take (track->peak) : PeakPair {};
 }
 
+std::shared_ptr<const AudioClip> EngineView::trackClip (const MixerController::TrackRuntime* runtime)
+{
+    auto* track = trackOf (runtime);
+    return track != nullptr ? track->clip : nullptr;
+}
+
 float EngineView::takeCompressorReduction (const MixerController::TrackRuntime* runtime) noexcept
 {
     auto* track = trackOf (runtime);

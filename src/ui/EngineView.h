@@ -63,6 +63,9 @@ public:
     static float takeDuckerReduction (const MixerController::TrackRuntime* runtime) noexcept;
     // band 0..4; any other gives 0.
     static float trackEqDynamicGain (const MixerController::TrackRuntime* runtime, int band) noexcept;
+    // A track's loaded audio, before cleaning; empty without runtime, engine
+    // track or clip (a bus).
+    static std::shared_ptr<const AudioClip> trackClip (const MixerController::TrackRuntime* runtime);
 
 private:
     static PeakPair take (std::atomic<float> (&pair)[2]) noexcept

@@ -4,6 +4,7 @@
 #include "model/Identifiers.h"
 #include "model/PropertyReading.h"
 #include "ui/EffectKinds.h"
+#include "ui/EngineView.h"
 
 #include <cmath>
 
@@ -30,10 +31,10 @@ juce::String percentText (float progress)
 
 juce::String channelText (const MixerController::TrackRuntime& runtime)
 {
-    const auto& engineTrack = runtime.engineTrack;
-    if (engineTrack == nullptr || engineTrack->clip == nullptr)
+    const auto clip = EngineView::trackClip (&runtime);
+    if (clip == nullptr)
         return {};
-    return engineTrack->clip->audio.getNumChannels() == 1 ? "Mono" : "Stereo";
+    return clip->audio.getNumChannels() == 1 ? "Mono" : "Stereo";
 }
 
 const juce::String separator = juce::String::fromUTF8 (" \xc2\xb7 ");
