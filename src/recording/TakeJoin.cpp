@@ -12,6 +12,16 @@ constexpr int copyBlock = 65536;
 // Room kept free beyond the joined file itself: 101 MiB.
 constexpr juce::int64 spareBytes = 105906176;
 
+// In blocks: the writer interleaves each call into a buffer of its own, which
+// for a whole track would be as large as the file.
+bool writeTrack (const juce::AudioBuffer<float>& audio, juce::AudioFormatWriter& writer)
+{
+    for (int p = 0; p < audio.getNumSamples(); p += copyBlock)
+        if (! writer.writeFromAudioSampleBuffer (audio, p, std::min (copyBlock, audio.getNumSamples() - p)))
+            return false;
+    return true;
+}
+
 bool copyTake (juce::AudioFormatReader& reader, juce::AudioFormatWriter& writer, int channels)
 {
     const int takeChannels = std::max ((int) reader.numChannels, 1);
@@ -77,7 +87,7 @@ juce::String writeJoinedFile (const AudioClip& audio, const juce::File& takeFile
         if (writer != nullptr)
         {
             stream.release();
-            ok = writer->writeFromAudioSampleBuffer (audio.audio, 0, (int) audioFrames) && copyTake (*reader, *writer, channels);
+            ok = writeTrack (audio.audio, *writer) && copyTake (*reader, *writer, channels);
         }
         stream.reset();
     }
