@@ -377,8 +377,9 @@ void RecordController::startRecording()
 
 void RecordController::beginTake()
 {
+    // A second start would clear the engine's flags under the running take.
     auto* device = deviceManager.getCurrentAudioDevice();
-    if (device == nullptr)
+    if (device == nullptr || recording)
         return;
 
     const double rate = device->getCurrentSampleRate();

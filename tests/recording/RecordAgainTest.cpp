@@ -43,9 +43,7 @@ public:
     // A track "t1" of trackSeconds whose audio is loaded, and a song as long.
     void addLoadedTrack (int channels = 1, double clipRate = rate, const juce::String& input = rd::micName, int inputChannels = 1)
     {
-        openMic (input, 0, inputChannels);
-        hardware().input = [] (int ch, std::int64_t f)
-        { return exactSample (ch, f); };
+        singInto (input, 0, inputChannels);
         clip = makeClip (channels, (int) (trackSeconds * clipRate), clipRate);
         oldFile = temp.dir.getChildFile ("old.wav");
         writeWav (oldFile, clip->audio, clipRate, 24);

@@ -96,6 +96,27 @@ public:
         ASSERT_EQ (recordingdevice::open (manager, name, first, channels), juce::String());
     }
 
+    // Every frame of the input a different sample that a take keeps exactly.
+    void singInto (const juce::String& name = recordingdevice::micName, int first = 0, int channels = 1)
+    {
+        openMic (name, first, channels);
+        hardware().input = [] (int ch, std::int64_t f)
+        { return exactSample (ch, f); };
+    }
+
+    // Device latencies, the limiter's look-ahead (on after one block) and a
+    // correction stored for the microphone: everything that places a take.
+    void delaysOf (int inputLatency, int outputLatency, double correctionMs)
+    {
+        hardware().inputLatency = inputLatency;
+        hardware().outputLatency = outputLatency;
+        LimiterSettings limiter;
+        limiter.on = true;
+        engine.setLimiterSettings (limiter);
+        pump (hardware().blockSize);
+        controller->setCorrectionMs (makeDeviceKey (recordingdevice::micName, recordingdevice::outputName), correctionMs);
+    }
+
     void pump (std::int64_t frames)
     {
         if (auto* d = device())

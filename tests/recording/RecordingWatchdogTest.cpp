@@ -11,12 +11,7 @@ using Reason = RecordController::StopReason;
 class Watchdog : public RecordingFixture
 {
 public:
-    Watchdog()
-    {
-        openMic();
-        hardware().input = [] (int ch, std::int64_t f)
-        { return exactSample (ch, f); };
-    }
+    Watchdog() { singInto(); }
 
     void start()
     {
@@ -175,13 +170,7 @@ TEST_F (Watchdog, TheDiskIsCheckedEveryTwoSecondsAndFullMeansFull)
 TEST_F (Watchdog, APartRecordedAgainEndsOneSecondAfterThePartPlusTheLag)
 {
     // The lag: device latencies and the limiter's look-ahead, less the correction.
-    hardware().inputLatency = 960;
-    hardware().outputLatency = 480;
-    LimiterSettings limiter;
-    limiter.on = true;
-    engine.setLimiterSettings (limiter);
-    pump (480);
-    controller->setCorrectionMs (makeDeviceKey (rd::micName, rd::outputName), 5.0);
+    delaysOf (960, 480, 5.0);
 
     juce::ValueTree t (ids::TRACK);
     t.setProperty (ids::id, "t1", nullptr);

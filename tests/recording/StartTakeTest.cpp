@@ -160,9 +160,13 @@ TEST_F (StartTake, TheRememberedInputIsOpenedFromChannelZeroAtLeast)
     EXPECT_TRUE (controller->isInputActive (rd::threeInputsName, 0, true));
     EXPECT_EQ (stopped, 1);
 
-    // recordNewTake does nothing while a take runs.
+    // Neither start does anything while a take runs.
     controller->recordNewTake();
+    controller->beginTake();
     EXPECT_EQ (stopped, 1);
+    EXPECT_TRUE (problems.empty());
+    EXPECT_TRUE (engine.recording.load());
+    EXPECT_EQ (engine.recorder.getState(), 1);
 }
 
 TEST_F (StartTake, ThePlayheadStartsWhereTheTakeCanBeHeard)
@@ -305,9 +309,7 @@ TEST_F (StartTake, APartRecordedAgainOnTheSameDevicesKeepsItsTracksCorrection)
 
 TEST_F (StartTake, ASecondTakeInTheSameSecondGetsANumber)
 {
-    openMic();
-    hardware().input = [] (int ch, std::int64_t f)
-    { return exactSample (ch, f); };
+    singInto();
     for (int i = 0; i < 2; ++i)
     {
         controller->beginTake();

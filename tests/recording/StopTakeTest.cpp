@@ -42,12 +42,7 @@ struct DamagingStream : juce::OutputStream
 class StopTake : public RecordingFixture
 {
 public:
-    StopTake()
-    {
-        openMic();
-        hardware().input = [] (int ch, std::int64_t f)
-        { return exactSample (ch, f); };
-    }
+    StopTake() { singInto(); }
 
     void damageTakes (juce::int64 room, bool garble)
     {
@@ -94,15 +89,8 @@ TEST (TakePlacement, LatenciesMoveATakeEarlierAndTheCorrectionLater)
 
 TEST_F (StopTake, ATakeBecomesATrackPlacedByLatenciesOutputDelayAndCorrection)
 {
-    hardware().inputLatency = 480;
-    hardware().outputLatency = 480;
-    LimiterSettings limiter;
-    limiter.on = true;
-    engine.setLimiterSettings (limiter);
-    controller->setCorrectionMs (makeDeviceKey (rd::micName, rd::outputName), 10.0);
+    delaysOf (480, 480, 10.0);
     engine.songLength.store (10 * 48000);
-    engine.setPosition (2.0);
-    pump (480); // the limiter's settings reach the engine
     engine.setPosition (2.0);
 
     const auto firstFrame = hardware().frames;
