@@ -6,7 +6,6 @@
 namespace
 {
 using namespace recordingtest;
-namespace rd = recordingdevice;
 using Reason = RecordController::StopReason;
 
 // Writes to a file but refuses everything past a number of bytes, like a
