@@ -1,8 +1,10 @@
 #pragma once
 
+#include "engine/RecordingWriter.h"
 #include "model/AudioClip.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
@@ -11,9 +13,44 @@
 class MixerEngine;
 class Session;
 
-// Records microphone takes and turns them into tracks. Taking, keeping and
-// reporting takes is still to come: for now it holds the state the main
-// window reads and the settings it owns, and it never records.
+// The name of a pair of devices, "Mic (USB Audio) -> Speakers (Realtek Audio)":
+// latency corrections are kept per pair, and a recorded track keeps the pair
+// it was recorded with.
+juce::String makeDeviceKey (const juce::String& inputName, const juce::String& outputName);
+
+// What lies between the first "(" and the last ")" of a device name, trimmed
+// and lower-cased ("usb audio"); empty when there is no such part.
+juce::String deviceHardwarePart (const juce::String& name);
+
+// "<name> 2025-03-07 21-14-05.wav" in folder, local time; " (2)", " (3)" ...
+// before the extension while that name is taken.
+juce::File makeTakeFile (const juce::File& folder, juce::int64 millisecondsSinceEpoch, const juce::String& name);
+
+// A reader of the WAV file, or none when it cannot be opened or read.
+std::unique_ptr<juce::AudioFormatReader> openWavReader (const juce::File& file);
+
+// Where takes go: "Recordings" beside the project file, or
+// Documents/Tarvellin/Recordings for a project that was never saved. An empty
+// juce::File when the documents folder is not a path from the root.
+juce::File recordingsFolderFor (const juce::File& projectFile);
+
+// Where a take lies on the timeline, in samples: moved earlier by the device
+// latencies and the engine's output delay, later by the correction; the head
+// that would lie before the song's start is skipped.
+struct TakePlacement
+{
+    juce::int64 start = 0, skip = 0, length = 0;
+};
+
+TakePlacement placeTake (juce::int64 startSample, double correctionMs, double rate, juce::int64 latencySamples,
+                         juce::int64 outputDelay, juce::int64 frames);
+
+// "Recording n" with the smallest n no child of the session is called
+// (ignoring case and surrounding blanks).
+juce::String nextRecordingName (const juce::ValueTree& sessionTree);
+
+// Records microphone takes and turns them into new tracks or into a part of a
+// track recorded again. Message thread only.
 class RecordController
 {
 public:
@@ -28,6 +65,16 @@ public:
             diskFull = 4,
             songStopped = 5,
             partEnd = 6
+        };
+    };
+
+    struct RecordAgainOutcome
+    {
+        enum
+        {
+            done = 0,
+            nothingRecorded = 1,
+            addAsTrack = 2
         };
     };
 
@@ -55,17 +102,31 @@ public:
     void stopRecording (int reason);
     void clearRecordAgainTarget();
 
+    void reportProblem (const juce::String& title, const juce::String& message, bool offerWindowsSettings);
+    juce::String getRecordAgainTrackName() const;
+
     bool isInputActive (const juce::String& deviceName, int channel, bool stereo) const;
     juce::String setInput (const juce::String& deviceName, int channel, bool stereo);
+    int getInputChannelCount() const;
     juce::String getInputDeviceName() const;
+    juce::String getOutputDeviceName() const;
 
+    double getCorrectionMs (const juce::String& key) const;
+    void setCorrectionMs (const juce::String& key, double ms);
+
+    // "metronomeOn" as stored; the main window's Metronome button shows it.
     bool getMetronomeOn() const;
     void setMetronomeOn (bool on);
+    double getMetronomeVolumeDb() const;
     int getCountInBars() const;
     void setCountInBars (int bars);
     void applyMetronome();
+
+    void setMonitorOn (bool on);
     void applyMonitoring();
 
+    // There is no system page of microphone permissions to open here.
+    static constexpr bool canOpenMicrophoneSettings = false;
     static void openMicrophonePrivacySettings();
 
     juce::AudioDeviceManager& deviceManager;
@@ -87,6 +148,22 @@ public:
     juce::uint32 lastDiskCheckTick = 0, lastProgressTick = 0;
     juce::int64 lastSampleCount = 0;
 
+    // What the controller asks of the system, replaceable by tests: the bytes
+    // free on a file's volume (diskspace::unknown when it cannot be asked), the
+    // millisecond counter the watchdog compares with, and the time that names
+    // take files.
+    std::function<juce::int64 (const juce::File&)> freeSpace;
+    std::function<juce::uint32()> millisecondCounter;
+    std::function<juce::int64()> currentTimeMillis;
+
 private:
+    void failStart (const juce::String& title, const juce::String& message);
+    void reportMessages (const juce::String& title, const juce::StringArray& messages);
+    void addWarnings (const RecordingWriter::Take& take, bool cameBackShort, juce::StringArray& messages) const;
+    int useTakeForPart (double rate, const RecordingWriter::Take& take, const TakePlacement& placement,
+                        juce::StringArray& messages);
+    static int addFallbackMessage (juce::StringArray& messages, const juce::String& reason);
+    void addAsNewTrack (double rate, const RecordingWriter::Take& take, const TakePlacement& placement);
+
     JUCE_DECLARE_NON_COPYABLE (RecordController)
 };
