@@ -1,3 +1,4 @@
+#include "app/DialogOwner.h"
 #include "app/KeyTable.h"
 #include "app/LoopRange.h"
 #include "app/MainComponent.h"
@@ -140,7 +141,7 @@ void MainComponent::togglePlay()
         engine.playing.exchange (false);
         engine.countInRemaining.exchange (0);
     }
-    else
+    else if (canPlay())
     {
         if (lastLoopEnd > lastLoopStart)
         {
@@ -251,18 +252,29 @@ juce::String MainComponent::projectName() const
     return session.file == juce::File() ? juce::String ("Untitled") : session.file.getFileNameWithoutExtension();
 }
 
+bool MainComponent::canPlay()
+{
+    // Without a running device the engine has no rate and nothing would move.
+    auto* device = deviceManager.getCurrentAudioDevice();
+    return device != nullptr && device->isOpen() && engine.sampleRate.load() > 0.0 && engine.songLength.load() > 0;
+}
+
 void MainComponent::updateTransportState()
 {
     const bool recording = recordController.recording;
-    const double rate = engine.sampleRate.load();
+    // Without a device the engine's rate is 0; the song is then measured at
+    // the rate the tracks are prepared for.
+    const double engineRate = engine.sampleRate.load();
+    const double rate = engineRate > 0.0 ? engineRate : controller.getSampleRate();
     const double length = rate > 0.0 ? (double) engine.songLength.load() / rate : 0.0;
     double position = engine.getPosition();
     if (! recording)
         position = std::min (position, length);
 
-    playButton.setEnabled (recording || length > 0.0);
-    stopButton.setEnabled (recording || length > 0.0);
-    positionSlider.setEnabled (! recording && length > 0.0);
+    const bool playable = canPlay();
+    playButton.setEnabled (recording || playable);
+    stopButton.setEnabled (recording || playable);
+    positionSlider.setEnabled (! recording && playable);
     loopButton.setEnabled (! recording);
     recordButton.setToggleState (recording, juce::dontSendNotification);
     metronomeButton.setToggleState (recordController.getMetronomeOn(), juce::dontSendNotification);
@@ -296,6 +308,10 @@ void MainComponent::timerCallback()
 {
     // The recording watchdog joins here once takes can be recorded.
     recordController.applyMetronome();
+    if (deviceWatch.check())
+        deviceLost();
+    else if (deviceWatch.retryIfDue (juce::Time::getMillisecondCounterHiRes()))
+        updateDeviceStatus();
     updateTransportState();
 
     const auto title = juce::String ("Tarvellin ") + JUCE_APPLICATION_VERSION_STRING + " - " + projectName() + (session.dirty ? " *" : "");
@@ -311,6 +327,11 @@ void MainComponent::timerCallback()
     const auto& selected = selection.selectedId;
     if (selected != masterChannelId() && ! session.findTrack (selected).isValid())
         selection.select (session.tree.getNumChildren() > 0 ? Session::getTrackId (session.tree.getChild (0)) : juce::String());
+
+    // Dialogs and progress windows opened since the last tick stay in front
+    // of this window (the stage window is a window of its own).
+    if (auto* window = getTopLevelComponent(); window != this)
+        dialogowner::ownDialogs (*window, { stageWindow.get() });
 
     updateLoopRange (false);
     safetyCopies.update (juce::Time::getMillisecondCounterHiRes());
