@@ -24,10 +24,9 @@ bool AudioDeviceWatch::check()
     if (lost || known == nullptr)
         return false;
 
-    // The device stopped by itself: it is closed for good, so the manager
-    // has none and the next try starts from nothing.
-    if (device != nullptr)
-        manager.closeAudioDevice();
+    // The device stopped by itself. It is deleted at the first try, not
+    // now: libjack may call its shutdown handler a second time just after
+    // the first, with the device as its argument.
     known = nullptr;
     lost = true;
     lastTryMs = juce::Time::getMillisecondCounterHiRes();
@@ -46,6 +45,8 @@ bool AudioDeviceWatch::retry()
 {
     if (! lost)
         return false;
+    if (manager.getCurrentAudioDevice() != nullptr)
+        manager.closeAudioDevice();
     juce::AudioIODeviceType* type = nullptr;
     for (auto* t : manager.getAvailableDeviceTypes())
         if (t->getTypeName() == typeName)

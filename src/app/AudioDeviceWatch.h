@@ -12,15 +12,16 @@ class AudioDeviceWatch
 public:
     explicit AudioDeviceWatch (juce::AudioDeviceManager& manager);
 
-    // Looks at the current device: remembers a running one, and closes one
+    // Looks at the current device: remembers a running one, and notices one
     // that stopped by itself. True once, when the device was just lost.
     bool check();
 
     // While the device is lost: tries it again when retryIntervalMs have
     // passed since the last try. True when it runs again.
     bool retryIfDue (double nowMs);
-    // One try now: the device's type is scanned, and the device opened with
-    // its old setup when the type lists it again.
+    // One try now: a dead device left in the manager goes, the device's type
+    // is scanned, and the device opened with its old setup when the type
+    // lists it again.
     bool retry();
 
     bool isLost() const noexcept { return lost; }

@@ -76,7 +76,12 @@ TarvellinApplication::MainWindow::MainWindow (const juce::String& name, std::sha
     setUsingNativeTitleBar (true);
     setResizable (true, true);
     setResizeLimits (minimumContentWidth, minimumContentHeight, 10000, 10000);
-    centreWithSize (1360, 860);
+    // The framework may not know the screens yet (seen under load):
+    // centring needs the main one.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        centreWithSize (1360, 860);
+    else
+        setSize (1360, 860);
     setVisible (true);
 
     juce::Component::SafePointer<MainWindow> self (this);

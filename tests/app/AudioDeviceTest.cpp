@@ -57,7 +57,8 @@ protected:
         pumpMessagesUntil ([&]
                            { return m.statusLabel.getText() == "No audio output device"; });
         EXPECT_EQ (m.statusLabel.getText(), "No audio output device");
-        EXPECT_EQ (m.deviceManager.getCurrentAudioDevice(), nullptr);
+        auto* left = m.deviceManager.getCurrentAudioDevice();
+        EXPECT_TRUE (left == nullptr || ! left->isOpen());
         EXPECT_TRUE (m.deviceWatch.isLost());
         EXPECT_FALSE (m.engine.playing.load());
         m.timerCallback();
