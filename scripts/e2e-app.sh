@@ -24,7 +24,7 @@ build="${1:-$root/build}"
 program="$build/tarvellin"
 status_line="$build/tests/programs/tv_status_line"
 
-for tool in Xvfb xdotool xprop convert sox; do
+for tool in Xvfb xdotool xprop xwininfo convert sox; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "e2e-app: $tool is missing (scripts/install-deps.sh installs it)." >&2
         exit 1
@@ -212,12 +212,21 @@ open_project()
 
 open_song() { open_project "$work/song.tarvellin" "Tarvellin 0.41.0 - song"; }
 
+# window_box <window>: its position on the screen and its size, "x y width
+# height" (under a window manager xdotool gives the position in the frame).
+window_box()
+{
+    xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+        /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print x, y, w, h }'
+}
+
 # shot <file>: the window's content, 1360 x 860.
 shot()
 {
-    local X Y WIDTH HEIGHT SCREEN WINDOW
-    eval "$(xdotool getwindowgeometry --shell "$main")"
-    import -window root -crop "1360x860+$X+$Y" +repage "$1" 2>/dev/null || fail "screenshot"
+    local x y width height
+    read -r x y width height <<<"$(window_box "$main")"
+    [ -n "$height" ] || fail "the main window is gone"
+    import -window root -crop "1360x860+$x+$y" +repage "$1" 2>/dev/null || fail "screenshot"
 }
 
 # crop <shot> <geometry> <out>
@@ -231,17 +240,20 @@ same_image()
     [ "$differ" = "0" ]
 }
 
-# expect_status <shot> <text>: the bottom line reads the text, drawn the way
-# the main window draws it.
-expect_status()
+# status_reads <shot> <text>: whether the bottom line reads the text, drawn
+# the way the main window draws it.
+status_reads()
 {
     HOME="$work/status-home" JACK_DEFAULT_SERVER="none-$$" \
         "$status_line" "$work/expected-status.png" "$2" >"$work/status-line.log" 2>&1 ||
         fail "tv_status_line could not draw the expected line"
     crop "$1" "950x30+20+830" "$work/status.png"
     crop "$work/expected-status.png" "950x30+0+0" "$work/expected.png"
-    same_image "$work/status.png" "$work/expected.png" || fail "the status line does not read \"$2\""
+    same_image "$work/status.png" "$work/expected.png"
 }
+
+# expect_status <shot> <text>
+expect_status() { status_reads "$1" "$2" || fail "the status line does not read \"$2\""; }
 
 # wait_for_status <shot> <text> <seconds>: the status line comes to read the text.
 wait_for_status()
@@ -249,12 +261,7 @@ wait_for_status()
     local i
     for i in $(seq 1 $(($3 * 2))); do
         shot "$1"
-        HOME="$work/status-home" JACK_DEFAULT_SERVER="none-$$" \
-            "$status_line" "$work/expected-status.png" "$2" >"$work/status-line.log" 2>&1 ||
-            fail "tv_status_line could not draw the expected line"
-        crop "$1" "950x30+20+830" "$work/status.png"
-        crop "$work/expected-status.png" "950x30+0+0" "$work/expected.png"
-        same_image "$work/status.png" "$work/expected.png" && return 0
+        status_reads "$1" "$2" && return 0
         sleep 0.5
     done
     fail "the status line did not come to read \"$2\""
@@ -264,13 +271,14 @@ wait_for_status()
 # dialog does not cover leaves the dialog drawn where it was.
 dialog_stays_in_front()
 {
-    local X Y WIDTH HEIGHT SCREEN WINDOW
+    local x y width height
     sleep 0.3
-    eval "$(xdotool getwindowgeometry --shell "$1")"
-    import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$work/dialog-before.png" 2>/dev/null || fail "screenshot"
+    read -r x y width height <<<"$(window_box "$1")"
+    [ -n "$height" ] || fail "the dialog is gone"
+    import -window root -crop "${width}x${height}+$x+$y" +repage "$work/dialog-before.png" 2>/dev/null || fail "screenshot"
     xdotool mousemove --window "$main" 40 820 click 1
     sleep 0.5
-    import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$work/dialog-after.png" 2>/dev/null || fail "screenshot"
+    import -window root -crop "${width}x${height}+$x+$y" +repage "$work/dialog-after.png" 2>/dev/null || fail "screenshot"
     [ -n "${TARVELLIN_E2E_DIALOG_SHOT:-}" ] && import -window root "$TARVELLIN_E2E_DIALOG_SHOT-$pass.png" 2>/dev/null
     same_image "$work/dialog-before.png" "$work/dialog-after.png" ||
         fail "a click on the main window put the dialog behind it${window_manager:+ (under $window_manager)}"
@@ -470,6 +478,10 @@ mkdir -p "$HOME"
 LD_PRELOAD="$work/no-lame.so" "$program" >"$work/app.log" 2>&1 &
 app=$!
 box="$(wait_for_window '^Tarvellin$' 15)" || fail "no start-up box"
+# The framework makes a box's window again once its look is applied: the
+# first one found may be gone.
+sleep 0.5
+box="$(wait_for_window '^Tarvellin$' 5)" || fail "no start-up box"
 eval "$(xdotool getwindowgeometry --shell "$box")"
 [ "$WIDTH" -lt 1000 ] || fail "a window of $WIDTH pixels came instead of the start-up box"
 [ -z "$(window_named '^Tarvellin 0\.41\.0')" ] || fail "the main window came without an MP3 encoder"
@@ -489,8 +501,10 @@ else
     start_jack 256 || fail "the JACK server did not start: $(cat "$work/jackd.log")"
     export HOME="$work/home-jack-$pass"
     mkdir -p "$HOME"
+    # Long enough to still be playing when the server stops.
+    write_project jacksong jacktone 00112233445566778899aabbccddeeff 48000 30 440
     start_app
-    open_song
+    open_project "$work/jacksong.tarvellin" "Tarvellin 0.41.0 - jacksong"
     connections="$(jack_lsp -c 2>/dev/null)"
     grep -A1 '^Tarvellin:out_1$' <<<"$connections" | grep -q 'system:playback_1' ||
         fail "the program's output is not connected to JACK's system: $connections"
@@ -499,16 +513,23 @@ else
     expect_status "$work/jack-stopped.png" "Output: system   |   48000 Hz   |   buffer 256 samples"
     echo "e2e-app: the status line names JACK's system."
 
-    focus_main
-    press space
-    jack_rec -f "$work/played.wav" -d 2 -b 16 Tarvellin:out_1 Tarvellin:out_2 >"$work/rec.log" 2>&1 ||
-        fail "jack_rec: $(cat "$work/rec.log")"
-    shot "$work/jack-playing.png"
-    crop "$work/jack-stopped.png" "172x32+678+17" "$work/time-stopped.png"
-    crop "$work/jack-playing.png" "172x32+678+17" "$work/time-playing.png"
-    same_image "$work/time-stopped.png" "$work/time-playing.png" && fail "Space did not move the time"
-    peak="$(sox "$work/played.wav" -n stat 2>&1 | awk '/Maximum amplitude/ { print $3 }')"
-    awk -v p="$peak" 'BEGIN { exit !(p > 0.05) }' || fail "the capture of the program's outputs is silent (peak $peak)"
+    # play_and_capture <name> <shot before>: Space; 2 s of the program's
+    # outputs captured are not silent, and the time moved. Sets peak.
+    play_and_capture()
+    {
+        focus_main
+        press space
+        jack_rec -f "$work/$1.wav" -d 2 -b 16 Tarvellin:out_1 Tarvellin:out_2 >"$work/rec.log" 2>&1 ||
+            fail "jack_rec: $(cat "$work/rec.log")"
+        shot "$work/$1.png"
+        crop "$2" "172x32+678+17" "$work/time-before.png"
+        crop "$work/$1.png" "172x32+678+17" "$work/time-playing.png"
+        same_image "$work/time-before.png" "$work/time-playing.png" && fail "Space did not move the time ($1)"
+        peak="$(sox "$work/$1.wav" -n stat 2>&1 | awk '/Maximum amplitude/ { print $3 }')"
+        awk -v p="$peak" 'BEGIN { exit !(p > 0.05) }' || fail "the capture of the program's outputs is silent ($1, peak $peak)"
+    }
+
+    play_and_capture played "$work/jack-stopped.png"
     echo "e2e-app: Space played through JACK (capture peak $peak) and the time moved."
 
     # --- The server stops while the song plays: the transport stops and the
@@ -516,9 +537,17 @@ else
     jack_stop 20 "${jack_pids[0]}"
     jack_pids=()
     wait_for_status "$work/jack-lost.png" "No audio output device" 10
-    crop "$work/jack-stopped.png" "50x50+464+8" "$work/play-stopped.png"
-    crop "$work/jack-lost.png" "50x50+464+8" "$work/play-lost.png"
-    same_image "$work/play-stopped.png" "$work/play-lost.png" || fail "Play does not show its Play icon after the server stopped"
+    # Play as it was drawn at the start, without a device: off, its Play icon.
+    crop "$work/window.png" "50x50+476+8" "$work/play-without-device.png"
+    crop "$work/jack-lost.png" "50x50+476+8" "$work/play-lost.png"
+    same_image "$work/play-without-device.png" "$work/play-lost.png" ||
+        fail "Play does not show its Play icon, off, after the server stopped"
+    # The song was still playing: the time stands where it stopped.
+    sleep 1
+    shot "$work/jack-lost-later.png"
+    crop "$work/jack-lost.png" "172x32+678+17" "$work/time-lost.png"
+    crop "$work/jack-lost-later.png" "172x32+678+17" "$work/time-lost-later.png"
+    same_image "$work/time-lost.png" "$work/time-lost-later.png" || fail "the time still moves after the server stopped"
     echo "e2e-app: the server stopped: the transport stopped and the status line says so."
     start_jack 256 || fail "the JACK server did not start again: $(cat "$work/jackd.log")"
     for i in $(seq 1 100); do
@@ -530,18 +559,9 @@ else
     sleep 0.5
     shot "$work/jack-back.png"
     expect_status "$work/jack-back.png" "Output: system   |   48000 Hz   |   buffer 256 samples"
-    focus_main
-    press space
-    jack_rec -f "$work/played-again.wav" -d 2 -b 16 Tarvellin:out_1 Tarvellin:out_2 >"$work/rec.log" 2>&1 ||
-        fail "jack_rec: $(cat "$work/rec.log")"
-    shot "$work/jack-playing-again.png"
-    crop "$work/jack-back.png" "172x32+678+17" "$work/time-back.png"
-    crop "$work/jack-playing-again.png" "172x32+678+17" "$work/time-playing-again.png"
-    same_image "$work/time-back.png" "$work/time-playing-again.png" && fail "Space did not move the time after the server came back"
-    peak="$(sox "$work/played-again.wav" -n stat 2>&1 | awk '/Maximum amplitude/ { print $3 }')"
-    awk -v p="$peak" 'BEGIN { exit !(p > 0.05) }' || fail "the capture after the server came back is silent (peak $peak)"
+    play_and_capture played-again "$work/jack-back.png"
     [ -n "${TARVELLIN_E2E_JACK_SHOTS:-}" ] && cp "$work/jack-lost.png" "$TARVELLIN_E2E_JACK_SHOTS-lost-$pass.png" &&
-        cp "$work/jack-playing-again.png" "$TARVELLIN_E2E_JACK_SHOTS-again-$pass.png"
+        cp "$work/played-again.png" "$TARVELLIN_E2E_JACK_SHOTS-again-$pass.png"
     press space
     end_app INT
     jack_cleanup
