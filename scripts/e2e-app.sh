@@ -268,7 +268,8 @@ wait_for_status()
 }
 
 # dialog_stays_in_front <dialog>: a click on a part of the main window the
-# dialog does not cover leaves the dialog drawn where it was.
+# dialog does not cover, and under a window manager one on its title bar
+# (which the program never sees), leave the dialog drawn where it was.
 dialog_stays_in_front()
 {
     local x y width height
@@ -278,6 +279,12 @@ dialog_stays_in_front()
     import -window root -crop "${width}x${height}+$x+$y" +repage "$work/dialog-before.png" 2>/dev/null || fail "screenshot"
     xdotool mousemove --window "$main" 40 820 click 1
     sleep 0.5
+    if [ -n "$window_manager" ]; then
+        local main_x main_y rest
+        read -r main_x main_y rest <<<"$(window_box "$main")"
+        xdotool mousemove $((main_x + 300)) $((main_y - 8)) click 1
+        sleep 0.5
+    fi
     import -window root -crop "${width}x${height}+$x+$y" +repage "$work/dialog-after.png" 2>/dev/null || fail "screenshot"
     [ -n "${TARVELLIN_E2E_DIALOG_SHOT:-}" ] && import -window root "$TARVELLIN_E2E_DIALOG_SHOT-$pass.png" 2>/dev/null
     same_image "$work/dialog-before.png" "$work/dialog-after.png" ||
@@ -423,7 +430,7 @@ export_through_dialog()
 {
     # Long enough that the progress window stays up a while.
     local seconds=180 dialog box i
-    rm -f "$copies"/safety-copy-*.tarvellin
+    rm -f "$copies"/safety-copy-*.tarvellin "$work/e2e mix.wav"
     write_project long long fedcba9876543210fedcba9876543210 44100 "$seconds" 330
     start_app
     open_project "$work/long.tarvellin" "Tarvellin 0.41.0 - long"
