@@ -356,14 +356,30 @@ echo "e2e-app: the open dialog stayed in front after a click on the main window.
 
 # --- Under a window manager the content keeps its minimum size (the frame
 # comes on top of it).
+# content_size_becomes <width> <height>: asks for that size and waits for
+# the window to change; sets width and height to what it became.
+content_size_becomes()
+{
+    local i x y
+    read -r x y width height <<<"$(window_box "$main")"
+    local before="$width $height"
+    xdotool windowsize "$main" "$1" "$2"
+    for i in $(seq 1 30); do
+        read -r x y width height <<<"$(window_box "$main")"
+        [ "$width $height" != "$before" ] && break
+        sleep 0.1
+    done
+    sleep 0.3
+    read -r x y width height <<<"$(window_box "$main")"
+}
 if [ -n "$window_manager" ]; then
-    xdotool windowsize "$main" 800 500
-    sleep 0.5
-    eval "$(xdotool getwindowgeometry --shell "$main")"
-    [ "$WIDTH" -ge 1240 ] && [ "$HEIGHT" -ge 740 ] || fail "the content shrank to $WIDTH x $HEIGHT"
-    echo "e2e-app: the content kept its minimum size ($WIDTH x $HEIGHT)."
-    xdotool windowsize "$main" 1360 860
-    sleep 0.5
+    content_size_becomes 1300 800
+    [ "$width $height" = "1300 800" ] || fail "the window did not take a size of 1300 x 800 ($width x $height)"
+    content_size_becomes 800 500
+    [ "$width $height" = "1240 740" ] || fail "asked for 800 x 500, the content became $width x $height, not 1240 x 740"
+    echo "e2e-app: the content kept its minimum size ($width x $height)."
+    content_size_becomes 1360 860
+    [ "$width $height" = "1360 860" ] || fail "the window did not take its size of 1360 x 860 again"
 fi
 
 # --- A change, Ctrl+S, the file read back.
