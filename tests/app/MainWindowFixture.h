@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MainComponent.h"
+#include "app/TarvellinApplication.h"
 #include "ui/TarvellinLook.h"
 
 #include "support/MessagePump.h"
@@ -69,6 +70,17 @@ protected:
         window->setVisible (true);
         testing_support::pumpMessages (50);
         return *main;
+    }
+
+    // The content of the application's own main window once it is made; the
+    // window's quits are counted in `quits`.
+    static MainComponent* contentOnceMade (TarvellinApplication::MainWindow& appWindow, int& quits)
+    {
+        appWindow.quit = [&quits]
+        { ++quits; };
+        testing_support::pumpMessagesUntil ([&]
+                                            { return appWindow.getContentComponent() != nullptr; });
+        return dynamic_cast<MainComponent*> (appWindow.getContentComponent());
     }
 
     void closeWindow()

@@ -52,11 +52,7 @@ TEST_F (MainWindowFixture, QuitBeforeTheContentExistsQuitsAtOnce)
     pumpMessages (50); // the posted call finds the window gone
 
     TarvellinApplication::MainWindow later ("Tarvellin", shared);
-    later.quit = [&]
-    { ++quits; };
-    pumpMessagesUntil ([&]
-                       { return later.getContentComponent() != nullptr; });
-    auto* content = dynamic_cast<MainComponent*> (later.getContentComponent());
+    auto* content = contentOnceMade (later, quits);
     ASSERT_NE (content, nullptr);
     EXPECT_EQ (content->getWidth(), 1360);
     EXPECT_EQ (content->getHeight(), 860);

@@ -1,7 +1,5 @@
 #include "MainWindowFixture.h"
 
-#include "app/TarvellinApplication.h"
-
 using testing_support::pumpMessages;
 using testing_support::pumpMessagesUntil;
 
@@ -118,11 +116,7 @@ TEST_F (RecoveryTest, UnsavedWorkStaysInACopyWhenTheProgramEndsWithoutAsking)
         std::shared_ptr<juce::PropertiesFile> shared (makeSettings());
         TarvellinApplication::MainWindow quitting ("Tarvellin", shared);
         int quits = 0;
-        quitting.quit = [&]
-        { ++quits; };
-        pumpMessagesUntil ([&]
-                           { return quitting.getContentComponent() != nullptr; });
-        auto* content = dynamic_cast<MainComponent*> (quitting.getContentComponent());
+        auto* content = contentOnceMade (quitting, quits);
         ASSERT_NE (content, nullptr);
         content->addBus();
         quitting.requestClose();
