@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # End-to-end: drives the real program on a private X server with a home folder
 # of its own: opening a project through the file dialog, the status line,
-# saving, the safety copy after a crash and after Ctrl+C, a screenshot of the
-# window, the start-up box without an MP3 encoder, and playing through a
-# private JACK server.
+# a dialog that stays in front of the main window, saving, the safety copy
+# after a crash, after Ctrl+C and after SIGTERM, a screenshot of the window,
+# the start-up box without an MP3 encoder, and playing through a private JACK
+# server that is stopped and started again. Every step runs twice: without a
+# window manager, then under openbox, as users have one.
 # Only processes started here are stopped, by their ids.
 # Usage: scripts/e2e-app.sh <build folder>
 set -uo pipefail
@@ -22,7 +24,7 @@ build="${1:-$root/build}"
 program="$build/tarvellin"
 status_line="$build/tests/programs/tv_status_line"
 
-for tool in Xvfb xdotool convert sox; do
+for tool in Xvfb xdotool xprop xwininfo convert sox; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "e2e-app: $tool is missing (scripts/install-deps.sh installs it)." >&2
         exit 1
@@ -37,6 +39,7 @@ done
 
 work="$(mktemp -d)"
 pids=()
+window_manager=""
 app=""
 cleanup()
 {
@@ -60,21 +63,21 @@ fail()
     exit 1
 }
 
-# A display of our own: the first free number from 71.
-for n in $(seq 71 99); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=":$n"; break; }
-done
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# A display of our own: the server picks a free number and writes it.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-export DISPLAY="$display"
+for i in $(seq 1 100); do
+    grep -q '[0-9]' "$work/display" 2>/dev/null && break
+    sleep 0.1
+done
+grep -q '[0-9]' "$work/display" || fail "Xvfb gave no display number: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(tr -dc '0-9' <"$work/display")"
 for i in $(seq 1 50); do
     xdotool getmouselocation >/dev/null 2>&1 && break
     sleep 0.1
 done
 
-export HOME="$work/home"
-mkdir -p "$HOME" "$work/status-home"
-copies="$HOME/.config/Tarvellin/Safety copies"
+mkdir -p "$work/status-home"
 
 # write_project <project> <track> <id> <rate> <seconds> <hertz>: a stereo
 # sine in <track>.wav and <project>.tarvellin with that one track, in $work.
@@ -89,8 +92,6 @@ write_project()
 XML
 }
 
-# A project of generated audio.
-write_project song tone 0123456789abcdef0123456789abcdef 48000 4 440
 
 window_named()
 {
@@ -160,11 +161,15 @@ click_file_name()
     sleep 0.2
 }
 
-# answer_box <box> <key>: a click into the box gives it the keyboard, then the key.
+# answer_box <box> <key>: a click into the box gives it the keyboard, then
+# the key. The key is released once more: a box that closes on the key's press
+# can leave its release unsent, and the server would keep the key down.
 answer_box()
 {
     xdotool mousemove --window "$1" 5 5 click 1
-    press "$2"
+    xdotool key --clearmodifiers "$2"
+    xdotool keyup "$2"
+    sleep 0.3
 }
 
 # end_app <signal>: sends the signal to the program and waits for its end.
@@ -176,7 +181,7 @@ end_app()
 }
 
 # wait_for_end <seconds> <failure>: the program ends of itself within the
-# time, or the check fails.
+# time, or the check fails. Its exit status is left in end_status.
 wait_for_end()
 {
     local i
@@ -186,6 +191,7 @@ wait_for_end()
     done
     kill -0 "$app" 2>/dev/null && fail "$2"
     wait "$app" 2>/dev/null
+    end_status=$?
     app=""
 }
 
@@ -206,12 +212,21 @@ open_project()
 
 open_song() { open_project "$work/song.tarvellin" "Tarvellin 0.41.0 - song"; }
 
+# window_box <window>: its position on the screen and its size, "x y width
+# height" (under a window manager xdotool gives the position in the frame).
+window_box()
+{
+    xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+        /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print x, y, w, h }'
+}
+
 # shot <file>: the window's content, 1360 x 860.
 shot()
 {
-    local X Y WIDTH HEIGHT SCREEN WINDOW
-    eval "$(xdotool getwindowgeometry --shell "$main")"
-    import -window root -crop "1360x860+$X+$Y" +repage "$1" 2>/dev/null || fail "screenshot"
+    local x y width height
+    read -r x y width height <<<"$(window_box "$main")"
+    [ -n "$height" ] || fail "the main window is gone"
+    import -window root -crop "1360x860+$x+$y" +repage "$1" 2>/dev/null || fail "screenshot"
 }
 
 # crop <shot> <geometry> <out>
@@ -225,17 +240,66 @@ same_image()
     [ "$differ" = "0" ]
 }
 
-# expect_status <shot> <text>: the bottom line reads the text, drawn the way
-# the main window draws it.
-expect_status()
+# status_reads <shot> <text>: whether the bottom line reads the text, drawn
+# the way the main window draws it.
+status_reads()
 {
     HOME="$work/status-home" JACK_DEFAULT_SERVER="none-$$" \
         "$status_line" "$work/expected-status.png" "$2" >"$work/status-line.log" 2>&1 ||
         fail "tv_status_line could not draw the expected line"
     crop "$1" "950x30+20+830" "$work/status.png"
     crop "$work/expected-status.png" "950x30+0+0" "$work/expected.png"
-    same_image "$work/status.png" "$work/expected.png" || fail "the status line does not read \"$2\""
+    same_image "$work/status.png" "$work/expected.png"
 }
+
+# expect_status <shot> <text>
+expect_status() { status_reads "$1" "$2" || fail "the status line does not read \"$2\""; }
+
+# wait_for_status <shot> <text> <seconds>: the status line comes to read the text.
+wait_for_status()
+{
+    local i
+    for i in $(seq 1 $(($3 * 2))); do
+        shot "$1"
+        status_reads "$1" "$2" && return 0
+        sleep 0.5
+    done
+    fail "the status line did not come to read \"$2\""
+}
+
+# dialog_stays_in_front <dialog>: a click on a part of the main window the
+# dialog does not cover, and under a window manager one on its title bar
+# (which the program never sees), leave the dialog drawn where it was.
+dialog_stays_in_front()
+{
+    local x y width height
+    sleep 0.3
+    read -r x y width height <<<"$(window_box "$1")"
+    [ -n "$height" ] || fail "the dialog is gone"
+    import -window root -crop "${width}x${height}+$x+$y" +repage "$work/dialog-before.png" 2>/dev/null || fail "screenshot"
+    xdotool mousemove --window "$main" 40 820 click 1
+    sleep 0.5
+    if [ -n "$window_manager" ]; then
+        local main_x main_y rest
+        read -r main_x main_y rest <<<"$(window_box "$main")"
+        xdotool mousemove $((main_x + 300)) $((main_y - 8)) click 1
+        sleep 0.5
+    fi
+    import -window root -crop "${width}x${height}+$x+$y" +repage "$work/dialog-after.png" 2>/dev/null || fail "screenshot"
+    [ -n "${TARVELLIN_E2E_DIALOG_SHOT:-}" ] && import -window root "$TARVELLIN_E2E_DIALOG_SHOT-$pass.png" 2>/dev/null
+    same_image "$work/dialog-before.png" "$work/dialog-after.png" ||
+        fail "a click on the main window put the dialog behind it${window_manager:+ (under $window_manager)}"
+}
+
+# run_steps <name>: every step, with a home folder of the pass's own.
+run_steps()
+{
+pass="$1"
+export HOME="$work/home-$pass"
+mkdir -p "$HOME"
+copies="$HOME/.config/Tarvellin/Safety copies"
+# A project of generated audio.
+write_project song tone 0123456789abcdef0123456789abcdef 48000 4 440
 
 # --- Open a project through the framework's own file dialog.
 start_app
@@ -268,8 +332,54 @@ echo "e2e-app: the window draws its colours."
 if ! grep -q '^ *[0-9]' /proc/asound/cards 2>/dev/null && ! jack_lsp >/dev/null 2>&1; then
     expect_status "$work/window.png" "No audio output device"
     echo "e2e-app: the status line reads \"No audio output device\"."
+    # Looking for a JACK server that is not there prints nothing of libjack's.
+    if grep -qiE 'jack|cannot connect' "$work/app.log"; then
+        fail "libjack printed to the terminal: $(head -5 "$work/app.log")"
+    fi
+    echo "e2e-app: probing for JACK printed nothing."
 else
     echo "e2e-app: this machine has a sound card or a JACK server; the no-device line is not checked."
+fi
+
+# --- A click on the main window leaves the open dialog in front of it.
+focus_main
+press ctrl+o
+dialog="$(wait_for_window '^Open project$' 5)" || fail "no open dialog"
+dialog_stays_in_front "$dialog"
+answer_box "$dialog" Escape
+for i in $(seq 1 30); do
+    [ -z "$(window_named '^Open project$')" ] && break
+    sleep 0.1
+done
+[ -z "$(window_named '^Open project$')" ] || fail "Escape did not close the open dialog"
+echo "e2e-app: the open dialog stayed in front after a click on the main window."
+
+# --- Under a window manager the content keeps its minimum size (the frame
+# comes on top of it).
+# content_size_becomes <width> <height>: asks for that size and waits for
+# the window to change; sets width and height to what it became.
+content_size_becomes()
+{
+    local i x y
+    read -r x y width height <<<"$(window_box "$main")"
+    local before="$width $height"
+    xdotool windowsize "$main" "$1" "$2"
+    for i in $(seq 1 30); do
+        read -r x y width height <<<"$(window_box "$main")"
+        [ "$width $height" != "$before" ] && break
+        sleep 0.1
+    done
+    sleep 0.3
+    read -r x y width height <<<"$(window_box "$main")"
+}
+if [ -n "$window_manager" ]; then
+    content_size_becomes 1300 800
+    [ "$width $height" = "1300 800" ] || fail "the window did not take a size of 1300 x 800 ($width x $height)"
+    content_size_becomes 800 500
+    [ "$width $height" = "1240 740" ] || fail "asked for 800 x 500, the content became $width x $height, not 1240 x 740"
+    echo "e2e-app: the content kept its minimum size ($width x $height)."
+    content_size_becomes 1360 860
+    [ "$width $height" = "1360 860" ] || fail "the window did not take its size of 1360 x 860 again"
 fi
 
 # --- A change, Ctrl+S, the file read back.
@@ -316,13 +426,27 @@ answer_box "$box" Escape
 end_app INT
 echo "e2e-app: SIGINT kept the work for the next start."
 
+# --- SIGTERM (a desktop logout) after a change: the same clean quit.
+rm -f "$copies"/safety-copy-*.tarvellin
+start_app
+click_add_bus
+wait_for_title "Tarvellin 0.41.0 - Untitled \*"
+term_start="$(date +%s%N)"
+kill -TERM "$app"
+wait_for_end 10 "the program did not end on SIGTERM"
+term_ms=$((($(date +%s%N) - term_start) / 1000000))
+[ "$end_status" -eq 0 ] || fail "SIGTERM ended the program with status $end_status, as a crash"
+grep -l 'name="Bus 1"' "$copies"/safety-copy-*.tarvellin >/dev/null 2>&1 || fail "SIGTERM left no safety copy"
+rm -f "$copies"/safety-copy-*.tarvellin
+echo "e2e-app: SIGTERM quit cleanly in $term_ms ms (goal 1000 ms) and kept the work."
+
 # --- Export through the real dialog: File, Export audio, WAV 24-bit, a
 # name, the progress window, the summary box, and the file decoded.
 export_through_dialog()
 {
     # Long enough that the progress window stays up a while.
     local seconds=180 dialog box i
-    rm -f "$copies"/safety-copy-*.tarvellin
+    rm -f "$copies"/safety-copy-*.tarvellin "$work/e2e mix.wav"
     write_project long long fedcba9876543210fedcba9876543210 44100 "$seconds" 330
     start_app
     open_project "$work/long.tarvellin" "Tarvellin 0.41.0 - long"
@@ -372,11 +496,15 @@ export_through_dialog
 # --- Without an MP3 encoder (lame_init gives nothing) the start-up box comes
 # instead of the window, and Enter ends the program.
 cc -shared -fPIC -o "$work/no-lame.so" -x c - <<<'void *lame_init (void) { return 0; }' || fail "cc"
-export HOME="$work/home-no-lame"
+export HOME="$work/home-no-lame-$pass"
 mkdir -p "$HOME"
 LD_PRELOAD="$work/no-lame.so" "$program" >"$work/app.log" 2>&1 &
 app=$!
 box="$(wait_for_window '^Tarvellin$' 15)" || fail "no start-up box"
+# The framework makes a box's window again once its look is applied: the
+# first one found may be gone.
+sleep 0.5
+box="$(wait_for_window '^Tarvellin$' 5)" || fail "no start-up box"
 eval "$(xdotool getwindowgeometry --shell "$box")"
 [ "$WIDTH" -lt 1000 ] || fail "a window of $WIDTH pixels came instead of the start-up box"
 [ -z "$(window_named '^Tarvellin 0\.41\.0')" ] || fail "the main window came without an MP3 encoder"
@@ -394,10 +522,12 @@ elif grep -q '^ *[0-9]' /proc/asound/cards 2>/dev/null; then
 else
     source "$root/scripts/jack-common.sh"
     start_jack 256 || fail "the JACK server did not start: $(cat "$work/jackd.log")"
-    export HOME="$work/home-jack"
+    export HOME="$work/home-jack-$pass"
     mkdir -p "$HOME"
+    # Long enough to still be playing when the server stops.
+    write_project jacksong jacktone 00112233445566778899aabbccddeeff 48000 30 440
     start_app
-    open_song
+    open_project "$work/jacksong.tarvellin" "Tarvellin 0.41.0 - jacksong"
     connections="$(jack_lsp -c 2>/dev/null)"
     grep -A1 '^Tarvellin:out_1$' <<<"$connections" | grep -q 'system:playback_1' ||
         fail "the program's output is not connected to JACK's system: $connections"
@@ -406,20 +536,78 @@ else
     expect_status "$work/jack-stopped.png" "Output: system   |   48000 Hz   |   buffer 256 samples"
     echo "e2e-app: the status line names JACK's system."
 
-    focus_main
-    press space
-    jack_rec -f "$work/played.wav" -d 2 -b 16 Tarvellin:out_1 Tarvellin:out_2 >"$work/rec.log" 2>&1 ||
-        fail "jack_rec: $(cat "$work/rec.log")"
-    shot "$work/jack-playing.png"
-    crop "$work/jack-stopped.png" "172x32+678+17" "$work/time-stopped.png"
-    crop "$work/jack-playing.png" "172x32+678+17" "$work/time-playing.png"
-    same_image "$work/time-stopped.png" "$work/time-playing.png" && fail "Space did not move the time"
-    peak="$(sox "$work/played.wav" -n stat 2>&1 | awk '/Maximum amplitude/ { print $3 }')"
-    awk -v p="$peak" 'BEGIN { exit !(p > 0.05) }' || fail "the capture of the program's outputs is silent (peak $peak)"
+    # play_and_capture <name> <shot before>: Space; 2 s of the program's
+    # outputs captured are not silent, and the time moved. Sets peak.
+    play_and_capture()
+    {
+        focus_main
+        press space
+        jack_rec -f "$work/$1.wav" -d 2 -b 16 Tarvellin:out_1 Tarvellin:out_2 >"$work/rec.log" 2>&1 ||
+            fail "jack_rec: $(cat "$work/rec.log")"
+        shot "$work/$1.png"
+        crop "$2" "172x32+678+17" "$work/time-before.png"
+        crop "$work/$1.png" "172x32+678+17" "$work/time-playing.png"
+        same_image "$work/time-before.png" "$work/time-playing.png" && fail "Space did not move the time ($1)"
+        peak="$(sox "$work/$1.wav" -n stat 2>&1 | awk '/Maximum amplitude/ { print $3 }')"
+        awk -v p="$peak" 'BEGIN { exit !(p > 0.05) }' || fail "the capture of the program's outputs is silent ($1, peak $peak)"
+    }
+
+    play_and_capture played "$work/jack-stopped.png"
+    echo "e2e-app: Space played through JACK (capture peak $peak) and the time moved."
+
+    # --- The server stops while the song plays: the transport stops and the
+    # status says so; once it runs again the program plays again.
+    jack_stop 20 "${jack_pids[0]}"
+    jack_pids=()
+    wait_for_status "$work/jack-lost.png" "No audio output device" 10
+    # Play as it was drawn at the start, without a device: off, its Play icon.
+    crop "$work/window.png" "50x50+476+8" "$work/play-without-device.png"
+    crop "$work/jack-lost.png" "50x50+476+8" "$work/play-lost.png"
+    same_image "$work/play-without-device.png" "$work/play-lost.png" ||
+        fail "Play does not show its Play icon, off, after the server stopped"
+    # The song was still playing: the time stands where it stopped.
+    sleep 1
+    shot "$work/jack-lost-later.png"
+    crop "$work/jack-lost.png" "172x32+678+17" "$work/time-lost.png"
+    crop "$work/jack-lost-later.png" "172x32+678+17" "$work/time-lost-later.png"
+    same_image "$work/time-lost.png" "$work/time-lost-later.png" || fail "the time still moves after the server stopped"
+    echo "e2e-app: the server stopped: the transport stopped and the status line says so."
+    start_jack 256 || fail "the JACK server did not start again: $(cat "$work/jackd.log")"
+    for i in $(seq 1 100); do
+        jack_lsp -c 2>/dev/null | grep -A1 '^Tarvellin:out_1$' | grep -q 'system:playback_1' && break
+        sleep 0.1
+    done
+    jack_lsp -c 2>/dev/null | grep -A1 '^Tarvellin:out_1$' | grep -q 'system:playback_1' ||
+        fail "the program did not connect to the server started again"
+    sleep 0.5
+    shot "$work/jack-back.png"
+    expect_status "$work/jack-back.png" "Output: system   |   48000 Hz   |   buffer 256 samples"
+    play_and_capture played-again "$work/jack-back.png"
+    [ -n "${TARVELLIN_E2E_JACK_SHOTS:-}" ] && cp "$work/jack-lost.png" "$TARVELLIN_E2E_JACK_SHOTS-lost-$pass.png" &&
+        cp "$work/played-again.png" "$TARVELLIN_E2E_JACK_SHOTS-again-$pass.png"
     press space
     end_app INT
     jack_cleanup
-    echo "e2e-app: Space played through JACK (capture peak $peak) and the time moved."
+    echo "e2e-app: the server started again and the program played again without a restart (capture peak $peak)."
+fi
+
+}
+
+# --- First without a window manager, then under one, as users have.
+run_steps plain
+if command -v openbox >/dev/null 2>&1; then
+    HOME="$work/wm-home" openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    pids+=($!)
+    for i in $(seq 1 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        sleep 0.1
+    done
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "openbox did not start: $(cat "$work/openbox.log")"
+    window_manager=openbox
+    echo "e2e-app: the steps again, under openbox."
+    run_steps openbox
+else
+    fail "openbox is missing (scripts/install-deps.sh installs it)"
 fi
 
 echo "e2e-app: passed."

@@ -14,7 +14,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev clang-format
     libebur128-dev libsamplerate0-dev libsoxr-dev libqm-dsp-dev
-    xvfb xauth jackd2 fonts-nanum xdotool imagemagick locales
+    xvfb xauth jackd2 fonts-nanum xdotool imagemagick locales openbox x11-utils
     espeak-ng sox opus-tools lame mpg123 mp3val vorbis-tools flac
     python3-numpy python3-scipy
 )

@@ -10,8 +10,9 @@ namespace appsettings
 // change, no process lock.
 juce::PropertiesFile::Options options();
 
-// The settings file in ~/.config/Tarvellin (the framework's own choice of
-// folder for these options would be ~/Tarvellin on Linux). Without a usable
+// The settings file in $XDG_CONFIG_HOME/Tarvellin, by default
+// ~/.config/Tarvellin (the framework's own choice of folder for these options
+// would be ~/Tarvellin on Linux). Without a usable
 // home folder the settings live in memory only and are never written.
 std::unique_ptr<juce::PropertiesFile> open();
 

@@ -290,9 +290,11 @@ void MainComponent::setUpViews()
 
 void MainComponent::openAudioDevice()
 {
+    audiodevice::keepJackQuiet();
     deviceError = deviceManager.initialise (0, 2, nullptr, false, {}, nullptr);
     deviceManager.addAudioCallback (&engine);
     deviceManager.addChangeListener (this);
+    deviceWatch.check();
     updateDeviceStatus();
 }
 
@@ -312,13 +314,26 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
     }
     if (source != &deviceManager)
         return;
+    if (deviceWatch.check())
+        deviceLost();
     recordController.applyMonitoring();
     updateDeviceStatus();
 }
 
+void MainComponent::deviceLost()
+{
+    engine.playing.exchange (false);
+    engine.countInRemaining.exchange (0);
+    deviceError = {};
+    updateDeviceStatus();
+    updateTransportState();
+    // A take stops, and its monitoring, as on any device change.
+    deviceManager.sendChangeMessage();
+}
+
 void MainComponent::updateDeviceStatus()
 {
-    if (auto* device = deviceManager.getCurrentAudioDevice())
+    if (auto* device = deviceManager.getCurrentAudioDevice(); device != nullptr && device->isOpen())
     {
         const double rate = device->getCurrentSampleRate();
         controller.setSampleRate (rate);
@@ -372,7 +387,7 @@ void MainComponent::chooseFiles()
             patterns.addIfNotAlreadyThere (extension.startsWithChar ('.') ? "*" + extension : "*." + extension);
         }
 
-    fileChooser = std::make_unique<juce::FileChooser> ("Select audio files to add", juce::File (lastFolder),
+    fileChooser = std::make_unique<juce::FileChooser> ("Select audio files to add", dialogFolder(),
                                                        patterns.joinIntoString (";"));
     juce::Component::SafePointer<MainComponent> self (this);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles | juce::FileBrowserComponent::canSelectMultipleItems,

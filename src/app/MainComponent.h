@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AudioDeviceWatch.h"
 #include "app/EffectsSummaryBar.h"
 #include "app/GenrePresetDialog.h"
 #include "app/MessageBoxes.h"
@@ -59,6 +60,8 @@ public:
     // --- Transport, keys and timer (MainComponentTransport.cpp)
     bool keyPressed (const juce::KeyPress& key) override;
     void togglePlay();
+    // A running device and something to play.
+    bool canPlay();
     void goToStart();
     void toggleRecord();
     void toggleMetronome();
@@ -84,6 +87,8 @@ public:
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
     void addFiles (const juce::Array<juce::File>& files);
+    // Where the file dialogs start: the last folder used, else Documents.
+    juce::File dialogFolder() const;
     void setLanguage (bool korean);
     void offerRecovery();
     void updateSafetyCopyLabel();
@@ -95,6 +100,8 @@ public:
     // --- Building and wiring (MainComponent.cpp)
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void updateDeviceStatus();
+    // The device went away: the transport stops and the status says so.
+    void deviceLost();
     void addBus();
     void chooseFiles();
     // True while any of the background tasks (export, loudness, genre) exists.
@@ -149,6 +156,7 @@ public:
 
     // --- Members, in construction order
     juce::AudioDeviceManager deviceManager;
+    AudioDeviceWatch deviceWatch { deviceManager };
     juce::AudioFormatManager formatManager;
     MixerEngine engine;
     Session session;
@@ -204,8 +212,8 @@ public:
     std::unique_ptr<StageWindow> stageWindow;
     bool stageWindowClosing = false;
 
-    // The change count at which the user last answered "Don't save": work
-    // given up that way needs no safety copy at exit.
+    // The change count at which the program quit after the user answered
+    // "Don't save": work given up that way needs no safety copy at exit.
     juce::int64 discardedChangeCount = -1;
 
 private:

@@ -1,6 +1,7 @@
 #include "app/ExportFlow.h"
 #include "app/MainComponent.h"
 #include "app/TimeText.h"
+#include "platform/UserFolders.h"
 
 namespace
 {
@@ -113,7 +114,8 @@ void MainComponent::confirmDiscardChanges (std::function<void()> action)
                               }
                               else if (result == 2)
                               {
-                                  self->discardedChangeCount = self->session.changeCounter;
+                                  // The work is given up only once the action replaces it or
+                                  // quits: a cancelled dialog or a failed load leaves it open.
                                   if (action)
                                       action();
                               } });
@@ -147,7 +149,7 @@ void MainComponent::openProject()
 {
     confirmDiscardChanges ([this]
                            {
-                               fileChooser = std::make_unique<juce::FileChooser> ("Open project", juce::File (lastFolder),
+                               fileChooser = std::make_unique<juce::FileChooser> ("Open project", dialogFolder(),
                                                                                   "*" + projectExtension + ";*" + otherProjectExtension);
                                juce::Component::SafePointer<MainComponent> self (this);
                                fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
@@ -200,9 +202,8 @@ void MainComponent::saveProjectAs (std::function<void()> followUp)
     juce::File start = session.file;
     if (start == juce::File())
     {
-        const auto folder = lastFolder.isNotEmpty() ? juce::File (lastFolder)
-                                                    : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-        start = folder.getChildFile ("Untitled" + projectExtension);
+        const auto folder = dialogFolder();
+        start = folder == juce::File() ? juce::File() : folder.getChildFile ("Untitled" + projectExtension);
     }
     fileChooser = std::make_unique<juce::FileChooser> ("Save project as", start, "*" + projectExtension);
     juce::Component::SafePointer<MainComponent> self (this);
@@ -235,6 +236,14 @@ void MainComponent::saveProjectAs (std::function<void()> followUp)
                                   }
                                   save();
                               });
+}
+
+juce::File MainComponent::dialogFolder() const
+{
+    // An empty start would be the folder the program was started from.
+    if (lastFolder.isNotEmpty() && juce::File::isAbsolutePath (lastFolder))
+        return juce::File (lastFolder);
+    return userfolders::documentsFolder();
 }
 
 bool MainComponent::isInterestedInFileDrag (const juce::StringArray&)

@@ -1,3 +1,4 @@
+#include "app/DialogOwner.h"
 #include "app/KeyTable.h"
 #include "app/LoopRange.h"
 #include "app/MainComponent.h"
@@ -141,7 +142,7 @@ void MainComponent::togglePlay()
         engine.playing.exchange (false);
         engine.countInRemaining.exchange (0);
     }
-    else
+    else if (canPlay())
     {
         if (lastLoopEnd > lastLoopStart)
         {
@@ -255,18 +256,30 @@ juce::String MainComponent::projectName() const
     return session.file == juce::File() ? juce::String ("Untitled") : session.file.getFileNameWithoutExtension();
 }
 
+bool MainComponent::canPlay()
+{
+    // Without a running device the engine has no rate and nothing would move.
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const EngineView view (engine);
+    return device != nullptr && device->isOpen() && view.sampleRate() > 0.0 && view.songLengthSamples() > 0;
+}
+
 void MainComponent::updateTransportState()
 {
     const bool recording = recordController.recording;
     const EngineView view (engine);
-    const double length = view.songLengthSeconds();
+    // Without a device the engine's rate is 0; the song is then measured at
+    // the rate the tracks are prepared for.
+    const double rate = view.sampleRate() > 0.0 ? view.sampleRate() : controller.getSampleRate();
+    const double length = rate > 0.0 ? (double) view.songLengthSamples() / rate : 0.0;
     double position = view.position();
     if (! recording)
         position = std::min (position, length);
 
-    playButton.setEnabled (recording || length > 0.0);
-    stopButton.setEnabled (recording || length > 0.0);
-    positionSlider.setEnabled (! recording && length > 0.0);
+    const bool playable = canPlay();
+    playButton.setEnabled (recording || playable);
+    stopButton.setEnabled (recording || playable);
+    positionSlider.setEnabled (! recording && playable);
     loopButton.setEnabled (! recording);
     recordButton.setToggleState (recording, juce::dontSendNotification);
 
@@ -299,6 +312,10 @@ void MainComponent::timerCallback()
 {
     // The recording watchdog joins here once takes can be recorded.
     recordController.applyMetronome();
+    if (deviceWatch.check())
+        deviceLost();
+    else if (deviceWatch.retryIfDue (juce::Time::getMillisecondCounterHiRes()))
+        updateDeviceStatus();
     updateTransportState();
 
     const auto title = juce::String ("Tarvellin ") + JUCE_APPLICATION_VERSION_STRING + " - " + projectName() + (session.dirty ? " *" : "");
@@ -314,6 +331,11 @@ void MainComponent::timerCallback()
     const auto& selected = selection.selectedId;
     if (selected != masterChannelId() && ! session.findTrack (selected).isValid())
         selection.select (session.tree.getNumChildren() > 0 ? Session::getTrackId (session.tree.getChild (0)) : juce::String());
+
+    // Dialogs and progress windows opened since the last tick stay in front
+    // of this window (the stage window is a window of its own).
+    if (auto* window = getTopLevelComponent(); window != this)
+        dialogowner::ownDialogs (*window, { stageWindow.get() });
 
     updateLoopRange (false);
     safetyCopies.update (juce::Time::getMillisecondCounterHiRes());

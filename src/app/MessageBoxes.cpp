@@ -1,5 +1,7 @@
 #include "app/MessageBoxes.h"
 
+#include "app/DialogOwner.h"
+
 namespace messageboxes
 {
 namespace
@@ -33,6 +35,8 @@ std::unique_ptr<juce::AlertWindow> makeBox (const juce::String& title, const juc
         const auto second = (b.isDefault && b.cancels) ? juce::KeyPress (juce::KeyPress::escapeKey) : juce::KeyPress();
         box->addButton (b.text, b.result, key, second);
     }
+    if (associated != nullptr && box->isOnDesktop())
+        dialogowner::keepInFront (*box, *associated);
     return box;
 }
 

@@ -6,6 +6,34 @@
 #include "ui/Palette.h"
 #include "ui/Translation.h"
 
+#include <csignal>
+
+namespace
+{
+// The framework's Ctrl+C handler: it asks the message loop to quit.
+void (*interruptHandler) (int) = nullptr;
+
+void onTerminate (int) { interruptHandler (SIGINT); }
+
+// A desktop logout sends SIGTERM; the framework handles only SIGINT, so
+// SIGTERM would end the program like a crash, safety copy and all.
+void quitOnTerminate()
+{
+    struct sigaction current = {};
+    if (sigaction (SIGINT, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN)
+        return;
+    interruptHandler = current.sa_handler;
+    struct sigaction terminate = {};
+    terminate.sa_handler = onTerminate;
+    sigemptyset (&terminate.sa_mask);
+    sigaction (SIGTERM, &terminate, nullptr);
+}
+
+// The content keeps its minimum size under a window manager: the
+// framework counts the frame in a window's limits.
+constexpr int minimumContentWidth = 1240, minimumContentHeight = 740;
+} // namespace
+
 TarvellinApplication::~TarvellinApplication()
 {
     mainWindow.reset();
@@ -15,6 +43,7 @@ TarvellinApplication::~TarvellinApplication()
 void TarvellinApplication::initialise (const juce::String&)
 {
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    quitOnTerminate();
     settings = appsettings::open();
     translation::setLanguage (appsettings::languageFromSetting (settings->getValue ("tooltipLanguage"),
                                                                 translation::systemLanguageIsKorean()));
@@ -47,8 +76,13 @@ TarvellinApplication::MainWindow::MainWindow (const juce::String& name, std::sha
 {
     setUsingNativeTitleBar (true);
     setResizable (true, true);
-    setResizeLimits (1240, 740, 10000, 10000);
-    centreWithSize (1360, 860);
+    setResizeLimits (minimumContentWidth, minimumContentHeight, 10000, 10000);
+    // The framework may not know the screens yet (seen under load):
+    // centring needs the main one.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        centreWithSize (1360, 860);
+    else
+        setSize (1360, 860);
     setVisible (true);
 
     juce::Component::SafePointer<MainWindow> self (this);
@@ -56,6 +90,32 @@ TarvellinApplication::MainWindow::MainWindow (const juce::String& name, std::sha
                                      {
                                          if (self != nullptr)
                                              self->showMainComponent(); });
+}
+
+void TarvellinApplication::MainWindow::resized()
+{
+    juce::DocumentWindow::resized();
+    keepContentMinimum();
+}
+
+void TarvellinApplication::MainWindow::moved()
+{
+    juce::DocumentWindow::moved();
+    keepContentMinimum();
+}
+
+void TarvellinApplication::MainWindow::keepContentMinimum()
+{
+    // The frame is known once the window manager has framed the window,
+    // which moves it.
+    juce::BorderSize<int> frame;
+    if (auto* peer = getPeer())
+        if (const auto size = peer->getFrameSizeIfPresent())
+            frame = *size;
+    const int width = minimumContentWidth + frame.getLeftAndRight();
+    const int height = minimumContentHeight + frame.getTopAndBottom();
+    if (auto* limits = getConstrainer(); limits != nullptr && (limits->getMinimumWidth() != width || limits->getMinimumHeight() != height))
+        setResizeLimits (width, height, 10000, 10000);
 }
 
 void TarvellinApplication::MainWindow::closeButtonPressed()
@@ -73,7 +133,17 @@ void TarvellinApplication::MainWindow::focusGained (FocusChangeType)
 void TarvellinApplication::MainWindow::requestClose()
 {
     if (auto* main = dynamic_cast<MainComponent*> (getContentComponent()))
-        main->confirmDiscardChanges (quit);
+    {
+        // Runs once the changes are saved or given up: unsaved work the
+        // program quits with was given up, so it leaves no safety copy.
+        juce::Component::SafePointer<MainComponent> content (main);
+        main->confirmDiscardChanges ([content, end = quit]
+                                     {
+                                         if (content != nullptr)
+                                             content->discardedChangeCount = content->session.changeCounter;
+                                         if (end)
+                                             end(); });
+    }
     else if (quit)
         quit();
 }

@@ -19,6 +19,8 @@ public:
         MainWindow (const juce::String& name, std::shared_ptr<juce::PropertiesFile> settings);
 
         void closeButtonPressed() override;
+        void resized() override;
+        void moved() override;
         // When a dialog or box closes, the framework gives the keyboard back
         // to the window itself; its content's shortcuts must keep working.
         void focusGained (FocusChangeType cause) override;
@@ -35,6 +37,8 @@ public:
         { juce::JUCEApplication::quit(); };
 
     private:
+        void keepContentMinimum();
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MainComponent.h"
+#include "app/TarvellinApplication.h"
 #include "ui/TarvellinLook.h"
 
 #include "support/MessagePump.h"
@@ -10,6 +11,9 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 // A main component in a window of its own, with HOME (and so the settings
 // and safety copies) in a folder of the test's own.
@@ -20,6 +24,13 @@ protected:
     {
         oldHome = std::getenv ("HOME");
         ::setenv ("HOME", home.dir.getFullPathName().toRawUTF8(), 1);
+        // The configuration folder follows XDG_CONFIG_HOME: the test's home holds it.
+        for (auto& [name, value] : savedXdg)
+        {
+            const char* old = std::getenv (name);
+            value = old != nullptr ? std::optional<std::string> (old) : std::nullopt;
+            ::unsetenv (name);
+        }
         settings = makeSettings();
         juce::LookAndFeel::setDefaultLookAndFeel (&look);
     }
@@ -34,6 +45,9 @@ protected:
         testing_support::pumpPendingMessages();
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         ::setenv ("HOME", oldHome.toRawUTF8(), 1);
+        for (const auto& [name, value] : savedXdg)
+            if (value)
+                ::setenv (name, value->c_str(), 1);
     }
 
     std::unique_ptr<juce::PropertiesFile> makeSettings()
@@ -56,6 +70,17 @@ protected:
         window->setVisible (true);
         testing_support::pumpMessages (50);
         return *main;
+    }
+
+    // The content of the application's own main window once it is made; the
+    // window's quits are counted in `quits`.
+    static MainComponent* contentOnceMade (TarvellinApplication::MainWindow& appWindow, int& quits)
+    {
+        appWindow.quit = [&quits]
+        { ++quits; };
+        testing_support::pumpMessagesUntil ([&]
+                                            { return appWindow.getContentComponent() != nullptr; });
+        return dynamic_cast<MainComponent*> (appWindow.getContentComponent());
     }
 
     void closeWindow()
@@ -138,6 +163,7 @@ protected:
     TarvellinLook look;
     testing_support::TempFolder home;
     juce::String oldHome;
+    std::pair<const char*, std::optional<std::string>> savedXdg[2] { { "XDG_CONFIG_HOME", {} }, { "XDG_DOCUMENTS_DIR", {} } };
     std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<juce::DocumentWindow> window;
     MainComponent* main = nullptr;

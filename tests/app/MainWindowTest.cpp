@@ -1,5 +1,6 @@
 #include "MainWindowFixture.h"
 
+#include "app/DialogOwner.h"
 #include "app/TarvellinApplication.h"
 #include "engine/VirtualAudioDevice.h"
 #include "support/RepaintCounter.h"
@@ -51,11 +52,7 @@ TEST_F (MainWindowFixture, QuitBeforeTheContentExistsQuitsAtOnce)
     pumpMessages (50); // the posted call finds the window gone
 
     TarvellinApplication::MainWindow later ("Tarvellin", shared);
-    later.quit = [&]
-    { ++quits; };
-    pumpMessagesUntil ([&]
-                       { return later.getContentComponent() != nullptr; });
-    auto* content = dynamic_cast<MainComponent*> (later.getContentComponent());
+    auto* content = contentOnceMade (later, quits);
     ASSERT_NE (content, nullptr);
     EXPECT_EQ (content->getWidth(), 1360);
     EXPECT_EQ (content->getHeight(), 860);
@@ -517,4 +514,57 @@ TEST_F (MainWindowFixture, AClosedBoxGivesTheKeyboardBackToTheWindow)
         returned = window->getPeer()->isFocused() && m.hasKeyboardFocus (true);
     }
     EXPECT_TRUE (returned);
+}
+
+// Under a window manager a box, a file dialog or a progress window that does
+// not belong to the main window goes behind it at a click on the main window;
+// the main window then takes no clicks and looks hung. The stage window is a
+// window of its own.
+TEST_F (MainWindowFixture, BoxesAndDialogsBelongToTheMainWindow)
+{
+    auto& m = openWindow();
+    const auto mainWindow = (unsigned long) reinterpret_cast<juce::pointer_sized_uint> (window->getPeer()->getNativeHandle());
+
+    m.addBus();
+    m.confirmDiscardChanges ({});
+    ASSERT_TRUE (m.discardQuestion.isOpen());
+    EXPECT_EQ (dialogowner::ownerOf (*m.discardQuestion.get()), mainWindow);
+    press (m.discardQuestion.get(), "Cancel");
+
+    showMessage (&m, "A problem", "Something went wrong.");
+    auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (dialogowner::ownerOf (*box), mainWindow);
+    press (box, "OK");
+
+    // The framework's file dialog, and any other window, from the next tick.
+    m.chooseFiles();
+    m.openStageWindow();
+    m.timerCallback();
+    juce::FileChooserDialogBox* dialog = nullptr;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents() && dialog == nullptr; ++i)
+        dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i));
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialogowner::ownerOf (*dialog), mainWindow);
+    ASSERT_NE (m.stageWindow, nullptr);
+    EXPECT_EQ (dialogowner::ownerOf (*m.stageWindow), 0u);
+    press (dialog, "Cancel");
+}
+
+// With no folder chosen yet the file dialogs start in Documents, else in the
+// home folder; never in the folder the program was started from.
+TEST_F (MainWindowFixture, FileDialogsStartInDocumentsOrHome)
+{
+    auto& m = openWindow();
+    EXPECT_EQ (m.dialogFolder(), home.dir);
+    // The export still proposes its name.
+    EXPECT_EQ (m.proposedExportFile (ExportFormat::wav24, false), home.dir.getChildFile ("Untitled.wav"));
+
+    const auto documents = home.dir.getChildFile ("Documents");
+    ASSERT_TRUE (documents.createDirectory().wasOk());
+    EXPECT_EQ (m.dialogFolder(), documents);
+    EXPECT_EQ (m.proposedExportFile (ExportFormat::wav24, false), documents.getChildFile ("Untitled.wav"));
+
+    m.lastFolder = home.dir.getChildFile ("songs").getFullPathName();
+    EXPECT_EQ (m.dialogFolder(), home.dir.getChildFile ("songs"));
 }

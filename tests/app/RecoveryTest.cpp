@@ -111,16 +111,89 @@ TEST_F (RecoveryTest, UnsavedWorkStaysInACopyWhenTheProgramEndsWithoutAsking)
     EXPECT_EQ (store.findOrphaned().size(), 1u);
     copies[0].deleteFile();
 
-    // Work given up with "Don't save" leaves nothing behind.
-    auto& again = openWindow();
-    again.addBus();
-    again.confirmDiscardChanges ({});
-    press (again.discardQuestion.get(), "Don't save");
-    closeWindow();
+    // Work given up with "Don't save" when quitting leaves nothing behind.
+    {
+        std::shared_ptr<juce::PropertiesFile> shared (makeSettings());
+        TarvellinApplication::MainWindow quitting ("Tarvellin", shared);
+        int quits = 0;
+        auto* content = contentOnceMade (quitting, quits);
+        ASSERT_NE (content, nullptr);
+        content->addBus();
+        quitting.requestClose();
+        press (content->discardQuestion.get(), "Don't save");
+        EXPECT_EQ (quits, 1);
+    }
     EXPECT_EQ (copiesIn (safetyFolder (home.dir)).size(), 0);
 
     // Nor does a clean session.
     openWindow();
     closeWindow();
     EXPECT_EQ (copiesIn (safetyFolder (home.dir)).size(), 0);
+}
+
+// "Don't save" gives the work up only when something replaces it: while the
+// work stays open (the open dialog cancelled, the chosen project or the
+// dropped one failing to load) its safety copy survives an end without asking.
+TEST_F (RecoveryTest, DontSaveKeepsTheCopyWhileTheWorkStaysOpen)
+{
+    const auto broken = home.dir.getChildFile ("broken.tarvellin");
+    broken.replaceWithText ("<SESSION");
+    const auto openDialog = []
+    {
+        juce::FileChooserDialogBox* dialog = nullptr;
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents() && dialog == nullptr; ++i)
+            dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i));
+        return dialog;
+    };
+    const auto answerProblem = []
+    {
+        auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->getName(), "Could not open the project");
+        press (box, "OK");
+    };
+
+    for (const juce::String path : { "open dialog cancelled", "open failed", "drop failed" })
+    {
+        SCOPED_TRACE (path);
+        auto& m = openWindow();
+        m.addBus();
+        if (path == "drop failed")
+            m.filesDropped ({ broken.getFullPathName() }, 0, 0);
+        else
+            m.openProject();
+        press (m.discardQuestion.get(), "Don't save");
+        if (path != "drop failed")
+        {
+            auto* dialog = openDialog();
+            ASSERT_NE (dialog, nullptr);
+            if (path == "open failed")
+            {
+                auto* browser = findChild<juce::FileBrowserComponent> (*dialog);
+                ASSERT_NE (browser, nullptr);
+                browser->setRoot (home.dir);
+                browser->setFileName (broken.getFileName());
+                press (dialog, "Open");
+            }
+            else
+            {
+                press (dialog, "Cancel");
+            }
+        }
+        if (path != "open dialog cancelled")
+        {
+            pumpMessagesUntil ([&]
+                               { return juce::Component::getCurrentlyModalComponent() != nullptr; });
+            answerProblem();
+        }
+        EXPECT_TRUE (m.session.dirty);
+        EXPECT_EQ (m.session.getBuses().size(), 1);
+
+        // The framework ends the program at once on Ctrl+C.
+        closeWindow();
+        auto copies = copiesIn (safetyFolder (home.dir));
+        ASSERT_EQ (copies.size(), 1);
+        EXPECT_TRUE (copies[0].loadFileAsString().contains ("Bus 1"));
+        copies[0].deleteFile();
+    }
 }

@@ -1,11 +1,13 @@
 #include "app/AppSettings.h"
 #include "app/BusNaming.h"
+#include "model/SafetyCopyStore.h"
 
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 TEST (Settings, LanguageSettingIsExact)
 {
@@ -20,26 +22,46 @@ TEST (Settings, LanguageSettingIsExact)
     }
 }
 
+// The settings and the safety copies live in $XDG_CONFIG_HOME/Tarvellin, by
+// default ~/.config/Tarvellin.
 TEST (Settings, FileLivesInTheConfigFolder)
 {
     testing_support::TempFolder home;
     const juce::String oldHome = std::getenv ("HOME");
+    const char* oldConfig = std::getenv ("XDG_CONFIG_HOME");
+    const std::string savedConfig = oldConfig != nullptr ? oldConfig : "";
     ::setenv ("HOME", home.dir.getFullPathName().toRawUTF8(), 1);
+
+    const auto elsewhere = home.dir.getChildFile ("config elsewhere");
+    for (const bool xdg : { false, true })
     {
-        auto settings = appsettings::open();
-        settings->setValue ("tooltipLanguage", "ko");
-        ASSERT_TRUE (settings->saveIfNeeded());
+        if (xdg)
+            ::setenv ("XDG_CONFIG_HOME", elsewhere.getFullPathName().toRawUTF8(), 1);
+        else
+            ::unsetenv ("XDG_CONFIG_HOME");
+        {
+            auto settings = appsettings::open();
+            settings->setValue ("tooltipLanguage", "ko");
+            ASSERT_TRUE (settings->saveIfNeeded());
+        }
+        const auto folder = xdg ? elsewhere.getChildFile ("Tarvellin") : home.dir.getChildFile (".config/Tarvellin");
+        EXPECT_EQ (SafetyCopyStore::folder(), folder.getChildFile ("Safety copies"));
+
+        const auto file = folder.getChildFile ("Tarvellin.settings");
+        ASSERT_TRUE (file.existsAsFile());
+        const auto xml = juce::parseXML (file);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getTagName(), "PROPERTIES");
+        EXPECT_TRUE (file.loadFileAsString().contains ("tooltipLanguage"));
     }
     ::setenv ("HOME", oldHome.toRawUTF8(), 1);
+    if (oldConfig != nullptr)
+        ::setenv ("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+    else
+        ::unsetenv ("XDG_CONFIG_HOME");
 
-    const auto file = home.dir.getChildFile (".config/Tarvellin/Tarvellin.settings");
-    ASSERT_TRUE (file.existsAsFile());
     // The framework's own choice for these options would have been ~/Tarvellin.
     EXPECT_FALSE (home.dir.getChildFile ("Tarvellin").exists());
-    const auto xml = juce::parseXML (file);
-    ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getTagName(), "PROPERTIES");
-    EXPECT_TRUE (file.loadFileAsString().contains ("tooltipLanguage"));
 }
 
 TEST (BusNaming, FirstFreeNumber)

@@ -246,6 +246,13 @@ public:
         return d;
     }
 
+    // Like plugging the cable back in: the type lists its device again.
+    void plugIn()
+    {
+        present = true;
+        callDeviceChangeListeners();
+    }
+
     Device* lastDevice = nullptr;
 
 private:

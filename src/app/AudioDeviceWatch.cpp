@@ -1,0 +1,99 @@
+#include "app/AudioDeviceWatch.h"
+
+#include <dlfcn.h>
+
+AudioDeviceWatch::AudioDeviceWatch (juce::AudioDeviceManager& m)
+    : manager (m)
+{
+}
+
+bool AudioDeviceWatch::check()
+{
+    auto* device = manager.getCurrentAudioDevice();
+    if (device != nullptr && device->isOpen())
+    {
+        if (device != known || lost)
+        {
+            known = device;
+            typeName = device->getTypeName();
+            manager.getAudioDeviceSetup (setup);
+            lost = false;
+        }
+        return false;
+    }
+    if (lost || known == nullptr)
+        return false;
+
+    // The device stopped by itself. It is deleted at the first try, not
+    // now: libjack may call its shutdown handler a second time just after
+    // the first, with the device as its argument.
+    known = nullptr;
+    lost = true;
+    lastTryMs = juce::Time::getMillisecondCounterHiRes();
+    return true;
+}
+
+bool AudioDeviceWatch::retryIfDue (double nowMs)
+{
+    if (! lost || nowMs - lastTryMs < retryIntervalMs)
+        return false;
+    lastTryMs = nowMs;
+    return retry();
+}
+
+bool AudioDeviceWatch::retry()
+{
+    if (! lost)
+        return false;
+    if (manager.getCurrentAudioDevice() != nullptr)
+        manager.closeAudioDevice();
+    juce::AudioIODeviceType* type = nullptr;
+    for (auto* t : manager.getAvailableDeviceTypes())
+        if (t->getTypeName() == typeName)
+            type = t;
+    if (type == nullptr)
+        return false;
+
+    type->scanForDevices();
+    const auto outputs = type->getDeviceNames (false);
+    const auto inputs = type->getDeviceNames (true);
+    if (setup.outputDeviceName.isNotEmpty() && ! outputs.contains (setup.outputDeviceName))
+        return false;
+    if (setup.outputDeviceName.isEmpty() && ! inputs.contains (setup.inputDeviceName))
+        return false;
+
+    auto wanted = setup;
+    if (wanted.inputDeviceName.isNotEmpty() && ! inputs.contains (wanted.inputDeviceName))
+        wanted.inputDeviceName = {}; // the microphone may come back later than the output
+
+    if (manager.getCurrentAudioDeviceType() != typeName)
+        manager.setCurrentAudioDeviceType (typeName, false);
+    if (manager.setAudioDeviceSetup (wanted, false).isNotEmpty())
+    {
+        manager.closeAudioDevice();
+        return false;
+    }
+    check();
+    return ! lost;
+}
+
+namespace audiodevice
+{
+namespace
+{
+void ignoreMessage (const char*) {}
+} // namespace
+
+void keepJackQuiet()
+{
+    // The framework loads libjack itself, by this name; the same library
+    // then holds these functions.
+    void* library = dlopen ("libjack.so.0", RTLD_LAZY);
+    if (library == nullptr)
+        return;
+    using SetFunction = void (*) (void (*) (const char*));
+    for (const char* name : { "jack_set_error_function", "jack_set_info_function" })
+        if (auto set = reinterpret_cast<SetFunction> (dlsym (library, name)))
+            set (ignoreMessage);
+}
+} // namespace audiodevice

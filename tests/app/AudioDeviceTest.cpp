@@ -1,0 +1,179 @@
+#include "MainWindowFixture.h"
+
+#include "engine/VirtualAudioDevice.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+using testing_support::pumpMessagesUntil;
+
+namespace
+{
+virtualaudio::DeviceType* virtualType (juce::AudioDeviceManager& manager)
+{
+    for (auto* type : manager.getAvailableDeviceTypes())
+        if (auto* typed = dynamic_cast<virtualaudio::DeviceType*> (type))
+            return typed;
+    return nullptr;
+}
+} // namespace
+
+class AudioDeviceTest : public MainWindowFixture
+{
+protected:
+    // The window playing a 2 s song through a virtual device.
+    MainComponent& openPlaying()
+    {
+        auto& m = openWindow();
+        virtualaudio::Config config;
+        config.sampleRate = 48000.0;
+        config.blockSize = 256;
+        device = virtualaudio::openVirtualDevice (m.deviceManager, config, 0, 2);
+        EXPECT_NE (device, nullptr);
+        m.addFiles ({ writeWav (home.dir.getChildFile ("song.wav"), 2.0) });
+        pumpMessagesUntil ([&]
+                           { return m.canPlay(); });
+        m.timerCallback();
+        EXPECT_TRUE (m.playButton.isEnabled());
+        m.togglePlay();
+        expectPlaying (m);
+        return m;
+    }
+
+    // The time moves under the device's callbacks and Play shows Pause.
+    void expectPlaying (MainComponent& m)
+    {
+        ASSERT_NE (device, nullptr);
+        const double before = m.engine.getPosition();
+        device->pump (4800);
+        EXPECT_NEAR (m.engine.getPosition() - before, 0.1, 0.01);
+        m.timerCallback();
+        EXPECT_EQ (m.playButton.iconKind, 1);
+        EXPECT_TRUE (m.statusLabel.getText().startsWith ("Output: Virtual device")) << m.statusLabel.getText();
+    }
+
+    void expectStoppedWithoutDevice (MainComponent& m)
+    {
+        pumpMessagesUntil ([&]
+                           { return m.statusLabel.getText() == "No audio output device"; });
+        EXPECT_EQ (m.statusLabel.getText(), "No audio output device");
+        auto* left = m.deviceManager.getCurrentAudioDevice();
+        EXPECT_TRUE (left == nullptr || ! left->isOpen());
+        EXPECT_TRUE (m.deviceWatch.isLost());
+        EXPECT_FALSE (m.engine.playing.load());
+        m.timerCallback();
+        EXPECT_EQ (m.playButton.iconKind, 0);
+        EXPECT_FALSE (m.playButton.isEnabled());
+    }
+
+    virtualaudio::Device* device = nullptr;
+};
+
+// Unplugged: the device manager drops the device and says so.
+TEST_F (AudioDeviceTest, AnUnpluggedDeviceStopsTheTransportAndPlaysAgainWhenBack)
+{
+    auto& m = openPlaying();
+    auto* type = virtualType (m.deviceManager);
+    ASSERT_NE (type, nullptr);
+
+    const double beforeLoss = juce::Time::getMillisecondCounterHiRes();
+    device->unplug();
+    device = nullptr;
+    expectStoppedWithoutDevice (m);
+    const double afterLoss = juce::Time::getMillisecondCounterHiRes();
+
+    // Still away: tries fail, every 2 s at most.
+    EXPECT_FALSE (m.deviceWatch.retry());
+    EXPECT_FALSE (m.deviceWatch.retryIfDue (beforeLoss + 1000.0));
+    EXPECT_EQ (m.statusLabel.getText(), "No audio output device");
+
+    type->plugIn();
+    EXPECT_FALSE (m.deviceWatch.retryIfDue (beforeLoss + 1000.0)) << "not due yet";
+    EXPECT_TRUE (m.deviceWatch.retryIfDue (afterLoss + 2000.0));
+    device = type->lastDevice;
+    pumpMessagesUntil ([&]
+                       { return m.statusLabel.getText().startsWith ("Output: "); });
+    EXPECT_FALSE (m.deviceWatch.isLost());
+    m.timerCallback();
+    ASSERT_TRUE (m.playButton.isEnabled());
+    m.togglePlay();
+    expectPlaying (m);
+}
+
+// A server that stops leaves a closed device behind as the current one, and
+// nothing is announced (JACK): the window's tick finds it and opens it again
+// once the type lists it.
+TEST_F (AudioDeviceTest, ADeviceClosedByItsServerIsFoundAndOpenedAgain)
+{
+    auto& m = openPlaying();
+    device->close();
+    EXPECT_NE (m.deviceManager.getCurrentAudioDevice(), nullptr);
+    m.timerCallback();
+    expectStoppedWithoutDevice (m);
+
+    ASSERT_TRUE (m.deviceWatch.retry());
+    device = virtualType (m.deviceManager)->lastDevice;
+    pumpMessagesUntil ([&]
+                       { return m.statusLabel.getText().startsWith ("Output: "); });
+    m.timerCallback();
+    m.togglePlay();
+    expectPlaying (m);
+}
+
+// Without a device the song still has its length, and Play (off) ignores Space.
+TEST_F (AudioDeviceTest, WithoutADeviceTheLengthShowsAndSpaceDoesNothing)
+{
+    auto& m = openWindow();
+    m.deviceManager.closeAudioDevice();
+    m.addFiles ({ writeWav (home.dir.getChildFile ("long.wav"), 61.5, 44100.0) });
+    pumpMessagesUntil ([&]
+                       { return m.engine.songLength.load() > 0; });
+    m.timerCallback();
+    EXPECT_EQ (m.timeLabel.getText(), "0:00 / 1:01");
+    EXPECT_FALSE (m.playButton.isEnabled());
+
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_TRUE (m.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+        m.timerCallback();
+        EXPECT_FALSE (m.engine.playing.load());
+        EXPECT_EQ (m.playButton.iconKind, 0);
+    }
+}
+
+// Probing for devices without a JACK server prints nothing of libjack's.
+TEST (AudioDevice, ProbingWithoutAJackServerIsQuiet)
+{
+    const char* oldServer = std::getenv ("JACK_DEFAULT_SERVER");
+    const std::string savedServer = oldServer != nullptr ? oldServer : "";
+    ::setenv ("JACK_DEFAULT_SERVER", ("tarvellin-none-" + std::to_string (getpid())).c_str(), 1);
+
+    testing_support::TempFolder folder;
+    const auto log = folder.dir.getChildFile ("stderr.txt");
+    std::fflush (stderr);
+    const int saved = dup (2);
+    FILE* sink = std::fopen (log.getFullPathName().toRawUTF8(), "w");
+    ASSERT_NE (sink, nullptr);
+    dup2 (fileno (sink), 2);
+    {
+        audiodevice::keepJackQuiet();
+        juce::AudioDeviceManager manager;
+        manager.initialise (0, 2, nullptr, false);
+        for (auto* type : manager.getAvailableDeviceTypes())
+            type->scanForDevices();
+        std::fprintf (stderr, "own message\n");
+        std::fflush (stderr);
+    }
+    dup2 (saved, 2);
+    close (saved);
+    std::fclose (sink);
+    if (oldServer != nullptr)
+        ::setenv ("JACK_DEFAULT_SERVER", savedServer.c_str(), 1);
+    else
+        ::unsetenv ("JACK_DEFAULT_SERVER");
+
+    const auto text = log.loadFileAsString();
+    EXPECT_FALSE (text.containsIgnoreCase ("jack")) << text;
+    EXPECT_FALSE (text.contains ("Cannot connect")) << text;
+    EXPECT_TRUE (text.contains ("own message"));
+}
