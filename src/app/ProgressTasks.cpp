@@ -1,5 +1,7 @@
 #include "app/ProgressTasks.h"
 
+#include "app/DialogOwner.h"
+
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -262,7 +264,8 @@ void ProgressTaskBase::launchThread()
 
     startTimer (50);
     showStatus();
-    progresstasks::keepInFrontOf (*window, owner.getComponent());
+    if (auto* ownerComponent = owner.getComponent())
+        dialogowner::keepInFront (*window, *ownerComponent);
     window->enterModalState (true);
 }
 

@@ -152,7 +152,4 @@ bool waitForJobs (int timeoutMs);
 // extension. Plain text comparison: a name with '*' or '?' matches only itself.
 bool isWritersTemporaryFor (const juce::String& fileName, const juce::File& target);
 
-// Keeps a top-level window in front of the window of owner (tells the window
-// manager it belongs to it). Does nothing without a display or an owner.
-void keepInFrontOf (juce::Component& window, juce::Component* owner);
 } // namespace progresstasks

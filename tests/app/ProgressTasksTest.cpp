@@ -1,3 +1,4 @@
+#include "app/DialogOwner.h"
 #include "app/ProgressTasks.h"
 #include "StubbornJob.h"
 #include "offline/SongSession.h"
@@ -118,10 +119,6 @@ juce::Array<juce::File> hiddenTemporariesIn (const juce::File& folder)
 {
     return folder.findChildFiles (juce::File::findFiles, false, ".*_temp*");
 }
-
-// The window that the X window with this handle is transient for, as the
-// window manager reads it (below: Xlib's names clash with the code above).
-void* transientOwnerOf (void* handle);
 
 ExportRequest exportRequest (const juce::File& target, int format, double seconds = 4.0)
 {
@@ -494,25 +491,8 @@ TEST (ProgressTasks, TheWindowBelongsToTheMainWindow)
     auto* peer = run.task->getAlertWindow()->getPeer();
     ASSERT_NE (peer, nullptr);
     ASSERT_NE (owner.getPeer(), nullptr);
-    EXPECT_EQ (transientOwnerOf (peer->getNativeHandle()), owner.getPeer()->getNativeHandle());
+    EXPECT_EQ ((void*) (juce::pointer_sized_uint) dialogowner::ownerOf (*run.task->getAlertWindow()), owner.getPeer()->getNativeHandle());
     release = true;
     ASSERT_TRUE (run.waitForCompletion());
 }
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-namespace
-{
-void* transientOwnerOf (void* handle)
-{
-    auto* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return nullptr;
-    ::Window owner = 0;
-    if (XGetTransientForHint (display, (::Window) (juce::pointer_sized_uint) handle, &owner) == 0)
-        owner = 0;
-    XCloseDisplay (display);
-    return (void*) (juce::pointer_sized_uint) owner;
-}
-} // namespace
