@@ -1,6 +1,6 @@
-#include "app/DialogOwner.h"
 #include "app/ProgressTasks.h"
 #include "StubbornJob.h"
+#include "app/DialogOwner.h"
 #include "offline/SongSession.h"
 #include "support/BoundedWait.h"
 #include "support/MessagePump.h"
@@ -495,4 +495,3 @@ TEST (ProgressTasks, TheWindowBelongsToTheMainWindow)
     release = true;
     ASSERT_TRUE (run.waitForCompletion());
 }
-
