@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <memory>
 
 namespace juce
 {
@@ -37,6 +38,23 @@ inline void pumpPendingMessages()
 {
     while (juce::dispatchNextMessageOnSystemQueue (true))
     {
+    }
+}
+
+// For checks that something did NOT happen: delivers every message posted so
+// far, and what those post in turn, for a few turns of the message loop. Each
+// turn posts a marker and waits for it, so the wait ends on an event, not
+// after a time that a busy machine might not be given.
+inline void settleMessages (int turns = 3)
+{
+    for (int turn = 0; turn < turns; ++turn)
+    {
+        auto reached = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([reached]
+                                         { *reached = true; });
+        pumpMessagesUntil ([reached]
+                           { return *reached; });
+        pumpPendingMessages();
     }
 }
 } // namespace testing_support
