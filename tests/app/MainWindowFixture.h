@@ -3,7 +3,9 @@
 #include "app/MainComponent.h"
 #include "ui/TarvellinLook.h"
 
+#include "support/Environment.h"
 #include "support/MessagePump.h"
+#include "support/Screenshots.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +20,7 @@ class MainWindowFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        oldHome = std::getenv ("HOME");
-        ::setenv ("HOME", home.dir.getFullPathName().toRawUTF8(), 1);
+        environment.set ("HOME", home.dir.getFullPathName().toRawUTF8());
         settings = makeSettings();
         juce::LookAndFeel::setDefaultLookAndFeel (&look);
     }
@@ -33,7 +34,6 @@ protected:
             delete modal;
         testing_support::pumpPendingMessages();
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-        ::setenv ("HOME", oldHome.toRawUTF8(), 1);
     }
 
     std::unique_ptr<juce::PropertiesFile> makeSettings()
@@ -97,11 +97,8 @@ protected:
     // click and the end of the modal state arrive as messages.
     static void press (juce::Component* box, const juce::String& buttonText)
     {
-        ASSERT_NE (box, nullptr);
-        auto* button = findChild<juce::TextButton> (*box, buttonText);
-        ASSERT_NE (button, nullptr) << buttonText;
         juce::Component::SafePointer<juce::Component> shown (box);
-        button->triggerClick();
+        ASSERT_TRUE (testing_support::pressButtonOf (box, buttonText));
         testing_support::pumpMessagesUntil ([&]
                                             { return shown == nullptr || ! shown->isCurrentlyModal(); });
         testing_support::pumpPendingMessages();
@@ -137,7 +134,7 @@ protected:
 
     TarvellinLook look;
     testing_support::TempFolder home;
-    juce::String oldHome;
+    testing_support::ScopedEnvironment environment; // HOME, put back after the test
     std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<juce::DocumentWindow> window;
     MainComponent* main = nullptr;

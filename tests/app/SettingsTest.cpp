@@ -1,6 +1,7 @@
 #include "app/AppSettings.h"
 #include "app/BusNaming.h"
 
+#include "support/Environment.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -23,14 +24,12 @@ TEST (Settings, LanguageSettingIsExact)
 TEST (Settings, FileLivesInTheConfigFolder)
 {
     testing_support::TempFolder home;
-    const juce::String oldHome = std::getenv ("HOME");
-    ::setenv ("HOME", home.dir.getFullPathName().toRawUTF8(), 1);
     {
+        const testing_support::ScopedEnvironment environment ("HOME", home.dir.getFullPathName().toRawUTF8());
         auto settings = appsettings::open();
         settings->setValue ("tooltipLanguage", "ko");
         ASSERT_TRUE (settings->saveIfNeeded());
     }
-    ::setenv ("HOME", oldHome.toRawUTF8(), 1);
 
     const auto file = home.dir.getChildFile (".config/Tarvellin/Tarvellin.settings");
     ASSERT_TRUE (file.existsAsFile());

@@ -87,7 +87,7 @@ TEST_F (Toolkit, TrackSelectionSendsOnlyRealChanges)
     EXPECT_FALSE (selection.isMaster());
 
     selection.select ({});
-    testing_support::pumpMessages (30);
+    testing_support::settleMessages();
     EXPECT_EQ (counter.count, 0);
 
     selection.select ("0123456789abcdef0123456789abcdef");
@@ -98,7 +98,7 @@ TEST_F (Toolkit, TrackSelectionSendsOnlyRealChanges)
     EXPECT_FALSE (selection.isMaster());
 
     selection.select ("0123456789abcdef0123456789abcdef");
-    testing_support::pumpMessages (30);
+    testing_support::settleMessages();
     EXPECT_EQ (counter.count, 1);
 
     selection.select (masterChannelId());
