@@ -1,15 +1,16 @@
 // links: app
 // pkg: x11
-// support: XDisplay
+// support: XDisplay XServer
 // The main window's three background tasks on a song of 32 four-minute
 // tracks: how long the message thread takes from each flow's start (the menu
 // choice, the chosen file, Apply) to its progress window on screen, and how
-// long the program takes to end on SIGINT while each task runs. Needs a
-// display: without one it runs itself again under xvfb-run.
+// long the program takes to end on SIGINT while each task runs. Runs on an X
+// server of its own (Xvfb).
 #include "app/MainComponent.h"
 #include "app/TarvellinApplication.h"
 #include "model/Identifiers.h"
 #include "support/XDisplay.h"
+#include "support/XServer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -269,17 +270,14 @@ int main (int argc, char** argv)
         juce::JUCEApplicationBase::createInstance = &createChild;
         return juce::JUCEApplicationBase::main (argc, (const char**) argv);
     }
-    if (std::getenv ("DISPLAY") == nullptr)
+    // A display of its own, named by the server (no guessing of free numbers).
+    testing_support::PrivateXServer server;
+    if (! server.start())
     {
-        // A display of its own.
-        std::vector<char*> args { (char*) "xvfb-run", (char*) "-a", (char*) "-s", (char*) "-screen 0 1600x1000x24" };
-        for (int i = 0; i < argc; ++i)
-            args.push_back (argv[i]);
-        args.push_back (nullptr);
-        execvp ("xvfb-run", args.data());
-        std::perror ("xvfb-run");
+        std::printf ("flows: no X server could be started: %s\n", server.error().c_str());
         return 1;
     }
+    ::setenv ("DISPLAY", server.displayName().c_str(), 1);
 
     testing_support::internWindowManagerAtoms();
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tv_bench_flows_" + juce::String (getpid()));
