@@ -87,8 +87,7 @@ protected:
     bool waitForLoads()
     {
         testing_support::pumpMessagesUntil ([this]
-                                            { return allLoaded(); },
-                                            30000);
+                                            { return allLoaded(); });
         return allLoaded();
     }
 

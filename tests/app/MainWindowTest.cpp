@@ -158,8 +158,7 @@ TEST_F (MainWindowFixture, UnsavedChangesAreAskedAbout)
     ASSERT_NE (m.fileChooser, nullptr);
     saveInDialog (home.dir, "mix.wav");
     pumpMessagesUntil ([&]
-                       { return runs == 3; },
-                       5000);
+                       { return runs == 3; });
     EXPECT_EQ (runs, 3);
     EXPECT_TRUE (home.dir.getChildFile ("mix.tarvellin").existsAsFile());
     EXPECT_FALSE (home.dir.getChildFile ("mix.wav").exists());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BoundedWait.h" // beside this file: the programs that tests start have no include path
+
 #include <juce_events/juce_events.h>
 
 #include <functional>
@@ -24,8 +26,9 @@ inline void pumpMessages (int milliseconds)
             juce::Thread::sleep (1);
 }
 
-// Delivers posted messages until done() or the time is up.
-inline void pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs = 20000)
+// Delivers posted messages until done() or the time is up (by default the
+// hang guard, far beyond what a loaded machine needs: it never decides a pass).
+inline void pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs = (int) (hangGuardSeconds * 1000.0))
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     while (! done() && juce::Time::getMillisecondCounter() < end)

@@ -92,8 +92,7 @@ TEST_F (Toolkit, TrackSelectionSendsOnlyRealChanges)
 
     selection.select ("0123456789abcdef0123456789abcdef");
     testing_support::pumpMessagesUntil ([&]
-                                        { return counter.count == 1; },
-                                        5000);
+                                        { return counter.count == 1; });
     EXPECT_EQ (counter.count, 1);
     EXPECT_FALSE (selection.isMaster());
 
@@ -103,16 +102,14 @@ TEST_F (Toolkit, TrackSelectionSendsOnlyRealChanges)
 
     selection.select (masterChannelId());
     testing_support::pumpMessagesUntil ([&]
-                                        { return counter.count == 2; },
-                                        5000);
+                                        { return counter.count == 2; });
     EXPECT_TRUE (selection.isMaster());
     EXPECT_EQ (masterChannelId(), "master");
 
     // Clearing the selection is a change too.
     selection.select ({});
     testing_support::pumpMessagesUntil ([&]
-                                        { return counter.count == 3; },
-                                        5000);
+                                        { return counter.count == 3; });
     EXPECT_EQ (counter.count, 3);
     EXPECT_FALSE (selection.isMaster());
 }

@@ -85,8 +85,7 @@ TEST_F (Translation, SettingTheSameLanguageSendsNothing)
 
     translation::setLanguage (translation::korean);
     testing_support::pumpMessagesUntil ([&]
-                                        { return counter.count > 0; },
-                                        5000);
+                                        { return counter.count > 0; });
     EXPECT_EQ (counter.count, 1);
 
     translation::setLanguage (translation::korean);
@@ -102,8 +101,7 @@ TEST_F (Translation, ScreenTextLabelFollowsTheLanguage)
 
     translation::setLanguage (translation::korean);
     testing_support::pumpMessagesUntil ([&]
-                                        { return label.getText() != "Loading..."; },
-                                        5000);
+                                        { return label.getText() != "Loading..."; });
     EXPECT_EQ (label.getText(), utf8 ("불러오는 중..."));
 
     label.setSourceText ("%1 bands, %2 dynamic", { "5", "2" });
@@ -111,8 +109,7 @@ TEST_F (Translation, ScreenTextLabelFollowsTheLanguage)
 
     translation::setLanguage (translation::english);
     testing_support::pumpMessagesUntil ([&]
-                                        { return label.getText() == "5 bands, 2 dynamic"; },
-                                        5000);
+                                        { return label.getText() == "5 bands, 2 dynamic"; });
     EXPECT_EQ (label.getText(), "5 bands, 2 dynamic");
     EXPECT_EQ (label.getSourceText(), "%1 bands, %2 dynamic");
 }
