@@ -2,6 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "app/TarvellinApplication.h"
+#include "support/XServer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,19 +65,19 @@ inline int runIfChild (int argc, char** argv, juce::JUCEApplicationBase* (*creat
     return juce::JUCEApplicationBase::main (argc, (const char**) argv);
 }
 
-// Without a display the benchmark runs itself again under xvfb-run (and
-// never returns); with one it goes on.
-inline void needDisplay (int argc, char** argv)
+// A display of its own, named by the server (no guessing of free numbers),
+// set as DISPLAY; it ends with the returned object. Null when Xvfb could not
+// start (said on stdout).
+inline std::unique_ptr<testing_support::PrivateXServer> ownDisplay (const char* benchmark)
 {
-    if (std::getenv ("DISPLAY") != nullptr)
-        return;
-    std::vector<char*> args { (char*) "xvfb-run", (char*) "-a", (char*) "-s", (char*) "-screen 0 1600x1000x24" };
-    for (int i = 0; i < argc; ++i)
-        args.push_back (argv[i]);
-    args.push_back (nullptr);
-    execvp ("xvfb-run", args.data());
-    std::perror ("xvfb-run");
-    std::exit (1);
+    auto server = std::make_unique<testing_support::PrivateXServer>();
+    if (! server->start())
+    {
+        std::printf ("%s: no X server could be started: %s\n", benchmark, server->error().c_str());
+        return nullptr;
+    }
+    ::setenv ("DISPLAY", server->displayName().c_str(), 1);
+    return server;
 }
 
 // A fresh folder in the temporary folder, with "home" in it as HOME.

@@ -1,5 +1,6 @@
 // links: app
 // pkg: x11
+// support: XServer
 // The program as a user meets it, on a private X server: how long from the
 // start until the main window shows its content, how much of a core it takes
 // while it sits stopped and shown, and how long it takes to end on Ctrl+C
@@ -9,6 +10,7 @@
 // Needs Xvfb and xdotool (scripts/install-deps.sh). The program is the
 // "tarvellin" next to the bench folder, or TARVELLIN_PROGRAM.
 #include "app/MainComponent.h"
+#include "support/XServer.h"
 #include "ui/TarvellinLook.h"
 
 #include <benchmark/benchmark.h>
@@ -46,7 +48,9 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 constexpr double startGoalS = 1.5;
-constexpr double idleGoalPercent = 1.0;
+// Idle: at most what an empty JUCE window costs on the same server at the
+// same time, plus this much of a core.
+constexpr double idleGoalAbovePercent = 0.25;
 constexpr double quitGoalS = 1.0;
 constexpr double tickGoalMs = 2.0;
 constexpr int trackCount = 32;
@@ -229,8 +233,7 @@ private:
 
 struct Figures
 {
-    std::vector<double> startS, idlePercent, idleQuitS;
-    double bareWindowPercent = -1.0;
+    std::vector<double> startS, idlePercent, barePercent, idleAbove, idleQuitS;
     double windowFirstS = 0.0;
     double jobsQuitS = -1.0;
     int busyPoolThreads = 0;
@@ -282,9 +285,42 @@ Child startProgram (const juce::File& home)
     return Child::start ({ program.getFullPathName().toStdString() }, home.getChildFile ("program.log"));
 }
 
+// The floor the framework sets: an empty JUCE window of the same kind, in a
+// process of its own (this program started again with --bare-window).
+int runBareWindow()
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::DocumentWindow window ("Bare JUCE window", juce::Colour (0xff101113), juce::DocumentWindow::allButtons, false);
+    window.setUsingNativeTitleBar (true);
+    window.addToDesktop();
+    window.centreWithSize (1360, 860);
+    window.setVisible (true);
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    return 0;
+}
+
+std::optional<Child> startBareWindow (const XDisplay& x)
+{
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto start = Clock::now();
+    auto child = Child::start ({ self.getFullPathName().toStdString(), "--bare-window" }, workFolder.getChildFile ("bare.log"));
+    if (! x.waitForTitle ("Bare JUCE window", start, 20.0))
+    {
+        child.kill();
+        return std::nullopt;
+    }
+    return child;
+}
+
 // Start to shown window, idle processor time and an idle Ctrl+C, a few times.
+// The idle time is measured over the same seconds as that of an empty JUCE
+// window on the same server, so both see the same machine.
 void measureStartAndIdle (const XDisplay& x)
 {
+    auto bare = startBareWindow (x);
+    if (! bare)
+        std::printf ("  the empty JUCE window did not show within 20 s (see %s)\n",
+                     workFolder.getChildFile ("bare.log").getFullPathName().toRawUTF8());
     for (int run = 0; run < 3; ++run)
     {
         const auto home = freshHome ("start-" + juce::String (run));
@@ -306,10 +342,18 @@ void measureStartAndIdle (const XDisplay& x)
         // Idle: stopped and shown, after it has settled.
         sleepMs (2000);
         const double cpu0 = processCpu (child.pid);
+        const double bare0 = bare ? processCpu (bare->pid) : 0.0;
         const auto t0 = Clock::now();
         sleepMs (10000);
         const double cpu1 = processCpu (child.pid);
-        figures.idlePercent.push_back (100.0 * (cpu1 - cpu0) / secondsSince (t0));
+        const double bare1 = bare ? processCpu (bare->pid) : 0.0;
+        const double seconds = secondsSince (t0);
+        figures.idlePercent.push_back (100.0 * (cpu1 - cpu0) / seconds);
+        if (bare)
+        {
+            figures.barePercent.push_back (100.0 * (bare1 - bare0) / seconds);
+            figures.idleAbove.push_back (figures.idlePercent.back() - figures.barePercent.back());
+        }
 
         const auto quitStart = Clock::now();
         ::kill (child.pid, SIGINT);
@@ -317,38 +361,8 @@ void measureStartAndIdle (const XDisplay& x)
             figures.idleQuitS.push_back (secondsSince (quitStart));
         child.kill();
     }
-}
-
-// The floor the framework sets: an empty JUCE window of the same kind, in a
-// process of its own (this program started again with --bare-window).
-int runBareWindow()
-{
-    juce::ScopedJuceInitialiser_GUI gui;
-    juce::DocumentWindow window ("Bare JUCE window", juce::Colour (0xff101113), juce::DocumentWindow::allButtons, false);
-    window.setUsingNativeTitleBar (true);
-    window.addToDesktop();
-    window.centreWithSize (1360, 860);
-    window.setVisible (true);
-    juce::MessageManager::getInstance()->runDispatchLoop();
-    return 0;
-}
-
-void measureBareWindow (const XDisplay& x)
-{
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    const auto start = Clock::now();
-    auto child = Child::start ({ self.getFullPathName().toStdString(), "--bare-window" }, workFolder.getChildFile ("bare.log"));
-    if (! x.waitForTitle ("Bare JUCE window", start, 20.0))
-    {
-        child.kill();
-        return;
-    }
-    sleepMs (2000);
-    const double cpu0 = processCpu (child.pid);
-    const auto t0 = Clock::now();
-    sleepMs (10000);
-    figures.bareWindowPercent = 100.0 * (processCpu (child.pid) - cpu0) / secondsSince (t0);
-    child.kill();
+    if (bare)
+        bare->kill();
 }
 
 // A crashed run's copy of a project whose tracks keep both pools busy: four
@@ -389,6 +403,8 @@ void measureQuitWithJobs (const XDisplay& x)
     }
     // Open it: the tracks start loading.
     std::system ("xdotool search --name '^Bring back unsaved work\\?$' mousemove --window %1 5 5 click 1 sleep 0.2 key Return >/dev/null 2>&1");
+    // A key left down in the server would answer every later box by itself.
+    std::system ("xdotool keyup Return >/dev/null 2>&1");
     x.waitForTitle ("Tarvellin 0.41.0 - busy *", start, 20.0);
 
     // Ctrl+C once every pool thread was busy during the last 100 ms.
@@ -593,27 +609,6 @@ double percentile (std::vector<double> v, double p)
 
 const char* verdict (bool met) { return met ? "met" : "MISSED"; }
 
-std::optional<Child> startXServer()
-{
-    for (int n = 150; n < 200; ++n)
-    {
-        if (juce::File ("/tmp/.X" + juce::String (n) + "-lock").exists() || juce::File ("/tmp/.X11-unix/X" + juce::String (n)).exists())
-            continue;
-        displayName = ":" + juce::String (n);
-        auto server = Child::start ({ "Xvfb", displayName.toStdString(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp" },
-                                    workFolder.getChildFile ("xvfb.log"));
-        for (int i = 0; i < 100; ++i)
-        {
-            if (XDisplay (displayName).isOpen())
-                return server;
-            if (! server.running())
-                break;
-            sleepMs (50);
-        }
-        server.kill (SIGTERM);
-    }
-    return std::nullopt;
-}
 } // namespace
 
 int main (int argc, char** argv)
@@ -634,19 +629,25 @@ int main (int argc, char** argv)
     workFolder.createDirectory();
     const juce::String oldHome = std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "";
 
-    auto server = startXServer();
-    if (! server)
+    // A display of its own, named by the server (no guessing of free numbers).
+    testing_support::PrivateXServer server;
+    if (! server.start())
     {
-        std::printf ("app_shell: no X server could be started (is Xvfb installed?)\n");
+        std::printf ("app_shell: no X server could be started: %s\n", server.error().c_str());
         workFolder.deleteRecursively();
         return 1;
     }
+    displayName = server.displayName();
     ::setenv ("DISPLAY", displayName.toRawUTF8(), 1);
 
     {
         XDisplay x (displayName);
+        if (! x.isOpen())
+        {
+            std::printf ("app_shell: cannot connect to its own X server %s\n", displayName.toRawUTF8());
+            return 1;
+        }
         measureStartAndIdle (x);
-        measureBareWindow (x);
         measureQuitWithJobs (x);
     }
 
@@ -654,7 +655,7 @@ int main (int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    server->kill (SIGTERM);
+    server.stop();
     ::setenv ("HOME", oldHome.toRawUTF8(), 1);
     workFolder.deleteRecursively();
 
@@ -664,11 +665,15 @@ int main (int argc, char** argv)
     std::printf ("  window on screen, content still to come: %6.3f s (first start)\n", figures.windowFirstS);
     std::printf ("  start to shown window: worst %6.3f s, median %6.3f s (goal at most %.1f s: %s)\n", worst (figures.startS),
                  percentile (figures.startS, 0.5), startGoalS, verdict (! figures.startS.empty() && worst (figures.startS) <= startGoalS));
-    std::printf ("  idle, stopped and shown, over 10 s: worst %5.2f %%, median %5.2f %% of a core (goal at most %.0f %%: %s)\n",
-                 worst (figures.idlePercent), percentile (figures.idlePercent, 0.5), idleGoalPercent,
-                 verdict (! figures.idlePercent.empty() && worst (figures.idlePercent) <= idleGoalPercent));
-    std::printf ("  the same for an empty JUCE window on this server, the framework's floor: %5.2f %% of a core\n",
-                 figures.bareWindowPercent);
+    std::printf ("  idle, stopped and shown, over the same 10 s as an empty JUCE window on this server (%d times):\n",
+                 (int) figures.idleAbove.size());
+    std::printf ("    the program: worst %5.2f %%, median %5.2f %% of a core\n", worst (figures.idlePercent),
+                 percentile (figures.idlePercent, 0.5));
+    std::printf ("    the empty window, the framework's floor: worst %5.2f %%, median %5.2f %% of a core\n",
+                 worst (figures.barePercent), percentile (figures.barePercent, 0.5));
+    std::printf ("    the program above the empty window: worst %+5.2f, median %+5.2f points (goal at most %+.2f: %s)\n",
+                 worst (figures.idleAbove), percentile (figures.idleAbove, 0.5), idleGoalAbovePercent,
+                 verdict (figures.idleAbove.size() == 3 && worst (figures.idleAbove) <= idleGoalAbovePercent));
     std::printf ("  SIGINT while idle, to the end of the process: worst %6.3f s\n", worst (figures.idleQuitS));
     std::printf ("  SIGINT with loading and cleaning jobs running (%d of 4 pool threads busy): %6.3f s (goal at most %.1f s: %s)\n",
                  figures.busyPoolThreads, figures.jobsQuitS, quitGoalS,

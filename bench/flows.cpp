@@ -1,16 +1,17 @@
 // links: app
 // pkg: x11
-// support: XDisplay
+// support: XDisplay XServer
 // The main window's three background tasks on a song of 32 four-minute
 // tracks: how long the message thread takes from each flow's start (the menu
 // choice, the chosen file, Apply) to its progress window on screen, and how
-// long the program takes to end on SIGINT while each task runs. Needs a
-// display: without one it runs itself again under xvfb-run.
+// long the program takes to end on SIGINT while each task runs. Runs on an X
+// server of its own (Xvfb).
 #include "ChildProgram.h"
 #include "app/MainComponent.h"
 #include "app/TarvellinApplication.h"
 #include "model/Identifiers.h"
 #include "support/XDisplay.h"
+#include "support/XServer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -234,7 +235,9 @@ int main (int argc, char** argv)
 {
     if (const int code = bench_child::runIfChild (argc, argv, &createChild); code >= 0)
         return code;
-    bench_child::needDisplay (argc, argv);
+    const auto display = bench_child::ownDisplay ("flows");
+    if (display == nullptr)
+        return 1;
     testing_support::internWindowManagerAtoms();
     const auto folder = bench_child::ownFolder ("tv_bench_flows_");
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();

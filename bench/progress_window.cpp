@@ -1,12 +1,12 @@
 // links: app
 // pkg: x11
-// support: XDisplay
+// support: XDisplay XServer
 // A job that ignores Cancel, behind a progress window: the longest single
 // dispatch of the message thread from the window's start until the job comes
 // back by itself (Cancel pressed on the way), and how long the program takes
 // to end on SIGINT while such a job runs in an export of the main window.
-// Goals: at most 50 ms per dispatch, at most 1 s to quit. Needs a display:
-// without one it runs itself again under xvfb-run.
+// Goals: at most 50 ms per dispatch, at most 1 s to quit. Runs on an X
+// server of its own (Xvfb).
 #include "ChildProgram.h"
 #include "app/MainComponent.h"
 #include "app/TarvellinApplication.h"
@@ -166,7 +166,9 @@ int main (int argc, char** argv)
 {
     if (const int code = bench_child::runIfChild (argc, argv, &createChild); code >= 0)
         return code;
-    bench_child::needDisplay (argc, argv);
+    const auto display = bench_child::ownDisplay ("progress_window");
+    if (display == nullptr)
+        return 1;
     testing_support::internWindowManagerAtoms();
     const auto folder = bench_child::ownFolder ("tv_bench_progress_window_");
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();

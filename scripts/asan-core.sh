@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# Builds the core's tests with AddressSanitizer and UndefinedBehaviorSanitizer
-# (clang) in a build folder of their own and runs the dsp, platform, engine
-# and offline tests: any report ends the run with a failure.
-# Usage: scripts/asan-core.sh [gtest filter, default all but the trap's own test]
+# Builds the program and its tests with AddressSanitizer and
+# UndefinedBehaviorSanitizer (clang) in a build folder of their own, runs the
+# dsp, platform, engine and offline tests, starts the program itself until its
+# window shows (on an X server of its own) and ends it with Ctrl+C, and runs
+# the interface and main-window tests (each in a process of its own with its
+# own X server): any report ends the run with a failure.
+# Usage: scripts/asan-core.sh [gtest filter for the core's tests, default all but the trap's own test]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TARVELLIN_ASAN_BUILD_DIR:-$root/build-asan}"
+jobs="${TARVELLIN_SANITIZER_JOBS:-$(nproc)}"
+source "$root/scripts/sanitizer-common.sh"
 # The sanitizer owns malloc and free, so the allocation trap sees only new and
 # delete here; its own test, which wants every way to the heap, is left out.
 filter="${1:-*-AllocTrap.*}"
 
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTARVELLIN_SANITIZE_ADDRESS=ON -DTARVELLIN_BUILD_BENCH=OFF
-cmake --build "$build" --parallel "$(nproc)" --target tarvellin_dsp_tests tarvellin_platform_tests tarvellin_engine_tests tarvellin_offline_tests
+cmake --build "$build" --parallel "$jobs" --target tarvellin_dsp_tests tarvellin_platform_tests \
+    tarvellin_engine_tests tarvellin_offline_tests tarvellin_ui_tests tarvellin_app_tests tarvellin
 
 # A refused allocation must reach the program as std::bad_alloc, as it would
 # without the sanitizer (the out-of-memory tests cap their address space).
@@ -21,6 +27,53 @@ export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 ${UBSAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$root/fuzz/lsan-suppressions.txt ${LSAN_OPTIONS:-}"
 cd "$build"
 for layer in dsp platform engine offline; do
-    xvfb-run -a -s "-screen 0 1600x1000x24" "$build/tests/tarvellin_${layer}_tests" --gtest_filter="$filter"
+    run_gtest "$build/tests/tarvellin_${layer}_tests" "$filter"
 done
+
+# The program as a user starts it: on an X server and in a home folder of its
+# own, until the main window shows its content, then Ctrl+C. A report, a
+# crash or a leak makes its exit status fail.
+work="$(mktemp -d)"
+xvfb_pid=""
+app_pid=""
+cleanup()
+{
+    [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+start_own_display "$work/xvfb.log"
+mkdir -p "$work/home"
+HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" "$build/tarvellin" >"$work/app.log" 2>&1 &
+app_pid=$!
+shown=""
+for _ in $(seq 1 600); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    if xdotool search --name '^Tarvellin [0-9.]+ - ' >/dev/null 2>&1; then
+        shown=1
+        break
+    fi
+    sleep 0.1
+done
+status=0
+if [ -n "$shown" ]; then
+    kill -INT "$app_pid"
+    wait "$app_pid" || status=$?
+else
+    kill -9 "$app_pid" 2>/dev/null
+    wait "$app_pid" 2>/dev/null || true
+    status=1
+fi
+app_pid=""
+kill "$xvfb_pid" && wait "$xvfb_pid" 2>/dev/null || true
+xvfb_pid=""
+if [ -z "$shown" ] || [ "$status" -ne 0 ]; then
+    echo "The sanitized program failed (window shown: ${shown:-no}, exit status $status):" >&2
+    cat "$work/app.log" >&2
+    exit 1
+fi
+echo "The sanitized program started, showed its window and ended cleanly."
+
+run_ctest "$build" '^(ui|app)\.' "$jobs"
 echo "AddressSanitizer and UndefinedBehaviorSanitizer found nothing."

@@ -27,9 +27,9 @@ stage()
 
 stage "format" bash "$root/scripts/check-format.sh"
 
-# Windowed tests need a display; a private Xvfb serves every test. The
-# locales were installed above, so a locale test may not skip for want of one.
-stage "ctest" bash -c "cd '$build' && TARVELLIN_REQUIRE_LOCALES=1 xvfb-run -a -s '-screen 0 1600x1000x24' \
+# Each windowed test starts an X server of its own (Xvfb). The locales were
+# installed above, so a locale test may not skip for want of one.
+stage "ctest" bash -c "cd '$build' && TARVELLIN_REQUIRE_LOCALES=1 \
     ctest --no-tests=error --output-on-failure --parallel $jobs --timeout 900"
 
 # The C library chooses its maths code (libm, libmvec) for the processor when

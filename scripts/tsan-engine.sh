@@ -1,23 +1,28 @@
 #!/usr/bin/env bash
-# Builds the engine and offline tests with ThreadSanitizer in a build folder
-# of their own and runs the tests where the audio thread, the message thread
-# and the background jobs meet: the engine, the mixer controller that drives
-# it, and the cleaner's jobs.
+# Builds the tests with ThreadSanitizer in a build folder of their own and runs
+# the tests where the audio thread, the message thread and the background
+# jobs meet: the engine, the mixer controller that drives it, the cleaner's
+# jobs, and the interface and main-window tests (each in a process of its own
+# with its own X server). A filter that selects no test fails the run.
 # Usage: scripts/tsan-engine.sh [seconds of message-thread traffic, default 20]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TARVELLIN_TSAN_BUILD_DIR:-$root/build-tsan}"
 seconds="${1:-20}"
+jobs="${TARVELLIN_SANITIZER_JOBS:-$(nproc)}"
+source "$root/scripts/sanitizer-common.sh"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTARVELLIN_SANITIZE_THREAD=ON -DTARVELLIN_BUILD_BENCH=OFF
-cmake --build "$build" --parallel "$(nproc)" --target tarvellin_engine_tests tarvellin_offline_tests
+cmake --build "$build" --parallel "$jobs" --target tarvellin_engine_tests tarvellin_offline_tests \
+    tarvellin_ui_tests tarvellin_app_tests
 
 # A refused allocation must reach the program as std::bad_alloc, as it would
 # without the sanitizer (the out-of-memory tests cap their address space).
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 ${TSAN_OPTIONS:-}"
 export TV_STRESS_SECONDS="$seconds"
-"$build/tests/tarvellin_engine_tests" \
-    --gtest_filter='EngineRealTime.MessageThreadTraffic*:SettingsSlot.*:VirtualAudioDevice.Runs*:RecordingWriter.*:EngineTransport.BusyTrackList*'
-"$build/tests/tarvellin_offline_tests" --gtest_filter='MixerControllerTest.*:NoiseCleanerJob.*'
+run_gtest "$build/tests/tarvellin_engine_tests" \
+    'EngineRealTime.MessageThreadTraffic*:SettingsSlot.*:VirtualAudioDevice.Runs*:RecordingWriter.*:EngineTransport.BusyTrackList*'
+run_gtest "$build/tests/tarvellin_offline_tests" 'MixerControllerTest.*:NoiseCleanerJob.*'
+run_ctest "$build" '^(ui|app)\.' "$jobs"
 echo "ThreadSanitizer found nothing."

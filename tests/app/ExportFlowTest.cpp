@@ -131,7 +131,7 @@ TEST_F (ExportFlowTest, RefusalsComeInOrderAndNothingElseHappens)
     // Edit view's range menu (a dismissed one answers 0) likewise.
     m.editView.onExportRange();
     juce::PopupMenu::dismissAllActiveMenus();
-    pumpMessages (30);
+    testing_support::settleMessages();
     EXPECT_FALSE (m.exportMenuItemChosen (0));
     EXPECT_FALSE (m.exportMenuItemChosen (205));
     EXPECT_EQ (m.fileChooser, nullptr);
@@ -165,7 +165,7 @@ TEST_F (ExportFlowTest, TheDialogProposesANameAndAFolder)
         auto* browser = findChild<juce::FileBrowserComponent> (*box);
         const auto file = browser != nullptr ? browser->getSelectedFile (0) : juce::File();
         m.fileChooser.reset();
-        pumpMessages (20);
+        testing_support::settleMessages();
         return file;
     };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MainWindowFixture.h"
+#include "support/Screenshots.h"
 
 #include "offline/MixExporter.h"
 #include "offline/OfflineSignals.h"
@@ -109,8 +110,7 @@ protected:
     bool waitForLoads()
     {
         testing_support::pumpMessagesUntil ([this]
-                                            { return allLoaded(); },
-                                            30000);
+                                            { return allLoaded(); });
         return allLoaded();
     }
 
@@ -135,7 +135,7 @@ protected:
         testing_support::pumpMessagesUntil ([this]
                                             { return ! main->anyTaskRunning(); },
                                             timeoutMs);
-        testing_support::pumpMessages (20);
+        testing_support::settleMessages();
         return ! main->anyTaskRunning();
     }
 
@@ -155,11 +155,11 @@ protected:
     {
         while (auto* box = topBox())
         {
-            auto* ok = findChild<juce::TextButton> (*box, "OK");
-            if (ok == nullptr)
+            if (testing_support::buttonOf (*box, "OK") == nullptr)
                 break;
-            ok->triggerClick();
-            testing_support::pumpMessages (30);
+            press (box, "OK");
+            if (::testing::Test::HasFatalFailure())
+                break;
         }
     }
 
@@ -168,12 +168,7 @@ protected:
     // The progress window's Cancel, pressed as the user would.
     static void pressCancel (ProgressTaskBase& task)
     {
-        auto* window = task.getAlertWindow();
-        ASSERT_NE (window, nullptr);
-        auto* button = findChild<juce::TextButton> (*window, "Cancel");
-        ASSERT_NE (button, nullptr);
-        ASSERT_TRUE (button->isShowing());
-        button->triggerClick();
+        ASSERT_TRUE (testing_support::pressButtonOf (task.getAlertWindow(), "Cancel"));
     }
 
     // The same request as an export of the session now, rendered here.

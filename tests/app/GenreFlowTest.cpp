@@ -114,7 +114,7 @@ TEST_F (GenreFlowTest, TheDialogGuessesRolesAndRefusesWhatCannotWork)
 
     // The window's size follows; Escape closes.
     window->setSize (1500, 900);
-    pumpMessages (30);
+    testing_support::settleMessages();
     EXPECT_EQ (tasks().genreDialog()->getBounds(), m.getLocalBounds());
     tasks().genreDialog()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     EXPECT_EQ (tasks().genreDialog(), nullptr);
@@ -251,13 +251,10 @@ TEST_F (GenreFlowTest, KeysPressedInTheStageWindowGoToTheDialog)
     {
         m.showGenrePreset();
         ASSERT_NE (tasks().genreDialog(), nullptr);
-        // The user clicks into the stage window. Tests beside this one share
-        // the display and may take the focus meanwhile: then it is taken again.
+        // The user clicks into the stage window.
+        stage->grabKeyboardFocus();
         pumpMessagesUntil ([stage]
-                           {
-                               if (! stage->hasKeyboardFocus (false))
-                                   stage->grabKeyboardFocus();
-                               return stage->hasKeyboardFocus (false); });
+                           { return stage->hasKeyboardFocus (false); });
         ASSERT_TRUE (stage->hasKeyboardFocus (false)) << "the stage window did not get the keyboard";
 
         m.stageWindow->getPeer()->handleKeyPress (juce::KeyPress (key));

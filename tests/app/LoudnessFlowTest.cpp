@@ -49,11 +49,10 @@ TEST_F (LoudnessFlowTest, TheMenuOffersTheTargetsAndExplains)
     loadSong();
     const auto targets = loudnessmatch::streamingTargets();
 
-    // The mixer's button opens the menu (on a shared test display it may
-    // close again at once, when another program takes the focus).
+    // The mixer's button opens the menu.
     m.mixerView.onMatchLoudness (m.mixerView.matchLoudnessButton);
     juce::PopupMenu::dismissAllActiveMenus();
-    pumpMessages (60);
+    testing_support::settleMessages();
     EXPECT_EQ (tasks().matchTask(), nullptr);
     EXPECT_EQ (topBox(), nullptr);
 

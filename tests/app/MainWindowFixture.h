@@ -4,7 +4,9 @@
 #include "app/TarvellinApplication.h"
 #include "ui/TarvellinLook.h"
 
+#include "support/Environment.h"
 #include "support/MessagePump.h"
+#include "support/Screenshots.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -22,15 +24,10 @@ class MainWindowFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        oldHome = std::getenv ("HOME");
-        ::setenv ("HOME", home.dir.getFullPathName().toRawUTF8(), 1);
+        environment.set ("HOME", home.dir.getFullPathName().toRawUTF8());
         // The configuration folder follows XDG_CONFIG_HOME: the test's home holds it.
-        for (auto& [name, value] : savedXdg)
-        {
-            const char* old = std::getenv (name);
-            value = old != nullptr ? std::optional<std::string> (old) : std::nullopt;
-            ::unsetenv (name);
-        }
+        environment.unset ("XDG_CONFIG_HOME");
+        environment.unset ("XDG_DOCUMENTS_DIR");
         settings = makeSettings();
         juce::LookAndFeel::setDefaultLookAndFeel (&look);
     }
@@ -44,10 +41,6 @@ protected:
             delete modal;
         testing_support::pumpPendingMessages();
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-        ::setenv ("HOME", oldHome.toRawUTF8(), 1);
-        for (const auto& [name, value] : savedXdg)
-            if (value)
-                ::setenv (name, value->c_str(), 1);
     }
 
     std::unique_ptr<juce::PropertiesFile> makeSettings()
@@ -122,11 +115,8 @@ protected:
     // click and the end of the modal state arrive as messages.
     static void press (juce::Component* box, const juce::String& buttonText)
     {
-        ASSERT_NE (box, nullptr);
-        auto* button = findChild<juce::TextButton> (*box, buttonText);
-        ASSERT_NE (button, nullptr) << buttonText;
         juce::Component::SafePointer<juce::Component> shown (box);
-        button->triggerClick();
+        ASSERT_TRUE (testing_support::pressButtonOf (box, buttonText));
         testing_support::pumpMessagesUntil ([&]
                                             { return shown == nullptr || ! shown->isCurrentlyModal(); });
         testing_support::pumpPendingMessages();
@@ -162,8 +152,7 @@ protected:
 
     TarvellinLook look;
     testing_support::TempFolder home;
-    juce::String oldHome;
-    std::pair<const char*, std::optional<std::string>> savedXdg[2] { { "XDG_CONFIG_HOME", {} }, { "XDG_DOCUMENTS_DIR", {} } };
+    testing_support::ScopedEnvironment environment; // HOME and the XDG folders, put back after the test
     std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<juce::DocumentWindow> window;
     MainComponent* main = nullptr;

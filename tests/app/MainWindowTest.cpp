@@ -49,7 +49,7 @@ TEST_F (MainWindowFixture, QuitBeforeTheContentExistsQuitsAtOnce)
         early.requestClose();
         EXPECT_EQ (quits, 1);
     }
-    pumpMessages (50); // the posted call finds the window gone
+    testing_support::settleMessages(); // the posted call finds the window gone
 
     TarvellinApplication::MainWindow later ("Tarvellin", shared);
     auto* content = contentOnceMade (later, quits);
@@ -61,14 +61,10 @@ TEST_F (MainWindowFixture, QuitBeforeTheContentExistsQuitsAtOnce)
 
     // When a closed box or dialog gives the keyboard back to the window
     // itself, the content takes it, so Space and the shortcuts still work.
-    // (Tests beside this one share the display and may take the focus
-    // meanwhile: then the window takes it again.)
     later.setVisible (true);
+    later.grabKeyboardFocus();
     pumpMessagesUntil ([&]
-                       {
-                           if (! content->hasKeyboardFocus (false))
-                               later.grabKeyboardFocus();
-                           return content->hasKeyboardFocus (false); });
+                       { return content->hasKeyboardFocus (false); });
     EXPECT_TRUE (content->hasKeyboardFocus (false));
 
     // With unsaved work the quit waits for the answer.
@@ -159,8 +155,7 @@ TEST_F (MainWindowFixture, UnsavedChangesAreAskedAbout)
     ASSERT_NE (m.fileChooser, nullptr);
     saveInDialog (home.dir, "mix.wav");
     pumpMessagesUntil ([&]
-                       { return runs == 3; },
-                       5000);
+                       { return runs == 3; });
     EXPECT_EQ (runs, 3);
     EXPECT_TRUE (home.dir.getChildFile ("mix.tarvellin").existsAsFile());
     EXPECT_FALSE (home.dir.getChildFile ("mix.wav").exists());
@@ -480,40 +475,24 @@ TEST_F (MainWindowFixture, AClosedBoxGivesTheKeyboardBackToTheWindow)
 {
     auto& m = openWindow();
     m.addBus();
+    window->toFront (true);
+    m.grabKeyboardFocus();
+    pumpMessagesUntil ([&]
+                       { return m.hasKeyboardFocus (true); });
+    ASSERT_TRUE (window->getPeer()->isFocused());
 
-    // The display is shared with the tests running beside this one, whose
-    // windows may take the focus at any moment: the window or box then takes
-    // it again (as a click would), and an attempt that loses it after the box
-    // closed is made again. Without a window manager nothing else gives the
-    // keyboard back, so a window that never gets it fails every attempt.
-    bool returned = false;
-    for (int attempt = 0; attempt < 5 && ! returned; ++attempt)
-    {
-        pumpMessagesUntil ([&]
-                           {
-                               if (! m.hasKeyboardFocus (true))
-                               {
-                                   window->toFront (true);
-                                   m.grabKeyboardFocus();
-                               }
-                               return m.hasKeyboardFocus (true); });
-        ASSERT_TRUE (window->getPeer()->isFocused());
-
-        m.confirmDiscardChanges ({});
-        ASSERT_TRUE (m.discardQuestion.isOpen());
-        auto* box = m.discardQuestion.get();
-        pumpMessagesUntil ([&]
-                           {
-                               if (box->getPeer() != nullptr && ! box->getPeer()->isFocused())
-                                   box->toFront (true);
-                               return box->getPeer() != nullptr && box->getPeer()->isFocused(); });
-        press (box, "Cancel");
-        pumpMessagesUntil ([&]
-                           { return window->getPeer()->isFocused(); },
-                           5000);
-        returned = window->getPeer()->isFocused() && m.hasKeyboardFocus (true);
-    }
-    EXPECT_TRUE (returned);
+    m.confirmDiscardChanges ({});
+    ASSERT_TRUE (m.discardQuestion.isOpen());
+    auto* box = m.discardQuestion.get();
+    box->toFront (true);
+    pumpMessagesUntil ([&]
+                       { return box->getPeer() != nullptr && box->getPeer()->isFocused(); });
+    press (box, "Cancel");
+    // Without a window manager nothing else gives the keyboard back.
+    pumpMessagesUntil ([&]
+                       { return window->getPeer()->isFocused() && m.hasKeyboardFocus (true); });
+    EXPECT_TRUE (window->getPeer()->isFocused());
+    EXPECT_TRUE (m.hasKeyboardFocus (true));
 }
 
 // Under a window manager a box, a file dialog or a progress window that does

@@ -3,6 +3,7 @@
 #include "engine/MixerEngine.h"
 #include "support/BoundedWait.h"
 #include "support/MessagePump.h"
+#include "support/Screenshots.h"
 #include "ui/IconButton.h"
 #include "ui/Meters.h"
 #include "ui/PeerMouse.h"
@@ -21,10 +22,7 @@ namespace
 {
 using uitest::near;
 
-juce::File galleryFile()
-{
-    return juce::File (TV_TEST_PROGRAM_DIR).getSiblingFile ("screenshots").getChildFile ("meters-icons-dialog-gallery.png");
-}
+const char* const galleryName = "meters-icons-dialog-gallery.png";
 
 struct Gallery
 {
@@ -272,15 +270,8 @@ TEST_F (ToolkitGallery, MetersIconsDialogAndProgressWindows)
                                             { return ! task.getAlertWindow()->isVisible(); });
     }
 
-    const auto file = galleryFile();
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    {
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (gallery.image, out));
-    }
-    std::printf ("gallery: %s\n", file.getFullPathName().toRawUTF8());
+    ASSERT_TRUE (testing_support::writeScreenshot (gallery.image, galleryName));
+    std::printf ("gallery: %s\n", testing_support::screenshotFile (galleryName).getFullPathName().toRawUTF8());
 
     //== Samples =============================================================
     // Level meter zones at p = (dB + 60) / 66 of the 132-pixel bar, on the

@@ -5,6 +5,7 @@
 #include "support/BoundedWait.h"
 #include "support/MessagePump.h"
 #include "support/RunCommand.h"
+#include "support/Screenshots.h"
 #include "support/TempFolder.h"
 #include "support/XDisplay.h"
 
@@ -18,24 +19,10 @@ namespace
 using testing_support::pumpMessages;
 using testing_support::pumpMessagesUntil;
 
-juce::TextButton* cancelButtonOf (ProgressTaskBase& task)
-{
-    auto* window = task.getAlertWindow();
-    if (window == nullptr)
-        return nullptr;
-    for (auto* child : window->getChildren())
-        if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == "Cancel")
-            return b;
-    return nullptr;
-}
-
 // Presses the window's own Cancel button, as the user would.
 void pressCancel (ProgressTaskBase& task)
 {
-    auto* button = cancelButtonOf (task);
-    ASSERT_NE (button, nullptr);
-    ASSERT_TRUE (button->isShowing());
-    button->triggerClick();
+    ASSERT_TRUE (testing_support::pressButtonOf (task.getAlertWindow(), "Cancel"));
 }
 
 // Runs a task to its completion; the completion's result, if it came.

@@ -34,8 +34,7 @@ protected:
     {
         auto& m = openWindow();
         pumpMessagesUntil ([&]
-                           { return m.recoveryBox.isOpen(); },
-                           5000);
+                           { return m.recoveryBox.isOpen(); });
         EXPECT_TRUE (m.recoveryBox.isOpen());
         return m;
     }

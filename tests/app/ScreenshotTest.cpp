@@ -1,21 +1,7 @@
 #include "MainWindowFixture.h"
+#include "support/Screenshots.h"
 
-namespace
-{
-juce::File shotFile (const juce::String& name)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots").getChildFile (name);
-}
-
-void save (const juce::Image& image, const juce::String& name)
-{
-    const auto file = shotFile (name);
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
-} // namespace
+using testing_support::writeScreenshot;
 
 TEST_F (MainWindowFixture, WindowDrawsItsColoursInBothLanguages)
 {
@@ -31,7 +17,7 @@ TEST_F (MainWindowFixture, WindowDrawsItsColoursInBothLanguages)
         m.setLanguage (korean);
         m.timerCallback();
         const auto image = m.createComponentSnapshot (m.getLocalBounds(), true, 1.0f);
-        save (image, korean ? "main-window-ko.png" : "main-window-en.png");
+        EXPECT_TRUE (writeScreenshot (image, korean ? "main-window-ko.png" : "main-window-en.png"));
 
         // The top bar, Record's disc and icon, the Mixer tab's bar, the bottom line.
         EXPECT_EQ (image.getPixelAt (700, 60).getARGB(), 0xff101113u);

@@ -2,6 +2,7 @@
 #include "app/BusNaming.h"
 #include "model/SafetyCopyStore.h"
 
+#include "support/Environment.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -27,18 +28,11 @@ TEST (Settings, LanguageSettingIsExact)
 TEST (Settings, FileLivesInTheConfigFolder)
 {
     testing_support::TempFolder home;
-    const juce::String oldHome = std::getenv ("HOME");
-    const char* oldConfig = std::getenv ("XDG_CONFIG_HOME");
-    const std::string savedConfig = oldConfig != nullptr ? oldConfig : "";
-    ::setenv ("HOME", home.dir.getFullPathName().toRawUTF8(), 1);
-
+    testing_support::ScopedEnvironment environment ("HOME", home.dir.getFullPathName().toRawUTF8());
     const auto elsewhere = home.dir.getChildFile ("config elsewhere");
     for (const bool xdg : { false, true })
     {
-        if (xdg)
-            ::setenv ("XDG_CONFIG_HOME", elsewhere.getFullPathName().toRawUTF8(), 1);
-        else
-            ::unsetenv ("XDG_CONFIG_HOME");
+        environment.set ("XDG_CONFIG_HOME", xdg ? elsewhere.getFullPathName().toRawUTF8() : nullptr);
         {
             auto settings = appsettings::open();
             settings->setValue ("tooltipLanguage", "ko");
@@ -54,11 +48,6 @@ TEST (Settings, FileLivesInTheConfigFolder)
         EXPECT_EQ (xml->getTagName(), "PROPERTIES");
         EXPECT_TRUE (file.loadFileAsString().contains ("tooltipLanguage"));
     }
-    ::setenv ("HOME", oldHome.toRawUTF8(), 1);
-    if (oldConfig != nullptr)
-        ::setenv ("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
-    else
-        ::unsetenv ("XDG_CONFIG_HOME");
 
     // The framework's own choice for these options would have been ~/Tarvellin.
     EXPECT_FALSE (home.dir.getChildFile ("Tarvellin").exists());

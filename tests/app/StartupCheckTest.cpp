@@ -33,7 +33,7 @@ protected:
         translation::setLanguage (translation::english);
         while (auto* box = openBox())
             box->exitModalState (0);
-        testing_support::pumpMessages (20);
+        testing_support::settleMessages();
     }
 };
 } // namespace
@@ -46,7 +46,7 @@ TEST_F (StartupCheck, PassingShowsNothing)
                                     { return true; },
                                     [&]
                                     { ++quits; }));
-    testing_support::pumpMessages (20);
+    testing_support::settleMessages();
     EXPECT_EQ (openBox(), nullptr);
     EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windows);
     EXPECT_EQ (quits, 0);
@@ -81,7 +81,7 @@ TEST_F (StartupCheck, FailingShowsTheRefusalAloneAndQuitsAfterOk)
         EXPECT_EQ (text.contains ("\"Optional features\""), ! korean) << text;
         EXPECT_TRUE (text.contains ("Windows Media Feature Pack"));
 
-        testing_support::pumpMessages (50);
+        testing_support::settleMessages();
         EXPECT_EQ (quits, 0); // nothing waits for the box, and nothing quits before it is closed
 
         auto* ok = buttonOf (*box, "OK");

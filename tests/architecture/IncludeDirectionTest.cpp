@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -11,8 +12,9 @@ namespace
 {
 // Each source folder of src/, the folders it may include from (besides its
 // own) and the JUCE modules it may use. Lower layers never reach up; the
-// interface's view folders never reach into each other; nothing below the
-// interface draws. A new folder gets a row here before its first file.
+// interface's view folders never reach into each other (recording stands
+// beside them); nothing below the interface draws. A new folder gets a row
+// here before its first file, and its library links what the row names.
 struct Layer
 {
     std::string folder;
@@ -45,7 +47,7 @@ const std::vector<Layer>& layers()
         { "views/edit", plus (core, { "ui" }), drawing },
         { "views/mixer", plus (core, { "ui" }), drawing },
         { "views/effects", plus (core, { "ui" }), drawing },
-        { "recording", plus (plus (core, views), { "ui" }), drawing },
+        { "recording", plus (core, { "ui" }), drawing },
         { "app", plus (plus (core, views), { "ui", "recording" }), drawing },
     };
     return table;
@@ -160,7 +162,9 @@ TEST (IncludeDirection, RulesRefuseWhatTheyShould)
         { "views/effects", "#include \"views/edit/Lane.h\"", false },
         { "views/effects", "#include \"../edit/Lane.h\"", false },
         { "views/mixer", "#include \"recording/Recorder.h\"", false },
-        { "recording", "#include \"views/mixer/MixerView.h\"", true },
+        { "recording", "#include \"views/mixer/MixerView.h\"", false },
+        { "recording", "#include \"ui/Toolkit.h\"", true },
+        { "views/edit", "#include \"recording/TimingBar.h\"", false },
         { "recording", "#include \"app/MainWindow.h\"", false },
         { "app", "#include \"views/Thing.h\"", false },
         { "app", "#include \"recording/Recorder.h\"", true },
@@ -193,4 +197,41 @@ TEST (IncludeDirection, EveryIncludeInTheSourcesFollowsTheRules)
         }
     }
     EXPECT_GT (filesChecked, 0);
+}
+
+// The libraries link what the rules let them include, and no more: a layer
+// that may include a folder it does not link would build only by chance, and
+// a link the rules forbid invites the include.
+TEST (IncludeDirection, TheLibrariesLinkWhatTheRulesAllow)
+{
+    const auto cmake = juce::File (TV_SOURCE_DIR).getChildFile ("src/CMakeLists.txt").loadFileAsString().toStdString();
+    static const std::regex layerLine (R"(tarvellin_add_layer\(\s*tarvellin_(\w+)\s+([\w/]+)([^)]*)\))");
+    static const std::regex dependency (R"(tarvellin_(\w+))");
+    std::map<std::string, std::string> folderOfLibrary;
+    std::map<std::string, std::set<std::string>> linkedLibraries;
+    for (std::sregex_iterator it (cmake.begin(), cmake.end(), layerLine), end; it != end; ++it)
+    {
+        const auto library = (*it)[1].str();
+        folderOfLibrary[library] = (*it)[2].str();
+        const auto deps = (*it)[3].str();
+        for (std::sregex_iterator d (deps.begin(), deps.end(), dependency); d != end; ++d)
+            linkedLibraries[library].insert ((*d)[1].str());
+    }
+    ASSERT_EQ (folderOfLibrary.size(), layers().size()) << "a layer of the table has no library, or a library no row";
+
+    // Everything a library reaches through its links, as folders.
+    std::function<void (const std::string&, std::set<std::string>&)> reach = [&] (const std::string& library, std::set<std::string>& folders)
+    {
+        for (const auto& linked : linkedLibraries[library])
+            if (folders.insert (folderOfLibrary[linked]).second)
+                reach (linked, folders);
+    };
+    for (const auto& [library, folder] : folderOfLibrary)
+    {
+        const Layer* layer = layerNamed (folder);
+        ASSERT_NE (layer, nullptr) << folder << " has a library but no row in the table";
+        std::set<std::string> reached;
+        reach (library, reached);
+        EXPECT_EQ (reached, layer->mayInclude) << folder;
+    }
 }

@@ -1,9 +1,16 @@
 // The bounded waits and the command runner that the other tests rely on to
-// turn a hang or a crash into a clear failure.
+// turn a hang or a crash into a clear failure, the private X server and the
+// message-thread watchdog.
 #include "support/BoundedWait.h"
+#include "support/MessageWatchdog.h"
 #include "support/RunCommand.h"
+#include "support/XServer.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
+
+// After gtest: Xlib defines None as a macro.
+#include <X11/Xlib.h>
 
 TEST (BoundedWait, GivesUpAtTheBoundAndSaysSo)
 {
@@ -54,4 +61,48 @@ TEST (RunCommand, TellsAnExitASignalAHangAndAMissingProgram)
 
     EXPECT_FALSE (testing_support::runCommand ({ "tv-no-such-program" }).started);
     EXPECT_TRUE (testing_support::runCommand ({ "true" }).succeeded());
+}
+
+// Each UI test process has an X server of its own: two started side by side
+// get displays of their own that clients can open, and stopping one ends its
+// process.
+TEST (PrivateXServer, TwoSideBySideGetTheirOwnDisplayAndEndByTheirId)
+{
+    testing_support::PrivateXServer first, second;
+    ASSERT_TRUE (first.start()) << first.error();
+    ASSERT_TRUE (second.start()) << second.error();
+    EXPECT_NE (first.displayName(), second.displayName());
+    for (auto* server : { &first, &second })
+    {
+        Display* display = XOpenDisplay (server->displayName().c_str());
+        ASSERT_NE (display, nullptr) << server->displayName();
+        EXPECT_EQ (DisplayWidth (display, DefaultScreen (display)), 1600);
+        EXPECT_EQ (DisplayHeight (display, DefaultScreen (display)), 1000);
+        XCloseDisplay (display);
+    }
+    const pid_t pid = first.processId();
+    first.stop();
+    EXPECT_FALSE (first.running());
+    EXPECT_NE (::kill (pid, 0), 0) << "the server's process is still there";
+    EXPECT_TRUE (second.running());
+}
+
+// A message thread that stops dispatching names itself: the watchdog writes
+// its stack to stderr once it has waited past the limit.
+TEST (MessageWatchdog, WritesTheStalledMessageThreadsStack)
+{
+    const int before = testing_support::MessageWatchdog::stacksWritten();
+    ::testing::internal::CaptureStderr();
+    {
+        testing_support::MessageWatchdog watchdog (0.2);
+        // This thread is the message thread, and dispatches nothing meanwhile.
+        EXPECT_TRUE (testing_support::waitUntil ([&]
+                                                 { return testing_support::MessageWatchdog::stacksWritten() > before; }));
+    }
+    const auto text = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE (text.find ("has not dispatched a message"), std::string::npos) << text;
+    EXPECT_NE (text.find ("---- the message thread's stack ----"), std::string::npos) << text;
+    EXPECT_NE (text.find ("---- end of stack ----"), std::string::npos) << text;
+    EXPECT_NE (text.find ("WritesTheStalledMessageThreadsStack"), std::string::npos) << "the stack names no test function:\n"
+                                                                                     << text;
 }

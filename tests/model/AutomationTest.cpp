@@ -2,6 +2,7 @@
 #include "model/Identifiers.h"
 #include "model/NumberText.h"
 #include "model/PropertyReading.h"
+#include "support/Environment.h"
 #include "support/Locales.h"
 
 #include <gtest/gtest.h>
@@ -125,9 +126,8 @@ TEST (Automation, TextDoesNotFollowTheProcessLocale)
         const auto command = "localedef -i de_DE -f UTF-8 '" + target + "' > /dev/null 2>&1";
         if (std::system (command.toRawUTF8()) == 0)
         {
-            setenv ("LOCPATH", folder.getFile().getFullPathName().toRawUTF8(), 1);
+            const testing_support::ScopedEnvironment locales ("LOCPATH", folder.getFile().getFullPathName().toRawUTF8());
             comma = german();
-            unsetenv ("LOCPATH");
         }
     }
     if (comma == static_cast<locale_t> (nullptr))

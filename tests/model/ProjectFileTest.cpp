@@ -2,6 +2,7 @@
 #include "model/EffectReaders.h"
 #include "model/PropertyReading.h"
 #include "model/Session.h"
+#include "support/Environment.h"
 #include "support/Locales.h"
 #include "support/TempFolder.h"
 
@@ -740,6 +741,7 @@ TEST (ProjectFile, NumbersIgnoreTheLocale)
 {
     TempFolder tmp;
     // The installed German locale, else one built into a temporary folder.
+    testing_support::ScopedEnvironment environment;
     locale_t german = ::newlocale (LC_ALL_MASK, "de_DE.UTF-8", nullptr);
     if (german == nullptr)
     {
@@ -748,13 +750,10 @@ TEST (ProjectFile, NumbersIgnoreTheLocale)
         const auto command = "localedef -i de_DE -f UTF-8 '" + locales.getChildFile ("de_DE.UTF-8").getFullPathName() + "' >/dev/null 2>&1";
         if (std::system (command.toRawUTF8()) != 0)
             TV_LOCALE_MISSING ("de_DE.UTF-8 is not installed and localedef cannot make it");
-        ::setenv ("LOCPATH", locales.getFullPathName().toRawUTF8(), 1);
+        environment.set ("LOCPATH", locales.getFullPathName().toRawUTF8());
         german = ::newlocale (LC_ALL_MASK, "de_DE.UTF-8", nullptr);
         if (german == nullptr)
-        {
-            ::unsetenv ("LOCPATH");
             TV_LOCALE_MISSING ("the German locale does not load");
-        }
     }
     const locale_t previous = ::uselocale (german);
     const auto previousGlobal = std::locale::global (std::locale ("de_DE.UTF-8"));
@@ -780,7 +779,6 @@ TEST (ProjectFile, NumbersIgnoreTheLocale)
     ::uselocale (previous);
     ::freelocale (german);
     std::locale::global (previousGlobal);
-    ::unsetenv ("LOCPATH");
 
     EXPECT_TRUE (text.contains ("gainDb=\"-3.5\"")) << text;
     EXPECT_TRUE (text.contains ("mbCross1=\"250.75\""));

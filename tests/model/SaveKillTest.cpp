@@ -69,25 +69,26 @@ TEST (SaveKill, FileIsAlwaysTheOldOrTheNewVersion)
         ::close (ready[1]);
         ASSERT_EQ (spawned, 0);
         char line[8] = {};
-        ssize_t got = 0;
+        ssize_t got = 0, saved = 6;
         {
             // A saver that never starts is killed, which ends the read.
             testing_support::HangGuard guard ([pid]
                                               { ::kill (pid, SIGKILL); });
             got = ::read (ready[0], line, 6);
-            // Every other round waits for one finished save first, so that
-            // kills after progress happen however slow the machine is.
-            if (got == 6 && round % 2 == 1)
-                got = ::read (ready[0], line, 6);
+            // Every other round kills only after a whole save, however slow
+            // the machine: the check below is never an empty one.
+            if (round % 2 == 1)
+                saved = ::read (ready[0], line, 6);
         }
-        ASSERT_EQ (got, 6) << "the saver did not start";
+        // The pipe stays open until the kill: a write to a closed one would
+        // end the saver between two saves, never in the middle of one.
         std::this_thread::sleep_for (std::chrono::microseconds (waitMicros (random)));
         ::kill (pid, SIGKILL);
         int status = 0;
         ASSERT_EQ (::waitpid (pid, &status, 0), pid);
-        // Closed only now: a saver writing to a closed pipe would die between
-        // two saves, not at the random moment.
         ::close (ready[0]);
+        ASSERT_EQ (got, 6) << "the saver did not start";
+        ASSERT_EQ (saved, 6) << "the saver saved nothing";
         ASSERT_TRUE (WIFSIGNALED (status)) << "the saver stopped by itself in round " << round;
 
         Session loaded;
@@ -104,6 +105,6 @@ TEST (SaveKill, FileIsAlwaysTheOldOrTheNewVersion)
         lastGeneration = generation;
     }
     std::printf ("%d of 100 kills came after at least one new save\n", killsWithProgress);
-    // Half the rounds waited for a finished save before their kill.
+    // At least the rounds that waited for a save got one done before the kill.
     EXPECT_GE (killsWithProgress, 50);
 }

@@ -1,4 +1,5 @@
 #include "platform/SystemLanguage.h"
+#include "support/Environment.h"
 
 #include <gtest/gtest.h>
 
@@ -16,41 +17,15 @@ struct LanguageCase
 };
 
 // Sets the four variables for one test and puts the old values back.
-class ScopedLanguageEnvironment
+struct ScopedLanguageEnvironment : testing_support::ScopedEnvironment
 {
-public:
     explicit ScopedLanguageEnvironment (const LanguageCase& c)
     {
-        for (int i = 0; i < 4; ++i)
-        {
-            const char* old = std::getenv (names[i]);
-            saved[i] = old != nullptr ? std::string (old) : std::string();
-            hadValue[i] = old != nullptr;
-        }
         set ("LANGUAGE", c.language);
         set ("LC_ALL", c.lcAll);
         set ("LC_MESSAGES", c.lcMessages);
         set ("LANG", c.lang);
     }
-
-    ~ScopedLanguageEnvironment()
-    {
-        for (int i = 0; i < 4; ++i)
-            set (names[i], hadValue[i] ? saved[i].c_str() : nullptr);
-    }
-
-private:
-    static void set (const char* name, const char* value)
-    {
-        if (value != nullptr)
-            setenv (name, value, 1);
-        else
-            unsetenv (name);
-    }
-
-    static constexpr const char* names[4] = { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG" };
-    std::string saved[4];
-    bool hadValue[4] {};
 };
 } // namespace
 

@@ -348,14 +348,9 @@ TEST_F (MetersTest, LoudnessRingFromSeventyTwoPixelsCaptionFromOneHundred)
         const auto img = snapshot (display);
         const float side = (float) s - 4.0f;
         const int top = (int) std::ceil (2.0f + (side - 48.0f) * 0.5f + 30.0f);
-        int inked = 0; // pixels of the caption's grey, at any coverage
-        for (int y = top; y < top + 18; ++y)
-            for (int x = 70; x < 130; ++x)
-            {
-                const auto p = img.getPixelAt (x, y);
-                inked += p.getAlpha() > 64 && near (p.withAlpha ((juce::uint8) 255), juce::Colour (0xffbcc1c7), 12) ? 1 : 0;
-            }
-        return inked;
+        // pixels of the caption's grey, at any coverage
+        return testing_support::countInk (img, { 70, top, 60, 18 }, [] (juce::Colour p)
+                                          { return p.getAlpha() > 64 && near (p.withAlpha ((juce::uint8) 255), juce::Colour (0xffbcc1c7), 12); });
     };
     EXPECT_EQ (captionInk (99), 0);
     EXPECT_GT (captionInk (100), 10);

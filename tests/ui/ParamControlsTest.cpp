@@ -144,8 +144,7 @@ TEST_F (ParamControls, EachKnobGestureIsOneUndoStep)
     editor->setText ("-12 dB");
     editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     testing_support::pumpMessagesUntil ([&]
-                                        { return track.hasProperty (ids::compThreshold) && (double) track[ids::compThreshold] == -12.0; },
-                                        5000);
+                                        { return track.hasProperty (ids::compThreshold) && (double) track[ids::compThreshold] == -12.0; });
     EXPECT_DOUBLE_EQ ((double) track[ids::compThreshold], -12.0);
     EXPECT_EQ (countSteps(), 4);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Screenshots.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace uitest
@@ -90,8 +92,8 @@ inline Ink inkOf (const juce::Image& image)
 }
 
 // Channels within tolerance, alpha included.
-inline bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
+inline ::testing::AssertionResult near (juce::Colour a, juce::Colour b, int tolerance = 3)
 {
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance && std::abs (a.getBlue() - b.getBlue()) <= tolerance && std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
+    return testing_support::coloursNear (a, b, tolerance, true);
 }
 } // namespace uitest

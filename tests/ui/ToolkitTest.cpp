@@ -87,32 +87,29 @@ TEST_F (Toolkit, TrackSelectionSendsOnlyRealChanges)
     EXPECT_FALSE (selection.isMaster());
 
     selection.select ({});
-    testing_support::pumpMessages (30);
+    testing_support::settleMessages();
     EXPECT_EQ (counter.count, 0);
 
     selection.select ("0123456789abcdef0123456789abcdef");
     testing_support::pumpMessagesUntil ([&]
-                                        { return counter.count == 1; },
-                                        5000);
+                                        { return counter.count == 1; });
     EXPECT_EQ (counter.count, 1);
     EXPECT_FALSE (selection.isMaster());
 
     selection.select ("0123456789abcdef0123456789abcdef");
-    testing_support::pumpMessages (30);
+    testing_support::settleMessages();
     EXPECT_EQ (counter.count, 1);
 
     selection.select (masterChannelId());
     testing_support::pumpMessagesUntil ([&]
-                                        { return counter.count == 2; },
-                                        5000);
+                                        { return counter.count == 2; });
     EXPECT_TRUE (selection.isMaster());
     EXPECT_EQ (masterChannelId(), "master");
 
     // Clearing the selection is a change too.
     selection.select ({});
     testing_support::pumpMessagesUntil ([&]
-                                        { return counter.count == 3; },
-                                        5000);
+                                        { return counter.count == 3; });
     EXPECT_EQ (counter.count, 3);
     EXPECT_FALSE (selection.isMaster());
 }

@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 #include "support/MessagePump.h"
+#include "support/Screenshots.h"
 #include "support/XDisplay.h"
 
 using uitest::utf8;
@@ -23,20 +24,16 @@ class Tooltips : public uitest::LookFixtureWith<RecordingLook>
 {
 };
 
-// Tips show only while this process has the focus. Tests running beside this
-// one on the same X server may take it away at any moment, so the window is
-// brought to the front again until this process keeps the focus.
+// Tips show only while this process has the focus: the window takes it.
 bool takeFocus (juce::Component& window)
 {
     window.toFront (true);
     testing_support::pumpMessagesUntil ([]
-                                        { return juce::Process::isForegroundProcess(); },
-                                        5000);
+                                        { return juce::Process::isForegroundProcess(); });
     return juce::Process::isForegroundProcess();
 }
 
-// A desktop window in the screen's bottom-right corner, clear of the main
-// windows that other tests show centred on the same X server.
+// A desktop window in the screen's bottom-right corner.
 void showInCorner (juce::Component& window, int width, int height)
 {
     const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
@@ -74,20 +71,12 @@ TEST_F (Tooltips, NoTipWhileAMouseButtonIsHeld)
     button.setTooltip ("Mute");
     showInCorner (button, 80, 30);
 
-    juce::String free, held;
-    bool focused = false;
-    for (int attempt = 0; attempt < 5 && ! focused; ++attempt)
-    {
-        if (! takeFocus (button))
-            continue;
-        free = window.getTipFor (button);
-        const auto saved = juce::ModifierKeys::currentModifiers;
-        juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-        held = window.getTipFor (button);
-        juce::ModifierKeys::currentModifiers = saved;
-        focused = juce::Process::isForegroundProcess();
-    }
-    ASSERT_TRUE (focused);
+    ASSERT_TRUE (takeFocus (button));
+    const auto free = window.getTipFor (button);
+    const auto saved = juce::ModifierKeys::currentModifiers;
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    const auto held = window.getTipFor (button);
+    juce::ModifierKeys::currentModifiers = saved;
     EXPECT_EQ (free, utf8 ("음소거"));
     EXPECT_EQ (held, juce::String());
 }
@@ -104,18 +93,14 @@ TEST_F (Tooltips, ARealTipShowsKoreanOnceThePointerRests)
 
     const auto shown = [&]
     { return window.isVisible() && ! look.drawnTips.isEmpty(); };
-    double shownAfter = 0.0;
-    for (int attempt = 0; attempt < 5 && ! shown(); ++attempt)
-    {
-        takeFocus (button);
-        // The pointer moves onto the button and rests there.
-        ASSERT_TRUE (testing_support::movePointerTo (20, 20));
-        testing_support::pumpMessages (300);
-        const double restedAt = juce::Time::getMillisecondCounterHiRes();
-        testing_support::movePointerTo (button.getX() + 60, button.getY() + 20);
-        testing_support::pumpMessagesUntil (shown, 4000);
-        shownAfter = juce::Time::getMillisecondCounterHiRes() - restedAt;
-    }
+    ASSERT_TRUE (takeFocus (button));
+    // The pointer moves onto the button and rests there.
+    ASSERT_TRUE (testing_support::movePointerTo (20, 20));
+    testing_support::pumpMessages (300);
+    const double restedAt = juce::Time::getMillisecondCounterHiRes();
+    testing_support::movePointerTo (button.getX() + 60, button.getY() + 20);
+    testing_support::pumpMessagesUntil (shown);
+    const double shownAfter = juce::Time::getMillisecondCounterHiRes() - restedAt;
 
     ASSERT_TRUE (shown());
     EXPECT_EQ (look.drawnTips[look.drawnTips.size() - 1], utf8 ("볼륨 (더블클릭: 0 dB)"));
@@ -126,14 +111,8 @@ TEST_F (Tooltips, ARealTipShowsKoreanOnceThePointerRests)
     // What the user sees: the light box with dark Korean text.
     const auto image = window.createComponentSnapshot (window.getLocalBounds());
     EXPECT_EQ (image.getPixelAt (image.getWidth() / 2, 3), juce::Colour (0xffeceef1));
-    int ink = 0;
-    for (int y = 7; y < image.getHeight() - 7; ++y)
-        for (int x = 10; x < image.getWidth() - 10; ++x)
-            ink += image.getPixelAt (x, y).getBrightness() < 0.4f ? 1 : 0;
-    EXPECT_GT (ink, 40);
-    const auto file = juce::File (TV_TEST_PROGRAM_DIR).getParentDirectory().getChildFile ("screenshots/tooltip.png");
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
+    EXPECT_GT (testing_support::countInk (image, image.getBounds().reduced (10, 7), [] (juce::Colour c)
+                                          { return testing_support::darkerThan (c, 0.4f); }),
+               40);
+    EXPECT_TRUE (testing_support::writeScreenshot (image, "tooltip.png"));
 }

@@ -1,4 +1,5 @@
 #include "UiTestSupport.h"
+#include "support/Environment.h"
 #include "support/MessagePump.h"
 
 using uitest::utf8;
@@ -79,17 +80,16 @@ TEST_F (Translation, SettingTheSameLanguageSendsNothing)
 {
     uitest::ChangeCounter counter (translation::changeBroadcaster());
     translation::setLanguage (translation::english);
-    testing_support::pumpMessages (50);
+    testing_support::settleMessages();
     EXPECT_EQ (counter.count, 0);
 
     translation::setLanguage (translation::korean);
     testing_support::pumpMessagesUntil ([&]
-                                        { return counter.count > 0; },
-                                        5000);
+                                        { return counter.count > 0; });
     EXPECT_EQ (counter.count, 1);
 
     translation::setLanguage (translation::korean);
-    testing_support::pumpMessages (50);
+    testing_support::settleMessages();
     EXPECT_EQ (counter.count, 1);
 }
 
@@ -101,8 +101,7 @@ TEST_F (Translation, ScreenTextLabelFollowsTheLanguage)
 
     translation::setLanguage (translation::korean);
     testing_support::pumpMessagesUntil ([&]
-                                        { return label.getText() != "Loading..."; },
-                                        5000);
+                                        { return label.getText() != "Loading..."; });
     EXPECT_EQ (label.getText(), utf8 ("불러오는 중..."));
 
     label.setSourceText ("%1 bands, %2 dynamic", { "5", "2" });
@@ -110,8 +109,7 @@ TEST_F (Translation, ScreenTextLabelFollowsTheLanguage)
 
     translation::setLanguage (translation::english);
     testing_support::pumpMessagesUntil ([&]
-                                        { return label.getText() == "5 bands, 2 dynamic"; },
-                                        5000);
+                                        { return label.getText() == "5 bands, 2 dynamic"; });
     EXPECT_EQ (label.getText(), "5 bands, 2 dynamic");
     EXPECT_EQ (label.getSourceText(), "%1 bands, %2 dynamic");
 }
@@ -171,19 +169,13 @@ TEST_F (Translation, SystemLanguageFollowsTheEnvironmentAsGettextDoes)
         { nullptr, nullptr, nullptr, false },
     };
 
-    const auto set = [] (const char* name, const char* value)
-    {
-        if (value != nullptr)
-            setenv (name, value, 1);
-        else
-            unsetenv (name);
-    };
+    testing_support::ScopedEnvironment environment;
     for (const auto& c : cases)
     {
-        set ("LANGUAGE", c.language);
-        set ("LC_ALL", c.lcAll);
-        unsetenv ("LC_MESSAGES");
-        set ("LANG", c.lang);
+        environment.set ("LANGUAGE", c.language);
+        environment.set ("LC_ALL", c.lcAll);
+        environment.unset ("LC_MESSAGES");
+        environment.set ("LANG", c.lang);
         EXPECT_EQ (translation::systemLanguageIsKorean(), c.korean)
             << (c.language ? c.language : "-") << " " << (c.lcAll ? c.lcAll : "-") << " " << (c.lang ? c.lang : "-");
     }

@@ -1,5 +1,6 @@
 #include "WidgetGallery.h"
 #include "UiTestSupport.h"
+#include "support/Screenshots.h"
 
 #include <cmath>
 
@@ -10,21 +11,6 @@ const juce::Colour ringTrack (0xff2a2e34);
 const juce::Colour accent (0xff5fd4b0);
 const juce::Colour disc (0xff23262b);
 
-juce::File screenshotFolder()
-{
-    return juce::File (TV_TEST_PROGRAM_DIR).getParentDirectory().getChildFile ("screenshots");
-}
-
-void writePng (const juce::Image& image, const juce::String& name)
-{
-    const auto file = screenshotFolder().getChildFile (name);
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
 // colour drawn at that alpha over what was there
 juce::Colour over (juce::Colour under, juce::Colour colour, float alpha)
 {
@@ -33,13 +19,7 @@ juce::Colour over (juce::Colour under, juce::Colour colour, float alpha)
 
 ::testing::AssertionResult near (juce::Colour actual, juce::Colour expected, int tolerance = 3)
 {
-    const int d = juce::jmax (std::abs (actual.getRed() - expected.getRed()),
-                              std::abs (actual.getGreen() - expected.getGreen()),
-                              std::abs (actual.getBlue() - expected.getBlue()));
-    if (d <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel " << actual.toDisplayString (false) << ", expected "
-                                         << expected.toDisplayString (false) << " (off by " << d << ")";
+    return testing_support::coloursNear (actual, expected, tolerance);
 }
 
 class WidgetGalleryShot : public uitest::LookFixture
@@ -50,7 +30,7 @@ protected:
         uitest::LookFixture::SetUp();
         gallery = std::make_unique<uitest::WidgetGallery>();
         shot = gallery->createComponentSnapshot (gallery->getLocalBounds(), true, 1.0f);
-        writePng (shot, "widget-gallery.png");
+        EXPECT_TRUE (testing_support::writeScreenshot (shot, "widget-gallery.png"));
     }
 
     void TearDown() override
@@ -199,18 +179,11 @@ TEST_F (WidgetGalleryShot, TooltipBoxAndKoreanLabel)
     EXPECT_TRUE (near (at ({ (float) tip.getX() + (float) tip.getWidth() * 0.5f, (float) tip.getY() + 3.5f }), juce::Colour (0xffeceef1)));
 
     // The tooltip's text has dark ink, and the Korean label light ink.
-    const auto countInk = [this] (juce::Rectangle<int> area, auto isInk)
-    {
-        int ink = 0;
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                ink += isInk (shot.getPixelAt (x, y)) ? 1 : 0;
-        return ink;
-    };
-    EXPECT_GT (countInk (tip.getBounds().reduced (10, 7), [] (juce::Colour c)
-                         { return c.getBrightness() < 0.4f; }),
+    using testing_support::countInk;
+    EXPECT_GT (countInk (shot, tip.getBounds().reduced (10, 7), [] (juce::Colour c)
+                         { return testing_support::darkerThan (c, 0.4f); }),
                40);
-    EXPECT_GT (countInk (gallery->koreanLabel.getBounds(), [] (juce::Colour c)
-                         { return c.getBrightness() > 0.6f; }),
+    EXPECT_GT (countInk (shot, gallery->koreanLabel.getBounds(), [] (juce::Colour c)
+                         { return testing_support::lighterThan (c, 0.6f); }),
                200);
 }

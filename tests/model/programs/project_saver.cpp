@@ -1,5 +1,6 @@
 // Saves a project over and over, one generation after another, until killed
-// (or, left alone by a test that died, for a minute; then exit 3).
+// (or, left alone by a test that died, for a minute; then exit 3). Prints
+// "ready" before the first save and "saved" after each.
 // Usage: tv_project_saver <target file> <first generation>
 #include "../../support/BoundedWait.h"
 #include "SaverVersions.h"
@@ -24,7 +25,6 @@ int main (int argc, char** argv)
         buildSaverVersion (session, generation);
         if (session.saveTo (target).failed())
             return 1;
-        // Lets the test wait for a finished save before it picks its moment.
         std::fputs ("saved\n", stdout);
         std::fflush (stdout);
         ++generation;
