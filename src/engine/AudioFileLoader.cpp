@@ -2,6 +2,7 @@
 
 #include "dsp/SincResampler.h"
 #include "platform/AudioFormats.h"
+#include "platform/PoolThreads.h"
 
 #include <algorithm>
 #include <climits>
@@ -105,7 +106,7 @@ AudioFileLoader::AudioFileLoader() = default;
 
 AudioFileLoader::~AudioFileLoader()
 {
-    pool.removeAllJobs (true, 20000);
+    poolthreads::endAll (pool, 20000);
     // Results still queued for the message thread find no loader now.
     masterReference.clear();
 }

@@ -1,4 +1,5 @@
 #include "offline/NoiseCleaner.h"
+#include "platform/PoolThreads.h"
 
 #include <cxxabi.h>
 
@@ -10,7 +11,7 @@ NoiseCleaner::NoiseCleaner() = default;
 
 NoiseCleaner::~NoiseCleaner()
 {
-    pool.removeAllJobs (true, 20000);
+    poolthreads::endAll (pool, 20000);
     // Results already queued for the message thread must find no cleaner.
     masterReference.clear();
 }
