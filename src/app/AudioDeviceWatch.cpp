@@ -4,6 +4,7 @@
 
 AudioDeviceWatch::AudioDeviceWatch (juce::AudioDeviceManager& m)
     : manager (m)
+    , lastTryMs (juce::Time::getMillisecondCounterHiRes())
 {
 }
 
@@ -35,10 +36,48 @@ bool AudioDeviceWatch::check()
 
 bool AudioDeviceWatch::retryIfDue (double nowMs)
 {
-    if (! lost || nowMs - lastTryMs < retryIntervalMs)
+    if ((! lost && known != nullptr) || nowMs - lastTryMs < retryIntervalMs)
         return false;
     lastTryMs = nowMs;
-    return retry();
+    return lost ? retry() : openDefault();
+}
+
+bool AudioDeviceWatch::openDefault()
+{
+    const auto running = [this]
+    {
+        auto* device = manager.getCurrentAudioDevice();
+        return device != nullptr && device->isOpen();
+    };
+    if (running())
+        return check(), true;
+    // Closed first: changing the type with a device open waits 1.5 s.
+    if (manager.getCurrentAudioDevice() != nullptr)
+        manager.closeAudioDevice();
+    for (auto* type : manager.getAvailableDeviceTypes())
+    {
+        type->scanForDevices();
+        const auto outputs = type->getDeviceNames (false);
+        if (outputs.isEmpty())
+            continue;
+        if (manager.getCurrentAudioDeviceType() != type->getTypeName())
+            manager.setCurrentAudioDeviceType (type->getTypeName(), false);
+        if (! running())
+        {
+            juce::AudioDeviceManager::AudioDeviceSetup wanted;
+            manager.getAudioDeviceSetup (wanted);
+            wanted.outputDeviceName = outputs[juce::jmax (0, type->getDefaultDeviceIndex (false))];
+            wanted.inputDeviceName = {};
+            manager.setAudioDeviceSetup (wanted, false);
+        }
+        if (running())
+        {
+            check();
+            return true;
+        }
+        manager.closeAudioDevice();
+    }
+    return false;
 }
 
 bool AudioDeviceWatch::retry()

@@ -16,13 +16,18 @@ public:
     // that stopped by itself. True once, when the device was just lost.
     bool check();
 
-    // While the device is lost: tries it again when retryIntervalMs have
-    // passed since the last try. True when it runs again.
+    // While the device is lost, or while none has run since the start: tries
+    // again when retryIntervalMs have passed since the last try (the lost
+    // device, else the default device of the first type that lists one).
+    // True when a device runs again.
     bool retryIfDue (double nowMs);
     // One try now: a dead device left in the manager goes, the device's type
     // is scanned, and the device opened with its old setup when the type
     // lists it again.
     bool retry();
+    // One try at the default output of each type that lists devices, for a
+    // program that has had no device yet (a JACK server started after it).
+    bool openDefault();
 
     bool isLost() const noexcept { return lost; }
 

@@ -120,6 +120,33 @@ TEST_F (AudioDeviceTest, ADeviceClosedByItsServerIsFoundAndOpenedAgain)
     expectPlaying (m);
 }
 
+// No device at the start (no sound card, no JACK server yet): once one turns
+// up, the window's tick opens it, every 2 s at most.
+TEST_F (AudioDeviceTest, ADeviceThatAppearsAfterTheStartIsOpened)
+{
+    auto& m = openWindow();
+    m.deviceManager.closeAudioDevice();
+    virtualaudio::Config config;
+    config.sampleRate = 48000.0;
+    config.blockSize = 256;
+    auto type = std::make_unique<virtualaudio::DeviceType> (config);
+    auto* virtualType = type.get();
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (m.deviceWatch.retryIfDue (start + 2000.0)) << "nothing there yet";
+
+    m.deviceManager.addAudioDeviceType (std::move (type));
+    EXPECT_FALSE (m.deviceWatch.retryIfDue (start + 3000.0)) << "not due yet";
+    ASSERT_TRUE (m.deviceWatch.retryIfDue (start + 4000.0));
+    device = virtualType->lastDevice;
+    pumpMessagesUntil ([&]
+                       { return m.statusLabel.getText().startsWith ("Output: "); });
+    m.addFiles ({ writeWav (home.dir.getChildFile ("song.wav"), 2.0) });
+    pumpMessagesUntil ([&]
+                       { return m.canPlay(); });
+    m.togglePlay();
+    expectPlaying (m);
+}
+
 // Without a device the song still has its length, and Play (off) ignores Space.
 TEST_F (AudioDeviceTest, WithoutADeviceTheLengthShowsAndSpaceDoesNothing)
 {
