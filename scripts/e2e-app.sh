@@ -356,29 +356,30 @@ echo "e2e-app: the open dialog stayed in front after a click on the main window.
 
 # --- Under a window manager the content keeps its minimum size (the frame
 # comes on top of it).
-# content_size_becomes <width> <height>: asks for that size and waits for
-# the window to change; sets width and height to what it became.
+# content_size_becomes <width> <height> <expected width> <expected height>:
+# asks for that size and waits (30 s at most: a busy window manager is slow)
+# until the content has the expected size; sets width and height to what it
+# became.
 content_size_becomes()
 {
     local i x y
-    read -r x y width height <<<"$(window_box "$main")"
-    local before="$width $height"
     xdotool windowsize "$main" "$1" "$2"
-    for i in $(seq 1 30); do
+    for i in $(seq 1 300); do
         read -r x y width height <<<"$(window_box "$main")"
-        [ "$width $height" != "$before" ] && break
+        [ "$width $height" = "$3 $4" ] && break
         sleep 0.1
     done
+    # Still so a moment later: no late correction by the program.
     sleep 0.3
     read -r x y width height <<<"$(window_box "$main")"
 }
 if [ -n "$window_manager" ]; then
-    content_size_becomes 1300 800
+    content_size_becomes 1300 800 1300 800
     [ "$width $height" = "1300 800" ] || fail "the window did not take a size of 1300 x 800 ($width x $height)"
-    content_size_becomes 800 500
+    content_size_becomes 800 500 1240 740
     [ "$width $height" = "1240 740" ] || fail "asked for 800 x 500, the content became $width x $height, not 1240 x 740"
     echo "e2e-app: the content kept its minimum size ($width x $height)."
-    content_size_becomes 1360 860
+    content_size_becomes 1360 860 1360 860
     [ "$width $height" = "1360 860" ] || fail "the window did not take its size of 1360 x 860 again"
 fi
 
