@@ -26,6 +26,7 @@ namespace
 constexpr double allTimersGoalMs = 2.0;
 
 std::vector<double> tickMs;
+double areasPainted = 0.0; // rectangles drawn over all ticks
 
 // Collects what a tick asks to be repainted, as the window's peer would.
 struct DirtyAreas : juce::CachedComponentImage
@@ -95,6 +96,7 @@ void BM_RecordingStripTick (benchmark::State& state)
                 strip.paintEntireComponent (g, false);
             }
             const auto t1 = std::chrono::steady_clock::now();
+            areasPainted += dirty->areas.getNumRectangles();
             const double ms = std::chrono::duration<double, std::milli> (t1 - t0).count();
             tickMs.push_back (ms);
             state.SetIterationTime (ms / 1000.0);
@@ -133,8 +135,8 @@ int main (int argc, char** argv)
         mean /= (double) tickMs.size();
         std::printf ("Recording strip, one 33 ms tick with its repaints (software renderer, one core, 1360 x 28): "
                      "median %.3f ms, mean %.3f ms, 99th percentile %.3f ms; goal for all 33 ms timers together "
-                     "(32 tracks playing) <= %.1f ms per tick: the strip takes %.1f %% of it (median)\n",
-                     median, mean, p99, allTimersGoalMs, 100.0 * median / allTimersGoalMs);
+                     "(32 tracks playing) <= %.1f ms per tick: the strip takes %.1f %% of it (median); %.2f areas drawn per tick\n",
+                     median, mean, p99, allTimersGoalMs, 100.0 * median / allTimersGoalMs, areasPainted / (double) tickMs.size());
     }
     return 0;
 }
