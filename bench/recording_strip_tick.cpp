@@ -12,13 +12,14 @@
 #include "recording/RecordingStrip.h"
 #include "ui/TarvellinLook.h"
 
+#include "PaintBench.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <sched.h>
 #include <vector>
 
 namespace
@@ -112,16 +113,7 @@ BENCHMARK (BM_RecordingStripTick)->UseManualTime()->Unit (benchmark::kMillisecon
 
 int main (int argc, char** argv)
 {
-    // One core, as the message thread paints.
-    cpu_set_t one;
-    CPU_ZERO (&one);
-    CPU_SET (sched_getcpu(), &one);
-    sched_setaffinity (0, sizeof (one), &one);
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    paintbench::runOnOneCore (argc, argv);
 
     if (! tickMs.empty())
     {
