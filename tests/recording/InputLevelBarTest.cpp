@@ -68,10 +68,13 @@ TEST (InputLevelBar, AClipLightsFortyFiveTicksAndRepaintsOnlyWhatChanges)
         ASSERT_GT (bar.clipHold, 0) << "tick " << tick;
     }
     EXPECT_EQ (repaints, 1);
+    EXPECT_TRUE (pixelIs (strippictures::snapshot (bar), "light at the 45th tick", 196, 5, juce::Colour (0xffff6b5e)));
 
     bar.pushLevel (0.5f, false); // the 46th: the light goes out
     EXPECT_EQ (bar.clipHold, 0);
     EXPECT_EQ (repaints, 2);
+    EXPECT_TRUE (pixelIs (strippictures::snapshot (bar), "light at the 46th tick", 196, 5,
+                          juce::Colour (0xff0b0c0e).overlaidWith (juce::Colour (0x2eff6b5e))));
 
     // A falling level repaints once per tick, a clip during a steady level too.
     bar.pushLevel (0.0f, false);
