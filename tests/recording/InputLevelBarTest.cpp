@@ -97,7 +97,7 @@ TEST (InputLevelBar, AFullBarIsGreenYellowRedWithItsClipLight)
     bar.setSize (200, 10);
     bar.pushLevel (1.0f, true);
     const auto lit = strippictures::snapshot (bar);
-    strippictures::writePng (lit, "input-level-bar-full.png");
+    EXPECT_TRUE (testing_support::writeScreenshot (lit, "input-level-bar-full.png"));
 
     // The bar's length: 200 less the 8 px light and the 2 px gap.
     const float length = 190.0f;
@@ -110,7 +110,7 @@ TEST (InputLevelBar, AFullBarIsGreenYellowRedWithItsClipLight)
 
     bar.clipHold = 0;
     const auto dim = strippictures::snapshot (bar);
-    strippictures::writePng (dim, "input-level-bar-dim-light.png");
+    EXPECT_TRUE (testing_support::writeScreenshot (dim, "input-level-bar-dim-light.png"));
     const auto dimLight = juce::Colour (0xff0b0c0e).overlaidWith (juce::Colour (0x2eff6b5e));
     EXPECT_TRUE (pixelIs (dim, "dim clip light", 196, y, dimLight));
     EXPECT_NE (dimLight, juce::Colour (0xff0b0c0e));
@@ -134,7 +134,7 @@ TEST (InputLevelBar, ANarrowBarGivesATenthOfItsWidthToTheLight)
     bar.setSize (60, 10);
     bar.pushLevel (1.0f, true);
     const auto image = strippictures::snapshot (bar);
-    strippictures::writePng (image, "input-level-bar-narrow.png");
+    EXPECT_TRUE (testing_support::writeScreenshot (image, "input-level-bar-narrow.png"));
     // 60 px: a 6 px light at 54..59, the bar ends at 52 (2 px gap).
     EXPECT_TRUE (pixelIs (image, "light", 55, 5, juce::Colour (0xffff6b5e)));
     EXPECT_TRUE (pixelIs (image, "gap", 53, 5, juce::Colour (0xff0b0c0e)));

@@ -13,6 +13,7 @@
 namespace
 {
 using namespace recordingtest;
+using strippictures::inkOf;
 using strippictures::pixelIs;
 namespace rs = recordingstrip;
 
@@ -224,24 +225,8 @@ public:
     juce::Image picture (const juce::String& name)
     {
         auto image = strippictures::snapshot (*bar);
-        strippictures::writePng (image, name);
+        EXPECT_TRUE (testing_support::writeScreenshot (image, name));
         return image;
-    }
-
-    // Pixels of the area that are clearly that colour (text ink).
-    static int inkOf (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
-    {
-        int n = 0;
-        area = area.getIntersection (image.getBounds());
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-            {
-                const auto p = image.getPixelAt (x, y);
-                n += std::abs (p.getRed() - colour.getRed()) <= 2 && std::abs (p.getGreen() - colour.getGreen()) <= 2 && std::abs (p.getBlue() - colour.getBlue()) <= 2
-                         ? 1
-                         : 0;
-            }
-        return n;
     }
 
     TarvellinLook look;
