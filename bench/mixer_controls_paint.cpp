@@ -9,13 +9,14 @@
 #include "ui/TarvellinLook.h"
 #include "ui/Toolkit.h"
 
+#include "PaintBench.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <sched.h>
 #include <vector>
 
 namespace
@@ -147,16 +148,7 @@ BENCHMARK (BM_PaintMixerPageControls)->UseManualTime()->Unit (benchmark::kMillis
 
 int main (int argc, char** argv)
 {
-    // One core, as the message thread paints.
-    cpu_set_t one;
-    CPU_ZERO (&one);
-    CPU_SET (sched_getcpu(), &one);
-    sched_setaffinity (0, sizeof (one), &one);
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    paintbench::runOnOneCore (argc, argv);
 
     if (! timesMs.empty())
     {

@@ -62,6 +62,10 @@ constexpr juce::uint32 clipOff = 0xff3a2a2a;
 constexpr juce::uint32 heldOver = 0xffff4b3a; // a held peak above 0 dB
 constexpr juce::uint32 white = 0xffffffff;
 
+// Recording: the input clip light at rest and the blinking record dot's dark half.
+constexpr juce::uint32 clipLightDim = withAlpha (danger, 0x2e);
+constexpr juce::uint32 recordDotDim = withAlpha (danger, 0x4d);
+
 // Shades laid over the page.
 constexpr juce::uint32 transparent = 0x00000000;
 constexpr juce::uint32 dialogShade = 0xcc000000;
