@@ -5,6 +5,7 @@
 #include "recording/TimingBar.h"
 #include "support/MessagePump.h"
 #include "support/RepaintCounter.h"
+#include "support/Screenshot.h"
 #include "ui/MouseEvents.h"
 #include "ui/Palette.h"
 #include "ui/PeerMouse.h"
@@ -16,18 +17,6 @@ namespace
 {
 using namespace recordingtest;
 using Rect = juce::Rectangle<int>;
-
-juce::File screenshotFolder() { return juce::File (TV_TEST_PROGRAM_DIR).getParentDirectory().getChildFile ("screenshots"); }
-
-void writePng (const juce::Image& image, const juce::String& name)
-{
-    const auto file = screenshotFolder().getChildFile (name);
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
 
 int channelDistance (juce::Colour a, juce::Colour b)
 {
@@ -466,7 +455,7 @@ TEST_F (TimingBox, Snapshots)
     box->setVisible (true);
 
     const auto shot = box->createComponentSnapshot (box->getLocalBounds(), true, 1.0f);
-    writePng (shot, "timing-box.png");
+    testing_support::writeScreenshot (shot, "timing-box.png");
     const auto panel = palette::colour (palette::panel);
     const struct
     {
@@ -499,7 +488,7 @@ TEST_F (TimingBox, Snapshots)
     EXPECT_EQ (box->title.getWidth(), (int) std::lround (textWidth (font, box->title.getText())) + 10);
     EXPECT_EQ (box->name.getX(), box->title.getRight());
     const auto korean = box->createComponentSnapshot (box->getLocalBounds(), true, 1.0f);
-    writePng (korean, "timing-box-ko.png");
+    testing_support::writeScreenshot (korean, "timing-box-ko.png");
     EXPECT_TRUE (drawsColourIn (korean, box->name.getBounds(), palette::textDim)) << "the grey hint";
     EXPECT_TRUE (drawsColourIn (korean, box->title.getBounds(), palette::accent));
     EXPECT_EQ (channelDistance (korean.getPixelAt (360, 132), panel), 0);

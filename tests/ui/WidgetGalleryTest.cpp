@@ -1,5 +1,6 @@
 #include "WidgetGallery.h"
 #include "UiTestSupport.h"
+#include "support/Screenshot.h"
 
 #include <cmath>
 
@@ -9,21 +10,6 @@ const juce::Colour background (0xff101113);
 const juce::Colour ringTrack (0xff2a2e34);
 const juce::Colour accent (0xff5fd4b0);
 const juce::Colour disc (0xff23262b);
-
-juce::File screenshotFolder()
-{
-    return juce::File (TV_TEST_PROGRAM_DIR).getParentDirectory().getChildFile ("screenshots");
-}
-
-void writePng (const juce::Image& image, const juce::String& name)
-{
-    const auto file = screenshotFolder().getChildFile (name);
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
 
 // colour drawn at that alpha over what was there
 juce::Colour over (juce::Colour under, juce::Colour colour, float alpha)
@@ -50,7 +36,7 @@ protected:
         uitest::LookFixture::SetUp();
         gallery = std::make_unique<uitest::WidgetGallery>();
         shot = gallery->createComponentSnapshot (gallery->getLocalBounds(), true, 1.0f);
-        writePng (shot, "widget-gallery.png");
+        testing_support::writeScreenshot (shot, "widget-gallery.png");
     }
 
     void TearDown() override
