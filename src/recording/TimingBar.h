@@ -1,7 +1,11 @@
 #pragma once
 
+#include "ui/LanguageAware.h"
+#include "ui/Translation.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 
 class Session;
@@ -9,19 +13,66 @@ class MixerController;
 class TrackSelection;
 class RecordController;
 
-// The floating timing box that moves the selected track earlier or later.
-// Its nudge buttons and the kept latency correction are still to come: for
-// now it can be dragged within the main window and closed.
-class TimingBar : public juce::Component
+// The timing box's arithmetic, free of components so that it is tested plainly.
+namespace timingbox
+{
+constexpr int width = 716;
+constexpr int height = 146;
+
+struct Layout
+{
+    juce::Rectangle<int> title, name, tip, close;
+    // 10 ms earlier, 1 ms earlier, 1 ms later, 10 ms later.
+    std::array<juce::Rectangle<int>, 4> nudges;
+    juce::Rectangle<int> value, reset, keep, earlier, later;
+};
+
+// Every child's place in a box of w x h; titleWidth and nameWidth are the
+// one-line text widths of the title and the track name in their font.
+Layout computeLayout (int w, int h, float titleWidth, float nameWidth);
+
+// A shift in seconds as the box shows it: "0 ms", "+3 ms", "-12 ms".
+int shiftMs (double seconds);
+juce::String formatShiftMs (int ms);
+
+// The Keep button's state for a track recorded with correctionMs and moved by
+// shiftSeconds, when keptMs is stored for its microphone.
+struct KeepState
+{
+    bool enabled = false;
+    juce::String text; // English
+};
+KeepState keepState (double correctionMs, double shiftSeconds, double keptMs);
+
+// The name of the one undo step a gesture of the box makes.
+inline const juce::String moveTransaction { "Move track timing" };
+inline const juce::String resetTransaction { "Reset track timing" };
+} // namespace timingbox
+
+// The floating box that moves the selected track a few milliseconds earlier
+// or later and keeps the amount as the correction of the microphone it was
+// recorded with. It can be dragged anywhere inside its parent.
+class TimingBar : public juce::Component,
+                  public juce::SettableTooltipClient,
+                  private juce::Timer,
+                  private LanguageAware
 {
 public:
     TimingBar (Session& session, MixerController& controller, TrackSelection& selection, RecordController& recorder);
     ~TimingBar() override;
 
+    // Brings texts, colours and button states up to date with the selected
+    // track; changes nothing (and repaints nothing) when all is as shown.
     void refresh();
+
+    // The selected track; invalid for nothing, the master or a bus.
+    juce::ValueTree selectedTrack() const;
+    // Seconds of the track's loaded audio; 0 while none is loaded.
+    double audioLength (const juce::ValueTree& track) const;
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void visibilityChanged() override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -34,12 +85,33 @@ public:
     TrackSelection& selection;
     RecordController& recorder;
 
-    juce::TextButton closeButton { "X" };
+    ScreenTextLabel title;
+    juce::Label name;
+    ScreenTextLabel tip, earlierLabel, laterLabel;
+    // 10 ms earlier, 1 ms earlier, 1 ms later, 10 ms later.
+    std::array<juce::TextButton, 4> nudgeButtons;
+    juce::Label value;
+    juce::TextButton resetButton { "Reset" };
+    juce::TextButton keepButton { "Keep for next recordings" };
+    juce::TextButton closeButton;
 
 private:
+    void timerCallback() override { refresh(); }
+    void retext() override;
+
+    bool canMove (const juce::ValueTree& track) const;
+    void nudge (int index);
+    void resetShift();
+    void keepCorrection();
+    // Opens the gesture's own undo step, so that it never joins another edit.
+    void beginStep (const juce::String& name);
+
+    juce::String layoutKey;
     juce::ComponentDragger dragger;
     juce::ComponentBoundsConstrainer constrainer;
     bool dragged = false;
+    // The nudge button whose press-and-hold has an open undo step, or -1.
+    int holding = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TimingBar)
 };

@@ -51,6 +51,8 @@ constexpr juce::uint32 accent = 0xff5fd4b0;
 constexpr juce::uint32 accentHover = 0xff6dd7b7;
 constexpr juce::uint32 accentPressed = 0xff52b899;
 constexpr juce::uint32 accentOutline = withAlpha (accent, 0x8c); // outline of a selected panel
+// Outline of a floating box.
+constexpr juce::uint32 floatingOutline = withAlpha (accent, 0x73);
 
 // Signal states: meters, warnings, the record button.
 constexpr juce::uint32 warning = 0xfff2c94c; // -12 to 0 dB, cautions
@@ -69,4 +71,6 @@ constexpr juce::uint32 recordDotDim = withAlpha (danger, 0x4d);
 // Shades laid over the page.
 constexpr juce::uint32 transparent = 0x00000000;
 constexpr juce::uint32 dialogShade = 0xcc000000;
+constexpr juce::uint32 floatingShadow = 0x8c000000;      // drop shadow under a floating box
+constexpr juce::uint32 grip = withAlpha (textDim, 0xcc); // dots of a drag grip
 } // namespace palette
