@@ -1,7 +1,7 @@
 #include "recording/RecordingStrip.h"
 
-#include "engine/MixerEngine.h"
 #include "recording/RecordController.h"
+#include "ui/EngineView.h"
 #include "ui/Palette.h"
 #include "ui/Toolkit.h"
 #include "ui/Translation.h"
@@ -91,7 +91,7 @@ namespace
 {
 // What the strip reads of the engine: the recorder's input meters and counts,
 // the count-in and the metronome's beat.
-MixerEngine& engineOf (RecordController& c) { return c.engine; }
+EngineView engineOf (RecordController& c) { return EngineView (c.engine); }
 
 constexpr int tickMs = 33;
 } // namespace
@@ -143,9 +143,9 @@ void RecordingStrip::visibilityChanged()
 
 void RecordingStrip::tick()
 {
-    auto& recorder = engineOf (controller).recorder;
-    const bool clipped = recorder.inputClipped.exchange (false);
-    const float peak = recorder.inputPeak.exchange (0.0f);
+    auto engine = engineOf (controller);
+    const bool clipped = engine.takeInputClipped();
+    const float peak = engine.takeInputPeak();
     bar.pushLevel (peak, clipped);
     if (clipped)
         clipUntil = recordingstrip::clipShownUntil (millisecondCounter());
@@ -157,10 +157,8 @@ void RecordingStrip::tick()
 
 int RecordingStrip::currentCountInBeats() const
 {
-    auto& engine = engineOf (controller);
-    return recordingstrip::countInBeats (engine.countInRemaining.load (std::memory_order_relaxed),
-                                         engine.metronome.sampleRate.load (std::memory_order_relaxed),
-                                         engine.metronome.tempo.load (std::memory_order_relaxed));
+    const auto engine = engineOf (controller);
+    return recordingstrip::countInBeats (engine.countInRemaining(), engine.metronomeSampleRate(), engine.metronomeTempo());
 }
 
 recordingstrip::StatusLine RecordingStrip::currentStatus() const
@@ -168,7 +166,7 @@ recordingstrip::StatusLine RecordingStrip::currentStatus() const
     recordingstrip::StatusFacts f;
     f.countInBeats = currentCountInBeats();
     f.tooLoud = recordingstrip::clipStillShown (millisecondCounter(), clipUntil);
-    f.silentSamples = engineOf (controller).recorder.silentSamples.load (std::memory_order_relaxed);
+    f.silentSamples = engineOf (controller).silentInputSamples();
     f.sampleRate = controller.sampleRate;
     f.recording = controller.recording;
     f.againTrackId = controller.recordAgainTarget.trackId;
@@ -203,7 +201,7 @@ void RecordingStrip::paint (juce::Graphics& g)
     {
         g.setColour (palette::colour (palette::text));
         g.setFont (uiFont (13.0f, true));
-        g.drawText (recordingstrip::elapsedText (engineOf (controller).recorder.getFramesHandled(), controller.sampleRate),
+        g.drawText (recordingstrip::elapsedText (engineOf (controller).recordedFrames(), controller.sampleRate),
                     58, 0, 56, h, juce::Justification::centredLeft, true);
     }
 

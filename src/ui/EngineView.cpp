@@ -51,6 +51,13 @@ EngineView::PeakPair EngineView::takeTrackPeak (const MixerController::TrackRunt
     return track != nullptr ? take (track->peak) : PeakPair {};
 }
 
+float EngineView::takeInputPeak() noexcept { return engine.recorder.inputPeak.exchange (0.0f, std::memory_order_relaxed); }
+bool EngineView::takeInputClipped() noexcept { return engine.recorder.inputClipped.exchange (false, std::memory_order_relaxed); }
+std::int64_t EngineView::silentInputSamples() const noexcept { return engine.recorder.silentSamples.load (std::memory_order_relaxed); }
+std::int64_t EngineView::recordedFrames() const noexcept { return engine.recorder.getFramesHandled(); }
+double EngineView::metronomeSampleRate() const noexcept { return engine.metronome.sampleRate.load (std::memory_order_relaxed); }
+double EngineView::metronomeTempo() const noexcept { return engine.metronome.tempo.load (std::memory_order_relaxed); }
+
 std::shared_ptr<const AudioClip> EngineView::trackClip (const MixerController::TrackRuntime* runtime)
 {
     auto* track = trackOf (runtime);

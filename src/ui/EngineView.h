@@ -31,6 +31,17 @@ public:
     bool isRecording() const noexcept { return published.recording.load (std::memory_order_relaxed); }
     bool isCountingIn() const noexcept { return published.countInRemaining.load (std::memory_order_relaxed) > 0; }
 
+    std::int64_t countInRemaining() const noexcept { return published.countInRemaining.load (std::memory_order_relaxed); }
+
+    // Recording: the input's max-hold peak and clip flag (taken once), the
+    // take's silent samples and frames, the metronome's rate and tempo.
+    float takeInputPeak() noexcept;
+    bool takeInputClipped() noexcept;
+    std::int64_t silentInputSamples() const noexcept;
+    std::int64_t recordedFrames() const noexcept;
+    double metronomeSampleRate() const noexcept;
+    double metronomeTempo() const noexcept;
+
     // Commands.
     bool play();
     void setPosition (double seconds);

@@ -162,6 +162,16 @@ std::vector<std::string> engineUses (const std::string& text)
 }
 
 bool isTheViewItself (const std::string& relative) { return relative == "ui/EngineView.h" || relative == "ui/EngineView.cpp"; }
+
+// The recording folder holds the controller, which drives the engine's
+// recorder, beside the components, which only show what it does.
+bool isRecordingMachinery (const std::string& relative)
+{
+    for (const char* name : { "recording/RecordController.", "recording/RecordingWatchdog.", "recording/TakeJoin." })
+        if (relative.rfind (name, 0) == 0)
+            return true;
+    return false;
+}
 } // namespace
 
 TEST (EngineAccess, RulesRefuseWhatTheyShould)
@@ -204,14 +214,14 @@ TEST (EngineAccess, TheInterfaceReadsTheEngineOnlyThroughItsView)
 {
     const juce::File src = juce::File (TV_SOURCE_DIR).getChildFile ("src");
     int filesChecked = 0;
-    for (const char* folder : { "ui", "views" })
+    for (const char* folder : { "ui", "views", "recording" })
     {
         const auto dir = src.getChildFile (folder);
         ASSERT_TRUE (dir.isDirectory()) << folder;
         for (const auto& entry : juce::RangedDirectoryIterator (dir, true, "*.h;*.hpp;*.cpp;*.inl"))
         {
             const auto relative = entry.getFile().getRelativePathFrom (src).replaceCharacter ('\\', '/').toStdString();
-            if (isTheViewItself (relative))
+            if (isTheViewItself (relative) || isRecordingMachinery (relative))
                 continue;
             ++filesChecked;
             for (const auto& problem : engineUses (entry.getFile().loadFileAsString().toStdString()))
