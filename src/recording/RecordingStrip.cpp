@@ -188,7 +188,7 @@ void RecordingStrip::paint (juce::Graphics& g)
 
     g.setColour (palette::colour (palette::danger));
     g.setFont (uiFont (12.0f, true));
-    g.drawText (translation::tr ("REC"), 20, 0, 36, h, juce::Justification::centredLeft, true);
+    g.drawText ("REC", 20, 0, 36, h, juce::Justification::centredLeft, true);
 
     const int beats = currentCountInBeats();
     if (beats > 0)
