@@ -363,8 +363,10 @@ echo "e2e-app: the open dialog stayed in front after a click on the main window.
 content_size_becomes()
 {
     local i x y
-    xdotool windowsize "$main" "$1" "$2"
-    for i in $(seq 1 300); do
+    for i in $(seq 0 299); do
+        # Asked again every 2 s: a request that reaches a busy window manager
+        # while it still settles the closed dialog can be dropped.
+        [ $((i % 20)) -eq 0 ] && xdotool windowsize "$main" "$1" "$2"
         read -r x y width height <<<"$(window_box "$main")"
         [ "$width $height" = "$3 $4" ] && break
         sleep 0.1
