@@ -227,7 +227,8 @@ int addPoint (std::vector<AutomationPoint>& points, double t, double baseValue)
     const AutomationPoint p { std::max (t, 0.0), AutomationLine::valueAt (points, t, baseValue) };
     const auto at = std::upper_bound (points.begin(), points.end(), p.time,
                                       [] (double time, const AutomationPoint& q) { return time < q.time; });
-    return static_cast<int> (points.insert (at, p) - points.begin());
+    const auto inserted = points.insert (at, p);
+    return static_cast<int> (inserted - points.begin());
 }
 
 bool movePoint (std::vector<AutomationPoint>& points, int i, double time, double value)
