@@ -24,8 +24,7 @@ std::optional<juce::Rectangle<int>> pieceBarBounds (const BarState& state, const
         return std::nullopt;
     const float x0 = timeToX (view, piece.start), x1 = timeToX (view, piece.end());
     const int top = laneTop (laneIndex, verticalScroll);
-    if (! (x1 > static_cast<float> (headerWidth) && x0 < static_cast<float> (timelineWidth)
-           && top + laneHeight > rulerHeight && top < timelineHeight))
+    if (! (x1 > static_cast<float> (headerWidth) && x0 < static_cast<float> (timelineWidth) && top + laneHeight > rulerHeight && top < timelineHeight))
         return std::nullopt;
     const int y = timelineHeight < top + 112 ? top - 24 : top + 78;
     return juce::Rectangle<int> (barX (x0, 12, timelineWidth, barWidth), y, barWidth, barHeight);
@@ -33,8 +32,7 @@ std::optional<juce::Rectangle<int>> pieceBarBounds (const BarState& state, const
 
 bool recordAgainCandidate (const BarState& state, double rangeStart, double rangeEnd)
 {
-    return hasRange (rangeStart, rangeEnd) && state.laneMode == 0 && ! state.recording && state.canRecordAgain
-           && ! state.pieceDrag && state.showing;
+    return hasRange (rangeStart, rangeEnd) && state.laneMode == 0 && ! state.recording && state.canRecordAgain && ! state.pieceDrag && state.showing;
 }
 
 std::optional<juce::Rectangle<int>> recordAgainBounds (const BarState& state, const View& view, double rangeStart,

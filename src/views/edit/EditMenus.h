@@ -32,9 +32,9 @@ juce::PopupMenu rulerMenu (const RulerMenuState& state, const RulerMenuActions& 
 
 struct RegionMenuState
 {
-    bool onPiece = false;      // the right-click hit a piece
+    bool onPiece = false; // the right-click hit a piece
     bool pieceHasFades = false;
-    bool canPaste = false;     // a piece was copied and its track still has a lane
+    bool canPaste = false;      // a piece was copied and its track still has a lane
     bool canShowTiming = false; // onShowTiming is set
 };
 

@@ -160,6 +160,18 @@ PieceDrag trimEnd (const Snapping& snapping, const Piece& atPress, double d, boo
     return r;
 }
 
+RangeDrag dragRange (const Snapping& snapping, double anchor, double t, double timelineLength, bool shift)
+{
+    RangeDrag r;
+    t = t < 0.0 ? 0.0 : std::min (t, timelineLength);
+    if (! shift)
+        if (const double s = snapping.snapToEdges (t); s >= 0.0)
+            t = r.snapGuide = s;
+    r.start = std::max (0.0, std::min (t, anchor));
+    r.end = std::max ({ t, anchor, r.start });
+    return r;
+}
+
 Piece dragFadeIn (const Piece& atPress, double d)
 {
     Piece p = atPress;
@@ -183,8 +195,7 @@ juce::Rectangle<float> lineArea (int laneY, int timelineWidth)
 
 float valueY (const juce::Rectangle<float>& area, int type, double value)
 {
-    return area.getY() + area.getHeight()
-           - static_cast<float> (AutomationLine::valueToHeight (type, value)) * area.getHeight();
+    return area.getY() + area.getHeight() - static_cast<float> (AutomationLine::valueToHeight (type, value)) * area.getHeight();
 }
 
 double valueAtY (int type, int laneY, int y)
@@ -226,7 +237,8 @@ int addPoint (std::vector<AutomationPoint>& points, double t, double baseValue)
 {
     const AutomationPoint p { std::max (t, 0.0), AutomationLine::valueAt (points, t, baseValue) };
     const auto at = std::upper_bound (points.begin(), points.end(), p.time,
-                                      [] (double time, const AutomationPoint& q) { return time < q.time; });
+                                      [] (double time, const AutomationPoint& q)
+                                      { return time < q.time; });
     const auto inserted = points.insert (at, p);
     return static_cast<int> (inserted - points.begin());
 }
@@ -242,12 +254,24 @@ bool movePoint (std::vector<AutomationPoint>& points, int i, double time, double
     return true;
 }
 
+PointDrag dragPoint (const std::vector<AutomationPoint>& atPress, int index, int type, const Snapping& snapping,
+                     double t, bool shift, int laneY, int timelineWidth, int y)
+{
+    PointDrag r { atPress, {} };
+    if (index < 0 || index >= static_cast<int> (atPress.size()))
+        return { {}, {} };
+    const double time = shift ? atPress[static_cast<size_t> (index)].time : snapping.snapTime (t, true);
+    const double value = pullToZero (type, valueAtY (type, laneY, y), laneY, timelineWidth, y);
+    movePoint (r.points, index, time, value);
+    r.valueText = AutomationLine::formatValue (type, value);
+    return r;
+}
+
 RangeLine raiseRange (const std::vector<AutomationPoint>& atPress, double baseValue, int type, double rangeStart,
                       double rangeEnd, double pressHeight, int dy)
 {
     RangeLine r;
-    r.delta = AutomationLine::heightToValue (type, pressHeight - dy / rangeLinePixels)
-              - AutomationLine::heightToValue (type, pressHeight);
+    r.delta = AutomationLine::heightToValue (type, pressHeight - dy / rangeLinePixels) - AutomationLine::heightToValue (type, pressHeight);
     const double s = std::max (rangeStart, 0.0), e = rangeEnd;
     if (e <= s)
     {
@@ -255,7 +279,8 @@ RangeLine raiseRange (const std::vector<AutomationPoint>& atPress, double baseVa
         return r;
     }
     const double u = std::max (s - anchorGap, 0.0);
-    const auto at = [&] (double t) { return AutomationLine::valueAt (atPress, t, baseValue); };
+    const auto at = [&] (double t)
+    { return AutomationLine::valueAt (atPress, t, baseValue); };
     const auto lim = [type] (double v)
     { return type == AutomationLine::Pan ? std::clamp (v, -1.0, 1.0) : std::clamp (v, -60.0, 6.0); };
 
@@ -305,8 +330,7 @@ WheelScroll wheelScroll (const View& view, int verticalScroll, int laneCount, in
         return w;
     }
     w.vertical = false;
-    w.scrollSeconds = view.scrollSeconds
-                      - view.visibleWidth / view.pixelsPerSecond * (sideways ? deltaX : deltaY) * r * 0.3;
+    w.scrollSeconds = view.scrollSeconds - view.visibleWidth / view.pixelsPerSecond * (sideways ? deltaX : deltaY) * r * 0.3;
     return w;
 }
 } // namespace editmouse

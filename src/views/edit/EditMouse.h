@@ -88,6 +88,15 @@ PieceDrag trimStart (const Snapping& snapping, const Piece& atPress, double d, b
 PieceDrag trimEnd (const Snapping& snapping, const Piece& atPress, double d, bool shift, double sampleRate,
                    double sourceSeconds);
 
+// A range dragged on the ruler from anchor to t (limited to 0 .. the
+// timeline's length), its moving end snapped unless Shift is held.
+struct RangeDrag
+{
+    double start = 0.0, end = 0.0;
+    double snapGuide = -1.0;
+};
+RangeDrag dragRange (const Snapping& snapping, double anchor, double t, double timelineLength, bool shift);
+
 // Fade-in plus fade-out never longer than the piece; fades are not snapped.
 Piece dragFadeIn (const Piece& atPress, double d);
 Piece dragFadeOut (const Piece& atPress, double d);
@@ -95,8 +104,8 @@ Piece dragFadeOut (const Piece& atPress, double d);
 // Automation lines. The line area of a lane: 9 pixels in from its top, the
 // lane's height less 18.
 constexpr int lineInset = 9;
-constexpr int pointReach = 7;  // pixels from a point's centre
-constexpr int zeroMagnet = 5;  // pixels to the 0 dB / centre line
+constexpr int pointReach = 7; // pixels from a point's centre
+constexpr int zeroMagnet = 5; // pixels to the 0 dB / centre line
 constexpr double rangeLinePixels = 70.0;
 constexpr double anchorGap = 0.05; // seconds beside a raised range
 
@@ -123,6 +132,18 @@ int addPoint (std::vector<AutomationPoint>& points, double t, double baseValue);
 // Moves point i to (time, value), the time kept between its neighbours (the
 // earlier one wins when they cross). False for an index outside the line.
 bool movePoint (std::vector<AutomationPoint>& points, int i, double time, double value);
+
+// A point dragged to mouse time t and height y in a lane whose top is laneY:
+// with Shift it keeps its time, else the time snaps to the grid; Volume and
+// Pan values near 0 become 0. The label shows the new value; no points when
+// the index is outside the line.
+struct PointDrag
+{
+    std::vector<AutomationPoint> points;
+    juce::String valueText;
+};
+PointDrag dragPoint (const std::vector<AutomationPoint>& atPress, int index, int type, const Snapping& snapping,
+                     double t, bool shift, int laneY, int timelineWidth, int y);
 
 // A range of the line raised or lowered by a vertical drag of dy pixels
 // (down is positive) that started at the height pressHeight.

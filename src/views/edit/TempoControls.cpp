@@ -1,6 +1,7 @@
 #include "views/edit/TempoControls.h"
 
 #include "model/Identifiers.h"
+#include "ui/MessageBoxHolder.h"
 #include "ui/Translation.h"
 #include "views/edit/EditFormats.h"
 
@@ -52,10 +53,12 @@ std::optional<double> parseTempoText (const juce::String& text)
 
 juce::String tempoLabelText (double bpm) { return editformat::formatBpm (bpm) + " BPM"; }
 
-TapTempo::TapTempo (std::function<double()> c) : clock (std::move (c))
+TapTempo::TapTempo (std::function<double()> c)
+    : clock (std::move (c))
 {
     if (! clock)
-        clock = [] { return juce::Time::getMillisecondCounterHiRes() / 1000.0; };
+        clock = []
+        { return juce::Time::getMillisecondCounterHiRes() / 1000.0; };
 }
 
 TapTempo::Outcome TapTempo::tap()
@@ -110,7 +113,8 @@ double barOneTime (const tempodetect::Result& result, double roundedBpm, double 
             through = &p;
     if (through == nullptr)
         through = &*std::min_element (pieces.begin(), pieces.end(),
-                                      [] (const Piece& l, const Piece& r) { return l.start < r.start; });
+                                      [] (const Piece& l, const Piece& r)
+                                      { return l.start < r.start; });
     a = a - through->offset + through->start;
     if (! std::isfinite (a))
         return -1.0;
@@ -132,8 +136,7 @@ DetectCheck checkDetect (bool hasLane, const juce::String& trackName, double cli
     if (clipSeconds >= 0.0)
     {
         if (clipSeconds < shortestDetectSeconds)
-            return { false, "%1 is too short to find its tempo: it needs at least %2 seconds.",
-                     { trackName, juce::String (static_cast<int> (shortestDetectSeconds)) } };
+            return { false, "%1 is too short to find its tempo: it needs at least %2 seconds.", { trackName, juce::String (static_cast<int> (shortestDetectSeconds)) } };
         return { true, {}, {} };
     }
     if (loading)
@@ -190,8 +193,8 @@ TempoQuestion tempoQuestion (const juce::String& trackName, const tempodetect::R
     q.found = found;
     q.title = translation::tr (found ? "Tempo found" : "Tempo: only a guess");
     q.message = translation::trf (first, { trackName, editformat::formatBpm (bpm),
-                                           b >= 0.0 ? editformat::formatTimeWithMs (b) : juce::String() })
-                + "\n\n" + translation::tr (second);
+                                           b >= 0.0 ? editformat::formatTimeWithMs (b) : juce::String() }) +
+                "\n\n" + translation::tr (second);
     q.choices.push_back ({ "Use " + editformat::formatBpm (bpm) + " BPM", 1, bpm, b });
     if (isTempo (twice))
         q.choices.push_back (
@@ -207,24 +210,15 @@ std::unique_ptr<juce::AlertWindow> makeTempoBox (const TempoQuestion& question, 
     const auto icon = ! question.question ? juce::MessageBoxIconType::InfoIcon
                       : question.found    ? juce::MessageBoxIconType::QuestionIcon
                                           : juce::MessageBoxIconType::WarningIcon;
-    auto box = std::make_unique<juce::AlertWindow> (question.title, question.message, icon, associated);
-    box->setEscapeKeyCancels (false);
-    const int last = static_cast<int> (question.choices.size()) - 1;
-    for (int i = 0; i <= last; ++i)
-    {
-        const auto& c = question.choices[static_cast<size_t> (i)];
-        // The only button ("OK") answers both keys.
-        const bool cancels = (c.answer == 0 && i == last);
-        const auto key = i == 0 ? juce::KeyPress (juce::KeyPress::returnKey)
-                                : (cancels ? juce::KeyPress (juce::KeyPress::escapeKey) : juce::KeyPress());
-        const auto second = (i == 0 && cancels) ? juce::KeyPress (juce::KeyPress::escapeKey) : juce::KeyPress();
-        box->addButton (c.text, c.answer, key, second);
-    }
-    return box;
+    std::vector<messageboxes::Button> buttons;
+    for (const auto& c : question.choices)
+        buttons.push_back ({ c.text, c.answer, buttons.empty(), &c == &question.choices.back() && c.answer == 0 });
+    return messageboxes::buildBox (question.title, question.message, icon, associated, buttons);
 }
 
 TempoGridPresenter::TempoGridPresenter (juce::ValueTree s, std::function<double()> clock)
-    : session (std::move (s)), tapTempo (std::move (clock))
+    : session (std::move (s))
+    , tapTempo (std::move (clock))
 {
 }
 

@@ -73,8 +73,8 @@ constexpr double shortestDetectSeconds = 10.0;
 struct TempoChoice
 {
     juce::String text;
-    int answer = 0;      // 1 Use, 2 Double, 3 Half, 0 Cancel
-    double bpm = 0.0;    // 0 for Cancel
+    int answer = 0;       // 1 Use, 2 Double, 3 Half, 0 Cancel
+    double bpm = 0.0;     // 0 for Cancel
     double barOne = -1.0; // -1: bar 1 stays
 };
 

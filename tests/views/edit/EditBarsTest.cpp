@@ -22,12 +22,12 @@ TEST (EditBars, PieceBarPlacement)
         int lane, verticalScroll, x, y;
     };
     for (const auto c : {
-             Case { piece (12, 2), 0, 0, 392, 118 },        // 12 px right of the start, 10 px into the lane's bottom
-             Case { piece (5, 10), 0, 0, 192, 118 },        // starts off screen: 12 px into the lanes
+             Case { piece (12, 2), 0, 0, 392, 118 }, // 12 px right of the start, 10 px into the lane's bottom
+             Case { piece (5, 10), 0, 0, 192, 118 }, // starts off screen: 12 px into the lanes
              Case { piece (9.9, 1), 0, 0, 192, 118 },
-             Case { piece (20, 2), 0, 0, 1008, 118 },       // near the right edge: 8 px margin
-             Case { piece (12, 2), 2, 0, 392, 192 },        // lane 2 (top 216) ends below the timeline: above it
-             Case { piece (12, 2), 2, 100, 392, 194 },      // scrolled: top 116, 116 + 112 fits
+             Case { piece (20, 2), 0, 0, 1008, 118 },  // near the right edge: 8 px margin
+             Case { piece (12, 2), 2, 0, 392, 192 },   // lane 2 (top 216) ends below the timeline: above it
+             Case { piece (12, 2), 2, 100, 392, 194 }, // scrolled: top 116, 116 + 112 fits
          })
     {
         const auto r = pieceBarBounds (shown, view, c.p, c.lane, c.verticalScroll, width, height, barWidth);
@@ -38,10 +38,10 @@ TEST (EditBars, PieceBarPlacement)
     // Hidden: off screen, in a line mode, during a piece drag, page hidden.
     const auto hidden = [&] (const BarState& s, const Piece& p, int lane, int scroll)
     { return ! pieceBarBounds (s, view, p, lane, scroll, width, height, barWidth).has_value(); };
-    EXPECT_TRUE (hidden (shown, piece (5, 5), 0, 0));  // ends at the lanes' left edge
+    EXPECT_TRUE (hidden (shown, piece (5, 5), 0, 0));     // ends at the lanes' left edge
     EXPECT_TRUE (hidden (shown, piece (21.37, 1), 0, 0)); // starts at the right edge
-    EXPECT_TRUE (hidden (shown, piece (12, 2), 0, 88)); // lane under the ruler
-    EXPECT_TRUE (hidden (shown, piece (12, 2), 4, 0));  // lane below the timeline
+    EXPECT_TRUE (hidden (shown, piece (12, 2), 0, 88));   // lane under the ruler
+    EXPECT_TRUE (hidden (shown, piece (12, 2), 4, 0));    // lane below the timeline
     EXPECT_FALSE (hidden (shown, piece (21.35, 1), 0, 0));
     for (const auto& s : { BarState { 1 }, BarState { 4 }, BarState { 0, true }, BarState { 0, false, false } })
         EXPECT_TRUE (hidden (s, piece (12, 2), 0, 0)) << s.laneMode << s.pieceDrag << s.showing;
@@ -72,9 +72,9 @@ TEST (EditBars, RecordAgainBar)
     noCallback.canRecordAgain = false;
     for (const auto& c : { Case { recording, 12, 14, height }, Case { lineMode, 12, 14, height },
                            Case { drag, 12, 14, height }, Case { noCallback, 12, 14, height },
-                           Case { s, 12, 12 + 1e-7, height },  // no range
-                           Case { s, 2, 10, height },          // ends at the lanes' left edge
-                           Case { s, 12, 14, 82 } })           // timeline too low
+                           Case { s, 12, 12 + 1e-7, height }, // no range
+                           Case { s, 2, 10, height },         // ends at the lanes' left edge
+                           Case { s, 12, 14, 82 } })          // timeline too low
         EXPECT_FALSE (recordAgainBounds (c.state, view, c.start, c.end, width, c.timelineHeight, barWidth).has_value())
             << c.start << " " << c.end << " " << c.timelineHeight;
     EXPECT_TRUE (recordAgainCandidate (s, 12, 14));

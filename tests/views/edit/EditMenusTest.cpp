@@ -74,10 +74,14 @@ TEST (EditMenus, RulerMenu)
     // The items run their actions.
     juce::StringArray ran;
     RulerMenuActions a;
-    a.toggleLoop = [&] { ran.add ("loop"); };
-    a.barOneEarlier = [&] { ran.add ("-1"); };
-    a.barOneLater = [&] { ran.add ("+1"); };
-    a.clearRange = [&] { ran.add ("clear"); };
+    a.toggleLoop = [&]
+    { ran.add ("loop"); };
+    a.barOneEarlier = [&]
+    { ran.add ("-1"); };
+    a.barOneLater = [&]
+    { ran.add ("+1"); };
+    a.clearRange = [&]
+    { ran.add ("clear"); };
     const auto menu = rulerMenu (s, a);
     for (const auto* text : { "Repeat the range   (L)", "Bar 1: one beat earlier", "Bar 1: one beat later",
                               "Clear the range   (Esc)" })
@@ -117,8 +121,7 @@ TEST (EditMenus, LineMenu)
         juce::StringArray expected;
     };
     for (const auto& c : {
-             Case { 0, false, false,
-                    { "Remove this point   (Delete) [off]", "Remove the whole volume line of this track [off]" } },
+             Case { 0, false, false, { "Remove this point   (Delete) [off]", "Remove the whole volume line of this track [off]" } },
              Case { 1, true, true, { "Remove this point   (Delete)", "Remove the whole pan line of this track" } },
              Case { 2, false, true, { "Remove this point   (Delete) [off]", "Remove the whole reverb line of this track" } },
              Case { 3, false, true, { "Remove this point   (Delete) [off]", "Remove the whole delay line of this track" } },
@@ -131,7 +134,8 @@ TEST (EditMenus, AnItemChosenAfterTheViewIsGoneDoesNothing)
     int removed = 0;
     auto view = std::make_unique<juce::Component>();
     LineMenuActions a;
-    a.removeLine = whileAlive (view.get(), [&] { ++removed; });
+    a.removeLine = whileAlive (view.get(), [&]
+                               { ++removed; });
     const auto menu = lineMenu ({ false, true, 0 }, a);
     choose (menu, "Remove the whole volume line of this track");
     EXPECT_EQ (removed, 1);

@@ -53,7 +53,8 @@ TEST (EditMouse, HitTestFindsTheTopPieceAndItsPart)
     // at x 330 and 430), a 5-pixel piece at 5 s and a piece 1.9..2.4 s (x 370..420)
     // over the first one; lane 1 (top 128) is still loading.
     const PieceList lane0 { piece (1, 0, 2, 0.5, 0.5), piece (5, 0, 0.05), piece (1.9, 0, 0.5) };
-    const auto piecesOf = [&] (int lane) { return lane == 0 ? &lane0 : nullptr; };
+    const auto piecesOf = [&] (int lane)
+    { return lane == 0 ? &lane0 : nullptr; };
 
     struct Case
     {
@@ -61,22 +62,22 @@ TEST (EditMouse, HitTestFindsTheTopPieceAndItsPart)
         PieceHitKind kind;
     };
     for (const auto c : {
-             Case { 330, 45, 0, 0, hitFadeIn },   // near the handle, in the top 16 px
-             Case { 436, 55, 0, 0, hitFadeOut },  // 6 px from it
-             Case { 330, 56, 0, 0, hitBody },     // under the handle zone
+             Case { 330, 45, 0, 0, hitFadeIn },  // near the handle, in the top 16 px
+             Case { 436, 55, 0, 0, hitFadeOut }, // 6 px from it
+             Case { 330, 56, 0, 0, hitBody },    // under the handle zone
              Case { 280, 70, 0, 0, hitStartEdge },
              Case { 285, 70, 0, 0, hitStartEdge }, // edge zone 6 px
              Case { 286, 70, 0, 0, hitBody },
              Case { 479, 70, 0, 0, hitEndEdge },
              Case { 474, 70, 0, 0, hitEndEdge },
              Case { 473, 70, 0, 0, hitBody },
-             Case { 480, 70, 0, -1, hitNothing },  // x1 itself is outside
-             Case { 390, 70, 0, 2, hitBody },      // the later piece is drawn on top
+             Case { 480, 70, 0, -1, hitNothing }, // x1 itself is outside
+             Case { 390, 70, 0, 2, hitBody },     // the later piece is drawn on top
              Case { 375, 70, 0, 2, hitStartEdge },
              Case { 418, 70, 0, 2, hitEndEdge },
-             Case { 682, 45, 0, 1, hitBody },   // 5 px wide: no edges, no handles
-             Case { 300, 30, -1, -1, hitNothing }, // ruler
-             Case { 100, 70, -1, -1, hitNothing }, // header
+             Case { 682, 45, 0, 1, hitBody },       // 5 px wide: no edges, no handles
+             Case { 300, 30, -1, -1, hitNothing },  // ruler
+             Case { 100, 70, -1, -1, hitNothing },  // header
              Case { 300, 150, -1, -1, hitNothing }, // lane 1 has no clip yet
              Case { 300, 300, -1, -1, hitNothing }, // below the last lane
          })
@@ -88,7 +89,10 @@ TEST (EditMouse, HitTestFindsTheTopPieceAndItsPart)
     }
 
     // Scrolled down by one lane, lane 0 is under the ruler and lane 1 at 40.
-    const auto h = hitTestPiece (fine, 88, 2, [&] (int lane) { return lane == 1 ? &lane0 : nullptr; }, 300, 70);
+    const auto h = hitTestPiece (
+        fine, 88, 2, [&] (int lane)
+        { return lane == 1 ? &lane0 : nullptr; },
+        300, 70);
     EXPECT_EQ (h.lane, 1);
     EXPECT_EQ (h.piece, 0);
 }
@@ -112,12 +116,12 @@ TEST (EditMouse, SnappingEdgesAndGrid)
         double t, expected;
     };
     for (const auto& c : {
-             Case { { 3.5 }, true, 3.25, 3.5 },          // tie with the grid: the edge stays
-             Case { { 3.5 }, true, 3.125, 3.0 },         // grid strictly nearer
-             Case { { 3.5 }, false, 3.125, 3.5 },        // grid off
-             Case { { 2.75, 3.25 }, false, 3.0, 2.75 },  // first of equally near edges
+             Case { { 3.5 }, true, 3.25, 3.5 },         // tie with the grid: the edge stays
+             Case { { 3.5 }, true, 3.125, 3.0 },        // grid strictly nearer
+             Case { { 3.5 }, false, 3.125, 3.5 },       // grid off
+             Case { { 2.75, 3.25 }, false, 3.0, 2.75 }, // first of equally near edges
              Case { { 3.25, 2.75 }, false, 3.0, 3.25 },
-             Case { { 9.0 }, false, 3.0, -1.0 },         // nothing within 1 s
+             Case { { 9.0 }, false, 3.0, -1.0 }, // nothing within 1 s
          })
         EXPECT_EQ (snapping (c.times, c.gridOn).snapToEdges (c.t), c.expected) << c.t;
     // The grid alone snaps when within reach; outside it, nothing does.
@@ -138,12 +142,12 @@ TEST (EditMouse, MoveSnapsTheNearerEdgeAndTheStartWinsATie)
         double start, guide;
     };
     for (const auto& c : {
-             Case { { 10.0 }, 5.5, false, 6.0, 10.0 },       // end edge 9.5 snaps to 10
-             Case { { 5.0, 10.0 }, 5.5, false, 5.0, 5.0 },   // both 0.5 away: the start edge
+             Case { { 10.0 }, 5.5, false, 6.0, 10.0 },        // end edge 9.5 snaps to 10
+             Case { { 5.0, 10.0 }, 5.5, false, 5.0, 5.0 },    // both 0.5 away: the start edge
              Case { { 5.25, 10.0 }, 5.5, false, 5.25, 5.25 }, // start nearer
-             Case { { 5.0, 9.75 }, 5.5, false, 5.75, 9.75 }, // end nearer
-             Case { { 5.0, 10.0 }, 5.5, true, 5.5, -1.0 },   // Shift: no snapping
-             Case { { 20.0 }, -3.0, false, 0.0, -1.0 },      // never before 0
+             Case { { 5.0, 9.75 }, 5.5, false, 5.75, 9.75 },  // end nearer
+             Case { { 5.0, 10.0 }, 5.5, true, 5.5, -1.0 },    // Shift: no snapping
+             Case { { 20.0 }, -3.0, false, 0.0, -1.0 },       // never before 0
          })
     {
         const auto r = movePiece (snapping (c.times), p, c.d, c.shift, 0.0);
@@ -273,11 +277,11 @@ TEST (EditMouse, PointAtTakesTheNearestWithin7Pixels)
     {
         int x, y, expected;
     };
-    for (const auto c : { Case { 283, 88, 0 },   // 5 px away
-                          Case { 287, 84, 0 },   // exactly 7
-                          Case { 286, 88, -1 },  // 7.2
-                          Case { 300, 84, 2 },   // equally near: the later
-                          Case { 293, 84, 2 },   // 7 from the pair at 300, 13 from 280
+    for (const auto c : { Case { 283, 88, 0 },  // 5 px away
+                          Case { 287, 84, 0 },  // exactly 7
+                          Case { 286, 88, -1 }, // 7.2
+                          Case { 300, 84, 2 },  // equally near: the later
+                          Case { 293, 84, 2 },  // 7 from the pair at 300, 13 from 280
                           Case { 280, 100, -1 } })
         EXPECT_EQ (pointAt (fine, points, AutomationLine::Pan, lane, c.x, c.y), c.expected) << c.x << "," << c.y;
     EXPECT_EQ (pointAt (fine, {}, AutomationLine::Pan, lane, 280, 84), -1);
@@ -288,7 +292,7 @@ TEST (EditMouse, AddingAndMovingPoints)
     std::vector<AutomationPoint> points { { 1, -6 }, { 3, 0 } };
     EXPECT_EQ (addPoint (points, 2, 0.0), 1); // on the line: halfway
     expectPoints (points, { { 1, -6 }, { 2, -3 }, { 3, 0 } });
-    EXPECT_EQ (addPoint (points, 3, 0.0), 3); // after a point at the same time
+    EXPECT_EQ (addPoint (points, 3, 0.0), 3);    // after a point at the same time
     EXPECT_EQ (addPoint (points, -0.5, 0.0), 0); // never before 0, the first value
     expectPoints (points, { { 0, -6 }, { 1, -6 }, { 2, -3 }, { 3, 0 }, { 3, 0 } });
     std::vector<AutomationPoint> empty;
@@ -352,7 +356,7 @@ TEST (EditMouse, RaisingARangeOfTheLine)
         EXPECT_LE (p.value, 1.0);
     EXPECT_EQ (r.points[1].value, 1.0);
     EXPECT_EQ (rangeDragText (AutomationLine::Pan, r, 0.5, 3.0),
-              juce::String (AutomationLine::formatValue (AutomationLine::Pan, 1.0)));
+               juce::String (AutomationLine::formatValue (AutomationLine::Pan, 1.0)));
 
     // An empty range changes nothing.
     expectPoints (raiseRange (line, 0.0, AutomationLine::Volume, 3.0, 3.0, h0, -7).points, line);
@@ -401,13 +405,66 @@ TEST (EditMouse, PlainWheelScrollsDownOnlyWhileTheLanesDoNotFit)
         bool reversed, shift;
         double scroll;
     };
-    for (const auto c : { Case { 5, 0.0f, 0.5f, false, true, 10 - 1.5 },   // Shift
-                          Case { 5, 0.5f, 0.1f, false, false, 10 - 1.5 },  // sideways
-                          Case { 2, 0.0f, 0.5f, false, false, 10 - 1.5 },  // lanes fit
+    for (const auto c : { Case { 5, 0.0f, 0.5f, false, true, 10 - 1.5 },  // Shift
+                          Case { 5, 0.5f, 0.1f, false, false, 10 - 1.5 }, // sideways
+                          Case { 2, 0.0f, 0.5f, false, false, 10 - 1.5 }, // lanes fit
                           Case { 2, 0.0f, 0.5f, true, false, 10 + 1.5 } })
     {
         w = wheelScroll (v, 0, c.lanes, 300, c.dx, c.dy, c.reversed, c.shift);
         EXPECT_FALSE (w.vertical);
         EXPECT_NEAR (w.scrollSeconds, c.scroll, 1e-6);
     }
+}
+
+TEST (EditMouse, RangeDragOnTheRuler)
+{
+    // Grid lines every second, an edge at 3.5 s, snapping within 1 s.
+    const auto s = snapping ({ 3.5 }, true);
+    struct Case
+    {
+        double anchor, t;
+        bool shift;
+        double start, end, guide;
+    };
+    for (const auto c : { Case { 2, 5.25, false, 2, 5, 5 }, // moving end on the grid
+                          Case { 2, 3.75, false, 2, 3.5, 3.5 },
+                          Case { 2, 0.75, false, 1, 2, 1 },    // dragged left of the anchor
+                          Case { 2, -3, false, 0, 2, 0 },      // not before 0
+                          Case { 2, 50, false, 2, 40, 40 },    // not past the timeline
+                          Case { 2, 5.25, true, 2, 5.25, -1 }, // Shift: no snapping
+                          Case { 2, 2, true, 2, 2, -1 } })     // no range yet
+    {
+        const auto r = dragRange (s, c.anchor, c.t, 40.0, c.shift);
+        EXPECT_EQ (r.start, c.start) << c.t;
+        EXPECT_EQ (r.end, c.end) << c.t;
+        EXPECT_EQ (r.snapGuide, c.guide) << c.t;
+    }
+}
+
+TEST (EditMouse, PointDragSnapsTimeKeepsNeighboursAndPullsToZero)
+{
+    const std::vector<AutomationPoint> line { { 1, -6 }, { 2, -6 }, { 3, -6 } };
+    const auto s = snapping ({}, true); // grid lines every second, reach 1 s
+    struct Case
+    {
+        double t;
+        bool shift;
+        int y;
+        double time, value;
+        const char* text;
+    };
+    // Lane at 40: 0 dB lies at y 59.5, +6 dB at 49.
+    for (const auto c : { Case { 2.25, false, 60, 2, 0, "0.0 dB (as the fader)" },
+                          Case { 2.6, false, 60, 3, 0, "0.0 dB (as the fader)" }, // grid 3 = the next point
+                          Case { 2.6, true, 49, 2, 6, "+6.0 dB" },                // Shift keeps the time
+                          Case { 0.0, false, 300, 1, -60, "Silent" } })           // held at the previous point
+    {
+        const auto r = dragPoint (line, 1, AutomationLine::Volume, s, c.t, c.shift, 40, 1316, c.y);
+        ASSERT_EQ (r.points.size(), 3u);
+        EXPECT_EQ (r.points[1].time, c.time) << c.t;
+        EXPECT_NEAR (r.points[1].value, c.value, 1e-9) << c.t;
+        EXPECT_EQ (r.valueText, c.text) << c.t;
+        EXPECT_EQ (r.points[0].value, -6.0);
+    }
+    EXPECT_TRUE (dragPoint (line, 3, AutomationLine::Volume, s, 2, false, 40, 1316, 60).points.empty());
 }

@@ -3,6 +3,7 @@
 #include "model/Identifiers.h"
 #include "model/Session.h"
 #include "support/MessagePump.h"
+#include "ui/MessageBoxHolder.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,8 @@ struct FakeClock
     double now = 0.0;
     std::function<double()> fn()
     {
-        return [this] { return now; };
+        return [this]
+        { return now; };
     }
 };
 
@@ -108,9 +110,9 @@ TEST (TempoControls, TapTempo)
              Case { { 0, 0.5, 1.0 }, 120, "Tap" },
              Case { { 0, 0.5, 1.0, 4.0 }, 0, "1..." }, // a pause of over 2 s starts again
              Case { { 0, 0.25, 0.5, 0.75 }, 240, "Tap" },
-             Case { { 0, 0.1, 0.2 }, 300, "Tap" },   // the upper limit
-             Case { { 0, 1.9, 3.8 }, 31.6, "Tap" },  // one decimal
-             Case { { 1, 1, 1 }, 0, "3..." },        // no time between the taps
+             Case { { 0, 0.1, 0.2 }, 300, "Tap" },  // the upper limit
+             Case { { 0, 1.9, 3.8 }, 31.6, "Tap" }, // one decimal
+             Case { { 1, 1, 1 }, 0, "3..." },       // no time between the taps
              // Only the last 8 intervals count: slow taps, then 9 fast ones.
              Case { { 0, 1, 2, 3, 3.25, 3.5, 3.75, 4, 4.25, 4.5, 4.75, 5 }, 240, "Tap" },
          })
@@ -164,11 +166,11 @@ TEST (TempoControls, BarOneGoesThroughThePieceThatPlaysIt)
     };
     for (const auto& c : {
              Case { wholeFile, 1.0 },
-             Case { { { 10, 0, 30 } }, 11.0 },                          // moved 10 s later
-             Case { { { 0, 0, 5 }, { 20, 0.5, 5 } }, 20.5 },            // the last piece holding it
-             Case { { { 8, 3, 5 }, { 4, 2, 0.5 } }, 3.0 },              // none holds it: the earliest start
-             Case { { { 0, 5, 10 } }, 0.0 },                            // -4 s: two bars later
-             Case { { { 0, 1.01, 10 } }, 0.0 },                         // -0.01 s counts as 0
+             Case { { { 10, 0, 30 } }, 11.0 },               // moved 10 s later
+             Case { { { 0, 0, 5 }, { 20, 0.5, 5 } }, 20.5 }, // the last piece holding it
+             Case { { { 8, 3, 5 }, { 4, 2, 0.5 } }, 3.0 },   // none holds it: the earliest start
+             Case { { { 0, 5, 10 } }, 0.0 },                 // -4 s: two bars later
+             Case { { { 0, 1.01, 10 } }, 0.0 },              // -0.01 s counts as 0
              Case { {}, -1.0 },
          })
         EXPECT_NEAR (barOneTime (r, 120, 120, c.pieces), c.expected, 1e-9) << c.pieces.size();
@@ -189,10 +191,8 @@ TEST (TempoControls, DetectRefusals)
         juce::StringArray args;
     };
     for (const auto& c : {
-             Case { false, 30, false, false,
-                    "Click the lane of a track first (the music, or MR, works best), then press Detect.", {} },
-             Case { true, 9, false, false, "%1 is too short to find its tempo: it needs at least %2 seconds.",
-                    { "Bass", "10" } },
+             Case { false, 30, false, false, "Click the lane of a track first (the music, or MR, works best), then press Detect.", {} },
+             Case { true, 9, false, false, "%1 is too short to find its tempo: it needs at least %2 seconds.", { "Bass", "10" } },
              Case { true, 10, false, true, "", {} },
              Case { true, -1, true, false, "%1 is still loading. Please try again in a moment.", { "Bass" } },
              Case { true, -1, false, false, "%1 has no audio to measure.", { "Bass" } },
@@ -300,8 +300,11 @@ TEST (TempoControls, BoxAnswersByButtonAndKey)
         auto box = makeTempoBox (*c.q, nullptr);
         EXPECT_EQ (box->getNumButtons(), static_cast<int> (c.q->choices.size()));
         int answer = -1;
-        box->enterModalState (true, juce::ModalCallbackFunction::create ([&answer] (int r) { answer = r; }), false);
-        testing_support::pumpMessagesUntil ([&] { return box->isShowing(); });
+        box->enterModalState (true, juce::ModalCallbackFunction::create ([&answer] (int r)
+                                                                         { answer = r; }),
+                              false);
+        testing_support::pumpMessagesUntil ([&]
+                                            { return box->isShowing(); });
         if (c.button.isNotEmpty())
         {
             juce::Button* found = nullptr;
@@ -313,7 +316,8 @@ TEST (TempoControls, BoxAnswersByButtonAndKey)
         }
         else
             EXPECT_TRUE (static_cast<juce::Component&> (*box).keyPressed (c.key)); // as the peer delivers it
-        testing_support::pumpMessagesUntil ([&] { return answer != -1; });
+        testing_support::pumpMessagesUntil ([&]
+                                            { return answer != -1; });
         EXPECT_EQ (answer, c.answer) << c.q->title << " " << c.button << c.key.getTextDescription();
     }
 }
@@ -352,4 +356,49 @@ TEST (TempoControls, DetectsAGeneratedClickTrackAt120Bpm)
         const double fromClick = std::fmod (presenter.settings().offset - 0.25 + 10.0, 0.5);
         EXPECT_LT (std::min (fromClick, 0.5 - fromClick), 0.03) << presenter.settings().offset;
     }
+}
+
+TEST (TempoControls, BoxHolderClosesTheOldBoxUnanswered)
+{
+    const auto q = tempoQuestion ("Drums", result (2, 120, 1.0), wholeFile);
+    juce::Array<int> answers;
+    const auto record = [&answers] (int r)
+    { answers.add (r); };
+    const auto modalCount = []
+    { return juce::ModalComponentManager::getInstance()->getNumModalComponents(); };
+
+    {
+        messageboxes::Holder holder;
+        holder.show (makeTempoBox (q, nullptr), record);
+        juce::Component::SafePointer<juce::AlertWindow> first (holder.get());
+        // A new box replaces the old one, which answers nothing.
+        holder.show (makeTempoBox (q, nullptr), record);
+        EXPECT_EQ (first, nullptr);
+        testing_support::pumpMessages (50);
+        EXPECT_TRUE (answers.isEmpty());
+        EXPECT_EQ (modalCount(), 1);
+
+        // The box's own answer arrives once, and the holder is empty again.
+        static_cast<juce::Component&> (*holder.get()).keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        testing_support::pumpMessagesUntil ([&]
+                                            { return ! answers.isEmpty(); });
+        EXPECT_EQ (answers, juce::Array<int> ({ 0 }));
+        EXPECT_FALSE (holder.isOpen());
+
+        // A box clicked and then closed before its answer is delivered stays silent.
+        holder.show (makeTempoBox (q, nullptr), record);
+        for (auto* child : holder.get()->getChildren())
+            if (auto* b = dynamic_cast<juce::Button*> (child); b != nullptr && b->getButtonText() == "Half: 60")
+                b->triggerClick();
+        holder.close();
+        testing_support::pumpMessages (50);
+        EXPECT_EQ (answers.size(), 1);
+
+        // The holder's end (the view's destruction) closes its box unanswered.
+        holder.show (makeTempoBox (q, nullptr), record);
+        EXPECT_EQ (modalCount(), 1);
+    }
+    testing_support::pumpMessages (50);
+    EXPECT_EQ (answers.size(), 1);
+    EXPECT_EQ (modalCount(), 0);
 }
