@@ -16,6 +16,28 @@ int barX (float x0, int offset, int timelineWidth, int barWidth)
 }
 } // namespace
 
+std::vector<juce::Rectangle<int>> buttonBounds (const std::vector<int>& textWidths, int width, int height)
+{
+    std::vector<juce::Rectangle<int>> bounds;
+    int x = 4, left = std::max (width - 8, 0);
+    for (const int w : textWidths)
+    {
+        const int bw = std::min (w + 18, left);
+        bounds.emplace_back (x, 4, bw, std::max (height - 10, 0));
+        x += bw;
+        left -= bw;
+    }
+    return bounds;
+}
+
+int preferredWidth (const std::vector<int>& textWidths)
+{
+    int w = 8;
+    for (const int t : textWidths)
+        w += t + 18;
+    return w;
+}
+
 std::optional<juce::Rectangle<int>> pieceBarBounds (const BarState& state, const View& view, const Piece& piece,
                                                     int laneIndex, int verticalScroll, int timelineWidth,
                                                     int timelineHeight, int barWidth)

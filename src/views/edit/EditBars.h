@@ -3,6 +3,7 @@
 #include "views/edit/EditGeometry.h"
 
 #include <optional>
+#include <vector>
 
 // Where the floating piece bar and record-again bar go over the timeline, in
 // the timeline's coordinates, and the record-again button's text.
@@ -12,6 +13,13 @@ namespace editbars
 constexpr int barHeight = 34;
 constexpr int leftLimit = editgeometry::headerWidth + 8; // 8 px into the lanes
 constexpr int rightMargin = 8;
+
+// The bar's buttons side by side from (4, 4), each its rounded text width
+// + 18 while the bar has room, then cut (PieceBar::resized).
+std::vector<juce::Rectangle<int>> buttonBounds (const std::vector<int>& textWidths, int width, int height);
+
+// The width at which every button gets its full width (PieceBar::preferredWidth).
+int preferredWidth (const std::vector<int>& textWidths);
 
 // What besides geometry decides whether a bar shows.
 struct BarState

@@ -1,5 +1,7 @@
 #include "views/edit/PieceOps.h"
 
+#include "model/Identifiers.h"
+
 #include <algorithm>
 
 namespace pieceops
@@ -62,6 +64,12 @@ bool removePoint (std::vector<AutomationPoint>& points, int index)
         return false;
     points.erase (points.begin() + index);
     return true;
+}
+
+void toggleTrackFlag (juce::ValueTree track, const juce::Identifier& property, juce::UndoManager& undoManager)
+{
+    undoManager.beginNewTransaction (property == ids::solo ? "Solo track" : "Mute track");
+    track.setProperty (property, ! static_cast<bool> (track.getProperty (property, false)), &undoManager);
 }
 
 std::vector<double> edgeSnapTimes (const std::vector<LanePieces>& lanes, double playhead,

@@ -3,14 +3,14 @@
 #include "model/Automation.h"
 #include "model/Pieces.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <vector>
 
 // The edit commands of the Edit page as changes of a piece list or a line.
 // EditView's commands (splitAtPlayhead, splitPieceAt, deleteSelectedPiece,
 // copySelectedPiece, pasteAtPlayhead, duplicateSelectedPiece, removeFades,
-// removeSelectedPoint, edgeSnapTimes) read the list, call these, and write
+// removeSelectedPoint, edgeSnapTimes, toggleTrackFlag) read the list, call these, and write
 // the result in their named undo step only when these report a change.
 namespace pieceops
 {
@@ -43,6 +43,10 @@ bool removeFades (PieceList& pieces, int index);
 
 // Removes point index. False for an index that no longer exists.
 bool removePoint (std::vector<AutomationPoint>& points, int index);
+
+// Flips a lane header's mute or solo as its own undo step, "Mute track" or
+// "Solo track" (a missing flag counts as off).
+void toggleTrackFlag (juce::ValueTree track, const juce::Identifier& property, juce::UndoManager& undoManager);
 
 // One lane's pieces for edgeSnapTimes.
 struct LanePieces

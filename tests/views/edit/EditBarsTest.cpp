@@ -98,3 +98,18 @@ TEST (EditBars, RecordAgainText)
         EXPECT_EQ (recordAgainText (c.name), c.text) << c.name;
     EXPECT_EQ (recordAgainText (korean).length(), 14 + 23 + 3);
 }
+
+TEST (EditBars, ButtonsShareTheBar)
+{
+    const std::vector<int> texts { 30, 32, 60 };
+    EXPECT_EQ (preferredWidth (texts), 8 + 48 + 50 + 78);
+    EXPECT_EQ (preferredWidth ({}), 8);
+
+    using R = juce::Rectangle<int>;
+    // At the preferred width every button is whole; narrower, the last ones
+    // are cut, down to nothing.
+    EXPECT_EQ (buttonBounds (texts, 184, 34), (std::vector<R> { { 4, 4, 48, 24 }, { 52, 4, 50, 24 }, { 102, 4, 78, 24 } }));
+    EXPECT_EQ (buttonBounds (texts, 120, 34), (std::vector<R> { { 4, 4, 48, 24 }, { 52, 4, 50, 24 }, { 102, 4, 14, 24 } }));
+    EXPECT_EQ (buttonBounds (texts, 40, 6), (std::vector<R> { { 4, 4, 32, 0 }, { 36, 4, 0, 0 }, { 36, 4, 0, 0 } }));
+    EXPECT_EQ (buttonBounds (texts, 0, 0)[0].getWidth(), 0);
+}

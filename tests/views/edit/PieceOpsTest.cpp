@@ -182,3 +182,26 @@ TEST (PieceOps, EdgeSnapTimesLeaveOutTheDraggedPiece)
     // Index 0 of another track leaves out nothing of "a".
     EXPECT_EQ (edgeSnapTimes (lanes, 2.0, "b", 0), (std::vector<double> { 0, 2, 1, 3, 4, 5 }));
 }
+
+TEST (PieceOps, MuteAndSoloAreNamedUndoSteps)
+{
+    juce::ValueTree session (ids::SESSION), track (ids::TRACK);
+    session.appendChild (track, nullptr);
+    juce::UndoManager undo;
+
+    toggleTrackFlag (track, ids::mute, undo);
+    EXPECT_TRUE (static_cast<bool> (track[ids::mute]));
+    EXPECT_EQ (undo.getUndoDescription(), "Mute track");
+    toggleTrackFlag (track, ids::solo, undo);
+    EXPECT_EQ (undo.getUndoDescription(), "Solo track");
+    toggleTrackFlag (track, ids::mute, undo);
+    EXPECT_FALSE (static_cast<bool> (track[ids::mute]));
+    EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), 1);
+
+    // Three steps; undoing them all restores the track as it was.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE (undo.undo()) << i;
+    EXPECT_FALSE (undo.canUndo());
+    EXPECT_FALSE (track.hasProperty (ids::mute));
+    EXPECT_FALSE (track.hasProperty (ids::solo));
+}
