@@ -2,12 +2,14 @@
 
 #include "model/Identifiers.h"
 #include "model/Session.h"
+#include "support/Locales.h"
 #include "support/MessagePump.h"
 #include "ui/MessageBoxHolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <locale.h>
 
 using namespace tempocontrols;
 
@@ -62,6 +64,22 @@ TEST (TempoControls, TypedTempo)
     }
     EXPECT_EQ (tempoLabelText (95.56), "95.56 BPM");
     EXPECT_EQ (tempoLabelText (120.0), "120 BPM");
+}
+
+TEST (TempoControls, TheDecimalPointIsAPointInEveryLanguage)
+{
+    const locale_t comma = newlocale (LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t> (nullptr));
+    if (comma == static_cast<locale_t> (nullptr))
+        TV_LOCALE_MISSING ("de_DE.UTF-8 is not installed");
+    const locale_t previous = uselocale (comma);
+    const auto point = parseTempoText ("95.5"), decimalComma = parseTempoText ("9,5");
+    const auto label = tempoLabelText (92.5);
+    uselocale (previous);
+    freelocale (comma);
+
+    EXPECT_EQ (point.value_or (0.0), 95.5);
+    EXPECT_EQ (decimalComma.value_or (0.0), 95.0); // the comma is dropped, as any other sign
+    EXPECT_EQ (label, "92.5 BPM");
 }
 
 TEST (TempoControls, TypingAndTappingWriteTheGridWithoutUndo)
@@ -350,12 +368,11 @@ TEST (TempoControls, DetectsAGeneratedClickTrackAt120Bpm)
     presenter.answerTempoQuestion (q, 1);
     EXPECT_EQ (presenter.settings().bpm, 120.0);
     EXPECT_TRUE (presenter.settings().on);
-    if (q.choices.front().barOne >= 0.0)
-    {
-        // Bar 1 lies on a click.
-        const double fromClick = std::fmod (presenter.settings().offset - 0.25 + 10.0, 0.5);
-        EXPECT_LT (std::min (fromClick, 0.5 - fromClick), 0.03) << presenter.settings().offset;
-    }
+    // The accented clicks are found as bar starts.
+    EXPECT_EQ (found.confidence, 2);
+    ASSERT_GE (q.choices.front().barOne, 0.0);
+    const double fromBar = std::fmod (presenter.settings().offset - 0.25 + 10.0, 2.0);
+    EXPECT_LT (std::min (fromBar, 2.0 - fromBar), 0.03) << presenter.settings().offset;
 }
 
 TEST (TempoControls, BoxHolderClosesTheOldBoxUnanswered)
