@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -26,7 +27,11 @@ constexpr int stackSignal = SIGUSR2;
 // Stacks written, counted by the handler itself.
 std::atomic<int> stacksWrittenCount { 0 };
 
-void writeText (const char* text) { [[maybe_unused]] const auto n = ::write (STDERR_FILENO, text, std::strlen (text)); }
+// A copy of the error output as it was at the start: a test that captures
+// file 2 to check what a library prints must not find these reports there.
+std::atomic<int> reportFd { STDERR_FILENO };
+
+void writeText (const char* text) { [[maybe_unused]] const auto n = ::write (reportFd.load(), text, std::strlen (text)); }
 
 void printOwnStack (int)
 {
@@ -35,7 +40,7 @@ void printOwnStack (int)
     void* frames[64];
     const int count = ::backtrace (frames, 64);
     writeText ("---- the message thread's stack ----\n");
-    ::backtrace_symbols_fd (frames, count, STDERR_FILENO);
+    ::backtrace_symbols_fd (frames, count, reportFd.load());
     writeText ("---- end of stack ----\n");
     ++stacksWrittenCount;
 }
@@ -71,6 +76,8 @@ MessageWatchdog::MessageWatchdog (double stallSeconds)
     : state (std::make_shared<State>())
 {
     state->limitSeconds = stallSeconds;
+    if (const int copy = ::fcntl (STDERR_FILENO, F_DUPFD_CLOEXEC, 10); copy >= 0)
+        previousReportFd = reportFd.exchange (copy);
     void* warmUp[4];
     ::backtrace (warmUp, 4);
     struct sigaction action
@@ -100,8 +107,9 @@ MessageWatchdog::MessageWatchdog (double stallSeconds)
             if (! told && waited > s->limitSeconds)
             {
                 told = true;
-                std::fprintf (stderr, "The message thread has not dispatched a message for %.1f s.\n", waited);
-                std::fflush (stderr);
+                char text[96];
+                std::snprintf (text, sizeof (text), "The message thread has not dispatched a message for %.1f s.\n", waited);
+                writeText (text);
                 ::pthread_kill (s->messageThread, stackSignal);
             }
         } });
@@ -115,6 +123,8 @@ MessageWatchdog::~MessageWatchdog()
     }
     state->wake.notify_all();
     watcher.join();
+    if (previousReportFd >= 0)
+        ::close (reportFd.exchange (previousReportFd));
 }
 
 int MessageWatchdog::stacksWritten() { return stacksWrittenCount; }

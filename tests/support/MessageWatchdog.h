@@ -26,5 +26,6 @@ public:
 private:
     std::shared_ptr<State> state;
     std::thread watcher;
+    int previousReportFd = -1;
 };
 } // namespace testing_support
