@@ -41,6 +41,7 @@ stage "ctest, maths without AVX2 and FMA" bash -c "cd '$build' && GLIBC_TUNABLES
 # End-to-end checks against real servers started by the scripts themselves.
 for e2e in "$root"/scripts/e2e-*.sh; do
     [ -e "$e2e" ] || continue
+    [ "$(basename "$e2e")" = e2e-common.sh ] && continue # sourced by the others
     stage "$(basename "$e2e")" bash "$e2e" "$build"
 done
 
