@@ -264,3 +264,66 @@ TEST_F (MasterStripTest, LayoutAtWidth200)
         EXPECT_EQ (s.meter.getBounds(), m.meter);
     }
 }
+
+TEST_F (MasterStripTest, PicturesPlainAndSelected)
+{
+    // As wide as the page makes it at 1360 px.
+    striptest::Page page;
+    page.setSize (340, 602);
+    page.addAndMakeVisible (*strip);
+    strip->setBounds (10, 10, 320, 582);
+    strip->meter.setLevels (1.2f, 0.05f); // left over 0 dB, right -26 dB
+
+    const auto darkFace = strip->multibandToggle.findColour (juce::TextButton::buttonColourId);
+    const auto litFace = juce::Colour (palette::control).interpolatedWith (juce::Colour (palette::accent), 0.2f);
+    const auto inside = [this] (const juce::Component& c)
+    { return c.getPosition() + strip->getPosition() + juce::Point<int> (4, c.getHeight() / 2); };
+
+    struct Look
+    {
+        const char* name;
+        juce::uint32 ground;
+        juce::Colour edge;
+    };
+    const juce::Colour pageColour (palette::page);
+    // The edge pixel: half covered by the ground, then the outline over it.
+    const auto edgeOf = [&] (juce::uint32 ground, juce::uint32 outline)
+    { return pageColour.overlaidWith (juce::Colour (ground).withAlpha (0.5f)).overlaidWith (juce::Colour (outline)); };
+    const Look looks[] = {
+        { "mixer-master-strip.png", palette::panel, edgeOf (palette::panel, palette::separator) },
+        { "mixer-master-strip-selected.png", palette::raised, edgeOf (palette::raised, palette::accentOutline) },
+    };
+    for (const auto& look : looks)
+    {
+        SCOPED_TRACE (look.name);
+        if (look.ground == palette::raised)
+        {
+            selection.select (masterChannelId());
+            testing_support::pumpMessagesUntil ([this]
+                                                { return strip->fader.findColour (juce::Slider::thumbColourId).getARGB() == palette::accent; });
+        }
+        const auto image = strippictures::snapshot (page);
+        ASSERT_TRUE (testing_support::writeScreenshot (image, look.name));
+
+        EXPECT_TRUE (pixelIs (image, "ground", 14, 300, juce::Colour (look.ground)));
+        EXPECT_TRUE (testing_support::coloursNear (image.getPixelAt (10, 300), look.edge, 3, true)) << "left edge";
+        EXPECT_TRUE (pixelIs (image, "page", 5, 300, pageColour));
+        for (auto* toggle : { &strip->eqToggle, &strip->multibandToggle, &strip->imagerToggle, &strip->limiterToggle })
+        {
+            const auto p = inside (*toggle);
+            EXPECT_TRUE (pixelIs (image, toggle->getButtonText().toRawUTF8(), p.x, p.y,
+                                  toggle == &strip->eqToggle ? litFace : darkFace));
+        }
+        // The meter: the clip light on, the right bar's low zone lit.
+        const auto meter = strip->meter.getBounds() + strip->getPosition();
+        EXPECT_TRUE (pixelIs (image, "clip light", meter.getX() + 2, meter.getY() + 2, juce::Colour (palette::clipOn)));
+        EXPECT_TRUE (pixelIs (image, "right bar low", meter.getRight() - 3, meter.getBottom() - 3, juce::Colour (palette::accent)));
+        // "MASTER" in light ink, the assistant buttons' texts in the accent.
+        const auto title = strip->title.getBounds() + strip->getPosition();
+        EXPECT_GT (testing_support::countInk (image, title, [] (juce::Colour c)
+                                              { return testing_support::lighterThan (c, 0.6f); }),
+                   20);
+        const auto genre = strip->genrePresetButton.getBounds() + strip->getPosition();
+        EXPECT_GT (strippictures::inkOf (image, genre, juce::Colour (palette::accent)), 10);
+    }
+}

@@ -10,6 +10,7 @@
 
 namespace
 {
+using strippictures::pixelIs;
 using striptest::shownText;
 
 class ReturnStripTest : public striptest::StripFixture
@@ -314,4 +315,56 @@ TEST_F (ReturnStripTest, ControlsTakeTheirPlacesAtAnySize)
     delay->setSize (200, 150);
     EXPECT_EQ (delay->timeKnob.getBounds(), juce::Rectangle<int> (10, 68, 79, 35));
     EXPECT_EQ (delay->highCutKnob.getBottom(), 68 + 2 * 35);
+}
+
+TEST_F (ReturnStripTest, PictureOfBothStrips)
+{
+    striptest::Page page;
+    page.setSize (440, 360);
+    page.addAndMakeVisible (*delay);
+    page.addAndMakeVisible (*reverb);
+    delay->setBounds (10, 10, 200, 260);
+    reverb->setBounds (224, 10, 200, 330);
+    delay->meter.setLevels (0.5f, 0.5f); // -6 dB: the bars' low part lights
+    session.tree.setProperty (ids::reverbOn, false, nullptr);
+
+    const auto image = strippictures::snapshot (page);
+    ASSERT_TRUE (testing_support::writeScreenshot (image, "mixer-return-strips.png"));
+
+    const juce::Colour controlFace (palette::control);
+    const auto lit = [&] (juce::uint32 on)
+    { return controlFace.interpolatedWith (juce::Colour (on), 0.2f); };
+    const auto darkFace = delay->pingPongToggle.findColour (juce::TextButton::buttonColourId);
+
+    for (auto* strip : { static_cast<juce::Component*> (delay.get()), static_cast<juce::Component*> (reverb.get()) })
+    {
+        const auto b = strip->getBounds();
+        EXPECT_TRUE (pixelIs (image, "strip ground", b.getX() + 5, b.getCentreY(), juce::Colour (palette::busPanel)));
+        EXPECT_TRUE (pixelIs (image, "left edge", b.getX(), b.getCentreY(), juce::Colour (palette::separator)));
+        EXPECT_TRUE (pixelIs (image, "right edge", b.getRight() - 1, b.getCentreY(), juce::Colour (palette::separator)));
+        EXPECT_TRUE (pixelIs (image, "rounded corner", b.getX() + 1, b.getY() + 1, juce::Colour (palette::page)));
+        // The title in light ink.
+        const auto title = strip->getChildComponent (0)->getBounds() + b.getPosition();
+        EXPECT_GT (testing_support::countInk (image, title, [] (juce::Colour c)
+                                              { return testing_support::lighterThan (c, 0.6f); }),
+                   20);
+    }
+    EXPECT_TRUE (pixelIs (image, "page", 215, 5, juce::Colour (palette::page)));
+
+    const auto at = [] (const juce::Component& c, int dx)
+    { return c.getBoundsInParent().getPosition() + c.getParentComponent()->getPosition() + juce::Point<int> (dx, c.getHeight() / 2); };
+    const auto delayOn = at (delay->onToggle, 4);
+    EXPECT_TRUE (pixelIs (image, "delay On lit", delayOn.x, delayOn.y, lit (palette::delayOn)));
+    const auto pingPong = at (delay->pingPongToggle, 4);
+    EXPECT_TRUE (pixelIs (image, "Ping-pong dark", pingPong.x, pingPong.y, darkFace));
+    const auto reverbOn = at (reverb->onToggle, 4);
+    EXPECT_TRUE (pixelIs (image, "reverb On dark after a switch-off", reverbOn.x, reverbOn.y, darkFace));
+
+    // The delay meter lit at the bottom, the reverb meter an empty well.
+    const auto delayMeter = delay->meter.getBounds() + delay->getPosition();
+    EXPECT_TRUE (pixelIs (image, "delay meter low zone", delayMeter.getX() + 3, delayMeter.getBottom() - 3,
+                          juce::Colour (palette::accent)));
+    const auto reverbMeter = reverb->meter.getBounds() + reverb->getPosition();
+    EXPECT_TRUE (pixelIs (image, "reverb meter well", reverbMeter.getX() + 3, reverbMeter.getBottom() - 3,
+                          juce::Colour (palette::well)));
 }
