@@ -2,11 +2,13 @@
 
 #include "model/Identifiers.h"
 #include "model/PropertyReading.h"
+#include "support/RepaintCounter.h"
 #include "ui/MouseEvents.h"
 #include "ui/PeerMouse.h"
 #include "ui/Toolkit.h"
 #include "views/mixer/MasterStrip.h"
 #include "views/mixer/MixerLayout.h"
+#include "views/mixer/ReturnStrip.h"
 
 namespace
 {
@@ -326,4 +328,42 @@ TEST_F (MasterStripTest, PicturesPlainAndSelected)
         const auto genre = strip->genrePresetButton.getBounds() + strip->getPosition();
         EXPECT_GT (strippictures::inkOf (image, genre, juce::Colour (palette::accent)), 10);
     }
+}
+
+TEST_F (MasterStripTest, ASilentTickRepaintsNothingAndEachPeakIsTakenOnce)
+{
+    ReverbStrip reverb (session, engine);
+    DelayStrip delay (session, engine);
+    reverb.setBounds (0, 0, 200, 330);
+    delay.setBounds (0, 0, 200, 260);
+    // What the Mixer page does on each tick for these strips.
+    const auto tick = [&]
+    {
+        const auto master = strip->engine.takeMasterPeak();
+        strip->meter.setLevels (master.left, master.right);
+        strip->loudness.update();
+        const auto r = reverb.engine.takeReverbReturnPeak();
+        reverb.meter.setLevels (r.left, r.right);
+        const auto d = delay.engine.takeDelayReturnPeak();
+        delay.meter.setLevels (d.left, d.right);
+    };
+    int& masterRepaints = testing_support::RepaintCounter::attachTo (*strip);
+    int& reverbRepaints = testing_support::RepaintCounter::attachTo (reverb);
+    int& delayRepaints = testing_support::RepaintCounter::attachTo (delay);
+
+    for (int i = 0; i < 5; ++i)
+        tick();
+    EXPECT_EQ (masterRepaints + reverbRepaints + delayRepaints, 0);
+
+    engine.masterPeak[0] = 0.5f;
+    engine.reverbReturnPeak[1] = 0.25f;
+    tick();
+    EXPECT_GT (masterRepaints, 0);
+    EXPECT_GT (reverbRepaints, 0);
+    EXPECT_EQ (delayRepaints, 0);
+    EXPECT_NEAR (strip->meter.channel (0).level, -6.02f, 0.01f);
+    EXPECT_NEAR (reverb.meter.channel (1).level, -12.04f, 0.01f);
+    // Taken: the engine's values are back at 0 for the next tick.
+    EXPECT_EQ (engine.masterPeak[0].load(), 0.0f);
+    EXPECT_EQ (engine.reverbReturnPeak[1].load(), 0.0f);
 }
