@@ -6,6 +6,7 @@
 #include "ui/MouseEvents.h"
 #include "ui/PeerMouse.h"
 #include "ui/Toolkit.h"
+#include "ui/Translation.h"
 #include "views/mixer/MasterStrip.h"
 #include "views/mixer/MixerLayout.h"
 #include "views/mixer/ReturnStrip.h"
@@ -366,4 +367,34 @@ TEST_F (MasterStripTest, ASilentTickRepaintsNothingAndEachPeakIsTakenOnce)
     // Taken: the engine's values are back at 0 for the next tick.
     EXPECT_EQ (engine.masterPeak[0].load(), 0.0f);
     EXPECT_EQ (engine.reverbReturnPeak[1].load(), 0.0f);
+}
+
+TEST_F (MasterStripTest, EveryTooltipOfTheStripsHasItsKoreanText)
+{
+    // A tip must match its table key byte for byte, or Korean users read English.
+    translation::setLanguage (translation::korean);
+    ReverbStrip reverb (session, engine);
+    DelayStrip delay (session, engine);
+    int tips = 0;
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+    {
+        if (auto* client = dynamic_cast<juce::TooltipClient*> (&c))
+        {
+            const auto tip = client->getTooltip();
+            if (tip.isNotEmpty())
+            {
+                ++tips;
+                const auto korean = TranslatingTooltipWindow::translateTip (tip);
+                EXPECT_TRUE (korean.isNotEmpty() && korean != tip) << tip;
+            }
+        }
+        for (auto* child : c.getChildren())
+            visit (*child);
+    };
+    for (auto* strip : { static_cast<juce::Component*> (strip.get()), static_cast<juce::Component*> (&reverb),
+                         static_cast<juce::Component*> (&delay) })
+        visit (*strip);
+    // Master: title, 4 switches, ring, 2 buttons, fader, meter; reverb: 1 + 6 + meter; delay: 2 + 4 + meter
+    // (and the value boxes, which show their slider's tip).
+    EXPECT_GE (tips, 10 + 8 + 7);
 }
