@@ -2,8 +2,8 @@
 
 #include "model/Automation.h"
 #include "model/ParamIds.h"
-#include "ui/PeerMouse.h"
 #include "ui/Palette.h"
+#include "ui/PeerMouse.h"
 #include "views/mixer/ChannelStrip.h"
 
 namespace
