@@ -64,6 +64,10 @@ constexpr juce::uint32 clipOff = 0xff3a2a2a;
 constexpr juce::uint32 heldOver = 0xffff4b3a; // a held peak above 0 dB
 constexpr juce::uint32 white = 0xffffffff;
 
+// The shared effects' switches: the delay's blue, the reverb's violet.
+constexpr juce::uint32 delayOn = 0xff3d9ac2;
+constexpr juce::uint32 reverbOn = 0xff8c6fd6;
+
 // Recording: the input clip light at rest and the blinking record dot's dark half.
 constexpr juce::uint32 clipLightDim = withAlpha (danger, 0x2e);
 constexpr juce::uint32 recordDotDim = withAlpha (danger, 0x4d);
