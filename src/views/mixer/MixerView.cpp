@@ -21,10 +21,26 @@ MixerView::MixerView (Session& s, MixerController& c, MixerEngine& e, TrackSelec
     , engine (e)
     , selection (sel)
     , sessionTree (s.tree)
+    , delayStrip (s, e)
+    , reverbStrip (s, e)
+    , masterStrip (s, e, sel)
 {
     viewport.setViewedComponent (&content, false);
     viewport.setScrollBarsShown (false, true);
     addAndMakeVisible (viewport);
+    addAndMakeVisible (delayStrip);
+    addAndMakeVisible (reverbStrip);
+    addAndMakeVisible (masterStrip);
+    masterStrip.onMatchLoudness = [this] (juce::Component& button)
+    {
+        if (onMatchLoudness)
+            onMatchLoudness (button);
+    };
+    masterStrip.onGenrePreset = [this]
+    {
+        if (onGenrePreset)
+            onGenrePreset();
+    };
 
     dropHint.setSourceText ("Drop audio files here, or click \"Add tracks...\"");
     dropHint.setFont (uiFont (17.0f, false));
@@ -69,6 +85,9 @@ void MixerView::paint (juce::Graphics& g)
 void MixerView::resized()
 {
     const auto layout = mixerlayout::page (getWidth(), getHeight());
+    masterStrip.setBounds (layout.master);
+    reverbStrip.setBounds (layout.reverb);
+    delayStrip.setBounds (layout.delay);
     viewport.setBounds (layout.viewport);
     dropHint.setBounds (layout.viewport);
     layoutStrips();
@@ -136,6 +155,13 @@ void MixerView::feedMeters()
         const auto peak = EngineView::takeTrackPeak (controller.findRuntime (strip->id));
         strip->meter.setLevels (peak.left, peak.right);
     }
+    const auto delay = delayStrip.engine.takeDelayReturnPeak();
+    delayStrip.meter.setLevels (delay.left, delay.right);
+    const auto reverb = reverbStrip.engine.takeReverbReturnPeak();
+    reverbStrip.meter.setLevels (reverb.left, reverb.right);
+    const auto master = masterStrip.engine.takeMasterPeak();
+    masterStrip.meter.setLevels (master.left, master.right);
+    masterStrip.loudness.update();
 }
 
 void MixerView::structureChanged (const juce::ValueTree& parent)

@@ -4,6 +4,8 @@
 #include "ui/EngineView.h"
 #include "ui/Translation.h"
 #include "views/mixer/ChannelStrip.h"
+#include "views/mixer/MasterStrip.h"
+#include "views/mixer/ReturnStrip.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -56,6 +58,14 @@ public:
 
     juce::Viewport viewport;
     juce::Component content;
+
+private:
+    juce::Array<ChannelStrip*> strips; // owned
+
+public:
+    DelayStrip delayStrip;
+    ReverbStrip reverbStrip;
+    MasterStrip masterStrip;
     ScreenTextLabel dropHint;
 
 private:
@@ -69,7 +79,6 @@ private:
     void scrollToSelection();
     void structureChanged (const juce::ValueTree& parent);
 
-    juce::Array<ChannelStrip*> strips;
     CoalescedUpdate rebuildLater { [this] (unsigned)
                                    { rebuildStrips(); } };
     int rebuilds = 0;
