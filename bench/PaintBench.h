@@ -6,13 +6,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
+
 #include <sched.h>
 
 namespace paintbench
 {
 // Pins the process to the core it runs on, runs the registered benchmarks
 // with the framework's GUI initialised, and returns when they are done.
-inline void runOnOneCore (int argc, char** argv)
+// Whatever the benchmarks kept alive goes in beforeShutdown, while the
+// framework is still up.
+inline void runOnOneCore (int argc, char** argv, const std::function<void()>& beforeShutdown = {})
 {
     cpu_set_t one;
     CPU_ZERO (&one);
@@ -23,5 +27,7 @@ inline void runOnOneCore (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (beforeShutdown)
+        beforeShutdown();
 }
 } // namespace paintbench
