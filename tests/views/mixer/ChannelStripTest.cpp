@@ -2,6 +2,7 @@
 
 #include "model/Automation.h"
 #include "model/ParamIds.h"
+#include "ui/MouseEvents.h"
 #include "ui/Palette.h"
 #include "ui/PeerMouse.h"
 #include "views/mixer/ChannelStrip.h"
@@ -321,6 +322,43 @@ TEST_F (ChannelStripTest, ClicksOnButtonsAndFaderAreOneNamedStepEach)
     mouse.click (thumb);
     EXPECT_DOUBLE_EQ ((double) track[ids::gainDb], 0.0);
     EXPECT_EQ (undoName(), "Change volume");
+}
+
+TEST_F (ChannelStripTest, EachWheelMoveAndEachTypedValueIsAStepOfItsOwn)
+{
+    auto track = addNode (session, "t", "Lead", false);
+    auto strip = stripFor (track, 92, 520);
+    uitest::OnDesktop shown (*strip, { 100, 100, 92, 520 });
+
+    uitest::MouseEvents wheel (strip->fader);
+    const auto middle = strip->fader.getLocalBounds().getCentre().toFloat();
+    double last = 0.0;
+    for (int move = 1; move <= 3; ++move)
+    {
+        wheel.wheel (middle, -0.2f);
+        EXPECT_EQ (steps(), move);
+        EXPECT_EQ (undoName(), "Change volume");
+        EXPECT_LT ((double) track[ids::gainDb], last);
+        last = track[ids::gainDb];
+    }
+
+    // A value typed into the box under the fader.
+    strip->fader.showTextBox();
+    juce::TextEditor* editor = nullptr;
+    for (auto* child : strip->fader.getChildren())
+        if (auto* box = dynamic_cast<juce::Label*> (child))
+            editor = box->getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    editor->setText ("-4.5", false);
+    editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    testing_support::settleMessages();
+    EXPECT_NEAR ((double) track[ids::gainDb], -4.5, 1e-9);
+    EXPECT_EQ (steps(), 4);
+    EXPECT_EQ (undoName(), "Change volume");
+
+    session.undoManager.undo();
+    EXPECT_DOUBLE_EQ ((double) track[ids::gainDb], last);
+    EXPECT_DOUBLE_EQ (strip->fader.getValue(), last);
 }
 
 TEST_F (ChannelStripTest, AClickAnywhereSelectsAndTheSelectedStripWidens)
