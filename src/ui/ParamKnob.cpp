@@ -4,6 +4,8 @@
 #include "ui/Palette.h"
 #include "ui/Toolkit.h"
 
+#include <cmath>
+
 ParamKnob::ParamKnob (const juce::ValueTree& nodeToBind, const juce::Identifier& propertyToBind,
                       juce::UndoManager& undoManager, const juce::String& name, double defaultValueToUse)
     : node (nodeToBind)
@@ -29,7 +31,15 @@ ParamKnob::ParamKnob (const juce::ValueTree& nodeToBind, const juce::Identifier&
     slider.onDragStart = [this]
     { undo->beginNewTransaction(); };
     slider.onValueChange = [this]
-    { node.setProperty (property, slider.getValue(), undo); };
+    {
+        // A press without movement on a logarithmic knob comes back from the
+        // range's round trip a hair off the stored value: that is no edit.
+        const double value = slider.getValue();
+        const double stored = props::readDouble (node, property, defaultValue);
+        if (std::abs (value - stored) <= 1.0e-9 * juce::jmax (1.0, std::abs (stored)))
+            return;
+        node.setProperty (property, value, undo);
+    };
 
     addAndMakeVisible (slider);
     node.addListener (this);
