@@ -2,6 +2,7 @@
 
 #include "engine/VirtualAudioDevice.h"
 #include "model/ParamIds.h"
+#include "support/RepaintCounter.h"
 #include "ui/EngineView.h"
 #include "views/mixer/MixerView.h"
 
@@ -279,4 +280,28 @@ TEST_F (MixerViewTest, PlayingOnTheDeviceMovesTheTrackMasterAndLoudnessMeters)
     EXPECT_NE (v.masterStrip.loudness.momentaryText(), loudnessBefore);
     device.close();
     juce::ignoreUnused (quiet);
+}
+
+TEST_F (MixerViewTest, SilentTicksRepaintNothingAfterTheMetersFell)
+{
+    auto bus = addNode (session, "bus", "Bus", true);
+    addNode (session, "t", "Track", false);
+    auto& v = makeView();
+    const auto* runtime = controller.findRuntime ("bus");
+    ASSERT_NE (runtime, nullptr);
+    runtime->engineTrack->peak[0].store (0.8f);
+    engine.masterPeak[1].store (0.8f);
+
+    int& repaints = testing_support::RepaintCounter::attachTo (v);
+    v.feedMeters();
+    EXPECT_GT (repaints, 0) << "a peak shows";
+
+    // The levels fall and the held peaks run out (45 ticks), then all is still.
+    for (int tick = 0; tick < 200; ++tick)
+        v.feedMeters();
+    repaints = 0;
+    for (int tick = 0; tick < 100; ++tick)
+        v.feedMeters();
+    EXPECT_EQ (repaints, 0);
+    juce::ignoreUnused (bus);
 }
