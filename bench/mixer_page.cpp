@@ -33,17 +33,6 @@ constexpr double tickGoalMs = 2.0;
 constexpr double idleGoalPercent = 1.0;
 constexpr double tickPeriodMs = 33.0;
 
-// Collects what a tick asks to be repainted, as the window's peer would.
-struct DirtyAreas : juce::CachedComponentImage
-{
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { return areas.add (owner->getLocalBounds()), true; }
-    bool invalidate (const juce::Rectangle<int>& r) override { return areas.add (r), true; }
-    void releaseResources() override {}
-    juce::Component* owner = nullptr;
-    juce::RectangleList<int> areas;
-};
-
 // A page of 32 loaded tracks (one file, decoded once), the fifth one selected.
 struct Page
 {
@@ -82,7 +71,7 @@ struct Page
         selection.select (Session::getTrackId (session.tree.getChild (4)));
         testing_support::settleMessages();
 
-        dirty = new DirtyAreas();
+        dirty = new paintbench::DirtyAreas();
         dirty->owner = view.get();
         view->setCachedComponentImage (dirty); // owned by the view
         screen = juce::Image (juce::Image::ARGB, 1360, 860, true, juce::SoftwareImageType());
@@ -146,7 +135,7 @@ struct Page
     MixerController controller { session, engine };
     TrackSelection selection;
     std::unique_ptr<MixerView> view;
-    DirtyAreas* dirty = nullptr;
+    paintbench::DirtyAreas* dirty = nullptr;
     juce::Image screen;
 };
 
