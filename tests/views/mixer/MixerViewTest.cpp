@@ -48,6 +48,14 @@ TEST_F (MixerViewTest, AnEmptySessionShowsTheHintAndTheFirstTrackHidesIt)
     for (auto* fixed : std::initializer_list<juce::Component*> { &v.delayStrip, &v.reverbStrip, &v.masterStrip })
         EXPECT_TRUE (fixed->isVisible() && ! fixed->getBounds().isEmpty());
 
+    // The hint follows the language by itself.
+    translation::setLanguage (translation::korean);
+    settle();
+    EXPECT_EQ (v.dropHint.getText(), translation::tr ("Drop audio files here, or click \"Add tracks...\""));
+    EXPECT_TRUE (v.dropHint.getText().contains (juce::String::fromUTF8 ("\xed\x8c\x8c\xec\x9d\xbc"))) << "in Korean";
+    translation::setLanguage (translation::english);
+    settle();
+
     addFileTrack (writeWav ("Lead.wav"));
     EXPECT_EQ (strips().size(), 0) << "the row is rebuilt on the next turn of the message loop";
     settle();
