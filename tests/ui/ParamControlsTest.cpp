@@ -10,25 +10,7 @@
 
 namespace
 {
-// Counts the writes of one property on one node.
-struct WriteCounter : juce::ValueTree::Listener
-{
-    WriteCounter (juce::ValueTree n, juce::Identifier p)
-        : node (n)
-        , property (p)
-    {
-        node.addListener (this);
-    }
-    ~WriteCounter() override { node.removeListener (this); }
-    void valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& p) override
-    {
-        if (t == node && p == property)
-            ++writes;
-    }
-    juce::ValueTree node;
-    juce::Identifier property;
-    int writes = 0;
-};
+using uitest::WriteCounter;
 
 class ParamControls : public uitest::LookFixture
 {
@@ -57,20 +39,7 @@ protected:
         return knob;
     }
 
-    int countSteps() const
-    {
-        // Undo all the way, counting, then redo back.
-        auto& undo = const_cast<juce::UndoManager&> (session.undoManager);
-        int steps = 0;
-        while (undo.canUndo())
-        {
-            undo.undo();
-            ++steps;
-        }
-        for (int i = 0; i < steps; ++i)
-            undo.redo();
-        return steps;
-    }
+    int countSteps() { return uitest::countUndoSteps (session.undoManager); }
 
     Session session;
     juce::ValueTree track, other;

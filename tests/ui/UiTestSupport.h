@@ -41,6 +41,40 @@ struct ChangeCounter : juce::ChangeListener
     int count = 0;
 };
 
+// Counts the writes of one property on one node.
+struct WriteCounter : juce::ValueTree::Listener
+{
+    WriteCounter (juce::ValueTree n, juce::Identifier p)
+        : node (n)
+        , property (p)
+    {
+        node.addListener (this);
+    }
+    ~WriteCounter() override { node.removeListener (this); }
+    void valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& p) override
+    {
+        if (t == node && p == property)
+            ++writes;
+    }
+    juce::ValueTree node;
+    juce::Identifier property;
+    int writes = 0;
+};
+
+// The steps in an undo history: undone all the way, counted, redone.
+inline int countUndoSteps (juce::UndoManager& undo)
+{
+    int steps = 0;
+    while (undo.canUndo())
+    {
+        undo.undo();
+        ++steps;
+    }
+    for (int i = 0; i < steps; ++i)
+        undo.redo();
+    return steps;
+}
+
 inline juce::String utf8 (const char* text)
 {
     return juce::String::fromUTF8 (text);

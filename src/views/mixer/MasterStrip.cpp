@@ -7,6 +7,7 @@
 #include "ui/Toolkit.h"
 #include "ui/TrackSelection.h"
 #include "views/mixer/MixerLayout.h"
+#include "views/mixer/StripCard.h"
 
 namespace
 {
@@ -126,12 +127,8 @@ bool MasterStrip::isSelected() const
 void MasterStrip::paint (juce::Graphics& g)
 {
     const bool selected = isSelected();
-    const auto area = juce::Rectangle<float> (0.5f, 0.5f, juce::jmax (0.0f, (float) getWidth() - 1.0f),
-                                              juce::jmax (0.0f, (float) getHeight() - 1.0f));
-    g.setColour (palette::colour (selected ? palette::raised : palette::panel));
-    g.fillRoundedRectangle (area, 14.0f);
-    g.setColour (palette::colour (selected ? palette::accentOutline : palette::separator));
-    g.drawRoundedRectangle (area, 14.0f, 1.0f);
+    stripcard::paint (g, *this, palette::colour (selected ? palette::raised : palette::panel),
+                      palette::colour (selected ? palette::accentOutline : palette::separator));
 }
 
 void MasterStrip::resized()

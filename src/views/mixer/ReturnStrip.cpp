@@ -5,6 +5,7 @@
 #include "ui/Toolkit.h"
 #include "views/mixer/MixerLayout.h"
 #include "views/mixer/ReturnControls.h"
+#include "views/mixer/StripCard.h"
 
 namespace
 {
@@ -60,12 +61,7 @@ void ReturnStrip::setUpKnobs (std::initializer_list<ParamKnob*> knobs, const std
 
 void ReturnStrip::paint (juce::Graphics& g)
 {
-    const auto area = juce::Rectangle<float> (0.5f, 0.5f, juce::jmax (0.0f, (float) getWidth() - 1.0f),
-                                              juce::jmax (0.0f, (float) getHeight() - 1.0f));
-    g.setColour (palette::colour (palette::busPanel));
-    g.fillRoundedRectangle (area, 14.0f);
-    g.setColour (palette::colour (palette::separator));
-    g.drawRoundedRectangle (area, 14.0f, 1.0f);
+    stripcard::paint (g, *this, palette::colour (palette::busPanel), palette::colour (palette::separator));
 }
 
 DelayStrip::DelayStrip (Session& session, MixerEngine& e)

@@ -90,7 +90,7 @@ TEST_F (MasterStripTest, ANewProjectShowsTheEqLitAndTheOtherStagesDark)
 
 TEST_F (MasterStripTest, TheFaderFrom0ToMinus6IsOneNamedStepAndUndoMovesItBack)
 {
-    striptest::WriteCounter writes (session.tree, ids::masterGainDb);
+    uitest::WriteCounter writes (session.tree, ids::masterGainDb);
     dragFader (0.0, -6.0);
 
     EXPECT_NEAR (strip->fader.getValue(), -6.0, 0.15);
@@ -138,7 +138,7 @@ TEST_F (MasterStripTest, EveryOtherFaderGestureIsOneNamedStepToo)
 
 TEST_F (MasterStripTest, AnOutsideChangeMovesTheFaderWithoutASecondStep)
 {
-    striptest::WriteCounter writes (session.tree, ids::masterGainDb);
+    uitest::WriteCounter writes (session.tree, ids::masterGainDb);
     session.undoManager.beginNewTransaction ("Match loudness");
     session.tree.setProperty (ids::masterGainDb, -3.5, &session.undoManager);
     session.tree.setProperty (ids::limiterOn, true, &session.undoManager);

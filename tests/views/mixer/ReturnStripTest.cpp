@@ -151,7 +151,7 @@ TEST_F (ReturnStripTest, EachSwitchClickIsOneStep)
 
 TEST_F (ReturnStripTest, DraggingTimeFrom350To500IsOneStep)
 {
-    striptest::WriteCounter writes (session.tree, ids::delayTime);
+    uitest::WriteCounter writes (session.tree, ids::delayTime);
     dragUpTo (delay->timeKnob, 500.0);
 
     const double dragged = delay->timeKnob.slider.getValue();
@@ -259,9 +259,9 @@ TEST_F (ReturnStripTest, UndoingAGenrePresetMovesTheReverbKnobsWithoutWriting)
     // The preset differs from a new project's reverb, so undo has something to move.
     EXPECT_NE (preset.decay, ReverbSettings {}.decay);
 
-    std::vector<std::unique_ptr<striptest::WriteCounter>> writes;
+    std::vector<std::unique_ptr<uitest::WriteCounter>> writes;
     for (const auto& value : values)
-        writes.push_back (std::make_unique<striptest::WriteCounter> (session.tree, value.first));
+        writes.push_back (std::make_unique<uitest::WriteCounter> (session.tree, value.first));
 
     session.undoManager.undo();
     const ReverbSettings fresh;

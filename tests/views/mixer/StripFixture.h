@@ -13,26 +13,6 @@
 
 namespace striptest
 {
-// Counts the writes of one property on one node.
-struct WriteCounter : juce::ValueTree::Listener
-{
-    WriteCounter (juce::ValueTree n, juce::Identifier p)
-        : node (n)
-        , property (p)
-    {
-        node.addListener (this);
-    }
-    ~WriteCounter() override { node.removeListener (this); }
-    void valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& p) override
-    {
-        if (t == node && p == property)
-            ++writes;
-    }
-    juce::ValueTree node;
-    juce::Identifier property;
-    int writes = 0;
-};
-
 // The slider's value box, where its text is shown and typed.
 inline juce::Label* textBoxOf (juce::Slider& slider)
 {
@@ -72,20 +52,7 @@ struct Page : juce::Component
 class StripFixture : public uitest::LookFixture
 {
 protected:
-    // The steps in the undo history: undone all the way, counted, redone.
-    int undoSteps()
-    {
-        auto& undo = session.undoManager;
-        int steps = 0;
-        while (undo.canUndo())
-        {
-            undo.undo();
-            ++steps;
-        }
-        for (int i = 0; i < steps; ++i)
-            undo.redo();
-        return steps;
-    }
+    int undoSteps() { return uitest::countUndoSteps (session.undoManager); }
 
     Session session;
     MixerEngine engine;
