@@ -10,6 +10,7 @@
 #include "ui/Toolkit.h"
 #include "ui/TrackSelection.h"
 #include "views/mixer/MixerLayout.h"
+#include "views/mixer/StripCard.h"
 #include "views/mixer/StripEdits.h"
 #include "views/mixer/StripInfo.h"
 
@@ -257,18 +258,13 @@ void ChannelStrip::resized()
 void ChannelStrip::paint (juce::Graphics& g)
 {
     const bool selected = isSelected();
-    const auto bounds = getLocalBounds().toFloat();
-    const auto outer = bounds.reduced (0.5f);
-
-    g.setColour (juce::Colour (selected ? palette::raised : (isBus ? palette::busPanel : palette::panel)));
-    g.fillRoundedRectangle (outer, 14.0f);
-    g.setColour (juce::Colour (selected ? palette::accentOutline : palette::separator));
-    g.drawRoundedRectangle (outer, 14.0f, 1.0f);
+    stripcard::paint (g, *this, juce::Colour (selected ? palette::raised : (isBus ? palette::busPanel : palette::panel)),
+                      juce::Colour (selected ? palette::accentOutline : palette::separator));
 
     if (selected)
     {
         g.setColour (juce::Colour (palette::withAlpha (palette::accent, 0x1f)));
-        g.drawRoundedRectangle (bounds.reduced (2.0f), 12.5f, 2.0f);
+        g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (2.0f), 12.5f, 2.0f);
         return;
     }
     if (panIndicatorArea.isEmpty())
