@@ -6,13 +6,29 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
+
 #include <sched.h>
 
 namespace paintbench
 {
+// Collects what a tick asks to be repainted, as the window's peer would: set
+// as the cached image of the top component, it hears every repaint inside.
+struct DirtyAreas : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return areas.add (owner->getLocalBounds()), true; }
+    bool invalidate (const juce::Rectangle<int>& r) override { return areas.add (r), true; }
+    void releaseResources() override {}
+    juce::Component* owner = nullptr;
+    juce::RectangleList<int> areas;
+};
+
 // Pins the process to the core it runs on, runs the registered benchmarks
 // with the framework's GUI initialised, and returns when they are done.
-inline void runOnOneCore (int argc, char** argv)
+// Whatever the benchmarks kept alive goes in beforeShutdown, while the
+// framework is still up.
+inline void runOnOneCore (int argc, char** argv, const std::function<void()>& beforeShutdown = {})
 {
     cpu_set_t one;
     CPU_ZERO (&one);
@@ -23,5 +39,7 @@ inline void runOnOneCore (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (beforeShutdown)
+        beforeShutdown();
 }
 } // namespace paintbench

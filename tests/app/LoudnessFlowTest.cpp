@@ -50,7 +50,7 @@ TEST_F (LoudnessFlowTest, TheMenuOffersTheTargetsAndExplains)
     const auto targets = loudnessmatch::streamingTargets();
 
     // The mixer's button opens the menu.
-    m.mixerView.onMatchLoudness (m.mixerView.matchLoudnessButton);
+    m.mixerView.onMatchLoudness (m.mixerView.masterStrip.matchLoudnessButton);
     juce::PopupMenu::dismissAllActiveMenus();
     testing_support::settleMessages();
     EXPECT_EQ (tasks().matchTask(), nullptr);
@@ -72,7 +72,7 @@ TEST_F (LoudnessFlowTest, TheMenuOffersTheTargetsAndExplains)
 
     // While a take runs, the recording box instead of the menu.
     m.recordController.recording = true;
-    m.showMatchLoudnessMenu (m.mixerView.matchLoudnessButton);
+    m.showMatchLoudnessMenu (m.mixerView.masterStrip.matchLoudnessButton);
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
     EXPECT_EQ (topBox()->getName(), "Recording");
     closeBoxes();
@@ -100,7 +100,7 @@ TEST_F (LoudnessFlowTest, AMatchIsOneUndoStepAndTheExportMeetsTheTarget)
     // Meanwhile every other task is refused without a word.
     m.exportMix (ExportFormat::wav24, false);
     m.showGenrePreset();
-    m.showMatchLoudnessMenu (m.mixerView.matchLoudnessButton);
+    m.showMatchLoudnessMenu (m.mixerView.masterStrip.matchLoudnessButton);
     EXPECT_EQ (m.fileChooser, nullptr);
     EXPECT_EQ (tasks().genreDialog(), nullptr);
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());

@@ -40,6 +40,22 @@ juce::String channelText (const MixerController::TrackRuntime& runtime)
 const juce::String separator = juce::String::fromUTF8 (" \xc2\xb7 ");
 } // namespace
 
+juce::uint32 toneColour (Tone tone)
+{
+    switch (tone)
+    {
+        case Tone::loading:
+            return palette::textMuted;
+        case Tone::failed:
+            return palette::danger;
+        case Tone::working:
+            return palette::accent;
+        case Tone::plain:
+            break;
+    }
+    return palette::textDim;
+}
+
 std::optional<InfoLine> trackInfo (const MixerController::TrackRuntime* runtime,
                                    const MixerController::NoiseStatus& noise,
                                    const MixerController::PitchStatus& pitch,

@@ -2,6 +2,7 @@
 
 #include "model/Session.h"
 #include "offline/MixerController.h"
+#include "ui/Palette.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -21,6 +22,9 @@ enum class Tone
     failed,  // load, noise reduction or pitch correction failed
     working  // noise reduction or pitch correction in progress
 };
+
+// 0xffbcc1c7 loading, 0xff9ba1a9 plain, 0xffff6b5e failed, the accent while working.
+juce::uint32 toneColour (Tone tone);
 
 struct InfoLine
 {

@@ -326,3 +326,19 @@ TEST (StripInfo, DrawnLinesDriveTheKnobsOfATrackOnly)
         bus.setProperty (property, line, nullptr);
     EXPECT_EQ (driven (bus), "---");
 }
+
+TEST (StripInfo, EachToneHasItsColour)
+{
+    const struct
+    {
+        Tone tone;
+        juce::uint32 colour;
+    } cases[] = {
+        { Tone::loading, 0xffbcc1c7 },
+        { Tone::plain, 0xff9ba1a9 },
+        { Tone::failed, 0xffff6b5e },
+        { Tone::working, 0xff5fd4b0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (stripinfo::toneColour (c.tone), c.colour) << (int) c.tone;
+}
