@@ -1,4 +1,3 @@
-#include "RecordingDevice.h"
 #include "StripPictures.h"
 
 #include "engine/MixerEngine.h"
@@ -8,6 +7,7 @@
 #include "recording/RecordSetupDialog.h"
 #include "support/MessagePump.h"
 #include "support/TempFolder.h"
+#include "support/VirtualAudioDevice.h"
 #include "ui/Palette.h"
 #include "ui/PeerMouse.h"
 #include "ui/TarvellinLook.h"
@@ -18,13 +18,13 @@
 
 namespace
 {
-namespace rd = recordingdevice;
+namespace rd = virtualaudio;
 namespace rs = recordsetup;
 using strippictures::inkOf;
 using strippictures::pixelIs;
 
 const juce::String bluetoothName = "Bluetooth Hands-Free Mic";
-const juce::String sameHardwareName = "Headset Mic (Virtual Out)"; // on the speakers' device
+const juce::String sameHardwareName = "Headset Mic (Realtek Audio)"; // on the speakers' device
 
 // A controller on the test device type with the given microphones, a session
 // and a settings file in a temporary folder; the page is made by the test.
@@ -439,7 +439,7 @@ TEST (RecordSetupDialog, WarningsNameWhatIsWrong)
     rig.settle();
     EXPECT_EQ (d.getChosenDevice(), rd::micName);
     EXPECT_EQ (rig.label ("warnings").getText(), "The microphone from last time (Old Mic (Gone)) is not connected, so another one was chosen.");
-    // Speakers (Virtual Out) and Mic (USB Audio): two devices.
+    // Speakers (Realtek Audio) and Mic (USB Audio): two devices.
     const juce::String headphones = "Use headphones, so the song does not get into the recording.";
     const juce::String twoDevices = "The microphone and the headphones are on different devices. That works, but in long takes there may now and then be a tiny click.";
     EXPECT_EQ (rig.label ("hints").getText(), headphones + "\n" + twoDevices);
@@ -464,7 +464,7 @@ TEST (RecordSetupDialog, SilenceWarnsUntilSoundArrives)
     ASSERT_EQ (rd::open (rig.manager, rd::micName), "");
     rig.settings->setValue ("recordInput", rd::micName);
     float level = 0.0f;
-    rig.type->hardware.input = [&level] (int, std::int64_t)
+    rig.type->hardware().input = [&level] (int, std::int64_t)
     { return level; };
     rig.open();
     rig.settle();
@@ -515,8 +515,8 @@ TEST (RecordSetupDialog, MonitorAndMetronomeHintsFollowTheirSwitches)
     ASSERT_EQ (rd::open (rig.manager, rd::micName), "");
     rig.settings->setValue ("recordInput", rd::micName);
     rig.session.tree.setProperty (ids::gridBpm, 92.96, nullptr);
-    rig.type->hardware.inputLatency = 600;
-    rig.type->hardware.outputLatency = 600;
+    rig.type->hardware().inputLatency = 600;
+    rig.type->hardware().outputLatency = 600;
     auto& d = rig.open();
     rig.settle();
 
