@@ -8,6 +8,9 @@
 
 #include <sched.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace paintbench
 {
 // Pins the process to the core it runs on, runs the registered benchmarks
@@ -23,5 +26,63 @@ inline void runOnOneCore (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+}
+
+// Collects what a tick asks to be repainted, as the window's peer would, so
+// that the benchmark draws exactly those areas.
+struct DirtyAreas : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return areas.add (owner->getLocalBounds()), true; }
+    bool invalidate (const juce::Rectangle<int>& r) override { return areas.add (r), true; }
+    void releaseResources() override {}
+
+    // Installs one on the component (which then owns it).
+    static DirtyAreas& attachTo (juce::Component& c)
+    {
+        auto* d = new DirtyAreas();
+        d->owner = &c;
+        c.setCachedComponentImage (d);
+        return *d;
+    }
+
+    // Draws what was asked for into the screen image and forgets it; returns
+    // the number of areas drawn.
+    int paintInto (juce::Image& screen)
+    {
+        const int n = areas.getNumRectangles();
+        for (const auto& r : areas)
+        {
+            juce::Graphics g (screen);
+            g.reduceClipRegion (r);
+            owner->paintEntireComponent (g, false);
+        }
+        areas.clear();
+        return n;
+    }
+
+    juce::Component* owner = nullptr;
+    juce::RectangleList<int> areas;
+};
+
+// Median, mean, 99th percentile and largest of a set of times.
+struct Spread
+{
+    double median = 0.0, mean = 0.0, p99 = 0.0, max = 0.0;
+};
+
+inline Spread spreadOf (std::vector<double> times)
+{
+    Spread s;
+    if (times.empty())
+        return s;
+    std::sort (times.begin(), times.end());
+    s.median = times[times.size() / 2];
+    s.p99 = times[times.size() * 99 / 100];
+    s.max = times.back();
+    for (double t : times)
+        s.mean += t;
+    s.mean /= (double) times.size();
+    return s;
 }
 } // namespace paintbench

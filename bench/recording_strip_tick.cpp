@@ -29,17 +29,6 @@ constexpr double allTimersGoalMs = 2.0;
 std::vector<double> tickMs;
 double areasPainted = 0.0; // rectangles drawn over all ticks
 
-// Collects what a tick asks to be repainted, as the window's peer would.
-struct DirtyAreas : juce::CachedComponentImage
-{
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { return areas.add (owner->getLocalBounds()), true; }
-    bool invalidate (const juce::Rectangle<int>& r) override { return areas.add (r), true; }
-    void releaseResources() override {}
-    juce::Component* owner = nullptr;
-    juce::RectangleList<int> areas;
-};
-
 void BM_RecordingStripTick (benchmark::State& state)
 {
     TarvellinLook look;
@@ -64,9 +53,7 @@ void BM_RecordingStripTick (benchmark::State& state)
         { return now; };
         strip.setBounds (0, 0, 1360, 28);
         strip.setVisible (true);
-        auto* dirty = new DirtyAreas();
-        dirty->owner = &strip;
-        strip.setCachedComponentImage (dirty);
+        auto& dirty = paintbench::DirtyAreas::attachTo (strip);
 
         juce::Image screen (juce::Image::ARGB, strip.getWidth(), strip.getHeight(), true, juce::SoftwareImageType());
         {
@@ -87,17 +74,12 @@ void BM_RecordingStripTick (benchmark::State& state)
             now += 33;
             ++tick;
 
-            dirty->areas.clear();
+            dirty.areas.clear();
             const auto t0 = std::chrono::steady_clock::now();
             strip.tick();
-            for (const auto& r : dirty->areas)
-            {
-                juce::Graphics g (screen);
-                g.reduceClipRegion (r);
-                strip.paintEntireComponent (g, false);
-            }
+            const int painted = dirty.paintInto (screen);
             const auto t1 = std::chrono::steady_clock::now();
-            areasPainted += dirty->areas.getNumRectangles();
+            areasPainted += painted;
             const double ms = std::chrono::duration<double, std::milli> (t1 - t0).count();
             tickMs.push_back (ms);
             state.SetIterationTime (ms / 1000.0);
@@ -117,18 +99,11 @@ int main (int argc, char** argv)
 
     if (! tickMs.empty())
     {
-        auto sorted = tickMs;
-        std::sort (sorted.begin(), sorted.end());
-        const double median = sorted[sorted.size() / 2];
-        const double p99 = sorted[sorted.size() * 99 / 100];
-        double mean = 0.0;
-        for (double t : tickMs)
-            mean += t;
-        mean /= (double) tickMs.size();
+        const auto t = paintbench::spreadOf (tickMs);
         std::printf ("Recording strip, one 33 ms tick with its repaints (software renderer, one core, 1360 x 28): "
                      "median %.3f ms, mean %.3f ms, 99th percentile %.3f ms; goal for all 33 ms timers together "
                      "(32 tracks playing) <= %.1f ms per tick: the strip takes %.1f %% of it (median); %.2f areas drawn per tick\n",
-                     median, mean, p99, allTimersGoalMs, 100.0 * median / allTimersGoalMs, areasPainted / (double) tickMs.size());
+                     t.median, t.mean, t.p99, allTimersGoalMs, 100.0 * t.median / allTimersGoalMs, areasPainted / (double) tickMs.size());
     }
     return 0;
 }
