@@ -9,6 +9,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace paintbench
@@ -64,6 +65,21 @@ struct DirtyAreas : juce::CachedComponentImage
     juce::Component* owner = nullptr;
     juce::RectangleList<int> areas;
 };
+
+// The input level a singer gives the recording pages' meters at a 33 ms
+// tick: a level that moves, full scale with a clip every 5 s.
+struct SingingInput
+{
+    float peak = 0.0f;
+    bool clipped = false;
+};
+
+inline SingingInput singingInput (int tick, juce::Random& random)
+{
+    if (tick % 150 == 0)
+        return { 1.0f, true };
+    return { 0.05f + 0.6f * (float) std::abs (std::sin (tick * 0.21)) * random.nextFloat(), false };
+}
 
 // Median, mean, 99th percentile and largest of a set of times.
 struct Spread

@@ -66,10 +66,10 @@ void BM_RecordSetupTick (benchmark::State& state)
         int tick = 0;
         for (auto _ : state)
         {
-            // The audio thread's share: a level that moves, a clip every 5 s.
-            const float level = 0.05f + 0.6f * (float) std::abs (std::sin (tick * 0.21)) * random.nextFloat();
-            engine.recorder.inputPeak.store (tick % 150 == 0 ? 1.0f : level);
-            engine.recorder.inputClipped.store (tick % 150 == 0);
+            // The audio thread's share.
+            const auto input = paintbench::singingInput (tick, random);
+            engine.recorder.inputPeak.store (input.peak);
+            engine.recorder.inputClipped.store (input.clipped);
             ++tick;
 
             dirty.areas.clear();

@@ -247,8 +247,10 @@ juce::String introAgain()
            "of %1 is recorded again; the recording stops by itself just after it.";
 }
 
-void styleSwitch (juce::TextButton& b)
+void styleSwitch (juce::TextButton& b, const char* tip, bool on)
 {
+    b.setTooltip (tip);
+    b.setToggleState (on, juce::dontSendNotification);
     b.setClickingTogglesState (true);
     b.setWantsKeyboardFocus (false);
     setButtonStyle (b, buttonstyle::solid);
@@ -349,9 +351,8 @@ RecordSetupDialog::RecordSetupDialog (RecordController& c)
 
     // 5. Hearing yourself.
     caption (hearCaption, "Hear yourself", "hearCaption");
-    styleSwitch (hearToggle);
-    hearToggle.setTooltip ("Hear your own voice in the headphones while recording (and here, to try it)");
-    hearToggle.setToggleState (settings.getBoolValue ("monitorOn", false), juce::dontSendNotification);
+    styleSwitch (hearToggle, "Hear your own voice in the headphones while recording (and here, to try it)",
+                 settings.getBoolValue ("monitorOn", false));
     hearToggle.onClick = [this]
     {
         controller.setMonitorOn (hearToggle.getToggleState());
@@ -368,10 +369,9 @@ RecordSetupDialog::RecordSetupDialog (RecordController& c)
     };
     addControl (monitorVolume, "monitorVolume");
 
-    styleSwitch (reverbToggle);
+    styleSwitch (reverbToggle, "A little reverb on your voice, only in the headphones (it is not recorded)",
+                 settings.getBoolValue ("monitorReverb", true));
     reverbToggle.setButtonText ("Reverb");
-    reverbToggle.setTooltip ("A little reverb on your voice, only in the headphones (it is not recorded)");
-    reverbToggle.setToggleState (settings.getBoolValue ("monitorReverb", true), juce::dontSendNotification);
     reverbToggle.onClick = [this]
     {
         controller.settings.setValue ("monitorReverb", reverbToggle.getToggleState());
@@ -385,10 +385,10 @@ RecordSetupDialog::RecordSetupDialog (RecordController& c)
 
     // 6. The metronome and the count-in.
     caption (metronomeCaption, "Metronome", "metronomeCaption");
-    styleSwitch (metronomeToggle);
-    metronomeToggle.setTooltip ("Clicks on the beats while you record (and while the song plays). Only you hear them: they "
-                                "are never recorded or exported. Key: K");
-    metronomeToggle.setToggleState (settings.getBoolValue ("metronomeOn", false), juce::dontSendNotification);
+    styleSwitch (metronomeToggle,
+                 "Clicks on the beats while you record (and while the song plays). Only you hear them: they are never "
+                 "recorded or exported. Key: K",
+                 settings.getBoolValue ("metronomeOn", false));
     metronomeToggle.onClick = [this]
     {
         controller.setMetronomeOn (metronomeToggle.getToggleState());
