@@ -396,6 +396,28 @@ TEST (RecordSetupDialog, WithoutAMicrophoneOnlyEscapeDoesAnything)
     EXPECT_EQ (rig.closes, 1);
 }
 
+TEST (RecordSetupDialog, TheIntroNamesAPartToRecordAgain)
+{
+    Rig rig;
+    ASSERT_EQ (rd::open (rig.manager, rd::micName), "");
+    juce::ValueTree track (ids::TRACK);
+    track.setProperty (ids::id, "t1", nullptr);
+    track.setProperty (ids::name, "Lead vocal", nullptr);
+    rig.session.tree.appendChild (track, nullptr);
+    rig.controller->recordAgainTarget = { "t1", 83.46, 95.0 };
+    rig.open();
+    EXPECT_EQ (rig.label ("intro").getText(),
+               "Choose your microphone. When you start, the song plays from 3 seconds before the part (1:23.5 - 1:35.0) "
+               "and the part of Lead vocal is recorded again; the recording stops by itself just after it.");
+
+    // Korean puts the values where its sentence wants them.
+    translation::setLanguage (translation::korean);
+    testing_support::pumpMessagesUntil ([&rig]
+                                        { return hasHangul (rig.label ("intro").getText()); });
+    const auto korean = rig.label ("intro").getText();
+    EXPECT_TRUE (korean.contains ("Lead vocal") && korean.contains ("1:23.5") && korean.contains ("1:35.0")) << korean;
+}
+
 TEST (RecordSetupDialog, HandleKeyTakesEveryKeyAndActsOnPlainEscapeAndReturnOnly)
 {
     Rig rig;
