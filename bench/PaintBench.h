@@ -66,6 +66,16 @@ struct DirtyAreas : juce::CachedComponentImage
     juce::RectangleList<int> areas;
 };
 
+// The screen a component is drawn into, after one whole paint (fonts and
+// glyphs cached, as in a window that has been shown).
+inline juce::Image paintedScreen (juce::Component& c)
+{
+    juce::Image screen (juce::Image::ARGB, c.getWidth(), c.getHeight(), true, juce::SoftwareImageType());
+    juce::Graphics g (screen);
+    c.paintEntireComponent (g, false);
+    return screen;
+}
+
 // The input level a singer gives the recording pages' meters at a 33 ms
 // tick: a level that moves, full scale with a clip every 5 s.
 struct SingingInput

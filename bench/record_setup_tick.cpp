@@ -56,11 +56,7 @@ void BM_RecordSetupTick (benchmark::State& state)
         page.setVisible (true);
         auto& dirty = paintbench::DirtyAreas::attachTo (page);
 
-        juce::Image screen (juce::Image::ARGB, page.getWidth(), page.getHeight(), true, juce::SoftwareImageType());
-        {
-            juce::Graphics g (screen);
-            page.paintEntireComponent (g, false); // fonts and glyphs cached
-        }
+        auto screen = paintbench::paintedScreen (page);
 
         juce::Random random (7);
         int tick = 0;

@@ -55,11 +55,7 @@ void BM_RecordingStripTick (benchmark::State& state)
         strip.setVisible (true);
         auto& dirty = paintbench::DirtyAreas::attachTo (strip);
 
-        juce::Image screen (juce::Image::ARGB, strip.getWidth(), strip.getHeight(), true, juce::SoftwareImageType());
-        {
-            juce::Graphics g (screen);
-            strip.paintEntireComponent (g, false); // fonts and glyphs cached
-        }
+        auto screen = paintbench::paintedScreen (strip);
 
         juce::Random random (7);
         int tick = 0;
