@@ -10,20 +10,12 @@
 
 #include <sched.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace paintbench
 {
-// Collects what a tick asks to be repainted, as the window's peer would: set
-// as the cached image of the top component, it hears every repaint inside.
-struct DirtyAreas : juce::CachedComponentImage
-{
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { return areas.add (owner->getLocalBounds()), true; }
-    bool invalidate (const juce::Rectangle<int>& r) override { return areas.add (r), true; }
-    void releaseResources() override {}
-    juce::Component* owner = nullptr;
-    juce::RectangleList<int> areas;
-};
-
 // Pins the process to the core it runs on, runs the registered benchmarks
 // with the framework's GUI initialised, and returns when they are done.
 // Whatever the benchmarks kept alive goes in beforeShutdown, while the
@@ -41,5 +33,88 @@ inline void runOnOneCore (int argc, char** argv, const std::function<void()>& be
     benchmark::Shutdown();
     if (beforeShutdown)
         beforeShutdown();
+}
+
+// Collects what a tick asks to be repainted, as the window's peer would, so
+// that the benchmark draws exactly those areas.
+struct DirtyAreas : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return areas.add (owner->getLocalBounds()), true; }
+    bool invalidate (const juce::Rectangle<int>& r) override { return areas.add (r), true; }
+    void releaseResources() override {}
+
+    // Installs one on the component (which then owns it).
+    static DirtyAreas& attachTo (juce::Component& c)
+    {
+        auto* d = new DirtyAreas();
+        d->owner = &c;
+        c.setCachedComponentImage (d);
+        return *d;
+    }
+
+    // Draws what was asked for into the screen image and forgets it; returns
+    // the number of areas drawn.
+    int paintInto (juce::Image& screen)
+    {
+        const int n = areas.getNumRectangles();
+        for (const auto& r : areas)
+        {
+            juce::Graphics g (screen);
+            g.reduceClipRegion (r);
+            owner->paintEntireComponent (g, false);
+        }
+        areas.clear();
+        return n;
+    }
+
+    juce::Component* owner = nullptr;
+    juce::RectangleList<int> areas;
+};
+
+// The screen a component is drawn into, after one whole paint (fonts and
+// glyphs cached, as in a window that has been shown).
+inline juce::Image paintedScreen (juce::Component& c)
+{
+    juce::Image screen (juce::Image::ARGB, c.getWidth(), c.getHeight(), true, juce::SoftwareImageType());
+    juce::Graphics g (screen);
+    c.paintEntireComponent (g, false);
+    return screen;
+}
+
+// The input level a singer gives the recording pages' meters at a 33 ms
+// tick: a level that moves, full scale with a clip every 5 s.
+struct SingingInput
+{
+    float peak = 0.0f;
+    bool clipped = false;
+};
+
+inline SingingInput singingInput (int tick, juce::Random& random)
+{
+    if (tick % 150 == 0)
+        return { 1.0f, true };
+    return { 0.05f + 0.6f * (float) std::abs (std::sin (tick * 0.21)) * random.nextFloat(), false };
+}
+
+// Median, mean, 99th percentile and largest of a set of times.
+struct Spread
+{
+    double median = 0.0, mean = 0.0, p99 = 0.0, max = 0.0;
+};
+
+inline Spread spreadOf (std::vector<double> times)
+{
+    Spread s;
+    if (times.empty())
+        return s;
+    std::sort (times.begin(), times.end());
+    s.median = times[times.size() / 2];
+    s.p99 = times[times.size() * 99 / 100];
+    s.max = times.back();
+    for (double t : times)
+        s.mean += t;
+    s.mean /= (double) times.size();
+    return s;
 }
 } // namespace paintbench

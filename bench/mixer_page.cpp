@@ -71,9 +71,7 @@ struct Page
         selection.select (Session::getTrackId (session.tree.getChild (4)));
         testing_support::settleMessages();
 
-        dirty = new paintbench::DirtyAreas();
-        dirty->owner = view.get();
-        view->setCachedComponentImage (dirty); // owned by the view
+        dirty = &paintbench::DirtyAreas::attachTo (*view);
         screen = juce::Image (juce::Image::ARGB, 1360, 860, true, juce::SoftwareImageType());
         paintAll(); // fonts and glyphs cached
     }

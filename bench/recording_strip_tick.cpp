@@ -53,40 +53,29 @@ void BM_RecordingStripTick (benchmark::State& state)
         { return now; };
         strip.setBounds (0, 0, 1360, 28);
         strip.setVisible (true);
-        auto* dirty = new paintbench::DirtyAreas();
-        dirty->owner = &strip;
-        strip.setCachedComponentImage (dirty);
+        auto& dirty = paintbench::DirtyAreas::attachTo (strip);
 
-        juce::Image screen (juce::Image::ARGB, strip.getWidth(), strip.getHeight(), true, juce::SoftwareImageType());
-        {
-            juce::Graphics g (screen);
-            strip.paintEntireComponent (g, false); // fonts and glyphs cached
-        }
+        auto screen = paintbench::paintedScreen (strip);
 
         juce::Random random (7);
         int tick = 0;
         for (auto _ : state)
         {
-            // The audio thread's share: a level that moves, a clip every 5 s.
-            const float level = 0.05f + 0.6f * (float) std::abs (std::sin (tick * 0.21)) * random.nextFloat();
-            engine.recorder.inputPeak.store (tick % 150 == 0 ? 1.0f : level);
-            engine.recorder.inputClipped.store (tick % 150 == 0);
+            // The audio thread's share.
+            const auto input = paintbench::singingInput (tick, random);
+            engine.recorder.inputPeak.store (input.peak);
+            engine.recorder.inputClipped.store (input.clipped);
             const auto remaining = engine.countInRemaining.load();
             engine.countInRemaining.store (std::max<std::int64_t> (0, remaining - 1584));
             now += 33;
             ++tick;
 
-            dirty->areas.clear();
+            dirty.areas.clear();
             const auto t0 = std::chrono::steady_clock::now();
             strip.tick();
-            for (const auto& r : dirty->areas)
-            {
-                juce::Graphics g (screen);
-                g.reduceClipRegion (r);
-                strip.paintEntireComponent (g, false);
-            }
+            const int painted = dirty.paintInto (screen);
             const auto t1 = std::chrono::steady_clock::now();
-            areasPainted += dirty->areas.getNumRectangles();
+            areasPainted += painted;
             const double ms = std::chrono::duration<double, std::milli> (t1 - t0).count();
             tickMs.push_back (ms);
             state.SetIterationTime (ms / 1000.0);
@@ -106,18 +95,11 @@ int main (int argc, char** argv)
 
     if (! tickMs.empty())
     {
-        auto sorted = tickMs;
-        std::sort (sorted.begin(), sorted.end());
-        const double median = sorted[sorted.size() / 2];
-        const double p99 = sorted[sorted.size() * 99 / 100];
-        double mean = 0.0;
-        for (double t : tickMs)
-            mean += t;
-        mean /= (double) tickMs.size();
+        const auto t = paintbench::spreadOf (tickMs);
         std::printf ("Recording strip, one 33 ms tick with its repaints (software renderer, one core, 1360 x 28): "
                      "median %.3f ms, mean %.3f ms, 99th percentile %.3f ms; goal for all 33 ms timers together "
                      "(32 tracks playing) <= %.1f ms per tick: the strip takes %.1f %% of it (median); %.2f areas drawn per tick\n",
-                     median, mean, p99, allTimersGoalMs, 100.0 * median / allTimersGoalMs, areasPainted / (double) tickMs.size());
+                     t.median, t.mean, t.p99, allTimersGoalMs, 100.0 * t.median / allTimersGoalMs, areasPainted / (double) tickMs.size());
     }
     return 0;
 }

@@ -92,11 +92,7 @@ MainComponent::MainComponent (juce::PropertiesFile& settingsFile)
 
     setUpViews();
 
-    recordController.onStopped = [this]
-    {
-        updateTimingBox();
-        updateTransportState();
-    };
+    setUpRecording();
 
     openAudioDevice();
 
@@ -317,6 +313,7 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (deviceWatch.check())
         deviceLost();
     recordController.applyMonitoring();
+    recordingWatchdog.deviceChanged();
     updateDeviceStatus();
 }
 

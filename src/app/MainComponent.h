@@ -15,6 +15,7 @@
 #include "recording/RecordController.h"
 #include "recording/RecordSetupDialog.h"
 #include "recording/RecordingStrip.h"
+#include "recording/RecordingWatchdog.h"
 #include "recording/TimingBar.h"
 #include "ui/IconButton.h"
 #include "ui/TrackSelection.h"
@@ -112,6 +113,24 @@ public:
     // While a take runs: says so in a box and returns true.
     bool refuseWhileRecording();
 
+    // --- Recording (MainComponentRecording.cpp)
+    void showRecordSetup();
+    // The dialog is deleted by a later message, never inside its own callback.
+    void closeRecordSetup();
+    // The set-up dialog's choice: switches to that input and starts the take.
+    void inputChosen (const juce::String& deviceName, int channel, bool stereo);
+    void showRecordingProblem (const juce::String& title, const juce::String& message, bool offerSettings);
+    juce::PopupMenu makeMetronomeMenu();
+    void showMetronomeMenu();
+    void metronomeMenuItemChosen (int id);
+    // Records the part start..end (seconds) of the selected track again.
+    void recordAgain (double start, double end);
+    // While a part is recorded again, the engine plays the track with a gap
+    // there; afterwards the track as the session has it.
+    void playTrackWithGap (const juce::String& trackId, double start, double end);
+    void playTrackAsEdited (const juce::String& trackId);
+    void updateEngineSongLength();
+
     // --- Export, loudness matching and genre presets (TaskFlows)
     // False for an id that is no export item.
     bool exportMenuItemChosen (int id) { return flows.exportMenuItemChosen (id); }
@@ -164,6 +183,7 @@ public:
     SafetyCopyStore safetyCopies { session };
     TrackSelection selection;
     RecordController recordController;
+    RecordingWatchdog recordingWatchdog { recordController };
     TranslatingTooltipWindow tooltipWindow;
 
     juce::Label titleLabel, projectLabel;
@@ -226,6 +246,7 @@ private:
     void afterConstruction (bool reopenStageWindow);
     void setUpTopBar();
     void setUpViews();
+    void setUpRecording();
     void openAudioDevice();
     void dividerDragged (int offset);
     void stopAndRewind();

@@ -310,7 +310,8 @@ void MainComponent::updateTransportState()
 
 void MainComponent::timerCallback()
 {
-    // The recording watchdog joins here once takes can be recorded.
+    if (recordController.recording)
+        recordingWatchdog.tick();
     recordController.applyMetronome();
     if (deviceWatch.check())
         deviceLost();

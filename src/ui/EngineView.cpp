@@ -55,6 +55,7 @@ float EngineView::takeInputPeak() noexcept { return engine.recorder.inputPeak.ex
 bool EngineView::takeInputClipped() noexcept { return engine.recorder.inputClipped.exchange (false, std::memory_order_relaxed); }
 std::int64_t EngineView::silentInputSamples() const noexcept { return engine.recorder.silentSamples.load (std::memory_order_relaxed); }
 std::int64_t EngineView::recordedFrames() const noexcept { return engine.recorder.getFramesHandled(); }
+int EngineView::inputChannelCount() const noexcept { return engine.recorder.inputChannelCount.load (std::memory_order_relaxed); }
 double EngineView::metronomeSampleRate() const noexcept { return engine.metronome.sampleRate.load (std::memory_order_relaxed); }
 double EngineView::metronomeTempo() const noexcept { return engine.metronome.tempo.load (std::memory_order_relaxed); }
 

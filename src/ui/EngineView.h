@@ -39,6 +39,8 @@ public:
     bool takeInputClipped() noexcept;
     std::int64_t silentInputSamples() const noexcept;
     std::int64_t recordedFrames() const noexcept;
+    // Input channels the recorder saw in its last block.
+    int inputChannelCount() const noexcept;
     double metronomeSampleRate() const noexcept;
     double metronomeTempo() const noexcept;
 

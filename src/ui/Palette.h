@@ -75,6 +75,7 @@ constexpr juce::uint32 recordDotDim = withAlpha (danger, 0x4d);
 // Shades laid over the page.
 constexpr juce::uint32 transparent = 0x00000000;
 constexpr juce::uint32 dialogShade = 0xcc000000;
+constexpr juce::uint32 pageShade = 0x8c000000;           // behind a page hosted over the main window
 constexpr juce::uint32 floatingShadow = 0x8c000000;      // drop shadow under a floating box
 constexpr juce::uint32 grip = withAlpha (textDim, 0xcc); // dots of a drag grip
 } // namespace palette

@@ -1,6 +1,6 @@
 #include "MainWindowFixture.h"
 
-#include "engine/VirtualAudioDevice.h"
+#include "support/VirtualAudioDevice.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -90,7 +90,7 @@ TEST_F (AudioDeviceTest, AnUnpluggedDeviceStopsTheTransportAndPlaysAgainWhenBack
     type->plugIn();
     EXPECT_FALSE (m.deviceWatch.retryIfDue (beforeLoss + 1000.0)) << "not due yet";
     EXPECT_TRUE (m.deviceWatch.retryIfDue (afterLoss + 2000.0));
-    device = type->lastDevice;
+    device = type->current;
     pumpMessagesUntil ([&]
                        { return m.statusLabel.getText().startsWith ("Output: "); });
     EXPECT_FALSE (m.deviceWatch.isLost());
@@ -112,7 +112,7 @@ TEST_F (AudioDeviceTest, ADeviceClosedByItsServerIsFoundAndOpenedAgain)
     expectStoppedWithoutDevice (m);
 
     ASSERT_TRUE (m.deviceWatch.retry());
-    device = virtualType (m.deviceManager)->lastDevice;
+    device = virtualType (m.deviceManager)->current;
     pumpMessagesUntil ([&]
                        { return m.statusLabel.getText().startsWith ("Output: "); });
     m.timerCallback();
@@ -137,7 +137,7 @@ TEST_F (AudioDeviceTest, ADeviceThatAppearsAfterTheStartIsOpened)
     m.deviceManager.addAudioDeviceType (std::move (type));
     EXPECT_FALSE (m.deviceWatch.retryIfDue (start + 3000.0)) << "not due yet";
     ASSERT_TRUE (m.deviceWatch.retryIfDue (start + 4000.0));
-    device = virtualType->lastDevice;
+    device = virtualType->current;
     pumpMessagesUntil ([&]
                        { return m.statusLabel.getText().startsWith ("Output: "); });
     m.addFiles ({ writeWav (home.dir.getChildFile ("song.wav"), 2.0) });

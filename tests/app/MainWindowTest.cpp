@@ -2,8 +2,8 @@
 
 #include "app/DialogOwner.h"
 #include "app/TarvellinApplication.h"
-#include "engine/VirtualAudioDevice.h"
 #include "support/RepaintCounter.h"
+#include "support/VirtualAudioDevice.h"
 
 using testing_support::pumpMessages;
 using testing_support::pumpMessagesUntil;

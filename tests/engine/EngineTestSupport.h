@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VirtualAudioDevice.h"
 #include "engine/MixerEngine.h"
+#include "support/VirtualAudioDevice.h"
 
 #include <cmath>
 #include <functional>

@@ -1,5 +1,6 @@
 #include "engine/RecordingWriter.h"
 #include "support/AllocTrap.h"
+#include "support/DamagingStream.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -45,27 +46,6 @@ void feed (RecordingWriter& w, const std::vector<const float*>& inputs, int tota
     }
     EXPECT_EQ (trap.allocations(), 0u);
 }
-
-// A stream that refuses everything after a number of bytes, like a full disk.
-struct FullDiskStream : juce::OutputStream
-{
-    FullDiskStream (const juce::File& f, juce::int64 room)
-        : inner (f)
-        , room (room)
-    {
-    }
-    bool write (const void* data, size_t n) override
-    {
-        if (getPosition() + (juce::int64) n > room)
-            return false;
-        return inner.write (data, n);
-    }
-    void flush() override { inner.flush(); }
-    juce::int64 getPosition() override { return inner.getPosition(); }
-    bool setPosition (juce::int64 p) override { return inner.setPosition (p); }
-    juce::FileOutputStream inner;
-    juce::int64 room;
-};
 
 // Keeps the recording thread busy until released.
 struct Staller : juce::TimeSliceClient
@@ -198,7 +178,7 @@ TEST (RecordingWriter, FailedDiskWritesAreReported)
     const auto file = tmp.dir.getChildFile ("take.wav");
     RecordingWriter w;
     w.openStream = [] (const juce::File& f)
-    { return std::make_unique<FullDiskStream> (f, 100000); };
+    { return std::make_unique<testing_support::DamagingStream> (f, 100000); };
     ASSERT_EQ (w.start (file, 48000.0, 2), juce::String());
     const auto audio = pcm24 (48000, 3);
     feed (w, { audio.data(), audio.data() }, 48000, 0, 0);

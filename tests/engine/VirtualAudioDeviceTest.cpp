@@ -1,4 +1,4 @@
-#include "VirtualAudioDevice.h"
+#include "support/VirtualAudioDevice.h"
 #include "support/BoundedWait.h"
 
 #include <gtest/gtest.h>
@@ -101,4 +101,78 @@ TEST (VirtualAudioDevice, CountsAllocationsInsideTheCallback)
     device->pump (512 * 100);
     manager.removeAudioCallback (&probe);
     EXPECT_GT (device->callbackAllocations.load(), 0u);
+}
+
+// Separate speakers and microphones: each microphone opens with its own
+// channel count (or refuses), and only the active inputs reach the callback.
+TEST (VirtualAudioDevice, SeparateMicrophonesOpenWithTheirOwnInputs)
+{
+    juce::AudioDeviceManager manager;
+    auto* type = virtualaudio::install (manager);
+    EXPECT_EQ (type->getDeviceNames (false), juce::StringArray (virtualaudio::outputName));
+    EXPECT_EQ (type->getDeviceNames (true).size(), 4);
+    Probe probe;
+    manager.addAudioCallback (&probe);
+    type->hardware().input = [] (int ch, std::int64_t frame)
+    { return (float) (ch * 100000 + frame); };
+
+    struct Case
+    {
+        juce::String mic;
+        int first, channels, inputsOfDevice;
+    };
+    for (const auto& c : { Case { virtualaudio::micName, 0, 1, 1 }, Case { virtualaudio::threeInputsName, 2, 1, 3 },
+                           Case { virtualaudio::twentyInputsName, 18, 2, 20 } })
+    {
+        ASSERT_EQ (virtualaudio::open (manager, c.mic, c.first, c.channels), juce::String()) << c.mic;
+        auto* device = manager.getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr);
+        EXPECT_EQ (device->getName(), virtualaudio::outputName);
+        EXPECT_EQ (device->getInputChannelNames().size(), c.inputsOfDevice) << c.mic;
+        EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), c.channels) << c.mic;
+        probe.firstInput.clear();
+        const auto frame = type->hardware().frames;
+        type->current->pump (480);
+        ASSERT_EQ (probe.firstInput.size(), 480u);
+        EXPECT_EQ (probe.firstInput[0], (float) (c.first * 100000 + frame)) << "the first active input comes first";
+    }
+    EXPECT_NE (virtualaudio::open (manager, virtualaudio::refusingName), juce::String());
+    EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr);
+    manager.removeAudioCallback (&probe);
+}
+
+// The knobs a recording test turns: latencies, dropouts, the rate the device
+// reports, a stalled input and the unplugged cable.
+TEST (VirtualAudioDevice, ReportsWhatTheTestSetsAndStallsAndUnplugs)
+{
+    juce::AudioDeviceManager manager;
+    auto* type = virtualaudio::install (manager);
+    ASSERT_EQ (virtualaudio::open (manager, virtualaudio::micName), juce::String());
+    Probe probe;
+    manager.addAudioCallback (&probe);
+    auto& hw = type->hardware();
+    auto* device = manager.getCurrentAudioDevice();
+    hw.inputLatency = 123;
+    hw.outputLatency = 456;
+    hw.xruns = 7;
+    hw.reportedRate = 48000.6;
+    EXPECT_EQ (device->getInputLatencyInSamples(), 123);
+    EXPECT_EQ (device->getOutputLatencyInSamples(), 456);
+    EXPECT_EQ (device->getXRunCount(), 7);
+    EXPECT_DOUBLE_EQ (device->getCurrentSampleRate(), 48000.6);
+
+    type->current->pump (960);
+    EXPECT_EQ (probe.blockSizes.size(), 2u);
+    hw.stalled = true;
+    type->current->pump (960);
+    EXPECT_EQ (probe.blockSizes.size(), 2u) << "a stalled input delivers nothing";
+    EXPECT_EQ (hw.frames, 960);
+
+    type->unplug();
+    EXPECT_EQ (probe.stops, 1);
+    EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE (type->getDeviceNames (true).isEmpty());
+    type->plugIn();
+    EXPECT_EQ (type->getDeviceNames (true).size(), 4);
+    manager.removeAudioCallback (&probe);
 }

@@ -1,5 +1,4 @@
 #include "offline/MixerController.h"
-#include "../engine/VirtualAudioDevice.h"
 #include "OfflineSignals.h"
 #include "model/ControlRanges.h"
 #include "model/EffectReaders.h"
@@ -7,6 +6,7 @@
 #include "offline/MixExporter.h"
 #include "support/MessagePump.h"
 #include "support/TempFolder.h"
+#include "support/VirtualAudioDevice.h"
 
 #include <gtest/gtest.h>
 

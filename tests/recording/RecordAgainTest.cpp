@@ -6,7 +6,7 @@
 namespace
 {
 using namespace recordingtest;
-namespace rd = recordingdevice;
+namespace rd = virtualaudio;
 using Reason = RecordController::StopReason;
 
 constexpr int trackSeconds = 20;

@@ -3,7 +3,7 @@
 namespace
 {
 using namespace recordingtest;
-namespace rd = recordingdevice;
+namespace rd = virtualaudio;
 
 TEST (RecordControllerNames, DeviceKeysAreTrimmedPairs)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RecordingDevice.h"
+#include "support/VirtualAudioDevice.h"
 
 #include "engine/MixerEngine.h"
 #include "model/Identifiers.h"
@@ -49,7 +49,7 @@ public:
         settings = std::make_unique<juce::PropertiesFile> (temp.dir.getChildFile ("test.settings"), o);
 
         session.file = temp.dir.getChildFile ("song.tarvellin");
-        type = recordingdevice::install (manager);
+        type = virtualaudio::install (manager);
         manager.addAudioCallback (&engine);
 
         controller = std::make_unique<RecordController> (manager, engine, session, *settings);
@@ -87,17 +87,17 @@ public:
         manager.closeAudioDevice();
     }
 
-    recordingdevice::Hardware& hardware() { return type->hardware; }
-    recordingdevice::Device* device() { return type->current; }
+    virtualaudio::Config& hardware() { return type->hardware(); }
+    virtualaudio::Device* device() { return type->current; }
 
     // Opens the speakers with that microphone (no input for an empty name).
-    void openMic (const juce::String& name = recordingdevice::micName, int first = 0, int channels = 1)
+    void openMic (const juce::String& name = virtualaudio::micName, int first = 0, int channels = 1)
     {
-        ASSERT_EQ (recordingdevice::open (manager, name, first, channels), juce::String());
+        ASSERT_EQ (virtualaudio::open (manager, name, first, channels), juce::String());
     }
 
     // Every frame of the input a different sample that a take keeps exactly.
-    void singInto (const juce::String& name = recordingdevice::micName, int first = 0, int channels = 1)
+    void singInto (const juce::String& name = virtualaudio::micName, int first = 0, int channels = 1)
     {
         openMic (name, first, channels);
         hardware().input = [] (int ch, std::int64_t f)
@@ -114,7 +114,7 @@ public:
         limiter.on = true;
         engine.setLimiterSettings (limiter);
         pump (hardware().blockSize);
-        controller->setCorrectionMs (makeDeviceKey (recordingdevice::micName, recordingdevice::outputName), correctionMs);
+        controller->setCorrectionMs (makeDeviceKey (virtualaudio::micName, virtualaudio::outputName), correctionMs);
     }
 
     void pump (std::int64_t frames)
@@ -149,7 +149,7 @@ public:
 
     testing_support::TempFolder temp;
     juce::AudioDeviceManager manager;
-    recordingdevice::DeviceType* type = nullptr;
+    virtualaudio::DeviceType* type = nullptr;
     MixerEngine engine;
     Session session;
     std::unique_ptr<juce::PropertiesFile> settings;

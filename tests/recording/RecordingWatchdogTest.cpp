@@ -5,7 +5,7 @@
 namespace
 {
 using namespace recordingtest;
-namespace rd = recordingdevice;
+namespace rd = virtualaudio;
 using Reason = RecordController::StopReason;
 
 class Watchdog : public RecordingFixture

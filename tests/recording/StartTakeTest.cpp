@@ -3,7 +3,7 @@
 namespace
 {
 using namespace recordingtest;
-namespace rd = recordingdevice;
+namespace rd = virtualaudio;
 
 class StartTake : public RecordingFixture
 {
@@ -266,7 +266,7 @@ TEST_F (StartTake, DeviceDataAndTheCorrectionAreKeptForPlacingTheTake)
     EXPECT_EQ (controller->xrunsAtStart, 4);
     EXPECT_EQ (controller->deviceAtStart, manager.getCurrentAudioDevice());
     EXPECT_EQ (controller->sampleRate, rate);
-    EXPECT_EQ (controller->deviceKey, "Mic (USB Audio) -> Speakers (Virtual Out)");
+    EXPECT_EQ (controller->deviceKey, "Mic (USB Audio) -> Speakers (Realtek Audio)");
     EXPECT_EQ (controller->correctionMs, 7.0);
     EXPECT_EQ (controller->lastDiskCheckTick, clockNow);
     EXPECT_EQ (controller->lastProgressTick, clockNow);

@@ -2,41 +2,14 @@
 
 #include "dsp/Limiter.h"
 #include "model/Pieces.h"
+#include "support/DamagingStream.h"
 
 namespace
 {
 using namespace recordingtest;
 using Reason = RecordController::StopReason;
 
-// Writes to a file but refuses everything past a number of bytes, like a
-// full disk; or garbles the first bytes, so that the file is no WAV file.
-struct DamagingStream : juce::OutputStream
-{
-    DamagingStream (const juce::File& f, juce::int64 roomBytes, bool garbleHeader)
-        : inner (f)
-        , room (roomBytes)
-        , garble (garbleHeader)
-    {
-    }
-    bool write (const void* data, size_t n) override
-    {
-        if (getPosition() + (juce::int64) n > room)
-            return false;
-        if (garble && getPosition() == 0 && n >= 4)
-        {
-            juce::MemoryBlock copy (data, n);
-            copy.copyFrom ("JUNK", 0, 4);
-            return inner.write (copy.getData(), n);
-        }
-        return inner.write (data, n);
-    }
-    void flush() override { inner.flush(); }
-    juce::int64 getPosition() override { return inner.getPosition(); }
-    bool setPosition (juce::int64 p) override { return inner.setPosition (p); }
-    juce::FileOutputStream inner;
-    juce::int64 room;
-    bool garble;
-};
+using testing_support::DamagingStream;
 
 class StopTake : public RecordingFixture
 {
@@ -103,7 +76,7 @@ TEST_F (StopTake, ATakeBecomesATrackPlacedByLatenciesOutputDelayAndCorrection)
     EXPECT_DOUBLE_EQ (regionProperty (ids::offset), 0.0);
     EXPECT_DOUBLE_EQ (regionProperty (ids::length), 1.0);
     EXPECT_EQ (track (0).getProperty (ids::name).toString(), "Recording 1");
-    EXPECT_EQ (track (0).getProperty (ids::recordedWith).toString(), "Mic (USB Audio) -> Speakers (Virtual Out)");
+    EXPECT_EQ (track (0).getProperty (ids::recordedWith).toString(), "Mic (USB Audio) -> Speakers (Realtek Audio)");
     EXPECT_EQ ((double) track (0).getProperty (ids::recordCorrection), 10.0);
     ASSERT_EQ (added.size(), 1);
     EXPECT_EQ (added[0], Session::getTrackId (track (0)));
@@ -281,7 +254,7 @@ TEST_F (StopTake, ANewTrackIsOneUndoStepWithItsDeviceData)
     EXPECT_FALSE (session.undoManager.canUndo());
     ASSERT_TRUE (session.undoManager.redo());
     ASSERT_EQ (session.tree.getNumChildren(), 3);
-    EXPECT_EQ (track (2).getProperty (ids::recordedWith).toString(), "Mic (USB Audio) -> Speakers (Virtual Out)");
+    EXPECT_EQ (track (2).getProperty (ids::recordedWith).toString(), "Mic (USB Audio) -> Speakers (Realtek Audio)");
     EXPECT_TRUE (track (2).hasProperty (ids::recordCorrection));
     EXPECT_EQ ((double) track (2).getProperty (ids::recordCorrection), 0.0);
 }

@@ -292,7 +292,7 @@ TEST_F (TimingBox, NudgesStopAtTwoSeconds)
 
 TEST_F (TimingBox, KeepStoresTheWholeCorrectionForTheMicrophone)
 {
-    const auto key = makeDeviceKey (recordingdevice::micName, recordingdevice::outputName);
+    const auto key = makeDeviceKey (virtualaudio::micName, virtualaudio::outputName);
     auto t = addTrack ("take", -0.005);
     t.setProperty (ids::recordedWith, key, nullptr);
     t.setProperty (ids::recordCorrection, 20.0, nullptr);
@@ -448,7 +448,7 @@ TEST_F (TimingBox, DraggedItStaysInsideItsParent)
 
 TEST_F (TimingBox, Snapshots)
 {
-    const auto key = makeDeviceKey (recordingdevice::micName, recordingdevice::outputName);
+    const auto key = makeDeviceKey (virtualaudio::micName, virtualaudio::outputName);
     auto t = addTrack ("a", -0.0124);
     t.setProperty (ids::recordedWith, key, nullptr);
     select ("a");

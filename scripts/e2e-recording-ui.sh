@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# End-to-end: a take recorded through the real program's pages, under a
+# private JACK dummy server with jack_metro as the microphone: R opens the
+# set-up page, "metro" and a count-in of one bar are chosen, Start; the strip
+# in the status line counts the beats down, then the time; R stops; the new
+# track is selected and the timing box shows; a nudge moves it, Ctrl+Z puts
+# it back and the track stays. A picture of the window is taken at each step
+# and sampled at named points.
+# Only processes started here are stopped, by their ids.
+# Usage: scripts/e2e-recording-ui.sh <build folder>
+set -uo pipefail
+e2e_name=e2e-recording-ui
+source "$(dirname "${BASH_SOURCE[0]}")/e2e-common.sh"
+
+for tool in jackd jack_metro jack_lsp; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "$e2e_name: $tool is not installed; skipped."
+        exit 0
+    fi
+done
+if grep -q '^ *[0-9]' /proc/asound/cards 2>/dev/null; then
+    echo "$e2e_name: this machine has a sound card, which the program takes first; skipped."
+    exit 0
+fi
+source "$root/scripts/jack-common.sh"
+
+# Pictures of each step are kept here when asked for.
+keep="${TARVELLIN_E2E_RECORDING_SHOTS:-}"
+step_shot()
+{
+    shot "$work/$1.png"
+    [ -n "$keep" ] && mkdir -p "$keep" && cp "$work/$1.png" "$keep/$pass-$1.png"
+}
+
+# The colours the pages are drawn in.
+panel=16181B
+outline=2A2E34
+accent=5FD4B0
+light=ECEEF1
+
+# count_colour <shot> <geometry> <RRGGBB>: pixels of that colour in the area.
+count_colour()
+{
+    convert "$1" -crop "$2" +repage -alpha off txt:- 2>/dev/null | grep -ci "#$3" || true
+}
+
+# panel_top <shot>: the first row of the set-up page's outline in the
+# window's middle column (its height follows its texts).
+panel_top()
+{
+    convert "$1" -crop 1x860+680+0 +repage -alpha off txt:- 2>/dev/null |
+        awk -v c="#$outline" 'toupper($0) ~ c { split($1, a, /[,:]/); print a[2]; exit }'
+}
+
+# panel_bottom <shot>: the last row of that outline there.
+panel_bottom()
+{
+    convert "$1" -crop 1x860+680+0 +repage -alpha off txt:- 2>/dev/null |
+        awk -v c="#$outline" 'toupper($0) ~ c { split($1, a, /[,:]/); last = a[2] } END { print last }'
+}
+
+# settings_value <key>: from the program's settings file.
+settings_value()
+{
+    sed -n "s/.*name=\"$1\" val=\"\([^\"]*\)\".*/\1/p" "$HOME/.config/Tarvellin/Tarvellin.settings" 2>/dev/null | head -1
+}
+
+start_jack 256 || fail "the JACK server did not start: $(cat "$work/jackd.log")"
+start_metro || fail "jack_metro did not start: $(cat "$work/metro.log")"
+
+# run_steps <pass>: the whole run, with a home folder of the pass's own.
+run_steps()
+{
+pass="$1"
+export HOME="$work/home-$pass"
+mkdir -p "$HOME"
+rm -f "$work/song.tarvellin"
+write_project song tone 0123456789abcdef0123456789abcdef 48000 30 440
+start_app
+open_song
+
+# --- R opens the set-up page (no microphone was chosen yet). Its panel
+# grows and shrinks with its warnings (JACK's silent "system" input gets the
+# silence warning after 1.5 s): each click is placed from a fresh picture.
+focus_main
+press r
+sleep 2.5
+step_shot 1-setup
+top="$(panel_top "$work/1-setup.png")"
+[ -n "$top" ] || fail "R did not open the set-up page"
+expect_pixel "$work/1-setup.png" 400 $((top + 200)) "$panel" "the page's panel"
+echo "$e2e_name: R opened the set-up page (its panel at y $top)."
+
+# page_top <name>: a picture of the page and its panel's top.
+page_top()
+{
+    step_shot "$1"
+    top="$(panel_top "$work/$1.png")"
+    [ -n "$top" ] || fail "the set-up page is gone ($1)"
+}
+
+# --- "metro" from the microphone list: the list opens below itself with
+# items 30 px high, JACK's inputs in the order "system", "metro".
+xdotool mousemove --window "$main" 680 $((top + 146)) click 1
+sleep 0.5
+step_shot 2-microphones
+xdotool mousemove --window "$main" 680 $((top + 146 + 16 + 46)) click 1
+sleep 2
+# A count-in of one bar: the list right of the metronome switch, 376 px
+# below the panel's top with the page's English texts; its second item.
+page_top 3-metro
+xdotool mousemove --window "$main" 870 $((top + 376)) click 1
+sleep 0.5
+xdotool mousemove --window "$main" 870 $((top + 376 + 16 + 46)) click 1
+# The program writes its settings file 1 s after a change.
+sleep 1.5
+[ "$(settings_value countInBars)" = "1" ] || fail "the count-in list did not take one bar (countInBars is '$(settings_value countInBars)')"
+page_top 4-chosen
+
+# --- Start: the strip takes the status line's place and counts. (Return
+# would open the microphone list, which has the keyboard since its click.)
+bottom="$(panel_bottom "$work/4-chosen.png")"
+xdotool mousemove --window "$main" 869 $((bottom - 42)) click 1
+sleep 0.3
+step_shot 5-count-in
+counted="$(count_colour "$work/5-count-in.png" 56x30+78+830 "$accent")"
+[ "${counted:-0}" -gt 10 ] || fail "the strip shows no count-in beat ($counted accent pixels)"
+sleep 3
+[ "$(settings_value recordInput)" = "metro" ] || fail "the take did not start with metro (recordInput is '$(settings_value recordInput)')"
+step_shot 6-recording
+timed="$(count_colour "$work/6-recording.png" 56x30+78+830 "$light")"
+left="$(count_colour "$work/6-recording.png" 56x30+78+830 "$accent")"
+[ "${timed:-0}" -gt 10 ] && [ "${left:-0}" -eq 0 ] || fail "the strip shows no running time ($timed light, $left accent pixels)"
+echo "$e2e_name: the strip counted in, then the time ran."
+
+# --- R stops; the new track is selected and the timing box shows.
+press r
+sleep 1.5
+# On a busy machine the dummy server reports dropouts, which the program
+# mentions in a box after the take: it is answered.
+if box="$(wait_for_window '^Recording added$' 1)"; then
+    echo "$e2e_name: the program reported dropouts of the dummy server; OK."
+    answer_box "$box" Return
+fi
+step_shot 7-stopped
+box_x=322
+box_y=301
+expect_pixel "$work/7-stopped.png" $((box_x + 12)) $((box_y + 73)) "$panel" "the timing box's panel"
+grey_before="$(count_colour "$work/7-stopped.png" 108x38+$((box_x + 204))+$((box_y + 56)) 9BA1A9)"
+[ "${grey_before:-0}" -gt 10 ] || fail "the timing box does not show 0 ms in grey"
+echo "$e2e_name: R stopped the take and the timing box shows."
+
+# --- A nudge 10 ms later, then Ctrl+Z: the shift goes, the track stays.
+xdotool mousemove --window "$main" $((box_x + 439)) $((box_y + 75)) click 1
+sleep 0.5
+step_shot 8-nudged
+moved="$(count_colour "$work/8-nudged.png" 108x38+$((box_x + 204))+$((box_y + 56)) "$accent")"
+[ "${moved:-0}" -gt 10 ] || fail "the nudge did not move the track (no +10 ms in the accent)"
+focus_main
+press ctrl+z
+sleep 0.5
+step_shot 9-undone
+back="$(count_colour "$work/9-undone.png" 108x38+$((box_x + 204))+$((box_y + 56)) "$accent")"
+[ "${back:-0}" -eq 0 ] || fail "Ctrl+Z did not take the nudge back"
+press ctrl+s
+sleep 0.5
+tracks="$(grep -c '<TRACK ' "$work/song.tarvellin")"
+[ "$tracks" -eq 2 ] || fail "the project holds $tracks tracks after the undo, not the song and the take"
+grep '<TRACK ' "$work/song.tarvellin" | grep -v 'relativeFile="tone.wav"' | grep -qE 'timingShift="[-0-9.e]*[1-9]' &&
+    fail "the take keeps a shift after the undo"
+echo "$e2e_name: the nudge moved the take and Ctrl+Z took only the nudge back."
+end_app 9
+}
+
+run_with_and_without_window_manager run_steps
+echo "$e2e_name: passed."
