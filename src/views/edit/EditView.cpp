@@ -8,7 +8,6 @@
 #include "ui/Palette.h"
 #include "ui/Toolkit.h"
 #include "ui/TrackSelection.h"
-#include "views/edit/EditFormats.h"
 #include "views/edit/EditTimeline.h"
 
 #include <cmath>
@@ -159,8 +158,7 @@ EditView::~EditView()
     selection.removeChangeListener (this);
     controller.removeChangeListener (this);
     sessionTree.removeListener (this);
-    boxToken.reset();
-    messageBox.reset();
+    messageBox.close();
 }
 
 void EditView::setUpToolbar()
@@ -222,15 +220,22 @@ void EditView::setUpToolbar()
     button (gridButton, "Show bars and beats, and snap to them while editing (hold Shift to stop snapping)");
     gridButton.setClickingTogglesState (true);
     gridButton.onClick = [this]
-    { writeGrid (ids::gridOn, gridButton.getToggleState()); };
+    { grid.setGridOn (gridButton.getToggleState()); };
     tempoLabel.setTooltip ("The tempo of the song, in beats per minute. Click to type it in, or use Tap.");
     tempoLabel.setJustificationType (juce::Justification::centred);
     tempoLabel.setFont (uiFont (13.0f, true));
     tempoLabel.setColour (juce::Label::backgroundColourId, palette::colour (palette::well));
     tempoLabel.setColour (juce::Label::outlineColourId, palette::colour (palette::outline));
-    tempoLabel.setWantsKeyboardFocus (false);
+    tempoLabel.setEditable (true, false, false);
+    tempoLabel.onTextChange = [this]
+    {
+        grid.tempoTextEdited (tempoLabel.getText());
+        syncGridControls(); // an invalid entry shows the current tempo again
+    };
     addAndMakeVisible (tempoLabel);
     button (tapButton, "Click this along with the beat of the song (at least 3 times) to measure its tempo");
+    tapButton.onClick = [this]
+    { tapButton.setButtonText (grid.tap()); };
     button (detectButton, "Find the tempo of the selected track from its audio, and where bar 1 begins. It is a good "
                           "guess: listen to check it.");
     detectButton.onClick = [this]
@@ -242,14 +247,11 @@ void EditView::setUpToolbar()
     divisionBox.setTooltip ("How fine the grid is: what the edges of pieces snap to");
     divisionBox.setWantsKeyboardFocus (false);
     divisionBox.onChange = [this]
-    { writeGrid (ids::gridDivision, divisionBox.getSelectedId()); };
+    { grid.setDivision (divisionBox.getSelectedId()); };
     addAndMakeVisible (divisionBox);
     button (barOneButton, "Make bar 1 begin at the playhead (first put the playhead on the first beat of the song)");
     barOneButton.onClick = [this]
-    {
-        writeGrid (ids::gridOffset, engine.position());
-        writeGrid (ids::gridOn, true);
-    };
+    { grid.barOneHere (engine.position()); };
 }
 
 // ---------------------------------------------------------------- commands
@@ -326,18 +328,12 @@ void EditView::Language::retext()
 }
 
 // ------------------------------------------------------------------- grid
-void EditView::writeGrid (const juce::Identifier& property, const juce::var& value)
-{
-    // Grid settings are not undoable: written without the undo manager.
-    sessionTree.setProperty (property, value, nullptr);
-}
-
 void EditView::syncGridControls()
 {
-    const auto grid = readGridSettings (sessionTree);
-    gridButton.setToggleState (grid.on, juce::dontSendNotification);
-    tempoLabel.setText (editformat::formatBpm (grid.bpm) + " BPM", juce::dontSendNotification);
-    divisionBox.setSelectedId (grid.division, juce::dontSendNotification);
+    const auto settings = readGridSettings (sessionTree);
+    gridButton.setToggleState (settings.on, juce::dontSendNotification);
+    tempoLabel.setText (tempocontrols::tempoLabelText (settings.bpm), juce::dontSendNotification);
+    divisionBox.setSelectedId (settings.division, juce::dontSendNotification);
     repaintTimeline();
 }
 
@@ -663,29 +659,19 @@ void EditView::detectTempo()
         return;
     const auto id = selection.selectedId;
     const auto* lane = id == masterChannelId() ? nullptr : findLane (id);
-    if (lane == nullptr)
+    const auto name = lane != nullptr ? lane->track[ids::name].toString() : juce::String();
+    const bool hasAudio = lane != nullptr && lane->clip != nullptr && lane->clip->sampleRate > 0.0;
+    const auto* runtime = lane != nullptr ? controller.findRuntime (lane->id) : nullptr;
+    const auto check = tempocontrols::checkDetect (lane != nullptr, name, hasAudio ? editgeometry::clipSeconds (lane->clip) : -1.0,
+                                                   runtime == nullptr || runtime->loadState == 0);
+    if (! check.run)
     {
-        showTempoMessage ("Click the lane of a track first (the music, or MR, works best), then press Detect.", {});
+        showTempoMessage (check.text, check.args);
         return;
     }
-    const auto name = lane->track[ids::name].toString();
-    if (lane->clip != nullptr && lane->clip->sampleRate > 0.0)
-    {
-        if (editgeometry::clipSeconds (lane->clip) < 10.0)
-        {
-            showTempoMessage ("%1 is too short to find its tempo: it needs at least %2 seconds.", { name, "10" });
-            return;
-        }
-        tempoJobRunning = true;
-        detectButton.setEnabled (false);
-        pool.addJob (new TempoJob (*this, lane->id, lane->clip), true);
-        return;
-    }
-    const auto* runtime = controller.findRuntime (lane->id);
-    if (runtime == nullptr || runtime->loadState == 0)
-        showTempoMessage ("%1 is still loading. Please try again in a moment.", { name });
-    else
-        showTempoMessage ("%1 has no audio to measure.", { name });
+    tempoJobRunning = true;
+    detectButton.setEnabled (false);
+    pool.addJob (new TempoJob (*this, lane->id, lane->clip), true);
 }
 
 void EditView::tempoDetected (const juce::String& trackId, const tempodetect::Result& result)
@@ -695,62 +681,20 @@ void EditView::tempoDetected (const juce::String& trackId, const tempodetect::Re
     const auto* lane = findLane (trackId);
     if (lane == nullptr)
         return;
-    const auto name = lane->track[ids::name].toString();
-    const double bpm = std::nearbyint (result.bpm * 100.0) / 100.0;
-    if (result.confidence == 0 || bpm < 20.0 || bpm > 300.0)
-    {
-        showTempoMessage ("No clear beat was found in %1. Tap along with the song (Tap), or type the tempo in. A track "
-                          "with drums works best.",
-                          { name });
-        return;
-    }
-    // The full question (double and half tempo, bar 1) comes with the tempo
-    // controls; until then the tempo alone is offered.
-    const bool found = result.confidence == 2;
-    showBox (translation::tr (found ? "Tempo found" : "Tempo: only a guess"),
-             translation::trf (found ? "%1 sounds like %2 BPM. Use it for the grid?"
-                                     : "%1 might be %2 BPM, but its beat is not very clear, so this is only a guess. "
-                                       "Use it for the grid?",
-                               { name, editformat::formatBpm (bpm) }),
-             found ? juce::MessageBoxIconType::QuestionIcon : juce::MessageBoxIconType::WarningIcon,
-             { { "Use " + editformat::formatBpm (bpm) + " BPM", 1 }, { "Cancel", 0 } }, [this, bpm] (int answer)
-             {
-                 if (answer != 1)
-                     return;
-                 writeGrid (ids::gridBpm, bpm);
-                 writeGrid (ids::gridOn, true);
-             });
+    showTempoBox (tempocontrols::tempoQuestion (lane->track[ids::name].toString(), result, lanePieces (*lane)));
 }
 
 void EditView::showTempoMessage (const juce::String& text, const juce::StringArray& args)
 {
-    showBox (translation::tr ("Detect tempo"), translation::trf (text, args), juce::MessageBoxIconType::InfoIcon,
-             { { "OK", 0 } }, {});
+    showTempoBox (tempocontrols::tempoMessage (text, args));
 }
 
-void EditView::showBox (const juce::String& boxTitle, const juce::String& message, juce::MessageBoxIconType icon,
-                        const std::vector<std::pair<juce::String, int>>& buttons, std::function<void (int)> onAnswer)
+void EditView::showTempoBox (const tempocontrols::TempoQuestion& question)
 {
-    boxToken.reset();
-    messageBox.reset();
-    messageBox = std::make_unique<juce::AlertWindow> (boxTitle, message, icon, this);
-    for (size_t i = 0; i < buttons.size(); ++i)
-    {
-        const auto key = i == 0 ? juce::KeyPress (juce::KeyPress::returnKey)
-                                : (buttons[i].second == 0 ? juce::KeyPress (juce::KeyPress::escapeKey) : juce::KeyPress());
-        messageBox->addButton (buttons[i].first, buttons[i].second, key);
-    }
-    // A box replaced or closed from here answers nothing.
-    boxToken = std::make_shared<bool> (true);
-    std::weak_ptr<bool> alive = boxToken;
-    messageBox->enterModalState (true, juce::ModalCallbackFunction::create ([this, alive, onAnswer] (int answer)
-                                                                            {
-                                                                                if (alive.expired())
-                                                                                    return;
-                                                                                boxToken.reset();
-                                                                                messageBox.reset();
-                                                                                if (onAnswer)
-                                                                                    onAnswer (answer);
-                                                                            }),
-                                 false);
+    // The holder answers only while this view (its owner) is there.
+    messageBox.show (tempocontrols::makeTempoBox (question, this), [this, question] (int answer)
+                     {
+                         if (question.question)
+                             grid.answerTempoQuestion (question, answer);
+                     });
 }

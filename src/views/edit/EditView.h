@@ -6,8 +6,10 @@
 #include "ui/CoalescedUpdate.h"
 #include "ui/EngineView.h"
 #include "ui/LanguageAware.h"
+#include "ui/MessageBoxHolder.h"
 #include "ui/Translation.h"
 #include "views/edit/EditGeometry.h"
+#include "views/edit/TempoControls.h"
 #include "views/edit/WaveformPeaks.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -168,7 +170,7 @@ public:
     juce::ScrollBar horizontalBar { false }, verticalBar { true };
     bool tempoJobRunning = false;
     // The tempo message or question shown now; a new one replaces it.
-    std::unique_ptr<juce::AlertWindow> messageBox;
+    messageboxes::Holder messageBox;
     juce::ThreadPool pool { 1 };
 
 private:
@@ -186,11 +188,9 @@ private:
 
     void peaksReady (const juce::String& trackId, const std::shared_ptr<const AudioClip>& clip,
                      std::shared_ptr<const WaveformPeaks> peaks);
-    void showBox (const juce::String& title, const juce::String& message, juce::MessageBoxIconType icon,
-                  const std::vector<std::pair<juce::String, int>>& buttons, std::function<void (int)> onAnswer);
+    void showTempoBox (const tempocontrols::TempoQuestion& question);
     void setLaneMode (int mode);
     void keepSelectionAfterPieceChange (const juce::ValueTree& track);
-    void writeGrid (const juce::Identifier& property, const juce::var& value);
     void setUpToolbar();
 
     enum : unsigned
@@ -199,7 +199,7 @@ private:
         timelineChanged = 2
     };
     CoalescedUpdate updater;
-    std::shared_ptr<bool> boxToken; // alive while messageBox may answer
+    tempocontrols::TempoGridPresenter grid { sessionTree };
     Language language { *this };
 
     class PeaksJob;

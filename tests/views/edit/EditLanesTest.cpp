@@ -234,15 +234,15 @@ TEST_F (EditFixture, TempoDetectionRefusesWithAMessageAndTheViewGoingMidwayShows
 
     // Nothing selected, then a track too short: a message, no job.
     view->detectTempo();
-    ASSERT_NE (view->messageBox, nullptr);
-    EXPECT_EQ (view->messageBox->getName(), "Detect tempo");
+    ASSERT_TRUE (view->messageBox.isOpen());
+    EXPECT_EQ (view->messageBox.get()->getName(), "Detect tempo");
     selection.select (Session::getTrackId (shortTrack));
     view->detectTempo();
-    ASSERT_NE (view->messageBox, nullptr);
-    const auto text = view->messageBox->getDescription();
+    ASSERT_TRUE (view->messageBox.isOpen());
+    const auto text = view->messageBox.get()->getDescription();
     EXPECT_TRUE (text.contains ("Short is too short to find its tempo: it needs at least 10 seconds.")) << text;
     EXPECT_FALSE (view->tempoJobRunning);
-    view->messageBox.reset();
+    view->messageBox.close();
 
     // A long track: the job runs; the view goes while it runs.
     auto* gate = closeGate (view->pool);
