@@ -10,6 +10,17 @@
 
 namespace paintbench
 {
+// Collects what a component asks to be repainted, as the window's peer would.
+struct DirtyAreas : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return areas.add (owner->getLocalBounds()), true; }
+    bool invalidate (const juce::Rectangle<int>& r) override { return areas.add (r), true; }
+    void releaseResources() override {}
+    juce::Component* owner = nullptr;
+    juce::RectangleList<int> areas;
+};
+
 // Pins the process to the core it runs on, runs the registered benchmarks
 // with the framework's GUI initialised, and returns when they are done.
 inline void runOnOneCore (int argc, char** argv)

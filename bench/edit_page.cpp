@@ -115,25 +115,13 @@ struct Song
                            if (runtime == nullptr || runtime->loadState == 0)
                                return false;
                        }
-                       return true;
-                   });
+                       return true; });
     }
 
     MixerEngine engine;
     Session session;
     MixerController controller { session, engine };
     TrackSelection selection;
-};
-
-// Collects what the view asks to be repainted, as the window's peer would.
-struct DirtyAreas : juce::CachedComponentImage
-{
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { return areas.add (owner->getLocalBounds()), true; }
-    bool invalidate (const juce::Rectangle<int>& r) override { return areas.add (r), true; }
-    void releaseResources() override {}
-    juce::Component* owner = nullptr;
-    juce::RectangleList<int> areas;
 };
 
 std::unique_ptr<EditView> pageWithPeaks (Song& song)
@@ -145,8 +133,7 @@ std::unique_ptr<EditView> pageWithPeaks (Song& song)
                    for (const auto& lane : view->lanes)
                        if (lane.peaks == nullptr)
                            return false;
-                   return ! view->lanes.empty();
-               });
+                   return ! view->lanes.empty(); });
     view->timerCallback(); // fits the song
     song.selection.selectedId = view->lanes[std::min<size_t> (2, view->lanes.size() - 1)].id;
     return view;
@@ -186,7 +173,7 @@ void BM_EditPageTick (benchmark::State& state)
         Song song;
         song.addTracks (trackCount);
         auto view = pageWithPeaks (song);
-        auto* dirty = new DirtyAreas();
+        auto* dirty = new paintbench::DirtyAreas();
         dirty->owner = view->timeline.get();
         view->timeline->setCachedComponentImage (dirty);
         juce::Image screen (juce::Image::ARGB, view->timeline->getWidth(), view->timeline->getHeight(), true,

@@ -29,17 +29,6 @@ constexpr double allTimersGoalMs = 2.0;
 std::vector<double> tickMs;
 double areasPainted = 0.0; // rectangles drawn over all ticks
 
-// Collects what a tick asks to be repainted, as the window's peer would.
-struct DirtyAreas : juce::CachedComponentImage
-{
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { return areas.add (owner->getLocalBounds()), true; }
-    bool invalidate (const juce::Rectangle<int>& r) override { return areas.add (r), true; }
-    void releaseResources() override {}
-    juce::Component* owner = nullptr;
-    juce::RectangleList<int> areas;
-};
-
 void BM_RecordingStripTick (benchmark::State& state)
 {
     TarvellinLook look;
@@ -64,7 +53,7 @@ void BM_RecordingStripTick (benchmark::State& state)
         { return now; };
         strip.setBounds (0, 0, 1360, 28);
         strip.setVisible (true);
-        auto* dirty = new DirtyAreas();
+        auto* dirty = new paintbench::DirtyAreas();
         dirty->owner = &strip;
         strip.setCachedComponentImage (dirty);
 

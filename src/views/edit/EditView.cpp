@@ -26,21 +26,37 @@ bool isGridProperty (const juce::Identifier& p)
 
 bool repaintsLanes (const juce::Identifier& p)
 {
-    return p == ids::autoVolume || p == ids::autoPan || p == ids::autoReverb || p == ids::autoDelay || p == ids::name
-           || p == ids::mute || p == ids::solo;
+    return p == ids::autoVolume || p == ids::autoPan || p == ids::autoReverb || p == ids::autoDelay || p == ids::name || p == ids::mute || p == ids::solo;
 }
+} // namespace
+
+namespace
+{
+// A job of the view's pool over one track's clip. Its result goes to the
+// message thread and reaches the view only while the view exists.
+struct ClipJob : juce::ThreadPoolJob
+{
+    ClipJob (const juce::String& jobName, EditView& view, juce::String id, std::shared_ptr<const AudioClip> c)
+        : juce::ThreadPoolJob (jobName)
+        , owner (&view)
+        , trackId (std::move (id))
+        , clip (std::move (c))
+    {
+    }
+
+    juce::Component::SafePointer<EditView> owner;
+    juce::String trackId;
+    std::shared_ptr<const AudioClip> clip;
+};
 } // namespace
 
 // Builds a clip's waveform peaks on the pool and hands them to the view.
 // A build asked to stop is dropped: the view is going.
-class EditView::PeaksJob : public juce::ThreadPoolJob
+class EditView::PeaksJob : public ClipJob
 {
 public:
     PeaksJob (EditView& view, juce::String id, std::shared_ptr<const AudioClip> c)
-        : juce::ThreadPoolJob ("Waveform peaks")
-        , owner (&view)
-        , trackId (std::move (id))
-        , clip (std::move (c))
+        : ClipJob ("Waveform peaks", view, std::move (id), std::move (c))
     {
     }
 
@@ -53,27 +69,18 @@ public:
         juce::MessageManager::callAsync ([view = owner, id = trackId, c = clip, peaks]
                                          {
                                              if (auto* v = view.getComponent())
-                                                 v->peaksReady (id, c, peaks);
-                                         });
+                                                 v->peaksReady (id, c, peaks); });
         return jobHasFinished;
     }
-
-private:
-    juce::Component::SafePointer<EditView> owner;
-    juce::String trackId;
-    std::shared_ptr<const AudioClip> clip;
 };
 
 // Finds the tempo of a clip on the pool. A detection that fails in any way
 // counts as one without a tempo; a stopped one reports nothing.
-class EditView::TempoJob : public juce::ThreadPoolJob
+class EditView::TempoJob : public ClipJob
 {
 public:
     TempoJob (EditView& view, juce::String id, std::shared_ptr<const AudioClip> c)
-        : juce::ThreadPoolJob ("Tempo detection")
-        , owner (&view)
-        , trackId (std::move (id))
-        , clip (std::move (c))
+        : ClipJob ("Tempo detection", view, std::move (id), std::move (c))
     {
     }
 
@@ -96,15 +103,9 @@ public:
         juce::MessageManager::callAsync ([view = owner, id = trackId, result]
                                          {
                                              if (auto* v = view.getComponent())
-                                                 v->tempoDetected (id, result);
-                                         });
+                                                 v->tempoDetected (id, result); });
         return jobHasFinished;
     }
-
-private:
-    juce::Component::SafePointer<EditView> owner;
-    juce::String trackId;
-    std::shared_ptr<const AudioClip> clip;
 };
 
 EditView::EditView (Session& s, MixerController& c, MixerEngine& e, TrackSelection& sel)
@@ -118,8 +119,7 @@ EditView::EditView (Session& s, MixerController& c, MixerEngine& e, TrackSelecti
                    if ((what & lanesChanged) != 0)
                        rebuildLanes();
                    else
-                       repaintTimeline();
-               })
+                       repaintTimeline(); })
 {
     setUpToolbar();
 
@@ -695,6 +695,5 @@ void EditView::showTempoBox (const tempocontrols::TempoQuestion& question)
     messageBox.show (tempocontrols::makeTempoBox (question, this), [this, question] (int answer)
                      {
                          if (question.question)
-                             grid.answerTempoQuestion (question, answer);
-                     });
+                             grid.answerTempoQuestion (question, answer); });
 }

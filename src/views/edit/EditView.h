@@ -55,7 +55,7 @@ public:
         juce::ValueTree track;
         juce::String id;
         juce::uint32 colour = 0;
-        std::shared_ptr<const AudioClip> clip;       // null until loaded
+        std::shared_ptr<const AudioClip> clip;      // null until loaded
         std::shared_ptr<const WaveformPeaks> peaks; // of clip; null until computed
     };
 

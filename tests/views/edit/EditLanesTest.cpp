@@ -182,8 +182,7 @@ TEST_F (EditFixture, TenTracksLoadingShowTheirWaveformsOneAfterAnother)
                                         {
                                             if (withPeaks() != seen.back())
                                                 seen.push_back (withPeaks());
-                                            return allLoaded() && allPeaks();
-                                        });
+                                            return allLoaded() && allPeaks(); });
     ASSERT_TRUE (allPeaks());
     EXPECT_EQ (seen.back(), 10);
     for (size_t i = 1; i < seen.size(); ++i)
@@ -212,8 +211,7 @@ TEST_F (EditFixture, ResultsForARemovedTrackOrAReplacedClipAreDropped)
     testing_support::pumpMessagesUntil ([&]
                                         {
                                             auto* lane = view->findLane (replacedId);
-                                            return lane != nullptr && lane->clip != nullptr && lane->clip != firstClip;
-                                        });
+                                            return lane != nullptr && lane->clip != nullptr && lane->clip != firstClip; });
     ASSERT_NE (view->findLane (replacedId)->clip, firstClip);
     gate->open = true;
 

@@ -219,8 +219,8 @@ TEST_F (EditFixture, LayoutAt1360AndInANarrowPage)
 
     view->setSize (200, 500);
     juce::Component* controls[] = { &view->zoomOutButton, &view->zoomInButton, &view->fitButton, &view->followButton,
-                                     &view->splitButton, &view->deleteButton, &view->gridButton, &view->tempoLabel,
-                                     &view->tapButton, &view->detectButton, &view->divisionBox, &view->barOneButton };
+                                    &view->splitButton, &view->deleteButton, &view->gridButton, &view->tempoLabel,
+                                    &view->tapButton, &view->detectButton, &view->divisionBox, &view->barOneButton };
     int used = 0;
     for (auto* c : controls)
     {
