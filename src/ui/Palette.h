@@ -23,7 +23,9 @@ constexpr juce::uint32 control = 0xff141619;      // button face, ruler band, ev
 constexpr juce::uint32 panel = 0xff16181b;        // bars, toolbars, dialogs, track strips
 constexpr juce::uint32 busPanel = 0xff181b1e;     // bus and return strips
 constexpr juce::uint32 divider = 0xff191c20;      // panel divider at rest
+constexpr juce::uint32 pieceBody = 0xff1b1e22;    // a piece on the timeline
 constexpr juce::uint32 raised = 0xff1b1d21;       // selected strip or header, menus, boxes
+constexpr juce::uint32 laneLine = 0xff1d2024;     // line under each timeline lane
 constexpr juce::uint32 separator = 0xff22252a;    // lines between bars and rows
 constexpr juce::uint32 knobDisc = 0xff23262b;     // inner disc of a knob, default fill
 constexpr juce::uint32 outline = 0xff2a2e34;      // outlines, knob track ring
@@ -63,6 +65,11 @@ constexpr juce::uint32 clipOn = 0xffff3b30;
 constexpr juce::uint32 clipOff = 0xff3a2a2a;
 constexpr juce::uint32 heldOver = 0xffff4b3a; // a held peak above 0 dB
 constexpr juce::uint32 white = 0xffffffff;
+constexpr juce::uint32 black = 0xff000000;
+
+// Lanes of the timeline take these in turn, by their position.
+constexpr juce::uint32 laneColours[8] = { 0xff4fb3a6, 0xff6f9fe8, 0xffb58cf2, 0xfff2845c,
+                                          0xff5ccf7a, 0xffe6c229, 0xffe87fa8, 0xff5cc8e8 };
 
 // The shared effects' switches: the delay's blue, the reverb's violet.
 constexpr juce::uint32 delayOn = 0xff3d9ac2;

@@ -1,5 +1,7 @@
 #include "views/edit/EditGeometry.h"
 
+#include "ui/Palette.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -170,10 +172,7 @@ juce::Rectangle<float> pieceRect (float x0, float x1, int laneY)
 
 juce::uint32 laneColour (int position)
 {
-    // Until the palette names them, the eight lane colours live here only.
-    static constexpr juce::uint32 colours[] = { 0xff4fb3a6, 0xff6f9fe8, 0xffb58cf2, 0xfff2845c,
-                                                0xff5ccf7a, 0xffe6c229, 0xffe87fa8, 0xff5cc8e8 };
-    return colours[position & 7];
+    return palette::laneColours[position & 7];
 }
 
 RulerStep rulerStep (double pixelsPerSecond)

@@ -1,10 +1,23 @@
 #pragma once
 
+#include "model/AudioClip.h"
+#include "model/Pieces.h"
+#include "offline/TempoDetect.h"
+#include "ui/CoalescedUpdate.h"
 #include "ui/EngineView.h"
+#include "ui/LanguageAware.h"
+#include "ui/MessageBoxHolder.h"
+#include "ui/Translation.h"
+#include "views/edit/EditGeometry.h"
+#include "views/edit/TempoControls.h"
+#include "views/edit/WaveformPeaks.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class Session;
 class MixerController;
@@ -24,15 +37,32 @@ struct EditRange
     bool hasSelection() const noexcept { return selectedPiece >= 0 || selectedPoint >= 0 || hasRange(); }
 };
 
-// The Edit page. The timeline with its lanes, pieces and ruler is still to
-// come: for now this keeps the state and the commands the main window uses,
-// and the commands do nothing yet.
-class EditView : public juce::Component
+// The Edit page: a toolbar, the timeline with the ruler and one lane per
+// track, the two scroll bars and a hint line. It keeps the lanes in step with
+// the session, zooms and scrolls, follows the playhead while playing, and
+// computes waveform peaks and tempos on its own one-thread pool.
+class EditView : public juce::Component,
+                 public juce::ValueTree::Listener,
+                 public juce::ChangeListener,
+                 public juce::ScrollBar::Listener,
+                 public juce::Timer
 {
 public:
+    class Timeline;
+
+    struct Lane
+    {
+        juce::ValueTree track;
+        juce::String id;
+        juce::uint32 colour = 0;
+        std::shared_ptr<const AudioClip> clip;      // null until loaded
+        std::shared_ptr<const WaveformPeaks> peaks; // of clip; null until computed
+    };
+
     EditView (Session& session, MixerController& controller, MixerEngine& engine, TrackSelection& selection);
     ~EditView() override;
 
+    // Edit commands the main window calls on its keys.
     void copySelectedPiece (bool cut);
     void pasteAtPlayhead();
     void duplicateSelectedPiece();
@@ -40,23 +70,56 @@ public:
     void deleteSelectedPiece();
     void removeSelectedPoint();
     void selectPiece (const juce::String& trackId, int index);
+    void clearPieceSelection();
     void selectPoint (const juce::String& trackId, int index);
     void clearRange();
     // Redraws the ruler and lanes (after loopOn changed).
     void repaintTimeline();
     EditRange getRange() const noexcept;
 
-    void paint (juce::Graphics&) override;
+    // Lanes and what they show.
+    Lane* findLane (const juce::String& trackId);
+    PieceList lanePieces (const Lane& lane) const;
+    double songEnd() const;
+    double timelineLength() const;
+    double fitZoom() const;
+    int currentLineType() const noexcept { return editgeometry::currentLineType (laneMode); }
+    // Zoom, scroll and the playhead line as the timeline draws them.
+    editgeometry::View geometry() const;
 
-    // 0 pieces, 1..4 the volume, pan, reverb or delay line.
-    int laneMode = 0;
-    // The range dragged along the ruler, in seconds; a range exists when
-    // rangeEnd - rangeStart > 1e-6.
-    double rangeStart = 0.0, rangeEnd = 0.0;
-    int selectedPieceIndex = -1, selectedPointIndex = -1;
-    juce::String selectedTrackId;
-    // Written by the main window: the Loop button's state, drawn on the ruler.
-    bool loopOn = false;
+    void setZoom (double pixelsPerSecond, double anchorTime, int anchorX);
+    void zoomBy (double factor);
+    void setScroll (double seconds);
+    void setVerticalScroll (int pixels);
+    void updateScrollBars();
+    void setPlayhead (double seconds);
+    void updatePlayhead();
+    void rebuildLanes();
+    void refreshClips();
+    void updateHint();
+    void syncGridControls();
+    void updatePieceBar();
+    void updateRecordAgainBar();
+
+    // Tempo detection of the selected track on the pool.
+    void detectTempo();
+    void tempoDetected (const juce::String& trackId, const tempodetect::Result& result);
+    void showTempoMessage (const juce::String& text, const juce::StringArray& args);
+
+    // A piece is being moved, trimmed or faded on the timeline.
+    bool isInPieceDrag() const;
+
+    void visibilityChanged() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void scrollBarMoved (juce::ScrollBar* bar, double newRangeStart) override;
+    void timerCallback() override;
 
     std::function<void()> onExportRange;
     std::function<void()> onToggleLoop;
@@ -67,7 +130,80 @@ public:
     MixerController& controller;
     EngineView engine;
     TrackSelection& selection;
+    juce::ValueTree sessionTree;
+
+    std::vector<Lane> lanes;
+    double pixelsPerSecond = 10.0;
+    double scrollSeconds = 0.0;
+    int verticalScroll = 0;
+    bool fitToWindow = true;
+    int playheadX = -1;
+    double lastSongEnd = -1.0;
+    juce::String selectedPieceTrack;
+    int selectedPieceIndex = -1;
+    bool writingPieces = false;
+    juce::String clipboardTrack;
+    Piece clipboardPiece;
+    bool hasClipboard = false;
+    // The range dragged along the ruler, in seconds; a range exists when
+    // rangeEnd - rangeStart > 1e-6.
+    double rangeStart = 0.0, rangeEnd = 0.0;
+    // Written by the main window: the Loop button's state, drawn on the ruler.
+    bool loopOn = false;
+    // 0 pieces, 1..4 the volume, pan, reverb or delay line.
+    int laneMode = 0;
+    juce::String selectedPointTrack;
+    int selectedPointIndex = -1;
+    std::vector<double> tapTimes;
+
+    juce::TextButton zoomOutButton { "-" }, zoomInButton { "+" }, fitButton { "Fit" }, followButton { "Follow" };
+    juce::TextButton splitButton { "Split" }, deleteButton { "Delete" };
+    juce::Label title;
+    std::array<juce::TextButton, 5> modeTabs;
+    juce::TextButton gridButton { "Grid" }, tapButton { "Tap" }, detectButton { "Detect" }, barOneButton { "Bar 1 here" };
+    juce::Label tempoLabel;
+    juce::ComboBox divisionBox;
+    ScreenTextLabel hint;
+    juce::Array<juce::Rectangle<int>> separators;
+    juce::Component pieceBar, recordAgainBar; // filled by the piece tools
+    std::unique_ptr<Timeline> timeline;
+    juce::ScrollBar horizontalBar { false }, verticalBar { true };
+    bool tempoJobRunning = false;
+    // The tempo message or question shown now; a new one replaces it.
+    messageboxes::Holder messageBox;
+    juce::ThreadPool pool { 1 };
 
 private:
+    // Texts again after a language change, then the layout.
+    struct Language : LanguageAware
+    {
+        explicit Language (EditView& v)
+            : LanguageAware (&v)
+            , view (v)
+        {
+        }
+        void retext() override;
+        EditView& view;
+    };
+
+    void peaksReady (const juce::String& trackId, const std::shared_ptr<const AudioClip>& clip,
+                     std::shared_ptr<const WaveformPeaks> peaks);
+    void showTempoBox (const tempocontrols::TempoQuestion& question);
+    void setLaneMode (int mode);
+    void keepSelectionAfterPieceChange (const juce::ValueTree& track);
+    void setUpToolbar();
+
+    enum : unsigned
+    {
+        lanesChanged = 1,
+        timelineChanged = 2
+    };
+    CoalescedUpdate updater;
+    tempocontrols::TempoGridPresenter grid { sessionTree };
+    Language language { *this };
+
+    class PeaksJob;
+    class TempoJob;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditView)
 };

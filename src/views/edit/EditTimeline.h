@@ -1,0 +1,73 @@
+#pragma once
+
+#include "model/Automation.h"
+#include "model/Grid.h"
+#include "views/edit/EditView.h"
+
+// The ruler and the lanes of the Edit page. It keeps no state of its own
+// beyond the current mouse drag: every paint reads the page's lanes, zoom,
+// selections and range and the session's pieces and grid anew.
+class EditView::Timeline : public juce::Component
+{
+public:
+    enum DragMode
+    {
+        none = 0,
+        scrubPlayhead,
+        rulerPressed,
+        selectRange,
+        piecePressed,
+        movePiece,
+        trimStart,
+        trimEnd,
+        moveFadeIn,
+        moveFadeOut,
+        movePoint,
+        rangeLinePressed,
+        moveRangeLine
+    };
+
+    explicit Timeline (EditView& owner);
+    ~Timeline() override;
+
+    // The lane under y; -1 over the ruler or below the last lane.
+    int laneAt (int y) const;
+    float fadeHandleX (const Piece& piece, bool fadeIn) const;
+    bool isPieceDrag() const noexcept { return dragMode >= movePiece && dragMode <= moveFadeOut; }
+
+    void paint (juce::Graphics& g) override;
+
+    EditView& owner;
+    int dragMode = none;
+    GridSettings gridAtPress;
+    juce::String dragTrackId;
+    int dragPieceIndex = -1;
+    Piece pieceAtPress;
+    double timeAtPress = 0.0;
+    bool dragChanged = false;
+    std::vector<double> snapTimes;
+    double snapGuide = -1.0;
+    double rangeAnchor = 0.0;
+    juce::String lineTrackId;
+    std::vector<AutomationPoint> pointsAtPress;
+    double lineBaseValue = 0.0;
+    int dragPointIndex = -1;
+    double rangeLineHeight = 0.0;
+    double rangeLineTime = 0.0;
+    juce::String dragValueText;
+
+private:
+    struct LanePaint; // what every lane of one paint shares
+
+    void paintRuler (juce::Graphics& g, const LanePaint& shared);
+    void paintBarRuler (juce::Graphics& g, const LanePaint& shared);
+    void paintLane (juce::Graphics& g, int index, juce::Rectangle<int> area, const LanePaint& shared);
+    void paintHeaderButton (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& letter, bool on,
+                            juce::uint32 onColour);
+    void paintGridLines (juce::Graphics& g, juce::Rectangle<int> body, const LanePaint& shared);
+    void paintPieces (juce::Graphics& g, const Lane& lane, juce::Rectangle<int> area, const LanePaint& shared);
+    void paintFades (juce::Graphics& g, const Piece& piece, juce::Rectangle<float> r, bool selected);
+    void paintDragLabel (juce::Graphics& g, const Piece& piece, float x0, float x1, int laneY);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Timeline)
+};

@@ -1,0 +1,252 @@
+#include "EditFixture.h"
+
+#include "ui/Palette.h"
+
+using testing_support::coloursNear;
+using testing_support::countInk;
+using testing_support::pumpPendingMessages;
+using testing_support::settleMessages;
+
+namespace
+{
+juce::Colour col (juce::uint32 argb) { return juce::Colour (argb); }
+
+// c drawn with alpha a (0..255) over an opaque ground.
+juce::Colour over (juce::uint32 ground, juce::uint32 c, int a)
+{
+    return col (ground).interpolatedWith (col (c).withAlpha (1.0f), (float) a / 255.0f);
+}
+
+// The page's top-left is (0, 0); the timeline starts at (16, 60).
+constexpr int tx = 16, ty = 60;
+
+::testing::AssertionResult pixelIs (const juce::Image& image, const char* where, int x, int y, juce::Colour expected)
+{
+    auto result = coloursNear (image.getPixelAt (x, y), expected, 3);
+    if (! result)
+        result << " at " << where << " (" << x << ", " << y << ")";
+    return result;
+}
+
+int inkIn (const juce::Image& image, juce::Rectangle<int> area, juce::Colour ground)
+{
+    return countInk (image, area, [ground] (juce::Colour c)
+                     { return ! coloursNear (c, ground, 12); });
+}
+
+// Holds the view's one pool thread, so peaks wait.
+struct GateJob : juce::ThreadPoolJob
+{
+    GateJob()
+        : juce::ThreadPoolJob ("gate")
+    {
+    }
+    JobStatus runJob() override
+    {
+        while (! open && ! shouldExit())
+            juce::Thread::sleep (1);
+        return jobHasFinished;
+    }
+    std::atomic<bool> open { false };
+};
+} // namespace
+
+class EditPictures : public EditFixture
+{
+public:
+    juce::Image snapshot()
+    {
+        pumpPendingMessages();
+        return view->createComponentSnapshot (view->getLocalBounds(), true, 1.0f);
+    }
+
+    // Three loaded tracks: the first selected, with two edited pieces and
+    // fades; the second mono and whole; the third muted and soloed.
+    void threeTracks()
+    {
+        openDevice();
+        show();
+        view->stopTimer();
+        vocal = addTrack ("Vocal", writeWav ("vocal", 12.0, 2, 0.9f));
+        backing = addTrack ("Backing", writeWav ("backing", 8.0, 1, 0.9f));
+        drums = addTrack ("Drums", writeWav ("drums", 10.0, 2, 0.9f));
+        ASSERT_TRUE (waitForPeaks());
+        PieceList pieces { Piece { 0.5, 0.5, 3.0, 0.8, 0.6 }, Piece { 5.0, 5.0, 4.0, 0.0, 1.0 } };
+        writePiecesAsTheView (vocal, pieces, "Move piece");
+        drums.setProperty (ids::mute, true, nullptr);
+        drums.setProperty (ids::solo, true, nullptr);
+        selection.select (Session::getTrackId (vocal));
+        settleMessages();
+        view->timerCallback(); // fits the 12-second song
+    }
+
+    float xAt (double seconds) const { return editgeometry::timeToX (view->geometry(), seconds); }
+    int laneY (int i) const { return editgeometry::laneTop (i, view->verticalScroll); }
+
+    juce::ValueTree vocal, backing, drums;
+};
+
+TEST_F (EditPictures, APageOfThreeTracks)
+{
+    threeTracks();
+    view->setPlayhead (6.5);
+    view->rangeStart = 9.2; // under 66 pixels: no label
+    view->rangeEnd = 9.8;
+    const auto image = snapshot();
+    ASSERT_TRUE (testing_support::writeScreenshot (image, "edit-three-tracks.png"));
+
+    EXPECT_TRUE (pixelIs (image, "page", 5, 400, col (palette::page)));
+    EXPECT_TRUE (pixelIs (image, "toolbar panel", 1000, 20, col (palette::panel)));
+    EXPECT_TRUE (pixelIs (image, "upper ruler band", tx + 176, ty + 5, col (palette::panel)));
+    EXPECT_TRUE (pixelIs (image, "lower ruler band", tx + 176, ty + 30, col (palette::control)));
+
+    const int y0 = ty + laneY (0), y1 = ty + laneY (1), y2 = ty + laneY (2);
+    EXPECT_TRUE (pixelIs (image, "selected header", tx + 100, y0 + 84, col (palette::raised)));
+    EXPECT_TRUE (pixelIs (image, "its stripe", tx + 1, y0 + 50, col (palette::accent)));
+    EXPECT_TRUE (pixelIs (image, "stripe of another", tx + 1, y1 + 50, col (palette::separator)));
+    EXPECT_TRUE (pixelIs (image, "other header", tx + 100, y1 + 84, col (palette::panel)));
+
+    const int after = tx + juce::roundToInt (xAt (10.6));
+    EXPECT_TRUE (pixelIs (image, "odd body", after, y1 + 20, col (palette::laneOdd)));
+    EXPECT_TRUE (pixelIs (image, "even body", after, y2 + 20, col (palette::control)));
+    EXPECT_TRUE (pixelIs (image, "selected body", tx + juce::roundToInt (xAt (4.2)), y0 + 20,
+                          over (palette::control, palette::accent, 0x09)));
+
+    // A waveform column of the unselected mono lane: one that reaches 10
+    // pixels above the centre line, sampled there.
+    const auto* lane = view->findLane (Session::getTrackId (backing));
+    ASSERT_NE (lane, nullptr);
+    const Piece whole { 0.0, 0.0, 8.0, 0.0, 0.0 };
+    int column = -1;
+    for (int c = (int) xAt (1.0); c < (int) xAt (7.0) && column < 0; ++c)
+    {
+        const auto frames = editgeometry::waveColumnFrames (view->geometry(), whole, rate, c);
+        float mn = 0, mx = 0;
+        lane->peaks->getMinMax (frames.getStart(), frames.getEnd(), mn, mx);
+        if (editgeometry::waveColumnRect (c, laneY (1), mn, mx, 1.0).getY() < (float) laneY (1) + 30.0f)
+            column = c;
+    }
+    ASSERT_GE (column, 0);
+    EXPECT_TRUE (pixelIs (image, "waveform", tx + column, y1 + 34, over (palette::pieceBody, palette::waveform, 230)));
+
+    const int inRange = tx + juce::roundToInt (xAt (9.5));
+    EXPECT_TRUE (pixelIs (image, "range over a body", inRange, y1 + 20, over (palette::laneOdd, palette::accent, 0x1a)));
+    EXPECT_TRUE (pixelIs (image, "no range label", inRange, ty + 31,
+                          over (palette::control, palette::accent, 0x4c)));
+
+    const int xp = tx + (int) std::floor (xAt (6.5));
+    EXPECT_TRUE (pixelIs (image, "playhead line", xp, y2 + 70, col (palette::accent)));
+    EXPECT_TRUE (pixelIs (image, "playhead triangle", xp + 3, ty + 1, col (palette::accent)));
+
+    // The song ends with the drums at 10 s (the vocal's pieces end at 9 s).
+    EXPECT_NEAR (view->songEnd(), 10.0, 1e-6);
+    const int pastEnd = tx + juce::roundToInt ((xAt (10.0) + (float) view->timeline->getWidth()) / 2.0f);
+    EXPECT_TRUE (pixelIs (image, "song end shade", pastEnd, ty + 16, over (palette::panel, palette::black, 0x40)));
+
+    const auto mute = editgeometry::muteButtonArea (tx, y2), solo = editgeometry::soloButtonArea (tx, y2);
+    EXPECT_TRUE (pixelIs (image, "M on", mute.getX() + 3, mute.getCentreY(), col (palette::text)));
+    EXPECT_TRUE (pixelIs (image, "S on", solo.getX() + 3, solo.getCentreY(), col (palette::accent)));
+    const auto muteOff = editgeometry::muteButtonArea (tx, y1);
+    EXPECT_TRUE (pixelIs (image, "M off", muteOff.getX() + 3, muteOff.getCentreY(), col (palette::control)));
+
+    // Texts: the count, the names and the state lines have ink.
+    EXPECT_GT (inkIn (image, { tx + 14, ty + 0, 80, 22 }, col (palette::panel)), 20) << "3 tracks";
+    EXPECT_GT (inkIn (image, { tx + 14, y0 + 26, 158, 17 }, col (palette::raised)), 40) << "Stereo   0:12   2 pieces";
+}
+
+TEST_F (EditPictures, NoTracks)
+{
+    show();
+    const auto image = snapshot();
+    ASSERT_TRUE (testing_support::writeScreenshot (image, "edit-no-tracks.png"));
+    EXPECT_EQ (view->timeline->getWidth(), 1316);
+    // "0 tracks" over the headers, and the hint centred under the ruler.
+    EXPECT_GT (inkIn (image, { tx + 14, ty, 80, 22 }, col (palette::panel)), 20);
+    const int middle = ty + 40 + (view->timeline->getHeight() - 40) / 2;
+    const juce::Rectangle<int> left (tx, middle - 12, 658, 24), right (tx + 658, middle - 12, 658, 24);
+    const int inkLeft = inkIn (image, left, col (palette::page)), inkRight = inkIn (image, right, col (palette::page));
+    EXPECT_GT (inkLeft, 100);
+    EXPECT_NEAR (inkLeft, inkRight, (inkLeft + inkRight) / 3) << "centred";
+    // Nothing in the lanes area but the playhead at 0.
+    EXPECT_EQ (inkIn (image, { tx + 200, ty + 60, 1100, 100 }, col (palette::page)), 0);
+}
+
+TEST_F (EditPictures, LoadingFailedAndWaitingForTheWaveform)
+{
+    show();
+    view->stopTimer();
+    auto* gate = new GateJob();
+    view->pool.addJob (gate, true);
+    addTrack ("Waiting", writeWav ("waiting", 6.0));
+    addTrack ("Broken", temp.dir.getChildFile ("nothing-here.wav"));
+    ASSERT_TRUE (waitForLoads());
+    addTrack ("Loading", writeWav ("loading", 3.0)); // not loaded yet: the picture is taken first
+    view->rebuildLanes();
+    view->timerCallback();
+    const auto image = snapshot();
+    gate->open = true;
+    ASSERT_TRUE (testing_support::writeScreenshot (image, "edit-loading-failed-waiting.png"));
+
+    ASSERT_EQ (view->lanes.size(), 3u);
+    EXPECT_NE (view->lanes[0].clip, nullptr);
+    EXPECT_EQ (view->lanes[0].peaks, nullptr);
+    const int y0 = ty + laneY (0), y1 = ty + laneY (1), y2 = ty + laneY (2);
+    // Waiting: the piece with its centre line, "Drawing the waveform..." and no columns.
+    EXPECT_GT (inkIn (image, { tx + 196, y0 + 30, 300, 28 }, col (palette::pieceBody)), 30);
+    EXPECT_TRUE (pixelIs (image, "no waveform", tx + 700, y0 + 30, col (palette::pieceBody)));
+    // Broken: the red line in the header, an empty body.
+    EXPECT_GT (countInk (image, { tx + 14, y1 + 26, 158, 17 }, [] (juce::Colour c)
+                         { return coloursNear (c, col (palette::danger), 40); }),
+               20);
+    EXPECT_EQ (inkIn (image, { tx + 200, y1 + 10, 400, 70 }, col (palette::laneOdd)), 0);
+    // Loading: the header's state line and the body's text.
+    EXPECT_GT (inkIn (image, { tx + 14, y2 + 26, 158, 17 }, col (palette::panel)), 20);
+    EXPECT_GT (inkIn (image, { tx + 196, y2 + 30, 200, 28 }, col (palette::control)), 20);
+}
+
+TEST_F (EditPictures, ALineModeDimsThePiecesAndLoopWithoutARangeMarksTheSong)
+{
+    threeTracks();
+    selection.select ({});
+    view->loopOn = true;
+    ASSERT_TRUE (testing_support::pressButtonOf (view.get(), "Volume"));
+    const auto image = snapshot();
+    ASSERT_TRUE (testing_support::writeScreenshot (image, "edit-line-mode-loop.png"));
+
+    // A piece body at 40 %: 0x1b1e22 at alpha 0.4 over the odd lane.
+    const int y1 = ty + laneY (1);
+    const auto body = over (palette::laneOdd, palette::pieceBody, 102);
+    int matching = 0;
+    for (int x = (int) xAt (1.0); x < (int) xAt (7.0); ++x)
+        matching += coloursNear (image.getPixelAt (tx + x, y1 + 8), body, 2) ? 1 : 0;
+    EXPECT_GT (matching, 300);
+    // No fade handles in a line mode: the first piece's handle place is plain.
+    const int handle = tx + juce::roundToInt (view->timeline->fadeHandleX ({ 0.5, 0.5, 3.0, 0.8, 0.6 }, true));
+    EXPECT_FALSE (coloursNear (image.getPixelAt (handle, ty + laneY (0) + 6), col (palette::white), 120));
+    // The loop bar: 3 pixels from time 0 to the song end.
+    const int mid = tx + juce::roundToInt (xAt (6.0));
+    EXPECT_TRUE (pixelIs (image, "loop bar", mid, ty + 1, over (palette::panel, palette::accent, 0xcc)));
+    EXPECT_TRUE (pixelIs (image, "under the loop bar", mid, ty + 4, col (palette::panel)));
+}
+
+TEST_F (EditPictures, KoreanTexts)
+{
+    translation::setLanguage (translation::korean);
+    show();
+    view->stopTimer();
+    addTrack (juce::String::fromUTF8 ("보컬"), temp.dir.getChildFile ("none.wav"));
+    ASSERT_TRUE (waitForLoads());
+    addTrack ("Loading", writeWav ("slow", 2.0));
+    view->rebuildLanes();
+    const auto image = snapshot();
+    ASSERT_TRUE (testing_support::writeScreenshot (image, "edit-korean.png"));
+    EXPECT_EQ (view->hint.getText(), translation::tr (view->hint.getSourceText()));
+    EXPECT_NE (view->hint.getText(), view->hint.getSourceText());
+    const int y0 = ty + laneY (0), y1 = ty + laneY (1);
+    EXPECT_GT (inkIn (image, { tx + 14, y0 + 6, 158, 20 }, col (palette::panel)), 20) << "the name";
+    EXPECT_GT (inkIn (image, { tx + 14, y0 + 26, 158, 17 }, col (palette::panel)), 20) << "could not load";
+    EXPECT_GT (inkIn (image, { tx + 196, y1 + 30, 200, 28 }, col (palette::laneOdd)), 20) << "loading";
+    EXPECT_GT (inkIn (image, { tx + 14, ty + 22, 160, 18 }, col (palette::control)), 20) << "drag the ruler";
+    EXPECT_GT (inkIn (image, view->hint.getBounds(), col (palette::page)), 100) << "the hint";
+    ASSERT_TRUE (waitForLoads());
+}
