@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 namespace
 {
@@ -425,7 +427,11 @@ TEST (ProgressTasks, TaskDeletedWhileExportingStopsItsJob)
                                               {
                                                   return MixExporter::run (request, [&] (double fraction, const char* stage)
                                                                            {
-                                                      reached = true;
+                                                      // The job holds at its first report until the task is gone,
+                                                      // or on a busy machine it may finish before the deletion.
+                                                      if (! reached.exchange (true))
+                                                          for (int i = 0; i < 60000 && ! deleted.load(); ++i)
+                                                              std::this_thread::sleep_for (std::chrono::milliseconds (1));
                                                       const bool goOn = progress (fraction, stage);
                                                       if (deleted.load() && goOn)
                                                           ++trueAfterDeletion;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/MixerEngine.h"
-#include "engine/VirtualAudioDevice.h"
+#include "support/VirtualAudioDevice.h"
 #include "model/Identifiers.h"
 #include "model/Session.h"
 #include "offline/MixerController.h"

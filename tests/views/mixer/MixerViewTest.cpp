@@ -1,6 +1,6 @@
 #include "MixerFixture.h"
 
-#include "engine/VirtualAudioDevice.h"
+#include "support/VirtualAudioDevice.h"
 #include "model/ParamIds.h"
 #include "support/RepaintCounter.h"
 #include "ui/EngineView.h"
