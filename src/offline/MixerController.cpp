@@ -79,7 +79,14 @@ MixerController::MixerController (Session& s, MixerEngine& e, Clock c)
     for (const auto& child : session.tree)
         if (isTrack (child))
             startLoading (child);
-    startTimer (timerPeriodMs);
+    keepTicking();
+}
+
+void MixerController::keepTicking()
+{
+    idleTicks = 0;
+    if (! isTimerRunning())
+        startTimer (timerPeriodMs);
 }
 
 MixerController::~MixerController()
@@ -226,6 +233,7 @@ void MixerController::handleAsyncUpdate()
 
 void MixerController::installRegions (const juce::ValueTree& track, EngineTrack& engineTrack)
 {
+    keepTicking();
     engineTrack.setRegions (buildPlayRegions (track, *engineTrack.clip));
     ++regionInstalls;
 }
@@ -288,6 +296,7 @@ std::vector<TrackAutomation::Point> MixerController::automationPoints (const juc
 
 void MixerController::pushAutomation (const juce::ValueTree& track, EngineTrack& engineTrack)
 {
+    keepTicking();
     if (engineTrack.clip == nullptr)
         return;
     const double rate = engineTrack.clip->sampleRate;
@@ -341,6 +350,7 @@ std::vector<int> MixerController::duckSourceIndices (const std::vector<juce::Val
 
 void MixerController::pushTrackList()
 {
+    keepTicking();
     std::vector<std::shared_ptr<EngineTrack>> list;
     std::vector<juce::ValueTree> trees;
     for (const auto& child : session.tree)
@@ -569,6 +579,7 @@ std::shared_ptr<const AudioClip> MixerController::reusableClip (const TrackRunti
 
 void MixerController::updateCleaning (const juce::String& trackId, bool fromLoad)
 {
+    keepTicking();
     auto* runtime = runtimeFor (trackId);
     if (runtime == nullptr || runtime->engineTrack == nullptr || runtime->engineTrack->clip == nullptr)
         return;
@@ -616,6 +627,13 @@ void MixerController::timerCallback()
         for (auto& entry : runtimes)
             if (entry.second.engineTrack != nullptr)
                 entry.second.engineTrack->releaseReplaced();
+
+    // Nothing waits and what was replaced has been let go twice: an idle
+    // program wakes for nothing until the next change.
+    if (anyBusy)
+        idleTicks = 0;
+    else if (++idleTicks > 2 * 5)
+        stopTimer();
 }
 
 void MixerController::startCleaning (const juce::String& trackId, TrackRuntime& runtime)
@@ -657,6 +675,7 @@ void MixerController::startCleaning (const juce::String& trackId, TrackRuntime& 
 
 void MixerController::cleaningFinished (const NoiseCleaner::Result& result)
 {
+    keepTicking();
     auto* runtime = runtimeFor (result.trackId);
     if (runtime == nullptr || runtime->generation != result.generation || runtime->engineTrack == nullptr || runtime->engineTrack->clip != result.source)
         return;

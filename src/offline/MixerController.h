@@ -116,6 +116,9 @@ public:
     static constexpr double cleaningRestMs = 400.0;
 
 private:
+    // Runs the timer until cleaning and releasing have nothing left to do.
+    void keepTicking();
+
     struct ByteOrder
     {
         bool operator() (const juce::String& a, const juce::String& b) const
@@ -155,6 +158,7 @@ private:
     std::map<juce::String, std::weak_ptr<const AudioClip>> clipCache;
     juce::StringArray piecesPending;
     int timerTicks = 0;
+    int idleTicks = 0;
     Clock clock;
     int regionInstalls = 0;
     NoiseCleaner cleaner;

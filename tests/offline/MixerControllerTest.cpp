@@ -883,3 +883,22 @@ TEST_F (MixerControllerTest, AbsurdEffectValuesGiveAFiniteMix)
         }
     }
 }
+
+TEST_F (MixerControllerTest, TheTimerRestsWhileNothingWaitsAndWakesForTheNextChange)
+{
+    start();
+    auto t = addTrack ("t", constantWav ("t.wav", 4800));
+    ASSERT_TRUE (waitSettled ({ "t" }));
+    EXPECT_TRUE (controller->isTimerRunning());
+
+    for (int i = 0; i < 11; ++i)
+        controller->timerCallback();
+    EXPECT_FALSE (controller->isTimerRunning()) << "an idle controller still wakes five times a second";
+
+    // Cleaning switched on must be started by the timer.
+    t.setProperty (ids::nrOn, true, nullptr);
+    EXPECT_TRUE (controller->isTimerRunning());
+    for (int i = 0; i < 20; ++i)
+        controller->timerCallback();
+    EXPECT_TRUE (controller->isTimerRunning()) << "the timer stopped while a track waits for cleaning";
+}

@@ -15,9 +15,10 @@ namespace testing_support
 {
 namespace
 {
-// Far longer than a start takes on a loaded machine (about 45 ms): it only
-// turns a server that never answers into an error.
-constexpr int startGuardMs = 30000;
+// A start takes about 45 ms, but a test run at low priority beside busy
+// processes once waited more than 30 s for it. This only turns a server that
+// never answers into an error; one that ends is noticed at once.
+constexpr int startGuardMs = 300000;
 constexpr int displayFd = 3;
 } // namespace
 

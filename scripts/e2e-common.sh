@@ -1,0 +1,290 @@
+#!/usr/bin/env bash
+# Shared by the end-to-end scripts that drive the real program: a /dev/shm and
+# an X server of the script's own, a work folder removed at the end, and the
+# xdotool steps they all use. Source it after setting e2e_name (used in
+# messages); the caller's first argument is the build folder.
+# Only processes started here are stopped, by their ids.
+e2e_name="${e2e_name:-e2e}"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# JACK keeps a machine-wide table of servers in /dev/shm with room for eight;
+# a server killed elsewhere keeps its row. Where the system allows it, the
+# script runs with a /dev/shm of its own, so it neither meets leftovers nor
+# other runs.
+if [ -z "${TARVELLIN_E2E_OWN_SHM:-}" ] && unshare --mount --propagation private true 2>/dev/null; then
+    export TARVELLIN_E2E_OWN_SHM=1
+    exec unshare --mount --propagation private \
+        bash -c 'mount -t tmpfs tmpfs /dev/shm && exec bash "$0" "$@"' "$0" "$@"
+fi
+build="${1:-$root/build}"
+program="$build/tarvellin"
+status_line="$build/tests/programs/tv_status_line"
+
+for tool in Xvfb xdotool xprop xwininfo convert sox; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "$e2e_name: $tool is missing (scripts/install-deps.sh installs it)." >&2
+        exit 1
+    fi
+done
+for built in "$program" "$status_line"; do
+    if [ ! -x "$built" ]; then
+        echo "$e2e_name: $built is missing (build first)." >&2
+        exit 1
+    fi
+done
+
+work="$(mktemp -d)"
+pids=()
+window_manager=""
+app=""
+cleanup()
+{
+    local pid
+    [ -n "$app" ] && kill -9 "$app" 2>/dev/null
+    declare -F jack_cleanup >/dev/null && jack_cleanup
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail()
+{
+    echo "$e2e_name: FAILED: $*" >&2
+    # What the screen showed, for whoever looks into it.
+    [ -n "${TARVELLIN_E2E_FAILURE_SHOT:-}" ] && import -window root "$TARVELLIN_E2E_FAILURE_SHOT" 2>/dev/null
+    [ -n "$app" ] && [ -f "$work/app.log" ] && tail -20 "$work/app.log" >&2
+    exit 1
+}
+
+# A display of our own: the server picks a free number and writes it.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for i in $(seq 1 100); do
+    grep -q '[0-9]' "$work/display" 2>/dev/null && break
+    sleep 0.1
+done
+grep -q '[0-9]' "$work/display" || fail "Xvfb gave no display number: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(tr -dc '0-9' <"$work/display")"
+for i in $(seq 1 50); do
+    xdotool getmouselocation >/dev/null 2>&1 && break
+    sleep 0.1
+done
+
+mkdir -p "$work/status-home"
+
+# write_project <project> <track> <id> <rate> <seconds> <hertz>: a stereo
+# sine in <track>.wav and <project>.tarvellin with that one track, in $work.
+write_project()
+{
+    sox -n -r "$4" -c 2 -b 16 "$work/$2.wav" synth "$5" sine "$6" vol 0.3 || fail "sox"
+    cat >"$work/$1.tarvellin" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<SESSION formatVersion="1" masterGainDb="0.0">
+  <TRACK id="$3" name="$2" relativeFile="$2.wav" gainDb="0.0" pan="0.0" mute="0" solo="0"/>
+</SESSION>
+XML
+}
+
+
+window_named()
+{
+    xdotool search --name "$1" 2>/dev/null | head -1
+}
+
+# wait_for_window <title pattern> [seconds]: prints the window id.
+wait_for_window()
+{
+    local w i
+    for i in $(seq 1 $((${2:-10} * 10))); do
+        w="$(window_named "$1")"
+        if [ -n "$w" ]; then
+            echo "$w"
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+start_app()
+{
+    "$program" >"$work/app.log" 2>&1 &
+    app=$!
+    main="$(wait_for_window '^Tarvellin 0\.41\.0 - ' 15)" || fail "the main window did not appear"
+}
+
+# A click on the main window's own background gives it the keyboard.
+focus_main()
+{
+    xdotool mousemove --window "$main" 700 300 click 1
+    sleep 0.2
+}
+
+press()
+{
+    xdotool key "$@"
+    sleep 0.3
+}
+
+click_add_bus()
+{
+    xdotool mousemove --window "$main" 370 33 click 1
+    sleep 0.3
+}
+
+title() { xdotool getwindowname "$main" 2>/dev/null; }
+
+wait_for_title()
+{
+    local i
+    for i in $(seq 1 50); do
+        [[ "$(title)" == $1 ]] && return 0
+        sleep 0.1
+    done
+    fail "title '$(title)' is not '$1'"
+}
+
+# click_file_name <dialog>: a click into the file name field of the
+# framework's own file dialog.
+click_file_name()
+{
+    local X Y WIDTH HEIGHT SCREEN WINDOW
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    xdotool mousemove --window "$1" $((WIDTH / 2)) $((HEIGHT - 63)) click 1
+    sleep 0.2
+}
+
+# answer_box <box> <key>: a click into the box gives it the keyboard, then
+# the key. The key is released once more: a box that closes on the key's press
+# can leave its release unsent, and the server would keep the key down.
+answer_box()
+{
+    xdotool mousemove --window "$1" 5 5 click 1
+    xdotool key --clearmodifiers "$2"
+    xdotool keyup "$2"
+    sleep 0.3
+}
+
+# end_app <signal>: sends the signal to the program and waits for its end.
+end_app()
+{
+    kill -"$1" "$app"
+    wait "$app" 2>/dev/null
+    app=""
+}
+
+# wait_for_end <seconds> <failure>: the program ends of itself within the
+# time, or the check fails. Its exit status is left in end_status.
+wait_for_end()
+{
+    local i
+    for i in $(seq 1 $(($1 * 10))); do
+        kill -0 "$app" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$app" 2>/dev/null && fail "$2"
+    wait "$app" 2>/dev/null
+    end_status=$?
+    app=""
+}
+
+# open_project <file> <title>: Ctrl+O, the path typed into the framework's
+# own dialog, Return; the window then bears the title.
+open_project()
+{
+    local dialog
+    focus_main
+    press ctrl+o
+    dialog="$(wait_for_window '^Open project$' 5)" || fail "no open dialog"
+    click_file_name "$dialog"
+    xdotool type --delay 5 "$1"
+    press Return
+    press Return
+    wait_for_title "$2"
+}
+
+open_song() { open_project "$work/song.tarvellin" "Tarvellin 0.41.0 - song"; }
+
+# window_box <window>: its position on the screen and its size, "x y width
+# height" (under a window manager xdotool gives the position in the frame).
+window_box()
+{
+    xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+        /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print x, y, w, h }'
+}
+
+# shot <file>: the window's content, 1360 x 860.
+shot()
+{
+    local x y width height
+    read -r x y width height <<<"$(window_box "$main")"
+    [ -n "$height" ] || fail "the main window is gone"
+    import -window root -crop "1360x860+$x+$y" +repage "$1" 2>/dev/null || fail "screenshot"
+}
+
+# crop <shot> <geometry> <out>
+crop() { convert "$1" -crop "$2" +repage -alpha off "$3" 2>/dev/null || fail "crop"; }
+
+# same_image <a> <b>: every pixel equal.
+same_image()
+{
+    local differ
+    differ="$(compare -metric AE -alpha off "$1" "$2" null: 2>&1)"
+    [ "$differ" = "0" ]
+}
+
+# status_reads <shot> <text>: whether the bottom line reads the text, drawn
+# the way the main window draws it.
+status_reads()
+{
+    HOME="$work/status-home" JACK_DEFAULT_SERVER="none-$$" \
+        "$status_line" "$work/expected-status.png" "$2" >"$work/status-line.log" 2>&1 ||
+        fail "tv_status_line could not draw the expected line"
+    crop "$1" "950x30+20+830" "$work/status.png"
+    crop "$work/expected-status.png" "950x30+0+0" "$work/expected.png"
+    same_image "$work/status.png" "$work/expected.png"
+}
+
+# expect_status <shot> <text>
+expect_status() { status_reads "$1" "$2" || fail "the status line does not read \"$2\""; }
+
+# wait_for_status <shot> <text> <seconds>: the status line comes to read the text.
+wait_for_status()
+{
+    local i
+    for i in $(seq 1 $(($3 * 2))); do
+        shot "$1"
+        status_reads "$1" "$2" && return 0
+        sleep 0.5
+    done
+    fail "the status line did not come to read \"$2\""
+}
+
+# expect_pixel <shot> <x> <y> <RRGGBB> <what>
+expect_pixel()
+{
+    local got
+    got="$(convert "$1" -format "%[hex:p{$2,$3}]" info: 2>/dev/null | cut -c1-6 | tr 'a-f' 'A-F')"
+    [ "$got" = "$4" ] || fail "pixel ($2, $3) is $got, not $4 ($5)"
+}
+
+# run_with_and_without_window_manager <function>: the function with its pass
+# name, first on the bare server, then under openbox, as users have one.
+run_with_and_without_window_manager()
+{
+    "$1" plain
+    command -v openbox >/dev/null 2>&1 || fail "openbox is missing (scripts/install-deps.sh installs it)"
+    HOME="$work/wm-home" openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    pids+=($!)
+    for i in $(seq 1 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        sleep 0.1
+    done
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "openbox did not start: $(cat "$work/openbox.log")"
+    window_manager=openbox
+    echo "$e2e_name: the steps again, under openbox."
+    "$1" openbox
+}
