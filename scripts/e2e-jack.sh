@@ -69,13 +69,7 @@ if ! start_jack 256; then
     exit 3
 fi
 
-jack_metro -n metro -b 120 -f 880 -A 0.5 -D 20 >"$work/metro.log" 2>&1 &
-jack_pids+=($!)
-for i in $(seq 1 300); do
-    jack_lsp 2>/dev/null | grep -q '^metro:' && break
-    sleep 0.1
-done
-if ! jack_lsp 2>/dev/null | grep -q '^metro:'; then
+if ! start_metro; then
     echo "e2e-jack: jack_metro did not start:" >&2
     cat "$work/metro.log" >&2
     exit 1

@@ -21,13 +21,7 @@ fi
 
 source "$root/scripts/jack-common.sh"
 start_jack 256 || fail "the JACK server did not start: $(cat "$work/jackd.log")"
-jack_metro -n metro -b 120 -f 880 -A 0.5 -D 20 >"$work/metro.log" 2>&1 &
-jack_pids+=($!)
-for i in $(seq 1 300); do
-    jack_lsp 2>/dev/null | grep -q '^metro:' && break
-    sleep 0.1
-done
-jack_lsp 2>/dev/null | grep -q '^metro:' || fail "jack_metro did not start: $(cat "$work/metro.log")"
+start_metro || fail "jack_metro did not start: $(cat "$work/metro.log")"
 
 export HOME="$work/home-record"
 export XDG_CONFIG_HOME="$HOME/.config"

@@ -75,3 +75,17 @@ start_jack()
     done
     return 1
 }
+
+# start_metro: jack_metro's clicks (120 BPM, 880 Hz at 0.5 for 20 ms) as the
+# client "metro"; returns 1 when it did not come up ($work/metro.log says why).
+start_metro()
+{
+    jack_metro -n metro -b 120 -f 880 -A 0.5 -D 20 >"$work/metro.log" 2>&1 &
+    jack_pids+=($!)
+    local i
+    for i in $(seq 1 300); do
+        jack_lsp 2>/dev/null | grep -q '^metro:' && return 0
+        sleep 0.1
+    done
+    return 1
+}
