@@ -294,8 +294,8 @@ TEST_F (RecordingHooks, RefusalsShowOneBoxAndChangeNothingElse)
     {
         SCOPED_TRACE (c.name);
         m.recordController.recordAgainTarget = { trackId, 1.0, 2.0 };
-        const auto tracksBefore = m.session.tree.getNumChildren();
-        const auto undoBefore = m.session.undoManager.getNumActionsInCurrentTransaction();
+        const auto treeBefore = m.session.tree.createCopy();
+        const auto undoBefore = m.session.undoManager.getUndoDescription();
         c.act();
         pumpMessagesUntil ([]
                            { return topBox() != nullptr; });
@@ -303,8 +303,8 @@ TEST_F (RecordingHooks, RefusalsShowOneBoxAndChangeNothingElse)
         EXPECT_EQ (messageOf (topBox()), c.message);
         EXPECT_EQ (m.recordController.recordAgainTarget.trackId.isEmpty(), c.targetCleared);
         EXPECT_FALSE (m.recordController.recording);
-        EXPECT_EQ (m.session.tree.getNumChildren(), tracksBefore);
-        EXPECT_EQ (m.session.undoManager.getNumActionsInCurrentTransaction(), undoBefore);
+        EXPECT_TRUE (m.session.tree.isEquivalentTo (treeBefore));
+        EXPECT_EQ (m.session.undoManager.getUndoDescription(), undoBefore);
         press (topBox(), "OK");
         if (stubborn != nullptr)
         {
