@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end: a test session plays through JUCE's real JACK device on a
 # private dummy server while a take records jack_metro's clicks; another JACK
-# client captures what was played, and both files are checked.
+# client captures what was played, and both files are checked. Then takes
+# through the record controller: one of the clicks, checked as a new track,
+# and one whose server is killed mid-take.
 # Usage: scripts/e2e-jack.sh <build folder>
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -67,13 +69,7 @@ if ! start_jack 256; then
     exit 3
 fi
 
-jack_metro -n metro -b 120 -f 880 -A 0.5 -D 20 >"$work/metro.log" 2>&1 &
-jack_pids+=($!)
-for i in $(seq 1 300); do
-    jack_lsp 2>/dev/null | grep -q '^metro:' && break
-    sleep 0.1
-done
-if ! jack_lsp 2>/dev/null | grep -q '^metro:'; then
+if ! start_metro; then
     echo "e2e-jack: jack_metro did not start:" >&2
     cat "$work/metro.log" >&2
     exit 1
@@ -126,6 +122,31 @@ if [ "$status" -ne 0 ]; then
 fi
 
 "$program" check "$work" "$seconds" || status=1
+
+# A take through the record controller, as the program records one: the
+# track and its file are checked. Then a take whose server goes mid-take
+# (killed here) stops by itself for the device, and its track is kept.
+take_program="$build/tests/programs/tv_jack_take"
+if [ ! -x "$take_program" ]; then
+    echo "e2e-jack: $take_program is missing (build first)." >&2
+    status=1
+else
+    mkdir -p "$work/take" "$work/kill"
+    timeout -k 5 120 "$take_program" full "$work/take" "$seconds" || status=1
+    timeout -k 5 120 "$take_program" kill "$work/kill" &
+    taker=$!
+    for i in $(seq 1 300); do
+        [ -e "$work/kill/recording" ] && break
+        kill -0 "$taker" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ -e "$work/kill/recording" ]; then
+        jack_stop 20 "${jack_pids[0]}"
+    else
+        echo "e2e-jack: the take to be cut short did not start." >&2
+    fi
+    wait "$taker" || status=1
+fi
 xruns="$(cut -d' ' -f1 "$work/xruns" 2>/dev/null || echo '?') to the player, $(cat "$work/server-xruns") in the server's log"
 if [ "$status" -eq 0 ]; then
     echo "e2e-jack: passed (xruns: $xruns)."

@@ -76,8 +76,8 @@ start_jack()
     return 1
 }
 
-# start_metro: jack_metro as client "metro" (clicks at 120 BPM), waited for;
-# returns 1 when it did not come up (its log is $work/metro.log).
+# start_metro: jack_metro's clicks (120 BPM, 880 Hz at 0.5 for 20 ms) as the
+# client "metro"; returns 1 when it did not come up ($work/metro.log says why).
 start_metro()
 {
     jack_metro -n metro -b 120 -f 880 -A 0.5 -D 20 >"$work/metro.log" 2>&1 &

@@ -39,8 +39,9 @@
 //
 // Split by concern: MainComponent.cpp builds and wires, MainComponentLayout.cpp
 // lays out and switches views, MainComponentTransport.cpp has the transport,
-// the keys and the timer, MainComponentProject.cpp the project commands; the
-// export, loudness and genre flows are TaskFlows'. Message thread only.
+// the keys and the timer, MainComponentProject.cpp the project commands,
+// MainComponentRecording.cpp the recording hooks; the export, loudness and
+// genre flows are TaskFlows'. Message thread only.
 class MainComponent : public juce::Component, public juce::FileDragAndDropTarget, public juce::ChangeListener, public juce::Timer
 {
 public:

@@ -29,6 +29,8 @@ struct TaskFlowsAccess
         flows().exportTask = std::move (task);
         flows().exportTask->launchThread();
     }
+    // Such an export is the test's to end: the window only ends its own.
+    void dropExport() const { flows().exportTask.reset(); }
 };
 
 // A main window with a generated song on disk: a sung line (mono) and a

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# End-to-end: the real program records a take under its own X server and a
+# JACK dummy server of the script's own. The settings name jack_metro's client
+# as the microphone ("recordInput"); R starts a take, R again after 3 s stops
+# it; the take's file lies beside the project in the test home, and the saved
+# project has its track.
+# Usage: scripts/e2e-record.sh <build folder>
+e2e_name=e2e-record
+source "$(dirname "${BASH_SOURCE[0]}")/e2e-common.sh"
+
+for tool in jackd jack_metro jack_lsp soxi; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "e2e-record: $tool is not installed; skipped."
+        exit 0
+    fi
+done
+if grep -q '^ *[0-9]' /proc/asound/cards 2>/dev/null; then
+    echo "e2e-record: this machine has a sound card, which the program takes first; not checked."
+    exit 0
+fi
+
+source "$root/scripts/jack-common.sh"
+start_jack 256 || fail "the JACK server did not start: $(cat "$work/jackd.log")"
+start_metro || fail "jack_metro did not start: $(cat "$work/metro.log")"
+
+export HOME="$work/home-record"
+export XDG_CONFIG_HOME="$HOME/.config"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME/Tarvellin"
+cat >"$XDG_CONFIG_HOME/Tarvellin/Tarvellin.settings" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="recordInput" val="metro"/>
+  <VALUE name="recordChannel" val="0"/>
+  <VALUE name="recordStereo" val="0"/>
+</PROPERTIES>
+XML
+# The project in the test home, its track beside it.
+write_project song tone 00112233445566778899aabbccddeeff 48000 30 440
+mv "$work/song.tarvellin" "$work/tone.wav" "$HOME/"
+
+start_app
+open_project "$HOME/song.tarvellin" "Tarvellin 0.41.0 - song"
+focus_main
+press r
+sleep 3
+press r
+wait_for_title "Tarvellin 0.41.0 - song \*"
+# A busy machine's dropouts are reported in a box after the take.
+box="$(wait_for_window '^Recording added$' 3)" && answer_box "$box" Return
+focus_main
+press ctrl+s
+wait_for_title "Tarvellin 0.41.0 - song"
+
+takes=("$HOME"/Recordings/Recording\ *.wav)
+[ -f "${takes[0]}" ] || fail "no take file in $HOME/Recordings: $(ls -R "$HOME")"
+[ "${#takes[@]}" -eq 1 ] || fail "${#takes[@]} take files, not one"
+[ "$(soxi -b "${takes[0]}")" = 24 ] && [ "$(soxi -r "${takes[0]}")" = 48000 ] && [ "$(soxi -c "${takes[0]}")" = 1 ] ||
+    fail "the take is not 24-bit 48 kHz mono: $(soxi "${takes[0]}")"
+length="$(soxi -D "${takes[0]}")"
+awk -v l="$length" 'BEGIN { exit !(l > 1.5 && l < 6.0) }' || fail "the take is $length s long, not about 3 s"
+grep -q 'name="Recording 1"' "$HOME/song.tarvellin" || fail "the saved project has no track \"Recording 1\""
+grep -q 'recordedWith="metro -&gt; ' "$HOME/song.tarvellin" || fail "the track does not say it was recorded from metro"
+end_app 15
+echo "e2e-record: R, 3 s, R recorded a take of $length s from JACK into $(basename "${takes[0]}") and the track \"Recording 1\"."

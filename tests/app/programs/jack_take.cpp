@@ -1,0 +1,245 @@
+// Records a take through the record controller on JUCE's real JACK device,
+// as the program does, without a window.
+//   tv_jack_take full <folder> <seconds>   the input is the client "metro"
+//       (jack_metro, 120 BPM), the output "system"; a take of <seconds> is
+//       stopped as the user stops it, then the new track and its file are
+//       checked.
+//   tv_jack_take kill <folder>   starts a take, writes <folder>/recording and
+//       waits for the take to stop by itself once the script has ended the
+//       server: the device's reason is told and the track is kept.
+// The project is saved in <folder>; the watchdog runs on a 50 ms timer.
+
+#include "../../support/MessagePump.h"
+#include "engine/MixerEngine.h"
+#include "model/Identifiers.h"
+#include "model/Session.h"
+#include "recording/RecordController.h"
+#include "recording/RecordingWatchdog.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+constexpr double rate = 48000.0;
+int failures = 0;
+
+void expect (bool ok, const juce::String& what, const juce::String& value)
+{
+    std::printf ("%-44s %s %s\n", what.toRawUTF8(), value.toRawUTF8(), ok ? "ok" : "FAILED");
+    failures += ok ? 0 : 1;
+}
+
+struct Tick : juce::Timer
+{
+    std::function<void()> onTick;
+    void timerCallback() override { onTick(); }
+};
+
+struct Rig
+{
+    explicit Rig (const juce::File& folder)
+        : controller (manager, engine, session, settings())
+    {
+        session.file = folder.getChildFile ("song.tarvellin");
+        session.file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SESSION formatVersion=\"1\"/>\n");
+        controller.onProblem = [this] (const juce::String& title, const juce::String& message, bool)
+        { problems.add (title + ": " + message); };
+        tick.onTick = [this]
+        { watchdog.tick(); };
+    }
+
+    ~Rig()
+    {
+        tick.stopTimer();
+        manager.removeAudioCallback (&engine);
+        manager.closeAudioDevice();
+    }
+
+    juce::PropertiesFile& settings()
+    {
+        juce::PropertiesFile::Options o;
+        o.applicationName = "Tarvellin";
+        o.millisecondsBeforeSaving = -1;
+        properties = std::make_unique<juce::PropertiesFile> (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("jack_take", ".settings"), o);
+        return *properties;
+    }
+
+    // JACK with the speakers only; the controller then opens the input.
+    bool open()
+    {
+        manager.initialise (0, 2, nullptr, false);
+        manager.setCurrentAudioDeviceType ("JACK", true);
+        if (auto* type = manager.getCurrentDeviceTypeObject())
+            type->scanForDevices();
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        manager.getAudioDeviceSetup (setup);
+        setup.outputDeviceName = "system";
+        setup.inputDeviceName = {};
+        setup.useDefaultOutputChannels = false;
+        setup.outputChannels.clear();
+        setup.outputChannels.setRange (0, 2, true);
+        const auto error = manager.setAudioDeviceSetup (setup, true);
+        manager.addAudioCallback (&engine);
+        const auto input = error.isEmpty() ? controller.setInput ("metro", 0, false) : error;
+        if (input.isNotEmpty())
+        {
+            std::fprintf (stderr, "cannot open JACK with the input \"metro\": %s\n", input.toRawUTF8());
+            return false;
+        }
+        // JUCE's JACK device calls back only for ports it saw connected; it
+        // looks again on the message thread.
+        auto* device = manager.getCurrentAudioDevice();
+        testing_support::pumpMessagesUntil ([device]
+                                            { return device->getActiveInputChannels().countNumberOfSetBits() == 1; },
+                                            30000);
+        tick.startTimer (50);
+        return device->getCurrentSampleRate() == rate;
+    }
+
+    std::unique_ptr<juce::PropertiesFile> properties;
+    juce::AudioDeviceManager manager;
+    MixerEngine engine;
+    Session session;
+    RecordController controller;
+    RecordingWatchdog watchdog { controller };
+    Tick tick;
+    juce::StringArray problems;
+};
+
+juce::ValueTree trackNamed (const Session& session, const juce::String& name)
+{
+    for (const auto& child : session.tree)
+        if (child.getProperty (ids::name).toString() == name)
+            return child;
+    return {};
+}
+
+// The clicks of jack_metro: where each starts after silence, and its peak.
+// Each xrun the device reported may have dropped or repeated a period: that
+// much slack in the spacing, and the controller's dropout warning is expected.
+void checkClicks (const juce::AudioBuffer<float>& audio, int slack)
+{
+    const float* x = audio.getReadPointer (0);
+    const int n = audio.getNumSamples();
+    std::vector<int> onsets;
+    std::vector<float> peaks;
+    int quiet = 100000;
+    for (int i = 0; i < n; ++i)
+    {
+        const float a = std::abs (x[i]);
+        if (a > 0.02f && quiet > 4800)
+        {
+            onsets.push_back (i);
+            float p = 0.0f;
+            for (int k = i; k < std::min (n, i + 4800); ++k)
+                p = std::max (p, std::abs (x[k]));
+            peaks.push_back (p);
+        }
+        quiet = a > 0.02f ? 0 : quiet + 1;
+    }
+    expect (onsets.size() >= 5, "clicks found", juce::String ((int) onsets.size()));
+    int worstGap = 0;
+    for (size_t i = 1; i < onsets.size(); ++i)
+        worstGap = std::max (worstGap, std::abs (onsets[i] - onsets[i - 1] - 24000));
+    expect (worstGap <= 1 + slack, "clicks every 24000 samples, worst miss", juce::String (worstGap) + " (slack " + juce::String (slack) + ")");
+    double worstDb = 0.0;
+    // The last click may be cut off by the stop.
+    for (size_t i = 0; i + 1 < peaks.size(); ++i)
+        worstDb = std::max (worstDb, std::abs (20.0 * std::log10 (peaks[i] / 0.5)));
+    expect (worstDb <= 0.1, "click peaks at 0.5, worst dB off", juce::String (worstDb, 3));
+}
+
+int full (const juce::File& folder, double seconds)
+{
+    Rig rig (folder);
+    if (! rig.open())
+        return 2;
+    rig.controller.beginTake();
+    if (! rig.controller.recording)
+    {
+        std::fprintf (stderr, "the take did not start: %s\n", rig.problems.joinIntoString ("; ").toRawUTF8());
+        return 1;
+    }
+    const auto latency = rig.controller.latencySamples;
+    const auto correction = rig.controller.correctionMs;
+    testing_support::pumpMessages ((int) (seconds * 1000.0));
+    const auto outputDelay = (juce::int64) rig.engine.outputLatency.load();
+    const bool ranThrough = rig.controller.recording;
+    auto* device = rig.manager.getCurrentAudioDevice();
+    const int xruns = device != nullptr ? device->getXRunCount() - std::max (rig.controller.xrunsAtStart, 0) : 0;
+    const int slack = device != nullptr ? xruns * device->getCurrentBufferSizeSamples() : 0;
+    rig.controller.stopRecording (RecordController::StopReason::user);
+    expect (ranThrough, "the take ran until the stop", rig.problems.joinIntoString ("; "));
+    const bool onlyDropouts = rig.problems.size() == 1 && xruns > 0 && rig.problems[0].contains ("dropouts");
+    expect (rig.problems.isEmpty() || onlyDropouts, "nothing to report (" + juce::String (xruns) + " xruns)", rig.problems.joinIntoString ("; "));
+
+    const auto track = trackNamed (rig.session, "Recording 1");
+    expect (track.isValid(), "track", "\"Recording 1\"");
+    if (! track.isValid())
+        return 1;
+    const juce::File file (track.getProperty (ids::file).toString());
+    expect (file.getParentDirectory() == folder.getChildFile ("Recordings") && file.getFileName().startsWith ("Recording ") && file.hasFileExtension ("wav"),
+            "file", file.getFullPathName());
+    expect (track.getProperty (ids::recordedWith).toString() == "metro -> system", "recorded with", track.getProperty (ids::recordedWith).toString());
+
+    auto reader = openWavReader (file);
+    expect (reader != nullptr, "the take reads back", {});
+    if (reader == nullptr)
+        return 1;
+    expect (reader->bitsPerSample == 24 && reader->sampleRate == rate && reader->numChannels == 1, "24-bit 48 kHz mono",
+            juce::String (reader->bitsPerSample) + " bits, " + juce::String (reader->sampleRate) + " Hz, " + juce::String (reader->numChannels) + " ch");
+    juce::AudioBuffer<float> audio (1, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, false);
+    checkClicks (audio, slack);
+
+    const auto region = track.getChildWithName (ids::REGION);
+    const auto placed = placeTake (0, correction, rate, latency, outputDelay, reader->lengthInSamples);
+    const double start = region.getProperty (ids::start), offset = region.getProperty (ids::offset);
+    expect (std::abs (start - (double) placed.start / rate) < 1.0e-6 && std::abs (offset - (double) placed.skip / rate) < 1.0e-6,
+            "piece start and skip as the latencies give",
+            juce::String (start, 6) + " s, " + juce::String (offset, 6) + " s (latency " + juce::String (latency) + ", output " + juce::String (outputDelay) + ")");
+    return failures == 0 ? 0 : 1;
+}
+
+int kill (const juce::File& folder)
+{
+    Rig rig (folder);
+    if (! rig.open())
+        return 2;
+    rig.controller.beginTake();
+    if (! rig.controller.recording)
+        return 1;
+    // A second of input at least, so that the take is long enough to keep.
+    testing_support::pumpMessagesUntil ([&]
+                                        { return rig.engine.recorder.getFramesHandled() >= (juce::int64) rate; },
+                                        30000);
+    folder.getChildFile ("recording").create();
+    testing_support::pumpMessagesUntil ([&]
+                                        { return ! rig.controller.recording; },
+                                        30000);
+    expect (! rig.controller.recording, "the take stopped by itself", {});
+    rig.controller.stopRecording (RecordController::StopReason::user);
+    // A dropout warning may follow the reason on a busy machine.
+    expect (rig.problems.size() == 1 && rig.problems[0].startsWith ("Recording added: The audio device stopped (was it unplugged, or changed in Windows?), so the recording stopped there."),
+            "the device's reason", rig.problems.joinIntoString ("; "));
+    const auto track = trackNamed (rig.session, "Recording 1");
+    expect (track.isValid() && juce::File (track.getProperty (ids::file).toString()).existsAsFile(), "the track is kept", {});
+    return failures == 0 ? 0 : 1;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    const juce::String mode = argc > 1 ? argv[1] : "";
+    if (mode == "full" && argc > 3)
+        return full (juce::File (argv[2]), juce::String (argv[3]).getDoubleValue());
+    if (mode == "kill" && argc > 2)
+        return kill (juce::File (argv[2]));
+    std::fprintf (stderr, "usage: tv_jack_take full <folder> <seconds> | kill <folder>\n");
+    return 2;
+}
