@@ -14,7 +14,7 @@ ParamKnob::ParamKnob (const juce::ValueTree& nodeToBind, const juce::Identifier&
     , defaultValue (defaultValueToUse)
 {
     caption.setText (name, juce::dontSendNotification);
-    caption.setFont (uiFont (11.5f, false));
+    caption.setPreferredFont (uiFont (11.5f, false));
     caption.setJustificationType (juce::Justification::centred);
     caption.setColour (juce::Label::textColourId, juce::Colour (palette::caption));
     caption.setInterceptsMouseClicks (false, false);

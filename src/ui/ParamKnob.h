@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Toolkit.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // A knob bound to one property of a session node. Each gesture (a drag however
@@ -33,7 +35,7 @@ private:
 
 public:
     // The knob's name above it; clicks pass through.
-    juce::Label caption;
+    FittingLabel caption;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParamKnob)

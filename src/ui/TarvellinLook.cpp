@@ -248,10 +248,34 @@ void TarvellinLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width
     g.fillEllipse (juce::Rectangle<float> (11.0f, 11.0f).withCentre ({ sliderPos, centreY }));
 }
 
+namespace
+{
+// As the framework's own text box: the wheel over it does nothing, and
+// accessibility reads the slider, not the box.
+class SliderTextBox : public FittingLabel
+{
+public:
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override {}
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return createIgnoredAccessibilityHandler (*this);
+    }
+};
+} // namespace
+
 juce::Label* TarvellinLook::createSliderTextBox (juce::Slider& slider)
 {
-    auto* label = juce::LookAndFeel_V4::createSliderTextBox (slider);
-    label->setFont (uiFont (11.5f, false));
+    // The framework's box gives the settings; ours keeps a value whole.
+    std::unique_ptr<juce::Label> framework (juce::LookAndFeel_V4::createSliderTextBox (slider));
+    auto* label = new SliderTextBox();
+    label->setJustificationType (framework->getJustificationType());
+    label->setKeyboardType (juce::TextInputTarget::decimalKeyboard);
+    for (const int id : { (int) juce::Label::textColourId, (int) juce::Label::backgroundColourId, (int) juce::Label::outlineColourId,
+                          (int) juce::TextEditor::textColourId, (int) juce::TextEditor::backgroundColourId,
+                          (int) juce::TextEditor::outlineColourId, (int) juce::TextEditor::highlightColourId })
+        if (framework->isColourSpecified (id))
+            label->setColour (id, framework->findColour (id));
+    label->setPreferredFont (uiFont (11.5f, false));
     return label;
 }
 

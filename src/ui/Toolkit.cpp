@@ -56,3 +56,32 @@ const juce::String& masterChannelId()
     static const juce::String id ("master");
     return id;
 }
+
+void FittingLabel::setPreferredFont (const juce::Font& font)
+{
+    preferred = font;
+    fit();
+}
+
+void FittingLabel::resized()
+{
+    juce::Label::resized();
+    fit();
+}
+
+void FittingLabel::textWasChanged()
+{
+    juce::Label::textWasChanged();
+    fit();
+}
+
+void FittingLabel::fit()
+{
+    auto font = preferred;
+    const auto room = (float) getBorderSize().subtractedFrom (getLocalBounds()).getWidth();
+    const float width = font.getStringWidthFloat (getText());
+    if (room > 0.0f && width > room)
+        font.setHeight (juce::jmax (minimumHeight, font.getHeight() * room / width * 0.98f));
+    if (font != getFont())
+        setFont (font);
+}

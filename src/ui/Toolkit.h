@@ -32,5 +32,22 @@ juce::Font uiFont (float size, bool bold);
 // The width of the text laid out on one line in that font.
 float textWidth (const juce::Font& font, const juce::String& text);
 
+// A one-line label that draws its text smaller, down to 9 pixels, where its
+// font would cut it: the fonts here run wider than those the sizes were chosen
+// for, and a knob name or value cut to "..." says nothing.
+class FittingLabel : public juce::Label
+{
+public:
+    void setPreferredFont (const juce::Font& font);
+    void resized() override;
+    void textWasChanged() override;
+
+    static constexpr float minimumHeight = 9.0f;
+
+private:
+    void fit();
+    juce::Font preferred;
+};
+
 // "master": the id TrackSelection holds while the master channel is selected.
 const juce::String& masterChannelId();
