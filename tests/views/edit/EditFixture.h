@@ -1,13 +1,13 @@
 #pragma once
 
 #include "engine/MixerEngine.h"
-#include "support/VirtualAudioDevice.h"
 #include "model/Identifiers.h"
 #include "model/Session.h"
 #include "offline/MixerController.h"
 #include "support/MessagePump.h"
 #include "support/Screenshots.h"
 #include "support/TempFolder.h"
+#include "support/VirtualAudioDevice.h"
 #include "ui/TarvellinLook.h"
 #include "ui/TrackSelection.h"
 #include "ui/Translation.h"

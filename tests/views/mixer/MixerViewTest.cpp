@@ -1,8 +1,8 @@
 #include "MixerFixture.h"
 
-#include "support/VirtualAudioDevice.h"
 #include "model/ParamIds.h"
 #include "support/RepaintCounter.h"
+#include "support/VirtualAudioDevice.h"
 #include "ui/EngineView.h"
 #include "views/mixer/MixerView.h"
 
