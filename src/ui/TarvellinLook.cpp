@@ -360,7 +360,10 @@ juce::Font TarvellinLook::getTextButtonFont (juce::TextButton& button, int butto
 {
     if (button.getProperties()[buttonstyle::tvStyle].toString() == buttonstyle::tab)
         return uiFont (14.5f, button.getToggleState());
-    return uiFont (juce::jmin ((float) buttonHeight * 0.55f, 12.5f), false);
+    // The text's room as the framework's button drawing leaves it.
+    const auto font = uiFont (juce::jmin ((float) buttonHeight * 0.55f, 12.5f), false);
+    const int indent = juce::jmin (juce::roundToInt (font.getHeight() * 0.6f), 2 + juce::jmin (buttonHeight, button.getWidth()) / 4);
+    return fontFittingWidth (font, button.getButtonText(), (float) (button.getWidth() - 2 * indent));
 }
 
 juce::Font TarvellinLook::getPopupMenuFont()

@@ -75,13 +75,17 @@ void FittingLabel::textWasChanged()
     fit();
 }
 
+juce::Font fontFittingWidth (juce::Font font, const juce::String& text, float room)
+{
+    const float width = font.getStringWidthFloat (text);
+    if (room > 0.0f && width > room)
+        font.setHeight (juce::jmax (FittingLabel::minimumHeight, juce::jmin (font.getHeight(), font.getHeight() * room / width * 0.98f)));
+    return font;
+}
+
 void FittingLabel::fit()
 {
-    auto font = preferred;
-    const auto room = (float) getBorderSize().subtractedFrom (getLocalBounds()).getWidth();
-    const float width = font.getStringWidthFloat (getText());
-    if (room > 0.0f && width > room)
-        font.setHeight (juce::jmax (minimumHeight, font.getHeight() * room / width * 0.98f));
+    const auto font = fontFittingWidth (preferred, getText(), (float) getBorderSize().subtractedFrom (getLocalBounds()).getWidth());
     if (font != getFont())
         setFont (font);
 }

@@ -32,6 +32,10 @@ juce::Font uiFont (float size, bool bold);
 // The width of the text laid out on one line in that font.
 float textWidth (const juce::Font& font, const juce::String& text);
 
+// The font, made smaller down to 9 pixels where the text would not fit the
+// room on one line.
+juce::Font fontFittingWidth (juce::Font font, const juce::String& text, float room);
+
 // A one-line label that draws its text smaller, down to 9 pixels, where its
 // font would cut it: the fonts here run wider than those the sizes were chosen
 // for, and a knob name or value cut to "..." says nothing.
