@@ -11,6 +11,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -80,6 +81,22 @@ inline juce::Image paintedScreen (juce::Component& c)
     juce::Graphics g (screen);
     c.paintEntireComponent (g, false);
     return screen;
+}
+
+// Whole repaints of a component into a software image, timed one by one
+// (fonts, glyphs and paths cached by a first paint that is not timed).
+inline void timeFullRepaints (benchmark::State& state, juce::Component& page, std::vector<double>& timesMs)
+{
+    auto image = paintedScreen (page);
+    for (auto _ : state)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        juce::Graphics g (image);
+        page.paintEntireComponent (g, false);
+        const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
+        timesMs.push_back (ms);
+        state.SetIterationTime (ms / 1000.0);
+    }
 }
 
 // The input level a singer gives the recording pages' meters at a 33 ms

@@ -67,22 +67,7 @@ void BM_PaintFixedStrips (benchmark::State& state)
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
     {
         FixedStrips page;
-        juce::Image image (juce::Image::ARGB, page.getWidth(), page.getHeight(), true, juce::SoftwareImageType());
-        {
-            // Fonts, glyphs and paths are cached after the first paint.
-            juce::Graphics g (image);
-            page.paintEntireComponent (g, false);
-        }
-        for (auto _ : state)
-        {
-            const auto t0 = std::chrono::steady_clock::now();
-            juce::Graphics g (image);
-            page.paintEntireComponent (g, false);
-            const auto t1 = std::chrono::steady_clock::now();
-            const double ms = std::chrono::duration<double, std::milli> (t1 - t0).count();
-            timesMs.push_back (ms);
-            state.SetIterationTime (ms / 1000.0);
-        }
+        paintbench::timeFullRepaints (state, page, timesMs);
         state.counters["goal_ms"] = pageGoalMs;
     }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
