@@ -76,6 +76,9 @@ export HOME="$work/home-$pass"
 mkdir -p "$HOME"
 rm -f "$work/song.tarvellin"
 write_project song tone 0123456789abcdef0123456789abcdef 48000 30 440
+# At 60 BPM each count-in beat lasts a second, long enough to be seen on a
+# busy machine.
+sed -i 's/<SESSION /<SESSION gridBpm="60" /' "$work/song.tarvellin"
 start_app
 open_song
 
@@ -125,7 +128,29 @@ sleep 0.3
 step_shot 5-count-in
 counted="$(count_colour "$work/5-count-in.png" 56x30+78+830 "$accent")"
 [ "${counted:-0}" -gt 10 ] || fail "the strip shows no count-in beat ($counted accent pixels)"
-sleep 3
+# The beat (from the first picture on) is watched until the time runs: each picture of it seen must be
+# new or the one just before (the count only goes down), and at least three
+# beats must show.
+beats=("$(convert "$work/5-count-in.png" -crop 56x30+78+830 +repage -alpha off rgb:- | md5sum | cut -c1-32)")
+read -r wx wy _ <<<"$(window_box "$main")"
+for _ in $(seq 1 80); do
+    import -window root -crop "56x30+$((wx + 78))+$((wy + 830))" +repage "$work/beat.png" 2>/dev/null || fail "screenshot"
+    # A beat is drawn in the accent, the time in light grey: greenish
+    # pixels tell them apart, whatever the digit's size.
+    green="$(convert "$work/beat.png" -alpha off -depth 8 txt:- 2>/dev/null |
+        awk -F'[(),]' '/srgb/ { if ($8 - $7 > 40) n++ } END { print n + 0 }')"
+    [ "$green" -gt 3 ] || break
+    seen="$(convert "$work/beat.png" -alpha off rgb:- | md5sum | cut -c1-32)"
+    [ "${#beats[@]}" -gt 0 ] && [ "${beats[-1]}" = "$seen" ] && { sleep 0.1; continue; }
+    for earlier in "${beats[@]}"; do
+        [ "$earlier" = "$seen" ] && fail "a count-in beat came back after a later one"
+    done
+    beats+=("$seen")
+    sleep 0.1
+done
+[ "${#beats[@]}" -ge 3 ] || fail "the strip showed ${#beats[@]} count-in beats, not the count going down"
+echo "$e2e_name: the strip showed ${#beats[@]} count-in beats in turn."
+sleep 1
 [ "$(settings_value recordInput)" = "metro" ] || fail "the take did not start with metro (recordInput is '$(settings_value recordInput)')"
 step_shot 6-recording
 timed="$(count_colour "$work/6-recording.png" 56x30+78+830 "$light")"
@@ -148,7 +173,11 @@ box_y=301
 expect_pixel "$work/7-stopped.png" $((box_x + 12)) $((box_y + 73)) "$panel" "the timing box's panel"
 grey_before="$(count_colour "$work/7-stopped.png" 108x38+$((box_x + 204))+$((box_y + 56)) 9BA1A9)"
 [ "${grey_before:-0}" -gt 10 ] || fail "the timing box does not show 0 ms in grey"
-echo "$e2e_name: R stopped the take and the timing box shows."
+# The take's strip is the selected one: drawn raised, where the song's
+# strip beside it is not.
+expect_pixel "$work/7-stopped.png" 200 120 1B1D21 "the new track's strip, selected"
+expect_pixel "$work/7-stopped.png" 60 120 16181B "the song's strip, not selected"
+echo "$e2e_name: R stopped the take, the new track is selected and the timing box shows."
 
 # --- A nudge 10 ms later, then Ctrl+Z: the shift goes, the track stays.
 xdotool mousemove --window "$main" $((box_x + 439)) $((box_y + 75)) click 1
@@ -169,6 +198,32 @@ tracks="$(grep -c '<TRACK ' "$work/song.tarvellin")"
 grep '<TRACK ' "$work/song.tarvellin" | grep -v 'relativeFile="tone.wav"' | grep -qE 'timingShift="[-0-9.e]*[1-9]' &&
     fail "the take keeps a shift after the undo"
 echo "$e2e_name: the nudge moved the take and Ctrl+Z took only the nudge back."
+
+# --- The timing box dragged far beyond the window's bottom right stays
+# whole inside it: its outline's extent, measured before and after.
+box_extent()
+{
+    convert "$1" -alpha off txt:- 2>/dev/null | awk '
+        toupper($0) ~ /#376C5D/ { split($1, a, /[,:]/); x = a[1]; y = a[2]
+            if (n++ == 0) { x0 = x1 = x; y0 = y1 = y }
+            if (x < x0) x0 = x; if (x > x1) x1 = x; if (y < y0) y0 = y; if (y > y1) y1 = y }
+        END { if (n) print x0, y0, x1 - x0 + 1, y1 - y0 + 1 }'
+}
+read -r bx by bw bh <<<"$(box_extent "$work/9-undone.png")"
+[ -n "${bh:-}" ] || fail "the timing box's outline is not found"
+xdotool mousemove --window "$main" $((bx + 150)) $((by + 24)) mousedown 1
+for step in 1 2 3 4 5 6; do
+    xdotool mousemove --window "$main" $((bx + 150 + step * 300)) $((by + 24 + step * 200))
+    sleep 0.1
+done
+xdotool mouseup 1
+sleep 0.5
+step_shot 10-dragged
+read -r ax ay aw ah <<<"$(box_extent "$work/10-dragged.png")"
+[ "${aw:-0}" -eq "$bw" ] && [ "${ah:-0}" -eq "$bh" ] ||
+    fail "the dragged timing box is not whole in the window (${aw:-0} x ${ah:-0}, was $bw x $bh)"
+[ "$ax" -gt "$bx" ] && [ "$ay" -gt "$by" ] || fail "the timing box did not move with the drag"
+echo "$e2e_name: the timing box dragged beyond the window stays whole inside it (at $ax, $ay)."
 end_app 9
 }
 

@@ -384,6 +384,30 @@ TEST_F (TimingBox, AHoldIsOneStep)
     EXPECT_EQ (t[ids::name].toString(), "Before") << "the edit before stays";
 }
 
+TEST_F (TimingBox, ASecondLongHoldIsOneStep)
+{
+    auto t = addTrack ("a");
+    select ("a");
+    uitest::OnDesktop shown (*box, { 100, 100, timingbox::width, timingbox::height });
+    uitest::PeerMouse mouse (*box);
+    const auto at = nudge (3).getBounds().getCentre().toFloat();
+    mouse.move (at);
+    mouse.press (at);
+    // A second of repeats; on a loaded machine fewer may fire, so wait for
+    // several of them before letting go.
+    testing_support::pumpMessages (1000);
+    testing_support::pumpMessagesUntil ([&]
+                                        { return getTimingShift (t) >= 0.0599; });
+    mouse.release (at);
+    mouse.leave();
+    EXPECT_GE (getTimingShift (t), 0.0599);
+    EXPECT_EQ (history(), juce::StringArray ("Move track timing")) << "one step for the whole second";
+
+    ASSERT_TRUE (session.undoManager.undo());
+    EXPECT_DOUBLE_EQ (getTimingShift (t), 0.0) << "one undo takes the whole hold back";
+    EXPECT_FALSE (session.undoManager.canUndo());
+}
+
 TEST_F (TimingBox, IdleRefreshesRepaintNothing)
 {
     addTrack ("a", 0.01).setProperty (ids::recordedWith, "Mic -> Out", nullptr);
