@@ -76,9 +76,9 @@ export HOME="$work/home-$pass"
 mkdir -p "$HOME"
 rm -f "$work/song.tarvellin"
 write_project song tone 0123456789abcdef0123456789abcdef 48000 30 440
-# At 60 BPM each count-in beat lasts a second, long enough to be seen on a
+# At 40 BPM each count-in beat lasts 1.5 s, long enough to be seen on a
 # busy machine.
-sed -i 's/<SESSION /<SESSION gridBpm="60" /' "$work/song.tarvellin"
+sed -i 's/<SESSION /<SESSION gridBpm="40" /' "$work/song.tarvellin"
 start_app
 open_song
 
@@ -112,11 +112,21 @@ sleep 2
 # A count-in of one bar: the list right of the metronome switch, 376 px
 # below the panel's top with the page's English texts; its second item.
 page_top 3-metro
+# The list's menu is a window of its own: the item is clicked once it is
+# shown, however busy the machine. The program writes its settings file 1 s
+# after a change.
+windows_before="$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | wc -l)"
 xdotool mousemove --window "$main" 870 $((top + 376)) click 1
-sleep 0.5
+for i in $(seq 1 100); do
+    [ "$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | wc -l)" -gt "$windows_before" ] && break
+    sleep 0.1
+done
+sleep 0.3
 xdotool mousemove --window "$main" 870 $((top + 376 + 16 + 46)) click 1
-# The program writes its settings file 1 s after a change.
-sleep 1.5
+for i in $(seq 1 50); do
+    [ "$(settings_value countInBars)" = "1" ] && break
+    sleep 0.2
+done
 [ "$(settings_value countInBars)" = "1" ] || fail "the count-in list did not take one bar (countInBars is '$(settings_value countInBars)')"
 page_top 4-chosen
 
@@ -128,10 +138,10 @@ sleep 0.3
 step_shot 5-count-in
 counted="$(count_colour "$work/5-count-in.png" 56x30+78+830 "$accent")"
 [ "${counted:-0}" -gt 10 ] || fail "the strip shows no count-in beat ($counted accent pixels)"
-# The beat (from the first picture on) is watched until the time runs: each picture of it seen must be
+# The beat is watched until the time runs: each picture of it seen must be
 # new or the one just before (the count only goes down), and at least three
 # beats must show.
-beats=("$(convert "$work/5-count-in.png" -crop 56x30+78+830 +repage -alpha off rgb:- | md5sum | cut -c1-32)")
+beats=()
 read -r wx wy _ <<<"$(window_box "$main")"
 for _ in $(seq 1 80); do
     import -window root -crop "56x30+$((wx + 78))+$((wy + 830))" +repage "$work/beat.png" 2>/dev/null || fail "screenshot"
