@@ -15,6 +15,8 @@ TEST_F (MainWindowFixture, WindowDrawsItsColoursInBothLanguages)
     for (const bool korean : { false, true })
     {
         m.setLanguage (korean);
+        // Labels re-text themselves from the language's change message.
+        testing_support::settleMessages();
         m.timerCallback();
         const auto image = m.createComponentSnapshot (m.getLocalBounds(), true, 1.0f);
         EXPECT_TRUE (writeScreenshot (image, korean ? "main-window-ko.png" : "main-window-en.png"));
