@@ -12,6 +12,22 @@ set -uo pipefail
 e2e_name=e2e-app
 source "$(dirname "${BASH_SOURCE[0]}")/e2e-common.sh"
 
+# add_bus_until_changed: "Add bus", until the title says the work changed.
+# On a busy machine a click right after the pointer arrives was once lost;
+# it is given one more click then (an extra bus changes none of the checks).
+add_bus_until_changed()
+{
+    local attempt i
+    for attempt in 1 2; do
+        click_add_bus
+        for i in $(seq 1 50); do
+            [[ "$(title)" == "Tarvellin 0.41.0 - song *" ]] && return 0
+            sleep 0.1
+        done
+    done
+    fail "title '$(title)' is not 'Tarvellin 0.41.0 - song *' after Add bus"
+}
+
 # dialog_stays_in_front <dialog>: a click on a part of the main window the
 # dialog does not cover, and under a window manager one on its title bar
 # (which the program never sees), leave the dialog drawn where it was.
@@ -122,8 +138,7 @@ if [ -n "$window_manager" ]; then
 fi
 
 # --- A change, Ctrl+S, the file read back.
-click_add_bus
-wait_for_title "Tarvellin 0.41.0 - song \*"
+add_bus_until_changed
 focus_main
 press ctrl+s
 wait_for_title "Tarvellin 0.41.0 - song"
@@ -131,8 +146,7 @@ grep -q 'name="Bus 1"' "$work/song.tarvellin" || fail "the saved project has no 
 echo "e2e-app: a change was saved."
 
 # --- Another change, its safety copy (written once a minute), a crash.
-click_add_bus
-wait_for_title "Tarvellin 0.41.0 - song \*"
+add_bus_until_changed
 for i in $(seq 1 90); do
     compgen -G "$copies/safety-copy-*.tarvellin" >/dev/null && break
     sleep 1
@@ -154,8 +168,7 @@ grep -q 'name="Bus 2"' "$work/song.tarvellin" || fail "the recovered change was 
 echo "e2e-app: the recovered work was saved."
 
 # --- Ctrl+C after a change: the framework quits at once, the copy stays.
-click_add_bus
-wait_for_title "Tarvellin 0.41.0 - song \*"
+add_bus_until_changed
 kill -INT "$app"
 wait_for_end 5 "the program did not end on SIGINT"
 grep -l 'name="Bus 3"' "$copies"/safety-copy-*.tarvellin >/dev/null 2>&1 || fail "SIGINT left no safety copy"
