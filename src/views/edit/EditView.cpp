@@ -129,8 +129,7 @@ EditView::EditView (Session& s, MixerController& c, MixerEngine& e, TrackSelecti
     addAndMakeVisible (hint);
     updateHint();
 
-    addChildComponent (pieceBar);
-    addChildComponent (recordAgainBar);
+    setUpBars();
 
     setOpaque (true);
     timeline = std::make_unique<Timeline> (*this);
@@ -254,17 +253,7 @@ void EditView::setUpToolbar()
     { grid.barOneHere (engine.position()); };
 }
 
-// ---------------------------------------------------------------- commands
-// The piece and line operations come with the editing of pieces.
-void EditView::copySelectedPiece (bool) {}
-void EditView::pasteAtPlayhead() {}
-void EditView::duplicateSelectedPiece() {}
-void EditView::splitAtPlayhead (bool) {}
-void EditView::deleteSelectedPiece() {}
-void EditView::removeSelectedPoint() {}
-void EditView::updatePieceBar() {}
-void EditView::updateRecordAgainBar() {}
-
+// -------------------------------------------------------------- selection
 void EditView::selectPiece (const juce::String& trackId, int index)
 {
     const bool valid = index >= 0 && trackId.isNotEmpty();

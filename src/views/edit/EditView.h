@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AudioClip.h"
+#include "model/Automation.h"
 #include "model/Pieces.h"
 #include "offline/TempoDetect.h"
 #include "ui/CoalescedUpdate.h"
@@ -50,6 +51,17 @@ class EditView : public juce::Component,
 public:
     class Timeline;
 
+    // A floating card of text buttons over the timeline: the piece bar and
+    // the record-again bar.
+    class PieceBar : public juce::Component
+    {
+    public:
+        void paint (juce::Graphics&) override;
+        void resized() override;
+        // The width at which every button gets its full width.
+        int preferredWidth() const;
+    };
+
     struct Lane
     {
         juce::ValueTree track;
@@ -73,6 +85,23 @@ public:
     void clearPieceSelection();
     void selectPoint (const juce::String& trackId, int index);
     void clearRange();
+    void splitPieceAt (const juce::String& trackId, double time);
+    void removeFades();
+    void removeLine (const juce::String& trackId);
+    // Every piece or line change of the page goes through these; the caller
+    // opens the named undo step.
+    void writeLanePieces (Lane& lane, const PieceList& pieces);
+    void writeLine (Lane& lane, const std::vector<AutomationPoint>& points);
+    void toggleTrackFlag (Lane& lane, const juce::Identifier& property);
+    std::vector<double> edgeSnapTimes (const juce::String& trackId, int index);
+    // Asks the main window to record the range again on the selected track.
+    void recordAgain();
+    // Context menus at the mouse.
+    void showRulerMenu();
+    void showRegionMenu (const juce::String& trackId, int pieceIndex, double time);
+    void showLineMenu (const juce::String& trackId, int pointIndex);
+    // Bar 1 a beat earlier (-1) or later (+1).
+    void shiftBarOne (int beats);
     // Redraws the ruler and lanes (after loopOn changed).
     void repaintTimeline();
     EditRange getRange() const noexcept;
@@ -165,7 +194,10 @@ public:
     juce::ComboBox divisionBox;
     ScreenTextLabel hint;
     juce::Array<juce::Rectangle<int>> separators;
-    juce::Component pieceBar, recordAgainBar; // filled by the piece tools
+    juce::TextButton pieceSplitButton { "Split" }, pieceCopyButton { "Copy" }, pieceDuplicateButton { "Duplicate" },
+        pieceRemoveFadesButton { "Remove fades" }, pieceTimingButton { "Timing" }, pieceDeleteButton { "Delete" };
+    PieceBar pieceBar, recordAgainBar;
+    juce::TextButton recordAgainButton { "Record again" };
     std::unique_ptr<Timeline> timeline;
     juce::ScrollBar horizontalBar { false }, verticalBar { true };
     bool tempoJobRunning = false;
@@ -192,6 +224,7 @@ private:
     void setLaneMode (int mode);
     void keepSelectionAfterPieceChange (const juce::ValueTree& track);
     void setUpToolbar();
+    void setUpBars();
 
     enum : unsigned
     {
