@@ -2,6 +2,7 @@
 
 #include "model/Automation.h"
 #include "model/Grid.h"
+#include "views/edit/EditMouse.h"
 #include "views/edit/EditView.h"
 
 // The ruler and the lanes of the Edit page. It keeps no state of its own
@@ -35,7 +36,21 @@ public:
     float fadeHandleX (const Piece& piece, bool fadeIn) const;
     bool isPieceDrag() const noexcept { return dragMode >= movePiece && dragMode <= moveFadeOut; }
 
+    // What lies under the mouse, and snapping for the drag under way.
+    editmouse::PieceHit hitTestPiece (int x, int y) const;
+    double snapTime (double t, bool allowed) const;
+    double snapToEdges (double t) const;
+    // The point of the lane's current line within 7 pixels of (x, y), or -1.
+    int pointAt (const Lane& lane, juce::Rectangle<int> laneBounds, int x, int y) const;
+
     void paint (juce::Graphics& g) override;
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
 
     EditView& owner;
     int dragMode = none;
@@ -68,6 +83,15 @@ private:
     void paintPieces (juce::Graphics& g, const Lane& lane, juce::Rectangle<int> area, const LanePaint& shared);
     void paintFades (juce::Graphics& g, const Piece& piece, juce::Rectangle<float> r, bool selected);
     void paintDragLabel (juce::Graphics& g, const Piece& piece, float x0, float x1, int laneY);
+    // The automation line of the current lane mode over a lane body.
+    void paintLineLane (juce::Graphics& g, const Lane& lane, juce::Rectangle<int> laneBounds,
+                        juce::Rectangle<int> body);
+
+    // The line modes' part of the mouse: a press in a lane body after its
+    // track was selected, drags of points and ranges, and a double click.
+    void lineMouseDown (const juce::MouseEvent& e, int laneIndex);
+    void lineMouseDrag (const juce::MouseEvent& e);
+    void lineMouseDoubleClick (const juce::MouseEvent& e);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Timeline)
 };
