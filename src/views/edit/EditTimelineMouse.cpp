@@ -55,16 +55,17 @@ int pieceDragOf (editmouse::PieceHitKind kind)
 editmouse::PieceHit EditView::Timeline::hitTestPiece (int x, int y) const
 {
     PieceList pieces;
-    return editmouse::hitTestPiece (owner.geometry(), owner.verticalScroll, (int) owner.lanes.size(),
-                                    [this, &pieces] (int lane) -> const PieceList*
-                                    {
-                                        const auto& l = owner.lanes[(size_t) lane];
-                                        if (l.clip == nullptr)
-                                            return nullptr; // not hit while the file loads
-                                        pieces = owner.lanePieces (l);
-                                        return &pieces;
-                                    },
-                                    x, y);
+    return editmouse::hitTestPiece (
+        owner.geometry(), owner.verticalScroll, (int) owner.lanes.size(),
+        [this, &pieces] (int lane) -> const PieceList*
+        {
+            const auto& l = owner.lanes[(size_t) lane];
+            if (l.clip == nullptr)
+                return nullptr; // not hit while the file loads
+            pieces = owner.lanePieces (l);
+            return &pieces;
+        },
+        x, y);
 }
 
 editmouse::Snapping EditView::Timeline::snapping() const { return { gridAtPress, snapTimes, owner.pixelsPerSecond }; }

@@ -73,9 +73,7 @@ bool samePieces (const PieceList& a, const PieceList& b)
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::abs (a[i].start - b[i].start) > 1e-9 || std::abs (a[i].offset - b[i].offset) > 1e-9
-            || std::abs (a[i].length - b[i].length) > 1e-9 || std::abs (a[i].fadeIn - b[i].fadeIn) > 1e-9
-            || std::abs (a[i].fadeOut - b[i].fadeOut) > 1e-9)
+        if (std::abs (a[i].start - b[i].start) > 1e-9 || std::abs (a[i].offset - b[i].offset) > 1e-9 || std::abs (a[i].length - b[i].length) > 1e-9 || std::abs (a[i].fadeIn - b[i].fadeIn) > 1e-9 || std::abs (a[i].fadeOut - b[i].fadeOut) > 1e-9)
             return false;
     return true;
 }
@@ -84,8 +82,7 @@ std::string describe (const PieceList& pieces)
 {
     std::string s;
     for (const auto& p : pieces)
-        s += "{" + std::to_string (p.start) + " " + std::to_string (p.offset) + " " + std::to_string (p.length) + " "
-             + std::to_string (p.fadeIn) + " " + std::to_string (p.fadeOut) + "} ";
+        s += "{" + std::to_string (p.start) + " " + std::to_string (p.offset) + " " + std::to_string (p.length) + " " + std::to_string (p.fadeIn) + " " + std::to_string (p.fadeOut) + "} ";
     return s;
 }
 } // namespace
@@ -99,7 +96,7 @@ public:
     static constexpr int laneA = 40, laneB = 128; // lane tops
     static constexpr int bodyA = laneA + 50, bodyB = laneB + 50;
 
-    const Piece first { 1.0, 3.0, 3.0, 0.5, 0.5 }; // 1..4 s, the file's 3..6 s
+    const Piece first { 1.0, 3.0, 3.0, 0.5, 0.5 };  // 1..4 s, the file's 3..6 s
     const Piece second { 8.0, 6.0, 4.0, 0.0, 0.0 }; // 8..12 s
 
     void SetUp() override
