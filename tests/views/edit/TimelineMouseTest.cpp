@@ -578,3 +578,45 @@ TEST_F (TimelineMouse, ADragWhoseTrackWentAwayWritesNothingMore)
     EXPECT_EQ (steps(), "Remove track|Move piece");
     EXPECT_FALSE (hasEditedPieces (trackB));
 }
+
+TEST_F (TimelineMouse, AMovedPieceIsDrawnWhereItGoesWithItsSnapGuideUntilTheRelease)
+{
+    // Scrolled half a pixel, so the one-pixel guide at 4 s covers a whole column.
+    view->setScroll (0.5 / zoom);
+    const auto column = [this] (double t)
+    { return (int) std::floor (editgeometry::timeToX (view->geometry(), t)); };
+    const auto snapshot = [this]
+    {
+        pumpPendingMessages();
+        return timeline().createComponentSnapshot (timeline().getLocalBounds(), true, 1.0f);
+    };
+    const int y = laneA + 20;
+    const juce::Colour guide (0xfff2c94c);
+
+    // Empty lane space as drawn in each picture (the lane tints once its track is selected).
+    auto image = snapshot();
+    auto empty = image.getPixelAt (column (14.25), y);
+    EXPECT_EQ (image.getPixelAt (column (6.25), y), empty);
+    EXPECT_NE (image.getPixelAt (column (10.25), y), empty);
+
+    // The second piece's start dragged to 4.06 s snaps to the first one's end.
+    mouse.press (820, bodyA);
+    mouse.drag (800, bodyA);
+    mouse.drag (568, bodyA);
+    ASSERT_EQ (timeline().snapGuide, 4.0);
+    image = snapshot();
+    ASSERT_TRUE (testing_support::writeScreenshot (image, "timeline-piece-move.png"));
+    empty = image.getPixelAt (column (14.25), y);
+    const int g = column (4.0);
+    EXPECT_TRUE (testing_support::coloursNear (image.getPixelAt (g, 30), guide)) << "over the ruler";
+    EXPECT_TRUE (testing_support::coloursNear (image.getPixelAt (g, bodyB), guide)) << "over the other lane";
+    EXPECT_FALSE (testing_support::coloursNear (image.getPixelAt (g + 2, bodyB), guide)) << "one pixel wide";
+    EXPECT_NE (image.getPixelAt (column (6.25), y), empty);
+    EXPECT_EQ (image.getPixelAt (column (10.25), y), empty);
+
+    mouse.release (568, bodyA);
+    image = snapshot();
+    ASSERT_TRUE (testing_support::writeScreenshot (image, "timeline-piece-moved.png"));
+    EXPECT_FALSE (testing_support::coloursNear (image.getPixelAt (g, 30), guide)) << "gone at the release";
+    EXPECT_NE (image.getPixelAt (column (6.25), y), empty);
+}
