@@ -68,22 +68,27 @@ private:
     int button = ModifierKeys::leftButtonModifier;
 };
 
-bool samePieces (const PieceList& a, const PieceList& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::abs (a[i].start - b[i].start) > 1e-9 || std::abs (a[i].offset - b[i].offset) > 1e-9 || std::abs (a[i].length - b[i].length) > 1e-9 || std::abs (a[i].fadeIn - b[i].fadeIn) > 1e-9 || std::abs (a[i].fadeOut - b[i].fadeOut) > 1e-9)
-            return false;
-    return true;
-}
-
 std::string describe (const PieceList& pieces)
 {
     std::string s;
     for (const auto& p : pieces)
         s += "{" + std::to_string (p.start) + " " + std::to_string (p.offset) + " " + std::to_string (p.length) + " " + std::to_string (p.fadeIn) + " " + std::to_string (p.fadeOut) + "} ";
     return s;
+}
+
+// Every field within a nanosecond.
+::testing::AssertionResult samePieces (const PieceList& actual, const PieceList& expected)
+{
+    bool same = actual.size() == expected.size();
+    for (size_t i = 0; same && i < actual.size(); ++i)
+    {
+        const auto &a = actual[i], &e = expected[i];
+        for (const auto [x, y] : { std::pair { a.start, e.start }, { a.offset, e.offset }, { a.length, e.length }, { a.fadeIn, e.fadeIn }, { a.fadeOut, e.fadeOut } })
+            same = same && std::abs (x - y) <= 1e-9;
+    }
+    if (same)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pieces " << describe (actual) << "expected " << describe (expected);
 }
 } // namespace
 
@@ -125,6 +130,14 @@ public:
     // The undo steps, the latest first.
     std::string steps() const { return session.undoManager.getUndoDescriptions().joinIntoString ("|").toStdString(); }
     double playhead() const { return view->engine.position(); }
+
+    // Undoes the gesture: the pieces are back as set up, with no step left.
+    ::testing::AssertionResult undoneToStart()
+    {
+        session.undoManager.undo();
+        session.undoManager.clearUndoHistory();
+        return samePieces (piecesOf (trackA), { first, second });
+    }
     juce::String idOf (const juce::ValueTree& track) const { return Session::getTrackId (track); }
 
     void setGrid (bool on, double offset = 0.0)
@@ -191,7 +204,7 @@ TEST_F (TimelineMouse, AMoveIsOneStepThatAlsoSettlesTheOverlapAtTheRelease)
     moved.start = 6.5;
     const Piece rest { 9.5, 7.5, 2.5, 0.0, 0.0 };
     const auto after = piecesOf (trackA);
-    EXPECT_TRUE (samePieces (after, { moved, rest })) << describe (after);
+    EXPECT_TRUE (samePieces (after, { moved, rest }));
     EXPECT_EQ (steps(), "Move piece");
     EXPECT_EQ (view->selectedPieceTrack, idOf (trackA));
     EXPECT_EQ (view->selectedPieceIndex, 0);
@@ -201,7 +214,7 @@ TEST_F (TimelineMouse, AMoveIsOneStepThatAlsoSettlesTheOverlapAtTheRelease)
 
     // One undo brings back both pieces; redo the settled result.
     session.undoManager.undo();
-    EXPECT_TRUE (samePieces (piecesOf (trackA), { first, second })) << describe (piecesOf (trackA));
+    EXPECT_TRUE (samePieces (piecesOf (trackA), { first, second }));
     session.undoManager.redo();
     EXPECT_TRUE (samePieces (piecesOf (trackA), { moved, rest }));
 }
@@ -245,9 +258,7 @@ TEST_F (TimelineMouse, MovesSnapTheNearerEdgeTheStartOnATieAndTheGridOnlyWhenStr
         mouse.release (to, bodyA, c.keys);
         EXPECT_NEAR (during[1].start, c.start, 1e-9) << c.what;
         EXPECT_EQ (steps(), "Move piece") << c.what;
-        session.undoManager.undo();
-        session.undoManager.clearUndoHistory();
-        ASSERT_TRUE (samePieces (piecesOf (trackA), { first, second })) << c.what;
+        ASSERT_TRUE (undoneToStart()) << c.what;
     }
 }
 
@@ -288,13 +299,11 @@ TEST_F (TimelineMouse, TrimsStopAtTheSourceTimeZeroAndAHundredthOfASecond)
         ASSERT_GE (view->selectedPieceIndex, 0) << c.what;
         ASSERT_LT (view->selectedPieceIndex, (int) after.size()) << c.what;
         const auto& got = after[(size_t) view->selectedPieceIndex];
-        EXPECT_TRUE (samePieces ({ got }, { c.expected })) << c.what << ": " << describe ({ got });
+        EXPECT_TRUE (samePieces ({ got }, { c.expected })) << c.what;
         EXPECT_GE (got.length, 0.01 - 1e-9) << c.what;
         EXPECT_LE (got.fadeIn + got.fadeOut, got.length + 1e-12) << c.what;
         EXPECT_EQ (steps(), "Trim piece") << c.what;
-        session.undoManager.undo();
-        session.undoManager.clearUndoHistory();
-        ASSERT_TRUE (samePieces (piecesOf (trackA), { first, second })) << c.what;
+        ASSERT_TRUE (undoneToStart()) << c.what;
     }
 }
 
@@ -340,8 +349,7 @@ TEST_F (TimelineMouse, FadeDragsKeepBothFadesWithinThePiece)
         EXPECT_EQ (got.offset, first.offset) << c.what;
         EXPECT_EQ (got.length, first.length) << c.what;
         EXPECT_EQ (steps(), "Fade") << c.what;
-        session.undoManager.undo();
-        session.undoManager.clearUndoHistory();
+        ASSERT_TRUE (undoneToStart()) << c.what;
     }
 }
 
@@ -619,4 +627,17 @@ TEST_F (TimelineMouse, AMovedPieceIsDrawnWhereItGoesWithItsSnapGuideUntilTheRele
     ASSERT_TRUE (testing_support::writeScreenshot (image, "timeline-piece-moved.png"));
     EXPECT_FALSE (testing_support::coloursNear (image.getPixelAt (g, 30), guide)) << "gone at the release";
     EXPECT_NE (image.getPixelAt (column (6.25), y), empty);
+}
+
+TEST_F (TimelineMouse, InALineModeAPressSelectsTheTrackButNeverTouchesAPiece)
+{
+    view->laneMode = 1;
+    selection.select (idOf (trackB));
+    const int x = xAt (10.0);
+    mouse.gesture (x, bodyA, x + 100, bodyA - 20);
+    EXPECT_EQ (selection.selectedId, idOf (trackA));
+    EXPECT_EQ (view->selectedPieceIndex, -1);
+    EXPECT_TRUE (samePieces (piecesOf (trackA), { first, second }));
+    EXPECT_FALSE (session.undoManager.getUndoDescriptions().contains ("Move piece"));
+    EXPECT_EQ (timeline().dragMode, EditView::Timeline::none);
 }
