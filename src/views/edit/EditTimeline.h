@@ -93,5 +93,12 @@ private:
     void lineMouseDrag (const juce::MouseEvent& e);
     void lineMouseDoubleClick (const juce::MouseEvent& e);
 
+    // Pieces mode: one event of a move, trim or fade drag, and the overlaps
+    // settled at its release.
+    void dragPiece (const juce::MouseEvent& e);
+    void settleOverlaps();
+    void updateCursor (int x, int y);
+    editmouse::Snapping snapping() const;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Timeline)
 };
