@@ -332,3 +332,70 @@ TEST_F (LineLanes, ALaneRemovedDuringADragEndsIt)
     expectPoints (line (0, AutomationLine::Volume), { { 2, -6 } }, "untouched");
     EXPECT_TRUE (steps().isEmpty());
 }
+
+TEST_F (LineLanes, PictureOfVolumeLinesWithARaisedRange)
+{
+    using testing_support::coloursNear;
+    const auto col = [] (juce::uint32 c)
+    { return juce::Colour (c); };
+    // c drawn with alpha a over an opaque ground.
+    const auto over = [] (juce::Colour ground, juce::uint32 c, int a)
+    { return ground.interpolatedWith (juce::Colour (c).withAlpha (1.0f), (float) a / 255.0f); };
+
+    ASSERT_TRUE (waitForPeaks());
+    setMode (1);
+    setLine (0, AutomationLine::Volume, { { 0.5, -10 }, { 1.5, -10 }, { 8, -10 } });
+    setLine (1, AutomationLine::Volume, { { 1, 2 }, { 6, 2 } });
+    auto m = mouse();
+    m.click (at (0, 1.5, -10.0)); // selects the Vocal track and its second point
+    view->rangeStart = 3.0;
+    view->rangeEnd = 5.0;
+    m.press ({ xAt (4.0), (float) top (0) + 80.0f });
+    m.drag ({ xAt (4.0), (float) top (0) + 73.0f }); // 7 pixels up: +4 dB
+    pumpPendingMessages();
+    const auto image = view->createComponentSnapshot (view->getLocalBounds(), true, 1.0f);
+    m.release ({ xAt (4.0), (float) top (0) + 73.0f });
+    ASSERT_TRUE (testing_support::writeScreenshot (image, "edit-volume-lines-raised-range.png"));
+    ASSERT_EQ (view->selectedPointIndex, 1);
+    EXPECT_EQ (view->timeline->dragValueText, "+4.0 dB");
+    expectPoints (line (0, AutomationLine::Volume),
+                  { { 0.5, -10 }, { 1.5, -10 }, { 2.95, -10 }, { 3, -6 }, { 5, -6 }, { 5.05, -10 }, { 8, -10 } }, "raised");
+
+    // Lines at -10, -6 and +2 dB lie on whole pixels (y 37, 30 and 16 in
+    // their lanes), so the two rows above are fully covered by a 2-pixel
+    // stroke. Plain samples lie off the range and the one-second columns.
+    const auto origin = view->timeline->getPosition();
+    const auto pixel = [&] (float x, int y)
+    { return image.getPixelAt (origin.x + (int) x, origin.y + y); };
+    struct Sample
+    {
+        const char* what;
+        float x;
+        int y;
+        juce::Colour expected;
+    };
+    const juce::Colour plainEven = over (col (palette::control), palette::pieceBody, 102);
+    const Sample samples[] = {
+        { "selected track's line", xAt (2.0), top (0) + 36, col (palette::lineSelected) },
+        { "its raised part under the range", xAt (4.0), top (0) + 29,
+          over (col (palette::lineSelected), palette::accent, 0x1a) },
+        { "the selected point", xAt (1.5), top (0) + 37, col (palette::white) },
+        { "another track's line", xAt (2.5), top (1) + 15, col (palette::lineOther) },
+        // 0.4 white over the 0 dB reference line over a dimmed piece.
+        { "the dim line without points", xAt (7.5), top (2) + 19,
+          over (over (plainEven, palette::white, 0x1a), palette::white, 0x66) },
+    };
+    for (const auto& s : samples)
+        EXPECT_TRUE (coloursNear (pixel (s.x, s.y), s.expected, 3)) << s.what;
+
+    // The labels: "+4.0 dB" beside the press, and the hint of the line
+    // without points.
+    const auto ink = [&] (juce::Rectangle<int> area)
+    {
+        return testing_support::countInk (image, area.translated (origin.x, origin.y),
+                                          [] (juce::Colour c)
+                                          { return testing_support::lighterThan (c, 0.6f); });
+    };
+    EXPECT_GT (ink ({ (int) xAt (4.0) + 12, top (0) + 6, 50, 16 }), 15);
+    EXPECT_GT (ink ({ 190, top (2) + 6, 350, 16 }), 100);
+}
