@@ -239,6 +239,24 @@ TEST_F (LineLanes, APressOnAPointWithoutMovingWritesNothing)
     EXPECT_TRUE (steps().isEmpty());
 }
 
+TEST_F (LineLanes, TheRightButtonSelectsAPointAndAddsNone)
+{
+    setMode (1);
+    setLine (1, AutomationLine::Volume, { { 2, -6 } });
+    const juce::ModifierKeys right { juce::ModifierKeys::rightButtonModifier };
+    auto m = mouse();
+    view->timeline->mouseDown (m.at (at (1, 2.0, -6.0), right));
+    view->timeline->mouseUp (m.at (at (1, 2.0, -6.0), {}));
+    EXPECT_EQ (view->selectedPointTrack, id (1));
+    EXPECT_EQ (view->selectedPointIndex, 0);
+
+    view->timeline->mouseDown (m.at ({ xAt (5.0), (float) top (1) + 30.0f }, right));
+    view->timeline->mouseUp (m.at ({ xAt (5.0), (float) top (1) + 30.0f }, {}));
+    EXPECT_EQ (view->selectedPointIndex, -1);
+    expectPoints (line (1, AutomationLine::Volume), { { 2, -6 } }, "no point added");
+    EXPECT_TRUE (steps().isEmpty());
+}
+
 TEST_F (LineLanes, DraggingInsideARangeRaisesItWithAnchorsAndLimits)
 {
     struct Case
