@@ -255,6 +255,7 @@ TEST_F (LineLanes, TheRightButtonSelectsAPointAndAddsNone)
     EXPECT_EQ (view->selectedPointIndex, -1);
     expectPoints (line (1, AutomationLine::Volume), { { 2, -6 } }, "no point added");
     EXPECT_TRUE (steps().isEmpty());
+    juce::PopupMenu::dismissAllActiveMenus(); // the line menus the presses opened
 }
 
 TEST_F (LineLanes, DraggingInsideARangeRaisesItWithAnchorsAndLimits)
