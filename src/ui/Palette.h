@@ -71,6 +71,11 @@ constexpr juce::uint32 black = 0xff000000;
 constexpr juce::uint32 laneColours[8] = { 0xff4fb3a6, 0xff6f9fe8, 0xffb58cf2, 0xfff2845c,
                                           0xff5ccf7a, 0xffe6c229, 0xffe87fa8, 0xff5cc8e8 };
 
+// Automation lines on the timeline: the selected track's and the others'
+// (the accent and the waveform grey, brightened).
+constexpr juce::uint32 lineSelected = 0xff83ddc2;
+constexpr juce::uint32 lineOther = 0xff9ba0a7;
+
 // The shared effects' switches: the delay's blue, the reverb's violet.
 constexpr juce::uint32 delayOn = 0xff3d9ac2;
 constexpr juce::uint32 reverbOn = 0xff8c6fd6;

@@ -336,7 +336,8 @@ void EditView::Timeline::paintLane (juce::Graphics& g, int index, juce::Rectangl
         g.drawText (translation::tr ("Loading..."), x + 196, y, std::max (w - headerWidth - 32, 0), laneHeight,
                     juce::Justification::centredLeft, true);
     }
-    // The automation line over the lane comes with the line editing.
+    if (owner.laneMode >= 1)
+        paintLineLane (g, lane, area, body);
     g.restoreState();
 }
 
