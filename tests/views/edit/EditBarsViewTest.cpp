@@ -130,10 +130,13 @@ TEST_F (EditBarsView, BarsComeToTheFrontWithoutFocusAndChangeNothingWhileNothing
     EXPECT_GT (view->getIndexOfChildComponent (&view->pieceBar), view->getIndexOfChildComponent (view->timeline.get()));
     EXPECT_GT (view->getIndexOfChildComponent (&view->recordAgainBar), view->getIndexOfChildComponent (view->timeline.get()));
     EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), focused);
-    for (auto* b : { &view->pieceSplitButton, &view->pieceDeleteButton, &view->recordAgainButton })
+    for (auto* b : { &view->pieceSplitButton, &view->pieceCopyButton, &view->pieceDuplicateButton,
+                     &view->pieceRemoveFadesButton, &view->pieceTimingButton, &view->pieceDeleteButton,
+                     &view->recordAgainButton })
     {
         EXPECT_FALSE (b->getWantsKeyboardFocus()) << b->getButtonText();
         EXPECT_EQ (b->getProperties()[buttonstyle::tvStyle].toString(), buttonstyle::quiet);
+        EXPECT_TRUE (translation::translateTooltip (b->getTooltip()).isNotEmpty()) << "Korean tip of " << b->getButtonText();
     }
     EXPECT_EQ (view->pieceCopyButton.findColour (juce::TextButton::textColourOffId), juce::Colour (0xff15171a));
     EXPECT_EQ (view->pieceDeleteButton.findColour (juce::TextButton::textColourOffId), juce::Colour (0xffb3261e));

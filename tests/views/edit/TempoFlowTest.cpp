@@ -1,5 +1,7 @@
 #include "EditFixture.h"
 
+#include "ClickTrack.h"
+
 using testing_support::pumpMessagesUntil;
 using testing_support::settleMessages;
 
@@ -15,6 +17,16 @@ tempodetect::Result found (double bpm)
     r.barOneSure = true;
     r.firstSound = 1.0;
     return r;
+}
+
+// The click track as a 24-bit WAV file.
+juce::File writeClickTrack (const juce::File& file, double rate)
+{
+    const auto audio = clickTrack (rate);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 1, 24, {}, 0));
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return file;
 }
 
 juce::StringArray buttonTexts (juce::Component& box)
@@ -96,4 +108,29 @@ TEST_F (EditFixture, AnAnswerArrivingAfterTheViewIsGoneWritesNothing)
     settleMessages (5);
     EXPECT_FALSE (session.tree.hasProperty (ids::gridBpm));
     EXPECT_FALSE (session.tree.hasProperty (ids::gridOn));
+}
+
+// Detect on the page: the job on the view's pool finds the generated click
+// track's tempo and its answer lines bar 1 up with an accented click.
+TEST_F (EditFixture, DetectFindsTheTempoOfAClickTrackAndUseWritesIt)
+{
+    show();
+    auto clicks = addTrack ("Clicks", writeClickTrack (temp.dir.getChildFile ("clicks.wav"), rate));
+    ASSERT_TRUE (waitForPeaks());
+    session.undoManager.clearUndoHistory();
+    selection.select (Session::getTrackId (clicks));
+    ASSERT_TRUE (testing_support::pressButtonOf (view.get(), "Detect"));
+    pumpMessagesUntil ([this]
+                       { return view->messageBox.isOpen(); });
+    ASSERT_TRUE (view->messageBox.isOpen());
+    EXPECT_TRUE (view->detectButton.isEnabled()) << "enabled again with the answer";
+    ASSERT_TRUE (testing_support::pressButtonOf (view->messageBox.get(), "Use 120 BPM"));
+    pumpMessagesUntil ([this]
+                       { return ! view->messageBox.isOpen(); });
+    const auto grid = readGridSettings (session.tree);
+    EXPECT_EQ (grid.bpm, 120.0);
+    EXPECT_TRUE (grid.on);
+    const double fromBar = std::fmod (grid.offset - 0.25 + 10.0, 2.0);
+    EXPECT_LT (std::min (fromBar, 2.0 - fromBar), 0.03) << grid.offset;
+    EXPECT_FALSE (session.undoManager.canUndo());
 }
