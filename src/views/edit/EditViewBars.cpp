@@ -77,6 +77,7 @@ void EditView::setUpBars()
         b.setColour (juce::TextButton::textColourOnId, palette::colour (textColour));
         bar.addAndMakeVisible (b);
     };
+    // Dark text on the light card, as tooltips have; what removes or replaces audio in red.
     button (pieceBar, pieceSplitButton, "Cut the selected track in two at the playhead (S)", palette::tooltipText);
     button (pieceBar, pieceCopyButton, "Copy the piece (Ctrl+C); paste puts it at the playhead (Ctrl+V)",
             palette::tooltipText);
