@@ -56,6 +56,9 @@ constexpr juce::uint32 accentOutline = withAlpha (accent, 0x8c); // outline of a
 // Outline of a floating box.
 constexpr juce::uint32 floatingOutline = withAlpha (accent, 0x73);
 
+// Destructive actions on a light card (the Edit page's floating bars).
+constexpr juce::uint32 dangerOnLight = 0xffb3261e;
+
 // Signal states: meters, warnings, the record button.
 constexpr juce::uint32 warning = 0xfff2c94c; // -12 to 0 dB, cautions
 constexpr juce::uint32 danger = 0xffff6b5e;  // above 0 dB, errors, record

@@ -100,6 +100,10 @@ public:
     void showRulerMenu();
     void showRegionMenu (const juce::String& trackId, int pieceIndex, double time);
     void showLineMenu (const juce::String& trackId, int pointIndex);
+    // The menus those show, built from the view as it is now.
+    juce::PopupMenu rulerMenuFor();
+    juce::PopupMenu regionMenuFor (const juce::String& trackId, int pieceIndex, double time);
+    juce::PopupMenu lineMenuFor (const juce::String& trackId, int pointIndex);
     // Bar 1 a beat earlier (-1) or later (+1).
     void shiftBarOne (int beats);
     // Redraws the ruler and lanes (after loopOn changed).

@@ -1,42 +1,13 @@
 #include "views/edit/EditMenus.h"
 
+#include "MenuText.h"
+
 #include <gtest/gtest.h>
 
 using namespace editmenus;
 
-namespace
-{
-// Each item as "text", with " [off]" when disabled and " [x]" when ticked;
-// separators as "--".
-juce::StringArray describe (const juce::PopupMenu& menu)
-{
-    juce::StringArray lines;
-    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-    {
-        const auto& item = it.getItem();
-        if (item.isSeparator)
-        {
-            lines.add ("--");
-            continue;
-        }
-        lines.add (item.text + (item.isEnabled ? "" : " [off]") + (item.isTicked ? " [x]" : ""));
-    }
-    return lines;
-}
-
-// Runs the action of the item with this text.
-void choose (const juce::PopupMenu& menu, const juce::String& text)
-{
-    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-        if (it.getItem().text == text)
-        {
-            ASSERT_TRUE (it.getItem().action != nullptr) << text;
-            it.getItem().action();
-            return;
-        }
-    FAIL() << "no item " << text;
-}
-} // namespace
+using menutext::choose;
+using menutext::describe;
 
 TEST (EditMenus, RulerMenu)
 {

@@ -1,5 +1,7 @@
 #include "views/edit/TempoControls.h"
 
+#include "ClickTrack.h"
+
 #include "model/Identifiers.h"
 #include "model/Session.h"
 #include "support/Locales.h"
@@ -342,22 +344,9 @@ TEST (TempoControls, BoxAnswersByButtonAndKey)
 
 TEST (TempoControls, DetectsAGeneratedClickTrackAt120Bpm)
 {
-    // 20 s of clicks every 0.5 s from 0.25 s, every fourth one louder: bars
-    // begin at 0.25 + 2 k s.
     constexpr double rate = 44100.0;
-    const int frames = static_cast<int> (20.0 * rate);
-    juce::AudioBuffer<float> audio (1, frames);
-    audio.clear();
-    juce::Random noise (7);
-    for (int beat = 0; 0.25 + beat * 0.5 < 19.9; ++beat)
-    {
-        const int at = static_cast<int> ((0.25 + beat * 0.5) * rate);
-        const float level = beat % 4 == 0 ? 0.9f : 0.45f;
-        for (int i = 0; i < 1000; ++i)
-            audio.setSample (0, at + i, level * std::exp (-i / 150.0f) * (noise.nextFloat() * 2.0f - 1.0f));
-    }
-
-    const auto found = tempodetect::detect (audio.getArrayOfReadPointers(), 1, frames, rate);
+    const auto audio = clickTrack (rate);
+    const auto found = tempodetect::detect (audio.getArrayOfReadPointers(), 1, audio.getNumSamples(), rate);
     ASSERT_GT (found.confidence, 0);
     const auto q = tempoQuestion ("Click", found, { { 0, 0, 20 } });
     ASSERT_TRUE (q.question);
