@@ -30,6 +30,15 @@ cat >"$work/edit.tarvellin" <<XML
 </SESSION>
 XML
 
+# Editing moves the playhead, which needs a device with a rate: a JACK dummy
+# server of the script's own, where no sound card would be taken first.
+with_device=0
+if command -v jackd >/dev/null 2>&1 && ! grep -q '^ *[0-9]' /proc/asound/cards 2>/dev/null; then
+    source "$root/scripts/jack-common.sh"
+    start_jack 256 || fail "the JACK server did not start: $(cat "$work/jackd.log")"
+    with_device=1
+fi
+
 start_app
 open_project "$work/edit.tarvellin" "Tarvellin 0.41.0 - edit"
 echo "e2e-edit: the project opened."
@@ -70,6 +79,92 @@ check_pixel 17 200 5FD4B0 "its stripe"
 check_pixel 100 338 16181B "the second lane's header"
 check_pixel 33 413 ECEEF1 "the third lane's M, on"
 echo "e2e-edit: the page, toolbar, ruler and lane headers draw their colours."
+
+if [ "$with_device" = 0 ]; then
+    end_app TERM
+    echo "e2e-edit: no JACK server here; editing is not checked."
+    exit 0
+fi
+
+# --- Editing with the mouse and the keys. At the fit zoom the song (24 s,
+# shown as 25 s) fills the 1136 px right of the lane headers.
+shots="$build/e2e-edit"
+mkdir -p "$shots"
+step_shot() { shot "$shots/$1.png"; }
+tx() { awk -v t="$1" 'BEGIN { printf "%d", 196 + t * 1136 / 25 + 0.5 }'; }
+lane0=216 # the Vocal lane, below its fade handles
+ruler=146
+
+# vocal_pieces: the Vocal track's pieces in the saved file, "start+length ...".
+vocal_pieces()
+{
+    /usr/bin/python3 - "$work/edit.tarvellin" <<'PY'
+import sys, xml.etree.ElementTree as E
+root = E.parse(sys.argv[1]).getroot()
+vocal = [t for t in root if t.get('name') == 'Vocal'][0]
+print(' '.join('%.2f+%.2f' % (float(r.get('start')), float(r.get('length'))) for r in vocal if r.tag == 'REGION'))
+PY
+}
+saved_pieces()
+{
+    press ctrl+s
+    wait_for_title "Tarvellin 0.41.0 - edit"
+    vocal_pieces
+}
+
+# A piece dragged 2 s to the right, then Ctrl+Z.
+x="$(tx 4.5)"
+xdotool mousemove --window "$main" "$x" "$lane0" mousedown 1
+for dx in 5 20 40 60 80 91; do
+    xdotool mousemove --window "$main" $((x + dx)) "$lane0"
+    sleep 0.05
+done
+xdotool mouseup 1
+sleep 0.3
+step_shot 1-moved
+got="$(saved_pieces)"
+case "$got" in 2.9*+7.50\ 11.00+8.00 | 3.0*+7.50\ 11.00+8.00) ;; *) fail "the dragged piece is not at 3 s: $got" ;; esac
+press ctrl+z
+step_shot 2-undone
+got="$(saved_pieces)"
+[ "$got" = "1.00+7.50 11.00+8.00" ] || fail "Ctrl+Z did not bring the piece back: $got"
+echo "e2e-edit: a piece was dragged and Ctrl+Z brought it back."
+
+# A ruler drag from 2 s to 6 s selects a range; the record-again bar shows at it.
+xdotool mousemove --window "$main" "$(tx 2)" "$ruler" mousedown 1
+for t in 2.5 4 5.5 6; do
+    xdotool mousemove --window "$main" "$(tx "$t")" "$ruler"
+    sleep 0.05
+done
+xdotool mouseup 1
+sleep 0.3
+step_shot 3-range
+expect_pixel "$shots/3-range.png" $(($(tx 2) + 8)) 187 ECEEF1 "the record-again bar at the range"
+echo "e2e-edit: a ruler drag selected a range."
+
+# S cuts the selected Vocal track at the playhead, the range's start.
+press s
+step_shot 4-cut
+got="$(saved_pieces)"
+[ "$got" = "1.00+1.00 2.00+6.50 11.00+8.00" ] || fail "S did not cut at 2 s: $got"
+
+# A click selects the piece from 2 s; Ctrl+C; a ruler click at 20 s; Ctrl+V.
+xdotool mousemove --window "$main" "$(tx 5)" "$lane0" click 1
+sleep 0.3
+press ctrl+c
+xdotool mousemove --window "$main" "$(tx 20)" "$ruler" click 1
+sleep 0.3
+press ctrl+v
+step_shot 5-pasted
+got="$(saved_pieces)"
+case "$got" in "1.00+1.00 2.00+6.50 11.00+8.00 20."*"+6.50") ;; *) fail "Ctrl+V did not paste at 20 s: $got" ;; esac
+
+# The pasted piece is selected: Delete removes it.
+press Delete
+step_shot 6-deleted
+got="$(saved_pieces)"
+[ "$got" = "1.00+1.00 2.00+6.50 11.00+8.00" ] || fail "Delete did not remove the pasted piece: $got"
+echo "e2e-edit: S, Ctrl+C, Ctrl+V and Delete reached the page."
 
 end_app TERM
 echo "e2e-edit: passed."

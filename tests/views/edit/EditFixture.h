@@ -34,6 +34,9 @@ public:
 
     ~EditFixture() override
     {
+        // Menus a right-click opened use the look, which goes below.
+        juce::PopupMenu::dismissAllActiveMenus();
+        testing_support::pumpPendingMessages();
         view.reset();
         manager.removeAudioCallback (&engine);
         manager.closeAudioDevice();

@@ -418,3 +418,35 @@ TEST_F (LineLanes, PictureOfVolumeLinesWithARaisedRange)
     EXPECT_GT (ink ({ (int) xAt (4.0) + 12, top (0) + 6, 50, 16 }), 15);
     EXPECT_GT (ink ({ 190, top (2) + 6, 350, 16 }), 100);
 }
+
+TEST_F (LineLanes, AClickNearAGridLineAddsThePointOnItUnlessShiftIsHeld)
+{
+    // Beats at 120 BPM every 0.5 s; 8 pixels reach 1/15 s at this zoom. Times are
+    // stored to the microsecond.
+    session.tree.setProperty (ids::gridOn, true, nullptr);
+    session.tree.setProperty (ids::gridBpm, 120.0, nullptr);
+    session.tree.setProperty (ids::gridDivision, 2, nullptr);
+    setMode (1);
+    struct Case
+    {
+        double t;
+        bool shift;
+        double expected;
+    };
+    const Case cases[] = {
+        { 2.0 + 5.0 / 120.0, false, 2.0 },                 // 5 px after a beat: on it
+        { 2.0 + 5.0 / 120.0, true, 2.0 + 5.0 / 120.0 },    // Shift: where clicked
+        { 2.0 + 12.0 / 120.0, false, 2.0 + 12.0 / 120.0 }, // 12 px: too far
+    };
+    for (const auto& c : cases)
+    {
+        setLine (0, 0, {});
+        auto m = mouse();
+        const juce::Point<float> p { xAt (c.t), (float) top (0) + 30.0f };
+        m.press (p, 1, c.shift ? shift : juce::ModifierKeys());
+        m.release (p);
+        const auto points = line (0, 0);
+        ASSERT_EQ (points.size(), 1u) << c.t;
+        EXPECT_NEAR (points[0].time, c.expected, 1e-6) << c.t << (c.shift ? " with Shift" : "");
+    }
+}
