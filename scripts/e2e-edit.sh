@@ -2,6 +2,9 @@
 # End-to-end: the real program opens a project of three generated tracks, one
 # of them cut into pieces with fades, shows the Edit tab and draws the lanes
 # with their waveforms; a screenshot of the window is sampled at named points.
+# On a JACK dummy server the page is then edited with xdotool: a piece dragged
+# and undone, a ruler range, S, Ctrl+C, Ctrl+V, Delete, Shift+S and Ctrl+X,
+# each checked in the saved project. Everything runs twice: bare, then under openbox.
 # Only processes started here are stopped, by their ids.
 # Usage: scripts/e2e-edit.sh <build folder>
 set -uo pipefail
@@ -15,6 +18,9 @@ mkdir -p "$HOME"
 sox -n -r 48000 -c 2 -b 16 "$work/vocal.wav" synth 20 sine 330 tremolo 0.5 80 vol 0.6 || fail "sox"
 sox -n -r 48000 -c 2 -b 16 "$work/backing.wav" synth 24 sine 220 tremolo 0.3 60 vol 0.7 || fail "sox"
 sox -n -r 48000 -c 1 -b 16 "$work/bass.wav" synth 22 sine 82 tremolo 0.8 70 vol 0.8 || fail "sox"
+# write_edit_project: the project as it starts, written again for each pass.
+write_edit_project()
+{
 cat >"$work/edit.tarvellin" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <SESSION formatVersion="1" masterGainDb="0.0">
@@ -29,6 +35,7 @@ cat >"$work/edit.tarvellin" <<XML
          mute="1" solo="0"/>
 </SESSION>
 XML
+}
 
 # Editing moves the playhead, which needs a device with a rate: a JACK dummy
 # server of the script's own, where no sound card would be taken first.
@@ -39,13 +46,9 @@ if command -v jackd >/dev/null 2>&1 && ! grep -q '^ *[0-9]' /proc/asound/cards 2
     with_device=1
 fi
 
-start_app
-open_project "$work/edit.tarvellin" "Tarvellin 0.41.0 - edit"
-echo "e2e-edit: the project opened."
-
-# The Edit tab, right of the Mixer tab in the top bar.
-xdotool mousemove --window "$main" 1163 33 click 1
-sleep 0.5
+# Screenshots of each step stay in the build tree.
+shots="$build/e2e-edit"
+mkdir -p "$shots"
 
 # waveform_pixels <shot>: pixels of an unselected lane's waveform (0x7d848d at
 # alpha 0.9 over a piece) in the window.
@@ -55,116 +58,155 @@ waveform_pixels()
         -format '%[fx:round(mean*w*h)]' info: 2>/dev/null
 }
 
-# The tracks load and their waveforms are drawn one after another.
-found=0
-for i in $(seq 1 60); do
-    shot "$work/edit.png"
-    found="$(waveform_pixels "$work/edit.png")"
-    [ "${found:-0}" -gt 20000 ] && break
-    sleep 0.5
-done
-[ -n "${TARVELLIN_EDIT_SCREENSHOT:-}" ] && cp "$work/edit.png" "$TARVELLIN_EDIT_SCREENSHOT"
-[ "${found:-0}" -gt 20000 ] || fail "the Edit tab shows no waveforms ($found waveform pixels)"
-echo "e2e-edit: the Edit tab draws the waveforms ($found pixels)."
-
 check_pixel() { expect_pixel "$work/edit.png" "$@"; }
-check_pixel 700 60 101113 "top bar"
-# The page starts under the top bar (y 66); its timeline at (16, 126).
-check_pixel 8 100 101113 "the page beside its toolbar"
-check_pixel 1000 86 16181B "the Edit toolbar"
-check_pixel 205 142 16181B "the ruler's upper band"
-check_pixel 205 162 141619 "the ruler's lower band"
-check_pixel 100 250 1B1D21 "the selected first lane's header"
-check_pixel 17 200 5FD4B0 "its stripe"
-check_pixel 100 338 16181B "the second lane's header"
-check_pixel 33 413 ECEEF1 "the third lane's M, on"
-echo "e2e-edit: the page, toolbar, ruler and lane headers draw their colours."
 
-if [ "$with_device" = 0 ]; then
-    end_app TERM
-    echo "e2e-edit: no JACK server here; editing is not checked."
-    exit 0
-fi
-
-# --- Editing with the mouse and the keys. At the fit zoom the song (24 s,
-# shown as 25 s) fills the 1136 px right of the lane headers.
-shots="$build/e2e-edit"
-mkdir -p "$shots"
-step_shot() { shot "$shots/$1.png"; }
+# At the fit zoom the song (24 s, shown as 25 s) fills the 1136 px right of the
+# lane headers; the timeline starts at (16, 126) in the window.
 tx() { awk -v t="$1" 'BEGIN { printf "%d", 196 + t * 1136 / 25 + 0.5 }'; }
 lane0=216 # the Vocal lane, below its fade handles
 ruler=146
 
-# vocal_pieces: the Vocal track's pieces in the saved file, "start+length ...".
-vocal_pieces()
+# track_pieces [name]: a track's pieces in the saved file, "start+length ..."
+# (the Vocal track's by default).
+track_pieces()
 {
-    /usr/bin/python3 - "$work/edit.tarvellin" <<'PY'
+    /usr/bin/python3 - "$work/edit.tarvellin" "${1:-Vocal}" <<'PY'
 import sys, xml.etree.ElementTree as E
 root = E.parse(sys.argv[1]).getroot()
-vocal = [t for t in root if t.get('name') == 'Vocal'][0]
-print(' '.join('%.2f+%.2f' % (float(r.get('start')), float(r.get('length'))) for r in vocal if r.tag == 'REGION'))
+track = [t for t in root if t.get('name') == sys.argv[2]][0]
+print(' '.join('%.2f+%.2f' % (float(r.get('start')), float(r.get('length'))) for r in track if r.tag == 'REGION'))
 PY
 }
+
+# saved_pieces [name]: Ctrl+S, then the track's pieces as saved.
 saved_pieces()
 {
     press ctrl+s
     wait_for_title "Tarvellin 0.41.0 - edit"
-    vocal_pieces
+    track_pieces "$@"
 }
 
-# A piece dragged 2 s to the right, then Ctrl+Z.
-x="$(tx 4.5)"
-xdotool mousemove --window "$main" "$x" "$lane0" mousedown 1
-for dx in 5 20 40 60 80 91; do
-    xdotool mousemove --window "$main" $((x + dx)) "$lane0"
-    sleep 0.05
-done
-xdotool mouseup 1
-sleep 0.3
-step_shot 1-moved
-got="$(saved_pieces)"
-case "$got" in 2.9*+7.50\ 11.00+8.00 | 3.0*+7.50\ 11.00+8.00) ;; *) fail "the dragged piece is not at 3 s: $got" ;; esac
-press ctrl+z
-step_shot 2-undone
-got="$(saved_pieces)"
-[ "$got" = "1.00+7.50 11.00+8.00" ] || fail "Ctrl+Z did not bring the piece back: $got"
-echo "e2e-edit: a piece was dragged and Ctrl+Z brought it back."
+# drag_mouse <y> <x from> <x to...>: the left button pressed at the first x,
+# moved through the others, released.
+drag_mouse()
+{
+    local y="$1" x
+    shift
+    xdotool mousemove --window "$main" "$1" "$y" mousedown 1
+    shift
+    for x in "$@"; do
+        xdotool mousemove --window "$main" "$x" "$y"
+        sleep 0.05
+    done
+    xdotool mouseup 1
+    sleep 0.3
+}
 
-# A ruler drag from 2 s to 6 s selects a range; the record-again bar shows at it.
-xdotool mousemove --window "$main" "$(tx 2)" "$ruler" mousedown 1
-for t in 2.5 4 5.5 6; do
-    xdotool mousemove --window "$main" "$(tx "$t")" "$ruler"
-    sleep 0.05
-done
-xdotool mouseup 1
-sleep 0.3
-step_shot 3-range
-expect_pixel "$shots/3-range.png" $(($(tx 2) + 8)) 187 ECEEF1 "the record-again bar at the range"
-echo "e2e-edit: a ruler drag selected a range."
+# edit_pass <pass>: the program opens the project and draws the page; with a
+# device, the page is edited with the mouse and the keys, a screenshot per step.
+edit_pass()
+{
+    local pass="$1" x got i
+    step_shot() { shot "$shots/$pass-$1.png"; }
+    write_edit_project
+    start_app
+    open_project "$work/edit.tarvellin" "Tarvellin 0.41.0 - edit"
+    echo "e2e-edit: the project opened."
 
-# S cuts the selected Vocal track at the playhead, the range's start.
-press s
-step_shot 4-cut
-got="$(saved_pieces)"
-[ "$got" = "1.00+1.00 2.00+6.50 11.00+8.00" ] || fail "S did not cut at 2 s: $got"
+    # The Edit tab, right of the Mixer tab in the top bar.
+    xdotool mousemove --window "$main" 1163 33 click 1
+    sleep 0.5
 
-# A click selects the piece from 2 s; Ctrl+C; a ruler click at 20 s; Ctrl+V.
-xdotool mousemove --window "$main" "$(tx 5)" "$lane0" click 1
-sleep 0.3
-press ctrl+c
-xdotool mousemove --window "$main" "$(tx 20)" "$ruler" click 1
-sleep 0.3
-press ctrl+v
-step_shot 5-pasted
-got="$(saved_pieces)"
-case "$got" in "1.00+1.00 2.00+6.50 11.00+8.00 20."*"+6.50") ;; *) fail "Ctrl+V did not paste at 20 s: $got" ;; esac
+    # The tracks load and their waveforms are drawn one after another.
+    found=0
+    for i in $(seq 1 60); do
+        shot "$work/edit.png"
+        found="$(waveform_pixels "$work/edit.png")"
+        [ "${found:-0}" -gt 20000 ] && break
+        sleep 0.5
+    done
+    [ -n "${TARVELLIN_EDIT_SCREENSHOT:-}" ] && cp "$work/edit.png" "$TARVELLIN_EDIT_SCREENSHOT"
+    cp "$work/edit.png" "$shots/$pass-0-opened.png"
+    [ "${found:-0}" -gt 20000 ] || fail "the Edit tab shows no waveforms ($found waveform pixels)"
+    echo "e2e-edit: the Edit tab draws the waveforms ($found pixels)."
 
-# The pasted piece is selected: Delete removes it.
-press Delete
-step_shot 6-deleted
-got="$(saved_pieces)"
-[ "$got" = "1.00+1.00 2.00+6.50 11.00+8.00" ] || fail "Delete did not remove the pasted piece: $got"
-echo "e2e-edit: S, Ctrl+C, Ctrl+V and Delete reached the page."
+    check_pixel 700 60 101113 "top bar"
+    # The page starts under the top bar (y 66).
+    check_pixel 8 100 101113 "the page beside its toolbar"
+    check_pixel 1000 86 16181B "the Edit toolbar"
+    check_pixel 205 142 16181B "the ruler's upper band"
+    check_pixel 205 162 141619 "the ruler's lower band"
+    check_pixel 100 250 1B1D21 "the selected first lane's header"
+    check_pixel 17 200 5FD4B0 "its stripe"
+    check_pixel 100 338 16181B "the second lane's header"
+    check_pixel 33 413 ECEEF1 "the third lane's M, on"
+    echo "e2e-edit: the page, toolbar, ruler and lane headers draw their colours."
 
-end_app TERM
+    if [ "$with_device" = 0 ]; then
+        end_app TERM
+        echo "e2e-edit: no JACK server here; editing is not checked."
+        return 0
+    fi
+
+    # A piece dragged 2 s to the right, then Ctrl+Z.
+    x="$(tx 4.5)"
+    drag_mouse "$lane0" "$x" $((x + 5)) $((x + 20)) $((x + 40)) $((x + 60)) $((x + 80)) $((x + 91))
+    step_shot 1-moved
+    got="$(saved_pieces)"
+    case "$got" in 2.9*+7.50\ 11.00+8.00 | 3.0*+7.50\ 11.00+8.00) ;; *) fail "the dragged piece is not at 3 s: $got" ;; esac
+    press ctrl+z
+    step_shot 2-undone
+    got="$(saved_pieces)"
+    [ "$got" = "1.00+7.50 11.00+8.00" ] || fail "Ctrl+Z did not bring the piece back: $got"
+    echo "e2e-edit: a piece was dragged and Ctrl+Z brought it back."
+
+    # A ruler drag from 2 s to 6 s selects a range; the record-again bar shows at it.
+    drag_mouse "$ruler" "$(tx 2)" "$(tx 2.5)" "$(tx 4)" "$(tx 5.5)" "$(tx 6)"
+    step_shot 3-range
+    expect_pixel "$shots/$pass-3-range.png" $(($(tx 2) + 8)) 187 ECEEF1 "the record-again bar at the range"
+    echo "e2e-edit: a ruler drag selected a range."
+
+    # S cuts the selected Vocal track at the playhead, the range's start.
+    press s
+    step_shot 4-cut
+    got="$(saved_pieces)"
+    [ "$got" = "1.00+1.00 2.00+6.50 11.00+8.00" ] || fail "S did not cut at 2 s: $got"
+
+    # A click selects the piece from 2 s; Ctrl+C; a ruler click at 20 s; Ctrl+V.
+    xdotool mousemove --window "$main" "$(tx 5)" "$lane0" click 1
+    sleep 0.3
+    press ctrl+c
+    xdotool mousemove --window "$main" "$(tx 20)" "$ruler" click 1
+    sleep 0.3
+    press ctrl+v
+    step_shot 5-pasted
+    got="$(saved_pieces)"
+    case "$got" in "1.00+1.00 2.00+6.50 11.00+8.00 20."*"+6.50") ;; *) fail "Ctrl+V did not paste at 20 s: $got" ;; esac
+
+    # The pasted piece is selected: Delete removes it.
+    press Delete
+    step_shot 6-deleted
+    got="$(saved_pieces)"
+    [ "$got" = "1.00+1.00 2.00+6.50 11.00+8.00" ] || fail "Delete did not remove the pasted piece: $got"
+    echo "e2e-edit: S, Ctrl+C, Ctrl+V and Delete reached the page."
+
+    # Shift+S at 15 s cuts every track; Ctrl+X then takes the Vocal piece after the cut.
+    xdotool mousemove --window "$main" "$(tx 15)" "$ruler" click 1
+    sleep 0.3
+    press shift+s
+    step_shot 7-cut-all
+    got="$(saved_pieces Backing)"
+    # A click lands within a pixel (0.022 s) of 15 s.
+    case "$got" in "0.00+1"[45].[09]?" 1"[45].[09]?"+"[89].[09]?) ;; *) fail "Shift+S did not cut the Backing track at 15 s: $got" ;; esac
+    xdotool mousemove --window "$main" "$(tx 17)" "$lane0" click 1
+    sleep 0.3
+    press ctrl+x
+    step_shot 8-cut-piece
+    got="$(saved_pieces)"
+    case "$got" in "1.00+1.00 2.00+6.50 11.00+"[34].[09]?) ;; *) fail "Ctrl+X did not take the piece from 15 s: $got" ;; esac
+    echo "e2e-edit: Shift+S and Ctrl+X reached the page."
+    end_app TERM
+}
+
+run_with_and_without_window_manager edit_pass
 echo "e2e-edit: passed."
