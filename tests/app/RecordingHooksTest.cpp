@@ -248,10 +248,12 @@ TEST_F (RecordingHooks, RefusalsShowOneBoxAndChangeNothingElse)
               m.recordAgain (1.0, 2.0);
           },
           "Not right now", notNow, false },
-        { "the master is selected", [&]
+        { "the master is selected, asked by the Edit page's record-again bar", [&]
           {
               m.selection.select (masterChannelId());
-              m.recordAgain (1.0, 2.0);
+              m.editView.rangeStart = 1.0;
+              m.editView.rangeEnd = 2.0;
+              m.editView.recordAgainButton.triggerClick();
           },
           "Choose the track first", chooseTrack, true },
         { "a bus is selected", [&]

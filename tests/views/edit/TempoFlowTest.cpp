@@ -134,3 +134,38 @@ TEST_F (EditFixture, DetectFindsTheTempoOfAClickTrackAndUseWritesIt)
     EXPECT_LT (std::min (fromBar, 2.0 - fromBar), 0.03) << grid.offset;
     EXPECT_FALSE (session.undoManager.canUndo());
 }
+
+// Typed into the real tempo label: what is no tempo leaves the old one
+// showing, a tempo is rounded to hundredths and turns the grid on.
+TEST_F (EditFixture, TheTempoLabelTakesOnlyATempo)
+{
+    show();
+    auto& label = view->tempoLabel;
+    struct Case
+    {
+        const char* typed;
+        double bpm;
+        bool gridOn;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "abc", 120.0, false, "120 BPM" },
+        { "15", 120.0, false, "120 BPM" },
+        { "95.555", 95.56, true, "95.56 BPM" },
+        { "400", 95.56, true, "95.56 BPM" },
+    };
+    for (const auto& c : cases)
+    {
+        label.showEditor();
+        auto* editor = label.getCurrentTextEditor();
+        ASSERT_NE (editor, nullptr) << c.typed;
+        editor->setText (c.typed, true);
+        label.hideEditor (false); // as Return does
+        testing_support::pumpPendingMessages();
+        const auto grid = readGridSettings (session.tree);
+        EXPECT_NEAR (grid.bpm, c.bpm, 1e-9) << c.typed;
+        EXPECT_EQ (grid.on, c.gridOn) << c.typed;
+        EXPECT_EQ (label.getText(), c.shown) << c.typed;
+    }
+    EXPECT_FALSE (session.undoManager.canUndo());
+}
