@@ -12,6 +12,11 @@
 
 namespace
 {
+bool samePiece (const Piece& a, const Piece& b)
+{
+    return a.start == b.start && a.offset == b.offset && a.length == b.length && a.fadeIn == b.fadeIn && a.fadeOut == b.fadeOut;
+}
+
 using namespace editgeometry;
 
 // Horizontal distance from the press, in whole pixels.
@@ -252,6 +257,13 @@ void EditView::Timeline::dragPiece (const juce::MouseEvent& e)
     auto pieces = owner.lanePieces (*lane);
     if (dragPieceIndex < 0 || dragPieceIndex >= (int) pieces.size())
         return;
+    if (! dragChanged && ! samePiece (pieces[(size_t) dragPieceIndex], pieceAtPress))
+    {
+        // The list changed under the still button (an undo by key): writing
+        // the pressed piece back at its index would overwrite another one.
+        dragMode = none;
+        return;
+    }
     if (! dragChanged)
     {
         owner.session.undoManager.beginNewTransaction (undoNameOf (dragMode));

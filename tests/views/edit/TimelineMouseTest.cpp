@@ -641,3 +641,19 @@ TEST_F (TimelineMouse, InALineModeAPressSelectsTheTrackButNeverTouchesAPiece)
     EXPECT_FALSE (session.undoManager.getUndoDescriptions().contains ("Move piece"));
     EXPECT_EQ (timeline().dragMode, EditView::Timeline::none);
 }
+
+TEST_F (TimelineMouse, AnUndoUnderTheStillButtonEndsThePressWithoutWriting)
+{
+    // A pasted piece between the two, pressed; Ctrl+Z takes the paste away
+    // before the mouse moves, so the press's index now holds the second piece.
+    const Piece pasted { 5.0, 0.0, 1.0, 0.0, 0.0 };
+    writePiecesAsTheView (trackA, { first, pasted, second }, "Paste");
+    mouse.press (xAt (5.5), bodyA);
+    session.undoManager.undo();
+    ASSERT_TRUE (samePieces (piecesOf (trackA), { first, second }));
+    for (int dx = 16; dx <= 64; dx += 16)
+        mouse.drag (xAt (5.5) + dx, bodyA);
+    mouse.release (xAt (5.5) + 64, bodyA);
+    EXPECT_TRUE (samePieces (piecesOf (trackA), { first, second }));
+    EXPECT_EQ (steps(), "");
+}
