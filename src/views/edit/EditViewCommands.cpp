@@ -12,6 +12,19 @@
 namespace
 {
 double sampleRateOf (const EditView::Lane& lane) { return lane.clip != nullptr ? lane.clip->sampleRate : 0.0; }
+
+// The track's lane and its pieces; null while its audio is not loaded (or
+// the track is gone), when the commands do nothing.
+EditView::Lane* loadedLane (EditView& view, const juce::String& trackId, PieceList& pieces)
+{
+    auto* lane = view.findLane (trackId);
+    if (lane == nullptr || lane->clip == nullptr)
+        return nullptr;
+    pieces = view.lanePieces (*lane);
+    return lane;
+}
+
+bool isIndexOf (const PieceList& pieces, int index) { return index >= 0 && index < (int) pieces.size(); }
 } // namespace
 
 void EditView::writeLanePieces (Lane& lane, const PieceList& pieces)
@@ -66,10 +79,10 @@ void EditView::splitAtPlayhead (bool allTracks)
 
 void EditView::splitPieceAt (const juce::String& trackId, double time)
 {
-    auto* lane = findLane (trackId);
-    if (lane == nullptr || lane->clip == nullptr)
+    PieceList pieces;
+    auto* lane = loadedLane (*this, trackId, pieces);
+    if (lane == nullptr)
         return;
-    auto pieces = lanePieces (*lane);
     if (! pieceops::splitAt (pieces, time, sampleRateOf (*lane)))
         return;
     session.undoManager.beginNewTransaction ("Cut");
@@ -79,10 +92,10 @@ void EditView::splitPieceAt (const juce::String& trackId, double time)
 
 void EditView::deleteSelectedPiece()
 {
-    auto* lane = findLane (selectedPieceTrack);
-    if (lane == nullptr || lane->clip == nullptr)
+    PieceList pieces;
+    auto* lane = loadedLane (*this, selectedPieceTrack, pieces);
+    if (lane == nullptr)
         return;
-    auto pieces = lanePieces (*lane);
     if (pieceops::erasePiece (pieces, selectedPieceIndex))
     {
         session.undoManager.beginNewTransaction ("Delete piece");
@@ -93,11 +106,9 @@ void EditView::deleteSelectedPiece()
 
 void EditView::copySelectedPiece (bool cut)
 {
-    auto* lane = findLane (selectedPieceTrack);
-    if (lane == nullptr || lane->clip == nullptr)
-        return;
-    auto pieces = lanePieces (*lane);
-    if (selectedPieceIndex < 0 || selectedPieceIndex >= (int) pieces.size())
+    PieceList pieces;
+    auto* lane = loadedLane (*this, selectedPieceTrack, pieces);
+    if (lane == nullptr || ! isIndexOf (pieces, selectedPieceIndex))
         return;
     clipboardTrack = lane->id;
     clipboardPiece = pieces[(size_t) selectedPieceIndex];
@@ -112,10 +123,10 @@ void EditView::copySelectedPiece (bool cut)
 
 void EditView::pasteAtPlayhead()
 {
-    auto* lane = hasClipboard ? findLane (clipboardTrack) : nullptr;
-    if (lane == nullptr || lane->clip == nullptr)
+    PieceList pieces;
+    auto* lane = hasClipboard ? loadedLane (*this, clipboardTrack, pieces) : nullptr;
+    if (lane == nullptr)
         return;
-    auto pieces = lanePieces (*lane);
     session.undoManager.beginNewTransaction ("Paste");
     const auto placed = pieceops::paste (pieces, clipboardPiece, engine.position(), sampleRateOf (*lane));
     const auto id = lane->id;
@@ -131,11 +142,9 @@ void EditView::pasteAtPlayhead()
 
 void EditView::duplicateSelectedPiece()
 {
-    auto* lane = findLane (selectedPieceTrack);
-    if (lane == nullptr || lane->clip == nullptr)
-        return;
-    auto pieces = lanePieces (*lane);
-    if (selectedPieceIndex < 0 || selectedPieceIndex >= (int) pieces.size())
+    PieceList pieces;
+    auto* lane = loadedLane (*this, selectedPieceTrack, pieces);
+    if (lane == nullptr || ! isIndexOf (pieces, selectedPieceIndex))
         return;
     session.undoManager.beginNewTransaction ("Duplicate");
     const int index = pieceops::duplicate (pieces, selectedPieceIndex);
@@ -146,10 +155,10 @@ void EditView::duplicateSelectedPiece()
 
 void EditView::removeFades()
 {
-    auto* lane = findLane (selectedPieceTrack);
-    if (lane == nullptr || lane->clip == nullptr)
+    PieceList pieces;
+    auto* lane = loadedLane (*this, selectedPieceTrack, pieces);
+    if (lane == nullptr)
         return;
-    auto pieces = lanePieces (*lane);
     if (! pieceops::removeFades (pieces, selectedPieceIndex))
         return;
     session.undoManager.beginNewTransaction ("Remove fades");
