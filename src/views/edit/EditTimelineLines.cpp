@@ -187,13 +187,10 @@ void EditView::Timeline::lineMouseDrag (const juce::MouseEvent& e)
     if (dragMode == movePoint)
     {
         const int top = laneTop ((int) (lane - owner.lanes.data()), owner.verticalScroll);
-        const auto i = (size_t) dragPointIndex;
-        const double time = e.mods.isShiftDown() ? pointsAtPress[i].time
-                                                 : snapTime (xToTime (owner.geometry(), e.x), true);
-        const double value = editmouse::pullToZero (type, editmouse::valueAtY (type, top, e.y), top, getWidth(), e.y);
-        points = pointsAtPress;
-        editmouse::movePoint (points, dragPointIndex, time, value);
-        dragValueText = AutomationLine::formatValue (type, value);
+        auto dragged = editmouse::dragPoint (pointsAtPress, dragPointIndex, type, snapping(),
+                                             xToTime (owner.geometry(), e.x), e.mods.isShiftDown(), top, getWidth(), e.y);
+        points = std::move (dragged.points);
+        dragValueText = dragged.valueText;
     }
     else
     {
