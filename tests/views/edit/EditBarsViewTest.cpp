@@ -368,3 +368,29 @@ TEST_F (EditBarsView, APictureOfBothBars)
     EXPECT_GT (inkOf (inBar (view->pieceCopyButton), palette::tooltipText, 24), 15);
     EXPECT_GT (inkOf (inBar (view->recordAgainButton), palette::dangerOnLight, 24), 40) << "Record again: Track 2";
 }
+
+// In Korean, a Korean track name fills the record-again button.
+TEST_F (EditBarsView, APictureOfBothBarsInKorean)
+{
+    translation::setLanguage (translation::korean);
+    fourTracks (1360, 860);
+    const auto name = juce::String::fromUTF8 ("보컬 두 번째 녹음");
+    tracks[1].setProperty (ids::name, name, nullptr);
+    selectPieceOf (0, { { 1.5, 0, 5, 0.6, 0.8 } }, 0);
+    selection.select (id (1));
+    view->rangeStart = 8.5;
+    view->rangeEnd = 10.5;
+    tick();
+    pumpPendingMessages();
+    EXPECT_EQ (view->recordAgainButton.getButtonText(), "Record again: " + name);
+    const auto image = view->createComponentSnapshot (view->getLocalBounds(), true, 1.0f);
+    ASSERT_TRUE (testing_support::writeScreenshot (image, "edit-bars-korean.png"));
+
+    // The name's glyphs: red ink right of "Record again: " in the button.
+    const auto button = view->recordAgainButton.getBounds().translated (view->recordAgainBar.getX(), view->recordAgainBar.getY());
+    const auto prefix = juce::roundToInt (textWidth (uiFont (12.5f, true), "Record again: "));
+    const auto nameArea = button.withTrimmedLeft (9 + prefix);
+    const int ink = testing_support::countInk (image, nameArea, [] (juce::Colour c)
+                                               { return testing_support::coloursNear (c, juce::Colour (palette::dangerOnLight), 40); });
+    EXPECT_GT (ink, 40) << "the Korean name";
+}
