@@ -1,7 +1,8 @@
 // links: views_edit
 // The Edit page with 32 tracks of 4-minute stereo audio at 48 kHz, drawn
 // with the software renderer on one core as the message thread would:
-// - a full repaint of the page at 1360 x 860;
+// - a full repaint of the page at 1360 x 860, in Pieces mode and in Volume
+//   mode with a 200-point line on every track over the dimmed pieces;
 // - the 33 ms tick while playing (the timer's work and the strips around the
 //   old and the new playhead it asks for), and how much a tick asks for when
 //   stopped;
@@ -40,7 +41,7 @@ constexpr double repaintGoalMs = 8.0;
 constexpr double tickGoalMs = 2.0;
 constexpr double closeGoalMs = 1000.0;
 
-std::vector<double> repaintMs, tickMs, closeMs;
+std::vector<double> repaintMs, lineRepaintMs, tickMs, closeMs;
 double stoppedAreas = 0.0, playingAreas = 0.0;
 int stoppedTicks = 0, playingTicks = 0;
 
@@ -139,7 +140,9 @@ std::unique_ptr<EditView> pageWithPeaks (Song& song)
     return view;
 }
 
-void BM_EditPageFullRepaint (benchmark::State& state)
+// lineMode: every track gets a Volume line of 200 points over the song and
+// the page shows the Volume lines.
+void fullRepaints (benchmark::State& state, bool lineMode, std::vector<double>& times)
 {
     TarvellinLook look;
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
@@ -147,6 +150,17 @@ void BM_EditPageFullRepaint (benchmark::State& state)
         Song song;
         song.addTracks (trackCount);
         auto view = pageWithPeaks (song);
+        if (lineMode)
+        {
+            for (auto track : song.session.tree)
+            {
+                std::vector<AutomationPoint> points;
+                for (int i = 0; i < 200; ++i)
+                    points.push_back ({ songSeconds * i / 200.0, -12.0 + 6.0 * std::sin (i * 0.3) });
+                AutomationLine::writePoints (track, 0, points, nullptr);
+            }
+            view->modeTabs[1].setToggleState (true, juce::sendNotificationSync);
+        }
         juce::Image screen (juce::Image::ARGB, 1360, 860, true, juce::SoftwareImageType());
         for (auto _ : state)
         {
@@ -156,7 +170,7 @@ void BM_EditPageFullRepaint (benchmark::State& state)
                 view->paintEntireComponent (g, false);
             }
             const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
-            repaintMs.push_back (ms);
+            times.push_back (ms);
             state.SetIterationTime (ms / 1000.0);
         }
         state.counters["goal_ms"] = repaintGoalMs;
@@ -164,6 +178,9 @@ void BM_EditPageFullRepaint (benchmark::State& state)
     }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
+
+void BM_EditPageFullRepaint (benchmark::State& state) { fullRepaints (state, false, repaintMs); }
+void BM_EditPageLineModeRepaint (benchmark::State& state) { fullRepaints (state, true, lineRepaintMs); }
 
 void BM_EditPageTick (benchmark::State& state)
 {
@@ -263,6 +280,7 @@ void BM_EditViewCloseWhileDetecting (benchmark::State& state)
 }
 
 BENCHMARK (BM_EditPageFullRepaint)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (BM_EditPageLineModeRepaint)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (BM_EditPageTick)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (BM_EditViewCloseWhileDetecting)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 } // namespace
@@ -275,6 +293,10 @@ int main (int argc, char** argv)
                  "one core): median %.3f ms, worst %.3f ms; goal <= %.1f ms\n",
                  trackCount, median (repaintMs), repaintMs.empty() ? 0.0 : *std::max_element (repaintMs.begin(), repaintMs.end()),
                  repaintGoalMs);
+    std::printf ("Edit page in Volume mode, full repaint with a 200-point line on each of %d lanes: median %.3f ms, "
+                 "worst %.3f ms; goal <= %.1f ms\n",
+                 trackCount, median (lineRepaintMs),
+                 lineRepaintMs.empty() ? 0.0 : *std::max_element (lineRepaintMs.begin(), lineRepaintMs.end()), repaintGoalMs);
     std::printf ("Edit page, 33 ms tick while playing with %d lanes (the timer's work and its repaints): median %.3f ms, "
                  "worst %.3f ms, %.2f areas per tick; goal <= %.1f ms. Stopped: %.2f areas per tick; goal 0\n",
                  trackCount, median (tickMs), tickMs.empty() ? 0.0 : *std::max_element (tickMs.begin(), tickMs.end()),
