@@ -3,8 +3,9 @@
 # of them cut into pieces with fades, shows the Edit tab and draws the lanes
 # with their waveforms; a screenshot of the window is sampled at named points.
 # On a JACK dummy server the page is then edited with xdotool: a piece dragged
-# and undone, a ruler range, S, Ctrl+C, Ctrl+V, Delete, Shift+S and Ctrl+X,
-# each checked in the saved project. Everything runs twice: bare, then under openbox.
+# and undone, a ruler range, S, Ctrl+C, Ctrl+V, Delete, Shift+S, Ctrl+X and a
+# point added to the Volume line, each checked in the saved project.
+# Everything runs twice: bare, then under openbox.
 # Only processes started here are stopped, by their ids.
 # Usage: scripts/e2e-edit.sh <build folder>
 set -uo pipefail
@@ -75,6 +76,16 @@ import sys, xml.etree.ElementTree as E
 root = E.parse(sys.argv[1]).getroot()
 track = [t for t in root if t.get('name') == sys.argv[2]][0]
 print(' '.join('%.2f+%.2f' % (float(r.get('start')), float(r.get('length'))) for r in track if r.tag == 'REGION'))
+PY
+}
+
+# saved_line <name> <property>: a track's line as the file holds it.
+saved_line()
+{
+    /usr/bin/python3 - "$work/edit.tarvellin" "$1" "$2" <<'PY'
+import sys, xml.etree.ElementTree as E
+root = E.parse(sys.argv[1]).getroot()
+print([t for t in root if t.get('name') == sys.argv[2]][0].get(sys.argv[3], ''))
 PY
 }
 
@@ -205,6 +216,18 @@ edit_pass()
     got="$(saved_pieces)"
     case "$got" in "1.00+1.00 2.00+6.50 11.00+"[34].[09]?) ;; *) fail "Ctrl+X did not take the piece from 15 s: $got" ;; esac
     echo "e2e-edit: Shift+S and Ctrl+X reached the page."
+
+    # The Volume tab; a click on the Vocal lane adds a point on its line at 0 dB.
+    xdotool mousemove --window "$main" 164 93 click 1
+    sleep 0.3
+    xdotool mousemove --window "$main" "$(tx 5)" "$lane0" click 1
+    sleep 0.3
+    step_shot 9-volume-point
+    press ctrl+s
+    wait_for_title "Tarvellin 0.41.0 - edit"
+    got="$(saved_line Vocal autoVolume)"
+    case "$got" in 5.0[0-2]*:0.0000 | 4.9[89]*:0.0000) ;; *) fail "the click did not add a volume point at 5 s: '$got'" ;; esac
+    echo "e2e-edit: a click in the Volume mode added a point to the line."
     end_app TERM
 }
 
