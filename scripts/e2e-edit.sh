@@ -4,7 +4,8 @@
 # with their waveforms; a screenshot of the window is sampled at named points.
 # On a JACK dummy server the page is then edited with xdotool: a piece dragged
 # and undone, a ruler range, S, Ctrl+C, Ctrl+V, Delete, Shift+S, Ctrl+X and a
-# point added to the Volume line, each checked in the saved project.
+# point added to the Volume line, then "Split here" of a right-click's menu, each
+# checked in the saved project.
 # Everything runs twice: bare, then under openbox.
 # Only processes started here are stopped, by their ids.
 # Usage: scripts/e2e-edit.sh <build folder>
@@ -228,6 +229,25 @@ edit_pass()
     got="$(saved_line Vocal autoVolume)"
     case "$got" in 5.0[0-2]*:0.0000 | 4.9[89]*:0.0000) ;; *) fail "the click did not add a volume point at 5 s: '$got'" ;; esac
     echo "e2e-edit: a click in the Volume mode added a point to the line."
+
+    # Back in the Pieces mode, a right-click on the Vocal piece at 5 s opens the
+    # region menu at the mouse; its first item, "Split here", cuts there.
+    xdotool mousemove --window "$main" 101 93 click 1
+    sleep 0.3
+    xdotool mousemove --window "$main" "$(tx 5)" "$lane0" click 3
+    menu="$(wait_for_window '^menu$' 5)" || fail "no menu after a right-click on a piece"
+    step_shot 10-region-menu
+    xdotool mousemove --window "$menu" 40 12 click 1
+    sleep 0.3
+    # Without a window manager the keyboard goes back to the root window when the
+    # menu closes, so a click on the top bar's empty middle gives it to the window
+    # again (openbox does that by itself).
+    [ "$pass" = plain ] && xdotool mousemove --window "$main" 700 60 click 1
+    got="$(saved_pieces)"
+    case "$got" in "1.00+1.00 2.00+"[23].[09][0-9]" "[45].[09][0-9]"+"[34].[45][0-9]" 11.00+"*) ;;
+        *) fail "\"Split here\" of the region menu did not cut at 5 s: $got" ;;
+    esac
+    echo "e2e-edit: the region menu opened at the mouse and split the piece."
     end_app TERM
 }
 
