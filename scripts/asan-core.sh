@@ -3,8 +3,8 @@
 # UndefinedBehaviorSanitizer (clang) in a build folder of their own, runs the
 # dsp, platform, engine and offline tests, starts the program itself until its
 # window shows (on an X server of its own) and ends it with Ctrl+C, and runs
-# the interface and main-window tests (each in a process of its own with its
-# own X server): any report ends the run with a failure.
+# the interface, view and main-window tests (each in a process of its own
+# with its own X server): any report ends the run with a failure.
 # Usage: scripts/asan-core.sh [gtest filter for the core's tests, default all but the trap's own test]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -18,7 +18,8 @@ filter="${1:-*-AllocTrap.*}"
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTARVELLIN_SANITIZE_ADDRESS=ON -DTARVELLIN_BUILD_BENCH=OFF
 cmake --build "$build" --parallel "$jobs" --target tarvellin_dsp_tests tarvellin_platform_tests \
-    tarvellin_engine_tests tarvellin_offline_tests tarvellin_ui_tests tarvellin_app_tests tarvellin
+    tarvellin_engine_tests tarvellin_offline_tests tarvellin_ui_tests tarvellin_views_edit_tests \
+    tarvellin_views_mixer_tests tarvellin_app_tests tarvellin
 
 # A refused allocation must reach the program as std::bad_alloc, as it would
 # without the sanitizer (the out-of-memory tests cap their address space).
@@ -75,5 +76,5 @@ if [ -z "$shown" ] || [ "$status" -ne 0 ]; then
 fi
 echo "The sanitized program started, showed its window and ended cleanly."
 
-run_ctest "$build" '^(ui|app)\.' "$jobs"
+run_ctest "$build" '^(ui|views_edit|views_mixer|app)\.' "$jobs"
 echo "AddressSanitizer and UndefinedBehaviorSanitizer found nothing."
