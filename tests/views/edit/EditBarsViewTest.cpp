@@ -321,14 +321,16 @@ TEST_F (EditBarsView, TheBarsButtonsDoWhatTheySay)
         press (view->pieceBar, c.button);
         const auto pieces = view->lanePieces (*view->findLane (id (1)));
         EXPECT_EQ (pieces.size(), c.piecesAfter) << c.button;
-        if (juce::String (c.undoName).isNotEmpty())
-            EXPECT_EQ (session.undoManager.getUndoDescription(), c.undoName) << c.button;
-        else
-            EXPECT_EQ (session.undoManager.getUndoDescription(), before) << c.button;
+        const auto expectedStep = juce::String (c.undoName).isNotEmpty() ? juce::String (c.undoName) : before;
+        EXPECT_EQ (session.undoManager.getUndoDescription(), expectedStep) << c.button;
         if (juce::String (c.button) == "Remove fades")
+        {
             EXPECT_EQ (pieces[0].fadeIn + pieces[0].fadeOut, 0.0);
+        }
         if (juce::String (c.button) == "Copy")
+        {
             EXPECT_TRUE (view->hasClipboard);
+        }
     }
     EXPECT_EQ (timingFor, juce::StringArray (id (1)));
 }
