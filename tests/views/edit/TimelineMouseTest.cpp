@@ -83,7 +83,7 @@ std::string describe (const PieceList& pieces)
     for (size_t i = 0; same && i < actual.size(); ++i)
     {
         const auto &a = actual[i], &e = expected[i];
-        for (const auto [x, y] : { std::pair { a.start, e.start }, { a.offset, e.offset }, { a.length, e.length }, { a.fadeIn, e.fadeIn }, { a.fadeOut, e.fadeOut } })
+        for (const auto& [x, y] : { std::pair { a.start, e.start }, { a.offset, e.offset }, { a.length, e.length }, { a.fadeIn, e.fadeIn }, { a.fadeOut, e.fadeOut } })
             same = same && std::abs (x - y) <= 1e-9;
     }
     if (same)
