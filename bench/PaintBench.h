@@ -2,11 +2,14 @@
 
 // What the painting benchmarks share: they run on one core, as the message
 // thread paints, with the GUI side of the framework up.
+#include "ui/TarvellinLook.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <benchmark/benchmark.h>
 
 #include <functional>
+#include <memory>
 
 #include <sched.h>
 
@@ -97,6 +100,49 @@ inline void timeFullRepaints (benchmark::State& state, juce::Component& page, st
         timesMs.push_back (ms);
         state.SetIterationTime (ms / 1000.0);
     }
+}
+
+// The repaints of a page built as Page (default-constructed while the look
+// is the default), with the goal as a counter.
+template <typename Page>
+void timePageRepaints (benchmark::State& state, std::vector<double>& timesMs, double goalMs)
+{
+    TarvellinLook look;
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    {
+        Page page;
+        timeFullRepaints (state, page, timesMs);
+        state.counters["goal_ms"] = goalMs;
+    }
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+// One timer tick and the repaints it asked for, drawn into screen.
+struct TickTime
+{
+    double ms = 0.0;
+    int areasPainted = 0;
+};
+
+inline TickTime timeTick (DirtyAreas& dirty, juce::Image& screen, const std::function<void()>& tick)
+{
+    dirty.areas.clear();
+    const auto t0 = std::chrono::steady_clock::now();
+    tick();
+    const int painted = dirty.paintInto (screen);
+    const auto t1 = std::chrono::steady_clock::now();
+    return { std::chrono::duration<double, std::milli> (t1 - t0).count(), painted };
+}
+
+// A settings file of the benchmark's own in the temporary folder, never saved
+// by a timer.
+inline std::unique_ptr<juce::PropertiesFile> scratchSettings (const juce::String& fileName)
+{
+    juce::PropertiesFile::Options o;
+    o.applicationName = "TarvellinBench";
+    o.millisecondsBeforeSaving = -1;
+    return std::make_unique<juce::PropertiesFile> (
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (fileName), o);
 }
 
 // The input level a singer gives the recording pages' meters at a 33 ms

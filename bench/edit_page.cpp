@@ -161,18 +161,7 @@ void fullRepaints (benchmark::State& state, bool lineMode, std::vector<double>& 
             }
             view->modeTabs[1].setToggleState (true, juce::sendNotificationSync);
         }
-        juce::Image screen (juce::Image::ARGB, 1360, 860, true, juce::SoftwareImageType());
-        for (auto _ : state)
-        {
-            const auto t0 = std::chrono::steady_clock::now();
-            {
-                juce::Graphics g (screen);
-                view->paintEntireComponent (g, false);
-            }
-            const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
-            times.push_back (ms);
-            state.SetIterationTime (ms / 1000.0);
-        }
+        paintbench::timeFullRepaints (state, *view, times);
         state.counters["goal_ms"] = repaintGoalMs;
         view.reset();
     }

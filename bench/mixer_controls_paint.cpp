@@ -116,17 +116,7 @@ private:
     std::vector<std::unique_ptr<StripControls>> strips;
 };
 
-void BM_PaintMixerPageControls (benchmark::State& state)
-{
-    TarvellinLook look;
-    juce::LookAndFeel::setDefaultLookAndFeel (&look);
-    {
-        MixerControls page;
-        paintbench::timeFullRepaints (state, page, timesMs);
-        state.counters["goal_ms"] = pageGoalMs;
-    }
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-}
+void BM_PaintMixerPageControls (benchmark::State& state) { paintbench::timePageRepaints<MixerControls> (state, timesMs, pageGoalMs); }
 
 BENCHMARK (BM_PaintMixerPageControls)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
 } // namespace
@@ -137,12 +127,8 @@ int main (int argc, char** argv)
 
     if (! timesMs.empty())
     {
-        std::sort (timesMs.begin(), timesMs.end());
-        const double median = timesMs[timesMs.size() / 2];
-        double mean = 0.0;
-        for (double t : timesMs)
-            mean += t;
-        mean /= (double) timesMs.size();
+        const auto spread = paintbench::spreadOf (timesMs);
+        const double median = spread.median, mean = spread.mean;
         std::printf ("Controls of a 32-strip Mixer page (32 faders, 96 knobs, 64 buttons, their texts), "
                      "software renderer, one core: median %.2f ms, mean %.2f ms per full repaint "
                      "(%.0f %% of the whole page's goal of %.0f ms)\n",

@@ -61,17 +61,7 @@ private:
     MasterStrip master { session, engine, selection };
 };
 
-void BM_PaintFixedStrips (benchmark::State& state)
-{
-    TarvellinLook look;
-    juce::LookAndFeel::setDefaultLookAndFeel (&look);
-    {
-        FixedStrips page;
-        paintbench::timeFullRepaints (state, page, timesMs);
-        state.counters["goal_ms"] = pageGoalMs;
-    }
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-}
+void BM_PaintFixedStrips (benchmark::State& state) { paintbench::timePageRepaints<FixedStrips> (state, timesMs, pageGoalMs); }
 
 BENCHMARK (BM_PaintFixedStrips)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
 } // namespace
@@ -82,8 +72,7 @@ int main (int argc, char** argv)
 
     if (! timesMs.empty())
     {
-        std::sort (timesMs.begin(), timesMs.end());
-        const double median = timesMs[timesMs.size() / 2];
+        const double median = paintbench::spreadOf (timesMs).median;
         std::printf ("Delay, reverb and master strips of the Mixer page at 1360 x 860 (the page's background "
                      "included), software renderer, one core: median %.2f ms per full repaint "
                      "(%.0f %% of the whole page's goal of %.0f ms)\n",

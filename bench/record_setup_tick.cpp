@@ -43,13 +43,10 @@ void BM_RecordSetupTick (benchmark::State& state)
         virtualaudio::open (devices, virtualaudio::micName);
         MixerEngine engine;
         Session session;
-        juce::PropertiesFile::Options o;
-        o.applicationName = "TarvellinBench";
-        o.millisecondsBeforeSaving = -1;
-        juce::PropertiesFile settings (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("setup-bench.settings"), o);
-        settings.setValue ("recordInput", virtualaudio::micName);
-        settings.setValue ("monitorOn", true);
-        RecordController controller (devices, engine, session, settings);
+        auto settings = paintbench::scratchSettings ("setup-bench.settings");
+        settings->setValue ("recordInput", virtualaudio::micName);
+        settings->setValue ("monitorOn", true);
+        RecordController controller (devices, engine, session, *settings);
 
         RecordSetupDialog page (controller);
         page.setBounds (0, 0, 1360, 860);
@@ -68,13 +65,10 @@ void BM_RecordSetupTick (benchmark::State& state)
             engine.recorder.inputClipped.store (input.clipped);
             ++tick;
 
-            dirty.areas.clear();
-            const auto t0 = std::chrono::steady_clock::now();
-            page.tick();
-            const int painted = dirty.paintInto (screen);
-            const auto t1 = std::chrono::steady_clock::now();
-            areasPainted += painted;
-            const double ms = std::chrono::duration<double, std::milli> (t1 - t0).count();
+            const auto timed = paintbench::timeTick (dirty, screen, [&]
+                                                     { page.tick(); });
+            areasPainted += timed.areasPainted;
+            const double ms = timed.ms;
             tickMs.push_back (ms);
             if (tick % 10 == 0)
                 refreshTickMs.push_back (ms);

@@ -37,11 +37,8 @@ void BM_RecordingStripTick (benchmark::State& state)
         juce::AudioDeviceManager devices;
         MixerEngine engine;
         Session session;
-        juce::PropertiesFile::Options o;
-        o.applicationName = "TarvellinBench";
-        o.millisecondsBeforeSaving = -1;
-        juce::PropertiesFile settings (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("strip-bench.settings"), o);
-        RecordController controller (devices, engine, session, settings);
+        auto settings = paintbench::scratchSettings ("strip-bench.settings");
+        RecordController controller (devices, engine, session, *settings);
         controller.recording = true;
         controller.sampleRate = 48000.0;
         engine.metronome.sampleRate.store (48000.0);
@@ -70,15 +67,11 @@ void BM_RecordingStripTick (benchmark::State& state)
             now += 33;
             ++tick;
 
-            dirty.areas.clear();
-            const auto t0 = std::chrono::steady_clock::now();
-            strip.tick();
-            const int painted = dirty.paintInto (screen);
-            const auto t1 = std::chrono::steady_clock::now();
-            areasPainted += painted;
-            const double ms = std::chrono::duration<double, std::milli> (t1 - t0).count();
-            tickMs.push_back (ms);
-            state.SetIterationTime (ms / 1000.0);
+            const auto timed = paintbench::timeTick (dirty, screen, [&]
+                                                     { strip.tick(); });
+            areasPainted += timed.areasPainted;
+            tickMs.push_back (timed.ms);
+            state.SetIterationTime (timed.ms / 1000.0);
         }
         state.counters["goal_ms_all_timers"] = allTimersGoalMs;
         controller.recording = false; // no take was really started
