@@ -12,6 +12,7 @@
 #include "model/Identifiers.h"
 #include "model/Session.h"
 #include "offline/MixerController.h"
+#include "ui/EngineView.h"
 #include "ui/TarvellinLook.h"
 #include "ui/TrackSelection.h"
 #include "views/edit/EditTimeline.h"
@@ -122,12 +123,13 @@ struct Song
     MixerEngine engine;
     Session session;
     MixerController controller { session, engine };
+    EngineView engineView { engine, controller };
     TrackSelection selection;
 };
 
 std::unique_ptr<EditView> pageWithPeaks (Song& song)
 {
-    auto view = std::make_unique<EditView> (song.session, song.controller, song.engine, song.selection);
+    auto view = std::make_unique<EditView> (song.session, song.controller, song.engineView, song.selection);
     view->setBounds (0, 0, 1360, 860);
     pumpUntil ([&]
                {

@@ -4,6 +4,8 @@
 // renderer on one core: their share of a full repaint of the page.
 #include "engine/MixerEngine.h"
 #include "model/Session.h"
+#include "offline/MixerController.h"
+#include "ui/EngineView.h"
 #include "ui/TarvellinLook.h"
 #include "ui/Toolkit.h"
 #include "ui/TrackSelection.h"
@@ -55,10 +57,12 @@ public:
 private:
     Session session;
     MixerEngine engine;
+    MixerController controller { session, engine };
+    EngineView view { engine, controller };
     TrackSelection selection;
-    DelayStrip delay { session, engine };
-    ReverbStrip reverb { session, engine };
-    MasterStrip master { session, engine, selection };
+    DelayStrip delay { session, view };
+    ReverbStrip reverb { session, view };
+    MasterStrip master { session, view, selection };
 };
 
 void BM_PaintFixedStrips (benchmark::State& state) { paintbench::timePageRepaints<FixedStrips> (state, timesMs, pageGoalMs); }

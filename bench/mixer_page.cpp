@@ -9,6 +9,7 @@
 #include "engine/MixerEngine.h"
 #include "model/Session.h"
 #include "offline/MixerController.h"
+#include "ui/EngineView.h"
 #include "ui/TarvellinLook.h"
 #include "ui/TrackSelection.h"
 #include "views/mixer/MixerView.h"
@@ -65,7 +66,7 @@ struct Page
             }
             return true; });
 
-        view = std::make_unique<MixerView> (session, controller, engine, selection);
+        view = std::make_unique<MixerView> (session, controller, engineView, selection);
         view->setBounds (0, 0, 1360, 860);
         view->setVisible (true);
         selection.select (Session::getTrackId (session.tree.getChild (4)));
@@ -131,6 +132,7 @@ struct Page
     Session session;
     MixerEngine engine;
     MixerController controller { session, engine };
+    EngineView engineView { engine, controller };
     TrackSelection selection;
     std::unique_ptr<MixerView> view;
     paintbench::DirtyAreas* dirty = nullptr;

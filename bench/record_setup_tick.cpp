@@ -10,10 +10,12 @@
 // panel, meters, this page) at most 2 ms per tick; the page is one of them.
 #include "engine/MixerEngine.h"
 #include "model/Session.h"
+#include "offline/MixerController.h"
 #include "recording/RecordController.h"
 #include "recording/RecordSetupDialog.h"
 #include "support/VirtualAudioDevice.h"
 #include "support/XServer.h"
+#include "ui/EngineView.h"
 #include "ui/TarvellinLook.h"
 
 #include "PaintBench.h"
@@ -47,8 +49,10 @@ void BM_RecordSetupTick (benchmark::State& state)
         settings->setValue ("recordInput", virtualaudio::micName);
         settings->setValue ("monitorOn", true);
         RecordController controller (devices, engine, session, *settings);
+        MixerController mixer (session, engine);
+        EngineView view (engine, mixer);
 
-        RecordSetupDialog page (controller);
+        RecordSetupDialog page (controller, view);
         page.setBounds (0, 0, 1360, 860);
         page.setVisible (true);
         auto& dirty = paintbench::DirtyAreas::attachTo (page);

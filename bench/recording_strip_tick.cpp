@@ -8,8 +8,10 @@
 // panel, meters, the strip) at most 2 ms per tick; the strip is one of them.
 #include "engine/MixerEngine.h"
 #include "model/Session.h"
+#include "offline/MixerController.h"
 #include "recording/RecordController.h"
 #include "recording/RecordingStrip.h"
+#include "ui/EngineView.h"
 #include "ui/TarvellinLook.h"
 
 #include "PaintBench.h"
@@ -39,12 +41,14 @@ void BM_RecordingStripTick (benchmark::State& state)
         Session session;
         auto settings = paintbench::scratchSettings ("strip-bench.settings");
         RecordController controller (devices, engine, session, *settings);
+        MixerController mixer (session, engine);
+        EngineView view (engine, mixer);
         controller.recording = true;
         controller.sampleRate = 48000.0;
         engine.metronome.sampleRate.store (48000.0);
         engine.countInRemaining.store (96000);
 
-        RecordingStrip strip (controller);
+        RecordingStrip strip (controller, view);
         juce::uint32 now = 1000;
         strip.millisecondCounter = [&now]
         { return now; };

@@ -16,6 +16,7 @@
 #include "recording/RecordController.h"
 #include "recording/TimingBar.h"
 #include "support/XDisplay.h"
+#include "ui/EngineView.h"
 #include "ui/TarvellinLook.h"
 #include "ui/TrackSelection.h"
 
@@ -115,7 +116,8 @@ int main()
         }
         selection.select ("t31");
 
-        TimingBar box (session, mixer, selection, recorder);
+        EngineView view (engine, mixer);
+        TimingBar box (session, mixer, selection, recorder, view);
         box.setBounds (100, 100, timingbox::width, timingbox::height);
         box.addToDesktop (0);
         box.setVisible (true);

@@ -16,12 +16,12 @@ const juce::Colour dimText (palette::textDim);
 
 MainComponent::MainComponent (juce::PropertiesFile& settingsFile)
     : recordController (deviceManager, engine, session, settingsFile)
-    , recordingStrip (recordController)
-    , timingBar (session, controller, selection, recordController)
-    , mixerView (session, controller, engine, selection)
-    , editView (session, controller, engine, selection)
-    , stageView (session, controller, engine, selection, false)
-    , effectsPanel (session, controller, engine, selection)
+    , recordingStrip (recordController, engineView)
+    , timingBar (session, controller, selection, recordController, engineView)
+    , mixerView (session, controller, engineView, selection)
+    , editView (session, controller, engineView, selection)
+    , stageView (session, controller, engineView, selection, false)
+    , effectsPanel (session, controller, engineView, selection)
     , summaryBar (effectsPanel)
     , settings (&settingsFile)
     , flows ({ *this, session, controller, engine, &settingsFile, fileChooser, [this]

@@ -17,6 +17,7 @@
 #include "recording/RecordingStrip.h"
 #include "recording/RecordingWatchdog.h"
 #include "recording/TimingBar.h"
+#include "ui/EngineView.h"
 #include "ui/IconButton.h"
 #include "ui/TrackSelection.h"
 #include "ui/Translation.h"
@@ -181,6 +182,8 @@ public:
     MixerEngine engine;
     Session session;
     MixerController controller { session, engine };
+    // What the views read of the engine; they are handed this one.
+    EngineView engineView { engine, controller };
     SafetyCopyStore safetyCopies { session };
     TrackSelection selection;
     RecordController recordController;

@@ -123,7 +123,7 @@ void MainComponent::openStageWindow()
     }
 
     stageWindow = std::make_unique<StageWindow> (
-        *this, session, controller, engine, selection, [this] (const juce::KeyPress& key)
+        *this, session, controller, engineView, selection, [this] (const juce::KeyPress& key)
         { return keyPressed (key); },
         [this]
         { closeStageWindow(); });

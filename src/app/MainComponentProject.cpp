@@ -135,13 +135,7 @@ void MainComponent::newProject()
     confirmDiscardChanges ([this]
                            {
                                stopAndRewind();
-                               for (int i = session.tree.getNumChildren(); --i >= 0;)
-                                   session.tree.removeChild (i, nullptr);
-                               session.tree.removeAllProperties (nullptr);
-                               session.tree.setProperty (ids::masterGainDb, 0.0, nullptr);
-                               session.undoManager.clearUndoHistory();
-                               session.file = juce::File();
-                               session.dirty = false;
+                               session.startNewSong();
                                projectReplaced(); });
 }
 

@@ -69,7 +69,7 @@ void MainComponent::showRecordSetup()
     if (recordController.recording)
         return;
 
-    recordSetup = std::make_unique<RecordSetupDialog> (recordController);
+    recordSetup = std::make_unique<RecordSetupDialog> (recordController, engineView);
     recordSetup->onClose = [this]
     {
         recordController.clearRecordAgainTarget();

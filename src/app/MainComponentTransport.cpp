@@ -260,14 +260,14 @@ bool MainComponent::canPlay()
 {
     // Without a running device the engine has no rate and nothing would move.
     auto* device = deviceManager.getCurrentAudioDevice();
-    const EngineView view (engine);
+    const auto& view = engineView;
     return device != nullptr && device->isOpen() && view.sampleRate() > 0.0 && view.songLengthSamples() > 0;
 }
 
 void MainComponent::updateTransportState()
 {
     const bool recording = recordController.recording;
-    const EngineView view (engine);
+    const auto& view = engineView;
     // Without a device the engine's rate is 0; the song is then measured at
     // the rate the tracks are prepared for.
     const double rate = view.sampleRate() > 0.0 ? view.sampleRate() : controller.getSampleRate();

@@ -3,7 +3,7 @@
 #include "ui/Palette.h"
 #include "views/mixer/StageView.h"
 
-StageWindow::StageWindow (juce::Component&, Session& session, MixerController& controller, MixerEngine& engine,
+StageWindow::StageWindow (juce::Component&, Session& session, MixerController& controller, EngineView& engine,
                           TrackSelection& selection, std::function<bool (const juce::KeyPress&)> keyHandler,
                           std::function<void()> closeCallback)
     : juce::DocumentWindow ("Tarvellin - Stage", juce::Colour (palette::page), juce::DocumentWindow::closeButton, false)

@@ -6,7 +6,7 @@
 
 class Session;
 class MixerController;
-class MixerEngine;
+class EngineView;
 class TrackSelection;
 class StageView;
 
@@ -15,7 +15,7 @@ class StageView;
 class StageWindow : public juce::DocumentWindow
 {
 public:
-    StageWindow (juce::Component& owner, Session& session, MixerController& controller, MixerEngine& engine,
+    StageWindow (juce::Component& owner, Session& session, MixerController& controller, EngineView& engine,
                  TrackSelection& selection, std::function<bool (const juce::KeyPress&)> keyHandler,
                  std::function<void()> closeCallback);
     ~StageWindow() override;

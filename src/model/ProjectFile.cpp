@@ -802,5 +802,6 @@ juce::Result Session::loadFrom (const juce::File& fileToOpen, LoadMode mode)
         file = fileToOpen;
         dirty = false;
     }
+    songWasReplaced();
     return juce::Result::ok();
 }

@@ -2,6 +2,7 @@
 
 #include "model/PropertyReading.h"
 
+#include <algorithm>
 #include <cmath>
 
 Session::Session()
@@ -20,6 +21,38 @@ void Session::noteChange()
 {
     ++changeCounter;
     dirty = true;
+}
+
+void Session::startNewSong()
+{
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        tree.removeChild (i, nullptr);
+    tree.removeAllProperties (nullptr);
+    tree.setProperty (ids::masterGainDb, 0.0, nullptr);
+    undoManager.clearUndoHistory();
+    file = juce::File();
+    dirty = false;
+    songWasReplaced();
+}
+
+void Session::addSongListener (SongListener* listener)
+{
+    if (std::find (songListeners.begin(), songListeners.end(), listener) == songListeners.end())
+        songListeners.push_back (listener);
+}
+
+void Session::removeSongListener (SongListener* listener)
+{
+    songListeners.erase (std::remove (songListeners.begin(), songListeners.end(), listener), songListeners.end());
+}
+
+void Session::songWasReplaced()
+{
+    // A copy: a listener may add or remove listeners; one removed meanwhile is skipped.
+    const auto listeners = songListeners;
+    for (auto* listener : listeners)
+        if (std::find (songListeners.begin(), songListeners.end(), listener) != songListeners.end())
+            listener->songReplaced();
 }
 
 void Session::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) { noteChange(); }

@@ -6,6 +6,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <vector>
+
 // The one open project: its tree, its undo history, the file it belongs to and
 // the bookkeeping the main window needs for saving and safety copies. Lives for
 // the whole run; new, opened and recovered projects all reuse this object and
@@ -35,8 +37,24 @@ public:
         recovery
     };
 
+    // Told after another song took the open one's place (a project opened or
+    // recovered, a new one started). What a listener kept of the old song, a
+    // range, a clipboard, a selection, a zoom chosen by hand, goes.
+    class SongListener
+    {
+    public:
+        virtual ~SongListener() = default;
+        virtual void songReplaced() = 0;
+    };
+
     Session();
     ~Session() override;
+
+    void addSongListener (SongListener* listener);
+    void removeSongListener (SongListener* listener);
+
+    // An empty, unsaved song without history in place of the open one.
+    void startNewSong();
 
     // The project file's name without extension, or "Untitled".
     juce::String getDisplayName() const;
@@ -83,6 +101,9 @@ public:
 
 private:
     void noteChange();
+    void songWasReplaced();
+
+    std::vector<SongListener*> songListeners;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Session)
 };

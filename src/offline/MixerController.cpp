@@ -459,6 +459,12 @@ const MixerController::TrackRuntime* MixerController::findRuntime (const juce::S
     return found != runtimes.end() ? &found->second : nullptr;
 }
 
+std::shared_ptr<const AudioClip> MixerController::loadedClip (const juce::String& trackId) const
+{
+    const auto* runtime = findRuntime (trackId);
+    return runtime != nullptr && runtime->engineTrack != nullptr ? runtime->engineTrack->clip : nullptr;
+}
+
 juce::String MixerController::cacheKey (const juce::File& file) const
 {
     return file.getFullPathName() + "|" + juce::String (sampleRate, 3);

@@ -91,6 +91,9 @@ public:
 
     // Valid until the next session change or controller callback.
     const TrackRuntime* findRuntime (const juce::String& trackId) const;
+    // A track's loaded audio, before cleaning; null for a bus, an unknown
+    // track or one not loaded yet.
+    std::shared_ptr<const AudioClip> loadedClip (const juce::String& trackId) const;
     NoiseStatus getNoiseStatus (const juce::String& trackId) const;
     PitchStatus getPitchStatus (const juce::String& trackId) const;
     void setHearRemoved (const juce::String& trackId, bool on);

@@ -277,9 +277,10 @@ void setSwitchText (juce::TextButton& b)
 }
 } // namespace
 
-RecordSetupDialog::RecordSetupDialog (RecordController& c)
+RecordSetupDialog::RecordSetupDialog (RecordController& c, EngineView& e)
     : LanguageAware (this)
     , controller (c)
+    , engine (e)
 {
     setWantsKeyboardFocus (true);
 
@@ -580,7 +581,6 @@ void RecordSetupDialog::chooseInput (const juce::String& deviceName, int channel
     microphoneList.setSelectedId (index >= 0 ? index + 1 : 0, juce::dontSendNotification);
 
     levelBar.reset();
-    EngineView engine (controller.engine);
     engine.takeInputPeak();
     engine.takeInputClipped();
 
@@ -620,7 +620,6 @@ void RecordSetupDialog::refreshWarnings()
                           "in low quality. A wired or USB microphone sounds much better."));
     auto* device = devices.getCurrentAudioDevice();
     const double rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
-    const EngineView engine (controller.engine);
     const bool silent = inputActive && rate > 0.0 && engine.inputChannelCount() >= 1 && (double) engine.silentInputSamples() > 1.5 * rate;
     if (silent)
         warnings.add (tr ("No sound at all comes from this microphone. Windows may not let Tarvellin use it (Privacy & "
@@ -713,7 +712,6 @@ bool RecordSetupDialog::handleKey (const juce::KeyPress& key)
 
 void RecordSetupDialog::tick()
 {
-    EngineView engine (controller.engine);
     const bool clipped = engine.takeInputClipped();
     levelBar.pushLevel (engine.takeInputPeak(), clipped);
     if (++ticks % 10 == 0)

@@ -10,6 +10,7 @@
 #include <vector>
 
 class RecordController;
+class EngineView;
 
 // The set-up page's arithmetic and texts, apart from any component.
 namespace recordsetup
@@ -91,7 +92,7 @@ int textHeight (const juce::Label& label, int width, int minimum);
 class RecordSetupDialog : public juce::Component, private juce::Timer, private LanguageAware
 {
 public:
-    explicit RecordSetupDialog (RecordController& controller);
+    RecordSetupDialog (RecordController& controller, EngineView& engine);
     ~RecordSetupDialog() override;
 
     std::function<void (const juce::String& deviceName, int channel, bool stereo)> onStart;
@@ -125,6 +126,7 @@ public:
     bool isCompact() const noexcept { return compact; }
 
     RecordController& controller;
+    EngineView& engine;
 
 private:
     void timerCallback() override { tick(); }

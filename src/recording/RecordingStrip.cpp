@@ -89,18 +89,16 @@ Layout layout (int width, int height)
 
 namespace
 {
-// What the strip reads of the engine: the recorder's input meters and counts,
-// the count-in and the metronome's beat.
-EngineView engineOf (RecordController& c) { return EngineView (c.engine); }
 
 constexpr int tickMs = 33;
 } // namespace
 
-RecordingStrip::RecordingStrip (RecordController& c)
+RecordingStrip::RecordingStrip (RecordController& c, EngineView& e)
     : LanguageAware (this)
     , millisecondCounter ([]
                           { return juce::Time::getMillisecondCounter(); })
     , controller (c)
+    , engine (e)
 {
     setInterceptsMouseClicks (false, true);
     bar.setInterceptsMouseClicks (false, false);
@@ -143,7 +141,6 @@ void RecordingStrip::visibilityChanged()
 
 void RecordingStrip::tick()
 {
-    auto engine = engineOf (controller);
     const bool clipped = engine.takeInputClipped();
     const float peak = engine.takeInputPeak();
     bar.pushLevel (peak, clipped);
@@ -157,7 +154,6 @@ void RecordingStrip::tick()
 
 int RecordingStrip::currentCountInBeats() const
 {
-    const auto engine = engineOf (controller);
     return recordingstrip::countInBeats (engine.countInRemaining(), engine.metronomeSampleRate(), engine.metronomeTempo());
 }
 
@@ -166,7 +162,7 @@ recordingstrip::StatusLine RecordingStrip::currentStatus() const
     recordingstrip::StatusFacts f;
     f.countInBeats = currentCountInBeats();
     f.tooLoud = recordingstrip::clipStillShown (millisecondCounter(), clipUntil);
-    f.silentSamples = engineOf (controller).silentInputSamples();
+    f.silentSamples = engine.silentInputSamples();
     f.sampleRate = controller.sampleRate;
     f.recording = controller.recording;
     f.againTrackId = controller.recordAgainTarget.trackId;
@@ -201,7 +197,7 @@ void RecordingStrip::paint (juce::Graphics& g)
     {
         g.setColour (palette::colour (palette::text));
         g.setFont (uiFont (13.0f, true));
-        g.drawText (recordingstrip::elapsedText (engineOf (controller).recordedFrames(), controller.sampleRate),
+        g.drawText (recordingstrip::elapsedText (engine.recordedFrames(), controller.sampleRate),
                     58, 0, 56, h, juce::Justification::centredLeft, true);
     }
 

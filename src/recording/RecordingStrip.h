@@ -9,6 +9,7 @@
 #include <functional>
 
 class RecordController;
+class EngineView;
 
 // A part's time as M:SS.T, rounded to tenths (83.46 s gives "1:23.5"); the
 // record set-up page names a part to record again the same way.
@@ -74,7 +75,7 @@ Layout layout (int width, int height);
 class RecordingStrip : public juce::Component, public juce::Timer, private LanguageAware
 {
 public:
-    explicit RecordingStrip (RecordController& controller);
+    RecordingStrip (RecordController& controller, EngineView& engine);
     ~RecordingStrip() override;
 
     void paint (juce::Graphics& g) override;
@@ -88,6 +89,7 @@ public:
     std::function<juce::uint32()> millisecondCounter;
 
     RecordController& controller;
+    EngineView& engine;
 
     InputLevelBar& getLevelBar() noexcept { return bar; }
     juce::TextButton& getHearYourselfButton() noexcept { return hearYourself; }

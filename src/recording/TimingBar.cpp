@@ -101,10 +101,11 @@ juce::String withChar (juce::juce_wchar c, const char* before, const char* after
 }
 } // namespace
 
-TimingBar::TimingBar (Session& s, MixerController& c, TrackSelection& sel, RecordController& r)
+TimingBar::TimingBar (Session& s, MixerController& c, TrackSelection& sel, RecordController& r, EngineView& e)
     : LanguageAware (this)
     , session (s)
     , controller (c)
+    , engine (e)
     , selection (sel)
     , recorder (r)
 {
@@ -202,7 +203,7 @@ juce::ValueTree TimingBar::selectedTrack() const
 
 double TimingBar::audioLength (const juce::ValueTree& track) const
 {
-    const auto clip = EngineView::trackClip (controller.findRuntime (Session::getTrackId (track)));
+    const auto clip = engine.trackClip (Session::getTrackId (track));
     if (clip == nullptr || ! (clip->sampleRate > 0.0))
         return 0.0;
     return clip->audio.getNumSamples() / clip->sampleRate;

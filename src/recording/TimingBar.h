@@ -12,6 +12,7 @@ class Session;
 class MixerController;
 class TrackSelection;
 class RecordController;
+class EngineView;
 
 // The timing box's arithmetic, free of components so that it is tested plainly.
 namespace timingbox
@@ -58,7 +59,8 @@ class TimingBar : public juce::Component,
                   private LanguageAware
 {
 public:
-    TimingBar (Session& session, MixerController& controller, TrackSelection& selection, RecordController& recorder);
+    TimingBar (Session& session, MixerController& controller, TrackSelection& selection, RecordController& recorder,
+               EngineView& engine);
     ~TimingBar() override;
 
     // Brings texts, colours and button states up to date with the selected
@@ -82,6 +84,7 @@ public:
 
     Session& session;
     MixerController& controller;
+    EngineView& engine;
     TrackSelection& selection;
     RecordController& recorder;
 

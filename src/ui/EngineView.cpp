@@ -3,9 +3,10 @@
 #include "engine/EngineTrack.h"
 #include "engine/MixerEngine.h"
 
-EngineView::EngineView (MixerEngine& e)
+EngineView::EngineView (MixerEngine& e, const MixerController& c)
     : engine (e)
     , published (e)
+    , controller (c)
 {
 }
 
@@ -37,17 +38,18 @@ float EngineView::masterEqDynamicGain (int band) const noexcept
 
 namespace
 {
-EngineTrack* trackOf (const MixerController::TrackRuntime* runtime) noexcept
-{
-    return runtime != nullptr ? runtime->engineTrack.get() : nullptr;
-}
-
 float takeFrom (std::atomic<float>& value) noexcept { return value.exchange (0.0f, std::memory_order_relaxed); }
 } // namespace
 
-EngineView::PeakPair EngineView::takeTrackPeak (const MixerController::TrackRuntime* runtime) noexcept
+EngineTrack* EngineView::engineTrackOf (const juce::String& trackId) const noexcept
 {
-    auto* track = trackOf (runtime);
+    const auto* runtime = controller.findRuntime (trackId);
+    return runtime != nullptr ? runtime->engineTrack.get() : nullptr;
+}
+
+EngineView::PeakPair EngineView::takeTrackPeak (const juce::String& trackId) const noexcept
+{
+    auto* track = engineTrackOf (trackId);
     return track != nullptr ? take (track->peak) : PeakPair {};
 }
 
@@ -59,33 +61,32 @@ int EngineView::inputChannelCount() const noexcept { return engine.recorder.inpu
 double EngineView::metronomeSampleRate() const noexcept { return engine.metronome.sampleRate.load (std::memory_order_relaxed); }
 double EngineView::metronomeTempo() const noexcept { return engine.metronome.tempo.load (std::memory_order_relaxed); }
 
-std::shared_ptr<const AudioClip> EngineView::trackClip (const MixerController::TrackRuntime* runtime)
+std::shared_ptr<const AudioClip> EngineView::trackClip (const juce::String& trackId) const
 {
-    auto* track = trackOf (runtime);
-    return track != nullptr ? track->clip : nullptr;
+    return controller.loadedClip (trackId);
 }
 
-float EngineView::takeCompressorReduction (const MixerController::TrackRuntime* runtime) noexcept
+float EngineView::takeCompressorReduction (const juce::String& trackId) const noexcept
 {
-    auto* track = trackOf (runtime);
+    auto* track = engineTrackOf (trackId);
     return track != nullptr ? takeFrom (track->compressorReduction) : 0.0f;
 }
 
-float EngineView::takeDeEsserReduction (const MixerController::TrackRuntime* runtime) noexcept
+float EngineView::takeDeEsserReduction (const juce::String& trackId) const noexcept
 {
-    auto* track = trackOf (runtime);
+    auto* track = engineTrackOf (trackId);
     return track != nullptr ? takeFrom (track->deEsserReduction) : 0.0f;
 }
 
-float EngineView::takeDuckerReduction (const MixerController::TrackRuntime* runtime) noexcept
+float EngineView::takeDuckerReduction (const juce::String& trackId) const noexcept
 {
-    auto* track = trackOf (runtime);
+    auto* track = engineTrackOf (trackId);
     return track != nullptr ? takeFrom (track->duckerReduction) : 0.0f;
 }
 
-float EngineView::trackEqDynamicGain (const MixerController::TrackRuntime* runtime, int band) noexcept
+float EngineView::trackEqDynamicGain (const juce::String& trackId, int band) const noexcept
 {
-    auto* track = trackOf (runtime);
+    auto* track = engineTrackOf (trackId);
     if (track == nullptr || band < 0 || band >= 5)
         return 0.0f;
     return track->eqDynamicGain[band].load (std::memory_order_relaxed);

@@ -4,16 +4,18 @@
 #include "offline/MixerController.h"
 
 class MixerEngine;
+struct EngineTrack;
 
 // The interface's read-only window on the audio engine: the published
-// transport and meters, plus the few commands a view may give (play, seek,
-// restart the loudness measurement, the master spectrum tap). Views and the
-// toolkit keep one of these in place of the engine and reach nothing else of
-// it; a test scans src/ui and src/views for any other use.
+// transport and meters, each track's meters by its id, plus the few commands
+// a view may give (play, seek, restart the loudness measurement, the master
+// spectrum tap). The main window makes one and hands it to every view as
+// EngineView&; views reach nothing else of the engine, nor the controller's
+// per-track runtime. A test scans the interface folders for any other use.
 class EngineView
 {
 public:
-    explicit EngineView (MixerEngine& engine);
+    EngineView (MixerEngine& engine, const MixerController& controller);
 
     struct PeakPair
     {
@@ -68,17 +70,17 @@ public:
     const AnalyserRing& trackAnalyser() const noexcept { return published.trackAnalyserRing; }
     const AnalyserRing& masterAnalyser() const noexcept { return published.masterAnalyserRing; }
 
-    // A track's meters, read from its runtime in the mixer controller; a
-    // track without runtime or engine track reads as silent.
-    static PeakPair takeTrackPeak (const MixerController::TrackRuntime* runtime) noexcept;
-    static float takeCompressorReduction (const MixerController::TrackRuntime* runtime) noexcept;
-    static float takeDeEsserReduction (const MixerController::TrackRuntime* runtime) noexcept;
-    static float takeDuckerReduction (const MixerController::TrackRuntime* runtime) noexcept;
+    // A track's meters by its id; a track that is unknown or not loaded yet
+    // reads as silent.
+    PeakPair takeTrackPeak (const juce::String& trackId) const noexcept;
+    float takeCompressorReduction (const juce::String& trackId) const noexcept;
+    float takeDeEsserReduction (const juce::String& trackId) const noexcept;
+    float takeDuckerReduction (const juce::String& trackId) const noexcept;
     // band 0..4; any other gives 0.
-    static float trackEqDynamicGain (const MixerController::TrackRuntime* runtime, int band) noexcept;
-    // A track's loaded audio, before cleaning; empty without runtime, engine
-    // track or clip (a bus).
-    static std::shared_ptr<const AudioClip> trackClip (const MixerController::TrackRuntime* runtime);
+    float trackEqDynamicGain (const juce::String& trackId, int band) const noexcept;
+    // A track's loaded audio, before cleaning; empty for an unknown track, one
+    // not loaded yet or a bus.
+    std::shared_ptr<const AudioClip> trackClip (const juce::String& trackId) const;
 
 private:
     static PeakPair take (std::atomic<float> (&pair)[2]) noexcept
@@ -86,6 +88,11 @@ private:
         return { pair[0].exchange (0.0f, std::memory_order_relaxed), pair[1].exchange (0.0f, std::memory_order_relaxed) };
     }
 
+    EngineTrack* engineTrackOf (const juce::String& trackId) const noexcept;
+
     MixerEngine& engine;
     EnginePublished& published;
+    const MixerController& controller;
+
+    JUCE_DECLARE_NON_COPYABLE (EngineView)
 };

@@ -223,7 +223,7 @@ void GainReductionMeter::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-LoudnessDisplay::LoudnessDisplay (MixerEngine& e)
+LoudnessDisplay::LoudnessDisplay (EngineView& e)
     : engine (e)
 {
 }

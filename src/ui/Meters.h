@@ -7,7 +7,7 @@
 
 #include <array>
 
-class MixerEngine;
+class EngineView;
 
 // What the meters show, tick by tick, as plain arithmetic. A tick is one call
 // of the owner's timer (33 ms in the views).
@@ -116,7 +116,7 @@ private:
 class LoudnessDisplay : public juce::Component, public juce::SettableTooltipClient
 {
 public:
-    explicit LoudnessDisplay (MixerEngine& engine);
+    explicit LoudnessDisplay (EngineView& engine);
 
     // Reads the engine view (the limiter reduction by exchange) and repaints
     // only when a text changes.
@@ -133,7 +133,7 @@ public:
     void paint (juce::Graphics&) override;
 
 private:
-    EngineView engine;
+    EngineView& engine;
     juce::String momentary, shortTerm, integrated, limiter;
     float limiterShown = 0.0f;
     float ringValue = -100.0f;
@@ -145,14 +145,14 @@ private:
 class CorrelationMeter : public juce::Component, public juce::SettableTooltipClient
 {
 public:
-    explicit CorrelationMeter (MixerEngine& e)
+    explicit CorrelationMeter (EngineView& e)
         : engine (e)
     {
     }
 
     void paint (juce::Graphics&) override;
 
-    EngineView engine;
+    EngineView& engine;
     // Written by the owner, who repaints; above 1.5 means no signal.
     float value = 2.0f;
 

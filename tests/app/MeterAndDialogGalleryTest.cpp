@@ -1,6 +1,7 @@
 #include "app/GenrePresetDialog.h"
 #include "app/ProgressTasks.h"
 #include "engine/MixerEngine.h"
+#include "offline/MixerController.h"
 #include "support/BoundedWait.h"
 #include "support/MessagePump.h"
 #include "support/Screenshots.h"
@@ -132,7 +133,10 @@ TEST_F (ToolkitGallery, MetersIconsDialogAndProgressWindows)
     }
 
     MixerEngine engine;
-    LoudnessDisplay loud (engine);
+    Session session;
+    MixerController controller { session, engine };
+    EngineView view { engine, controller };
+    LoudnessDisplay loud (view);
     engine.loudnessMomentary = -12.3f;
     engine.loudnessShortTerm = -13.1f;
     engine.loudnessIntegrated = -14.0f;
@@ -142,7 +146,9 @@ TEST_F (ToolkitGallery, MetersIconsDialogAndProgressWindows)
     const auto loudPlace = gallery.put (loud, 670, 30, "-14 LUFS integrated, limiter 2.3 dB");
 
     MixerEngine quietEngine;
-    LoudnessDisplay empty (quietEngine);
+    MixerController quietController { session, quietEngine };
+    EngineView quietView { quietEngine, quietController };
+    LoudnessDisplay empty (quietView);
     empty.update();
     empty.setSize (230, 170); // s = 124: ring and caption
     gallery.put (empty, 900, 30, "no audio yet");
@@ -155,7 +161,7 @@ TEST_F (ToolkitGallery, MetersIconsDialogAndProgressWindows)
     std::vector<juce::Rectangle<int>> correlationPlaces;
     for (size_t i = 0; i < std::size (correlations); ++i)
     {
-        CorrelationMeter meter (engine);
+        CorrelationMeter meter (view);
         meter.value = correlations[i];
         meter.setSize (220, 40);
         correlationPlaces.push_back (gallery.put (meter, 1200, 40 + (int) i * 60));

@@ -79,8 +79,9 @@ TEST (SummaryBar, NamesTheChannelAndThePinnedEffectsStatus)
     Session session;
     MixerEngine engine;
     MixerController controller (session, engine);
+    EngineView view (engine, controller);
     TrackSelection selection;
-    TrackEditorPanel panel (session, controller, engine, selection);
+    TrackEditorPanel panel (session, controller, view, selection);
     EffectsSummaryBar bar (panel);
     bar.setVisible (true);
     const int pinned = TrackEditorPanel::Content::pinnedEffect;

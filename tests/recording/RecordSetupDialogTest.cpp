@@ -3,11 +3,13 @@
 #include "engine/MixerEngine.h"
 #include "model/Identifiers.h"
 #include "model/Session.h"
+#include "offline/MixerController.h"
 #include "recording/RecordController.h"
 #include "recording/RecordSetupDialog.h"
 #include "support/MessagePump.h"
 #include "support/TempFolder.h"
 #include "support/VirtualAudioDevice.h"
+#include "ui/EngineView.h"
 #include "ui/Palette.h"
 #include "ui/PeerMouse.h"
 #include "ui/TarvellinLook.h"
@@ -57,7 +59,7 @@ struct Rig
     // The page at the main window's usual size, its async open not yet run.
     RecordSetupDialog& open (int w = 1360, int h = 860)
     {
-        dialog = std::make_unique<RecordSetupDialog> (*controller);
+        dialog = std::make_unique<RecordSetupDialog> (*controller, engineView);
         dialog->onClose = [this]
         {
             ++closes;
@@ -106,6 +108,8 @@ struct Rig
     rd::DeviceType* type = nullptr;
     MixerEngine engine;
     Session session;
+    MixerController mixer { session, engine };
+    EngineView engineView { engine, mixer };
     std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<RecordController> controller;
     std::unique_ptr<RecordSetupDialog> dialog;

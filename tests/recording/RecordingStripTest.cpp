@@ -1,5 +1,7 @@
 #include "RecordingFixture.h"
 #include "StripPictures.h"
+#include "offline/MixerController.h"
+#include "ui/EngineView.h"
 
 #include "recording/RecordingStrip.h"
 #include "support/MessagePump.h"
@@ -191,7 +193,7 @@ public:
     RecordingStripTest()
     {
         juce::LookAndFeel::setDefaultLookAndFeel (&look);
-        strip = std::make_unique<RecordingStrip> (*controller);
+        strip = std::make_unique<RecordingStrip> (*controller, engineView);
         strip->millisecondCounter = [this]
         { return clockNow; };
         bar = std::make_unique<StatusBar> (*strip);
@@ -230,6 +232,8 @@ public:
     }
 
     TarvellinLook look;
+    MixerController mixer { session, engine };
+    EngineView engineView { engine, mixer };
     std::unique_ptr<RecordingStrip> strip;
     std::unique_ptr<StatusBar> bar;
 };

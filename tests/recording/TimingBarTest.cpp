@@ -6,6 +6,7 @@
 #include "support/MessagePump.h"
 #include "support/RepaintCounter.h"
 #include "support/Screenshots.h"
+#include "ui/EngineView.h"
 #include "ui/MouseEvents.h"
 #include "ui/Palette.h"
 #include "ui/PeerMouse.h"
@@ -136,7 +137,7 @@ public:
     TimingBox()
     {
         juce::LookAndFeel::setDefaultLookAndFeel (&look);
-        box = std::make_unique<TimingBar> (session, mixer, selection, *controller);
+        box = std::make_unique<TimingBar> (session, mixer, selection, *controller, engineView);
         box->setSize (timingbox::width, timingbox::height);
     }
 
@@ -199,6 +200,7 @@ public:
 
     TarvellinLook look;
     MixerController mixer { session, engine };
+    EngineView engineView { engine, mixer };
     TrackSelection selection;
     std::unique_ptr<TimingBar> box;
 };

@@ -1,5 +1,6 @@
 #include "engine/MixerEngine.h"
 #include "support/MessagePump.h"
+#include "support/TempFolder.h"
 #include "ui/CoalescedUpdate.h"
 #include "ui/EngineView.h"
 #include "ui/LanguageAware.h"
@@ -201,7 +202,9 @@ TEST_F (LanguageHook, AViewGoneBeforeTheMessageHearsNothing)
 TEST (EngineView, ReadsTransportAndTakesMaxHoldValuesOnce)
 {
     MixerEngine engine;
-    EngineView view (engine);
+    Session session;
+    MixerController controller { session, engine };
+    EngineView view (engine, controller);
 
     EXPECT_EQ (view.songLengthSeconds(), 0.0); // no rate yet: no division by zero
     engine.sampleRate = 48000.0;
@@ -240,23 +243,44 @@ TEST (EngineView, ReadsTransportAndTakesMaxHoldValuesOnce)
     EXPECT_TRUE (engine.loudnessResetRequest.load());
 }
 
-TEST (EngineView, TrackMetersComeFromTheRuntimeAndSilenceWithoutOne)
+TEST (EngineView, TrackMetersAreFoundByIdAndSilentForAnUnknownOrUnloadedTrack)
 {
-    MixerController::TrackRuntime runtime;
-    EXPECT_EQ (EngineView::takeTrackPeak (nullptr).left, 0.0f);
-    EXPECT_EQ (EngineView::takeTrackPeak (&runtime).right, 0.0f); // no engine track yet
+    testing_support::TempFolder temp;
+    const auto file = temp.dir.getChildFile ("tone.wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 16, {}, 0));
+        juce::AudioBuffer<float> buffer (1, 4800);
+        buffer.clear();
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+    MixerEngine engine;
+    Session session;
+    MixerController controller { session, engine };
+    const EngineView view (engine, controller);
+    controller.setSampleRate (48000.0);
 
-    runtime.engineTrack = std::make_shared<EngineTrack> (48000.0);
-    runtime.engineTrack->peak[0] = 0.75f;
-    runtime.engineTrack->peak[1] = 0.5f;
-    runtime.engineTrack->compressorReduction = 6.0f;
-    runtime.engineTrack->eqDynamicGain[4] = 2.0f;
-    const auto peak = EngineView::takeTrackPeak (&runtime);
+    session.addTracks ({ file.getFullPathName() });
+    const auto id = Session::getTrackId (session.tree.getChild (0));
+    EXPECT_EQ (view.takeTrackPeak ("unknown").left, 0.0f);
+    EXPECT_EQ (view.trackClip (id), nullptr); // not loaded yet
+    pumpMessagesUntil ([&]
+                       { return view.trackClip (id) != nullptr; });
+    ASSERT_NE (view.trackClip (id), nullptr);
+
+    auto* track = controller.findRuntime (id)->engineTrack.get();
+    track->peak[0] = 0.75f;
+    track->peak[1] = 0.5f;
+    track->compressorReduction = 6.0f;
+    track->eqDynamicGain[4] = 2.0f;
+    const auto peak = view.takeTrackPeak (id);
     EXPECT_EQ (peak.left, 0.75f);
     EXPECT_EQ (peak.right, 0.5f);
-    EXPECT_EQ (EngineView::takeTrackPeak (&runtime).left, 0.0f);
-    EXPECT_EQ (EngineView::takeCompressorReduction (&runtime), 6.0f);
-    EXPECT_EQ (EngineView::takeCompressorReduction (&runtime), 0.0f);
-    EXPECT_EQ (EngineView::trackEqDynamicGain (&runtime, 4), 2.0f);
-    EXPECT_EQ (EngineView::trackEqDynamicGain (&runtime, 5), 0.0f);
+    EXPECT_EQ (view.takeTrackPeak (id).left, 0.0f); // taken: its one reader got it
+    EXPECT_EQ (view.takeCompressorReduction (id), 6.0f);
+    EXPECT_EQ (view.takeCompressorReduction (id), 0.0f);
+    EXPECT_EQ (view.trackEqDynamicGain (id, 4), 2.0f);
+    EXPECT_EQ (view.trackEqDynamicGain (id, 5), 0.0f);
+    EXPECT_EQ (view.trackClip (id)->audio.getNumSamples(), 4800);
 }

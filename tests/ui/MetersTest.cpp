@@ -2,6 +2,7 @@
 #include "PeerMouse.h"
 #include "UiTestSupport.h"
 #include "engine/MixerEngine.h"
+#include "offline/MixerController.h"
 #include "support/MessagePump.h"
 #include "support/RepaintCounter.h"
 
@@ -222,7 +223,10 @@ TEST_F (MetersTest, GainReductionMeterFillsFromTheTopFullAtTwentyDecibels)
 TEST_F (MetersTest, LoudnessDisplayReadsTheEngine)
 {
     MixerEngine engine;
-    LoudnessDisplay display (engine);
+    Session session;
+    MixerController controller { session, engine };
+    EngineView view { engine, controller };
+    LoudnessDisplay display (view);
     display.update();
     EXPECT_EQ (display.momentaryText(), "--.-");
     EXPECT_EQ (display.shortTermText(), "--.-");
@@ -268,7 +272,10 @@ using testing_support::RepaintCounter;
 TEST_F (MetersTest, MetersRepaintOnlyWhenWhatTheyShowChanges)
 {
     MixerEngine engine;
-    LoudnessDisplay display (engine);
+    Session session;
+    MixerController controller { session, engine };
+    EngineView view { engine, controller };
+    LoudnessDisplay display (view);
     display.setSize (200, 200);
     int& loudness = RepaintCounter::attachTo (display);
     display.update();
@@ -314,8 +321,11 @@ TEST_F (MetersTest, MetersRepaintOnlyWhenWhatTheyShowChanges)
 TEST_F (MetersTest, LoudnessRingFromSeventyTwoPixelsCaptionFromOneHundred)
 {
     MixerEngine engine;
+    Session session;
+    MixerController controller { session, engine };
+    EngineView view { engine, controller };
     engine.loudnessShortTerm = -18.0f; // half the ring
-    LoudnessDisplay display (engine);
+    LoudnessDisplay display (view);
     display.update();
 
     auto ringAt = [&] (int s)
@@ -359,7 +369,10 @@ TEST_F (MetersTest, LoudnessRingFromSeventyTwoPixelsCaptionFromOneHundred)
 TEST_F (MetersTest, CorrelationBarFromTheCentre)
 {
     MixerEngine engine;
-    CorrelationMeter meter (engine);
+    Session session;
+    MixerController controller { session, engine };
+    EngineView view { engine, controller };
+    CorrelationMeter meter (view);
     meter.setSize (200, 40); // bar rows 17 to 27, the span from 19 to 25
     auto at = [&] (float value, int x)
     {

@@ -108,7 +108,7 @@ public:
     }
 };
 
-EditView::EditView (Session& s, MixerController& c, MixerEngine& e, TrackSelection& sel)
+EditView::EditView (Session& s, MixerController& c, EngineView& e, TrackSelection& sel)
     : session (s)
     , controller (c)
     , engine (e)
@@ -391,7 +391,7 @@ void EditView::refreshClips()
 {
     for (auto& lane : lanes)
     {
-        auto clip = EngineView::trackClip (controller.findRuntime (lane.id));
+        auto clip = engine.trackClip (lane.id);
         if (clip == lane.clip)
             continue;
         lane.clip = clip;

@@ -22,7 +22,7 @@
 
 class Session;
 class MixerController;
-class MixerEngine;
+class EngineView;
 class TrackSelection;
 
 // What the main window reads of the Edit view: the range dragged along the
@@ -71,7 +71,7 @@ public:
         std::shared_ptr<const WaveformPeaks> peaks; // of clip; null until computed
     };
 
-    EditView (Session& session, MixerController& controller, MixerEngine& engine, TrackSelection& selection);
+    EditView (Session& session, MixerController& controller, EngineView& engine, TrackSelection& selection);
     ~EditView() override;
 
     // Edit commands the main window calls on its keys.
@@ -161,7 +161,7 @@ public:
 
     Session& session;
     MixerController& controller;
-    EngineView engine;
+    EngineView& engine;
     TrackSelection& selection;
     juce::ValueTree sessionTree;
 

@@ -25,7 +25,7 @@ void TrackEditorPanel::Content::showEffect (int kind) { shownEffect = std::clamp
 
 juce::StringArray TrackEditorPanel::Content::activeEffects() const { return activeEffectLabels (session, track); }
 
-TrackEditorPanel::TrackEditorPanel (Session& s, MixerController& c, MixerEngine& e, TrackSelection& sel)
+TrackEditorPanel::TrackEditorPanel (Session& s, MixerController& c, EngineView& e, TrackSelection& sel)
     : session (s)
     , controller (c)
     , engine (e)

@@ -9,7 +9,7 @@
 
 class Session;
 class MixerController;
-class MixerEngine;
+class EngineView;
 class TrackSelection;
 
 // The effects panel below the views. The effect sections, the master panel
@@ -44,7 +44,7 @@ public:
         Session& session;
     };
 
-    TrackEditorPanel (Session& session, MixerController& controller, MixerEngine& engine, TrackSelection& selection);
+    TrackEditorPanel (Session& session, MixerController& controller, EngineView& engine, TrackSelection& selection);
     ~TrackEditorPanel() override;
 
     // For the master: those of "EQ", "Multiband", "Imager", "Limiter" that
@@ -61,7 +61,7 @@ public:
 
     Session& session;
     MixerController& controller;
-    EngineView engine;
+    EngineView& engine;
     TrackSelection& selection;
     std::unique_ptr<Content> content;
 

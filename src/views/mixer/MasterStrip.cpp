@@ -17,7 +17,7 @@ ParamToggle stageToggle (Session& session, const juce::Identifier& property, con
 }
 } // namespace
 
-MasterStrip::MasterStrip (Session& s, MixerEngine& e, TrackSelection& sel)
+MasterStrip::MasterStrip (Session& s, EngineView& e, TrackSelection& sel)
     : session (s)
     , engine (e)
     , selection (sel)

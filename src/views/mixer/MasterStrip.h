@@ -9,7 +9,7 @@
 #include <functional>
 
 class Session;
-class MixerEngine;
+class EngineView;
 class TrackSelection;
 
 // The master channel at the end of the Mixer page: the loudness ring, the
@@ -19,7 +19,7 @@ class TrackSelection;
 class MasterStrip : public juce::Component, private juce::ValueTree::Listener, private juce::ChangeListener
 {
 public:
-    MasterStrip (Session& session, MixerEngine& engine, TrackSelection& selection);
+    MasterStrip (Session& session, EngineView& engine, TrackSelection& selection);
     ~MasterStrip() override;
 
     // "Match loudness for streaming...", called with that button (the anchor
@@ -44,7 +44,7 @@ private:
 
 public:
     // The mixer page takes the master peaks through this each tick.
-    EngineView engine;
+    EngineView& engine;
 
 private:
     TrackSelection& selection;

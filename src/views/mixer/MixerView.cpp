@@ -15,7 +15,7 @@ namespace
 constexpr int meterTickMs = 33;
 } // namespace
 
-MixerView::MixerView (Session& s, MixerController& c, MixerEngine& e, TrackSelection& sel)
+MixerView::MixerView (Session& s, MixerController& c, EngineView& e, TrackSelection& sel)
     : session (s)
     , controller (c)
     , engine (e)
@@ -152,7 +152,7 @@ void MixerView::feedMeters()
 {
     for (auto* strip : strips)
     {
-        const auto peak = EngineView::takeTrackPeak (controller.findRuntime (strip->id));
+        const auto peak = engine.takeTrackPeak (strip->id);
         strip->meter.setLevels (peak.left, peak.right);
     }
     const auto delay = delayStrip.engine.takeDelayReturnPeak();

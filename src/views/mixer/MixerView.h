@@ -13,7 +13,7 @@
 
 class Session;
 class MixerController;
-class MixerEngine;
+class EngineView;
 class TrackSelection;
 
 // The Mixer page: a strip per track and bus in session order, side by side in
@@ -26,7 +26,7 @@ class MixerView : public juce::Component,
                   private juce::Timer
 {
 public:
-    MixerView (Session& session, MixerController& controller, MixerEngine& engine, TrackSelection& selection);
+    MixerView (Session& session, MixerController& controller, EngineView& engine, TrackSelection& selection);
     ~MixerView() override;
 
     // Called with the master strip's "Match loudness for streaming..." button.
@@ -52,7 +52,7 @@ public:
 
     Session& session;
     MixerController& controller;
-    EngineView engine;
+    EngineView& engine;
     TrackSelection& selection;
     juce::ValueTree sessionTree;
 

@@ -31,7 +31,7 @@ void setUpToggle (juce::Component& owner, ParamToggle& toggle, const char* toolt
 }
 } // namespace
 
-ReturnStrip::ReturnStrip (MixerEngine& e, const juce::String& titleText)
+ReturnStrip::ReturnStrip (EngineView& e, const juce::String& titleText)
     : engine (e)
 {
     title.setText (titleText, juce::dontSendNotification);
@@ -64,7 +64,7 @@ void ReturnStrip::paint (juce::Graphics& g)
     stripcard::paint (g, *this, palette::colour (palette::busPanel), palette::colour (palette::separator));
 }
 
-DelayStrip::DelayStrip (Session& session, MixerEngine& e)
+DelayStrip::DelayStrip (Session& session, EngineView& e)
     : ReturnStrip (e, "DELAY")
     , onToggle (session.tree, ids::delayOn, session.undoManager, "On", DelaySettings {}.on,
                 palette::colour (palette::delayOn))
@@ -97,7 +97,7 @@ void DelayStrip::resized()
     meter.setBounds (layout.meter);
 }
 
-ReverbStrip::ReverbStrip (Session& session, MixerEngine& e)
+ReverbStrip::ReverbStrip (Session& session, EngineView& e)
     : ReturnStrip (e, "REVERB")
     , onToggle (session.tree, ids::reverbOn, session.undoManager, "On", ReverbSettings {}.on,
                 palette::colour (palette::reverbOn))

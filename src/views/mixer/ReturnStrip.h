@@ -9,7 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class Session;
-class MixerEngine;
+class EngineView;
 
 // What the delay and reverb strips share: the rounded card they are drawn on,
 // the title, the return meter and the engine view the mixer page reads the
@@ -21,10 +21,10 @@ public:
     void paint (juce::Graphics&) override;
 
     // The mixer page takes the return peaks through this each tick.
-    EngineView engine;
+    EngineView& engine;
 
 protected:
-    ReturnStrip (MixerEngine& engine, const juce::String& titleText);
+    ReturnStrip (EngineView& engine, const juce::String& titleText);
 
     // Gives each knob the kind and tooltip of its table row, then shows the
     // stored values.
@@ -40,7 +40,7 @@ private:
 class DelayStrip : public ReturnStrip
 {
 public:
-    DelayStrip (Session& session, MixerEngine& engine);
+    DelayStrip (Session& session, EngineView& engine);
 
     void resized() override;
 
@@ -57,7 +57,7 @@ private:
 class ReverbStrip : public ReturnStrip
 {
 public:
-    ReverbStrip (Session& session, MixerEngine& engine);
+    ReverbStrip (Session& session, EngineView& engine);
 
     void resized() override;
 

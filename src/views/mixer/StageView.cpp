@@ -1,6 +1,6 @@
 #include "views/mixer/StageView.h"
 
-StageView::StageView (Session& s, MixerController& c, MixerEngine& e, TrackSelection& sel, bool window)
+StageView::StageView (Session& s, MixerController& c, EngineView& e, TrackSelection& sel, bool window)
     : session (s)
     , controller (c)
     , engine (e)

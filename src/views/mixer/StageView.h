@@ -8,7 +8,7 @@
 
 class Session;
 class MixerController;
-class MixerEngine;
+class EngineView;
 class TrackSelection;
 
 // The Stage page, also shown in a window of its own. Its picture of where
@@ -17,7 +17,7 @@ class TrackSelection;
 class StageView : public juce::Component
 {
 public:
-    StageView (Session& session, MixerController& controller, MixerEngine& engine, TrackSelection& selection,
+    StageView (Session& session, MixerController& controller, EngineView& engine, TrackSelection& selection,
                bool inWindow);
     ~StageView() override;
 
@@ -31,7 +31,7 @@ public:
 
     Session& session;
     MixerController& controller;
-    EngineView engine;
+    EngineView& engine;
     TrackSelection& selection;
     const bool inWindow;
 

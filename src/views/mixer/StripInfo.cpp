@@ -29,12 +29,11 @@ juce::String percentText (float progress)
     return juce::String (juce::roundToInt (fraction * 100.0)) + "%";
 }
 
-juce::String channelText (const MixerController::TrackRuntime& runtime)
+juce::String channelText (int channels)
 {
-    const auto clip = EngineView::trackClip (&runtime);
-    if (clip == nullptr)
+    if (channels <= 0)
         return {};
-    return clip->audio.getNumChannels() == 1 ? "Mono" : "Stereo";
+    return channels == 1 ? "Mono" : "Stereo";
 }
 
 const juce::String separator = juce::String::fromUTF8 (" \xc2\xb7 ");
@@ -56,7 +55,7 @@ juce::uint32 toneColour (Tone tone)
     return palette::textDim;
 }
 
-std::optional<InfoLine> trackInfo (const MixerController::TrackRuntime* runtime,
+std::optional<InfoLine> trackInfo (const MixerController::TrackRuntime* runtime, int channels,
                                    const MixerController::NoiseStatus& noise,
                                    const MixerController::PitchStatus& pitch,
                                    const juce::String& filePath)
@@ -68,7 +67,7 @@ std::optional<InfoLine> trackInfo (const MixerController::TrackRuntime* runtime,
     if (runtime->loadState != loaded)
         return std::nullopt;
 
-    InfoLine line { channelText (*runtime), Tone::plain, filePath };
+    InfoLine line { channelText (channels), Tone::plain, filePath };
     const int nr = noise.state;
     const int pc = pitch.state;
     if (nr == statusFailed || pc == statusFailed)
@@ -88,7 +87,9 @@ std::optional<InfoLine> trackInfo (const MixerController::TrackRuntime* runtime,
 std::optional<InfoLine> trackInfo (const MixerController& controller, const juce::ValueTree& track)
 {
     const auto id = Session::getTrackId (track);
-    return trackInfo (controller.findRuntime (id), controller.getNoiseStatus (id), controller.getPitchStatus (id),
+    const auto clip = controller.loadedClip (id);
+    return trackInfo (controller.findRuntime (id), clip != nullptr ? clip->audio.getNumChannels() : 0,
+                      controller.getNoiseStatus (id), controller.getPitchStatus (id),
                       Session::getTrackFile (track).getFullPathName());
 }
 

@@ -39,9 +39,10 @@ struct InfoLine
 };
 
 // A track's line from the controller's runtime (null when there is none yet),
-// its cleaning status and the full path of its file. Nothing for a load state
+// its loaded audio's channels (0 before), its cleaning status and the full
+// path of its file. Nothing for a load state
 // the line does not know: the strip then keeps what it shows.
-std::optional<InfoLine> trackInfo (const MixerController::TrackRuntime* runtime,
+std::optional<InfoLine> trackInfo (const MixerController::TrackRuntime* runtime, int channels,
                                    const MixerController::NoiseStatus& noise,
                                    const MixerController::PitchStatus& pitch,
                                    const juce::String& filePath);

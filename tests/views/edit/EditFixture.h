@@ -8,6 +8,7 @@
 #include "support/Screenshots.h"
 #include "support/TempFolder.h"
 #include "support/VirtualAudioDevice.h"
+#include "ui/EngineView.h"
 #include "ui/TarvellinLook.h"
 #include "ui/TrackSelection.h"
 #include "ui/Translation.h"
@@ -48,7 +49,7 @@ public:
     void show (int width = 1360, int height = 860)
     {
         if (view == nullptr)
-            view = std::make_unique<EditView> (session, controller, engine, selection);
+            view = std::make_unique<EditView> (session, controller, engineView, selection);
         view->setSize (width, height);
         view->addToDesktop (0);
         view->setVisible (true);
@@ -161,6 +162,7 @@ public:
     MixerEngine engine;
     Session session;
     MixerController controller { session, engine };
+    EngineView engineView { engine, controller };
     TrackSelection selection;
     std::unique_ptr<EditView> view;
 };

@@ -22,7 +22,7 @@ protected:
     void SetUp() override
     {
         striptest::StripFixture::SetUp();
-        strip = std::make_unique<MasterStrip> (session, engine, selection);
+        strip = std::make_unique<MasterStrip> (session, engineView, selection);
         strip->setBounds (0, 0, 200, 520);
     }
 
@@ -333,8 +333,8 @@ TEST_F (MasterStripTest, PicturesPlainAndSelected)
 
 TEST_F (MasterStripTest, ASilentTickRepaintsNothingAndEachPeakIsTakenOnce)
 {
-    ReverbStrip reverb (session, engine);
-    DelayStrip delay (session, engine);
+    ReverbStrip reverb (session, engineView);
+    DelayStrip delay (session, engineView);
     reverb.setBounds (0, 0, 200, 330);
     delay.setBounds (0, 0, 200, 260);
     // What the Mixer page does on each tick for these strips.
@@ -373,8 +373,8 @@ TEST_F (MasterStripTest, EveryTooltipOfTheStripsHasItsKoreanText)
 {
     // A tip must match its table key byte for byte, or Korean users read English.
     translation::setLanguage (translation::korean);
-    ReverbStrip reverb (session, engine);
-    DelayStrip delay (session, engine);
+    ReverbStrip reverb (session, engineView);
+    DelayStrip delay (session, engineView);
     int tips = 0;
     std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
     {

@@ -9,6 +9,7 @@
 #include "support/MessagePump.h"
 #include "support/Screenshots.h"
 #include "support/TempFolder.h"
+#include "ui/EngineView.h"
 #include "ui/TarvellinLook.h"
 #include "ui/TrackSelection.h"
 #include "ui/Translation.h"
@@ -73,5 +74,6 @@ protected:
     Session session;
     MixerEngine engine;
     MixerController controller { session, engine };
+    EngineView engineView { engine, controller };
     TrackSelection selection;
 };

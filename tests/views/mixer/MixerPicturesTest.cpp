@@ -36,7 +36,7 @@ protected:
         lead.setProperty (ids::mute, true, nullptr);
         lead.setProperty (ids::solo, true, nullptr);
 
-        view = std::make_unique<MixerView> (session, controller, engine, selection);
+        view = std::make_unique<MixerView> (session, controller, engineView, selection);
         view->setSize (1360, 700);
         selection.select ("lead");
         testing_support::settleMessages();

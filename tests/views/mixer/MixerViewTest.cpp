@@ -17,7 +17,7 @@ class MixerViewTest : public MixerFixture
 protected:
     MixerView& makeView (int width = 1200, int height = 640)
     {
-        view = std::make_unique<MixerView> (session, controller, engine, selection);
+        view = std::make_unique<MixerView> (session, controller, engineView, selection);
         view->setSize (width, height);
         return *view;
     }
@@ -270,7 +270,7 @@ TEST_F (MixerViewTest, PlayingOnTheDeviceMovesTheTrackMasterAndLoudnessMeters)
     outs.setRange (0, 2, true);
     device.open ({}, outs, config.sampleRate, config.blockSize);
     device.start (&engine);
-    EngineView (engine).play();
+    engineView.play();
 
     auto* strip = v.findStrip (Session::getTrackId (track));
     ASSERT_NE (strip, nullptr);

@@ -19,8 +19,8 @@ protected:
     void SetUp() override
     {
         striptest::StripFixture::SetUp();
-        delay = std::make_unique<DelayStrip> (session, engine);
-        reverb = std::make_unique<ReverbStrip> (session, engine);
+        delay = std::make_unique<DelayStrip> (session, engineView);
+        reverb = std::make_unique<ReverbStrip> (session, engineView);
         delay->setBounds (0, 0, 200, 260);
         reverb->setBounds (0, 0, 200, 330);
     }

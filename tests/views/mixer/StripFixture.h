@@ -2,9 +2,11 @@
 
 #include "engine/MixerEngine.h"
 #include "model/Session.h"
+#include "offline/MixerController.h"
 #include "recording/StripPictures.h" // the tests' shared pixel checks
 #include "support/MessagePump.h"
 #include "support/Screenshots.h"
+#include "ui/EngineView.h"
 #include "ui/Palette.h"
 #include "ui/TrackSelection.h"
 #include "ui/UiTestSupport.h"
@@ -56,6 +58,8 @@ protected:
 
     Session session;
     MixerEngine engine;
+    MixerController controller { session, engine };
+    EngineView engineView { engine, controller };
     TrackSelection selection;
 };
 } // namespace striptest

@@ -78,7 +78,7 @@ TEST (StripInfo, TrackLineFollowsLoadingAndCleaning)
         pitch.state = c.pc;
         pitch.progress = c.pcProgress;
 
-        const auto line = stripinfo::trackInfo (&runtime, noise, pitch, path);
+        const auto line = stripinfo::trackInfo (&runtime, c.channels, noise, pitch, path);
         ASSERT_TRUE (line.has_value()) << c.what;
         EXPECT_EQ (line->text, c.expected.text) << c.what;
         EXPECT_EQ (line->tone, c.expected.tone) << c.what;
@@ -94,17 +94,17 @@ TEST (StripInfo, LoadingAndFailedLoadsIgnoreTheCleaningStatus)
     const MixerController::PitchStatus pitch;
 
     const InfoLine loading { "Loading...", Tone::loading, {} };
-    EXPECT_EQ (stripinfo::trackInfo (nullptr, noise, pitch, path), loading) << "no runtime yet";
+    EXPECT_EQ (stripinfo::trackInfo (nullptr, 0, noise, pitch, path), loading) << "no runtime yet";
     MixerController::TrackRuntime runtime;
-    EXPECT_EQ (stripinfo::trackInfo (&runtime, noise, pitch, path), loading);
+    EXPECT_EQ (stripinfo::trackInfo (&runtime, 0, noise, pitch, path), loading);
 
     runtime.loadState = 2;
     runtime.loadError = "This file is longer than 60 minutes";
-    EXPECT_EQ (stripinfo::trackInfo (&runtime, noise, pitch, path),
+    EXPECT_EQ (stripinfo::trackInfo (&runtime, 0, noise, pitch, path),
                (InfoLine { "Load failed", Tone::failed, "This file is longer than 60 minutes" }));
 
     runtime.loadState = 7;
-    EXPECT_FALSE (stripinfo::trackInfo (&runtime, noise, pitch, path).has_value()) << "an unknown state keeps the line";
+    EXPECT_FALSE (stripinfo::trackInfo (&runtime, 0, noise, pitch, path).has_value()) << "an unknown state keeps the line";
 }
 
 // The same line read from a real controller that loads real files.
