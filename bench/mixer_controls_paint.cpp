@@ -3,6 +3,7 @@
 // buttons and their texts) with the software renderer on one core, the whole
 // page each time, as a full repaint of the page would.
 #include "model/Identifiers.h"
+#include "model/Session.h"
 #include "ui/MixerStyle.h"
 #include "ui/ParamKnob.h"
 #include "ui/ParamToggle.h"
@@ -34,7 +35,7 @@ std::vector<double> timesMs;
 class StripControls : public juce::Component
 {
 public:
-    StripControls (juce::ValueTree track, juce::UndoManager& undo, int index)
+    StripControls (juce::ValueTree track, Session& undo, int index)
         : pan (track, ids::pan, undo, "Pan", 0.0)
         , reverb (track, ids::reverbSend, undo, "Reverb", -60.0)
         , delay (track, ids::delaySend, undo, "Delay", -60.0)
@@ -94,7 +95,7 @@ public:
             track.setProperty (ids::reverbSend, -20.0 + i % 4 * 4.0, nullptr);
             track.setProperty (ids::mute, i % 6 == 0, nullptr);
             session.appendChild (track, nullptr);
-            strips.push_back (std::make_unique<StripControls> (track, undo, i));
+            strips.push_back (std::make_unique<StripControls> (track, song, i));
             addAndMakeVisible (*strips.back());
         }
         setSize (stripCount * stripWidth, pageHeight);
@@ -111,8 +112,8 @@ public:
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff101113)); }
 
 private:
-    juce::ValueTree session { ids::SESSION };
-    juce::UndoManager undo;
+    Session song;
+    juce::ValueTree session { song.tree };
     std::vector<std::unique_ptr<StripControls>> strips;
 };
 

@@ -7,10 +7,10 @@
 #include <cmath>
 
 ParamKnob::ParamKnob (const juce::ValueTree& nodeToBind, const juce::Identifier& propertyToBind,
-                      juce::UndoManager& undoManager, const juce::String& name, double defaultValueToUse)
+                      Session& session, const juce::String& name, double defaultValueToUse)
     : node (nodeToBind)
     , property (propertyToBind)
-    , undo (&undoManager)
+    , gesture (session)
     , defaultValue (defaultValueToUse)
 {
     caption.setText (name, juce::dontSendNotification);
@@ -25,11 +25,11 @@ ParamKnob::ParamKnob (const juce::ValueTree& nodeToBind, const juce::Identifier&
     slider.setDoubleClickReturnValue (true, defaultValue);
     slider.setTooltip (name + " (double-click to reset)");
 
-    // The slider reports a gesture start for a drag, the double-click return,
-    // a wheel move and a typed value: each opens its own undo step, and every
-    // value of the gesture joins it.
+    // The slider reports a gesture's start and end for a drag, the
+    // double-click return, a wheel move and a typed value: each is one held
+    // gesture, and every value of it joins its one step.
     slider.onDragStart = [this]
-    { undo->beginNewTransaction(); };
+    { gesture.begin ({}, { node }); };
     slider.onValueChange = [this]
     {
         // A press without movement on a logarithmic knob comes back from the
@@ -38,7 +38,23 @@ ParamKnob::ParamKnob (const juce::ValueTree& nodeToBind, const juce::Identifier&
         const double stored = props::readDouble (node, property, defaultValue);
         if (std::abs (value - stored) <= 1.0e-9 * juce::jmax (1.0, std::abs (stored)))
             return;
-        node.setProperty (property, value, undo);
+        if (gesture.isHeld())
+        {
+            gesture.setProperty (node, property, value);
+            return;
+        }
+        // A value set from outside a gesture (a test, another control) is one step.
+        gesture.begin ({}, { node });
+        gesture.setProperty (node, property, value);
+        gesture.end();
+    };
+    slider.onDragEnd = [this]
+    {
+        const bool cut = gesture.isHeld() && ! gesture.isActive();
+        gesture.end();
+        // A drag the song changed under shows what the song holds.
+        if (cut)
+            syncFromTree();
     };
 
     addAndMakeVisible (slider);

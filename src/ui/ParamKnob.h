@@ -1,17 +1,20 @@
 #pragma once
 
+#include "ui/Gesture.h"
 #include "ui/Toolkit.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // A knob bound to one property of a session node. Each gesture (a drag however
-// long, a double-click, a wheel move, a typed value) is one unnamed undo step;
-// any change of the property (undo, redo, another view, loading) moves the
-// knob without writing it back. Must be destroyed before the session.
+// long, a double-click, a wheel move, a typed value) is one unnamed undo step,
+// held through the gesture object: a drag ends, writing nothing more, when the
+// node changes under it. Any change of the property (undo, redo, another view,
+// loading) moves the knob without writing it back. Must be destroyed before
+// the session.
 class ParamKnob : public juce::Component, private juce::ValueTree::Listener
 {
 public:
-    ParamKnob (const juce::ValueTree& node, const juce::Identifier& property, juce::UndoManager& undo,
+    ParamKnob (const juce::ValueTree& node, const juce::Identifier& property, Session& session,
                const juce::String& name, double defaultValue);
     ~ParamKnob() override;
 
@@ -30,7 +33,7 @@ private:
 
     juce::ValueTree node;
     juce::Identifier property;
-    juce::UndoManager* undo;
+    Gesture gesture;
     double defaultValue;
 
 public:

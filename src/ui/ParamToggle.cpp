@@ -4,12 +4,12 @@
 #include "ui/Palette.h"
 
 ParamToggle::ParamToggle (const juce::ValueTree& nodeToBind, const juce::Identifier& propertyToBind,
-                          juce::UndoManager& undoManager, const juce::String& name, bool defaultValueToUse,
+                          Session& session, const juce::String& name, bool defaultValueToUse,
                           juce::Colour onColour)
     : juce::TextButton (name)
     , node (nodeToBind)
     , property (propertyToBind)
-    , undo (&undoManager)
+    , gesture (session)
     , defaultValue (defaultValueToUse)
 {
     setButtonText (name);
@@ -23,8 +23,10 @@ ParamToggle::ParamToggle (const juce::ValueTree& nodeToBind, const juce::Identif
 
     onClick = [this]
     {
-        undo->beginNewTransaction();
-        node.setProperty (property, getToggleState(), undo);
+        gesture.begin ({}, { node });
+        if (! gesture.setProperty (node, property, getToggleState()))
+            syncFromTree();
+        gesture.end();
     };
 
     node.addListener (this);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Gesture.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // An on/off button bound to one bool property of a session node: one click is
@@ -8,7 +10,7 @@
 class ParamToggle : public juce::TextButton, private juce::ValueTree::Listener
 {
 public:
-    ParamToggle (const juce::ValueTree& node, const juce::Identifier& property, juce::UndoManager& undo,
+    ParamToggle (const juce::ValueTree& node, const juce::Identifier& property, Session& session,
                  const juce::String& name, bool defaultValue, juce::Colour onColour);
     ~ParamToggle() override;
 
@@ -24,7 +26,7 @@ private:
 
     juce::ValueTree node;
     juce::Identifier property;
-    juce::UndoManager* undo;
+    Gesture gesture;
     bool defaultValue;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParamToggle)

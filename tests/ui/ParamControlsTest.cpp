@@ -30,7 +30,7 @@ protected:
     // A threshold knob of -60 ... 0 dB, default -24, on screen in a window.
     std::unique_ptr<ParamKnob> makeThresholdKnob()
     {
-        auto knob = std::make_unique<ParamKnob> (track, ids::compThreshold, session.undoManager, "Thresh", -24.0);
+        auto knob = std::make_unique<ParamKnob> (track, ids::compThreshold, session, "Thresh", -24.0);
         mixerstyle::configureDecibelKnob (knob->slider, -60.0, 0.0, false);
         knob->syncFromTree();
         knob->setBounds (100, 100, 80, 110);
@@ -133,7 +133,7 @@ TEST_F (ParamControls, EachKnobGestureIsOneUndoStep)
 TEST_F (ParamControls, UndoAndRedoMoveTheControlsWithoutWriting)
 {
     auto knob = makeThresholdKnob();
-    ParamToggle toggle (track, ids::compOn, session.undoManager, "Comp", false, juce::Colour (0xff5fd4b0));
+    ParamToggle toggle (track, ids::compOn, session, "Comp", false, juce::Colour (0xff5fd4b0));
     uitest::MouseEvents mouse (knob->slider);
     mouse.doubleClick (knobCentre (*knob)); // at the default: nothing
     mouse.wheel (knobCentre (*knob), -0.25f);
@@ -165,7 +165,7 @@ TEST_F (ParamControls, UndoAndRedoMoveTheControlsWithoutWriting)
 TEST_F (ParamControls, ThePropertyOfAnotherTrackIsIgnored)
 {
     auto knob = makeThresholdKnob();
-    ParamToggle toggle (track, ids::compOn, session.undoManager, "Comp", false, juce::Colour (0xff5fd4b0));
+    ParamToggle toggle (track, ids::compOn, session, "Comp", false, juce::Colour (0xff5fd4b0));
     other.setProperty (ids::compThreshold, -6.0, nullptr);
     other.setProperty (ids::compOn, true, nullptr);
     EXPECT_DOUBLE_EQ (knob->slider.getValue(), -24.0);
@@ -195,7 +195,7 @@ TEST_F (ParamControls, CaptionLetsClicksThrough)
 
 TEST_F (ParamControls, ToggleWritesABoolAndCanShowOnOff)
 {
-    ParamToggle toggle (track, ids::gateOn, session.undoManager, "Gate", false, juce::Colour (0xffe0a040));
+    ParamToggle toggle (track, ids::gateOn, session, "Gate", false, juce::Colour (0xffe0a040));
     toggle.setBounds (0, 0, 60, 24);
     toggle.setVisible (true);
     EXPECT_EQ (toggle.getButtonText(), "Gate");
@@ -219,6 +219,6 @@ TEST_F (ParamControls, ToggleWritesABoolAndCanShowOnOff)
     EXPECT_EQ (countSteps(), 2);
 
     // The default applies while the property is missing.
-    ParamToggle eq (track, ids::eqOn, session.undoManager, "EQ", true, juce::Colour (0xff5fd4b0));
+    ParamToggle eq (track, ids::eqOn, session, "EQ", true, juce::Colour (0xff5fd4b0));
     EXPECT_TRUE (eq.getToggleState());
 }

@@ -79,7 +79,7 @@ public:
                 for (int position = 0; position < 3; ++position)
                 {
                     const juce::Identifier property ("knob" + juce::String (knobs.size()));
-                    auto knob = std::make_unique<ParamKnob> (node, property, undo, kinds[k].name, 0.0);
+                    auto knob = std::make_unique<ParamKnob> (node, property, session, kinds[k].name, 0.0);
                     kinds[k].configure (knob->slider);
                     const double proportion = position * 0.5;
                     node.setProperty (property, knob->slider.proportionOfLengthToValue (proportion), nullptr);
@@ -170,8 +170,8 @@ public:
         juce::String text;
     };
 
-    juce::ValueTree node { "GALLERY" };
-    juce::UndoManager undo;
+    Session session;
+    juce::ValueTree node { session.tree };
     std::vector<std::unique_ptr<ParamKnob>> knobs;
     std::vector<std::unique_ptr<juce::Slider>> faders, horizontals;
     std::vector<std::unique_ptr<StateButton>> buttons;

@@ -44,9 +44,9 @@ ChannelStrip::ChannelStrip (const juce::ValueTree& node, Session& s, MixerContro
     , selection (sel)
     , id (Session::getTrackId (node))
     , isBus (Session::isBus (node))
-    , panKnob (node, ids::pan, s.undoManager, "Pan", 0.0)
-    , reverbKnob (node, ids::reverbSend, s.undoManager, "Reverb", -60.0)
-    , delayKnob (node, ids::delaySend, s.undoManager, "Delay", -60.0)
+    , panKnob (node, ids::pan, s, "Pan", 0.0)
+    , reverbKnob (node, ids::reverbSend, s, "Reverb", -60.0)
+    , delayKnob (node, ids::delaySend, s, "Delay", -60.0)
 {
     plainLabel (nameLabel, uiFont (14.0f, true), juce::Justification::centredLeft);
     nameLabel.setBorderSize (juce::BorderSize<int> (1, 5, 1, 5));

@@ -13,7 +13,7 @@ namespace
 {
 ParamToggle stageToggle (Session& session, const juce::Identifier& property, const char* text, bool defaultOn)
 {
-    return ParamToggle (session.tree, property, session.undoManager, text, defaultOn, palette::colour (palette::accent));
+    return ParamToggle (session.tree, property, session, text, defaultOn, palette::colour (palette::accent));
 }
 } // namespace
 

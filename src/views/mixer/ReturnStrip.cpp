@@ -21,7 +21,7 @@ const returncontrols::Knob& reverbKnob (int index)
 
 ParamKnob boundKnob (Session& session, const returncontrols::Knob& row)
 {
-    return ParamKnob (session.tree, row.property, session.undoManager, row.caption, row.defaultValue);
+    return ParamKnob (session.tree, row.property, session, row.caption, row.defaultValue);
 }
 
 void setUpToggle (juce::Component& owner, ParamToggle& toggle, const char* tooltip)
@@ -66,9 +66,9 @@ void ReturnStrip::paint (juce::Graphics& g)
 
 DelayStrip::DelayStrip (Session& session, EngineView& e)
     : ReturnStrip (e, "DELAY")
-    , onToggle (session.tree, ids::delayOn, session.undoManager, "On", DelaySettings {}.on,
+    , onToggle (session.tree, ids::delayOn, session, "On", DelaySettings {}.on,
                 palette::colour (palette::delayOn))
-    , pingPongToggle (session.tree, ids::delayPingPong, session.undoManager, "Ping-pong", DelaySettings {}.pingPong,
+    , pingPongToggle (session.tree, ids::delayPingPong, session, "Ping-pong", DelaySettings {}.pingPong,
                       palette::colour (palette::delayOn))
     , timeKnob (boundKnob (session, delayKnob (0)))
     , feedbackKnob (boundKnob (session, delayKnob (1)))
@@ -99,7 +99,7 @@ void DelayStrip::resized()
 
 ReverbStrip::ReverbStrip (Session& session, EngineView& e)
     : ReturnStrip (e, "REVERB")
-    , onToggle (session.tree, ids::reverbOn, session.undoManager, "On", ReverbSettings {}.on,
+    , onToggle (session.tree, ids::reverbOn, session, "On", ReverbSettings {}.on,
                 palette::colour (palette::reverbOn))
     , decayKnob (boundKnob (session, reverbKnob (0)))
     , sizeKnob (boundKnob (session, reverbKnob (1)))
