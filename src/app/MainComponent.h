@@ -241,7 +241,8 @@ public:
     juce::int64 discardedChangeCount = -1;
 
 private:
-    friend struct TaskFlowsAccess; // tests and benchmarks look inside
+    friend struct TaskFlowsAccess;      // tests and benchmarks look inside
+    friend struct MainWindowTestAccess; // the main-window tests' one way in
 
     // The background tasks and the genre dialog; declared after the views,
     // so they go before them.
