@@ -1,4 +1,5 @@
 #include "FlowFixture.h"
+#include "MainWindowAccess.h"
 
 #include "model/Identifiers.h"
 
