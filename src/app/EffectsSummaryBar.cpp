@@ -57,17 +57,18 @@ void EffectsSummaryBar::refresh()
 
     juce::String newTitle;
     juce::String newStatus;
-    const auto* content = panel.content.get();
-    if (panel.showsMaster())
+    const auto* content = panel.getContent();
+    if (panel.getMasterPanel() != nullptr)
         newTitle = "Master";
     else if (content != nullptr)
-        newTitle = content->track.getProperty (ids::name).toString();
+        newTitle = content->getTrack().getProperty (ids::name).toString();
 
     const auto newLabels = panel.activeMasterEffects();
 
-    const int k = TrackEditorPanel::Content::pinnedEffect;
-    if (content != nullptr && k >= 0 && k <= 7 && ! (content->trackIsBus && k < 2))
-        newStatus = juce::String (effectKindName (k)) + "  " + content->statusTexts[k];
+    // The section open in the panel, and its status line.
+    const int k = TrackEditorPanel::Content::shownEffect;
+    if (content != nullptr && k >= 0 && k <= 7 && ! (content->isBus() && k < 2))
+        newStatus = juce::String (effectKindName (k)) + "  " + content->getStatusText (k);
 
     if (newTitle == title && newStatus == status && newLabels == labels)
         return;

@@ -28,7 +28,8 @@ Chips layoutChips (float x, float freeWidth, const std::vector<float>& labelText
 } // namespace summarybar
 
 // The bar shown in place of a hidden effects panel: the selected channel's
-// name, its active effects as chips and the status of the pinned effect.
+// name, its active effects as chips and the status of the effect whose
+// section is open.
 class EffectsSummaryBar : public juce::Component, private LanguageAware
 {
 public:

@@ -277,8 +277,8 @@ void MainComponent::setUpViews()
     {
         selection.select (trackId);
         TrackEditorPanel::Content::shownEffect = 3;
-        if (effectsPanel.content != nullptr)
-            effectsPanel.content->showEffect (3);
+        if (auto* editor = effectsPanel.getContent())
+            editor->showEffect (3);
         setEffectsPanelHidden (false);
         saveEffectsPanelSettings();
     };

@@ -2,6 +2,7 @@
 #include "dsp/DspMath.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 SpectrumAnalyser::SpectrumAnalyser()
@@ -57,30 +58,45 @@ void SpectrumAnalyser::fft (std::complex<float>* data) const
     }
 }
 
+bool SpectrumAnalyser::fallTowardsFloor (float fall)
+{
+    if (atFloor)
+        return false;
+    bool allFloor = true;
+    for (auto& level : levels)
+    {
+        level = std::max (level - fall, floorDb);
+        allFloor = allFloor && level <= floorDb;
+    }
+    atFloor = allFloor;
+    return true;
+}
+
 bool SpectrumAnalyser::computeSpectrum (const AnalyserRing& ring, double elapsedSeconds)
 {
     const float fall = (float) (36.0 * std::max (elapsedSeconds, 0.0));
     const auto writeCount = ring.writeCount.load (std::memory_order_acquire);
 
     if (writeCount == lastWriteCount)
-    {
-        if (atFloor)
-            return false;
-        bool allFloor = true;
-        for (auto& level : levels)
-        {
-            level = std::max (level - fall, floorDb);
-            allFloor = allFloor && level <= floorDb;
-        }
-        atFloor = allFloor;
-        return true;
-    }
+        return fallTowardsFloor (fall);
+
+    for (int i = 0; i < fftSize; ++i)
+        frame[(size_t) i] = ring.read (i + writeCount - fftSize);
+
+    if (onFrameCopied)
+        onFrameCopied();
+
+    // The samples are read before the count is looked at again.
+    std::atomic_thread_fence (std::memory_order_acquire);
+    const auto countAfterCopy = ring.writeCount.load (std::memory_order_relaxed);
+    if (countAfterCopy - writeCount > (std::int64_t) (AnalyserRing::size - fftSize))
+        return fallTowardsFloor (fall);
 
     lastWriteCount = writeCount;
     atFloor = false;
 
     for (int i = 0; i < fftSize; ++i)
-        work[(size_t) i] = { ring.read (i + writeCount - fftSize) * window[(size_t) i], 0.0f };
+        work[(size_t) i] = { frame[(size_t) i] * window[(size_t) i], 0.0f };
 
     fft (work.data());
 

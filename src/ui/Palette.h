@@ -93,4 +93,75 @@ constexpr juce::uint32 dialogShade = 0xcc000000;
 constexpr juce::uint32 pageShade = 0x8c000000;           // behind a page hosted over the main window
 constexpr juce::uint32 floatingShadow = 0x8c000000;      // drop shadow under a floating box
 constexpr juce::uint32 grip = withAlpha (textDim, 0xcc); // dots of a drag grip
+
+// Effects panel: the strip below the pages, its track editor, chain list and
+// equaliser curve.
+constexpr juce::uint32 effectsBackground = page;
+constexpr juce::uint32 effectsCard = panel;
+constexpr juce::uint32 effectsCardOutline = separator;
+constexpr juce::uint32 effectsHint = textDim;
+constexpr juce::uint32 editorDivider = separator; // between the chain list and the section
+constexpr juce::uint32 sectionDescription = textMuted;
+constexpr juce::uint32 busNotice = textDim;
+// The status texts of noise reduction and pitch correction, by state.
+constexpr juce::uint32 statusOff = textDim;
+constexpr juce::uint32 statusWorking = accent;
+constexpr juce::uint32 statusDone = textSoft;
+constexpr juce::uint32 statusFailed = danger;
+// The effects' switches when on.
+constexpr juce::uint32 noiseReductionOn = 0xff8fb8de;
+constexpr juce::uint32 pitchCorrectionOn = 0xffc58ce6;
+constexpr juce::uint32 noiseGateOn = 0xff7a9e3a;
+constexpr juce::uint32 equaliserOn = accent;
+constexpr juce::uint32 deEsserOn = 0xffc2a23d;
+constexpr juce::uint32 compressorOn = 0xff6ea8f0;
+constexpr juce::uint32 saturationOn = 0xffc9573f;
+// The chain list.
+constexpr juce::uint32 chainTitle = text;
+constexpr juce::uint32 chainHeading = textDim; // "Signal order" and its chevron
+constexpr juce::uint32 chainSelectedRow = knobDisc;
+constexpr juce::uint32 chainSelectedBar = accent;
+constexpr juce::uint32 chainHoverRow = withAlpha (text, 0x0a);
+constexpr juce::uint32 chainRingLit = accent;
+constexpr juce::uint32 chainRingDim = outlineHover;
+constexpr juce::uint32 chainNumberLit = text;
+constexpr juce::uint32 chainNumberDim = textDim;
+constexpr juce::uint32 chainOnText = accent;
+constexpr juce::uint32 chainOffText = textDim;
+constexpr juce::uint32 chainPinPinned = accent;
+constexpr juce::uint32 chainPinHover = textDim;
+constexpr juce::uint32 chainNameSelected = text;
+constexpr juce::uint32 chainNameLit = textSoft;
+constexpr juce::uint32 chainNameDim = textDim;
+constexpr juce::uint32 chainDetailLit = textMuted;
+constexpr juce::uint32 chainDetailDim = 0xff6f757d;
+// The equaliser curve.
+constexpr juce::uint32 curveBackground = 0xff0e0f11;
+constexpr juce::uint32 spectrumFill = withAlpha (white, 26);
+constexpr juce::uint32 spectrumLine = withAlpha (white, 71);
+constexpr juce::uint32 curveGridStrong = withAlpha (white, 41); // 100 Hz, 1 kHz, 10 kHz
+constexpr juce::uint32 curveGridWeak = withAlpha (white, 18);
+constexpr juce::uint32 curveZeroLine = withAlpha (white, 76);
+constexpr juce::uint32 curveLabel = withAlpha (white, 115);
+constexpr juce::uint32 curveOn = accent;
+constexpr juce::uint32 curveOff = grey; // the equaliser switched off
+constexpr juce::uint32 curveFillOn = withAlpha (accent, 0x29);
+constexpr juce::uint32 curveFillOff = withAlpha (grey, 0x29);
+constexpr juce::uint32 curveDynamicLine = text;
+constexpr juce::uint32 curveDotOutline = withAlpha (black, 153);
+constexpr juce::uint32 curveDynamicRing = text;
+constexpr juce::uint8 curveDotOffAlpha = 115; // dots of a switched-off equaliser
+// The five bands (high-pass, low shelf, low mid, high mid, high shelf): their
+// dots, and their switches (each colour's red, green and blue x 0.7407407).
+constexpr juce::uint32 eqBandColours[5] = { 0xffb58cf2, 0xfff2845c, 0xffe6c229, 0xff5ccf7a, 0xff5cb8f2 };
+constexpr juce::uint32 eqBandToggleColours[5] = { 0xff8667b3, 0xffb36144, 0xffaa8f1e, 0xff44995a, 0xff4488b3 };
+constexpr juce::uint32 eqDynamicToggle = 0xffc96e4c;
+// The pinned panel at the editor's right edge.
+constexpr juce::uint32 pinnedCard = raised;
+constexpr juce::uint32 pinnedCardOutline = 0xff262a30;
+constexpr juce::uint32 pinnedCaption = textMuted;
+constexpr juce::uint32 pinnedStatus = accent;
+constexpr juce::uint32 pinnedMeterWell = well;
+constexpr juce::uint32 pinnedMeterFill = accent;
+constexpr juce::uint32 pinnedMeterScale = chainDetailDim;
 } // namespace palette

@@ -1,6 +1,7 @@
 #include "app/EffectsSummaryBar.h"
 #include "model/Session.h"
 #include "offline/MixerController.h"
+#include "support/MessagePump.h"
 #include "ui/TrackSelection.h"
 #include "views/effects/TrackEditorPanel.h"
 
@@ -74,7 +75,7 @@ TEST (SummaryBar, ShowButtonEndsInsideThePanel)
     EXPECT_EQ (summarybar::buttonBounds (10, 10), juce::Rectangle<int> (26, 8, 0, 0));
 }
 
-TEST (SummaryBar, NamesTheChannelAndThePinnedEffectsStatus)
+TEST (SummaryBar, NamesTheChannelAndTheOpenSectionsStatus)
 {
     Session session;
     MixerEngine engine;
@@ -84,7 +85,12 @@ TEST (SummaryBar, NamesTheChannelAndThePinnedEffectsStatus)
     TrackEditorPanel panel (session, controller, view, selection);
     EffectsSummaryBar bar (panel);
     bar.setVisible (true);
-    const int pinned = TrackEditorPanel::Content::pinnedEffect;
+    const int shown = TrackEditorPanel::Content::shownEffect;
+    auto select = [&] (const juce::String& id)
+    {
+        selection.select (id);
+        testing_support::settleMessages();
+    };
 
     bar.refresh();
     EXPECT_TRUE (bar.getTitle().isEmpty());
@@ -93,22 +99,26 @@ TEST (SummaryBar, NamesTheChannelAndThePinnedEffectsStatus)
     bus.setProperty (ids::id, Session::newTrackId(), nullptr);
     bus.setProperty (ids::isBus, true, nullptr);
     bus.setProperty (ids::name, "Drums", nullptr);
+    bus.setProperty (ids::compOn, true, nullptr);
     session.tree.appendChild (bus, nullptr);
-    panel.showChannel (Session::getTrackId (bus));
-    ASSERT_NE (panel.content, nullptr);
-    panel.content->statusTexts.set (0, "Ready.");
-    panel.content->statusTexts.set (3, "5 bands");
+    select (Session::getTrackId (bus));
+    auto* editor = panel.getContent();
+    ASSERT_NE (editor, nullptr);
+    editor->refreshStatus();
 
     // A bus has no noise reduction or pitch correction: no status for them.
-    TrackEditorPanel::Content::pinnedEffect = 0;
+    editor->showEffect (0);
     bar.refresh();
     EXPECT_EQ (bar.getTitle(), "Drums");
     EXPECT_TRUE (bar.getStatus().isEmpty());
-    TrackEditorPanel::Content::pinnedEffect = 3;
+    // The section open, not the one pinned (the compressor).
+    ASSERT_EQ (TrackEditorPanel::Content::pinnedEffect, 5);
+    editor->showEffect (3);
     bar.refresh();
-    EXPECT_EQ (bar.getStatus(), "Equaliser  5 bands");
+    EXPECT_EQ (bar.getStatus(), "Equaliser  No change yet");
+    EXPECT_EQ (bar.getLabels(), juce::StringArray ("Comp"));
 
-    panel.showChannel (masterChannelId());
+    select (masterChannelId());
     bar.refresh();
     EXPECT_EQ (bar.getTitle(), "Master");
     EXPECT_TRUE (bar.getStatus().isEmpty());
@@ -116,11 +126,11 @@ TEST (SummaryBar, NamesTheChannelAndThePinnedEffectsStatus)
     // Hidden (the effects panel shown), the ticks read nothing; shown again it
     // is up to date before its first paint.
     bar.setVisible (false);
-    panel.showChannel (Session::getTrackId (bus));
+    select (Session::getTrackId (bus));
     bar.refresh();
     EXPECT_EQ (bar.getTitle(), "Master");
     bar.setVisible (true);
     EXPECT_EQ (bar.getTitle(), "Drums");
 
-    TrackEditorPanel::Content::pinnedEffect = pinned;
+    TrackEditorPanel::Content::shownEffect = shown;
 }

@@ -89,6 +89,54 @@ TEST (SpectrumAnalyser, RingShorterThanAFrameReadsInsideTheRing)
         EXPECT_TRUE (std::isfinite (level));
 }
 
+TEST (SpectrumAnalyser, ACopyTheWriterOverranMeanwhileIsThrownAway)
+{
+    // A tone has shown; then, while the next frame is copied, the writer moves
+    // on by one sample more than the ring holds beyond a frame: the copy may
+    // mix old and new audio, so the levels fall as on a tick without audio.
+    // Exactly that many samples is still a clean copy.
+    auto ring = std::make_unique<AnalyserRing>();
+    const auto tone = sine (1000.0, 48000.0, 8192);
+    ring->write (tone.data(), 8192);
+    SpectrumAnalyser analyser;
+    ASSERT_TRUE (analyser.computeSpectrum (*ring, 0.0));
+    const float shown = analyser.levels[85];
+    const auto seen = analyser.getLastWriteCount();
+    EXPECT_EQ (seen, 8192);
+
+    const std::vector<float> silence ((size_t) (AnalyserRing::size - SpectrumAnalyser::fftSize + 1), 0.0f);
+    ring->write (tone.data(), 4096);
+    analyser.onFrameCopied = [&]
+    { ring->write (silence.data(), (int) silence.size()); };
+    EXPECT_TRUE (analyser.computeSpectrum (*ring, 0.5));
+    EXPECT_NEAR (analyser.levels[85], shown - 18.0f, 1.0e-3) << "fell as without audio";
+    EXPECT_EQ (analyser.getLastWriteCount(), seen) << "the next tick looks again";
+
+    // The next copy is left alone by the writer but one sample short of the
+    // limit: kept, and the tone shows again.
+    analyser.onFrameCopied = [&]
+    { ring->write (silence.data(), (int) silence.size() - 1); };
+    ring->write (tone.data(), 4096);
+    const auto before = ring->writeCount.load();
+    EXPECT_TRUE (analyser.computeSpectrum (*ring, 0.0));
+    EXPECT_EQ (analyser.getLastWriteCount(), before);
+    EXPECT_GT (analyser.levels[85], shown - 18.0f);
+}
+
+TEST (SpectrumAnalyser, AViewBuiltWhileAudioFlowsStartsFromTheCountItWasGiven)
+{
+    auto ring = std::make_unique<AnalyserRing>();
+    const auto tone = sine (1000.0, 48000.0, 4096);
+    ring->write (tone.data(), 4096);
+    SpectrumAnalyser analyser;
+    analyser.setLastWriteCount (ring->writeCount.load());
+    EXPECT_FALSE (analyser.computeSpectrum (*ring, 0.033)) << "nothing new since it was built";
+    EXPECT_TRUE (analyser.isAtRest());
+    ring->write (tone.data(), 1600);
+    EXPECT_TRUE (analyser.computeSpectrum (*ring, 0.033));
+    EXPECT_FALSE (analyser.isAtRest());
+}
+
 TEST (AnalyserRing, WriteIsRealTimeSafeAndWraps)
 {
     auto ring = std::make_unique<AnalyserRing>();

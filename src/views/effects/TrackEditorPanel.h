@@ -1,6 +1,7 @@
 #pragma once
 
-#include "ui/EngineView.h"
+#include "ui/LanguageAware.h"
+#include "ui/Translation.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,64 +12,78 @@ class Session;
 class MixerController;
 class EngineView;
 class TrackSelection;
+class MasterPanel;
 
-// The effects panel below the views. The effect sections, the master panel
-// and their meters are still to come: for now it follows the selection and
-// keeps what the main window's summary bar reads (the shown channel, its
-// active effects and the status texts).
-class TrackEditorPanel : public juce::Component, private juce::ChangeListener
+// The effects panel below the pages. It follows the selection: a track's or
+// bus's editor (Content), the master's panel, or a hint. Its 33 ms timer,
+// running only while the panel is shown, feeds the live parts of what it
+// shows: the gain-reduction meters, the status texts of noise reduction and
+// pitch correction, the one-line status of every effect, and it wakes the
+// equaliser curve's spectrum when sound arrives. It also tells the
+// controller which track feeds the engine's track analyser.
+class TrackEditorPanel : public juce::Component,
+                         private juce::Timer,
+                         private LanguageAware
 {
 public:
-    // The editor of one track or bus.
-    class Content : public juce::Component
-    {
-    public:
-        Content (juce::ValueTree track, Session& session);
-
-        // Shows the section of an effect kind (clamped to 0..7).
-        void showEffect (int kind);
-        // The short labels of the track's active effects, in signal order.
-        juce::StringArray activeEffects() const;
-
-        juce::ValueTree track;
-        juce::String trackId;
-        bool trackIsBus = false;
-        // One status line per effect kind.
-        juce::StringArray statusTexts;
-
-        // Kept across editors: the section shown and the effect pinned
-        // (-1 none), so a newly selected track opens where the user was.
-        static int shownEffect;
-        static int pinnedEffect;
-
-        Session& session;
-    };
+    class Content;
 
     TrackEditorPanel (Session& session, MixerController& controller, EngineView& engine, TrackSelection& selection);
     ~TrackEditorPanel() override;
 
+    static constexpr int tickMs = 33;
+
     // For the master: those of "EQ", "Multiband", "Imager", "Limiter" that
-    // are on; for a track the short labels of its active effects; else empty.
+    // are on; for a track or bus the short labels of its active effects;
+    // else empty.
     juce::StringArray activeMasterEffects() const;
 
-    // Shows a track's or bus's content, the master, or nothing; the panel
-    // calls it whenever the selection changes.
-    void showChannel (const juce::String& id);
-    bool showsMaster() const noexcept { return masterShown; }
+    // The editor shown (a track or bus), or null.
+    Content* getContent() const noexcept { return content.get(); }
+    // The master's panel while the master is shown, or null.
+    MasterPanel* getMasterPanel() const noexcept { return masterPanel.get(); }
+
+    // The hint's text and look, shared with the master's page.
+    static void setUpHint (ScreenTextLabel& label);
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void visibilityChanged() override;
+
+private:
+    void timerCallback() override;
+    void retext() override;
+
+    // Builds what the selection asks for, or keeps what already shows it.
+    void showSelection();
+    // One tick of the timer.
+    void tick();
+    // The long status texts of noise reduction and pitch correction, written
+    // only when they change.
+    void feedStatusLabels();
 
     Session& session;
     MixerController& controller;
     EngineView& engine;
     TrackSelection& selection;
+    ScreenTextLabel hint;
     std::unique_ptr<Content> content;
+    std::unique_ptr<MasterPanel> masterPanel;
 
-private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    // Hears the selection change (the language hook is the panel's own
+    // change listener).
+    struct SelectionFollower : juce::ChangeListener
+    {
+        explicit SelectionFollower (TrackEditorPanel& p)
+            : panel (p)
+        {
+        }
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { panel.showSelection(); }
+        TrackEditorPanel& panel;
+    } selectionFollower { *this };
 
-    bool masterShown = false;
-
+    friend struct EffectsTestAccess;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackEditorPanel)
 };
+
+#include "views/effects/TrackEffectEditor.h"

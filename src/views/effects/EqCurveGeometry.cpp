@@ -1,0 +1,75 @@
+#include "views/effects/EqCurveGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace eqcurve
+{
+double Geometry::plotWidth() const noexcept { return std::max (width - 2.0, 0.0); }
+double Geometry::plotHeight() const noexcept { return std::max (height - 2.0, 0.0); }
+
+double Geometry::xForFrequency (double hertz) const noexcept
+{
+    const double f = std::clamp (hertz, lowestHz, highestHz);
+    return 1.0 + plotWidth() * std::log (f / lowestHz) / std::log (highestHz / lowestHz);
+}
+
+double Geometry::frequencyAtX (double x) const noexcept
+{
+    const double t = std::clamp ((x - 1.0) / std::max (plotWidth(), 1.0), 0.0, 1.0);
+    return lowestHz * std::pow (highestHz / lowestHz, t);
+}
+
+double Geometry::yForGain (double decibels) const noexcept
+{
+    const double r = gainRange;
+    return 1.0 + plotHeight() * (r - std::clamp (decibels, -r, r)) / (2.0 * r);
+}
+
+juce::Point<double> Geometry::dot (const EqSettings& settings, int band) const noexcept
+{
+    const auto& b = settings.bands[(size_t) std::clamp (band, 0, 4)];
+    return { xForFrequency (b.freq), yForGain (band == 0 ? 0.0 : (double) b.gain) };
+}
+
+int bandAt (const Geometry& geometry, const EqSettings& settings, juce::Point<double> p) noexcept
+{
+    int best = -1;
+    double bestDistance = hitDistance;
+    for (int band = 0; band < 5; ++band)
+    {
+        if (! settings.bands[(size_t) band].on)
+            continue;
+        const double d = geometry.dot (settings, band).getDistanceFrom (p);
+        if (d < bestDistance)
+        {
+            best = band;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+double roundedTo (double value, int decimals) noexcept
+{
+    const double scale = std::pow (10.0, decimals);
+    return std::round (value * scale) / scale;
+}
+
+double dragFrequency (const Geometry& geometry, double x) noexcept
+{
+    return roundedTo (geometry.frequencyAtX (x), 1);
+}
+
+double dragGain (const Geometry& geometry, double y) noexcept
+{
+    const double r = geometry.gainRange;
+    const double g = r - 2.0 * r * std::clamp ((y - 1.0) / std::max (geometry.plotHeight(), 1.0), 0.0, 1.0);
+    return roundedTo (std::clamp (g, -dragGainLimit, dragGainLimit), 1);
+}
+
+double wheelQ (double q, double deltaY) noexcept
+{
+    return roundedTo (std::clamp (q * std::pow (2.0, 2.0 * deltaY), 0.3, 8.0), 2);
+}
+} // namespace eqcurve

@@ -1,0 +1,328 @@
+#include "views/effects/EqCurveView.h"
+
+#include "dsp/Equaliser.h"
+#include "ui/EngineView.h"
+#include "ui/Palette.h"
+#include "ui/Toolkit.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+const char* const masterTip = "Drag a dot: frequency and gain. Mouse wheel: width (Q). Double-click: back to 0 dB. The grey shape "
+                              "behind the curve is the whole mix right now (after the master equaliser). The orange line shows "
+                              "what dynamic bands do right now.";
+const char* const trackTip = "Drag a dot: frequency and gain. Mouse wheel: width (Q). Double-click: back to 0 dB. The grey shape "
+                             "behind the curve is the track's sound right now (after the equaliser). The orange line shows "
+                             "what dynamic bands do right now.";
+
+// A response value that cannot be drawn (a filter at its limit) lies on 0 dB.
+double drawable (double decibels) { return std::isfinite (decibels) ? decibels : 0.0; }
+} // namespace
+
+EqCurveView::EqCurveView (const Session::EqTarget& t, Session& s, EngineView& e, std::function<float (int)> live)
+    : target (t)
+    , liveGain (std::move (live))
+    , tree (t.tree)
+    , session (s)
+    , engine (e)
+    , gainRange (t.master ? eqcurve::masterGainRange : eqcurve::trackGainRange)
+    , gesture (s)
+    , wheelGesture (s)
+{
+    setTooltip (target.master ? masterTip : trackTip);
+    tree.addListener (this);
+    // The first spectrum is of audio that arrives after the curve was built.
+    analyser.setLastWriteCount (ring().writeCount.load (std::memory_order_acquire));
+    gesture.onInterrupted = [this]
+    { forgetDrag(); };
+    wheelRest.onRest = [this]
+    { wheelGesture.end(); };
+}
+
+EqCurveView::~EqCurveView()
+{
+    stopTimer();
+    tree.removeListener (this);
+}
+
+eqcurve::Geometry EqCurveView::geometry() const noexcept
+{
+    return { (double) getWidth(), (double) getHeight(), gainRange };
+}
+
+const AnalyserRing& EqCurveView::ring() const noexcept
+{
+    return target.master ? engine.masterAnalyser() : engine.trackAnalyser();
+}
+
+double EqCurveView::sampleRate() const noexcept
+{
+    const double fs = engine.sampleRate();
+    return fs > 0.0 ? fs : 48000.0;
+}
+
+bool EqCurveView::shownOnScreen() const noexcept
+{
+    for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
+    return true;
+}
+
+int EqCurveView::bandAt (juce::Point<float> position) const
+{
+    return eqcurve::bandAt (geometry(), target.read(), position.toDouble());
+}
+
+// ----------------------------------------------------------------- spectrum
+void EqCurveView::wakeIfSoundArrived()
+{
+    if (isTimerRunning() || ! shownOnScreen())
+        return;
+    if (ring().writeCount.load (std::memory_order_acquire) != analyser.getLastWriteCount() || ! analyser.isAtRest())
+        startTimer (tickMs);
+}
+
+void EqCurveView::visibilityChanged()
+{
+    if (isVisible())
+        wakeIfSoundArrived();
+    else
+        stopTimer();
+}
+
+void EqCurveView::timerCallback()
+{
+    if (! shownOnScreen())
+    {
+        stopTimer();
+        return;
+    }
+    if (analyser.computeSpectrum (ring(), tickMs / 1000.0))
+        repaint();
+    else
+        stopTimer(); // silent and settled: the owner's tick wakes it again
+}
+
+void EqCurveView::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier&)
+{
+    if (changed == tree)
+        repaint();
+}
+
+// -------------------------------------------------------------------- mouse
+void EqCurveView::forgetDrag()
+{
+    if (dragIndex < 0)
+        return;
+    dragIndex = -1;
+    repaint();
+}
+
+void EqCurveView::mouseDown (const juce::MouseEvent& e)
+{
+    wheelRest.stopTimer();
+    wheelGesture.end();
+    dragIndex = bandAt (e.position);
+    if (dragIndex < 0)
+        return;
+    gesture.begin ("Change equaliser", { tree });
+    repaint();
+}
+
+void EqCurveView::mouseDrag (const juce::MouseEvent& e)
+{
+    if (dragIndex < 0 || ! gesture.isActive())
+        return;
+    const auto g = geometry();
+    const auto& ids = target.bandIds (dragIndex);
+    gesture.setProperty (tree, ids[ParamIds::eqFreq], eqcurve::dragFrequency (g, e.position.x));
+    if (dragIndex > 0)
+        gesture.setProperty (tree, ids[ParamIds::eqGain], eqcurve::dragGain (g, e.position.y));
+}
+
+void EqCurveView::mouseUp (const juce::MouseEvent&)
+{
+    gesture.end();
+    forgetDrag();
+}
+
+void EqCurveView::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    const int band = bandAt (e.position);
+    if (band < 1)
+        return;
+    if (target.read().bands[(size_t) band].gain == 0.0f)
+        return; // already at 0 dB: no step for nothing
+    gesture.begin ("Reset equaliser band", { tree });
+    gesture.setProperty (tree, target.bandIds (band)[ParamIds::eqGain], 0.0);
+    gesture.end();
+}
+
+void EqCurveView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    const int band = bandAt (e.position);
+    if (band < 0 || gesture.isHeld())
+        return;
+    // A wheel gesture is the run of wheel events without a half-second
+    // pause; each is a step of its own, joined by no other edit.
+    if (! wheelGesture.isActive())
+        wheelGesture.begin ("Change equaliser", { tree });
+    const double q = target.read().bands[(size_t) band].q;
+    wheelGesture.setProperty (tree, target.bandIds (band)[ParamIds::eqQ], eqcurve::wheelQ (q, wheel.deltaY));
+    wheelRest.startTimer (wheelRestMs);
+}
+
+// -------------------------------------------------------------------- paint
+void EqCurveView::paint (juce::Graphics& g)
+{
+    const auto geo = geometry();
+    const float W = (float) geo.plotWidth();
+    const float H = (float) geo.plotHeight();
+    const double fs = sampleRate();
+    const auto s = target.read();
+
+    g.setColour (juce::Colour (palette::curveBackground));
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
+
+    // The live spectrum, rising 4.5 dB per octave so that a mix reads flat.
+    {
+        const int n = std::max ((int) (W * 0.5f), 2);
+        juce::Path line;
+        bool any = false;
+        for (int j = 0; j <= n; ++j)
+        {
+            const double x = (double) j * W / n + 1.0;
+            const double f1 = geo.frequencyAtX (x - 1.0), f2 = geo.frequencyAtX (x + 1.0);
+            const double level = analyser.peakInRange (f1, f2, fs);
+            const double share = std::clamp ((level + 4.5 * std::log2 (std::sqrt (f1 * f2) / 1000.0) + 84.0) / 84.0, 0.0, 1.0);
+            any = any || share > 0.0;
+            const juce::Point<float> p ((float) x, (float) (H + 1.0 - share * H));
+            if (j == 0)
+                line.startNewSubPath (p);
+            else
+                line.lineTo (p);
+        }
+        if (any)
+        {
+            auto area = line;
+            area.lineTo (W + 1.0f, H + 1.0f);
+            area.lineTo (1.0f, H + 1.0f);
+            area.closeSubPath();
+            g.setColour (juce::Colour (palette::spectrumFill));
+            g.fillPath (area);
+            g.setColour (juce::Colour (palette::spectrumLine));
+            g.strokePath (line, juce::PathStrokeType (1.0f));
+        }
+    }
+
+    // Frequency grid.
+    g.setFont (uiFont (10.0f, false));
+    for (const double f : { 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0 })
+    {
+        const bool strong = f == 100.0 || f == 1000.0 || f == 10000.0;
+        const float x = (float) geo.xForFrequency (f);
+        g.setColour (juce::Colour (strong ? palette::curveGridStrong : palette::curveGridWeak));
+        g.fillRect (juce::Rectangle<float> (x, 1.0f, 1.0f, H));
+        if (strong)
+        {
+            g.setColour (juce::Colour (palette::curveLabel));
+            g.drawText (f == 100.0 ? "100" : f == 1000.0 ? "1k"
+                                                         : "10k",
+                        juce::Rectangle<float> (x + 3.0f, H - 12.0f, 30.0f, 12.0f), juce::Justification::centredLeft, false);
+        }
+    }
+
+    // Gain grid.
+    const double step = target.master ? 3.0 : 6.0;
+    const double labelled = target.master ? 6.0 : 12.0;
+    for (double gain = -18.0; gain <= 18.0; gain += step)
+    {
+        if (std::abs (gain) >= gainRange)
+            continue;
+        const float y = (float) geo.yForGain (gain);
+        g.setColour (juce::Colour (gain == 0.0 ? palette::curveZeroLine : palette::curveGridWeak));
+        g.fillRect (juce::Rectangle<float> (1.0f, y, W, 1.0f));
+        if (std::abs (gain) == labelled)
+        {
+            g.setColour (juce::Colour (palette::curveLabel));
+            g.drawText ((gain > 0.0 ? "+" : "") + juce::String ((int) gain) + " dB", juce::Rectangle<float> (4.0f, y - 12.0f, 44.0f, 12.0f),
+                        juce::Justification::centredLeft, false);
+        }
+    }
+
+    // The response, kept in shape (grey) while the equaliser is off.
+    const int count = std::max ((int) W / 2, 2);
+    auto curveOf = [&] (const EqSettings& settings)
+    {
+        juce::Path path;
+        for (int j = 0; j <= count; ++j)
+        {
+            const double x = (double) j * W / count + 1.0;
+            const juce::Point<float> p ((float) x, (float) geo.yForGain (drawable (Equaliser::magnitudeDb (settings, geo.frequencyAtX (x), fs))));
+            if (j == 0)
+                path.startNewSubPath (p);
+            else
+                path.lineTo (p);
+        }
+        return path;
+    };
+    auto shape = s;
+    shape.on = true;
+    const auto response = curveOf (shape);
+    {
+        const float zero = (float) geo.yForGain (0.0);
+        auto area = response;
+        area.lineTo (W + 1.0f, zero);
+        area.lineTo (1.0f, zero);
+        area.closeSubPath();
+        g.setColour (juce::Colour (s.on ? palette::curveFillOn : palette::curveFillOff));
+        g.fillPath (area);
+        g.setColour (juce::Colour (s.on ? palette::curveOn : palette::curveOff));
+        g.strokePath (response, juce::PathStrokeType (2.0f));
+    }
+
+    // What dynamic bands do right now, while the song plays.
+    if (s.on && liveGain && engine.isPlaying())
+    {
+        auto now = s;
+        bool anyDynamic = false;
+        for (int band = 1; band < 5; ++band)
+        {
+            auto& b = now.bands[(size_t) band];
+            if (b.on && b.dynamic)
+            {
+                b.gain = liveGain (band);
+                anyDynamic = true;
+            }
+        }
+        if (anyDynamic)
+        {
+            g.setColour (juce::Colour (palette::curveDynamicLine));
+            g.strokePath (curveOf (now), juce::PathStrokeType (1.6f));
+        }
+    }
+
+    // The dots.
+    for (int band = 0; band < 5; ++band)
+    {
+        const auto& b = s.bands[(size_t) band];
+        if (! b.on)
+            continue;
+        const auto centre = geo.dot (s, band).toFloat();
+        const float r = band == dragIndex ? 6.5f : 5.0f;
+        const auto disc = juce::Rectangle<float> (2.0f * r, 2.0f * r).withCentre (centre);
+        const auto colour = palette::eqBandColours[band];
+        g.setColour (juce::Colour (s.on ? colour : palette::withAlpha (colour, palette::curveDotOffAlpha)));
+        g.fillEllipse (disc);
+        g.setColour (juce::Colour (palette::curveDotOutline));
+        g.drawEllipse (disc, 1.0f);
+        if (s.on && band > 0 && b.dynamic)
+        {
+            g.setColour (juce::Colour (palette::curveDynamicRing));
+            g.drawEllipse (disc.expanded (3.0f), 1.5f);
+        }
+    }
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "dsp/FrequencyAnalyser.h"
+#include "model/Session.h"
+#include "ui/Gesture.h"
+#include "views/effects/EqCurveGeometry.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+class EngineView;
+
+// The response of one five-band equaliser (a track's or the master's) over
+// the live spectrum of the sound it works on, with a dot per switched-on
+// band. A dot is dragged for frequency and gain, the wheel over it changes
+// its Q and a double-click sets its gain back to 0 dB; while the song plays,
+// a second line shows what dynamic bands do right now.
+//
+// The spectrum timer runs only while the curve is shown and sound arrives
+// (or the last spectrum is still falling); its owner wakes it when the ring
+// moves again.
+class EqCurveView : public juce::Component,
+                    public juce::SettableTooltipClient,
+                    private juce::ValueTree::Listener,
+                    private juce::Timer
+{
+public:
+    // liveGain: the gain in dB a band's dynamic processing applies now.
+    EqCurveView (const Session::EqTarget& target, Session& session, EngineView& engine, std::function<float (int)> liveGain);
+    ~EqCurveView() override;
+
+    static constexpr int tickMs = 33;
+
+    eqcurve::Geometry geometry() const noexcept;
+
+    // The band whose dot is under the position, or -1.
+    int bandAt (juce::Point<float> position) const;
+
+    // Starts the spectrum timer when the curve is shown and its ring has
+    // moved since the last spectrum (the owner's tick calls it).
+    void wakeIfSoundArrived();
+    bool isSpectrumRunning() const noexcept { return isTimerRunning(); }
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void paint (juce::Graphics&) override;
+    void visibilityChanged() override;
+
+private:
+    void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier&) override;
+    void timerCallback() override;
+
+    const AnalyserRing& ring() const noexcept;
+    bool shownOnScreen() const noexcept;
+    double sampleRate() const noexcept;
+    void forgetDrag();
+
+    Session::EqTarget target;
+    std::function<float (int)> liveGain;
+    juce::ValueTree tree;
+    Session& session;
+    EngineView& engine;
+    double gainRange;
+    SpectrumAnalyser analyser;
+    int dragIndex = -1;
+
+    // A drag and the double-click reset; the wheel's own, which lasts while
+    // wheel events follow each other within half a second.
+    Gesture gesture;
+    Gesture wheelGesture;
+    struct WheelRest : juce::Timer
+    {
+        std::function<void()> onRest;
+        void timerCallback() override
+        {
+            stopTimer();
+            onRest();
+        }
+    } wheelRest;
+    static constexpr int wheelRestMs = 500;
+
+    friend struct EffectsTestAccess;
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EqCurveView)
+};
