@@ -7,6 +7,7 @@
 #include "model/Session.h"
 #include "offline/MixerController.h"
 #include "support/MessagePump.h"
+#include "support/RepaintCounter.h"
 #include "support/Screenshots.h"
 #include "support/TempFolder.h"
 #include "support/VirtualAudioDevice.h"
