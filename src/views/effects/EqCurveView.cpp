@@ -19,6 +19,19 @@ const char* const trackTip = "Drag a dot: frequency and gain. Mouse wheel: width
 
 // A response value that cannot be drawn (a filter at its limit) lies on 0 dB.
 double drawable (double decibels) { return std::isfinite (decibels) ? decibels : 0.0; }
+
+bool sameBand (const EqBand& a, const EqBand& b)
+{
+    return a.on == b.on && a.freq == b.freq && a.gain == b.gain && a.q == b.q && a.dynamic == b.dynamic && a.threshold == b.threshold;
+}
+
+bool sameSettings (const EqSettings& a, const EqSettings& b)
+{
+    for (size_t i = 0; i < 5; ++i)
+        if (! sameBand (a.bands[i], b.bands[i]))
+            return false;
+    return a.on == b.on;
+}
 } // namespace
 
 EqCurveView::EqCurveView (const Session::EqTarget& t, Session& s, EngineView& e, std::function<float (int)> live)
@@ -176,6 +189,46 @@ void EqCurveView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWh
 }
 
 // -------------------------------------------------------------------- paint
+juce::Path EqCurveView::curvePath (const EqSettings& settings, double rate) const
+{
+    const auto geo = geometry();
+    const double W = geo.plotWidth();
+    const int count = std::max ((int) W / 2, 2);
+    juce::Path path;
+    path.preallocateSpace (3 * (count + 1));
+    for (int j = 0; j <= count; ++j)
+    {
+        const double x = (double) j * W / count + 1.0;
+        const juce::Point<float> p ((float) x, (float) geo.yForGain (drawable (Equaliser::magnitudeDb (settings, geo.frequencyAtX (x), rate))));
+        if (j == 0)
+            path.startNewSubPath (p);
+        else
+            path.lineTo (p);
+    }
+    return path;
+}
+
+const EqCurveView::Response& EqCurveView::responseFor (const EqSettings& shape, double rate)
+{
+    if (response.width != getWidth() || response.height != getHeight() || response.rate != rate || ! sameSettings (response.settings, shape))
+    {
+        response.settings = shape;
+        response.width = getWidth();
+        response.height = getHeight();
+        response.rate = rate;
+        const auto geo = geometry();
+        const auto line = curvePath (shape, rate);
+        const float zero = (float) geo.yForGain (0.0);
+        response.area = line;
+        response.area.lineTo ((float) geo.plotWidth() + 1.0f, zero);
+        response.area.lineTo (1.0f, zero);
+        response.area.closeSubPath();
+        response.stroke.clear();
+        juce::PathStrokeType (2.0f).createStrokedPath (response.stroke, line);
+    }
+    return response;
+}
+
 void EqCurveView::paint (juce::Graphics& g)
 {
     const auto geo = geometry();
@@ -254,35 +307,13 @@ void EqCurveView::paint (juce::Graphics& g)
     }
 
     // The response, kept in shape (grey) while the equaliser is off.
-    const int count = std::max ((int) W / 2, 2);
-    auto curveOf = [&] (const EqSettings& settings)
-    {
-        juce::Path path;
-        for (int j = 0; j <= count; ++j)
-        {
-            const double x = (double) j * W / count + 1.0;
-            const juce::Point<float> p ((float) x, (float) geo.yForGain (drawable (Equaliser::magnitudeDb (settings, geo.frequencyAtX (x), fs))));
-            if (j == 0)
-                path.startNewSubPath (p);
-            else
-                path.lineTo (p);
-        }
-        return path;
-    };
     auto shape = s;
     shape.on = true;
-    const auto response = curveOf (shape);
-    {
-        const float zero = (float) geo.yForGain (0.0);
-        auto area = response;
-        area.lineTo (W + 1.0f, zero);
-        area.lineTo (1.0f, zero);
-        area.closeSubPath();
-        g.setColour (juce::Colour (s.on ? palette::curveFillOn : palette::curveFillOff));
-        g.fillPath (area);
-        g.setColour (juce::Colour (s.on ? palette::curveOn : palette::curveOff));
-        g.strokePath (response, juce::PathStrokeType (2.0f));
-    }
+    const auto& r = responseFor (shape, fs);
+    g.setColour (juce::Colour (s.on ? palette::curveFillOn : palette::curveFillOff));
+    g.fillPath (r.area);
+    g.setColour (juce::Colour (s.on ? palette::curveOn : palette::curveOff));
+    g.fillPath (r.stroke);
 
     // What dynamic bands do right now, while the song plays.
     if (s.on && liveGain && engine.isPlaying())
@@ -301,7 +332,7 @@ void EqCurveView::paint (juce::Graphics& g)
         if (anyDynamic)
         {
             g.setColour (juce::Colour (palette::curveDynamicLine));
-            g.strokePath (curveOf (now), juce::PathStrokeType (1.6f));
+            g.strokePath (curvePath (now, fs), juce::PathStrokeType (1.6f));
         }
     }
 

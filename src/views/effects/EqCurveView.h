@@ -68,6 +68,18 @@ private:
     SpectrumAnalyser analyser;
     int dragIndex = -1;
 
+    // The response's path, made again only when the settings, the size or the
+    // rate change (the spectrum repaints the curve every tick).
+    struct Response
+    {
+        EqSettings settings;
+        double width = -1.0, height = -1.0, rate = 0.0;
+        juce::Path area;   // closed along the 0 dB line
+        juce::Path stroke; // the 2 px line's outline
+    } response;
+    const Response& responseFor (const EqSettings& shape, double rate);
+    juce::Path curvePath (const EqSettings& settings, double rate) const;
+
     // A drag and the double-click reset; the wheel's own, which lasts while
     // wheel events follow each other within half a second.
     Gesture gesture;

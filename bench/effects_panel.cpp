@@ -1,0 +1,301 @@
+// links: app
+// The effects panel below the Mixer page at the main window's default size
+// (1360 x 860; the panel 338 high), a song of 32 loaded tracks playing, the
+// fifth selected with its equaliser open (one dynamic band) and its
+// compressor on and pinned; drawn with the software renderer on one core as
+// the message thread would:
+// - one paint of the equaliser curve with the live spectrum and the dynamic
+//   line, at its size in that window, goal <= 2 ms (it repaints every 33 ms
+//   while sound flows);
+// - one 33 ms tick of the panel and of the curve's spectrum timer with the
+//   repaints they cause, goal <= 2 ms for all 33 ms timers; printed also with
+//   the Mixer page's own meter tick added (every 33 ms timer of the window);
+// - stopped and settled: what the panel's tick costs and how many areas it
+//   repaints (goal: none; the program idle <= 1 % of a core).
+#include "../tests/support/MessagePump.h"
+#include "../tests/views/effects/EffectsAccess.h"
+#include "PaintBench.h"
+
+#include "app/MainLayout.h"
+#include "engine/MixerEngine.h"
+#include "model/ParamIds.h"
+#include "model/Session.h"
+#include "offline/MixerController.h"
+#include "ui/EngineView.h"
+#include "ui/TarvellinLook.h"
+#include "ui/TrackSelection.h"
+#include "views/mixer/MixerView.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr int trackCount = 32;
+constexpr double curveGoalMs = 2.0;
+constexpr double tickGoalMs = 2.0;
+constexpr double idleGoalPercent = 1.0;
+constexpr double tickPeriodMs = 33.0;
+constexpr int samplesPerTick = 1600;
+
+struct Window
+{
+    Window()
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+        folder.createDirectory();
+        const auto file = folder.getChildFile ("track.wav");
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 2, 16, {}, 0));
+            juce::AudioBuffer<float> buffer (2, 48000);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (ch, i, 0.3f * (float) std::sin (i * 0.03));
+            writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+        }
+        controller.setSampleRate (48000.0);
+        juce::StringArray paths;
+        for (int i = 0; i < trackCount; ++i)
+            paths.add (file.getFullPathName());
+        session.addTracks (paths);
+        testing_support::pumpMessagesUntil ([this]
+                                            {
+            for (const auto& track : session.tree)
+            {
+                const auto* runtime = controller.findRuntime (Session::getTrackId (track));
+                if (runtime == nullptr || runtime->engineTrack == nullptr)
+                    return false;
+            }
+            return true; });
+
+        selected = session.tree.getChild (4);
+        selectedId = Session::getTrackId (selected);
+        const auto& lowMid = ParamIds::trackEqBand (2);
+        selected.setProperty (ParamIds::trackEqBand (0)[ParamIds::eqOn], true, nullptr);
+        selected.setProperty (lowMid[ParamIds::eqGain], -4.0, nullptr);
+        selected.setProperty (lowMid[ParamIds::eqDyn], true, nullptr);
+        selected.setProperty (ParamIds::trackEqBand (3)[ParamIds::eqGain], 3.0, nullptr);
+        selected.setProperty (ids::compOn, true, nullptr);
+
+        const auto l = mainlayout::compute (1360, 860, false, mainlayout::minEffectsPanelHeight);
+        root.setBounds (0, 0, 1360, 860);
+        mixer = std::make_unique<MixerView> (session, controller, engineView, selection);
+        panel = std::make_unique<TrackEditorPanel> (session, controller, engineView, selection);
+        mixer->setBounds (l.views);
+        panel->setBounds (l.effectsArea);
+        root.addAndMakeVisible (*mixer);
+        root.addAndMakeVisible (*panel);
+        root.setVisible (true);
+        selection.select (selectedId);
+        testing_support::settleMessages();
+        curve = &EffectsTestAccess::curve (EffectsTestAccess::eqSection (*panel->getContent()));
+
+        engine.sampleRate.store (48000.0);
+        dirty = &paintbench::DirtyAreas::attachTo (root);
+        screen = juce::Image (juce::Image::ARGB, 1360, 860, true, juce::SoftwareImageType());
+        paintAll();
+    }
+
+    ~Window()
+    {
+        panel.reset();
+        mixer.reset();
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        folder.deleteRecursively();
+    }
+
+    void paintAll()
+    {
+        juce::Graphics g (screen);
+        root.paintEntireComponent (g, false);
+    }
+
+    // What the audio thread does in 33 ms of a playing song: the selected
+    // track's analyser ring, its reductions and dynamic gains, every peak.
+    void play (int n)
+    {
+        engine.playing.store (true);
+        std::vector<float> audio ((size_t) samplesPerTick);
+        for (int i = 0; i < samplesPerTick; ++i)
+        {
+            const double t = (double) (n * samplesPerTick + i) / 48000.0;
+            audio[(size_t) i] = (float) (0.2 * std::sin (2.0 * M_PI * 220.0 * t) + 0.1 * std::sin (2.0 * M_PI * 660.0 * t) + 0.05 * std::sin (2.0 * M_PI * 3100.0 * t));
+        }
+        engine.trackAnalyserRing.write (audio.data(), samplesPerTick);
+        const auto level = [n] (int i)
+        { return 0.05f + 0.6f * (float) std::abs (std::sin (n * 0.37 + i)); };
+        for (int i = 0; i < trackCount; ++i)
+            if (const auto* runtime = controller.findRuntime (Session::getTrackId (session.tree.getChild (i))))
+            {
+                auto& t = *runtime->engineTrack;
+                t.peak[0].store (level (i));
+                t.peak[1].store (level (i + 7));
+                t.compressorReduction.store (3.0f + 2.0f * (float) std::sin (n * 0.2 + i));
+                t.eqDynamicGain[2].store (-2.0f - 2.0f * (float) std::abs (std::sin (n * 0.11)));
+            }
+        for (auto* pair : { &engine.masterPeak, &engine.reverbReturnPeak, &engine.delayReturnPeak })
+        {
+            (*pair)[0].store (level (40));
+            (*pair)[1].store (level (41));
+        }
+    }
+
+    // One tick of the panel and the curve's timer (and of the Mixer page when
+    // asked) with the repaints they cause; returns the milliseconds.
+    double tick (bool withMixerPage)
+    {
+        dirty->areas.clear();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (withMixerPage)
+            mixer->feedMeters();
+        EffectsTestAccess::tick (*panel);
+        if (curve->isSpectrumRunning() || withSpectrum)
+            EffectsTestAccess::spectrumTick (*curve);
+        lastAreas = dirty->paintInto (screen);
+        return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
+    }
+
+    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getChildFile ("tarvellin-effects-bench-" + juce::Uuid().toString());
+    TarvellinLook look;
+    Session session;
+    MixerEngine engine;
+    MixerController controller { session, engine };
+    EngineView engineView { engine, controller };
+    TrackSelection selection;
+    juce::Component root;
+    std::unique_ptr<MixerView> mixer;
+    std::unique_ptr<TrackEditorPanel> panel;
+    EqCurveView* curve = nullptr;
+    juce::ValueTree selected;
+    juce::String selectedId;
+    bool withSpectrum = false;
+    int lastAreas = 0;
+    paintbench::DirtyAreas* dirty = nullptr;
+    juce::Image screen;
+};
+
+std::unique_ptr<Window> window;
+std::vector<double> curveMs, panelMs, allTimersMs, idleMs;
+double panelAreas = 0.0, idleAreas = 0.0;
+juce::Rectangle<int> curveSize;
+int idleCurveRunning = 0;
+
+Window& theWindow()
+{
+    if (window == nullptr)
+        window = std::make_unique<Window>();
+    return *window;
+}
+
+void BM_CurvePaint (benchmark::State& state)
+{
+    auto& w = theWindow();
+    for (int n = 0; n < 20; ++n)
+    {
+        w.play (n);
+        EffectsTestAccess::spectrumTick (*w.curve);
+    }
+    curveSize = w.curve->getLocalBounds();
+    std::vector<double> times;
+    paintbench::timeFullRepaints (state, *w.curve, curveMs);
+    state.counters["goal_ms"] = curveGoalMs;
+}
+
+void BM_TickPlaying (benchmark::State& state)
+{
+    auto& w = theWindow();
+    int n = 0;
+    w.withSpectrum = true;
+    for (auto _ : state)
+    {
+        w.play (n++);
+        const double ms = w.tick (false);
+        panelAreas += w.lastAreas;
+        panelMs.push_back (ms);
+        state.SetIterationTime (ms / 1000.0);
+    }
+    w.withSpectrum = false;
+}
+
+void BM_AllTimersPlaying (benchmark::State& state)
+{
+    auto& w = theWindow();
+    int n = 0;
+    w.withSpectrum = true;
+    for (auto _ : state)
+    {
+        w.play (n++);
+        const double ms = w.tick (true);
+        allTimersMs.push_back (ms);
+        state.SetIterationTime (ms / 1000.0);
+    }
+    w.withSpectrum = false;
+}
+
+void BM_TickStoppedAndSettled (benchmark::State& state)
+{
+    auto& w = theWindow();
+    w.engine.playing.store (false);
+    // The spectrum falls to the floor, the meters to 0.
+    for (int i = 0; i < 400; ++i)
+        w.tick (false);
+    for (auto _ : state)
+    {
+        const double ms = w.tick (false);
+        idleAreas += w.lastAreas;
+        idleCurveRunning += w.curve->isSpectrumRunning() ? 1 : 0;
+        idleMs.push_back (ms);
+        state.SetIterationTime (ms / 1000.0);
+    }
+}
+
+BENCHMARK (BM_CurvePaint)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (BM_TickPlaying)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (BM_AllTimersPlaying)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (BM_TickStoppedAndSettled)->UseManualTime()->Unit (benchmark::kMicrosecond)->MinTime (1.0);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    paintbench::runOnOneCore (argc, argv, []
+                              { window.reset(); });
+
+    std::printf ("Effects panel below the Mixer page, 32 tracks playing, 1360 x 860, software renderer, one core:\n");
+    if (! curveMs.empty())
+    {
+        const auto s = paintbench::spreadOf (curveMs);
+        std::printf ("  equaliser curve paint (%d x %d, spectrum and dynamic line): median %.3f ms, 99th percentile %.3f ms; "
+                     "goal <= %.1f ms\n",
+                     curveSize.getWidth(), curveSize.getHeight(), s.median, s.p99, curveGoalMs);
+    }
+    if (! panelMs.empty())
+    {
+        const auto s = paintbench::spreadOf (panelMs);
+        std::printf ("  panel tick + curve timer, with their repaints: median %.3f ms, 99th percentile %.3f ms, %.1f areas per "
+                     "tick; goal for all 33 ms timers <= %.1f ms\n",
+                     s.median, s.p99, panelAreas / (double) panelMs.size(), tickGoalMs);
+    }
+    if (! allTimersMs.empty())
+    {
+        const auto s = paintbench::spreadOf (allTimersMs);
+        std::printf ("  all 33 ms timers of the window (Mixer page + panel + curve): median %.3f ms, 99th percentile %.3f ms; "
+                     "goal <= %.1f ms\n",
+                     s.median, s.p99, tickGoalMs);
+    }
+    if (! idleMs.empty())
+    {
+        const auto s = paintbench::spreadOf (idleMs);
+        std::printf ("  stopped and settled: panel tick median %.4f ms = %.4f %% of one core, %.0f areas repainted and the "
+                     "curve's timer running in %d of %zu ticks; goal <= %.1f %% of one core and no repaint\n",
+                     s.median, 100.0 * s.median / tickPeriodMs, idleAreas, idleCurveRunning, idleMs.size(), idleGoalPercent);
+    }
+    return 0;
+}
