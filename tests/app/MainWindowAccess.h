@@ -20,4 +20,5 @@ struct MainWindowTestAccess
     TrackEditorPanel& effectsPanel() const { return m.effectsPanel; }
     EffectsSummaryBar& summaryBar() const { return m.summaryBar; }
     int currentView() const { return m.currentView; }
+    void setEffectsPanelHidden (bool hidden) const { m.setEffectsPanelHidden (hidden); }
 };

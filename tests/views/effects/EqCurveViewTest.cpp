@@ -3,8 +3,10 @@
 #include "dsp/Equaliser.h"
 #include "model/EffectReaders.h"
 #include "model/ParamIds.h"
+#include "ui/MixerStyle.h"
 #include "ui/MouseEvents.h"
 #include "ui/Palette.h"
+#include "ui/ParamKnob.h"
 
 namespace
 {
@@ -144,8 +146,11 @@ TEST_F (EqCurve, EachWheelGestureIsAStepOfItsOwn)
     const int before = steps();
 
     // A knob edit (an unnamed step), then the wheel: the undo takes back only Q.
-    session.undoManager.beginNewTransaction();
-    track.setProperty (band (2)[ParamIds::eqGain], 3.0, &session.undoManager);
+    ParamKnob knob (track, band (2)[ParamIds::eqGain], session, "Gain", 0.0);
+    mixerstyle::configureEqGainKnob (knob.slider);
+    knob.syncFromTree();
+    knob.slider.setValue (3.0, juce::sendNotificationSync);
+    ASSERT_DOUBLE_EQ (get (2, ParamIds::eqGain), 3.0);
     mouse.wheel (dotOf (2), 0.5f);
     EXPECT_DOUBLE_EQ (get (2, ParamIds::eqQ), 2.0);
     mouse.wheel (dotOf (2), 0.5f);
