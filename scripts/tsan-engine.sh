@@ -15,7 +15,7 @@ source "$root/scripts/sanitizer-common.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTARVELLIN_SANITIZE_THREAD=ON -DTARVELLIN_BUILD_BENCH=OFF
 cmake --build "$build" --parallel "$jobs" --target tarvellin_engine_tests tarvellin_offline_tests \
-    tarvellin_ui_tests tarvellin_views_edit_tests tarvellin_views_mixer_tests tarvellin_app_tests
+    tarvellin_ui_tests tarvellin_views_edit_tests tarvellin_views_mixer_tests tarvellin_views_effects_tests tarvellin_app_tests
 
 # A refused allocation must reach the program as std::bad_alloc, as it would
 # without the sanitizer (the out-of-memory tests cap their address space).
@@ -24,5 +24,5 @@ export TV_STRESS_SECONDS="$seconds"
 run_gtest "$build/tests/tarvellin_engine_tests" \
     'EngineRealTime.MessageThreadTraffic*:SettingsSlot.*:VirtualAudioDevice.Runs*:RecordingWriter.*:EngineTransport.BusyTrackList*'
 run_gtest "$build/tests/tarvellin_offline_tests" 'MixerControllerTest.*:NoiseCleanerJob.*'
-run_ctest "$build" '^(ui|views_edit|views_mixer|app)\.' "$jobs"
+run_ctest "$build" '^(ui|views_edit|views_mixer|views_effects|app)\.' "$jobs"
 echo "ThreadSanitizer found nothing."
