@@ -319,9 +319,12 @@ std::shared_ptr<const AudioClip> AudioFileLoader::decodeFile (const juce::File& 
                 for (int ch = 0; ch < channels; ++ch)
                 {
                     auto& w = windows[ch];
-                    if (! resampler->processWindow (w.samples.data(), w.start, length, clip->audio.getWritePointer (ch, (int) nextOutput),
-                                                    nextOutput, outputEnd, shouldStop))
+                    float* out = clip->audio.getWritePointer (ch, (int) nextOutput);
+                    if (! resampler->processWindow (w.samples.data(), w.start, length, out, nextOutput, outputEnd, shouldStop))
                         return {};
+                    // The filter rings around samples near the garbage level
+                    // and can reach beyond it.
+                    juce::FloatVectorOperations::clip (out, out, -garbageLevel, garbageLevel, (int) (outputEnd - nextOutput));
                 }
                 nextOutput = outputEnd;
             }
