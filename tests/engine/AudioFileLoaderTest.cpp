@@ -353,3 +353,46 @@ TEST_F (AudioFileLoaderTest, DestroyingTheLoaderStopsItsJobsAtOnce)
     pumpPendingMessages();
     EXPECT_LE (calls.load(), 1) << "only the FIFO's refusal may have been posted";
 }
+
+// A FLAC encoder writing to a pipe cannot go back to its header: the length
+// there is what the WAV header it read said (itself written to a pipe, so a
+// placeholder of 536,869,888 frames) or nothing. A download that stopped
+// claims more than it holds too. Each loads as the sound its frames hold.
+TEST_F (AudioFileLoaderTest, FlacWhoseHeaderMisstatesItsLength)
+{
+    const auto path = [&] (const char* name)
+    { return folder.getChildFile (name).getFullPathName().quoted ('\''); };
+    const juce::String tone = "sox -D -n -r 44100 -b 16 -c 2 -t wav - synth 10 sine 1000 vol 0.5";
+    const auto made = testing_support::runCommand (
+        { "sh", "-c", "set -e; " + tone + " | flac --silent -c - > " + path ("piped.flac") + "; " + tone + " | flac --silent --no-padding --no-seektable -o " + path ("whole.flac") + " -" });
+    ASSERT_TRUE (made.succeeded()) << made.describe();
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (folder.getChildFile ("whole.flac").loadFileAsData (whole));
+    const auto cut = folder.getChildFile ("cut.flac");
+    ASSERT_TRUE (cut.replaceWithData (whole.getData(), whole.getSize() * 6 / 10));
+
+    // Nearly all of the bytes are audio, of an even density. A 4096-frame
+    // block at 44.1 kHz is 4458 frames at 48 kHz.
+    struct Case
+    {
+        const char* file;
+        double seconds;
+        int tolerance;
+    };
+    const Case cases[] = {
+        { "piped.flac", 10.0, 0 },
+        { "whole.flac", 10.0, 0 },
+        { "cut.flac", 6.0, 4458 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        const auto result = load (folder.getChildFile (c.file), 48000.0);
+        ASSERT_NE (result.clip, nullptr) << result.error;
+        const int n = result.clip->audio.getNumSamples();
+        EXPECT_NEAR (n, c.seconds * 48000.0, c.tolerance);
+        // The tone to its last block: nothing was padded with silence.
+        const double lastDb = juce::Decibels::gainToDecibels ((double) result.clip->audio.getRMSLevel (0, n - 9000, 4800));
+        EXPECT_NEAR (lastDb, juce::Decibels::gainToDecibels (0.5 / std::sqrt (2.0)), 0.1);
+    }
+}
