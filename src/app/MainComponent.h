@@ -81,6 +81,9 @@ public:
     // Runs the action once unsaved changes are dealt with (saved, or the user
     // chose not to); a cancelled question runs nothing.
     void confirmDiscardChanges (std::function<void()> action);
+    // The window is closing: once the changes are saved or given up, quit
+    // runs. Work the program quits without saving leaves no safety copy.
+    void confirmQuit (std::function<void()> quit);
     void newProject();
     void openProject();
     void loadProject (const juce::File& file);
@@ -175,6 +178,9 @@ public:
         flows.genrePresetFinished (genre, musicIds, outcome);
     }
 
+private:
+    friend struct MainWindowTestAccess; // tests and benchmarks look inside
+
     // --- Members, in construction order
     juce::AudioDeviceManager deviceManager;
     AudioDeviceWatch deviceWatch { deviceManager };
@@ -239,10 +245,6 @@ public:
     // The change count at which the program quit after the user answered
     // "Don't save": work given up that way needs no safety copy at exit.
     juce::int64 discardedChangeCount = -1;
-
-private:
-    friend struct TaskFlowsAccess;      // tests and benchmarks look inside
-    friend struct MainWindowTestAccess; // the main-window tests' one way in
 
     // The background tasks and the genre dialog; declared after the views,
     // so they go before them.

@@ -121,6 +121,17 @@ void MainComponent::confirmDiscardChanges (std::function<void()> action)
                               } });
 }
 
+void MainComponent::confirmQuit (std::function<void()> quit)
+{
+    juce::Component::SafePointer<MainComponent> self (this);
+    confirmDiscardChanges ([self, quit]
+                           {
+                               if (self != nullptr)
+                                   self->discardedChangeCount = self->session.changeCounter;
+                               if (quit)
+                                   quit(); });
+}
+
 void MainComponent::stopAndRewind()
 {
     engine.playing.exchange (false);
