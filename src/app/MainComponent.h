@@ -9,6 +9,7 @@
 #include "app/StageWindow.h"
 #include "app/TaskFlows.h"
 #include "engine/MixerEngine.h"
+#include "engine/Transport.h"
 #include "model/SafetyCopyStore.h"
 #include "model/Session.h"
 #include "offline/MixerController.h"
@@ -186,6 +187,8 @@ private:
     AudioDeviceWatch deviceWatch { deviceManager };
     juce::AudioFormatManager formatManager;
     MixerEngine engine;
+    // Play, stop, seek and the loop range: the engine's transport as this window changes it.
+    Transport transport { engine };
     Session session;
     MixerController controller { session, engine };
     // What the views read of the engine; they are handed this one.
@@ -256,7 +259,6 @@ private:
     void setUpRecording();
     void openAudioDevice();
     void dividerDragged (int offset);
-    void stopAndRewind();
     // Another project is open now: the tasks working on the old one stop.
     void projectReplaced();
     juce::String projectName() const;

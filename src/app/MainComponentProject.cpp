@@ -132,20 +132,13 @@ void MainComponent::confirmQuit (std::function<void()> quit)
                                    quit(); });
 }
 
-void MainComponent::stopAndRewind()
-{
-    engine.playing.exchange (false);
-    engine.countInRemaining.exchange (0);
-    engine.pendingSeek.exchange (0);
-}
-
 void MainComponent::projectReplaced() { flows.projectReplaced(); }
 
 void MainComponent::newProject()
 {
     confirmDiscardChanges ([this]
                            {
-                               stopAndRewind();
+                               transport.rewind();
                                session.startNewSong();
                                projectReplaced(); });
 }
@@ -168,7 +161,7 @@ void MainComponent::openProject()
 
 void MainComponent::loadProject (const juce::File& file)
 {
-    stopAndRewind();
+    transport.rewind();
     const auto result = session.loadFrom (file);
     if (result.failed())
     {
@@ -344,7 +337,7 @@ void MainComponent::offerRecovery()
                           }
                           if (result != 1)
                               return;
-                          self->stopAndRewind();
+                          self->transport.rewind();
                           const auto loaded = self->session.loadFrom (copy, Session::LoadMode::recovery);
                           if (loaded.failed())
                           {
