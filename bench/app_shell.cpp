@@ -10,6 +10,7 @@
 // Needs Xvfb and xdotool (scripts/install-deps.sh). The program is the
 // "tarvellin" next to the bench folder, or TARVELLIN_PROGRAM.
 #include "app/MainComponent.h"
+#include "app/MainWindowAccess.h"
 #include "support/XServer.h"
 #include "ui/TarvellinLook.h"
 
@@ -541,10 +542,10 @@ void BM_MainWindowTick32Tracks (benchmark::State& state)
         window->setContentOwned (main, true);
         window->setVisible (true);
         main->stopTimer(); // ticks are called here, one at a time
-        main->deviceManager.addAudioDeviceType (std::make_unique<PacedDeviceType>());
-        main->deviceManager.setCurrentAudioDeviceType ("Paced", true);
+        inside (*main).deviceManager().addAudioDeviceType (std::make_unique<PacedDeviceType>());
+        inside (*main).deviceManager().setCurrentAudioDeviceType ("Paced", true);
         pumpMessages (50);
-        figures.device = main->statusLabel.getText();
+        figures.device = inside (*main).statusLabel().getText();
 
         juce::StringArray files;
         for (int i = 0; i < trackCount; ++i)
@@ -555,24 +556,24 @@ void BM_MainWindowTick32Tracks (benchmark::State& state)
                 writeMono (file, 30.0, 48000.0);
             files.add (file.getFullPathName());
         }
-        main->session.addTracks (files);
+        inside (*main).session().addTracks (files);
         const auto loadStart = Clock::now();
         while (secondsSince (loadStart) < 60.0)
         {
             pumpMessages (20);
             int loaded = 0;
-            for (const auto& track : main->session.tree)
-                if (auto* runtime = main->controller.findRuntime (Session::getTrackId (track)); runtime != nullptr && runtime->loadState == 1)
+            for (const auto& track : inside (*main).session().tree)
+                if (auto* runtime = inside (*main).controller().findRuntime (Session::getTrackId (track)); runtime != nullptr && runtime->loadState == 1)
                     ++loaded;
             figures.loadedTracks = loaded;
             if (loaded == trackCount)
                 break;
         }
-        main->engine.play();
-        figures.playing = main->engine.playing.load();
-        main->safetyCopies.lastAttemptMs = juce::Time::getMillisecondCounterHiRes(); // no copy in the timed ticks
-        const double rate = std::max (main->engine.sampleRate.load(), 1.0);
-        figures.songSeconds = (double) main->engine.songLength.load() / rate;
+        inside (*main).engine().play();
+        figures.playing = inside (*main).engine().playing.load();
+        inside (*main).safetyCopies().lastAttemptMs = juce::Time::getMillisecondCounterHiRes(); // no copy in the timed ticks
+        const double rate = std::max (inside (*main).engine().sampleRate.load(), 1.0);
+        figures.songSeconds = (double) inside (*main).engine().songLength.load() / rate;
         for (auto _ : state)
         {
             const auto t = Clock::now();
@@ -583,16 +584,16 @@ void BM_MainWindowTick32Tracks (benchmark::State& state)
             // The message loop paints what the tick changed until the next one.
             pumpMessages (50);
         }
-        figures.playedSeconds = (double) main->engine.playPosition.load() / rate;
+        figures.playedSeconds = (double) inside (*main).engine().playPosition.load() / rate;
 
         // The one tick a minute that writes the safety copy of 32 tracks.
-        main->session.tree.setProperty (ids::masterGainDb, -1.0, &main->session.undoManager);
-        main->safetyCopies.lastAttemptMs = 0.0;
+        inside (*main).session().tree.setProperty (ids::masterGainDb, -1.0, &inside (*main).session().undoManager);
+        inside (*main).safetyCopies().lastAttemptMs = 0.0;
         const auto t = Clock::now();
         main->timerCallback();
         figures.copyTickMs = 1000.0 * secondsSince (t);
 
-        main->engine.playing.store (false);
+        inside (*main).engine().playing.store (false);
         window.reset();
     }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);

@@ -8,6 +8,7 @@
 // server of its own (Xvfb).
 #include "ChildProgram.h"
 #include "app/MainComponent.h"
+#include "app/MainWindowAccess.h"
 #include "app/TarvellinApplication.h"
 #include "model/Identifiers.h"
 #include "support/XDisplay.h"
@@ -35,15 +36,15 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 // What the benchmark reaches inside the main window's task flows.
 struct TaskFlowsAccess
 {
-    static GenrePresetDialog* genreDialog (MainComponent& m) { return m.flows.openGenreDialog(); }
-    static ProgressTaskBase* runningTask (MainComponent& m) { return m.flows.runningTask(); }
+    static GenrePresetDialog* genreDialog (MainComponent& m) { return inside (m).flows().openGenreDialog(); }
+    static ProgressTaskBase* runningTask (MainComponent& m) { return inside (m).flows().runningTask(); }
     // The tasks go as at quit; their jobs are waited for, so the next
     // measure has the processor to itself.
     static void dropTasks (MainComponent& m)
     {
-        m.flows.exportTask.reset();
-        m.flows.matchTask.reset();
-        m.flows.genreTask.reset();
+        inside (m).flows().exportTask.reset();
+        inside (m).flows().matchTask.reset();
+        inside (m).flows().genreTask.reset();
         progresstasks::waitForJobs (60000);
     }
 };
@@ -124,9 +125,9 @@ juce::Array<juce::File> writeSongFiles (const juce::File& folder)
 
 bool allLoaded (MainComponent& m)
 {
-    for (const auto& child : m.session.tree)
+    for (const auto& child : inside (m).session().tree)
     {
-        const auto* r = m.controller.findRuntime (Session::getTrackId (child));
+        const auto* r = inside (m).controller().findRuntime (Session::getTrackId (child));
         if (r == nullptr || r->loadState == 0)
             return false;
     }
@@ -149,7 +150,7 @@ void loadSong (MainComponent& m, const juce::Array<juce::File>& files)
     pumpUntil ([&m]
                { return allLoaded (m); },
                120000.0);
-    m.session.tree.setProperty (ids::mbOn, true, nullptr);
+    inside (m).session().tree.setProperty (ids::mbOn, true, nullptr);
 }
 
 void startTask (MainComponent& m, const std::string& which, const juce::File& out)
@@ -257,7 +258,7 @@ int main (int argc, char** argv)
         pumpFor (200);
         const auto files = writeSongFiles (folder);
         loadSong (*main, files);
-        std::printf ("%d tracks of %.0f s loaded\n", main->session.tree.getNumChildren(), songSeconds);
+        std::printf ("%d tracks of %.0f s loaded\n", inside (*main).session().tree.getNumChildren(), songSeconds);
 
         // One measure: the call that starts a flow, until its window shows;
         // then the task goes, as closing it would end it.
@@ -286,7 +287,7 @@ int main (int argc, char** argv)
                     const double toDialog = msSince (start);
                     record ("export: menu choice to save dialog",
                             toDialog, dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()) != nullptr);
-                    main->fileChooser.reset();
+                    inside (*main).fileChooser().reset();
                     pumpFor (50);
                     start = Clock::now();
                     main->runExport (folder.getChildFile ("flow.wav"), ExportFormat::wav24, false, 0.0, 0.0);
@@ -305,7 +306,7 @@ int main (int argc, char** argv)
                 else
                 {
                     auto start = Clock::now();
-                    main->mixerView.onGenrePreset();
+                    inside (*main).mixerView().onGenrePreset();
                     const double toDialog = msSince (start);
                     auto* dialog = TaskFlowsAccess::genreDialog (*main);
                     record ("genre: button to its dialog", toDialog, dialog != nullptr && dialog->isShowing());
@@ -318,7 +319,7 @@ int main (int argc, char** argv)
                 }
                 state.SetIterationTime (ms / 1000.0);
 
-                main->fileChooser.reset();
+                inside (*main).fileChooser().reset();
                 TaskFlowsAccess::dropTasks (*main);
                 pumpFor (50);
             }

@@ -9,6 +9,7 @@
 // server of its own (Xvfb).
 #include "ChildProgram.h"
 #include "app/MainComponent.h"
+#include "app/MainWindowAccess.h"
 #include "app/TarvellinApplication.h"
 #include "support/XDisplay.h"
 
@@ -31,8 +32,8 @@ struct TaskFlowsAccess
 {
     static void startExport (MainComponent& m, std::unique_ptr<ExportTask> task)
     {
-        m.flows.exportTask = std::move (task);
-        m.flows.exportTask->launchThread();
+        inside (m).flows().exportTask = std::move (task);
+        inside (m).flows().exportTask->launchThread();
     }
 };
 

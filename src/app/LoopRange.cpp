@@ -25,16 +25,10 @@ bool changed (const Range& range, const Range& last)
     return std::abs (range.start - last.start) >= 1e-9 || std::abs (range.end - last.end) >= 1e-9;
 }
 
-void write (const Range& range, double sampleRate, const std::function<void (Field, std::int64_t)>& store)
+Frames frames (const Range& range, double sampleRate)
 {
     if (sampleRate <= 0.0 || range.end <= range.start)
-    {
-        store (Field::end, 0);
-        store (Field::start, 0);
-        return;
-    }
-    store (Field::end, 0);
-    store (Field::start, std::llrint (std::max (range.start, 0.0) * sampleRate));
-    store (Field::end, std::llrint (std::max (range.end, 0.0) * sampleRate));
+        return {};
+    return { std::llrint (std::max (range.start, 0.0) * sampleRate), std::llrint (std::max (range.end, 0.0) * sampleRate) };
 }
 } // namespace looprange

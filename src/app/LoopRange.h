@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 // What the Loop button asks of the engine, as pure arithmetic.
 namespace looprange
@@ -18,13 +17,11 @@ Range wanted (bool loopOn, double rangeStart, double rangeEnd, double sampleRate
 // True when the range differs from the last one written by 1e-9 s or more.
 bool changed (const Range& range, const Range& lastWritten);
 
-enum class Field
+struct Frames
 {
-    start,
-    end
+    std::int64_t start = 0, end = 0; // end <= start: no loop
 };
 
-// Writes the range to the engine in frames: the end is cleared first so that
-// the audio thread never pairs a new start with an old end.
-void write (const Range& range, double sampleRate, const std::function<void (Field, std::int64_t)>& store);
+// The range in frames for the engine; 0 .. 0 without a rate or a range.
+Frames frames (const Range& range, double sampleRate);
 } // namespace looprange

@@ -24,7 +24,7 @@ MainComponent::MainComponent (juce::PropertiesFile& settingsFile)
     , effectsPanel (session, controller, engineView, selection)
     , summaryBar (effectsPanel)
     , settings (&settingsFile)
-    , flows ({ *this, session, controller, engine, &settingsFile, fileChooser, [this]
+    , flows ({ *this, session, controller, transport, &settingsFile, fileChooser, [this]
                { return editView.getRange(); },
                [this]
                { return refuseWhileRecording(); },
@@ -54,7 +54,7 @@ MainComponent::MainComponent (juce::PropertiesFile& settingsFile)
     positionSlider.setWantsKeyboardFocus (false);
     positionSlider.setTooltip ("Playback position");
     positionSlider.onValueChange = [this]
-    { engine.setPosition (positionSlider.getValue()); };
+    { transport.seek (positionSlider.getValue()); };
     addAndMakeVisible (positionSlider);
 
     timeLabel.setJustificationType (juce::Justification::centredLeft);
@@ -319,8 +319,7 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 void MainComponent::deviceLost()
 {
-    engine.playing.exchange (false);
-    engine.countInRemaining.exchange (0);
+    transport.stop();
     deviceError = {};
     updateDeviceStatus();
     updateTransportState();

@@ -9,6 +9,7 @@
 #include "app/StageWindow.h"
 #include "app/TaskFlows.h"
 #include "engine/MixerEngine.h"
+#include "engine/Transport.h"
 #include "model/SafetyCopyStore.h"
 #include "model/Session.h"
 #include "offline/MixerController.h"
@@ -81,6 +82,9 @@ public:
     // Runs the action once unsaved changes are dealt with (saved, or the user
     // chose not to); a cancelled question runs nothing.
     void confirmDiscardChanges (std::function<void()> action);
+    // The window is closing: once the changes are saved or given up, quit
+    // runs. Work the program quits without saving leaves no safety copy.
+    void confirmQuit (std::function<void()> quit);
     void newProject();
     void openProject();
     void loadProject (const juce::File& file);
@@ -175,11 +179,16 @@ public:
         flows.genrePresetFinished (genre, musicIds, outcome);
     }
 
+private:
+    friend struct MainWindowTestAccess; // tests and benchmarks look inside
+
     // --- Members, in construction order
     juce::AudioDeviceManager deviceManager;
     AudioDeviceWatch deviceWatch { deviceManager };
     juce::AudioFormatManager formatManager;
     MixerEngine engine;
+    // Play, stop, seek and the loop range: the engine's transport as this window changes it.
+    Transport transport { engine };
     Session session;
     MixerController controller { session, engine };
     // What the views read of the engine; they are handed this one.
@@ -240,10 +249,6 @@ public:
     // "Don't save": work given up that way needs no safety copy at exit.
     juce::int64 discardedChangeCount = -1;
 
-private:
-    friend struct TaskFlowsAccess;      // tests and benchmarks look inside
-    friend struct MainWindowTestAccess; // the main-window tests' one way in
-
     // The background tasks and the genre dialog; declared after the views,
     // so they go before them.
     TaskFlows flows;
@@ -254,7 +259,6 @@ private:
     void setUpRecording();
     void openAudioDevice();
     void dividerDragged (int offset);
-    void stopAndRewind();
     // Another project is open now: the tasks working on the old one stop.
     void projectReplaced();
     juce::String projectName() const;

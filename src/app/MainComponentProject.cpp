@@ -121,11 +121,15 @@ void MainComponent::confirmDiscardChanges (std::function<void()> action)
                               } });
 }
 
-void MainComponent::stopAndRewind()
+void MainComponent::confirmQuit (std::function<void()> quit)
 {
-    engine.playing.exchange (false);
-    engine.countInRemaining.exchange (0);
-    engine.pendingSeek.exchange (0);
+    juce::Component::SafePointer<MainComponent> self (this);
+    confirmDiscardChanges ([self, quit]
+                           {
+                               if (self != nullptr)
+                                   self->discardedChangeCount = self->session.changeCounter;
+                               if (quit)
+                                   quit(); });
 }
 
 void MainComponent::projectReplaced() { flows.projectReplaced(); }
@@ -134,7 +138,7 @@ void MainComponent::newProject()
 {
     confirmDiscardChanges ([this]
                            {
-                               stopAndRewind();
+                               transport.rewind();
                                session.startNewSong();
                                projectReplaced(); });
 }
@@ -157,7 +161,7 @@ void MainComponent::openProject()
 
 void MainComponent::loadProject (const juce::File& file)
 {
-    stopAndRewind();
+    transport.rewind();
     const auto result = session.loadFrom (file);
     if (result.failed())
     {
@@ -333,7 +337,7 @@ void MainComponent::offerRecovery()
                           }
                           if (result != 1)
                               return;
-                          self->stopAndRewind();
+                          self->transport.rewind();
                           const auto loaded = self->session.loadFrom (copy, Session::LoadMode::recovery);
                           if (loaded.failed())
                           {

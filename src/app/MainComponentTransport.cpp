@@ -137,20 +137,17 @@ void MainComponent::togglePlay()
         recordController.stopRecording (RecordController::StopReason::user);
         return;
     }
-    if (engine.playing.load())
-    {
-        engine.playing.exchange (false);
-        engine.countInRemaining.exchange (0);
-    }
+    if (transport.isPlaying())
+        transport.stop();
     else if (canPlay())
     {
         if (lastLoopEnd > lastLoopStart)
         {
-            const double at = engine.getPosition();
+            const double at = transport.position();
             if (at < lastLoopStart || at >= lastLoopEnd)
-                engine.setPosition (lastLoopStart);
+                transport.seek (lastLoopStart);
         }
-        engine.play();
+        transport.play();
     }
     updateTransportState();
 }
@@ -162,9 +159,7 @@ void MainComponent::goToStart()
         recordController.stopRecording (RecordController::StopReason::user);
         return;
     }
-    engine.playing.exchange (false);
-    engine.countInRemaining.exchange (0);
-    engine.pendingSeek.exchange (0);
+    transport.rewind();
     updateTransportState();
 }
 
@@ -205,9 +200,9 @@ void MainComponent::toggleLoop()
 void MainComponent::updateLoopRange (bool force)
 {
     const bool loopOn = loopButton.getToggleState();
-    const double rate = engine.sampleRate.load();
+    const double rate = engineView.sampleRate();
     const auto edit = editView.getRange();
-    const auto range = looprange::wanted (loopOn, edit.start, edit.end, rate, engine.songLength.load());
+    const auto range = looprange::wanted (loopOn, edit.start, edit.end, rate, engineView.songLengthSamples());
 
     if (edit.loopOn != loopOn)
     {
@@ -220,20 +215,16 @@ void MainComponent::updateLoopRange (bool force)
     if (! force && loopOn && anyMouseButtonDown())
         return; // a ruler drag is followed once the button is released
 
-    looprange::write (range, rate, [this] (looprange::Field field, std::int64_t value)
-                      {
-                          if (field == looprange::Field::start)
-                              engine.loopStart.exchange (value);
-                          else
-                              engine.loopEnd.exchange (value); });
+    const auto frames = looprange::frames (range, rate);
+    transport.setLoopRange (frames.start, frames.end);
     lastLoopStart = range.start;
     lastLoopEnd = range.end;
 
     if (range.start < range.end)
     {
-        const double at = rate > 0.0 ? engine.getPosition() : 0.0;
+        const double at = rate > 0.0 ? transport.position() : 0.0;
         if (at < range.start || at >= range.end)
-            engine.setPosition (range.start);
+            transport.seek (range.start);
     }
 }
 

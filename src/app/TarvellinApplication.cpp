@@ -134,15 +134,7 @@ void TarvellinApplication::MainWindow::requestClose()
 {
     if (auto* main = dynamic_cast<MainComponent*> (getContentComponent()))
     {
-        // Runs once the changes are saved or given up: unsaved work the
-        // program quits with was given up, so it leaves no safety copy.
-        juce::Component::SafePointer<MainComponent> content (main);
-        main->confirmDiscardChanges ([content, end = quit]
-                                     {
-                                         if (content != nullptr)
-                                             content->discardedChangeCount = content->session.changeCounter;
-                                         if (end)
-                                             end(); });
+        main->confirmQuit (quit);
     }
     else if (quit)
         quit();

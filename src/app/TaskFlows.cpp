@@ -1,6 +1,6 @@
 #include "app/TaskFlows.h"
 
-#include "engine/MixerEngine.h"
+#include "engine/Transport.h"
 
 TaskFlows::TaskFlows (Host h)
     : host (std::move (h))
@@ -40,12 +40,6 @@ void TaskFlows::projectReplaced()
         matchTask->signalThreadShouldExit();
     if (genreTask != nullptr)
         genreTask->signalThreadShouldExit();
-}
-
-void TaskFlows::stopTransport()
-{
-    host.engine.playing.exchange (false);
-    host.engine.countInRemaining.exchange (0);
 }
 
 template <typename Task>

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-class MixerEngine;
+class Transport;
 class Session;
 struct EditRange;
 
@@ -33,7 +33,7 @@ public:
         juce::Component& window; // boxes, dialogs and progress windows go over it
         Session& session;
         MixerController& controller;
-        MixerEngine& engine;
+        Transport& transport;
         juce::PropertiesFile* settings = nullptr;
         // The save dialog, shared with the window's other file dialogs.
         std::unique_ptr<juce::FileChooser>& fileChooser;
@@ -88,7 +88,6 @@ public:
 private:
     friend struct TaskFlowsAccess; // tests and benchmarks look inside
 
-    void stopTransport();
     // Deletes the task a moment later: its own completion is running now.
     template <typename Task>
     void dropLater (std::unique_ptr<Task> TaskFlows::*task);

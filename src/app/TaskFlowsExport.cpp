@@ -1,6 +1,6 @@
 #include "app/ExportFlow.h"
 #include "app/TaskFlows.h"
-#include "engine/MixerEngine.h"
+#include "engine/Transport.h"
 #include "model/ControlRanges.h"
 #include "model/EffectReaders.h"
 #include "model/PropertyReading.h"
@@ -93,7 +93,7 @@ void TaskFlows::runExport (const juce::File& chosen, int format, bool range, dou
         if (me->anyTaskRunning() || me->host.refuseWhileRecording())
             return;
 
-        me->stopTransport();
+        me->host.transport.stop();
 
         const auto tracks = me->host.controller.makeRenderTracks (me->host.session.tree);
         if (tracks.loading >= 1 || tracks.notCleaned >= 1 || tracks.used < 1)

@@ -1,5 +1,6 @@
 #include "app/GenreFlow.h"
 #include "app/TaskFlows.h"
+#include "engine/Transport.h"
 #include "model/PropertyReading.h"
 #include "model/Session.h"
 #include "ui/Translation.h"
@@ -92,7 +93,7 @@ void TaskFlows::startGenrePreset (genrepreset::Genre genre, const std::vector<Ge
         }
     }
 
-    stopTransport();
+    host.transport.stop();
 
     juce::StringArray vocalIds, musicIds;
     std::map<juce::String, genrepreset::Role> roles;

@@ -1,6 +1,7 @@
 #include "app/ExportFlow.h"
 #include "app/LoudnessFlow.h"
 #include "app/TaskFlows.h"
+#include "engine/Transport.h"
 #include "model/ControlRanges.h"
 #include "model/Session.h"
 #include "ui/Translation.h"
@@ -47,7 +48,7 @@ void TaskFlows::matchLoudness (const loudnessmatch::Target& target)
         return;
     }
 
-    stopTransport();
+    host.transport.stop();
 
     loudnessmatch::Request request;
     buildExportRequest (request.render, tracks);

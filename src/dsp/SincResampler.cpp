@@ -15,7 +15,10 @@
 #endif
 #endif
 #if TV_SINC_SSE
+#include "dsp/WideVectors.h"
+
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace
@@ -177,6 +180,137 @@ inline void ownRows (const float* const (&rowA)[4], int taps, const float* const
     }
     a = addPartialSums (a0, a1, a2, a3);
     b = addPartialSums (b0, b1, b2, b3);
+}
+
+// Eight outputs one period apart at a time, on the same pair of rows: output
+// m's four partial sums lie in half (m & 1) of vector m / 2, so each row
+// vector loaded serves all eight. The sums and their order are dot's, as
+// above; no FMA.
+#define TV_SINC_WIDE __attribute__ ((target ("avx2")))
+
+// Where four outputs start + k x stride fall, as locateFour finds them, in
+// four double lanes.
+struct FourWide
+{
+    __m128i first, row;
+    __m256d fraction;
+};
+
+TV_SINC_WIDE inline FourWide locateFourWide (std::int64_t start, std::int64_t stride, double ratio, int halfLength) noexcept
+{
+    const __m128i index = _mm_setr_epi32 ((int) start, (int) (start + stride), (int) (start + 2 * stride), (int) (start + 3 * stride));
+    const __m256d pos = _mm256_mul_pd (_mm256_cvtepi32_pd (index), _mm256_set1_pd (ratio));
+    const __m128i base = _mm256_cvttpd_epi32 (pos);
+    const __m256d phase = _mm256_mul_pd (_mm256_sub_pd (pos, _mm256_cvtepi32_pd (base)), _mm256_set1_pd ((double) SincResampler::phases));
+    FourWide f;
+    f.row = _mm256_cvttpd_epi32 (phase);
+    f.fraction = _mm256_sub_pd (phase, _mm256_cvtepi32_pd (f.row));
+    f.first = _mm_sub_epi32 (base, _mm_set1_epi32 (halfLength - 1));
+    return f;
+}
+
+// The four partial sums of the outputs in each half, added as dot adds
+// them: after the transpose within each half, lane k of half h holds output
+// 2k + h.
+TV_SINC_WIDE inline __m256 addPartialSumsWide (__m256 s0, __m256 s1, __m256 s2, __m256 s3) noexcept
+{
+    const __m256 t0 = _mm256_unpacklo_ps (s0, s1), t1 = _mm256_unpacklo_ps (s2, s3);
+    const __m256 t2 = _mm256_unpackhi_ps (s0, s1), t3 = _mm256_unpackhi_ps (s2, s3);
+    const __m256 r0 = _mm256_shuffle_ps (t0, t1, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m256 r1 = _mm256_shuffle_ps (t0, t1, _MM_SHUFFLE (3, 2, 3, 2));
+    const __m256 r2 = _mm256_shuffle_ps (t2, t3, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m256 r3 = _mm256_shuffle_ps (t2, t3, _MM_SHUFFLE (3, 2, 3, 2));
+    return _mm256_add_ps (_mm256_add_ps (r0, r1), _mm256_add_ps (r2, r3));
+}
+
+TV_SINC_WIDE inline void eightOnSameRows (const float* rowA, int taps, const float* const (&x)[8], __m256& a, __m256& b) noexcept
+{
+    const float* rowB = rowA + taps;
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    __m256 b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    for (int j = 0; j < taps; j += 4)
+    {
+        const __m256 ra = _mm256_broadcast_ps (reinterpret_cast<const __m128*> (rowA + j));
+        const __m256 rb = _mm256_broadcast_ps (reinterpret_cast<const __m128*> (rowB + j));
+        const __m256 v0 = _mm256_loadu2_m128 (x[1] + j, x[0] + j);
+        a0 = _mm256_add_ps (a0, _mm256_mul_ps (ra, v0));
+        b0 = _mm256_add_ps (b0, _mm256_mul_ps (rb, v0));
+        const __m256 v1 = _mm256_loadu2_m128 (x[3] + j, x[2] + j);
+        a1 = _mm256_add_ps (a1, _mm256_mul_ps (ra, v1));
+        b1 = _mm256_add_ps (b1, _mm256_mul_ps (rb, v1));
+        const __m256 v2 = _mm256_loadu2_m128 (x[5] + j, x[4] + j);
+        a2 = _mm256_add_ps (a2, _mm256_mul_ps (ra, v2));
+        b2 = _mm256_add_ps (b2, _mm256_mul_ps (rb, v2));
+        const __m256 v3 = _mm256_loadu2_m128 (x[7] + j, x[6] + j);
+        a3 = _mm256_add_ps (a3, _mm256_mul_ps (ra, v3));
+        b3 = _mm256_add_ps (b3, _mm256_mul_ps (rb, v3));
+    }
+    a = addPartialSumsWide (a0, a1, a2, a3);
+    b = addPartialSumsWide (b0, b1, b2, b3);
+}
+
+// interpolate for four, in double as there.
+TV_SINC_WIDE inline __m128 interpolateFourWide (__m128 a, __m128 b, __m256d fraction) noexcept
+{
+    const __m256d a2 = _mm256_cvtps_pd (a);
+    return _mm256_cvtpd_ps (_mm256_add_pd (a2, _mm256_mul_pd (_mm256_sub_pd (_mm256_cvtps_pd (b), a2), fraction)));
+}
+
+// Outputs [start, start + 8 x period) into out (output i at out[i -
+// outBegin]), reading input index k at window[k - windowStart]. Eight outputs that do not
+// share their rows go through `one`. False, with nothing written, when the
+// positions are too large for 32-bit lanes or the inputs of the block are not
+// all inside.
+template <typename One>
+TV_SINC_WIDE bool eightPeriods (const SincResampler& r, int period, std::int64_t inCount, const float* window,
+                                std::int64_t windowStart, float* out, std::int64_t outBegin, std::int64_t start,
+                                const One& one) noexcept
+{
+    const double ratio = r.getRatio();
+    const int halfLength = r.getHalfLength(), taps = r.getTaps();
+    const std::int64_t last = start + 8 * (std::int64_t) period - 1;
+    if (last > 0x7fffffff || (double) last * ratio >= 0x1p31)
+        return false;
+    if (locate (start, ratio, halfLength).first < 0 || locate (last, ratio, halfLength).first + taps > inCount)
+        return false;
+
+    for (std::int64_t i = start; i < start + period; ++i)
+    {
+        // Outputs i, i + 2 periods, ... in the low halves; i + 1 period, ...
+        // in the high ones.
+        const FourWide even = locateFourWide (i, 2 * (std::int64_t) period, ratio, halfLength);
+        const FourWide odd = locateFourWide (i + period, 2 * (std::int64_t) period, ratio, halfLength);
+        alignas (16) int rows[8], firsts[8];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (rows), even.row);
+        _mm_store_si128 (reinterpret_cast<__m128i*> (rows + 4), odd.row);
+        const int row = rows[0];
+        const __m128i same = _mm_and_si128 (_mm_cmpeq_epi32 (even.row, _mm_set1_epi32 (row)), _mm_cmpeq_epi32 (odd.row, _mm_set1_epi32 (row)));
+        if (_mm_movemask_epi8 (same) != 0xffff || row >= SincResampler::phases)
+        {
+            for (int m = 0; m < 8; ++m)
+                one (i + m * (std::int64_t) period, locate (i + m * (std::int64_t) period, ratio, halfLength));
+            continue;
+        }
+        _mm_store_si128 (reinterpret_cast<__m128i*> (firsts), even.first);
+        _mm_store_si128 (reinterpret_cast<__m128i*> (firsts + 4), odd.first);
+        // Output m is even.k for m = 2k, odd.k for m = 2k + 1.
+        const auto input = [&] (int first)
+        { return window + (first - windowStart); };
+        const float* const x[8] = { input (firsts[0]), input (firsts[4]), input (firsts[1]), input (firsts[5]),
+                                    input (firsts[2]), input (firsts[6]), input (firsts[3]), input (firsts[7]) };
+        __m256 a, b;
+        eightOnSameRows (r.row (row), taps, x, a, b);
+        alignas (16) float values[8];
+        _mm_store_ps (values, interpolateFourWide (_mm256_castps256_ps128 (a), _mm256_castps256_ps128 (b), even.fraction));
+        _mm_store_ps (values + 4, interpolateFourWide (_mm256_extractf128_ps (a, 1), _mm256_extractf128_ps (b, 1), odd.fraction));
+        float* o = out + (i - outBegin);
+        for (int k = 0; k < 4; ++k)
+        {
+            o[(size_t) (2 * k) * (size_t) period] = values[k];
+            o[(size_t) (2 * k + 1) * (size_t) period] = values[4 + k];
+        }
+    }
+    return true;
 }
 #endif
 } // namespace
@@ -371,6 +505,7 @@ bool SincResampler::processWindow (const float* window, std::int64_t windowStart
                     one (first + m * stride, locate (first + m * stride, ratio, halfLength));
         }
     };
+    const bool wide = widevectors::available();
 #endif
 
     // Stops are asked for at every output that is a multiple of stopInterval,
@@ -388,7 +523,14 @@ bool SincResampler::processWindow (const float* window, std::int64_t windowStart
         if (taps % 4 == 0)
         {
             // Outputs one period apart sit on the same rows, so four of them
-            // share each row load.
+            // (eight with the wide code) share each row load.
+            if (period > 0 && wide)
+                for (; i + 8 * period <= chunkEnd; i += 8 * period)
+                    if (! eightPeriods (*this, period, inCount, window, windowStart, out, outBegin, i, one))
+                    {
+                        groups (i, 1, period, period);
+                        groups (i + 4 * period, 1, period, period);
+                    }
             if (period > 0)
                 for (; i + 4 * period <= chunkEnd; i += 4 * period)
                     groups (i, 1, period, period);

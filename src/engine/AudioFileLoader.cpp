@@ -2,11 +2,13 @@
 
 #include "dsp/SincResampler.h"
 #include "platform/AudioFormats.h"
+#include "platform/LargePages.h"
 #include "platform/PoolThreads.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -42,12 +44,24 @@ std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
 
 // Turns NaN and infinity into silence and limits samples far beyond full
 // scale to the garbage level; counts both as garbage.
-juce::int64 cleanBlock (juce::AudioBuffer<float>& block, int count)
+juce::int64 cleanBlock (float* const* channels, int numChannels, int count)
 {
     juce::int64 garbage = 0;
-    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+    for (int ch = 0; ch < numChannels; ++ch)
     {
-        float* x = block.getWritePointer (ch);
+        float* x = channels[ch];
+        // Nearly always nothing to do: one quick pass tells. As integers,
+        // the magnitudes of infinity and NaN lie above every finite one.
+        std::uint32_t limit, over = 0;
+        std::memcpy (&limit, &AudioFileLoader::garbageLevel, sizeof limit);
+        for (int i = 0; i < count; ++i)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, x + i, sizeof bits);
+            over |= (std::uint32_t) ((bits & 0x7fffffffu) > limit);
+        }
+        if (over == 0)
+            continue;
         for (int i = 0; i < count; ++i)
         {
             if (! std::isfinite (x[i]))
@@ -83,21 +97,36 @@ juce::int64 findLength (juce::AudioFormatReader& reader, int channels, juce::int
 }
 
 // The input of one channel on its way through the converter: the stretch
-// that the outputs still to come can read, refilled block by block.
+// that the outputs still to come can read, refilled block by block. The
+// decoder writes each block straight into it.
 struct InputWindow
 {
-    std::vector<float> samples;
+    std::unique_ptr<float[]> samples;
+    size_t size = 0, capacity = 0;
     juce::int64 start = 0; // input index of samples[0]
     juce::int64 end = 0;   // one past the last input index held
 
-    // Forgets everything before `from` and makes room for `more` samples.
-    void keepFrom (juce::int64 from, int more)
+    // Forgets everything before `from` and gives room for `more` samples
+    // after those kept, to be filled by the caller up to end + more.
+    float* keepFrom (juce::int64 from, int more)
     {
         from = juce::jlimit (start, end, from);
         const auto kept = (size_t) (end - from);
-        std::memmove (samples.data(), samples.data() + (from - start), kept * sizeof (float));
+        if (kept + (size_t) more > capacity)
+        {
+            // Not with the room the loader gives it; kept for safety.
+            std::unique_ptr<float[]> larger (new float[kept + (size_t) more]);
+            std::copy (samples.get() + (from - start), samples.get() + (from - start) + kept, larger.get());
+            samples = std::move (larger);
+            capacity = kept + (size_t) more;
+        }
+        else
+        {
+            std::memmove (samples.get(), samples.get() + (from - start), kept * sizeof (float));
+        }
         start = from;
-        samples.resize (kept + (size_t) more);
+        size = kept + (size_t) more;
+        return samples.get() + kept;
     }
 };
 } // namespace
@@ -236,34 +265,43 @@ std::shared_ptr<const AudioClip> AudioFileLoader::decodeFile (const juce::File& 
         // Allocated cleared: fresh pages come zeroed, with no pass over them,
         // and pages only silence ever reaches are never touched.
         clip->audio.setSize (channels, (int) newLength, false, true);
+        // The channels lie one after the other in one block.
+        largepages::prefer (clip->audio.getWritePointer (0), (size_t) channels * (size_t) newLength * sizeof (float));
 
         std::unique_ptr<SincResampler> resampler;
         InputWindow windows[2];
         if (convert)
         {
             resampler = std::make_unique<SincResampler> (fileRate, targetSampleRate);
-            for (auto& w : windows)
-                w.samples.reserve ((size_t) (readBlockFrames + 2 * resampler->getTaps() + 8));
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                // The block, what the next outputs still read of the one
+                // before, and the silence after a decoder that ran dry.
+                windows[ch].capacity = (size_t) (readBlockFrames + 2 * resampler->getTaps() + 8);
+                windows[ch].samples.reset (new float[windows[ch].capacity]);
+            }
         }
 
-        // The file is read in blocks; each block goes through the converter
-        // into the clip at once, so the decoded source is never held whole.
-        juce::AudioBuffer<float> block (channels, readBlockFrames);
+        // The file is read in blocks, each decoded straight into the clip or,
+        // when converted, into the converter's input and from there into the
+        // clip at once, so the decoded source is never held whole.
         juce::int64 garbage = 0;
         juce::int64 nextOutput = 0;
-        bool decoding = true;
         for (juce::int64 pos = 0; pos < length; pos += readBlockFrames)
         {
             if (shouldStop && shouldStop())
                 return {};
             const int count = (int) std::min<juce::int64> (readBlockFrames, length - pos);
 
-            // Frames a reader does not deliver stay silent; once it has run
-            // dry it is not asked again.
-            block.clear();
-            if (decoding)
-                decoding = reader->read (&block, 0, count, pos, true, channels > 1);
-            garbage += cleanBlock (block, count);
+            float* dest[2] = {};
+            for (int ch = 0; ch < channels; ++ch)
+                dest[ch] = convert ? windows[ch].keepFrom (std::max<juce::int64> (0, resampler->firstInput (nextOutput)), count)
+                                   : clip->audio.getWritePointer (ch, (int) pos);
+            // The readers give silence for frames they do not deliver; once
+            // one has run dry it is not asked again.
+            juce::AudioBuffer<float> decoded (dest, channels, count);
+            const bool decoding = reader->read (&decoded, 0, count, pos, true, channels > 1);
+            garbage += cleanBlock (dest, channels, count);
             // A decoder that keeps giving garbage is reading something that
             // is not what it thinks.
             if (garbage > 0 && garbage * 16 > (pos + count) * channels)
@@ -274,8 +312,6 @@ std::shared_ptr<const AudioClip> AudioFileLoader::decodeFile (const juce::File& 
 
             if (! convert)
             {
-                for (int ch = 0; ch < channels; ++ch)
-                    clip->audio.copyFrom (ch, (int) pos, block, ch, 0, count);
                 if (! decoding)
                     break; // the rest of the clip is silence already
                 continue;
@@ -283,12 +319,7 @@ std::shared_ptr<const AudioClip> AudioFileLoader::decodeFile (const juce::File& 
 
             const juce::int64 known = pos + count; // input known from 0 to here
             for (int ch = 0; ch < channels; ++ch)
-            {
-                auto& w = windows[ch];
-                w.keepFrom (std::max<juce::int64> (0, resampler->firstInput (nextOutput)), count);
-                std::copy (block.getReadPointer (ch), block.getReadPointer (ch) + count, w.samples.end() - count);
-                w.end = known;
-            }
+                windows[ch].end = known;
 
             const int taps = resampler->getTaps();
             juce::int64 outputEnd = newLength;
@@ -299,9 +330,10 @@ std::shared_ptr<const AudioClip> AudioFileLoader::decodeFile (const juce::File& 
                 outputEnd = nextOutput;
                 while (outputEnd < newLength && resampler->firstInput (outputEnd) < known)
                     ++outputEnd;
-                for (auto& w : windows)
+                for (int ch = 0; ch < channels; ++ch)
                 {
-                    w.samples.resize (w.samples.size() + (size_t) taps, 0.0f);
+                    auto& w = windows[ch];
+                    std::fill_n (w.keepFrom (w.start, taps), taps, 0.0f);
                     w.end += taps;
                 }
             }
@@ -319,9 +351,12 @@ std::shared_ptr<const AudioClip> AudioFileLoader::decodeFile (const juce::File& 
                 for (int ch = 0; ch < channels; ++ch)
                 {
                     auto& w = windows[ch];
-                    if (! resampler->processWindow (w.samples.data(), w.start, length, clip->audio.getWritePointer (ch, (int) nextOutput),
-                                                    nextOutput, outputEnd, shouldStop))
+                    float* out = clip->audio.getWritePointer (ch, (int) nextOutput);
+                    if (! resampler->processWindow (w.samples.get(), w.start, length, out, nextOutput, outputEnd, shouldStop))
                         return {};
+                    // The filter rings around samples near the garbage level
+                    // and can reach beyond it.
+                    juce::FloatVectorOperations::clip (out, out, -garbageLevel, garbageLevel, (int) (outputEnd - nextOutput));
                 }
                 nextOutput = outputEnd;
             }

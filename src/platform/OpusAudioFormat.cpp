@@ -80,6 +80,8 @@ public:
 
     bool isOpen() const noexcept { return file != nullptr; }
 
+    // Fills every requested frame: what the decoder does not deliver is
+    // silence, and then the result is false.
     bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override
     {
@@ -94,6 +96,7 @@ public:
             if (op_pcm_seek (file, startSampleInFile) != 0)
             {
                 position = -1; // where the decoder stands is not known now
+                silence (destSamples, numDestChannels, startOffsetInDestBuffer, numSamples);
                 return false;
             }
             position = startSampleInFile;
@@ -111,7 +114,10 @@ public:
                 if (got == OP_HOLE)
                     continue; // a gap in the data: carry on after it
                 if (got <= 0)
+                {
+                    silence (destSamples, numDestChannels, startOffsetInDestBuffer, numSamples);
                     return false;
+                }
                 held = got;
                 taken = 0;
                 heldChannels = op_channel_count (file, link);
@@ -129,6 +135,12 @@ public:
     }
 
 private:
+    // What the decoder does not deliver reads as silence.
+    static void silence (int* const* destSamples, int numDestChannels, int offset, int numSamples)
+    {
+        decoderreaders::deinterleave (nullptr, 1, 0, numSamples, destSamples, numDestChannels, offset);
+    }
+
     // The longest packet: 120 ms at 48 kHz.
     static constexpr int maxPacketFrames = 5760;
 

@@ -170,22 +170,30 @@ public:
         : juce::AudioFormatReader (in, formatName)
     {
         const auto claim = readHeaderClaim (*in);
-        in->setPosition (0);
-        SF_VIRTUAL_IO io { streamLength, streamSeek, streamRead, streamWrite, streamTell };
-        file = sf_open_virtual (&io, SFM_READ, &info, in);
-        if (file == nullptr)
+        if (! open (family))
             return;
-        if (! belongsTo (info.format, family) || info.channels < 1 || info.samplerate < 1 || info.frames < 0)
-        {
-            sf_close (file);
-            file = nullptr;
-            return;
-        }
         sampleRate = (double) info.samplerate;
         numChannels = (unsigned int) info.channels;
         // A stream written to a pipe, or an Ogg file cut short, has no length
         // the library can find: it says SF_COUNT_MAX.
         lengthKnown = info.frames != SF_COUNT_MAX;
+
+        // A FLAC encoder writing to a pipe cannot go back to its header: the
+        // length there is a guess (from a WAV header written to a pipe too,
+        // 536,869,888 frames for 16-bit stereo) or nothing. A download that
+        // stopped claims more than it holds as well. So the claim stands only
+        // when the decoder reaches its last frame; otherwise the length is
+        // found by decoding.
+        if (lengthKnown && family == SndfileAudioFormat::Family::flac && info.frames > 0)
+        {
+            const bool reached = reachesFrame (info.frames);
+            // The decoder is not used again after a seek, whatever came of it.
+            sf_close (file);
+            file = nullptr;
+            if (! open (family))
+                return;
+            lengthKnown = reached;
+        }
         lengthInSamples = lengthKnown ? info.frames : audioformats::unknownLength;
 
         // Plain samples: the length the header claims, which may be more than
@@ -265,6 +273,42 @@ public:
 
 private:
     static constexpr int scratchSamples = 1 << 18;
+
+    bool open (SndfileAudioFormat::Family family)
+    {
+        input->setPosition (0);
+        SF_VIRTUAL_IO io { streamLength, streamSeek, streamRead, streamWrite, streamTell };
+        info = {};
+        file = sf_open_virtual (&io, SFM_READ, &info, input);
+        if (file != nullptr && (! belongsTo (info.format, family) || info.channels < 1 || info.samplerate < 1 || info.frames < 0))
+        {
+            sf_close (file);
+            file = nullptr;
+        }
+        return file != nullptr;
+    }
+
+    // Whether the decoder delivers every frame before `frames`: it seeks into
+    // a frame before the last (the largest FLAC block is 65,535 frames; the
+    // seek into the last one searches slowly) and decodes to there.
+    bool reachesFrame (sf_count_t frames)
+    {
+        const sf_count_t from = std::max<sf_count_t> (0, frames - 65536);
+        if (sf_seek (file, from, SEEK_SET) != from)
+            return false;
+        const int channels = info.channels;
+        const auto framesPerRead = std::min<sf_count_t> (frames - from, std::max (1, scratchSamples / channels));
+        scratch.resize ((size_t) framesPerRead * (size_t) channels);
+        for (sf_count_t left = frames - from; left > 0;)
+        {
+            const auto wanted = std::min<sf_count_t> (left, framesPerRead);
+            const auto got = sf_readf_float (file, scratch.data(), wanted);
+            if (got <= 0)
+                return false;
+            left -= got;
+        }
+        return true;
+    }
 
     SF_INFO info {};
     SNDFILE* file = nullptr;

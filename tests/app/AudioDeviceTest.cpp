@@ -28,13 +28,13 @@ protected:
         virtualaudio::Config config;
         config.sampleRate = 48000.0;
         config.blockSize = 256;
-        device = virtualaudio::openVirtualDevice (m.deviceManager, config, 0, 2);
+        device = virtualaudio::openVirtualDevice (inside (m).deviceManager(), config, 0, 2);
         EXPECT_NE (device, nullptr);
         m.addFiles ({ writeWav (home.dir.getChildFile ("song.wav"), 2.0) });
         pumpMessagesUntil ([&]
                            { return m.canPlay(); });
         m.timerCallback();
-        EXPECT_TRUE (m.playButton.isEnabled());
+        EXPECT_TRUE (inside (m).playButton().isEnabled());
         m.togglePlay();
         expectPlaying (m);
         return m;
@@ -44,26 +44,26 @@ protected:
     void expectPlaying (MainComponent& m)
     {
         ASSERT_NE (device, nullptr);
-        const double before = m.engine.getPosition();
+        const double before = inside (m).engine().getPosition();
         device->pump (4800);
-        EXPECT_NEAR (m.engine.getPosition() - before, 0.1, 0.01);
+        EXPECT_NEAR (inside (m).engine().getPosition() - before, 0.1, 0.01);
         m.timerCallback();
-        EXPECT_EQ (m.playButton.iconKind, 1);
-        EXPECT_TRUE (m.statusLabel.getText().startsWith ("Output: Virtual device")) << m.statusLabel.getText();
+        EXPECT_EQ (inside (m).playButton().iconKind, 1);
+        EXPECT_TRUE (inside (m).statusLabel().getText().startsWith ("Output: Virtual device")) << inside (m).statusLabel().getText();
     }
 
     void expectStoppedWithoutDevice (MainComponent& m)
     {
         pumpMessagesUntil ([&]
-                           { return m.statusLabel.getText() == "No audio output device"; });
-        EXPECT_EQ (m.statusLabel.getText(), "No audio output device");
-        auto* left = m.deviceManager.getCurrentAudioDevice();
+                           { return inside (m).statusLabel().getText() == "No audio output device"; });
+        EXPECT_EQ (inside (m).statusLabel().getText(), "No audio output device");
+        auto* left = inside (m).deviceManager().getCurrentAudioDevice();
         EXPECT_TRUE (left == nullptr || ! left->isOpen());
-        EXPECT_TRUE (m.deviceWatch.isLost());
-        EXPECT_FALSE (m.engine.playing.load());
+        EXPECT_TRUE (inside (m).deviceWatch().isLost());
+        EXPECT_FALSE (inside (m).engine().playing.load());
         m.timerCallback();
-        EXPECT_EQ (m.playButton.iconKind, 0);
-        EXPECT_FALSE (m.playButton.isEnabled());
+        EXPECT_EQ (inside (m).playButton().iconKind, 0);
+        EXPECT_FALSE (inside (m).playButton().isEnabled());
     }
 
     virtualaudio::Device* device = nullptr;
@@ -73,7 +73,7 @@ protected:
 TEST_F (AudioDeviceTest, AnUnpluggedDeviceStopsTheTransportAndPlaysAgainWhenBack)
 {
     auto& m = openPlaying();
-    auto* type = virtualType (m.deviceManager);
+    auto* type = virtualType (inside (m).deviceManager());
     ASSERT_NE (type, nullptr);
 
     const double beforeLoss = juce::Time::getMillisecondCounterHiRes();
@@ -83,19 +83,19 @@ TEST_F (AudioDeviceTest, AnUnpluggedDeviceStopsTheTransportAndPlaysAgainWhenBack
     const double afterLoss = juce::Time::getMillisecondCounterHiRes();
 
     // Still away: tries fail, every 2 s at most.
-    EXPECT_FALSE (m.deviceWatch.retry());
-    EXPECT_FALSE (m.deviceWatch.retryIfDue (beforeLoss + 1000.0));
-    EXPECT_EQ (m.statusLabel.getText(), "No audio output device");
+    EXPECT_FALSE (inside (m).deviceWatch().retry());
+    EXPECT_FALSE (inside (m).deviceWatch().retryIfDue (beforeLoss + 1000.0));
+    EXPECT_EQ (inside (m).statusLabel().getText(), "No audio output device");
 
     type->plugIn();
-    EXPECT_FALSE (m.deviceWatch.retryIfDue (beforeLoss + 1000.0)) << "not due yet";
-    EXPECT_TRUE (m.deviceWatch.retryIfDue (afterLoss + 2000.0));
+    EXPECT_FALSE (inside (m).deviceWatch().retryIfDue (beforeLoss + 1000.0)) << "not due yet";
+    EXPECT_TRUE (inside (m).deviceWatch().retryIfDue (afterLoss + 2000.0));
     device = type->current;
     pumpMessagesUntil ([&]
-                       { return m.statusLabel.getText().startsWith ("Output: "); });
-    EXPECT_FALSE (m.deviceWatch.isLost());
+                       { return inside (m).statusLabel().getText().startsWith ("Output: "); });
+    EXPECT_FALSE (inside (m).deviceWatch().isLost());
     m.timerCallback();
-    ASSERT_TRUE (m.playButton.isEnabled());
+    ASSERT_TRUE (inside (m).playButton().isEnabled());
     m.togglePlay();
     expectPlaying (m);
 }
@@ -107,14 +107,14 @@ TEST_F (AudioDeviceTest, ADeviceClosedByItsServerIsFoundAndOpenedAgain)
 {
     auto& m = openPlaying();
     device->close();
-    EXPECT_NE (m.deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_NE (inside (m).deviceManager().getCurrentAudioDevice(), nullptr);
     m.timerCallback();
     expectStoppedWithoutDevice (m);
 
-    ASSERT_TRUE (m.deviceWatch.retry());
-    device = virtualType (m.deviceManager)->current;
+    ASSERT_TRUE (inside (m).deviceWatch().retry());
+    device = virtualType (inside (m).deviceManager())->current;
     pumpMessagesUntil ([&]
-                       { return m.statusLabel.getText().startsWith ("Output: "); });
+                       { return inside (m).statusLabel().getText().startsWith ("Output: "); });
     m.timerCallback();
     m.togglePlay();
     expectPlaying (m);
@@ -125,21 +125,21 @@ TEST_F (AudioDeviceTest, ADeviceClosedByItsServerIsFoundAndOpenedAgain)
 TEST_F (AudioDeviceTest, ADeviceThatAppearsAfterTheStartIsOpened)
 {
     auto& m = openWindow();
-    m.deviceManager.closeAudioDevice();
+    inside (m).deviceManager().closeAudioDevice();
     virtualaudio::Config config;
     config.sampleRate = 48000.0;
     config.blockSize = 256;
     auto type = std::make_unique<virtualaudio::DeviceType> (config);
     auto* virtualType = type.get();
     const double start = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_FALSE (m.deviceWatch.retryIfDue (start + 2000.0)) << "nothing there yet";
+    EXPECT_FALSE (inside (m).deviceWatch().retryIfDue (start + 2000.0)) << "nothing there yet";
 
-    m.deviceManager.addAudioDeviceType (std::move (type));
-    EXPECT_FALSE (m.deviceWatch.retryIfDue (start + 3000.0)) << "not due yet";
-    ASSERT_TRUE (m.deviceWatch.retryIfDue (start + 4000.0));
+    inside (m).deviceManager().addAudioDeviceType (std::move (type));
+    EXPECT_FALSE (inside (m).deviceWatch().retryIfDue (start + 3000.0)) << "not due yet";
+    ASSERT_TRUE (inside (m).deviceWatch().retryIfDue (start + 4000.0));
     device = virtualType->current;
     pumpMessagesUntil ([&]
-                       { return m.statusLabel.getText().startsWith ("Output: "); });
+                       { return inside (m).statusLabel().getText().startsWith ("Output: "); });
     m.addFiles ({ writeWav (home.dir.getChildFile ("song.wav"), 2.0) });
     pumpMessagesUntil ([&]
                        { return m.canPlay(); });
@@ -151,20 +151,20 @@ TEST_F (AudioDeviceTest, ADeviceThatAppearsAfterTheStartIsOpened)
 TEST_F (AudioDeviceTest, WithoutADeviceTheLengthShowsAndSpaceDoesNothing)
 {
     auto& m = openWindow();
-    m.deviceManager.closeAudioDevice();
+    inside (m).deviceManager().closeAudioDevice();
     m.addFiles ({ writeWav (home.dir.getChildFile ("long.wav"), 61.5, 44100.0) });
     pumpMessagesUntil ([&]
-                       { return m.engine.songLength.load() > 0; });
+                       { return inside (m).engine().songLength.load() > 0; });
     m.timerCallback();
-    EXPECT_EQ (m.timeLabel.getText(), "0:00 / 1:01");
-    EXPECT_FALSE (m.playButton.isEnabled());
+    EXPECT_EQ (inside (m).timeLabel().getText(), "0:00 / 1:01");
+    EXPECT_FALSE (inside (m).playButton().isEnabled());
 
     for (int i = 0; i < 2; ++i)
     {
         EXPECT_TRUE (m.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
         m.timerCallback();
-        EXPECT_FALSE (m.engine.playing.load());
-        EXPECT_EQ (m.playButton.iconKind, 0);
+        EXPECT_FALSE (inside (m).engine().playing.load());
+        EXPECT_EQ (inside (m).playButton().iconKind, 0);
     }
 }
 

@@ -92,64 +92,64 @@ TEST_F (ExportFlowTest, RefusalsComeInOrderAndNothingElseHappens)
     ASSERT_NE (topBox(), nullptr);
     EXPECT_EQ (topBox()->getName(), "Nothing to export");
     EXPECT_EQ (messageOf (topBox()), "Add at least one track first.");
-    EXPECT_EQ (m.fileChooser, nullptr);
+    EXPECT_EQ (inside (m).fileChooser(), nullptr);
     closeBoxes();
 
     // A track being cleaned and one still loading: the loading one is named.
     addAndLoad ({ backingFile });
-    m.session.tree.getChild (1).setProperty (ids::nrOn, true, nullptr);
+    inside (m).session().tree.getChild (1).setProperty (ids::nrOn, true, nullptr);
     m.addFiles ({ vocalFile });
     m.exportMix (ExportFormat::wav24, false);
     EXPECT_EQ (topBox()->getName(), "Not ready yet");
     EXPECT_EQ (messageOf (topBox()), "Some tracks are still loading. Please try again in a moment.");
     closeBoxes();
     ASSERT_TRUE (waitForLoads());
-    m.session.tree.getChild (1).setProperty (ids::nrOn, false, nullptr);
-    m.session.tree.getChild (1).setProperty (ids::pcOn, true, nullptr);
+    inside (m).session().tree.getChild (1).setProperty (ids::nrOn, false, nullptr);
+    inside (m).session().tree.getChild (1).setProperty (ids::pcOn, true, nullptr);
     m.exportMix (ExportFormat::wav24, false);
     EXPECT_EQ (topBox()->getName(), "Not ready yet");
     EXPECT_TRUE (messageOf (topBox()).startsWith ("The noise reduction or pitch correction of some tracks is still being worked out"));
     closeBoxes();
-    m.session.tree.getChild (1).setProperty (ids::pcOn, false, nullptr);
-    EXPECT_EQ (m.fileChooser, nullptr);
+    inside (m).session().tree.getChild (1).setProperty (ids::pcOn, false, nullptr);
+    EXPECT_EQ (inside (m).fileChooser(), nullptr);
 
     // A range of half a microsecond is none; ten microseconds is one.
-    m.editView.rangeStart = 2.0;
-    m.editView.rangeEnd = 2.0000005;
+    inside (m).editView().rangeStart = 2.0;
+    inside (m).editView().rangeEnd = 2.0000005;
     m.exportMix (ExportFormat::wav24, true);
     EXPECT_EQ (topBox()->getName(), "No range selected");
     EXPECT_EQ (messageOf (topBox()), "First drag along the ruler of the Edit view, over the part of the song to export.");
     closeBoxes();
-    EXPECT_EQ (m.fileChooser, nullptr);
-    m.editView.rangeEnd = 2.00001;
+    EXPECT_EQ (inside (m).fileChooser(), nullptr);
+    inside (m).editView().rangeEnd = 2.00001;
     m.exportMix (ExportFormat::wav24, true);
-    EXPECT_NE (m.fileChooser, nullptr);
+    EXPECT_NE (inside (m).fileChooser(), nullptr);
     EXPECT_NE (dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()), nullptr);
-    m.fileChooser.reset();
+    inside (m).fileChooser().reset();
 
     // The menus' answers: the File menu passes on what is not its own, the
     // Edit view's range menu (a dismissed one answers 0) likewise.
-    m.editView.onExportRange();
+    inside (m).editView().onExportRange();
     juce::PopupMenu::dismissAllActiveMenus();
     testing_support::settleMessages();
     EXPECT_FALSE (m.exportMenuItemChosen (0));
     EXPECT_FALSE (m.exportMenuItemChosen (205));
-    EXPECT_EQ (m.fileChooser, nullptr);
+    EXPECT_EQ (inside (m).fileChooser(), nullptr);
     m.fileMenuItemChosen (104);
-    EXPECT_NE (m.fileChooser, nullptr);
-    m.fileChooser.reset();
+    EXPECT_NE (inside (m).fileChooser(), nullptr);
+    inside (m).fileChooser().reset();
     EXPECT_TRUE (m.exportMenuItemChosen (203));
-    EXPECT_NE (m.fileChooser, nullptr);
-    m.fileChooser.reset();
+    EXPECT_NE (inside (m).fileChooser(), nullptr);
+    inside (m).fileChooser().reset();
 
     // A take running: the recording box, and no dialog.
-    m.recordController.recording = true;
+    inside (m).recordController().recording = true;
     m.exportMix (ExportFormat::wav24, false);
     EXPECT_EQ (topBox()->getName(), "Recording");
     EXPECT_EQ (messageOf (topBox()), "Stop the recording first (the record button, or Space).");
     closeBoxes();
-    m.recordController.recording = false;
-    EXPECT_EQ (m.fileChooser, nullptr);
+    inside (m).recordController().recording = false;
+    EXPECT_EQ (inside (m).fileChooser(), nullptr);
 }
 
 TEST_F (ExportFlowTest, TheDialogProposesANameAndAFolder)
@@ -164,7 +164,7 @@ TEST_F (ExportFlowTest, TheDialogProposesANameAndAFolder)
             return {};
         auto* browser = findChild<juce::FileBrowserComponent> (*box);
         const auto file = browser != nullptr ? browser->getSelectedFile (0) : juce::File();
-        m.fileChooser.reset();
+        inside (m).fileChooser().reset();
         testing_support::settleMessages();
         return file;
     };
@@ -178,8 +178,8 @@ TEST_F (ExportFlowTest, TheDialogProposesANameAndAFolder)
     // Saved as Song: a range as MP3 is Song (part).mp3 beside the project.
     const auto project = songFolder.getChildFile ("Song.tarvellin");
     ASSERT_TRUE (m.saveProjectTo (project));
-    m.editView.rangeStart = 1.0;
-    m.editView.rangeEnd = 2.0;
+    inside (m).editView().rangeStart = 1.0;
+    inside (m).editView().rangeEnd = 2.0;
     m.exportMix (ExportFormat::mp3_320, true);
     EXPECT_EQ (proposedInDialog(), songFolder.getChildFile ("Song (part).mp3"));
     EXPECT_EQ (m.proposedExportFile (ExportFormat::mp3_320, true), songFolder.getChildFile ("Song (part).mp3"));
@@ -197,9 +197,9 @@ TEST_F (ExportFlowTest, EachWavFormatHoldsTheRender)
 {
     auto& m = openWindow();
     loadSong();
-    m.session.tree.setProperty (ids::masterGainDb, -1.5, nullptr);
+    inside (m).session().tree.setProperty (ids::masterGainDb, -1.5, nullptr);
     const auto [left, right] = renderNow();
-    ASSERT_GE (left.size(), (size_t) (songSeconds * m.controller.getSampleRate()));
+    ASSERT_GE (left.size(), (size_t) (songSeconds * inside (m).controller().getSampleRate()));
 
     const auto folder = home.dir.getChildFile ("out");
     folder.createDirectory();
@@ -219,7 +219,7 @@ TEST_F (ExportFlowTest, EachWavFormatHoldsTheRender)
 
         const auto s = readWav (file);
         ASSERT_EQ (s.leftF.size(), left.size());
-        EXPECT_EQ (s.rate, m.controller.getSampleRate());
+        EXPECT_EQ (s.rate, inside (m).controller().getSampleRate());
         double worst = 0.0;
         for (size_t i = 0; i < left.size(); ++i)
         {
@@ -250,7 +250,7 @@ TEST_F (ExportFlowTest, Mp3DecodesToTheSongAndARangeLastsItsLength)
 {
     auto& m = openWindow();
     loadSong();
-    const double rate = m.controller.getSampleRate();
+    const double rate = inside (m).controller().getSampleRate();
     const auto folder = home.dir.getChildFile ("out");
     folder.createDirectory();
 
@@ -361,10 +361,10 @@ TEST_F (ExportFlowTest, TheChosenNameGetsItsExtensionAndChangedTracksStopIt)
 
     // A track added while the dialog was open, not yet loaded.
     m.exportMix (ExportFormat::wav24, false);
-    ASSERT_NE (m.fileChooser, nullptr);
+    ASSERT_NE (inside (m).fileChooser(), nullptr);
     m.addFiles ({ writeVocal (songFolder.getChildFile ("Harmony.wav"), songSeconds, 0.2f) });
     m.runExport (folder.getChildFile ("late.wav"), ExportFormat::wav24, false, 0.0, 0.0);
-    m.fileChooser.reset();
+    inside (m).fileChooser().reset();
     EXPECT_EQ (tasks().exportTask(), nullptr);
     ASSERT_NE (topBox(), nullptr);
     EXPECT_EQ (topBox()->getName(), "Not ready yet");
@@ -373,11 +373,11 @@ TEST_F (ExportFlowTest, TheChosenNameGetsItsExtensionAndChangedTracksStopIt)
     EXPECT_FALSE (folder.getChildFile ("late.wav").exists());
     // So does a take started meanwhile.
     ASSERT_TRUE (waitForLoads());
-    m.recordController.recording = true;
+    inside (m).recordController().recording = true;
     m.runExport (folder.getChildFile ("late.wav"), ExportFormat::wav24, false, 0.0, 0.0);
     EXPECT_EQ (topBox()->getName(), "Recording");
     closeBoxes();
-    m.recordController.recording = false;
+    inside (m).recordController().recording = false;
     EXPECT_EQ (tasks().exportTask(), nullptr);
 }
 
@@ -396,15 +396,15 @@ TEST_F (ExportFlowTest, EachTaskSilentlyRefusesTheOthers)
     m.exportMix (ExportFormat::wav24, false);
     m.runExport (folder.getChildFile ("other.wav"), ExportFormat::wav24, false, 0.0, 0.0);
     m.matchLoudness (loudnessmatch::streamingTargets()[0]);
-    m.showMatchLoudnessMenu (m.mixerView);
+    m.showMatchLoudnessMenu (inside (m).mixerView());
     m.showGenrePreset();
-    m.startGenrePreset (genrepreset::ballad, { { Session::getTrackId (m.session.tree.getChild (0)), "Lead vocal", genrepreset::leadVocal, true } });
+    m.startGenrePreset (genrepreset::ballad, { { Session::getTrackId (inside (m).session().tree.getChild (0)), "Lead vocal", genrepreset::leadVocal, true } });
 
     EXPECT_EQ (tasks().exportTask(), running);
     EXPECT_EQ (tasks().matchTask(), nullptr);
     EXPECT_EQ (tasks().genreTask(), nullptr);
     EXPECT_EQ (tasks().genreDialog(), nullptr);
-    EXPECT_EQ (m.fileChooser, nullptr);
+    EXPECT_EQ (inside (m).fileChooser(), nullptr);
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), progress);
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus()); // no menu opened either

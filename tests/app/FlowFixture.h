@@ -13,7 +13,7 @@ struct TaskFlowsAccess
 {
     MainComponent& main;
 
-    TaskFlows& flows() const { return main.flows; }
+    TaskFlows& flows() const { return inside (main).flows(); }
     ExportTask* exportTask() const { return flows().exportTask.get(); }
     LoudnessMatchTask* matchTask() const { return flows().matchTask.get(); }
     GenrePresetTask* genreTask() const { return flows().genreTask.get(); }
@@ -106,7 +106,7 @@ protected:
         main->addFiles (files);
         ASSERT_TRUE (waitForLoads());
         // The song as if opened: no step to take back.
-        main->session.undoManager.clearUndoHistory();
+        inside (*main).session().undoManager.clearUndoHistory();
     }
 
     bool waitForLoads()
@@ -118,11 +118,11 @@ protected:
 
     bool allLoaded() const
     {
-        for (const auto& child : main->session.tree)
+        for (const auto& child : inside (*main).session().tree)
         {
             if (Session::isBus (child))
                 continue;
-            const auto* runtime = main->controller.findRuntime (Session::getTrackId (child));
+            const auto* runtime = inside (*main).controller().findRuntime (Session::getTrackId (child));
             if (runtime == nullptr || runtime->loadState == 0)
                 return false;
         }
@@ -177,7 +177,7 @@ protected:
     std::pair<std::vector<float>, std::vector<float>> renderNow (std::int64_t rangeStart = 0, std::int64_t rangeEnd = 0)
     {
         ExportRequest request;
-        main->buildExportRequest (request, main->controller.makeRenderTracks (main->session.tree));
+        main->buildExportRequest (request, inside (*main).controller().makeRenderTracks (inside (*main).session().tree));
         request.rangeStart = rangeStart;
         request.rangeEnd = rangeEnd;
         std::vector<float> left, right;

@@ -33,8 +33,8 @@ TEST_F (FlowScreenshotTest, TheBoxesAtTheEndReadInKorean)
     m.setLanguage (true);
 
     // A mix 9 dB too loud for a 16-bit file: the warning box.
-    m.session.tree.setProperty (ids::masterGainDb, 6.0, nullptr);
-    for (auto child : m.session.tree)
+    inside (m).session().tree.setProperty (ids::masterGainDb, 6.0, nullptr);
+    for (auto child : inside (m).session().tree)
         child.setProperty (ids::gainDb, 3.0, nullptr);
     m.runExport (home.dir.getChildFile ("loud.wav"), ExportFormat::wav16, true, 1.0, 4.0);
     ASSERT_TRUE (waitForTasks());
@@ -49,8 +49,8 @@ TEST_F (FlowScreenshotTest, TheBoxesAtTheEndReadInKorean)
     EXPECT_GT (inkIn (summaryShot, background), 200);
     closeBoxes();
 
-    m.session.tree.setProperty (ids::masterGainDb, 0.0, nullptr);
-    for (auto child : m.session.tree)
+    inside (m).session().tree.setProperty (ids::masterGainDb, 0.0, nullptr);
+    for (auto child : inside (m).session().tree)
         child.setProperty (ids::gainDb, 0.0, nullptr);
     m.showGenrePreset();
     ASSERT_NE (tasks().genreDialog(), nullptr);

@@ -43,7 +43,7 @@ protected:
 
     juce::ValueTree trackNamed (const juce::String& name) const
     {
-        for (const auto& child : main->session.tree)
+        for (const auto& child : inside (*main).session().tree)
             if (genreflow::displayName (child) == name)
                 return child;
         return {};
@@ -76,7 +76,7 @@ TEST_F (GenreFlowTest, TheDialogGuessesRolesAndRefusesWhatCannotWork)
     auto& m = openWindow();
 
     m.addBus();
-    m.mixerView.onGenrePreset();
+    inside (m).mixerView().onGenrePreset();
     EXPECT_EQ (tasks().genreDialog(), nullptr);
     EXPECT_EQ (topBox()->getName(), "No tracks yet");
     EXPECT_EQ (messageOf (topBox()), "Add the tracks of the song first: the vocals and the music (MR), then choose Genre preset again.");
@@ -91,14 +91,14 @@ TEST_F (GenreFlowTest, TheDialogGuessesRolesAndRefusesWhatCannotWork)
     closeBoxes();
     ASSERT_TRUE (waitForLoads());
 
-    m.recordController.recording = true;
+    inside (m).recordController().recording = true;
     m.showGenrePreset();
     EXPECT_EQ (tasks().genreDialog(), nullptr);
     EXPECT_EQ (topBox()->getName(), "Recording");
     closeBoxes();
-    m.recordController.recording = false;
+    inside (m).recordController().recording = false;
 
-    m.mixerView.onGenrePreset();
+    inside (m).mixerView().onGenrePreset();
     ASSERT_NE (tasks().genreDialog(), nullptr);
     EXPECT_TRUE (tasks().genreDialog()->isVisible());
     EXPECT_EQ (tasks().genreDialog()->getBounds(), m.getLocalBounds());
@@ -139,9 +139,9 @@ TEST_F (GenreFlowTest, ApplyIsOneUndoStepWithItsReport)
                   writeBacking (songFolder.getChildFile ("Pad.wav"), songSeconds, 0.2f) });
     trackNamed ("Vocal 2").setProperty (ids::gainDb, -4.0, nullptr);
     trackNamed ("Pad").setProperty (ids::gainDb, -70.0, nullptr);
-    m.session.undoManager.clearUndoHistory();
+    inside (m).session().undoManager.clearUndoHistory();
     settings->setValue ("genrePreset", "Polka");
-    const auto before = m.session.tree.createCopy();
+    const auto before = inside (m).session().tree.createCopy();
     const auto brokenId = Session::getTrackId (trackNamed ("Broken"));
 
     m.showGenrePreset();
@@ -176,7 +176,7 @@ TEST_F (GenreFlowTest, ApplyIsOneUndoStepWithItsReport)
     m.exportMix (ExportFormat::wav24, false);
     m.matchLoudness (loudnessmatch::streamingTargets()[0]);
     m.showGenrePreset();
-    EXPECT_EQ (m.fileChooser, nullptr);
+    EXPECT_EQ (inside (m).fileChooser(), nullptr);
     EXPECT_EQ (tasks().matchTask(), nullptr);
     EXPECT_EQ (tasks().genreDialog(), nullptr);
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), tasks().genreTask()->getAlertWindow());
@@ -193,8 +193,8 @@ TEST_F (GenreFlowTest, ApplyIsOneUndoStepWithItsReport)
     EXPECT_TRUE (text.endsWith ("Ctrl+Z puts everything back as it was."));
     closeBoxes();
 
-    const auto& tree = m.session.tree;
-    EXPECT_EQ (juce::String (m.session.undoManager.getUndoDescription()), "Genre preset: Ballad");
+    const auto& tree = inside (m).session().tree;
+    EXPECT_EQ (juce::String (inside (m).session().undoManager.getUndoDescription()), "Genre preset: Ballad");
     EXPECT_TRUE ((bool) tree.getProperty (ids::limiterOn));
     EXPECT_DOUBLE_EQ ((double) tree.getProperty (ids::masterGainDb), 0.0);
     EXPECT_DOUBLE_EQ ((double) trackNamed ("Vocal 2").getProperty (ids::gainDb), -4.0);
@@ -210,7 +210,7 @@ TEST_F (GenreFlowTest, ApplyIsOneUndoStepWithItsReport)
     // One Ctrl+Z puts every property back, node by node.
     EXPECT_TRUE (m.keyPressed (juce::KeyPress ('Z', juce::ModifierKeys::ctrlModifier, 0)));
     expectSameTree (tree, before);
-    EXPECT_FALSE (m.session.undoManager.canUndo());
+    EXPECT_FALSE (inside (m).session().undoManager.canUndo());
 }
 
 TEST_F (GenreFlowTest, TheLastGenreAndRolesComeBack)
@@ -227,7 +227,7 @@ TEST_F (GenreFlowTest, TheLastGenreAndRolesComeBack)
     EXPECT_TRUE (messageOf (tasks().taskBox().get()).startsWith ("A starting point for Rock is set.\n\nLead vocal (lead vocal): "));
     EXPECT_TRUE (messageOf (tasks().taskBox().get()).contains ("\nMR (backing vocal): "));
     closeBoxes();
-    EXPECT_EQ (juce::String (m.session.undoManager.getUndoDescription()), "Genre preset: Rock");
+    EXPECT_EQ (juce::String (inside (m).session().undoManager.getUndoDescription()), "Genre preset: Rock");
 
     m.showGenrePreset();
     ASSERT_NE (tasks().genreDialog(), nullptr);
@@ -243,8 +243,8 @@ TEST_F (GenreFlowTest, KeysPressedInTheStageWindowGoToTheDialog)
     auto& m = openWindow();
     loadSong();
     m.openStageWindow();
-    ASSERT_NE (m.stageWindow, nullptr);
-    auto* stage = m.stageWindow->getStageView();
+    ASSERT_NE (inside (m).stageWindow(), nullptr);
+    auto* stage = inside (m).stageWindow()->getStageView();
     ASSERT_NE (stage, nullptr);
 
     for (const int key : { juce::KeyPress::escapeKey, juce::KeyPress::returnKey })
@@ -257,7 +257,7 @@ TEST_F (GenreFlowTest, KeysPressedInTheStageWindowGoToTheDialog)
                            { return stage->hasKeyboardFocus (false); });
         ASSERT_TRUE (stage->hasKeyboardFocus (false)) << "the stage window did not get the keyboard";
 
-        m.stageWindow->getPeer()->handleKeyPress (juce::KeyPress (key));
+        inside (m).stageWindow()->getPeer()->handleKeyPress (juce::KeyPress (key));
         EXPECT_TRUE (tasks().genreDialog() == nullptr) << "the dialog is still open";
         if (key == juce::KeyPress::returnKey)
         {

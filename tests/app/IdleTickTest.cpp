@@ -6,14 +6,14 @@ TEST_F (MainWindowFixture, TheMetronomeButtonFollowsTheSettingWithoutATick)
 {
     auto& m = openWindow();
     m.stopTimer();
-    ASSERT_FALSE (m.metronomeButton.getToggleState());
+    ASSERT_FALSE (inside (m).metronomeButton().getToggleState());
 
     settings->setValue ("metronomeOn", true);
     testing_support::pumpMessagesUntil ([&]
-                                        { return m.metronomeButton.getToggleState(); });
-    EXPECT_TRUE (m.metronomeButton.getToggleState());
+                                        { return inside (m).metronomeButton().getToggleState(); });
+    EXPECT_TRUE (inside (m).metronomeButton().getToggleState());
 
     m.toggleMetronome();
-    EXPECT_FALSE (m.metronomeButton.getToggleState()); // at once, not on the next message
+    EXPECT_FALSE (inside (m).metronomeButton().getToggleState()); // at once, not on the next message
     EXPECT_FALSE (settings->getBoolValue ("metronomeOn", true));
 }

@@ -36,22 +36,21 @@ TEST (LoopRange, WhatTheButtonAsksFor)
     EXPECT_TRUE (looprange::changed ({ 1.0, 2.0 }, { 1.0, 2.0 + 2e-9 }));
 }
 
-TEST (LoopRange, EndIsClearedBeforeTheStartIsWritten)
+TEST (LoopRange, FramesForTheEngine)
 {
-    std::vector<std::pair<looprange::Field, std::int64_t>> writes;
-    const auto store = [&] (looprange::Field f, std::int64_t v)
-    { writes.emplace_back (f, v); };
+    const auto f = looprange::frames ({ 1.5, 2.25 }, 48000.0);
+    EXPECT_EQ (f.start, 72000);
+    EXPECT_EQ (f.end, 108000);
 
-    looprange::write ({ 1.5, 2.25 }, 48000.0, store);
-    ASSERT_EQ (writes.size(), 3u);
-    EXPECT_EQ (writes[0], std::make_pair (looprange::Field::end, std::int64_t (0)));
-    EXPECT_EQ (writes[1], std::make_pair (looprange::Field::start, std::int64_t (72000)));
-    EXPECT_EQ (writes[2], std::make_pair (looprange::Field::end, std::int64_t (108000)));
-
-    // No loop: end, then start, both 0.
-    writes.clear();
-    looprange::write ({}, 48000.0, store);
-    ASSERT_EQ (writes.size(), 2u);
-    EXPECT_EQ (writes[0], std::make_pair (looprange::Field::end, std::int64_t (0)));
-    EXPECT_EQ (writes[1], std::make_pair (looprange::Field::start, std::int64_t (0)));
+    // No loop, no rate, or an end before the start: 0 .. 0.
+    for (const auto& [range, rate] : { std::pair<looprange::Range, double> { {}, 48000.0 },
+                                       { { 1.0, 2.0 }, 0.0 },
+                                       { { 2.0, 1.0 }, 48000.0 } })
+    {
+        const auto none = looprange::frames (range, rate);
+        EXPECT_EQ (none.start, 0);
+        EXPECT_EQ (none.end, 0);
+    }
+    // A start before the song's start is the start.
+    EXPECT_EQ (looprange::frames ({ -0.5, 1.0 }, 48000.0).start, 0);
 }

@@ -30,9 +30,9 @@ class LoudnessFlowTest : public FlowFixture
 protected:
     void setFaders (double db)
     {
-        for (auto child : main->session.tree)
+        for (auto child : inside (*main).session().tree)
             child.setProperty (ids::gainDb, db, nullptr);
-        main->session.undoManager.clearUndoHistory();
+        inside (*main).session().undoManager.clearUndoHistory();
     }
 
     juce::File writeBroken()
@@ -50,7 +50,7 @@ TEST_F (LoudnessFlowTest, TheMenuOffersTheTargetsAndExplains)
     const auto targets = loudnessmatch::streamingTargets();
 
     // The mixer's button opens the menu.
-    m.mixerView.onMatchLoudness (m.mixerView.masterStrip.matchLoudnessButton);
+    inside (m).mixerView().onMatchLoudness (inside (m).mixerView().masterStrip.matchLoudnessButton);
     juce::PopupMenu::dismissAllActiveMenus();
     testing_support::settleMessages();
     EXPECT_EQ (tasks().matchTask(), nullptr);
@@ -71,12 +71,12 @@ TEST_F (LoudnessFlowTest, TheMenuOffersTheTargetsAndExplains)
     closeBoxes();
 
     // While a take runs, the recording box instead of the menu.
-    m.recordController.recording = true;
-    m.showMatchLoudnessMenu (m.mixerView.masterStrip.matchLoudnessButton);
+    inside (m).recordController().recording = true;
+    m.showMatchLoudnessMenu (inside (m).mixerView().masterStrip.matchLoudnessButton);
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
     EXPECT_EQ (topBox()->getName(), "Recording");
     closeBoxes();
-    m.recordController.recording = false;
+    inside (m).recordController().recording = false;
 
     // Id 2 is Apple Music.
     m.matchLoudnessMenuItemChosen (2, targets);
@@ -93,15 +93,15 @@ TEST_F (LoudnessFlowTest, AMatchIsOneUndoStepAndTheExportMeetsTheTarget)
     loadSong();
     setFaders (-8.0); // under the target
     const auto target = loudnessmatch::streamingTargets()[0];
-    const auto before = m.session.tree.createCopy();
+    const auto before = inside (m).session().tree.createCopy();
 
     m.matchLoudness (target);
     ASSERT_NE (tasks().matchTask(), nullptr);
     // Meanwhile every other task is refused without a word.
     m.exportMix (ExportFormat::wav24, false);
     m.showGenrePreset();
-    m.showMatchLoudnessMenu (m.mixerView.masterStrip.matchLoudnessButton);
-    EXPECT_EQ (m.fileChooser, nullptr);
+    m.showMatchLoudnessMenu (inside (m).mixerView().masterStrip.matchLoudnessButton);
+    EXPECT_EQ (inside (m).fileChooser(), nullptr);
     EXPECT_EQ (tasks().genreDialog(), nullptr);
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), tasks().matchTask()->getAlertWindow());
@@ -115,13 +115,13 @@ TEST_F (LoudnessFlowTest, AMatchIsOneUndoStepAndTheExportMeetsTheTarget)
     EXPECT_TRUE (text.endsWith ("Ctrl+Z puts the settings back as they were."));
     closeBoxes();
 
-    auto& tree = m.session.tree;
+    auto& tree = inside (m).session().tree;
     EXPECT_TRUE ((bool) tree.getProperty (ids::limiterOn));
     EXPECT_GT ((double) tree.getProperty (ids::limiterGain), 0.0); // the song is quieter than -14 LUFS
     EXPECT_LE ((double) tree.getProperty (ids::limiterCeiling), target.ceilingDb);
     EXPECT_EQ (tree.getProperty (ids::masterGainDb), before.getProperty (ids::masterGainDb)) << text; // the fader did not move
     EXPECT_TRUE (text.contains ("    Master fader:  unchanged"));
-    EXPECT_EQ (juce::String (m.session.undoManager.getUndoDescription()), "Match loudness");
+    EXPECT_EQ (juce::String (inside (m).session().undoManager.getUndoDescription()), "Match loudness");
 
     // An export now measures the target.
     const auto file = home.dir.getChildFile ("matched.wav");
@@ -136,7 +136,7 @@ TEST_F (LoudnessFlowTest, AMatchIsOneUndoStepAndTheExportMeetsTheTarget)
     m.grabKeyboardFocus();
     EXPECT_TRUE (m.keyPressed (juce::KeyPress ('Z', juce::ModifierKeys::ctrlModifier, 0)));
     EXPECT_TRUE (tree.isEquivalentTo (before));
-    EXPECT_FALSE (m.session.undoManager.canUndo());
+    EXPECT_FALSE (inside (m).session().undoManager.canUndo());
 }
 
 TEST_F (LoudnessFlowTest, ALoudSongLowersTheFaderAndTheUndoRestoresIt)
@@ -144,28 +144,28 @@ TEST_F (LoudnessFlowTest, ALoudSongLowersTheFaderAndTheUndoRestoresIt)
     auto& m = openWindow();
     loadSong();
     setFaders (6.0);
-    m.session.tree.setProperty (ids::masterGainDb, -2.0, nullptr);
-    m.session.undoManager.clearUndoHistory();
-    const auto before = m.session.tree.createCopy();
+    inside (m).session().tree.setProperty (ids::masterGainDb, -2.0, nullptr);
+    inside (m).session().undoManager.clearUndoHistory();
+    const auto before = inside (m).session().tree.createCopy();
 
     m.matchLoudness (loudnessmatch::streamingTargets()[1]); // Apple Music, -16 LUFS
     ASSERT_TRUE (waitForTasks());
     const auto text = messageOf (tasks().taskBox().get());
     closeBoxes();
-    const double fader = m.session.tree.getProperty (ids::masterGainDb);
+    const double fader = inside (m).session().tree.getProperty (ids::masterGainDb);
     EXPECT_LT (fader, -2.0);
     EXPECT_TRUE (text.contains ("    Master fader:  lowered from -2.0 dB to " + loudnessflow::formatDb (fader))) << text;
 
-    EXPECT_TRUE (m.session.undoManager.undo());
-    EXPECT_TRUE (m.session.tree.isEquivalentTo (before));
-    EXPECT_FALSE (m.session.undoManager.canUndo());
+    EXPECT_TRUE (inside (m).session().undoManager.undo());
+    EXPECT_TRUE (inside (m).session().tree.isEquivalentTo (before));
+    EXPECT_FALSE (inside (m).session().undoManager.canUndo());
 }
 
 TEST_F (LoudnessFlowTest, AQuietSongIsNotLoudEnoughAndAMissingTrackIsNoted)
 {
     auto& m = openWindow();
     addAndLoad ({ vocalFile, backingFile, writeBroken() });
-    ASSERT_EQ (m.controller.findRuntime (Session::getTrackId (m.session.tree.getChild (2)))->loadState, 2);
+    ASSERT_EQ (inside (m).controller().findRuntime (Session::getTrackId (inside (m).session().tree.getChild (2)))->loadState, 2);
 
     // Loud enough: the note ends the box, before the undo line.
     m.matchLoudness (loudnessmatch::streamingTargets()[0]);
@@ -176,7 +176,7 @@ TEST_F (LoudnessFlowTest, AQuietSongIsNotLoudEnoughAndAMissingTrackIsNoted)
         << matched;
 
     setFaders (-45.0);
-    const auto before = m.session.tree.createCopy();
+    const auto before = inside (m).session().tree.createCopy();
     m.matchLoudness (loudnessmatch::streamingTargets()[0]);
     ASSERT_TRUE (waitForTasks());
     auto* box = tasks().taskBox().get();
@@ -187,8 +187,8 @@ TEST_F (LoudnessFlowTest, AQuietSongIsNotLoudEnoughAndAMissingTrackIsNoted)
     EXPECT_TRUE (text.contains ("Even with the most limiter gain (+24.0 dB), the song only gets to "));
     EXPECT_TRUE (text.endsWith ("\n\nNote: 1 track(s) could not be loaded and were left out."));
     closeBoxes();
-    EXPECT_TRUE (m.session.tree.isEquivalentTo (before));
-    EXPECT_FALSE (m.session.undoManager.canUndo());
+    EXPECT_TRUE (inside (m).session().tree.isEquivalentTo (before));
+    EXPECT_FALSE (inside (m).session().undoManager.canUndo());
 }
 
 TEST_F (LoudnessFlowTest, RefusalsAndCancelChangeNothing)
@@ -208,12 +208,12 @@ TEST_F (LoudnessFlowTest, RefusalsAndCancelChangeNothing)
 
     ASSERT_TRUE (waitForLoads());
     addAndLoad (writeLongSong (180.0));
-    const auto before = m.session.tree.createCopy();
+    const auto before = inside (m).session().tree.createCopy();
     m.matchLoudness (loudnessmatch::streamingTargets()[0]);
     ASSERT_NE (tasks().matchTask(), nullptr);
     pressCancel (*tasks().matchTask());
     ASSERT_TRUE (waitForTasks());
     EXPECT_EQ (topBox(), nullptr);
-    EXPECT_TRUE (m.session.tree.isEquivalentTo (before));
-    EXPECT_FALSE (m.session.undoManager.canUndo());
+    EXPECT_TRUE (inside (m).session().tree.isEquivalentTo (before));
+    EXPECT_FALSE (inside (m).session().undoManager.canUndo());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MainWindowAccess.h"
 #include "app/MainComponent.h"
 #include "app/TarvellinApplication.h"
 #include "ui/TarvellinLook.h"

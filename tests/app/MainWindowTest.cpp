@@ -12,28 +12,28 @@ TEST_F (MainWindowFixture, StatusLineNamesTheDeviceOrWhyThereIsNone)
 {
     auto& m = openWindow();
 
-    m.deviceManager.closeAudioDevice();
-    m.deviceError = {};
+    inside (m).deviceManager().closeAudioDevice();
+    inside (m).deviceError() = {};
     m.updateDeviceStatus();
-    EXPECT_EQ (m.statusLabel.getText(), "No audio output device");
+    EXPECT_EQ (inside (m).statusLabel().getText(), "No audio output device");
 
-    m.deviceError = "Device busy";
+    inside (m).deviceError() = "Device busy";
     m.updateDeviceStatus();
-    EXPECT_EQ (m.statusLabel.getText(), "No audio output: Device busy");
+    EXPECT_EQ (inside (m).statusLabel().getText(), "No audio output: Device busy");
 
     virtualaudio::Config config;
     config.sampleRate = 44100.0;
     config.blockSize = 256;
-    m.deviceManager.addAudioDeviceType (std::make_unique<virtualaudio::DeviceType> (config));
-    m.deviceManager.setCurrentAudioDeviceType ("Virtual", true);
-    ASSERT_NE (m.deviceManager.getCurrentAudioDevice(), nullptr);
+    inside (m).deviceManager().addAudioDeviceType (std::make_unique<virtualaudio::DeviceType> (config));
+    inside (m).deviceManager().setCurrentAudioDeviceType ("Virtual", true);
+    ASSERT_NE (inside (m).deviceManager().getCurrentAudioDevice(), nullptr);
     // The device manager's change message brings the new line.
     pumpMessagesUntil ([&]
-                       { return m.statusLabel.getText().startsWith ("Output: "); });
-    const auto text = m.statusLabel.getText();
-    EXPECT_TRUE (text.startsWith ("Output: " + m.deviceManager.getCurrentAudioDevice()->getName())) << text;
+                       { return inside (m).statusLabel().getText().startsWith ("Output: "); });
+    const auto text = inside (m).statusLabel().getText();
+    EXPECT_TRUE (text.startsWith ("Output: " + inside (m).deviceManager().getCurrentAudioDevice()->getName())) << text;
     EXPECT_TRUE (text.endsWith ("   |   44100 Hz   |   buffer 256 samples")) << text;
-    EXPECT_DOUBLE_EQ (m.controller.getSampleRate(), 44100.0);
+    EXPECT_DOUBLE_EQ (inside (m).controller().getSampleRate(), 44100.0);
 }
 
 TEST_F (MainWindowFixture, QuitBeforeTheContentExistsQuitsAtOnce)
@@ -71,8 +71,8 @@ TEST_F (MainWindowFixture, QuitBeforeTheContentExistsQuitsAtOnce)
     content->addBus();
     later.requestClose();
     EXPECT_EQ (quits, 1);
-    ASSERT_TRUE (content->discardQuestion.isOpen());
-    press (content->discardQuestion.get(), "Don't save");
+    ASSERT_TRUE (inside (*content).discardQuestion().isOpen());
+    press (inside (*content).discardQuestion().get(), "Don't save");
     EXPECT_EQ (quits, 2);
 }
 
@@ -80,8 +80,8 @@ TEST_F (MainWindowFixture, StageWindowIsReusedAndReopensAfterARestart)
 {
     auto& m = openWindow();
     m.openStageWindow();
-    ASSERT_NE (m.stageWindow, nullptr);
-    auto* first = m.stageWindow.get();
+    ASSERT_NE (inside (m).stageWindow(), nullptr);
+    auto* first = inside (m).stageWindow().get();
     EXPECT_EQ (first->getName(), "Tarvellin - Stage");
     EXPECT_EQ (first->getConstrainer()->getMinimumWidth(), 380);
     EXPECT_EQ (first->getConstrainer()->getMinimumHeight(), 280);
@@ -93,20 +93,20 @@ TEST_F (MainWindowFixture, StageWindowIsReusedAndReopensAfterARestart)
     EXPECT_FALSE (settings->getBoolValue ("stageWindowOpen"));
     m.openStageWindow();
     testing_support::pumpPendingMessages(); // the deletion posted by the close finds the window wanted again
-    EXPECT_EQ (m.stageWindow.get(), first);
+    EXPECT_EQ (inside (m).stageWindow().get(), first);
     EXPECT_TRUE (first->isVisible());
 
     // Its keys reach the main window's shortcuts.
     auto* view = first->getStageView();
     ASSERT_NE (view, nullptr);
     EXPECT_TRUE (view->keyPressed (juce::KeyPress ('E', juce::ModifierKeys::ctrlModifier, 0)));
-    EXPECT_TRUE (m.effectsHidden);
+    EXPECT_TRUE (inside (m).effectsHidden());
 
     // Closed for good: deleted later.
     first->closeButtonPressed();
     pumpMessagesUntil ([&]
-                       { return m.stageWindow == nullptr; });
-    EXPECT_EQ (m.stageWindow, nullptr);
+                       { return inside (m).stageWindow() == nullptr; });
+    EXPECT_EQ (inside (m).stageWindow(), nullptr);
 
     // Open at quit: open again after the next start.
     m.openStageWindow();
@@ -114,9 +114,9 @@ TEST_F (MainWindowFixture, StageWindowIsReusedAndReopensAfterARestart)
     EXPECT_TRUE (settings->getBoolValue ("stageWindowOpen"));
     auto& again = openWindow();
     pumpMessagesUntil ([&]
-                       { return again.stageWindow != nullptr; });
-    ASSERT_NE (again.stageWindow, nullptr);
-    EXPECT_TRUE (again.stageWindow->isVisible());
+                       { return inside (again).stageWindow() != nullptr; });
+    ASSERT_NE (inside (again).stageWindow(), nullptr);
+    EXPECT_TRUE (inside (again).stageWindow()->isVisible());
 }
 
 TEST_F (MainWindowFixture, UnsavedChangesAreAskedAbout)
@@ -129,37 +129,37 @@ TEST_F (MainWindowFixture, UnsavedChangesAreAskedAbout)
     // Clean: at once, no box.
     m.confirmDiscardChanges (action);
     EXPECT_EQ (runs, 1);
-    EXPECT_FALSE (m.discardQuestion.isOpen());
+    EXPECT_FALSE (inside (m).discardQuestion().isOpen());
 
     m.addBus();
-    ASSERT_TRUE (m.session.dirty);
+    ASSERT_TRUE (inside (m).session().dirty);
     m.confirmDiscardChanges (action);
     m.confirmDiscardChanges (action); // dropped while the box is up
-    ASSERT_TRUE (m.discardQuestion.isOpen());
-    EXPECT_EQ (m.discardQuestion.get()->getName(), "Unsaved changes");
-    EXPECT_EQ (m.discardQuestion.get()->getDescription(), "Unsaved changes. Do you want to save the changes to \"Untitled\"?");
-    EXPECT_EQ (buttonTexts (*m.discardQuestion.get()), juce::StringArray ({ "Save", "Don't save", "Cancel" }));
-    press (m.discardQuestion.get(), "Cancel");
+    ASSERT_TRUE (inside (m).discardQuestion().isOpen());
+    EXPECT_EQ (inside (m).discardQuestion().get()->getName(), "Unsaved changes");
+    EXPECT_EQ (inside (m).discardQuestion().get()->getDescription(), "Unsaved changes. Do you want to save the changes to \"Untitled\"?");
+    EXPECT_EQ (buttonTexts (*inside (m).discardQuestion().get()), juce::StringArray ({ "Save", "Don't save", "Cancel" }));
+    press (inside (m).discardQuestion().get(), "Cancel");
     EXPECT_EQ (runs, 1);
-    EXPECT_FALSE (m.discardQuestionShowing);
-    EXPECT_TRUE (m.session.dirty);
+    EXPECT_FALSE (inside (m).discardQuestionShowing());
+    EXPECT_TRUE (inside (m).session().dirty);
 
     m.confirmDiscardChanges (action);
-    press (m.discardQuestion.get(), "Don't save");
+    press (inside (m).discardQuestion().get(), "Don't save");
     EXPECT_EQ (runs, 2);
 
     // "Save" on an untitled project: the action waits for the saved file.
     m.confirmDiscardChanges (action);
-    press (m.discardQuestion.get(), "Save");
+    press (inside (m).discardQuestion().get(), "Save");
     EXPECT_EQ (runs, 2);
-    ASSERT_NE (m.fileChooser, nullptr);
+    ASSERT_NE (inside (m).fileChooser(), nullptr);
     saveInDialog (home.dir, "mix.wav");
     pumpMessagesUntil ([&]
                        { return runs == 3; });
     EXPECT_EQ (runs, 3);
     EXPECT_TRUE (home.dir.getChildFile ("mix.tarvellin").existsAsFile());
     EXPECT_FALSE (home.dir.getChildFile ("mix.wav").exists());
-    EXPECT_FALSE (m.session.dirty);
+    EXPECT_FALSE (inside (m).session().dirty);
 }
 
 // A save or an open that fails says so and leaves the project as it was; a
@@ -171,13 +171,13 @@ TEST_F (MainWindowFixture, FailedSavesAndOpensAreShownAndChangeNothing)
     { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()); };
     const auto notAFolder = home.dir.getChildFile ("plain file");
     notAFolder.replaceWithText ("not a folder");
-    m.session.file = notAFolder.getChildFile ("song.tarvellin");
+    inside (m).session().file = notAFolder.getChildFile ("song.tarvellin");
     m.addBus();
 
     int runs = 0;
     m.confirmDiscardChanges ([&]
                              { ++runs; });
-    press (m.discardQuestion.get(), "Save");
+    press (inside (m).discardQuestion().get(), "Save");
     auto* box = topBox();
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (box->getName(), "Could not save the project");
@@ -185,20 +185,20 @@ TEST_F (MainWindowFixture, FailedSavesAndOpensAreShownAndChangeNothing)
     EXPECT_GT (box->getDescription().length(), box->getName().length() + 2) << "no reason given";
     press (box, "OK");
     EXPECT_EQ (runs, 0);
-    EXPECT_TRUE (m.session.dirty);
-    EXPECT_FALSE (m.session.file.exists());
+    EXPECT_TRUE (inside (m).session().dirty);
+    EXPECT_FALSE (inside (m).session().file.exists());
 
     const auto broken = home.dir.getChildFile ("broken.tarvellin");
     broken.replaceWithText ("<SESSION");
-    const auto before = m.session.tree.createCopy();
+    const auto before = inside (m).session().tree.createCopy();
     m.loadProject (broken);
     box = topBox();
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (box->getName(), "Could not open the project");
     press (box, "OK");
-    EXPECT_TRUE (m.session.tree.isEquivalentTo (before));
-    EXPECT_TRUE (m.session.dirty);
-    EXPECT_EQ (m.session.file, notAFolder.getChildFile ("song.tarvellin"));
+    EXPECT_TRUE (inside (m).session().tree.isEquivalentTo (before));
+    EXPECT_TRUE (inside (m).session().dirty);
+    EXPECT_EQ (inside (m).session().file, notAFolder.getChildFile ("song.tarvellin"));
 }
 
 TEST_F (MainWindowFixture, SaveAsAsksBeforeReplacingTheProjectANameTurnsInto)
@@ -214,20 +214,20 @@ TEST_F (MainWindowFixture, SaveAsAsksBeforeReplacingTheProjectANameTurnsInto)
         m.saveProjectAs ({});
         saveInDialog (home.dir, "mix.wav");
         pumpMessagesUntil ([&]
-                           { return m.problemBox.isOpen(); });
-        ASSERT_TRUE (m.problemBox.isOpen());
-        EXPECT_EQ (m.problemBox.get()->getName(), "Replace the file?");
-        EXPECT_EQ (buttonTexts (*m.problemBox.get()), juce::StringArray ({ "Replace", "Cancel" }));
-        press (m.problemBox.get(), answer);
+                           { return inside (m).problemBox().isOpen(); });
+        ASSERT_TRUE (inside (m).problemBox().isOpen());
+        EXPECT_EQ (inside (m).problemBox().get()->getName(), "Replace the file?");
+        EXPECT_EQ (buttonTexts (*inside (m).problemBox().get()), juce::StringArray ({ "Replace", "Cancel" }));
+        press (inside (m).problemBox().get(), answer);
         if (answer == "Cancel")
         {
             EXPECT_EQ (existing.loadFileAsString(), "another project");
-            EXPECT_TRUE (m.session.dirty);
+            EXPECT_TRUE (inside (m).session().dirty);
         }
     }
     EXPECT_TRUE (existing.loadFileAsString().contains ("Bus 1"));
-    EXPECT_EQ (m.session.file, existing);
-    EXPECT_FALSE (m.session.dirty);
+    EXPECT_EQ (inside (m).session().file, existing);
+    EXPECT_FALSE (inside (m).session().dirty);
     EXPECT_FALSE (home.dir.getChildFile ("mix.wav").exists());
 }
 
@@ -250,9 +250,9 @@ TEST_F (MainWindowFixture, DroppedFiles)
 
     // Audio and text: the audio becomes tracks, in one undo step.
     m.filesDropped ({ a.getFullPathName(), text.getFullPathName(), b.getFullPathName(), home.dir.getFullPathName() }, 0, 0);
-    ASSERT_EQ (m.session.tree.getNumChildren(), 2);
-    EXPECT_EQ (m.session.undoManager.getUndoDescription(), "Add tracks");
-    EXPECT_EQ (m.lastFolder, home.dir.getFullPathName());
+    ASSERT_EQ (inside (m).session().tree.getNumChildren(), 2);
+    EXPECT_EQ (inside (m).session().undoManager.getUndoDescription(), "Add tracks");
+    EXPECT_EQ (inside (m).lastFolder(), home.dir.getFullPathName());
 
     // A project among audio files: only the project opens (after the question).
     Session other;
@@ -260,11 +260,11 @@ TEST_F (MainWindowFixture, DroppedFiles)
     const auto project = home.dir.getChildFile ("song.zelto");
     ASSERT_TRUE (other.saveTo (project).wasOk());
     m.filesDropped ({ a.getFullPathName(), project.getFullPathName(), b.getFullPathName() }, 0, 0);
-    ASSERT_TRUE (m.discardQuestion.isOpen());
-    press (m.discardQuestion.get(), "Don't save");
-    EXPECT_EQ (m.session.tree.getNumChildren(), 1);
-    EXPECT_EQ (m.session.file, project);
-    EXPECT_FALSE (m.session.undoManager.canUndo());
+    ASSERT_TRUE (inside (m).discardQuestion().isOpen());
+    press (inside (m).discardQuestion().get(), "Don't save");
+    EXPECT_EQ (inside (m).session().tree.getNumChildren(), 1);
+    EXPECT_EQ (inside (m).session().file, project);
+    EXPECT_FALSE (inside (m).session().undoManager.canUndo());
 }
 
 TEST_F (MainWindowFixture, UndoSteps)
@@ -276,44 +276,44 @@ TEST_F (MainWindowFixture, UndoSteps)
     m.timerCallback();
     m.addBus();
     m.addBus();
-    ASSERT_EQ (m.session.getBuses().size(), 2);
-    EXPECT_EQ (m.session.getBuses()[1].getProperty (ids::name).toString(), "Bus 2");
-    EXPECT_EQ (m.selection.selectedId, Session::getTrackId (m.session.getBuses()[1]));
-    EXPECT_EQ (m.session.undoManager.getUndoDescription(), "Add bus");
-    m.session.undoManager.undo();
-    EXPECT_EQ (m.session.getBuses().size(), 1);
-    m.session.undoManager.undo();
-    m.session.undoManager.undo();
-    EXPECT_EQ (m.session.tree.getNumChildren(), 0);
+    ASSERT_EQ (inside (m).session().getBuses().size(), 2);
+    EXPECT_EQ (inside (m).session().getBuses()[1].getProperty (ids::name).toString(), "Bus 2");
+    EXPECT_EQ (inside (m).selection().selectedId, Session::getTrackId (inside (m).session().getBuses()[1]));
+    EXPECT_EQ (inside (m).session().undoManager.getUndoDescription(), "Add bus");
+    inside (m).session().undoManager.undo();
+    EXPECT_EQ (inside (m).session().getBuses().size(), 1);
+    inside (m).session().undoManager.undo();
+    inside (m).session().undoManager.undo();
+    EXPECT_EQ (inside (m).session().tree.getNumChildren(), 0);
 
     // Writes while a mouse button is held join one step; a tick without one
     // starts the next.
-    m.session.undoManager.clearUndoHistory();
+    inside (m).session().undoManager.clearUndoHistory();
     auto track = juce::ValueTree (ids::TRACK);
-    m.session.tree.appendChild (track, nullptr);
+    inside (m).session().tree.appendChild (track, nullptr);
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
     m.timerCallback();
-    track.setProperty (ids::gainDb, -3.0, &m.session.undoManager);
+    track.setProperty (ids::gainDb, -3.0, &inside (m).session().undoManager);
     m.timerCallback();
-    track.setProperty (ids::gainDb, -6.0, &m.session.undoManager);
+    track.setProperty (ids::gainDb, -6.0, &inside (m).session().undoManager);
     m.timerCallback();
-    track.setProperty (ids::pan, 0.5, &m.session.undoManager);
+    track.setProperty (ids::pan, 0.5, &inside (m).session().undoManager);
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
     m.timerCallback();
-    track.setProperty (ids::gainDb, -9.0, &m.session.undoManager);
+    track.setProperty (ids::gainDb, -9.0, &inside (m).session().undoManager);
     m.timerCallback();
-    m.session.undoManager.undo();
+    inside (m).session().undoManager.undo();
     EXPECT_EQ ((double) track.getProperty (ids::gainDb), -6.0);
-    m.session.undoManager.undo();
+    inside (m).session().undoManager.undo();
     EXPECT_FALSE (track.hasProperty (ids::gainDb));
     EXPECT_FALSE (track.hasProperty (ids::pan));
 
     // A new project has no history and no file.
-    m.session.dirty = false;
+    inside (m).session().dirty = false;
     m.newProject();
-    EXPECT_EQ (m.session.tree.getNumChildren(), 0);
-    EXPECT_FALSE (m.session.undoManager.canUndo());
-    EXPECT_EQ ((double) m.session.tree.getProperty (ids::masterGainDb), 0.0);
+    EXPECT_EQ (inside (m).session().tree.getNumChildren(), 0);
+    EXPECT_FALSE (inside (m).session().undoManager.canUndo());
+    EXPECT_EQ ((double) inside (m).session().tree.getProperty (ids::masterGainDb), 0.0);
 }
 
 using testing_support::RepaintCounter;
@@ -351,16 +351,16 @@ TEST_F (MainWindowFixture, TitleShowsUnsavedWork)
     ASSERT_TRUE (m.saveProjectTo (file));
     m.timerCallback();
     EXPECT_EQ (window->getName(), "Tarvellin 0.41.0 - Song");
-    EXPECT_EQ (m.projectLabel.getText(), "Song");
+    EXPECT_EQ (inside (m).projectLabel().getText(), "Song");
 
     // A deleted selection moves to the first track at the next tick.
     m.addBus();
-    m.session.tree.removeChild (1, nullptr);
+    inside (m).session().tree.removeChild (1, nullptr);
     m.timerCallback();
-    EXPECT_EQ (m.selection.selectedId, Session::getTrackId (m.session.tree.getChild (0)));
-    m.session.tree.removeAllChildren (nullptr);
+    EXPECT_EQ (inside (m).selection().selectedId, Session::getTrackId (inside (m).session().tree.getChild (0)));
+    inside (m).session().tree.removeAllChildren (nullptr);
     m.timerCallback();
-    EXPECT_TRUE (m.selection.selectedId.isEmpty());
+    EXPECT_TRUE (inside (m).selection().selectedId.isEmpty());
 }
 
 TEST_F (MainWindowFixture, AProjectNamingAnotherFileSavesToItself)
@@ -371,7 +371,7 @@ TEST_F (MainWindowFixture, AProjectNamingAnotherFileSavesToItself)
                              "safetyCopyOf=\"" +
                              home.dir.getChildFile ("victim.tarvellin").getFullPathName() + "\"/>\n");
     m.loadProject (project);
-    EXPECT_EQ (m.session.file, project);
+    EXPECT_EQ (inside (m).session().file, project);
     m.addBus();
     m.saveProject ({});
     EXPECT_FALSE (home.dir.getChildFile ("victim.tarvellin").exists());
@@ -381,21 +381,21 @@ TEST_F (MainWindowFixture, AProjectNamingAnotherFileSavesToItself)
 TEST_F (MainWindowFixture, LanguageSwitchTranslatesAtOnce)
 {
     auto& m = openWindow();
-    m.deviceManager.closeAudioDevice();
-    m.deviceError = "busy";
-    m.safetyCopies.lastCopyTime = juce::Time (2024, 0, 1, 9, 5).toMilliseconds();
+    inside (m).deviceManager().closeAudioDevice();
+    inside (m).deviceError() = "busy";
+    inside (m).safetyCopies().lastCopyTime = juce::Time (2024, 0, 1, 9, 5).toMilliseconds();
     m.setLanguage (true);
     EXPECT_EQ (settings->getValue ("tooltipLanguage"), "ko");
     EXPECT_EQ (translation::currentLanguage.load(), 1);
-    EXPECT_EQ (m.statusLabel.getText(), translation::trf ("No audio output: %1", { "busy" }));
-    EXPECT_FALSE (m.statusLabel.getText().startsWith ("No audio output"));
-    EXPECT_EQ (m.safetyCopyLabel.getText(), translation::trf ("Safety copy %1", { "09:05" }));
-    EXPECT_TRUE (m.safetyCopyLabel.getText().contains ("09:05"));
+    EXPECT_EQ (inside (m).statusLabel().getText(), translation::trf ("No audio output: %1", { "busy" }));
+    EXPECT_FALSE (inside (m).statusLabel().getText().startsWith ("No audio output"));
+    EXPECT_EQ (inside (m).safetyCopyLabel().getText(), translation::trf ("Safety copy %1", { "09:05" }));
+    EXPECT_TRUE (inside (m).safetyCopyLabel().getText().contains ("09:05"));
 
     m.setLanguage (false);
     EXPECT_EQ (settings->getValue ("tooltipLanguage"), "en");
-    EXPECT_EQ (m.statusLabel.getText(), "No audio output: busy");
-    EXPECT_EQ (m.safetyCopyLabel.getText(), "Safety copy 09:05");
+    EXPECT_EQ (inside (m).statusLabel().getText(), "No audio output: busy");
+    EXPECT_EQ (inside (m).safetyCopyLabel().getText(), "Safety copy 09:05");
 }
 
 TEST_F (MainWindowFixture, FileMenuItemsAndLanguageTick)
@@ -482,8 +482,8 @@ TEST_F (MainWindowFixture, AClosedBoxGivesTheKeyboardBackToTheWindow)
     ASSERT_TRUE (window->getPeer()->isFocused());
 
     m.confirmDiscardChanges ({});
-    ASSERT_TRUE (m.discardQuestion.isOpen());
-    auto* box = m.discardQuestion.get();
+    ASSERT_TRUE (inside (m).discardQuestion().isOpen());
+    auto* box = inside (m).discardQuestion().get();
     box->toFront (true);
     pumpMessagesUntil ([&]
                        { return box->getPeer() != nullptr && box->getPeer()->isFocused(); });
@@ -506,9 +506,9 @@ TEST_F (MainWindowFixture, BoxesAndDialogsBelongToTheMainWindow)
 
     m.addBus();
     m.confirmDiscardChanges ({});
-    ASSERT_TRUE (m.discardQuestion.isOpen());
-    EXPECT_EQ (dialogowner::ownerOf (*m.discardQuestion.get()), mainWindow);
-    press (m.discardQuestion.get(), "Cancel");
+    ASSERT_TRUE (inside (m).discardQuestion().isOpen());
+    EXPECT_EQ (dialogowner::ownerOf (*inside (m).discardQuestion().get()), mainWindow);
+    press (inside (m).discardQuestion().get(), "Cancel");
 
     showMessage (&m, "A problem", "Something went wrong.");
     auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
@@ -525,8 +525,8 @@ TEST_F (MainWindowFixture, BoxesAndDialogsBelongToTheMainWindow)
         dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i));
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialogowner::ownerOf (*dialog), mainWindow);
-    ASSERT_NE (m.stageWindow, nullptr);
-    EXPECT_EQ (dialogowner::ownerOf (*m.stageWindow), 0u);
+    ASSERT_NE (inside (m).stageWindow(), nullptr);
+    EXPECT_EQ (dialogowner::ownerOf (*inside (m).stageWindow()), 0u);
     press (dialog, "Cancel");
 }
 
@@ -544,6 +544,6 @@ TEST_F (MainWindowFixture, FileDialogsStartInDocumentsOrHome)
     EXPECT_EQ (m.dialogFolder(), documents);
     EXPECT_EQ (m.proposedExportFile (ExportFormat::wav24, false), documents.getChildFile ("Untitled.wav"));
 
-    m.lastFolder = home.dir.getChildFile ("songs").getFullPathName();
+    inside (m).lastFolder() = home.dir.getChildFile ("songs").getFullPathName();
     EXPECT_EQ (m.dialogFolder(), home.dir.getChildFile ("songs"));
 }

@@ -23,19 +23,19 @@ protected:
     {
         ASSERT_TRUE (main->anyTaskRunning());
         main->loadProject (project);
-        ASSERT_EQ (main->session.file, project);
+        ASSERT_EQ (inside (*main).session().file, project);
         ASSERT_TRUE (waitForTasks());
     }
 
     void expectUntouched()
     {
-        const auto& tree = main->session.tree;
+        const auto& tree = inside (*main).session().tree;
         EXPECT_FALSE (tree.hasProperty (ids::limiterOn));
         EXPECT_FALSE (tree.hasProperty (ids::limiterGain));
         EXPECT_FALSE (tree.hasProperty (ids::reverbOn));
         EXPECT_DOUBLE_EQ ((double) tree.getProperty (ids::masterGainDb), 0.0);
-        EXPECT_FALSE (main->session.undoManager.canUndo());
-        EXPECT_FALSE (main->session.dirty);
+        EXPECT_FALSE (inside (*main).session().undoManager.canUndo());
+        EXPECT_FALSE (inside (*main).session().dirty);
         EXPECT_EQ (topBox(), nullptr) << "a report about the project that is gone";
         closeBoxes();
     }
@@ -54,7 +54,7 @@ TEST_F (ProjectReplacedTest, AProjectOpenedWhileATaskRunsGetsNothingOfIt)
 
     loadSong();
     std::vector<GenrePresetDialog::TrackChoice> choices;
-    for (const auto& track : m.session.tree)
+    for (const auto& track : inside (m).session().tree)
     {
         const auto id = Session::getTrackId (track);
         const bool vocal = track.getProperty (ids::name).toString() == "Lead vocal";
@@ -69,6 +69,6 @@ TEST_F (ProjectReplacedTest, AProjectOpenedWhileATaskRunsGetsNothingOfIt)
     loadSong();
     m.matchLoudness (loudnessmatch::streamingTargets()[0]);
     ASSERT_TRUE (waitForTasks());
-    EXPECT_TRUE ((bool) m.session.tree.getProperty (ids::limiterOn));
+    EXPECT_TRUE ((bool) inside (m).session().tree.getProperty (ids::limiterOn));
     closeBoxes();
 }

@@ -24,20 +24,20 @@ protected:
     MainComponent& openWithMic()
     {
         auto& m = openWindow();
-        type = va::install (m.deviceManager);
-        EXPECT_EQ (va::open (m.deviceManager, va::micName), juce::String());
+        type = va::install (inside (m).deviceManager());
+        EXPECT_EQ (va::open (inside (m).deviceManager(), va::micName), juce::String());
         type->hardware().input = [] (int, std::int64_t frame)
         { return 0.3f * (float) std::sin (frame * 0.05); };
         settings->setValue ("recordInput", va::micName);
         settings->setValue ("recordChannel", 0);
         settings->setValue ("recordStereo", false);
-        m.recordingWatchdog.clock = [this]
+        inside (m).recordingWatchdog().clock = [this]
         { return clockNow; };
-        m.recordingWatchdog.freeSpace = [] (const juce::File&)
+        inside (m).recordingWatchdog().freeSpace = [] (const juce::File&)
         { return diskspace::unknown; };
-        m.recordController.millisecondCounter = [this]
+        inside (m).recordController().millisecondCounter = [this]
         { return clockNow; };
-        m.recordController.freeSpace = [] (const juce::File&)
+        inside (m).recordController().freeSpace = [] (const juce::File&)
         { return diskspace::unknown; };
         pumpMessages (5);
         return m;
@@ -57,7 +57,7 @@ protected:
 
     juce::ValueTree trackNamed (const juce::String& name) const
     {
-        for (const auto& child : main->session.tree)
+        for (const auto& child : inside (*main).session().tree)
             if (child.getProperty (ids::name).toString() == name)
                 return child;
         return {};
@@ -67,8 +67,8 @@ protected:
     juce::String addLoadedTrack (double seconds)
     {
         addAndLoad ({ writeWav (home.dir.getChildFile ("song.wav"), seconds) });
-        const auto id = Session::getTrackId (main->session.tree.getChild (0));
-        main->selection.select (id);
+        const auto id = Session::getTrackId (inside (*main).session().tree.getChild (0));
+        inside (*main).selection().select (id);
         return id;
     }
 
@@ -130,33 +130,33 @@ TEST_F (RecordingHooks, SpaceHomeAndStopEndATakeAsTheUsersStop)
           { EXPECT_TRUE (m.keyPressed (juce::KeyPress (juce::KeyPress::homeKey))); } },
         { "Stop button", [] (MainComponent& m)
           {
-              m.stopButton.triggerClick();
+              inside (m).stopButton().triggerClick();
               pumpMessagesUntil ([&]
-                                 { return ! m.recordController.recording; });
+                                 { return ! inside (m).recordController().recording; });
           } },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         auto& m = openWithMic();
-        m.engine.setPosition (0.0);
+        inside (m).engine().setPosition (0.0);
         ASSERT_TRUE (m.keyPressed (juce::KeyPress ('r')));
-        ASSERT_TRUE (m.recordController.recording);
+        ASSERT_TRUE (inside (m).recordController().recording);
         m.timerCallback();
-        EXPECT_TRUE (m.recordButton.getToggleState());
+        EXPECT_TRUE (inside (m).recordButton().getToggleState());
         play (48000);
-        ASSERT_TRUE (m.recordController.recording) << "the watchdog found no reason in a good second";
+        ASSERT_TRUE (inside (m).recordController().recording) << "the watchdog found no reason in a good second";
 
         c.stop (m);
-        EXPECT_FALSE (m.recordController.recording);
-        EXPECT_FALSE (m.engine.playing.load());
+        EXPECT_FALSE (inside (m).recordController().recording);
+        EXPECT_FALSE (inside (m).engine().playing.load());
         const auto track = trackNamed ("Recording 1");
         ASSERT_TRUE (track.isValid());
-        EXPECT_EQ (m.selection.selectedId, Session::getTrackId (track));
-        EXPECT_EQ (m.session.undoManager.getUndoDescription(), "Record");
-        EXPECT_TRUE (m.timingBoxRequested);
-        EXPECT_TRUE (m.timingBar.isVisible());
-        EXPECT_FALSE (m.recordingStrip.isVisible());
+        EXPECT_EQ (inside (m).selection().selectedId, Session::getTrackId (track));
+        EXPECT_EQ (inside (m).session().undoManager.getUndoDescription(), "Record");
+        EXPECT_TRUE (inside (m).timingBoxRequested());
+        EXPECT_TRUE (inside (m).timingBar().isVisible());
+        EXPECT_FALSE (inside (m).recordingStrip().isVisible());
         pumpMessages (5);
         EXPECT_EQ (topBox(), nullptr) << "a stop by the user has no reason to tell: " << messageOf (topBox());
         const auto takes = home.dir.getChildFile ("Documents/Tarvellin/Recordings").findChildFiles (juce::File::findFiles, false, "*.wav");
@@ -183,7 +183,7 @@ TEST_F (RecordingHooks, TheWatchdogStopsATakeOnTheTickAndOnDeviceChanges)
         { "rate off by 0.6 Hz", [this]
           {
               type->hardware().reportedRate = 48000.6;
-              main->deviceManager.sendChangeMessage();
+              inside (*main).deviceManager().sendChangeMessage();
           },
           "The audio device stopped (was it unplugged, or changed in Windows?), so the recording stopped there." },
         { "input stalled", [this]
@@ -197,13 +197,13 @@ TEST_F (RecordingHooks, TheWatchdogStopsATakeOnTheTickAndOnDeviceChanges)
     {
         SCOPED_TRACE (c.name);
         auto& m = openWithMic();
-        m.recordController.recordNewTake();
-        ASSERT_TRUE (m.recordController.recording);
+        inside (m).recordController().recordNewTake();
+        ASSERT_TRUE (inside (m).recordController().recording);
         play (48000);
         c.happen();
         pumpMessagesUntil ([&]
-                           { return ! m.recordController.recording; });
-        EXPECT_FALSE (m.recordController.recording);
+                           { return ! inside (m).recordController().recording; });
+        EXPECT_FALSE (inside (m).recordController().recording);
         EXPECT_TRUE (trackNamed ("Recording 1").isValid()) << "the take is kept";
         pumpMessagesUntil ([]
                            { return topBox() != nullptr; });
@@ -219,14 +219,14 @@ TEST_F (RecordingHooks, RefusalsShowOneBoxAndChangeNothingElse)
 {
     auto& m = openWithMic();
     const auto trackId = addLoadedTrack (3.0);
-    auto missing = m.session.addRecordedTrack (home.dir.getChildFile ("gone.wav").getFullPathName(), "Gone", 0.0, 0.0, 1.0);
+    auto missing = inside (m).session().addRecordedTrack (home.dir.getChildFile ("gone.wav").getFullPathName(), "Gone", 0.0, 0.0, 1.0);
     const auto missingId = Session::getTrackId (missing);
     pumpMessagesUntil ([&]
                        {
-                           const auto* r = m.controller.findRuntime (missingId);
+                           const auto* r = inside (m).controller().findRuntime (missingId);
                            return r != nullptr && r->loadState != 0; });
     m.addBus();
-    const auto busId = m.selection.selectedId;
+    const auto busId = inside (m).selection().selectedId;
     std::shared_ptr<StubbornJob> stubborn;
 
     const juce::String notNow = "Please wait until the export (or the measuring of the tracks) has finished, then record.";
@@ -244,39 +244,39 @@ TEST_F (RecordingHooks, RefusalsShowOneBoxAndChangeNothingElse)
         { "a task runs", [&]
           {
               stubborn = startExport();
-              m.selection.select (trackId);
+              inside (m).selection().select (trackId);
               m.recordAgain (1.0, 2.0);
           },
           "Not right now", notNow, false },
         { "the master is selected, asked by the Edit page's record-again bar", [&]
           {
-              m.selection.select (masterChannelId());
-              m.editView.rangeStart = 1.0;
-              m.editView.rangeEnd = 2.0;
-              m.editView.recordAgainButton.triggerClick();
+              inside (m).selection().select (masterChannelId());
+              inside (m).editView().rangeStart = 1.0;
+              inside (m).editView().rangeEnd = 2.0;
+              inside (m).editView().recordAgainButton.triggerClick();
           },
           "Choose the track first", chooseTrack, true },
         { "a bus is selected", [&]
           {
-              m.selection.select (busId);
+              inside (m).selection().select (busId);
               m.recordAgain (1.0, 2.0);
           },
           "Choose the track first", chooseTrack, true },
         { "the track's audio is missing", [&]
           {
-              m.selection.select (missingId);
+              inside (m).selection().select (missingId);
               m.recordAgain (1.0, 2.0);
           },
           "The track is not ready", notReady, true },
         { "-0.5 .. 0.1 s is measured from 0", [&]
           {
-              m.selection.select (trackId);
+              inside (m).selection().select (trackId);
               m.recordAgain (-0.5, 0.1);
           },
           "The part is too short", tooShort, true },
         { "an end that is no number", [&]
           {
-              m.selection.select (trackId);
+              inside (m).selection().select (trackId);
               m.recordAgain (1.0, std::nan (""));
           },
           "The part is too short", tooShort, true },
@@ -285,9 +285,9 @@ TEST_F (RecordingHooks, RefusalsShowOneBoxAndChangeNothingElse)
           "The microphone could not be opened", "The device refused to open.", true },
         { "an export, loudness or genre flow while recording", [&]
           {
-              m.recordController.recording = true;
+              inside (m).recordController().recording = true;
               EXPECT_TRUE (m.refuseWhileRecording());
-              m.recordController.recording = false;
+              inside (m).recordController().recording = false;
           },
           "Recording", "Stop the recording first (the record button, or Space).", false },
     };
@@ -295,18 +295,18 @@ TEST_F (RecordingHooks, RefusalsShowOneBoxAndChangeNothingElse)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        m.recordController.recordAgainTarget = { trackId, 1.0, 2.0 };
-        const auto treeBefore = m.session.tree.createCopy();
-        const auto undoBefore = m.session.undoManager.getUndoDescription();
+        inside (m).recordController().recordAgainTarget = { trackId, 1.0, 2.0 };
+        const auto treeBefore = inside (m).session().tree.createCopy();
+        const auto undoBefore = inside (m).session().undoManager.getUndoDescription();
         c.act();
         pumpMessagesUntil ([]
                            { return topBox() != nullptr; });
         EXPECT_EQ (titleOf (topBox()), c.title);
         EXPECT_EQ (messageOf (topBox()), c.message);
-        EXPECT_EQ (m.recordController.recordAgainTarget.trackId.isEmpty(), c.targetCleared);
-        EXPECT_FALSE (m.recordController.recording);
-        EXPECT_TRUE (m.session.tree.isEquivalentTo (treeBefore));
-        EXPECT_EQ (m.session.undoManager.getUndoDescription(), undoBefore);
+        EXPECT_EQ (inside (m).recordController().recordAgainTarget.trackId.isEmpty(), c.targetCleared);
+        EXPECT_FALSE (inside (m).recordController().recording);
+        EXPECT_TRUE (inside (m).session().tree.isEquivalentTo (treeBefore));
+        EXPECT_EQ (inside (m).session().undoManager.getUndoDescription(), undoBefore);
         press (topBox(), "OK");
         if (stubborn != nullptr)
         {
@@ -316,7 +316,7 @@ TEST_F (RecordingHooks, RefusalsShowOneBoxAndChangeNothingElse)
         EXPECT_EQ (topBox(), nullptr) << "one box only";
     }
     // The refused microphone left the one in use.
-    EXPECT_EQ (m.recordController.getInputDeviceName(), va::micName);
+    EXPECT_EQ (inside (m).recordController().getInputDeviceName(), va::micName);
 }
 
 // The Record button's right-click opens the set-up dialog over the window;
@@ -330,59 +330,59 @@ TEST_F (RecordingHooks, TheSetupDialogIsDeletedLaterNeverInItsOwnCallback)
         uitest::MouseEvents mouse (button);
         button.mouseDown (mouse.at (button.getLocalBounds().getCentre().toFloat(), juce::ModifierKeys::rightButtonModifier));
     };
-    m.recordController.recordAgainTarget = { "x", 1.0, 2.0 };
-    rightClick (m.recordButton);
-    ASSERT_NE (m.recordSetup, nullptr);
-    EXPECT_TRUE (m.recordController.recordAgainTarget.trackId.isEmpty());
-    EXPECT_EQ (m.recordSetup->getBounds(), m.getLocalBounds());
-    EXPECT_TRUE (m.recordSetup->isVisible());
-    EXPECT_TRUE (m.recordSetup->hasKeyboardFocus (true));
+    inside (m).recordController().recordAgainTarget = { "x", 1.0, 2.0 };
+    rightClick (inside (m).recordButton());
+    ASSERT_NE (inside (m).recordSetup(), nullptr);
+    EXPECT_TRUE (inside (m).recordController().recordAgainTarget.trackId.isEmpty());
+    EXPECT_EQ (inside (m).recordSetup()->getBounds(), m.getLocalBounds());
+    EXPECT_TRUE (inside (m).recordSetup()->isVisible());
+    EXPECT_TRUE (inside (m).recordSetup()->hasKeyboardFocus (true));
 
-    juce::Component::SafePointer<RecordSetupDialog> first (m.recordSetup.get());
+    juce::Component::SafePointer<RecordSetupDialog> first (inside (m).recordSetup().get());
     first->onClose(); // as the dialog's own button would
-    EXPECT_EQ (m.recordSetup, nullptr);
+    EXPECT_EQ (inside (m).recordSetup(), nullptr);
     ASSERT_NE (first, nullptr) << "not deleted inside its own callback";
     EXPECT_FALSE (first->isVisible());
-    EXPECT_EQ (m.closingRecordSetup.get(), first.getComponent());
+    EXPECT_EQ (inside (m).closingRecordSetup().get(), first.getComponent());
 
     // A second dialog closed before the first one's message runs.
-    rightClick (m.recordButton);
-    juce::Component::SafePointer<RecordSetupDialog> second (m.recordSetup.get());
+    rightClick (inside (m).recordButton());
+    juce::Component::SafePointer<RecordSetupDialog> second (inside (m).recordSetup().get());
     ASSERT_NE (second, nullptr);
     second->onClose();
     EXPECT_EQ (first, nullptr) << "the one that waited goes at once";
     EXPECT_NE (second, nullptr);
     pumpMessages (5);
     EXPECT_EQ (second, nullptr);
-    EXPECT_EQ (m.closingRecordSetup, nullptr);
+    EXPECT_EQ (inside (m).closingRecordSetup(), nullptr);
 
     // Choosing an input while an export runs only closes the dialog.
     auto stubborn = startExport();
-    rightClick (m.recordButton);
-    ASSERT_NE (m.recordSetup, nullptr);
-    m.recordSetup->onStart (va::micName, 0, false);
-    EXPECT_EQ (m.recordSetup, nullptr);
-    EXPECT_FALSE (m.recordController.recording);
+    rightClick (inside (m).recordButton());
+    ASSERT_NE (inside (m).recordSetup(), nullptr);
+    inside (m).recordSetup()->onStart (va::micName, 0, false);
+    EXPECT_EQ (inside (m).recordSetup(), nullptr);
+    EXPECT_FALSE (inside (m).recordController().recording);
     finishExport (*stubborn);
 
     // With nothing running, the choice starts the take on that input.
-    rightClick (m.recordButton);
-    ASSERT_NE (m.recordSetup, nullptr);
-    m.recordSetup->onStart (va::threeInputsName, 2, false);
-    EXPECT_TRUE (m.recordController.recording);
+    rightClick (inside (m).recordButton());
+    ASSERT_NE (inside (m).recordSetup(), nullptr);
+    inside (m).recordSetup()->onStart (va::threeInputsName, 2, false);
+    EXPECT_TRUE (inside (m).recordController().recording);
     EXPECT_EQ (settings->getValue ("recordInput"), va::threeInputsName);
     EXPECT_EQ (settings->getIntValue ("recordChannel"), 2);
     EXPECT_FALSE (settings->getBoolValue ("recordStereo", true));
     // While a take runs, the right-click opens nothing.
-    rightClick (m.recordButton);
-    EXPECT_EQ (m.recordSetup, nullptr);
-    m.recordController.stopRecording (RecordController::StopReason::user);
+    rightClick (inside (m).recordButton());
+    EXPECT_EQ (inside (m).recordSetup(), nullptr);
+    inside (m).recordController().stopRecording (RecordController::StopReason::user);
     closeBoxes();
 
     // The window goes while a dialog waits: the posted call finds it gone.
-    rightClick (m.recordButton);
-    ASSERT_NE (m.recordSetup, nullptr);
-    m.recordSetup->onClose();
+    rightClick (inside (m).recordButton());
+    ASSERT_NE (inside (m).recordSetup(), nullptr);
+    inside (m).recordSetup()->onClose();
     closeWindow();
     pumpMessages (5);
 }
@@ -402,7 +402,7 @@ TEST_F (RecordingHooks, CountInMenuFollowsTheSettingAndIsDisabledWhileRecording)
     for (const auto r : { Row { 0, false, 1, true }, Row { 2, false, 3, true }, Row { 7, false, 3, true }, Row { 1, true, 2, false } })
     {
         settings->setValue ("countInBars", r.stored);
-        m.recordController.recording = r.recording;
+        inside (m).recordController().recording = r.recording;
         const auto menu = m.makeMetronomeMenu();
         juce::StringArray texts;
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
@@ -418,7 +418,7 @@ TEST_F (RecordingHooks, CountInMenuFollowsTheSettingAndIsDisabledWhileRecording)
         }
         EXPECT_EQ (texts.joinIntoString ("|"),
                    "Count-in before a recording|No count-in|1 bar|2 bars|Metronome volume and more: recording setup...");
-        m.recordController.recording = false;
+        inside (m).recordController().recording = false;
     }
 
     m.metronomeMenuItemChosen (3);
@@ -427,10 +427,10 @@ TEST_F (RecordingHooks, CountInMenuFollowsTheSettingAndIsDisabledWhileRecording)
     EXPECT_EQ (settings->getIntValue ("countInBars"), 0);
     m.metronomeMenuItemChosen (0); // dismissed
     EXPECT_EQ (settings->getIntValue ("countInBars"), 0);
-    m.recordController.recordAgainTarget = { "x", 1.0, 2.0 };
+    inside (m).recordController().recordAgainTarget = { "x", 1.0, 2.0 };
     m.metronomeMenuItemChosen (10);
-    EXPECT_NE (m.recordSetup, nullptr);
-    EXPECT_TRUE (m.recordController.recordAgainTarget.trackId.isEmpty());
+    EXPECT_NE (inside (m).recordSetup(), nullptr);
+    EXPECT_TRUE (inside (m).recordController().recordAgainTarget.trackId.isEmpty());
 }
 
 // Recording a part again: while the take runs the engine plays the track with
@@ -441,12 +441,12 @@ TEST_F (RecordingHooks, RecordingAPartAgainSilencesExactlyThatPartWhileTheTakeRu
     auto& m = openWithMic();
     type->hardware().input = nullptr; // a silent microphone: only the track is heard
     const auto trackId = addLoadedTrack (4.0);
-    const auto track = m.session.findTrack (trackId);
+    const auto track = inside (m).session().findTrack (trackId);
     ASSERT_FALSE (hasEditedPieces (track));
 
     m.recordAgain (1.0, 1.5);
-    ASSERT_TRUE (m.recordController.recording);
-    EXPECT_EQ (m.recordController.recordAgainTarget.trackId, trackId);
+    ASSERT_TRUE (inside (m).recordController().recording);
+    EXPECT_EQ (inside (m).recordController().recordAgainTarget.trackId, trackId);
     EXPECT_FALSE (hasEditedPieces (track)) << "only the engine's regions change";
 
     const auto levelOver = [] (const std::vector<float>& out, double from, double to, double at)
@@ -456,7 +456,7 @@ TEST_F (RecordingHooks, RecordingAPartAgainSilencesExactlyThatPartWhileTheTakeRu
             peak = std::max (peak, std::abs (out[i]));
         return peak;
     };
-    const double startedAt = m.engine.getPosition();
+    const double startedAt = inside (m).engine().getPosition();
     ASSERT_LT (startedAt, 0.9);
     std::vector<std::vector<float>> out;
     play ((std::int64_t) ((2.5 - startedAt) * 48000.0), &out);
@@ -466,15 +466,15 @@ TEST_F (RecordingHooks, RecordingAPartAgainSilencesExactlyThatPartWhileTheTakeRu
     EXPECT_GT (levelOver (out[0], 1.52, 2.4, startedAt), 0.1f) << "heard after the part";
 
     m.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey));
-    EXPECT_FALSE (m.recordController.recording);
+    EXPECT_FALSE (inside (m).recordController().recording);
     closeBoxes(); // the silent take is reported
     EXPECT_FALSE (hasEditedPieces (track));
 
     // Afterwards the whole track plays again.
-    m.engine.setPosition (0.5);
-    m.engine.play();
+    inside (m).engine().setPosition (0.5);
+    inside (m).engine().play();
     out.clear();
     play (48000, &out);
     EXPECT_GT (levelOver (out[0], 1.02, 1.48, 0.5), 0.1f);
-    EXPECT_EQ (m.engine.songLength.load(), 4 * 48000);
+    EXPECT_EQ (inside (m).engine().songLength.load(), 4 * 48000);
 }

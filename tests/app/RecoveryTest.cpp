@@ -34,8 +34,8 @@ protected:
     {
         auto& m = openWindow();
         pumpMessagesUntil ([&]
-                           { return m.recoveryBox.isOpen(); });
-        EXPECT_TRUE (m.recoveryBox.isOpen());
+                           { return inside (m).recoveryBox().isOpen(); });
+        EXPECT_TRUE (inside (m).recoveryBox().isOpen());
         return m;
     }
 };
@@ -44,25 +44,25 @@ TEST_F (RecoveryTest, OpenItBringsTheWorkBackAndKeepsItSafe)
 {
     const auto orphan = writeOrphan();
     auto& m = openWithRecoveryBox();
-    ASSERT_TRUE (m.recoveryBox.isOpen());
-    EXPECT_EQ (m.recoveryBox.get()->getName(), "Bring back unsaved work?");
+    ASSERT_TRUE (inside (m).recoveryBox().isOpen());
+    EXPECT_EQ (inside (m).recoveryBox().get()->getName(), "Bring back unsaved work?");
     const auto modified = orphan.getLastModificationTime().formatted ("%Y-%m-%d %H:%M");
-    EXPECT_EQ (m.recoveryBox.get()->getDescription(),
+    EXPECT_EQ (inside (m).recoveryBox().get()->getDescription(),
                "Bring back unsaved work?. Tarvellin did not close properly last time.\n\nIt kept a safety copy of \"Song\" with "
                "the changes up to " +
                    modified + ".\n\nOpen it now? It opens with its changes not saved yet: save the project to keep them.");
-    EXPECT_EQ (buttonTexts (*m.recoveryBox.get()), juce::StringArray ({ "Open it", "Delete it", "Ask me later" }));
-    press (m.recoveryBox.get(), "Open it");
+    EXPECT_EQ (buttonTexts (*inside (m).recoveryBox().get()), juce::StringArray ({ "Open it", "Delete it", "Ask me later" }));
+    press (inside (m).recoveryBox().get(), "Open it");
 
-    EXPECT_EQ (m.session.tree.getNumChildren(), 1);
-    EXPECT_EQ (m.session.file, home.dir.getChildFile ("Song.tarvellin"));
-    EXPECT_TRUE (m.session.dirty);
-    EXPECT_FALSE (m.session.undoManager.canUndo());
+    EXPECT_EQ (inside (m).session().tree.getNumChildren(), 1);
+    EXPECT_EQ (inside (m).session().file, home.dir.getChildFile ("Song.tarvellin"));
+    EXPECT_TRUE (inside (m).session().dirty);
+    EXPECT_FALSE (inside (m).session().undoManager.canUndo());
     // This run's copy holds the work before the old one went.
     EXPECT_FALSE (orphan.exists());
-    EXPECT_TRUE (m.safetyCopies.written);
-    EXPECT_TRUE (m.safetyCopies.file.existsAsFile());
-    EXPECT_EQ (m.lastFolder, home.dir.getFullPathName());
+    EXPECT_TRUE (inside (m).safetyCopies().written);
+    EXPECT_TRUE (inside (m).safetyCopies().file.existsAsFile());
+    EXPECT_EQ (inside (m).lastFolder(), home.dir.getFullPathName());
     m.timerCallback();
     EXPECT_EQ (window->getName(), "Tarvellin 0.41.0 - Song *");
 
@@ -70,7 +70,7 @@ TEST_F (RecoveryTest, OpenItBringsTheWorkBackAndKeepsItSafe)
     m.saveProject ({});
     EXPECT_TRUE (home.dir.getChildFile ("Song.tarvellin").loadFileAsString().contains ("Bus 1"));
     m.timerCallback();
-    EXPECT_FALSE (m.safetyCopies.file.exists());
+    EXPECT_FALSE (inside (m).safetyCopies().file.exists());
 }
 
 TEST_F (RecoveryTest, DeleteItAndAskMeLater)
@@ -80,20 +80,20 @@ TEST_F (RecoveryTest, DeleteItAndAskMeLater)
         // In Korean the box's title and text are translated; its buttons are not.
         settings->setValue ("tooltipLanguage", "ko");
         auto& m = openWithRecoveryBox();
-        EXPECT_EQ (m.recoveryBox.get()->getName(), translation::tr ("Bring back unsaved work?"));
-        EXPECT_NE (m.recoveryBox.get()->getName(), "Bring back unsaved work?");
-        EXPECT_TRUE (m.recoveryBox.get()->getDescription().contains ("\"Song\""));
-        EXPECT_EQ (buttonTexts (*m.recoveryBox.get()), juce::StringArray ({ "Open it", "Delete it", "Ask me later" }));
+        EXPECT_EQ (inside (m).recoveryBox().get()->getName(), translation::tr ("Bring back unsaved work?"));
+        EXPECT_NE (inside (m).recoveryBox().get()->getName(), "Bring back unsaved work?");
+        EXPECT_TRUE (inside (m).recoveryBox().get()->getDescription().contains ("\"Song\""));
+        EXPECT_EQ (buttonTexts (*inside (m).recoveryBox().get()), juce::StringArray ({ "Open it", "Delete it", "Ask me later" }));
         m.setLanguage (false);
-        press (m.recoveryBox.get(), "Ask me later");
+        press (inside (m).recoveryBox().get(), "Ask me later");
         EXPECT_TRUE (orphan.existsAsFile());
-        EXPECT_EQ (m.session.tree.getNumChildren(), 0);
+        EXPECT_EQ (inside (m).session().tree.getNumChildren(), 0);
         closeWindow();
     }
     auto& m = openWithRecoveryBox();
-    press (m.recoveryBox.get(), "Delete it");
+    press (inside (m).recoveryBox().get(), "Delete it");
     EXPECT_FALSE (orphan.exists());
-    EXPECT_EQ (m.session.tree.getNumChildren(), 0);
+    EXPECT_EQ (inside (m).session().tree.getNumChildren(), 0);
 }
 
 TEST_F (RecoveryTest, UnsavedWorkStaysInACopyWhenTheProgramEndsWithoutAsking)
@@ -119,7 +119,7 @@ TEST_F (RecoveryTest, UnsavedWorkStaysInACopyWhenTheProgramEndsWithoutAsking)
         ASSERT_NE (content, nullptr);
         content->addBus();
         quitting.requestClose();
-        press (content->discardQuestion.get(), "Don't save");
+        press (inside (*content).discardQuestion().get(), "Don't save");
         EXPECT_EQ (quits, 1);
     }
     EXPECT_EQ (copiesIn (safetyFolder (home.dir)).size(), 0);
@@ -161,7 +161,7 @@ TEST_F (RecoveryTest, DontSaveKeepsTheCopyWhileTheWorkStaysOpen)
             m.filesDropped ({ broken.getFullPathName() }, 0, 0);
         else
             m.openProject();
-        press (m.discardQuestion.get(), "Don't save");
+        press (inside (m).discardQuestion().get(), "Don't save");
         if (path != "drop failed")
         {
             auto* dialog = openDialog();
@@ -185,8 +185,8 @@ TEST_F (RecoveryTest, DontSaveKeepsTheCopyWhileTheWorkStaysOpen)
                                { return juce::Component::getCurrentlyModalComponent() != nullptr; });
             answerProblem();
         }
-        EXPECT_TRUE (m.session.dirty);
-        EXPECT_EQ (m.session.getBuses().size(), 1);
+        EXPECT_TRUE (inside (m).session().dirty);
+        EXPECT_EQ (inside (m).session().getBuses().size(), 1);
 
         // The framework ends the program at once on Ctrl+C.
         closeWindow();

@@ -6,8 +6,8 @@ using testing_support::writeScreenshot;
 TEST_F (MainWindowFixture, WindowDrawsItsColoursInBothLanguages)
 {
     auto& m = openWindow();
-    m.deviceManager.closeAudioDevice();
-    m.deviceError = {};
+    inside (m).deviceManager().closeAudioDevice();
+    inside (m).deviceError() = {};
     m.updateDeviceStatus();
     ASSERT_EQ (m.getWidth(), 1360);
     ASSERT_EQ (m.getHeight(), 860);

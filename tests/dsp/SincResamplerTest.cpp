@@ -1,4 +1,5 @@
 #include "dsp/SincResampler.h"
+#include "dsp/WideVectors.h"
 #include "support/AllocTrap.h"
 
 #include <gtest/gtest.h>
@@ -220,14 +221,20 @@ TEST (SincResampler, MatchesThePlainAlgorithmBitForBit)
     std::mt19937 random (7);
     std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
     std::uniform_int_distribution<int> exponent (-30, 10);
-    for (const auto& c : cases)
+    // With the wide code where the processor has it, and without.
+    constexpr size_t caseCount = sizeof cases / sizeof cases[0];
+    for (size_t k = 0; k < 2 * caseCount; ++k)
     {
+        const auto& c = cases[k % caseCount];
+        const bool wideCode = k < caseCount;
+        widevectors::allow (wideCode);
         const SincResampler r (c.in, c.out);
         // Plain noise, then noise over a wide range of levels, where any
         // change in the order of the additions shows in the last bits.
         for (const bool wideRange : { false, true })
         {
-            SCOPED_TRACE (testing::Message() << c.in << " -> " << c.out << ": " << c.what << (wideRange ? ", wide range" : ""));
+            SCOPED_TRACE (testing::Message() << c.in << " -> " << c.out << ": " << c.what << (wideRange ? ", wide range" : "")
+                                             << (wideCode ? "" : ", narrow code"));
             std::vector<float> in ((size_t) c.inCount);
             for (auto& x : in)
                 x = wideRange ? std::ldexp (uniform (random), exponent (random)) : uniform (random);
@@ -269,4 +276,5 @@ TEST (SincResampler, MatchesThePlainAlgorithmBitForBit)
                 }
         }
     }
+    widevectors::allow (true);
 }

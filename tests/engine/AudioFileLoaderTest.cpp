@@ -1,4 +1,7 @@
 #include "engine/AudioFileLoader.h"
+#include "dsp/SincResampler.h"
+#include "dsp/WideVectors.h"
+#include "platform/AudioFormats.h"
 #include "support/MessagePump.h"
 #include "support/RunCommand.h"
 #include "support/TempFolder.h"
@@ -7,6 +10,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -352,4 +357,144 @@ TEST_F (AudioFileLoaderTest, DestroyingTheLoaderStopsItsJobsAtOnce)
     EXPECT_LT (ms, 5000.0);
     pumpPendingMessages();
     EXPECT_LE (calls.load(), 1) << "only the FIFO's refusal may have been posted";
+}
+
+// A FLAC encoder writing to a pipe cannot go back to its header: the length
+// there is what the WAV header it read said (itself written to a pipe, so a
+// placeholder of 536,869,888 frames) or nothing. A download that stopped
+// claims more than it holds too. Each loads as the sound its frames hold.
+TEST_F (AudioFileLoaderTest, FlacWhoseHeaderMisstatesItsLength)
+{
+    const auto path = [&] (const char* name)
+    { return folder.getChildFile (name).getFullPathName().quoted ('\''); };
+    const juce::String tone = "sox -D -n -r 44100 -b 16 -c 2 -t wav - synth 10 sine 1000 vol 0.5";
+    const auto made = testing_support::runCommand (
+        { "sh", "-c", "set -e; " + tone + " | flac --silent -c - > " + path ("piped.flac") + "; " + tone + " | flac --silent --no-padding --no-seektable -o " + path ("whole.flac") + " -" });
+    ASSERT_TRUE (made.succeeded()) << made.describe();
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (folder.getChildFile ("whole.flac").loadFileAsData (whole));
+    const auto cut = folder.getChildFile ("cut.flac");
+    ASSERT_TRUE (cut.replaceWithData (whole.getData(), whole.getSize() * 6 / 10));
+
+    // Nearly all of the bytes are audio, of an even density. A 4096-frame
+    // block at 44.1 kHz is 4458 frames at 48 kHz.
+    struct Case
+    {
+        const char* file;
+        double seconds;
+        int tolerance;
+    };
+    const Case cases[] = {
+        { "piped.flac", 10.0, 0 },
+        { "whole.flac", 10.0, 0 },
+        { "cut.flac", 6.0, 4458 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        const auto result = load (folder.getChildFile (c.file), 48000.0);
+        ASSERT_NE (result.clip, nullptr) << result.error;
+        const int n = result.clip->audio.getNumSamples();
+        EXPECT_NEAR (n, c.seconds * 48000.0, c.tolerance);
+        // The tone to its last block: nothing was padded with silence.
+        const double lastDb = juce::Decibels::gainToDecibels ((double) result.clip->audio.getRMSLevel (0, n - 9000, 4800));
+        EXPECT_NEAR (lastDb, juce::Decibels::gainToDecibels (0.5 / std::sqrt (2.0)), 0.1);
+    }
+}
+
+// However the loader reads and converts block by block, its clip is the whole
+// file decoded, cleaned, converted in one piece and limited, sample for
+// sample. Noise over a wide range of levels shows any change in the order of
+// the additions; a few stretches beyond the garbage level and a NaN are
+// cleaned on the way in, and the ringing around them on the way out.
+TEST_F (AudioFileLoaderTest, TheClipIsTheWholeFileConvertedInOnePiece)
+{
+    struct Case
+    {
+        double fileRate, target;
+        int channels, frames;
+    };
+    const Case cases[] = {
+        { 44100.0, 48000.0, 2, 300000 },
+        { 48000.0, 44100.0, 2, 200000 },
+        { 96000.0, 44100.0, 1, 300000 },
+        { 44100.0, 47999.0, 1, 150000 },
+        { 8000.0, 48000.0, 2, 30000 },
+        { 44100.0, 44100.0, 2, 150000 },
+    };
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent (-24, 0);
+    juce::WavAudioFormat wav;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.fileRate << " -> " << c.target << ", " << c.channels << " channels");
+        juce::AudioBuffer<float> audio (c.channels, c.frames);
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < c.frames; ++i)
+                audio.setSample (ch, i, std::ldexp (uniform (random), exponent (random)));
+        // Steps far beyond the level, limited to it, overshoot it once
+        // filtered.
+        for (const int at : { 1000, c.frames / 2 + 1, c.frames - 30 })
+            for (int i = at; i < at + 30; ++i)
+                audio.setSample (0, i, 3000.0f);
+        audio.setSample (c.channels - 1, c.frames / 3, std::numeric_limits<float>::quiet_NaN());
+
+        const auto file = folder.getChildFile ("noise.wav");
+        file.deleteFile();
+        {
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (file.createOutputStream().release(), c.fileRate, (unsigned int) c.channels, 32, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, c.frames));
+        }
+
+        // The plain way, with the converter's narrow code.
+        juce::AudioFormatManager formats;
+        registerAudioFormats (formats);
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> decoded (c.channels, c.frames);
+        ASSERT_TRUE (reader->read (&decoded, 0, c.frames, 0, true, true));
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < c.frames; ++i)
+            {
+                const float x = decoded.getSample (ch, i);
+                decoded.setSample (ch, i, std::isfinite (x) ? juce::jlimit (-256.0f, 256.0f, x) : 0.0f);
+            }
+        const bool convert = c.fileRate != c.target;
+        const SincResampler resampler (c.fileRate, c.target);
+        const auto outFrames = convert ? std::llrint (c.frames / resampler.getRatio()) : c.frames;
+        juce::AudioBuffer<float> expected (c.channels, (int) outFrames);
+        widevectors::allow (false);
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            float* out = expected.getWritePointer (ch);
+            if (! convert)
+                std::copy (decoded.getReadPointer (ch), decoded.getReadPointer (ch) + c.frames, out);
+            else
+                ASSERT_TRUE (resampler.process (decoded.getReadPointer (ch), c.frames, out, outFrames, {}));
+            for (int i = 0; i < (int) outFrames; ++i)
+                out[i] = juce::jlimit (-256.0f, 256.0f, out[i]);
+        }
+        widevectors::allow (true);
+
+        juce::String error;
+        const auto clip = AudioFileLoader::decodeFile (file, c.target, {}, error);
+        ASSERT_NE (clip, nullptr) << error;
+        ASSERT_EQ (clip->audio.getNumChannels(), c.channels);
+        ASSERT_EQ (clip->audio.getNumSamples(), (int) outFrames);
+        EXPECT_GT (std::count (expected.getReadPointer (0), expected.getReadPointer (0) + outFrames, 256.0f), 0) << "the limit is reached";
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            const float* got = clip->audio.getReadPointer (ch);
+            const float* want = expected.getReadPointer (ch);
+            for (int i = 0; i < (int) outFrames; ++i)
+                if (std::memcmp (got + i, want + i, sizeof (float)) != 0)
+                {
+                    ADD_FAILURE() << "channel " << ch << ", frame " << i << ": " << got[i] << " instead of " << want[i];
+                    break;
+                }
+        }
+    }
 }

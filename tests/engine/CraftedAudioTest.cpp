@@ -21,11 +21,11 @@ struct Outcome
     long memoryKb = 0;
 };
 
-bool loadInOwnProcess (const juce::File& file, Outcome& outcome)
+bool loadInOwnProcess (const juce::File& file, Outcome& outcome, const char* targetRate = "48000")
 {
     juce::ChildProcess child;
     const auto program = juce::File (TV_TEST_PROGRAM_DIR).getChildFile ("tv_load_audio");
-    if (! child.start (juce::StringArray { program.getFullPathName(), file.getFullPathName(), "48000" }, juce::ChildProcess::wantStdOut))
+    if (! child.start (juce::StringArray { program.getFullPathName(), file.getFullPathName(), targetRate }, juce::ChildProcess::wantStdOut))
         return false;
     // Far beyond any load; only a hang gets here.
     if (! child.waitForProcessToFinish (60000))
@@ -115,7 +115,12 @@ TEST (CraftedAudio, EachGivesItsMessageQuicklyAndInLittleMemory)
     // Free-format frames of noise, most of which decode to something: too
     // few samples far beyond full scale to refuse the file, and those few
     // reach the clip limited to the garbage level (+48 dB), never as
-    // decoded (the file is at 48 kHz, so nothing is converted).
-    ASSERT_TRUE (loadInOwnProcess (folder.getChildFile ("free-format.mp3"), o));
-    EXPECT_TRUE (o.error == damaged || (o.error.isEmpty() && o.finite && o.peak <= 256.0)) << o.error << " peak " << o.peak;
+    // decoded. The file is at 48 kHz; at other rates the converter's ringing
+    // around those samples is limited too.
+    for (const char* rate : { "48000", "44100", "96000", "22050" })
+    {
+        SCOPED_TRACE (rate);
+        ASSERT_TRUE (loadInOwnProcess (folder.getChildFile ("free-format.mp3"), o, rate));
+        EXPECT_TRUE (o.error == damaged || (o.error.isEmpty() && o.finite && o.peak <= 256.0)) << o.error << " peak " << o.peak;
+    }
 }

@@ -1,8 +1,8 @@
-// Songs of ordinary length in every compressed format, made in the build tree
-// by the encoders the program's users have: a short file hides what a whole
-// song shows (the bound on what a file can hold, lengths a decoder cannot
-// tell). Each is a sine repeated for minutes, so its level can be checked
-// right up to its end.
+// Songs of ordinary length in every format, made in the build tree by the
+// encoders the program's users have: a short file hides what a whole song
+// shows (the bound on what a file can hold, lengths a decoder cannot tell,
+// the converter's blocks). Each is a sine repeated for minutes, so its pitch
+// and level can be checked right up to its end.
 #include "engine/AudioFileLoader.h"
 #include "support/RunCommand.h"
 
@@ -25,6 +25,32 @@ double endLevelDb (const AudioClip& clip)
     const int length = (int) (10 * clip.sampleRate);
     const int start = std::max (0, n - length - (int) clip.sampleRate);
     return juce::Decibels::gainToDecibels ((double) clip.audio.getRMSLevel (0, start, std::min (length, n - start)), -200.0);
+}
+
+// The frequency of the sine in those ten seconds, from the first and last
+// of its rising passes through +0.1 (after -0.1: the noise of a lossy coder
+// near zero counts nothing), placed between samples.
+double endFrequency (const AudioClip& clip)
+{
+    const int n = clip.audio.getNumSamples();
+    const int length = (int) (10 * clip.sampleRate);
+    const int start = std::max (1, n - length - (int) clip.sampleRate);
+    const float* x = clip.audio.getReadPointer (0);
+    double first = -1.0, last = -1.0;
+    int passes = 0;
+    bool low = false;
+    for (int i = start; i < std::min (n, start + length); ++i)
+    {
+        low = low || x[i] < -0.1f;
+        if (low && x[i - 1] < 0.1f && x[i] >= 0.1f)
+        {
+            last = (i - 1) + (0.1 - x[i - 1]) / (double) (x[i] - x[i - 1]);
+            first = passes == 0 ? last : first;
+            ++passes;
+            low = false;
+        }
+    }
+    return passes < 2 ? 0.0 : (passes - 1) / ((last - first) / clip.sampleRate);
 }
 
 struct Made
@@ -52,12 +78,18 @@ TEST (LongAudio, SongsOfEveryFormatLoadWhole)
 
     const juce::String stereo441 = "-r 44100 -b 16 -c 2", mono16k = "-r 16000 -b 16 -c 1";
     const juce::String flacRaw = "flac --silent -0 --force-raw-format --endian=little --sign=signed ";
+    const juce::String raw441 = "sox -D -t raw -r 44100 -b 16 -c 2 -e signed-integer - ";
     const Made encoded[] = {
+        made (folder, "wav", stereo441, 300, "", raw441 + out ("song.wav")),
+        made (folder, "aiff", "-r 48000 -b 24 -c 2", 240, "", "sox -D -t raw -r 48000 -b 24 -c 2 -e signed-integer - " + out ("song.aiff")),
         made (folder, "flac-441", stereo441, 600, "", flacRaw + "--channels=2 --bps=16 --sample-rate=44100 -o " + out ("song-441.flac") + " -"),
         made (folder, "flac-96", "-r 96000 -b 16 -c 2", 600, "-b 24",
               flacRaw + "--channels=2 --bps=24 --sample-rate=96000 -o " + out ("song-96.flac") + " -"),
-        // Written to a pipe, the stream cannot say its length.
+        // Written to a pipe, the stream cannot say its length: from raw
+        // samples it says nothing, from a WAV written to a pipe the WAV's
+        // placeholder (536,869,888 frames, over three hours).
         made (folder, "pipe", stereo441, 120, "", flacRaw + "--channels=2 --bps=16 --sample-rate=44100 -c - > " + out ("pipe.flac")),
+        made (folder, "wav-pipe", stereo441, 300, "", raw441 + "-t wav - | flac --silent -0 -c - > " + out ("wav-pipe.flac")),
         made (folder, "pipe-hour", "-r 1000 -b 16 -c 1", 3601, "-b 8 -e signed-integer",
               flacRaw + "--channels=1 --bps=8 --sample-rate=1000 -c - > " + out ("pipe-hour.flac")),
         made (folder, "ogg", mono16k, 600, "", "oggenc --quiet -q -1 --raw --raw-bits=16 --raw-chan=1 --raw-rate=16000 -o " + out ("song.ogg") + " -"),
@@ -97,9 +129,12 @@ TEST (LongAudio, SongsOfEveryFormatLoadWhole)
         double seconds, secondsTolerance, levelTolerance;
     };
     const Case cases[] = {
+        { "song.wav", 2, 300.0, 0.0, 0.1 },
+        { "song.aiff", 2, 240.0, 0.0, 0.1 },
         { "song-441.flac", 2, 600.0, 0.0, 0.1 },
         { "song-96.flac", 2, 600.0, 0.0, 0.1 },
         { "pipe.flac", 2, 120.0, 0.0, 0.1 },
+        { "wav-pipe.flac", 2, 300.0, 0.0, 0.1 },
         { "song.ogg", 1, 600.0, 0.0, 1.0 },
         { "cut.ogg", 1, cutSeconds, 0.05, 1.0 },
         // The Opus decoder takes off the encoder's delay; the MP3 decoder
@@ -115,14 +150,17 @@ TEST (LongAudio, SongsOfEveryFormatLoadWhole)
         const auto clip = AudioFileLoader::decodeFile (folder.getChildFile (c.file), targetRate, {}, error);
         const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
         ASSERT_NE (clip, nullptr) << error;
-        std::printf ("%-14s %6.1f s of audio loaded in %.2f s\n", c.file, clip->audio.getNumSamples() / targetRate, seconds);
+        std::printf ("%-14s %6.1f s of audio loaded in %.2f s, ending at %.3f Hz\n", c.file, clip->audio.getNumSamples() / targetRate,
+                     seconds, endFrequency (*clip));
         EXPECT_EQ (clip->audio.getNumChannels(), c.channels);
         EXPECT_EQ (clip->sampleRate, targetRate);
         EXPECT_NEAR (clip->audio.getNumSamples(), c.seconds * targetRate, c.secondsTolerance * targetRate + 0.5);
         EXPECT_NEAR (endLevelDb (*clip), sineDb, c.levelTolerance) << "the sound reaches the end";
+        EXPECT_NEAR (endFrequency (*clip), 100.0, 0.05) << "at its pitch";
     }
 
     juce::String error;
     EXPECT_EQ (AudioFileLoader::decodeFile (folder.getChildFile ("pipe-hour.flac"), targetRate, {}, error), nullptr);
     EXPECT_EQ (error, "Files longer than 60 minutes are not supported");
+    folder.deleteRecursively(); // hundreds of megabytes
 }

@@ -2,6 +2,7 @@
 // for the end-to-end script to compare with a screenshot of the real window.
 // Usage: tv_status_line <out.png> <status text> [ko]
 // Needs a display; HOME should be a folder of its own (settings, copies).
+#include "../MainWindowAccess.h"
 #include "app/MainComponent.h"
 #include "ui/TarvellinLook.h"
 
@@ -28,9 +29,9 @@ int main (int argc, char** argv)
         settings.setValue ("tooltipLanguage", argc > 3 && juce::String (argv[3]) == "ko" ? "ko" : "en");
 
         MainComponent main (settings);
-        main.deviceManager.closeAudioDevice();
-        main.statusLabel.setText (juce::String::fromUTF8 (argv[2]), juce::dontSendNotification);
-        const auto image = main.createComponentSnapshot (main.statusLabel.getBounds(), true, 1.0f);
+        inside (main).deviceManager().closeAudioDevice();
+        inside (main).statusLabel().setText (juce::String::fromUTF8 (argv[2]), juce::dontSendNotification);
+        const auto image = main.createComponentSnapshot (inside (main).statusLabel().getBounds(), true, 1.0f);
         juce::File out (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
         out.deleteFile();
         juce::FileOutputStream stream (out);
