@@ -57,7 +57,11 @@ void EffectsSummaryBar::refresh()
 
     juce::String newTitle;
     juce::String newStatus;
-    const auto* content = panel.getContent();
+    auto* content = panel.getContent();
+    // The panel's own tick, which keeps the status lines, rests while the
+    // bar stands in for it: the line shown here is made fresh.
+    if (content != nullptr && ! panel.isVisible())
+        content->refreshStatus();
     if (panel.getMasterPanel() != nullptr)
         newTitle = "Master";
     else if (content != nullptr)

@@ -170,8 +170,9 @@ void Gesture::interrupt()
         return;
     interrupted = true;
     unwatchAll();
-    if (opened)
-        session.undoManager.beginNewTransaction();
+    // No new step here: the change that interrupts may be another writer's,
+    // in the middle of its own step, and whoever changed the song began a
+    // step of its own.
     if (onInterrupted)
         onInterrupted();
 }

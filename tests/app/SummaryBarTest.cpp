@@ -117,6 +117,11 @@ TEST (SummaryBar, NamesTheChannelAndTheOpenSectionsStatus)
     bar.refresh();
     EXPECT_EQ (bar.getStatus(), "Equaliser  No change yet");
     EXPECT_EQ (bar.getLabels(), juce::StringArray ("Comp"));
+    // The panel is hidden and its tick rests: the bar's line is still live.
+    bus.setProperty (ids::eqOn, false, nullptr);
+    bar.refresh();
+    EXPECT_EQ (bar.getStatus(), "Equaliser  ");
+    bus.setProperty (ids::eqOn, true, nullptr);
 
     select (masterChannelId());
     bar.refresh();

@@ -230,3 +230,24 @@ TEST_F (GestureFixture, AnOpenedProjectEndsIt)
     EXPECT_FALSE (gesture.setProperty (session.tree.getChild (0), ids::pan, 0.5));
     gesture.end();
 }
+
+TEST_F (GestureFixture, AnotherGesturesWriteThatEndsThisOneKeepsItsOwnStepWhole)
+{
+    Gesture other (session);
+    gesture.begin ("Pan", { a });
+    ASSERT_TRUE (gesture.setProperty (a, ids::pan, 0.5));
+    gesture.end();
+    gesture.begin ("Pan", { a });
+
+    // A switch that writes two values of the same node in one step.
+    other.begin ("Change equaliser", { a });
+    ASSERT_TRUE (other.setProperty (a, ids::eqOn, false));
+    EXPECT_FALSE (gesture.isActive());
+    ASSERT_TRUE (other.setProperty (a, ids::gainDb, -4.0));
+    other.end();
+    gesture.end();
+    EXPECT_EQ (steps(), "Pan|Change equaliser");
+    session.undoManager.undo();
+    EXPECT_FALSE (a.hasProperty (ids::eqOn));
+    EXPECT_FALSE (a.hasProperty (ids::gainDb));
+}

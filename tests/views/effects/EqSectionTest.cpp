@@ -64,7 +64,9 @@ TEST (EqSectionRules, DynamicGainRule)
         const auto change = eqsection::dynamicGainRule (c.dynamicNow, c.gain, c.marked);
         EXPECT_EQ (change.writeGain, c.writeGain) << c.what;
         if (c.writeGain)
+        {
             EXPECT_DOUBLE_EQ (change.gain, c.newGain) << c.what;
+        }
         EXPECT_EQ (change.setMarker, c.setMarker) << c.what;
         EXPECT_EQ (change.removeMarker, c.removeMarker) << c.what;
     }
