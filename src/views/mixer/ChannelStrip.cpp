@@ -9,6 +9,7 @@
 #include "ui/Palette.h"
 #include "ui/Toolkit.h"
 #include "ui/TrackSelection.h"
+#include "views/mixer/FaderGesture.h"
 #include "views/mixer/MixerLayout.h"
 #include "views/mixer/StripCard.h"
 #include "views/mixer/StripEdits.h"
@@ -44,6 +45,7 @@ ChannelStrip::ChannelStrip (const juce::ValueTree& node, Session& s, MixerContro
     , selection (sel)
     , id (Session::getTrackId (node))
     , isBus (Session::isBus (node))
+    , gesture (s)
     , panKnob (node, ids::pan, s, "Pan", 0.0)
     , reverbKnob (node, ids::reverbSend, s, "Reverb", -60.0)
     , delayKnob (node, ids::delaySend, s, "Delay", -60.0)
@@ -102,12 +104,8 @@ ChannelStrip::ChannelStrip (const juce::ValueTree& node, Session& s, MixerContro
 
     mixerstyle::configureFader (fader);
     fader.setTooltip ("Volume (double-click for 0 dB)");
-    // The slider reports a gesture start for a drag, a double-click, each wheel
-    // move and a typed value: each opens its own step, which the values join.
-    fader.onDragStart = [this]
-    { session.undoManager.beginNewTransaction ("Change volume"); };
-    fader.onValueChange = [this]
-    { track.setProperty (ids::gainDb, fader.getValue(), &session.undoManager); };
+    fadergesture::bind (fader, gesture, track, ids::gainDb, "Change volume", 0.0, [this]
+                        { fader.setValue (props::readDouble (track, ids::gainDb, 0.0), juce::dontSendNotification); });
 
     meter.setTooltip ("Level after the fader. Click to reset the clip light.");
 
@@ -203,8 +201,9 @@ void ChannelStrip::removeNode()
 
 void ChannelStrip::setToggle (const juce::Identifier& property, const juce::String& undoName, bool on)
 {
-    session.undoManager.beginNewTransaction (undoName);
-    track.setProperty (property, on, &session.undoManager);
+    gesture.begin (undoName, { track });
+    gesture.setProperty (track, property, on);
+    gesture.end();
 }
 
 void ChannelStrip::mouseDown (const juce::MouseEvent&)
@@ -231,6 +230,9 @@ void ChannelStrip::resized()
     wide = isSelected();
 
     fader.setColour (juce::Slider::thumbColourId, juce::Colour (wide ? palette::accent : palette::textSoft));
+    // A press on a narrow strip selects it: the fader moves only with the
+    // drag that may follow, never to where the pointer landed.
+    fader.setSliderSnapsToMousePosition (wide);
     for (auto* c : std::initializer_list<juce::Component*> { &outputCaption, &outputBox, &panKnob, &reverbKnob,
                                                              &delayKnob, &removeButton })
         c->setVisible (wide);

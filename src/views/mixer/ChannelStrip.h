@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/Gesture.h"
 #include "ui/Meters.h"
 #include "ui/ParamKnob.h"
 
@@ -46,6 +47,11 @@ public:
     const juce::String id;
     const bool isBus;
 
+private:
+    // The fader's drags and the switches' clicks.
+    Gesture gesture;
+
+public:
     juce::Label nameLabel;
     juce::TextButton removeButton { "x" };
     juce::Label infoLabel;
