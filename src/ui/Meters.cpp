@@ -158,6 +158,23 @@ void LevelMeter::setLevels (float peakLeft, float peakRight)
         repaint();
 }
 
+bool LevelMeter::isAtRest() const noexcept
+{
+    for (const auto& c : channels)
+        if (c.level > meters::floorDb || c.held > meters::floorDb)
+            return false;
+    return true;
+}
+
+void LevelMeter::reset()
+{
+    if (isAtRest() && ! clip)
+        return;
+    channels = {};
+    clip = false;
+    repaint();
+}
+
 void LevelMeter::mouseDown (const juce::MouseEvent&)
 {
     if (clip)

@@ -38,13 +38,15 @@ void configureToggle (juce::TextButton& button, juce::uint32 on, juce::uint32 on
 }
 } // namespace
 
-ChannelStrip::ChannelStrip (const juce::ValueTree& node, Session& s, MixerController& c, TrackSelection& sel)
+ChannelStrip::ChannelStrip (const juce::ValueTree& node, Session& s, MixerController& c, EngineView& e,
+                            TrackSelection& sel)
     : track (node)
-    , session (s)
-    , controller (c)
-    , selection (sel)
     , id (Session::getTrackId (node))
     , isBus (Session::isBus (node))
+    , session (s)
+    , controller (c)
+    , engine (e)
+    , selection (sel)
     , gesture (s)
     , panKnob (node, ids::pan, s, "Pan", 0.0)
     , reverbKnob (node, ids::reverbSend, s, "Reverb", -60.0)
@@ -183,7 +185,7 @@ void ChannelStrip::refreshOutputChoices()
 void ChannelStrip::updateInfo()
 {
     const auto line = isBus ? std::optional<stripinfo::InfoLine> (stripinfo::busInfo (track))
-                            : stripinfo::trackInfo (controller, track);
+                            : stripinfo::trackInfo (engine, controller, track);
     if (! line.has_value())
         return;
     infoLabel.setText (line->text, juce::dontSendNotification);
@@ -265,11 +267,15 @@ void ChannelStrip::paint (juce::Graphics& g)
 
     if (selected)
     {
-        g.setColour (juce::Colour (palette::withAlpha (palette::accent, 0x1f)));
-        g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (2.0f), 12.5f, 2.0f);
+        // A meter's repaint lies inside the ring: no stroke of the whole ring for it.
+        if (! stripcard::clearOfOutline (g.getClipBounds(), getWidth(), getHeight(), 2.0f, 12.5f, 1.0f))
+        {
+            g.setColour (juce::Colour (palette::withAlpha (palette::accent, 0x1f)));
+            g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (2.0f), 12.5f, 2.0f);
+        }
         return;
     }
-    if (panIndicatorArea.isEmpty())
+    if (panIndicatorArea.isEmpty() || ! g.clipRegionIntersects (panIndicatorArea.expanded (6)))
         return;
 
     const auto shapes = mixerlayout::panLineShapes (panIndicatorArea, props::readDouble (track, ids::pan, 0.0));

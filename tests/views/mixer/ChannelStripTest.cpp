@@ -26,7 +26,7 @@ class ChannelStripTest : public MixerFixture
 protected:
     std::unique_ptr<ChannelStrip> stripFor (const juce::ValueTree& node, int width = 92, int height = 520)
     {
-        auto strip = std::make_unique<ChannelStrip> (node, session, controller, selection);
+        auto strip = std::make_unique<ChannelStrip> (node, session, controller, engineView, selection);
         strip->setSize (width, height);
         return strip;
     }
