@@ -115,7 +115,10 @@ Action actionFor (const juce::KeyPress& key, const Context& c)
 {
     const auto action = plainActionFor (key, c);
     // The drag would go on from a song that changed under it; the key is
-    // swallowed so the framework does not pass it on either.
+    // swallowed so the framework does not pass it on either. Undo during a
+    // drag means "not this": the drag stops where it is.
+    if (c.gestureHeld && (action == Action::undo || action == Action::redo))
+        return Action::endGesture;
     if (c.gestureHeld && editsSession (action))
         return Action::consumed;
     return action;

@@ -36,6 +36,9 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
             return false;
         case Action::consumed:
             return true;
+        case Action::endGesture:
+            Gesture::interruptAll();
+            return true;
         case Action::genreDialogKey:
             // Keys from elsewhere (the stage window) reach the dialog here.
             if (auto* dialog = flows.openGenreDialog())

@@ -91,8 +91,7 @@ TEST_F (GestureStepsTest, KeysThatEditAreRefusedWhileAGestureIsHeld)
     ASSERT_TRUE (fader.setProperty (vocal, ids::gainDb, -3.0));
     const auto songBefore = inside (m).session().tree.createCopy();
 
-    const juce::KeyPress refused[] = { key ('Z', ctrl), key ('Y', ctrl), key ('Z', ctrl | juce::ModifierKeys::shiftModifier),
-                                       key ('s'), key ('S', juce::ModifierKeys::shiftModifier), key ('C', ctrl), key ('X', ctrl),
+    const juce::KeyPress refused[] = { key ('s'), key ('S', juce::ModifierKeys::shiftModifier), key ('C', ctrl), key ('X', ctrl),
                                        key ('V', ctrl), key ('D', ctrl), key (juce::KeyPress::deleteKey),
                                        key (juce::KeyPress::backspaceKey), key ('N', ctrl), key ('O', ctrl) };
     for (const auto& k : refused)
@@ -111,7 +110,16 @@ TEST_F (GestureStepsTest, KeysThatEditAreRefusedWhileAGestureIsHeld)
     ASSERT_TRUE (m.keyPressed (key ('l')));
     EXPECT_TRUE (inside (m).loopButton().getToggleState());
 
-    ASSERT_TRUE (fader.setProperty (vocal, ids::gainDb, -5.0));
+    // Undo or redo under the drag ends it where it is: nothing is undone and
+    // the drag writes nothing more.
+    for (const auto& k : { key ('Z', ctrl), key ('Y', ctrl), key ('Z', ctrl | juce::ModifierKeys::shiftModifier) })
+    {
+        EXPECT_TRUE (m.keyPressed (k)) << k.getTextDescription();
+        EXPECT_FALSE (fader.isActive()) << k.getTextDescription();
+        EXPECT_TRUE (inside (m).session().tree.isEquivalentTo (songBefore)) << k.getTextDescription();
+        EXPECT_EQ (steps(), juce::StringArray ({ "Change volume", "Add bus" })) << k.getTextDescription();
+    }
+    EXPECT_FALSE (fader.setProperty (vocal, ids::gainDb, -5.0));
     fader.end();
     EXPECT_EQ (steps(), juce::StringArray ({ "Change volume", "Add bus" }));
 

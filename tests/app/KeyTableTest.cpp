@@ -104,9 +104,9 @@ TEST (KeyTable, WhileAGestureIsHeldOnlyKeysThatLeaveTheSongAlone)
     editSelected.editHasSelection = true;
     const Case cases[] = {
         // refused: the song or what an edit works on would change under the drag
-        { key ('Z', ctrl), {}, Action::consumed },
-        { key ('Y', ctrl), {}, Action::consumed },
-        { key ('Z', ctrl | shift), {}, Action::consumed },
+        { key ('Z', ctrl), {}, Action::endGesture },
+        { key ('Y', ctrl), {}, Action::endGesture },
+        { key ('Z', ctrl | shift), {}, Action::endGesture },
         { key ('C', ctrl), edit(), Action::consumed },
         { key ('X', ctrl), edit(), Action::consumed },
         { key ('V', ctrl), edit(), Action::consumed },
@@ -136,6 +136,6 @@ TEST (KeyTable, WhileAGestureIsHeldOnlyKeysThatLeaveTheSongAlone)
         auto held = c.context;
         held.gestureHeld = true;
         EXPECT_EQ (actionFor (c.key, held), c.whenHeld) << c.key.getTextDescription();
-        EXPECT_EQ (keytable::editsSession (actionFor (c.key, c.context)), c.whenHeld == Action::consumed) << c.key.getTextDescription();
+        EXPECT_EQ (keytable::editsSession (actionFor (c.key, c.context)), c.whenHeld == Action::consumed || c.whenHeld == Action::endGesture) << c.key.getTextDescription();
     }
 }
