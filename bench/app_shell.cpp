@@ -328,7 +328,7 @@ void measureStartAndIdle (const XDisplay& x)
         const auto start = Clock::now();
         auto child = startProgram (home);
         const auto first = x.waitForTitle ("Tarvellin", start, 20.0);
-        const auto shown = x.waitForTitle ("Tarvellin 0.41.0 - ", start, 20.0);
+        const auto shown = x.waitForTitle ("Tarvellin " JUCE_APPLICATION_VERSION_STRING " - ", start, 20.0);
         if (! shown)
         {
             std::printf ("  the main window did not show its content within 20 s (see %s)\n",
@@ -406,7 +406,7 @@ void measureQuitWithJobs (const XDisplay& x)
     std::system ("xdotool search --name '^Bring back unsaved work\\?$' mousemove --window %1 5 5 click 1 sleep 0.2 key Return >/dev/null 2>&1");
     // A key left down in the server would answer every later box by itself.
     std::system ("xdotool keyup Return >/dev/null 2>&1");
-    x.waitForTitle ("Tarvellin 0.41.0 - busy *", start, 20.0);
+    x.waitForTitle ("Tarvellin " JUCE_APPLICATION_VERSION_STRING " - busy *", start, 20.0);
 
     // Ctrl+C once every pool thread was busy during the last 100 ms.
     const auto busyFrom = Clock::now();

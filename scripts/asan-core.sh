@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the program and its tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer (clang) in a build folder of their own, runs the
-# dsp, platform, engine and offline tests, starts the program itself until its
-# window shows (on an X server of its own) and ends it with Ctrl+C, and runs
-# the interface, view and main-window tests (each in a process of its own
-# with its own X server): any report ends the run with a failure.
+# dsp, platform, model, engine, offline and architecture tests, starts the
+# program itself until its window shows (on an X server of its own) and ends
+# it with Ctrl+C, and runs the interface, view, recording and main-window
+# tests (each in a process of its own with its own X server): any report ends
+# the run with a failure.
 # Usage: scripts/asan-core.sh [gtest filter for the core's tests, default all but the trap's own test]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -18,8 +19,9 @@ filter="${1:-*-AllocTrap.*}"
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTARVELLIN_SANITIZE_ADDRESS=ON -DTARVELLIN_BUILD_BENCH=OFF
 cmake --build "$build" --parallel "$jobs" --target tarvellin_dsp_tests tarvellin_platform_tests \
-    tarvellin_engine_tests tarvellin_offline_tests tarvellin_ui_tests tarvellin_views_edit_tests \
-    tarvellin_views_mixer_tests tarvellin_views_effects_tests tarvellin_app_tests tarvellin
+    tarvellin_model_tests tarvellin_engine_tests tarvellin_offline_tests tarvellin_architecture_tests \
+    tarvellin_ui_tests tarvellin_views_edit_tests tarvellin_views_mixer_tests tarvellin_views_effects_tests \
+    tarvellin_recording_tests tarvellin_app_tests tarvellin
 
 # A refused allocation must reach the program as std::bad_alloc, as it would
 # without the sanitizer (the out-of-memory tests cap their address space).
@@ -27,7 +29,7 @@ export ASAN_OPTIONS="halt_on_error=1 detect_leaks=1 allocator_may_return_null=1 
 export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 ${UBSAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$root/fuzz/lsan-suppressions.txt ${LSAN_OPTIONS:-}"
 cd "$build"
-for layer in dsp platform engine offline; do
+for layer in dsp platform model engine offline architecture; do
     run_gtest "$build/tests/tarvellin_${layer}_tests" "$filter"
 done
 
@@ -76,5 +78,5 @@ if [ -z "$shown" ] || [ "$status" -ne 0 ]; then
 fi
 echo "The sanitized program started, showed its window and ended cleanly."
 
-run_ctest "$build" '^(ui|views_edit|views_mixer|views_effects|app)\.' "$jobs"
+run_ctest "$build" '^(ui|views_edit|views_mixer|views_effects|recording|app)\.' "$jobs"
 echo "AddressSanitizer and UndefinedBehaviorSanitizer found nothing."

@@ -12,20 +12,44 @@ set -uo pipefail
 e2e_name=e2e-app
 source "$(dirname "${BASH_SOURCE[0]}")/e2e-common.sh"
 
-# add_bus_until_changed: "Add bus", until the title says the work changed.
-# On a busy machine a click right after the pointer arrives was once lost;
-# it is given one more click then (an extra bus changes none of the checks).
+# add_bus_until_changed: "Add bus", then the title says the work changed.
 add_bus_until_changed()
 {
-    local attempt i
-    for attempt in 1 2; do
-        click_add_bus
-        for i in $(seq 1 50); do
-            [[ "$(title)" == "Tarvellin 0.41.0 - song *" ]] && return 0
-            sleep 0.1
-        done
+    click_add_bus
+    wait_for_title "$app_title - song \*"
+}
+
+# stays_same <geometry on the screen> <before> <seconds> <failure>: that part
+# of the screen keeps looking as the picture for a while (a check that
+# something does not happen).
+stays_same()
+{
+    local i
+    for i in $(seq 1 $(($3 * 4))); do
+        import -window root -crop "$1" +repage "$work/stays.png" 2>/dev/null || fail "screenshot"
+        same_image "$2" "$work/stays.png" || fail "$4"
+        sleep 0.25
     done
-    fail "title '$(title)' is not 'Tarvellin 0.41.0 - song *' after Add bus"
+}
+
+# settled_window <title pattern>: a shown window of that title whose id stays
+# the same over a few looks (the framework may make a window again once its
+# look is applied); prints its id.
+settled_window()
+{
+    local i same=0 last="" w
+    for i in $(seq 1 $((limit * 10))); do
+        w="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)"
+        if [ -n "$w" ] && [ "$w" = "$last" ]; then
+            same=$((same + 1))
+            [ "$same" -ge 5 ] && echo "$w" && return 0
+        else
+            same=0
+        fi
+        last="$w"
+        sleep 0.1
+    done
+    return 1
 }
 
 # dialog_stays_in_front <dialog>: a click on a part of the main window the
@@ -33,23 +57,28 @@ add_bus_until_changed()
 # (which the program never sees), leave the dialog drawn where it was.
 dialog_stays_in_front()
 {
-    local x y width height
-    sleep 0.3
+    local x y width height i
     read -r x y width height <<<"$(window_box "$1")"
     [ -n "$height" ] || fail "the dialog is gone"
+    # The dialog drawn: two looks a moment apart see the same picture.
     import -window root -crop "${width}x${height}+$x+$y" +repage "$work/dialog-before.png" 2>/dev/null || fail "screenshot"
-    xdotool mousemove --window "$main" 40 820 click 1
-    sleep 0.5
+    for i in $(seq 1 $((limit * 4))); do
+        sleep 0.25
+        import -window root -crop "${width}x${height}+$x+$y" +repage "$work/dialog-after.png" 2>/dev/null || fail "screenshot"
+        same_image "$work/dialog-before.png" "$work/dialog-after.png" && break
+        cp "$work/dialog-after.png" "$work/dialog-before.png"
+    done
+    local behind="a click on the main window put the dialog behind it${window_manager:+ (under $window_manager)}"
+    click "$main" 40 820
+    stays_same "${width}x${height}+$x+$y" "$work/dialog-before.png" 2 "$behind"
     if [ -n "$window_manager" ]; then
         local main_x main_y rest
         read -r main_x main_y rest <<<"$(window_box "$main")"
-        xdotool mousemove $((main_x + 300)) $((main_y - 8)) click 1
-        sleep 0.5
+        xdotool mousemove $((main_x + 300)) $((main_y - 8))
+        hold_click
+        stays_same "${width}x${height}+$x+$y" "$work/dialog-before.png" 2 "$behind"
     fi
-    import -window root -crop "${width}x${height}+$x+$y" +repage "$work/dialog-after.png" 2>/dev/null || fail "screenshot"
     [ -n "${TARVELLIN_E2E_DIALOG_SHOT:-}" ] && import -window root "$TARVELLIN_E2E_DIALOG_SHOT-$pass.png" 2>/dev/null
-    same_image "$work/dialog-before.png" "$work/dialog-after.png" ||
-        fail "a click on the main window put the dialog behind it${window_manager:+ (under $window_manager)}"
 }
 
 # run_steps <name>: every step, with a home folder of the pass's own.
@@ -68,21 +97,15 @@ open_song
 echo "e2e-app: the project opened through the file dialog."
 
 # --- Screenshot of the content, sampled at named points.
-sleep 0.5
-shot "$work/window.png"
+wait_for_pixels "$work/window.png" 700 60 101113 "top bar" 541 33 17191C "Record's disc" \
+    553 33 FF6B5E "Record's icon" 1103 48 5FD4B0 "the Mixer tab's bar" 600 830 22252A "the bottom line"
 [ -n "${TARVELLIN_SCREENSHOT:-}" ] && cp "$work/window.png" "$TARVELLIN_SCREENSHOT"
-check_pixel() { expect_pixel "$work/window.png" "$@"; }
-check_pixel 700 60 101113 "top bar"
-check_pixel 541 33 17191C "Record's disc"
-check_pixel 553 33 FF6B5E "Record's icon"
-check_pixel 1103 48 5FD4B0 "the Mixer tab's bar"
-check_pixel 600 830 22252A "the bottom line"
 echo "e2e-app: the window draws its colours."
 
 # --- Without a sound card the status line says so (a JACK server of the
 # machine's own would be found as well).
 if ! grep -q '^ *[0-9]' /proc/asound/cards 2>/dev/null && ! jack_lsp >/dev/null 2>&1; then
-    expect_status "$work/window.png" "No audio output device"
+    wait_for_status "$work/window.png" "No audio output device"
     echo "e2e-app: the status line reads \"No audio output device\"."
     # Looking for a JACK server that is not there prints nothing of libjack's.
     if grep -qiE 'jack|cannot connect' "$work/app.log"; then
@@ -96,14 +119,9 @@ fi
 # --- A click on the main window leaves the open dialog in front of it.
 focus_main
 press ctrl+o
-dialog="$(wait_for_window '^Open project$' 5)" || fail "no open dialog"
+dialog="$(wait_for_window '^Open project$')" || fail "no open dialog"
 dialog_stays_in_front "$dialog"
 answer_box "$dialog" Escape
-for i in $(seq 1 30); do
-    [ -z "$(window_named '^Open project$')" ] && break
-    sleep 0.1
-done
-[ -z "$(window_named '^Open project$')" ] || fail "Escape did not close the open dialog"
 echo "e2e-app: the open dialog stayed in front after a click on the main window."
 
 # --- Under a window manager the content keeps its minimum size (the frame
@@ -140,8 +158,7 @@ fi
 # --- A change, Ctrl+S, the file read back.
 add_bus_until_changed
 focus_main
-press ctrl+s
-wait_for_title "Tarvellin 0.41.0 - song"
+save song
 grep -q 'name="Bus 1"' "$work/song.tarvellin" || fail "the saved project has no Bus 1"
 echo "e2e-app: a change was saved."
 
@@ -158,22 +175,22 @@ echo "e2e-app: a safety copy was written; the program was killed."
 
 # --- The next start offers it back: Enter opens it, unsaved; Ctrl+S keeps it.
 start_app
-box="$(wait_for_window '^Bring back unsaved work\?$' 10)" || fail "no recovery box"
+box="$(wait_for_window '^Bring back unsaved work\?$')" || fail "no recovery box"
 answer_box "$box" Return
-wait_for_title "Tarvellin 0.41.0 - song \*"
+wait_for_title "$app_title - song \*"
 # The box is gone and the main window has the keyboard again, with no click.
-press ctrl+s
-wait_for_title "Tarvellin 0.41.0 - song"
+wait_for_focus "$main"
+save song
 grep -q 'name="Bus 2"' "$work/song.tarvellin" || fail "the recovered change was not saved"
 echo "e2e-app: the recovered work was saved."
 
 # --- Ctrl+C after a change: the framework quits at once, the copy stays.
 add_bus_until_changed
 kill -INT "$app"
-wait_for_end 5 "the program did not end on SIGINT"
+wait_for_end "$limit" "the program did not end on SIGINT"
 grep -l 'name="Bus 3"' "$copies"/safety-copy-*.tarvellin >/dev/null 2>&1 || fail "SIGINT left no safety copy"
 start_app
-box="$(wait_for_window '^Bring back unsaved work\?$' 10)" || fail "no recovery box after SIGINT"
+box="$(wait_for_window '^Bring back unsaved work\?$')" || fail "no recovery box after SIGINT"
 answer_box "$box" Escape
 end_app INT
 echo "e2e-app: SIGINT kept the work for the next start."
@@ -182,10 +199,10 @@ echo "e2e-app: SIGINT kept the work for the next start."
 rm -f "$copies"/safety-copy-*.tarvellin
 start_app
 click_add_bus
-wait_for_title "Tarvellin 0.41.0 - Untitled \*"
+wait_for_title "$app_title - Untitled \*"
 term_start="$(date +%s%N)"
 kill -TERM "$app"
-wait_for_end 10 "the program did not end on SIGTERM"
+wait_for_end "$limit" "the program did not end on SIGTERM"
 term_ms=$((($(date +%s%N) - term_start) / 1000000))
 [ "$end_status" -eq 0 ] || fail "SIGTERM ended the program with status $end_status, as a crash"
 grep -l 'name="Bus 1"' "$copies"/safety-copy-*.tarvellin >/dev/null 2>&1 || fail "SIGTERM left no safety copy"
@@ -201,36 +218,34 @@ export_through_dialog()
     rm -f "$copies"/safety-copy-*.tarvellin "$work/e2e mix.wav"
     write_project long long fedcba9876543210fedcba9876543210 44100 "$seconds" 330
     start_app
-    open_project "$work/long.tarvellin" "Tarvellin 0.41.0 - long"
+    open_project "$work/long.tarvellin" long
 
     # File menu: down to "Export audio", into it, down to "WAV 24-bit". While
     # the track still loads the export says so; then it is asked again.
     local ready=""
     for i in $(seq 1 60); do
-        xdotool mousemove --window "$main" 174 33 click 1
-        sleep 0.5
-        press Down Down Down Down Down
-        press Right
-        press Down
-        press Return
-        dialog="$(wait_for_window '^(Export audio|Not ready yet)$' 5)" || fail "no export dialog"
+        click "$main" 174 33
+        wait_for_menu >/dev/null || fail "no File menu"
+        press Down Down Down Down Down Right
+        wait_for_menu 2 >/dev/null || fail "no Export audio menu"
+        press Down Return
+        dialog="$(wait_for_window '^(Export audio|Not ready yet)$')" || fail "no export dialog"
         [ "$(xdotool getwindowname "$dialog")" = "Export audio" ] && { ready=1; break; }
         answer_box "$dialog" Return
-        sleep 0.5
+        sleep 0.5 # asked again after a while
     done
     [ -n "$ready" ] || fail "the track did not load"
     click_file_name "$dialog"
     press ctrl+a
     xdotool type --delay 5 "$work/e2e mix"
     # The first Return takes the folder from the path, the second saves.
-    press Return
-    press Return
-    for i in $(seq 1 500); do
+    press Return Return
+    for i in $(seq 1 $((limit * 50))); do
         [ -n "$(window_named '^Exporting e2e mix\.wav$')" ] && break
         sleep 0.02
     done
     [ -n "$(window_named '^Exporting e2e mix\.wav$')" ] || fail "no progress window"
-    box="$(wait_for_window '^Export finished$' 60)" || fail "no summary box"
+    box="$(wait_for_window '^Export finished$' $((limit * 2)))" || fail "no summary box"
     answer_box "$box" Return
     [ -f "$work/e2e mix.wav" ] || fail "the export wrote no e2e mix.wav"
     [ "$(soxi -b "$work/e2e mix.wav")" = 24 ] || fail "the export is not 24-bit"
@@ -252,16 +267,14 @@ export HOME="$work/home-no-lame-$pass"
 mkdir -p "$HOME"
 LD_PRELOAD="$work/no-lame.so" "$program" >"$work/app.log" 2>&1 &
 app=$!
-box="$(wait_for_window '^Tarvellin$' 15)" || fail "no start-up box"
 # The framework makes a box's window again once its look is applied: the
 # first one found may be gone.
-sleep 0.5
-box="$(wait_for_window '^Tarvellin$' 5)" || fail "no start-up box"
+box="$(settled_window '^Tarvellin$')" || fail "no start-up box"
 eval "$(xdotool getwindowgeometry --shell "$box")"
 [ "$WIDTH" -lt 1000 ] || fail "a window of $WIDTH pixels came instead of the start-up box"
-[ -z "$(window_named '^Tarvellin 0\.41\.0')" ] || fail "the main window came without an MP3 encoder"
+[ -z "$(window_named "^$app_title_re")" ] || fail "the main window came without an MP3 encoder"
 answer_box "$box" Return
-wait_for_end 10 "Enter on the start-up box did not end the program"
+wait_for_end "$limit" "Enter on the start-up box did not end the program"
 echo "e2e-app: without an MP3 encoder the start-up box came, and Enter ended the program."
 
 # --- Under a JACK dummy server (and no sound card) the program plays through
@@ -273,19 +286,26 @@ elif grep -q '^ *[0-9]' /proc/asound/cards 2>/dev/null; then
     echo "e2e-app: this machine has a sound card, which the program takes first; playing through JACK is not checked."
 else
     source "$root/scripts/jack-common.sh"
+    # connected_to_system: the program's first output comes to be connected
+    # to JACK's system playback.
+    connected_to_system()
+    {
+        local i
+        for i in $(seq 1 $((limit * 5))); do
+            timeout -k 2 10 jack_lsp -c 2>/dev/null | grep -A1 '^Tarvellin:out_1$' | grep -q 'system:playback_1' && return 0
+            sleep 0.2
+        done
+        return 1
+    }
     start_jack 256 || fail "the JACK server did not start: $(cat "$work/jackd.log")"
     export HOME="$work/home-jack-$pass"
     mkdir -p "$HOME"
     # Long enough to still be playing when the server stops.
     write_project jacksong jacktone 00112233445566778899aabbccddeeff 48000 30 440
     start_app
-    open_project "$work/jacksong.tarvellin" "Tarvellin 0.41.0 - jacksong"
-    connections="$(jack_lsp -c 2>/dev/null)"
-    grep -A1 '^Tarvellin:out_1$' <<<"$connections" | grep -q 'system:playback_1' ||
-        fail "the program's output is not connected to JACK's system: $connections"
-    sleep 0.5
-    shot "$work/jack-stopped.png"
-    expect_status "$work/jack-stopped.png" "Output: system   |   48000 Hz   |   buffer 256 samples"
+    open_project "$work/jacksong.tarvellin" jacksong
+    connected_to_system || fail "the program's output is not connected to JACK's system: $(timeout 10 jack_lsp -c 2>&1)"
+    wait_for_status "$work/jack-stopped.png" "Output: system   |   48000 Hz   |   buffer 256 samples"
     echo "e2e-app: the status line names JACK's system."
 
     # play_and_capture <name> <shot before>: Space; 2 s of the program's
@@ -294,12 +314,11 @@ else
     {
         focus_main
         press space
-        jack_rec -f "$work/$1.wav" -d 2 -b 16 Tarvellin:out_1 Tarvellin:out_2 >"$work/rec.log" 2>&1 ||
+        crop "$2" "172x32+678+17" "$work/time-before.png"
+        wait_for_change "172x32+678+17" "$work/time-before.png" "$work/time-playing.png" "Space did not move the time ($1)"
+        timeout -k 5 60 jack_rec -f "$work/$1.wav" -d 2 -b 16 Tarvellin:out_1 Tarvellin:out_2 >"$work/rec.log" 2>&1 ||
             fail "jack_rec: $(cat "$work/rec.log")"
         shot "$work/$1.png"
-        crop "$2" "172x32+678+17" "$work/time-before.png"
-        crop "$work/$1.png" "172x32+678+17" "$work/time-playing.png"
-        same_image "$work/time-before.png" "$work/time-playing.png" && fail "Space did not move the time ($1)"
         peak="$(sox "$work/$1.wav" -n stat 2>&1 | awk '/Maximum amplitude/ { print $3 }')"
         awk -v p="$peak" 'BEGIN { exit !(p > 0.05) }' || fail "the capture of the program's outputs is silent ($1, peak $peak)"
     }
@@ -311,12 +330,12 @@ else
     # status says so; once it runs again the program plays again.
     jack_stop 20 "${jack_pids[0]}"
     jack_pids=()
-    wait_for_status "$work/jack-lost.png" "No audio output device" 10
+    wait_for_status "$work/jack-lost.png" "No audio output device"
     # Play as it was drawn at the start, without a device: off, its Play icon.
     crop "$work/window.png" "50x50+476+8" "$work/play-without-device.png"
-    crop "$work/jack-lost.png" "50x50+476+8" "$work/play-lost.png"
-    same_image "$work/play-without-device.png" "$work/play-lost.png" ||
-        fail "Play does not show its Play icon, off, after the server stopped"
+    wait_for_look "50x50+476+8" "$work/play-without-device.png" \
+        "Play does not show its Play icon, off, after the server stopped"
+    shot "$work/jack-lost.png"
     # The song was still playing: the time stands where it stopped.
     sleep 1
     shot "$work/jack-lost-later.png"
@@ -325,15 +344,9 @@ else
     same_image "$work/time-lost.png" "$work/time-lost-later.png" || fail "the time still moves after the server stopped"
     echo "e2e-app: the server stopped: the transport stopped and the status line says so."
     start_jack 256 || fail "the JACK server did not start again: $(cat "$work/jackd.log")"
-    for i in $(seq 1 100); do
-        jack_lsp -c 2>/dev/null | grep -A1 '^Tarvellin:out_1$' | grep -q 'system:playback_1' && break
-        sleep 0.1
-    done
-    jack_lsp -c 2>/dev/null | grep -A1 '^Tarvellin:out_1$' | grep -q 'system:playback_1' ||
-        fail "the program did not connect to the server started again"
-    sleep 0.5
-    shot "$work/jack-back.png"
-    expect_status "$work/jack-back.png" "Output: system   |   48000 Hz   |   buffer 256 samples"
+    echo "e2e-app: the server runs again."
+    connected_to_system || fail "the program did not connect to the server started again"
+    wait_for_status "$work/jack-back.png" "Output: system   |   48000 Hz   |   buffer 256 samples"
     play_and_capture played-again "$work/jack-back.png"
     [ -n "${TARVELLIN_E2E_JACK_SHOTS:-}" ] && cp "$work/jack-lost.png" "$TARVELLIN_E2E_JACK_SHOTS-lost-$pass.png" &&
         cp "$work/played-again.png" "$TARVELLIN_E2E_JACK_SHOTS-again-$pass.png"

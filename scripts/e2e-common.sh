@@ -3,6 +3,8 @@
 # an X server of the script's own, a work folder removed at the end, and the
 # xdotool steps they all use. Source it after setting e2e_name (used in
 # messages); the caller's first argument is the build folder.
+# Every step waits for something it can see (a window, a title, a pixel, a
+# file's content) within a generous limit; no fixed pause stands in for that.
 # Only processes started here are stopped, by their ids.
 e2e_name="${e2e_name:-e2e}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -20,6 +22,11 @@ build="${1:-$root/build}"
 program="$build/tarvellin"
 status_line="$build/tests/programs/tv_status_line"
 
+# How long a step may wait for what it expects to see, in seconds. On a busy
+# machine a window or a repaint can take many seconds: the limit only bounds
+# a run that has already failed.
+limit="${TARVELLIN_E2E_LIMIT:-60}"
+
 for tool in Xvfb xdotool xprop xwininfo convert sox; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "$e2e_name: $tool is missing (scripts/install-deps.sh installs it)." >&2
@@ -32,6 +39,16 @@ for built in "$program" "$status_line"; do
         exit 1
     fi
 done
+# The version the window titles carry: the project's version, which the build
+# writes beside the program. app_title is for glob patterns, app_title_re for
+# the regular expressions of xdotool search.
+if [ ! -r "$build/version.txt" ]; then
+    echo "$e2e_name: $build/version.txt is missing (configure the build first)." >&2
+    exit 1
+fi
+version="$(tr -d '[:space:]' <"$build/version.txt")"
+app_title="Tarvellin $version"
+app_title_re="Tarvellin ${version//./\\.}"
 
 work="$(mktemp -d)"
 pids=()
@@ -62,13 +79,13 @@ fail()
 # A display of our own: the server picks a free number and writes it.
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-for i in $(seq 1 100); do
+for i in $(seq 1 $((limit * 10))); do
     grep -q '[0-9]' "$work/display" 2>/dev/null && break
     sleep 0.1
 done
 grep -q '[0-9]' "$work/display" || fail "Xvfb gave no display number: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(tr -dc '0-9' <"$work/display")"
-for i in $(seq 1 50); do
+for i in $(seq 1 $((limit * 10))); do
     xdotool getmouselocation >/dev/null 2>&1 && break
     sleep 0.1
 done
@@ -88,7 +105,6 @@ write_project()
 XML
 }
 
-
 window_named()
 {
     xdotool search --name "$1" 2>/dev/null | head -1
@@ -98,7 +114,7 @@ window_named()
 wait_for_window()
 {
     local w i
-    for i in $(seq 1 $((${2:-10} * 10))); do
+    for i in $(seq 1 $((${2:-$limit} * 10))); do
         w="$(window_named "$1")"
         if [ -n "$w" ]; then
             echo "$w"
@@ -109,63 +125,144 @@ wait_for_window()
     return 1
 }
 
+# window_viewable <window>: whether it is mapped and shown.
+window_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+
+# wait_for_window_gone <window> <failure>
+wait_for_window_gone()
+{
+    local i
+    for i in $(seq 1 $((limit * 10))); do
+        window_viewable "$1" || return 0
+        sleep 0.1
+    done
+    fail "$2"
+}
+
+# check_assertions: the program writes "assertion failed at <file>:<line>" to
+# standard error for a failed assertion; any is a failure. JUCE's own JACK code
+# asserts when the server stops under a running client
+# (juce_linux_JackAudio.cpp): that is expected where a script stops the
+# server, and the only one let through.
+check_assertions()
+{
+    local found
+    [ -f "$work/app.log" ] || return 0
+    found="$(grep 'assertion failed' "$work/app.log" | grep -v 'juce_linux_JackAudio\.cpp:' | head -5)"
+    [ -z "$found" ] || fail "the program reported a failed assertion: $found"
+}
+
 start_app()
 {
+    check_assertions
     "$program" >"$work/app.log" 2>&1 &
     app=$!
-    main="$(wait_for_window '^Tarvellin 0\.41\.0 - ' 15)" || fail "the main window did not appear"
+    main="$(wait_for_window "^$app_title_re - ")" || fail "the main window did not appear"
+}
+
+# click <window> <x> <y> [button]: the pointer moved there, the button held
+# for 50 ms as a hand holds it, then released.
+click()
+{
+    xdotool mousemove --window "$1" "$2" "$3" mousedown "${4:-1}" sleep 0.05 mouseup "${4:-1}"
+}
+
+# hold_click [button]: the same where the pointer is.
+hold_click() { xdotool mousedown "${1:-1}" sleep 0.05 mouseup "${1:-1}"; }
+
+# has_focus <window>: the window, or one inside it, has the keyboard.
+has_focus()
+{
+    local focus
+    focus="$(xdotool getwindowfocus -f 2>/dev/null)" || return 1
+    [ "$focus" = "$1" ] && return 0
+    xwininfo -id "$1" -tree 2>/dev/null | grep -q "^ *$(printf '0x%x' "$focus") "
+}
+
+# wait_for_focus <window>
+wait_for_focus()
+{
+    local i
+    for i in $(seq 1 $((limit * 10))); do
+        has_focus "$1" && return 0
+        sleep 0.1
+    done
+    fail "the window $1 did not get the keyboard"
 }
 
 # A click on the main window's own background gives it the keyboard.
 focus_main()
 {
-    xdotool mousemove --window "$main" 700 300 click 1
-    sleep 0.2
+    click "$main" 700 300
+    wait_for_focus "$main"
 }
 
-press()
-{
-    xdotool key "$@"
-    sleep 0.3
-}
+# press <keys...>: the keys pressed and released in turn. The caller waits for
+# what they do.
+press() { xdotool key "$@"; }
 
-click_add_bus()
-{
-    xdotool mousemove --window "$main" 370 33 click 1
-    sleep 0.3
-}
+click_add_bus() { click "$main" 370 33; }
 
 title() { xdotool getwindowname "$main" 2>/dev/null; }
 
+# wait_for_title <glob pattern>
 wait_for_title()
 {
     local i
-    for i in $(seq 1 50); do
+    for i in $(seq 1 $((limit * 10))); do
         [[ "$(title)" == $1 ]] && return 0
         sleep 0.1
     done
     fail "title '$(title)' is not '$1'"
 }
 
+# save <name>: Ctrl+S, then the title loses its mark of unsaved work.
+save()
+{
+    press ctrl+s
+    wait_for_title "$app_title - $1"
+}
+
+# wait_for_menu [count]: the framework's menu windows shown, that many (one
+# by default); prints the last one's id. The framework's menus let no click
+# pick an item in their first 250 ms, so the menu is given 300 ms after it
+# was first seen.
+wait_for_menu()
+{
+    local i menus
+    for i in $(seq 1 $((limit * 10))); do
+        menus="$(xdotool search --onlyvisible --name '^menu$' 2>/dev/null)"
+        if [ "$(wc -l <<<"$menus")" -ge "${1:-1}" ] && [ -n "$menus" ]; then
+            sleep 0.3
+            tail -1 <<<"$menus"
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
 # click_file_name <dialog>: a click into the file name field of the
-# framework's own file dialog.
+# framework's own file dialog, which has the keyboard then.
 click_file_name()
 {
     local X Y WIDTH HEIGHT SCREEN WINDOW
     eval "$(xdotool getwindowgeometry --shell "$1")"
-    xdotool mousemove --window "$1" $((WIDTH / 2)) $((HEIGHT - 63)) click 1
-    sleep 0.2
+    click "$1" $((WIDTH / 2)) $((HEIGHT - 63))
+    wait_for_focus "$1"
 }
 
 # answer_box <box> <key>: a click into the box gives it the keyboard, then
-# the key. The key is released once more: a box that closes on the key's press
-# can leave its release unsent, and the server would keep the key down.
+# the key, and the box goes. The key is released once more: a box that closes
+# on the key's press can leave its release unsent, and the server would keep
+# the key down.
 answer_box()
 {
-    xdotool mousemove --window "$1" 5 5 click 1
+    click "$1" 5 5
+    wait_for_focus "$1"
     xdotool key --clearmodifiers "$2"
     xdotool keyup "$2"
-    sleep 0.3
+    wait_for_window_gone "$1" "the box did not close on $2"
 }
 
 # end_app <signal>: sends the signal to the program and waits for its end.
@@ -174,6 +271,7 @@ end_app()
     kill -"$1" "$app"
     wait "$app" 2>/dev/null
     app=""
+    check_assertions
 }
 
 # wait_for_end <seconds> <failure>: the program ends of itself within the
@@ -189,24 +287,26 @@ wait_for_end()
     wait "$app" 2>/dev/null
     end_status=$?
     app=""
+    check_assertions
 }
 
-# open_project <file> <title>: Ctrl+O, the path typed into the framework's
-# own dialog, Return; the window then bears the title.
+# open_project <file> <name>: Ctrl+O, the path typed into the framework's own
+# dialog, Return twice (the first takes the dialog to the file's folder, the
+# second opens the file; the dialog takes them in turn); the window then bears
+# the project's name.
 open_project()
 {
     local dialog
     focus_main
     press ctrl+o
-    dialog="$(wait_for_window '^Open project$' 5)" || fail "no open dialog"
+    dialog="$(wait_for_window '^Open project$')" || fail "no open dialog"
     click_file_name "$dialog"
     xdotool type --delay 5 "$1"
-    press Return
-    press Return
-    wait_for_title "$2"
+    press Return Return
+    wait_for_title "$app_title - $2"
 }
 
-open_song() { open_project "$work/song.tarvellin" "Tarvellin 0.41.0 - song"; }
+open_song() { open_project "$work/song.tarvellin" song; }
 
 # window_box <window>: its position on the screen and its size, "x y width
 # height" (under a window manager xdotool gives the position in the frame).
@@ -251,11 +351,11 @@ status_reads()
 # expect_status <shot> <text>
 expect_status() { status_reads "$1" "$2" || fail "the status line does not read \"$2\""; }
 
-# wait_for_status <shot> <text> <seconds>: the status line comes to read the text.
+# wait_for_status <shot> <text>: the status line comes to read the text.
 wait_for_status()
 {
     local i
-    for i in $(seq 1 $(($3 * 2))); do
+    for i in $(seq 1 $((limit * 2))); do
         shot "$1"
         status_reads "$1" "$2" && return 0
         sleep 0.5
@@ -263,12 +363,97 @@ wait_for_status()
     fail "the status line did not come to read \"$2\""
 }
 
+# pixel_of <shot> <x> <y>: its colour, RRGGBB.
+pixel_of() { convert "$1" -format "%[hex:p{$2,$3}]" info: 2>/dev/null | cut -c1-6 | tr 'a-f' 'A-F'; }
+
 # expect_pixel <shot> <x> <y> <RRGGBB> <what>
 expect_pixel()
 {
     local got
-    got="$(convert "$1" -format "%[hex:p{$2,$3}]" info: 2>/dev/null | cut -c1-6 | tr 'a-f' 'A-F')"
+    got="$(pixel_of "$1" "$2" "$3")"
     [ "$got" = "$4" ] || fail "pixel ($2, $3) is $got, not $4 ($5)"
+}
+
+# wait_for_pixel <x> <y> <RRGGBB> <what>: the window comes to show the colour
+# there; that picture stays in $work/now.png.
+wait_for_pixel()
+{
+    local i got
+    for i in $(seq 1 $((limit * 4))); do
+        shot "$work/now.png"
+        got="$(pixel_of "$work/now.png" "$1" "$2")"
+        [ "$got" = "$3" ] && return 0
+        sleep 0.25
+    done
+    fail "pixel ($1, $2) is $got, not $3 ($4)"
+}
+
+# wait_for_pixels <shot> <x> <y> <RRGGBB> <what> [<x> <y> <RRGGBB> <what>...]:
+# the window comes to show every colour at once; that picture stays in <shot>.
+wait_for_pixels()
+{
+    local file="$1" i ok args
+    shift
+    for i in $(seq 1 $((limit * 4))); do
+        shot "$file"
+        ok=1
+        args=("$@")
+        while [ ${#args[@]} -ge 4 ]; do
+            [ "$(pixel_of "$file" "${args[0]}" "${args[1]}")" = "${args[2]}" ] || {
+                ok=0
+                break
+            }
+            args=("${args[@]:4}")
+        done
+        [ "$ok" = 1 ] && return 0
+        sleep 0.25
+    done
+    # The first colour still missing names the failure.
+    while [ $# -ge 4 ]; do
+        expect_pixel "$file" "$1" "$2" "$3" "$4"
+        shift 4
+    done
+}
+
+# wait_for_change <area> <before> <after> <failure>: the window's area (a crop
+# geometry) comes to differ from the picture <before>; the new look is left
+# in <after>.
+wait_for_change()
+{
+    local i
+    for i in $(seq 1 $((limit * 4))); do
+        shot "$work/now.png"
+        crop "$work/now.png" "$1" "$3"
+        same_image "$2" "$3" || return 0
+        sleep 0.25
+    done
+    fail "$4"
+}
+
+# wait_for_look <area> <picture> <failure>: the window's area comes to look
+# exactly as the picture.
+wait_for_look()
+{
+    local i
+    for i in $(seq 1 $((limit * 4))); do
+        shot "$work/now.png"
+        crop "$work/now.png" "$1" "$work/look.png"
+        same_image "$2" "$work/look.png" && return 0
+        sleep 0.25
+    done
+    fail "$3"
+}
+
+# wait_for_file <file> <extended regular expression> <failure>: a line of the
+# file comes to match.
+wait_for_file()
+{
+    local i
+    for i in $(seq 1 $((limit * 10))); do
+        grep -qE "$2" "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    fail "$3"
 }
 
 # run_with_and_without_window_manager <function>: the function with its pass
@@ -279,7 +464,7 @@ run_with_and_without_window_manager()
     command -v openbox >/dev/null 2>&1 || fail "openbox is missing (scripts/install-deps.sh installs it)"
     HOME="$work/wm-home" openbox --sm-disable >"$work/openbox.log" 2>&1 &
     pids+=($!)
-    for i in $(seq 1 100); do
+    for i in $(seq 1 $((limit * 10))); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
         sleep 0.1
     done

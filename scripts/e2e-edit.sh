@@ -93,25 +93,22 @@ PY
 # saved_pieces [name]: Ctrl+S, then the track's pieces as saved.
 saved_pieces()
 {
-    press ctrl+s
-    wait_for_title "Tarvellin 0.41.0 - edit"
+    save edit
     track_pieces "$@"
 }
 
 # drag_mouse <y> <x from> <x to...>: the left button pressed at the first x,
-# moved through the others, released.
+# moved through the others at a hand's pace, released.
 drag_mouse()
 {
     local y="$1" x
     shift
-    xdotool mousemove --window "$main" "$1" "$y" mousedown 1
+    xdotool mousemove --window "$main" "$1" "$y" mousedown 1 sleep 0.05
     shift
     for x in "$@"; do
-        xdotool mousemove --window "$main" "$x" "$y"
-        sleep 0.05
+        xdotool mousemove --window "$main" "$x" "$y" sleep 0.05
     done
     xdotool mouseup 1
-    sleep 0.3
 }
 
 # edit_pass <pass>: the program opens the project and draws the page; with a
@@ -122,16 +119,15 @@ edit_pass()
     step_shot() { shot "$shots/$pass-$1.png"; }
     write_edit_project
     start_app
-    open_project "$work/edit.tarvellin" "Tarvellin 0.41.0 - edit"
+    open_project "$work/edit.tarvellin" edit
     echo "e2e-edit: the project opened."
 
     # The Edit tab, right of the Mixer tab in the top bar.
-    xdotool mousemove --window "$main" 1163 33 click 1
-    sleep 0.5
+    click "$main" 1163 33
 
     # The tracks load and their waveforms are drawn one after another.
     found=0
-    for i in $(seq 1 60); do
+    for i in $(seq 1 $((limit * 2))); do
         shot "$work/edit.png"
         found="$(waveform_pixels "$work/edit.png")"
         [ "${found:-0}" -gt 20000 ] && break
@@ -163,86 +159,79 @@ edit_pass()
     # A piece dragged 2 s to the right, then Ctrl+Z.
     x="$(tx 4.5)"
     drag_mouse "$lane0" "$x" $((x + 5)) $((x + 20)) $((x + 40)) $((x + 60)) $((x + 80)) $((x + 91))
-    step_shot 1-moved
     got="$(saved_pieces)"
+    step_shot 1-moved
     case "$got" in 2.9*+7.50\ 11.00+8.00 | 3.0*+7.50\ 11.00+8.00) ;; *) fail "the dragged piece is not at 3 s: $got" ;; esac
     press ctrl+z
-    step_shot 2-undone
     got="$(saved_pieces)"
+    step_shot 2-undone
     [ "$got" = "1.00+7.50 11.00+8.00" ] || fail "Ctrl+Z did not bring the piece back: $got"
     echo "e2e-edit: a piece was dragged and Ctrl+Z brought it back."
 
     # A ruler drag from 2 s to 6 s selects a range; the record-again bar shows at it.
     drag_mouse "$ruler" "$(tx 2)" "$(tx 2.5)" "$(tx 4)" "$(tx 5.5)" "$(tx 6)"
+    wait_for_pixel $(($(tx 2) + 8)) 187 ECEEF1 "the record-again bar at the range"
     step_shot 3-range
-    expect_pixel "$shots/$pass-3-range.png" $(($(tx 2) + 8)) 187 ECEEF1 "the record-again bar at the range"
     echo "e2e-edit: a ruler drag selected a range."
 
     # S cuts the selected Vocal track at the playhead, the range's start.
     press s
-    step_shot 4-cut
     got="$(saved_pieces)"
+    step_shot 4-cut
     [ "$got" = "1.00+1.00 2.00+6.50 11.00+8.00" ] || fail "S did not cut at 2 s: $got"
 
     # A click selects the piece from 2 s; Ctrl+C; a ruler click at 20 s; Ctrl+V.
-    xdotool mousemove --window "$main" "$(tx 5)" "$lane0" click 1
-    sleep 0.3
+    click "$main" "$(tx 5)" "$lane0"
     press ctrl+c
-    xdotool mousemove --window "$main" "$(tx 20)" "$ruler" click 1
-    sleep 0.3
+    click "$main" "$(tx 20)" "$ruler"
     press ctrl+v
-    step_shot 5-pasted
     got="$(saved_pieces)"
+    step_shot 5-pasted
     case "$got" in "1.00+1.00 2.00+6.50 11.00+8.00 20."*"+6.50") ;; *) fail "Ctrl+V did not paste at 20 s: $got" ;; esac
 
     # The pasted piece is selected: Delete removes it.
     press Delete
-    step_shot 6-deleted
     got="$(saved_pieces)"
+    step_shot 6-deleted
     [ "$got" = "1.00+1.00 2.00+6.50 11.00+8.00" ] || fail "Delete did not remove the pasted piece: $got"
     echo "e2e-edit: S, Ctrl+C, Ctrl+V and Delete reached the page."
 
     # Shift+S at 15 s cuts every track; Ctrl+X then takes the Vocal piece after the cut.
-    xdotool mousemove --window "$main" "$(tx 15)" "$ruler" click 1
-    sleep 0.3
+    click "$main" "$(tx 15)" "$ruler"
     press shift+s
-    step_shot 7-cut-all
     got="$(saved_pieces Backing)"
+    step_shot 7-cut-all
     # A click lands within a pixel (0.022 s) of 15 s.
     case "$got" in "0.00+1"[45].[09]?" 1"[45].[09]?"+"[89].[09]?) ;; *) fail "Shift+S did not cut the Backing track at 15 s: $got" ;; esac
-    xdotool mousemove --window "$main" "$(tx 17)" "$lane0" click 1
-    sleep 0.3
+    click "$main" "$(tx 17)" "$lane0"
     press ctrl+x
-    step_shot 8-cut-piece
     got="$(saved_pieces)"
+    step_shot 8-cut-piece
     case "$got" in "1.00+1.00 2.00+6.50 11.00+"[34].[09]?) ;; *) fail "Ctrl+X did not take the piece from 15 s: $got" ;; esac
     echo "e2e-edit: Shift+S and Ctrl+X reached the page."
 
     # The Volume tab; a click on the Vocal lane adds a point on its line at 0 dB.
-    xdotool mousemove --window "$main" 164 93 click 1
-    sleep 0.3
-    xdotool mousemove --window "$main" "$(tx 5)" "$lane0" click 1
-    sleep 0.3
+    click "$main" 164 93
+    click "$main" "$(tx 5)" "$lane0"
+    save edit
     step_shot 9-volume-point
-    press ctrl+s
-    wait_for_title "Tarvellin 0.41.0 - edit"
     got="$(saved_line Vocal autoVolume)"
     case "$got" in 5.0[0-2]*:0.0000 | 4.9[89]*:0.0000) ;; *) fail "the click did not add a volume point at 5 s: '$got'" ;; esac
     echo "e2e-edit: a click in the Volume mode added a point to the line."
 
     # Back in the Pieces mode, a right-click on the Vocal piece at 5 s opens the
     # region menu at the mouse; its first item, "Split here", cuts there.
-    xdotool mousemove --window "$main" 101 93 click 1
-    sleep 0.3
-    xdotool mousemove --window "$main" "$(tx 5)" "$lane0" click 3
-    menu="$(wait_for_window '^menu$' 5)" || fail "no menu after a right-click on a piece"
+    click "$main" 101 93
+    click "$main" "$(tx 5)" "$lane0" 3
+    menu="$(wait_for_menu)" || fail "no menu after a right-click on a piece"
     step_shot 10-region-menu
-    xdotool mousemove --window "$menu" 40 12 click 1
-    sleep 0.3
+    click "$menu" 40 12
+    wait_for_window_gone "$menu" "the region menu did not close on a click on \"Split here\""
     # Without a window manager the keyboard goes back to the root window when the
     # menu closes, so a click on the top bar's empty middle gives it to the window
     # again (openbox does that by itself).
-    [ "$pass" = plain ] && xdotool mousemove --window "$main" 700 60 click 1
+    [ "$pass" = plain ] && click "$main" 700 60
+    wait_for_focus "$main"
     got="$(saved_pieces)"
     case "$got" in "1.00+1.00 2.00+"[23].[09][0-9]" "[45].[09][0-9]"+"[34].[45][0-9]" 11.00+"*) ;;
         *) fail "\"Split here\" of the region menu did not cut at 5 s: $got" ;;

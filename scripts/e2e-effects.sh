@@ -56,7 +56,7 @@ curve_now()
 wait_for_curve()
 {
     local i
-    for i in $(seq 1 100); do
+    for i in $(seq 1 $((limit * 5))); do
         curve_now "$work/curve-now.png"
         if same_image "$work/curve-now.png" "$2"; then
             [ "$1" = same ] && return 0
@@ -76,26 +76,13 @@ curve_settled()
 {
     local i
     curve_now "$1"
-    for i in $(seq 1 50); do
+    for i in $(seq 1 $((limit * 3))); do
         sleep 0.3
         curve_now "$work/curve-again.png"
         same_image "$1" "$work/curve-again.png" && return 0
         cp "$work/curve-again.png" "$1"
     done
     fail "the curve does not come to rest"
-}
-
-# wait_for_pixel <x> <y> <RRGGBB> <what>
-wait_for_pixel()
-{
-    local i got
-    for i in $(seq 1 100); do
-        shot "$work/now.png"
-        got="$(convert "$work/now.png" -format "%[hex:p{$1,$2}]" info: 2>/dev/null | cut -c1-6 | tr 'a-f' 'A-F')"
-        [ "$got" = "$3" ] && return 0
-        sleep 0.2
-    done
-    fail "pixel ($1, $2) is $got, not $3 ($4)"
 }
 
 # A held drag of the dot, in small steps as a hand moves.
@@ -105,8 +92,7 @@ drag_dot_to()
     for step in 1 2 3 4 5 6; do
         x=$((dot_x + step * $1 / 6))
         y=$((dot_y + step * $2 / 6))
-        xdotool mousemove --window "$main" "$x" "$y"
-        sleep 0.05
+        xdotool mousemove --window "$main" "$x" "$y" sleep 0.05
     done
 }
 
@@ -119,7 +105,7 @@ run_steps()
     step_shot() { shot "$shots/$pass-$1.png"; }
 
     start_app
-    open_project "$work/fx.tarvellin" "Tarvellin 0.41.0 - fx"
+    open_project "$work/fx.tarvellin" fx
     park_mouse
 
     # --- The first track's editor is there: chain list, the equaliser open.
@@ -130,7 +116,7 @@ run_steps()
     echo "e2e-effects: the panel shows the Vocal's equaliser."
 
     # --- A click on the Guitar strip shows the Guitar's equaliser.
-    xdotool mousemove --window "$main" 290 112 click 1
+    click "$main" 290 112
     park_mouse
     wait_for_pixel "$dot_x" "$dot_y" 5CCF7A "the Guitar's high-mid dot at +6 dB"
     step_shot 2-guitar
@@ -138,9 +124,7 @@ run_steps()
     echo "e2e-effects: a click on the Guitar shows its equaliser."
 
     # --- A drag of the dot, then Ctrl+Z: one step.
-    xdotool mousemove --window "$main" "$dot_x" "$dot_y"
-    sleep 0.2
-    xdotool mousedown 1
+    xdotool mousemove --window "$main" "$dot_x" "$dot_y" mousedown 1 sleep 0.05
     drag_dot_to 90 -40
     xdotool mouseup 1
     park_mouse
@@ -152,9 +136,7 @@ run_steps()
     echo "e2e-effects: a dot drag and one Ctrl+Z took it back."
 
     # --- Ctrl+Z while the dot is held ends the drag: it writes nothing more.
-    xdotool mousemove --window "$main" "$dot_x" "$dot_y"
-    sleep 0.2
-    xdotool mousedown 1
+    xdotool mousemove --window "$main" "$dot_x" "$dot_y" mousedown 1 sleep 0.05
     drag_dot_to -60 30
     wait_for_curve differs "$work/curve-before.png" "the held drag did not move the dot"
     xdotool key ctrl+z

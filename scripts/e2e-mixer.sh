@@ -39,7 +39,6 @@ XML
 guitar_strip()
 {
     xdotool mousemove --window "$main" 680 640
-    sleep 0.5
     shot "$work/now.png"
     crop "$work/now.png" "232x390+114+72" "$1"
 }
@@ -52,58 +51,45 @@ run_steps()
     write_mixer_project
 
     start_app
-    open_project "$work/mix.tarvellin" "Tarvellin 0.41.0 - mix"
-    sleep 1
-    shot "$work/mixer.png"
-    [ -n "${TARVELLIN_MIXER_SCREENSHOT:-}" ] && cp "$work/mixer.png" "$TARVELLIN_MIXER_SCREENSHOT-$pass.png"
+    open_project "$work/mix.tarvellin" mix
     # The page: the bus's strip (wide, selected), four narrow track strips,
     # the page behind the row, the master strip where the placeholder's
     # buttons were.
-    check() { expect_pixel "$work/mixer.png" "$@"; }
-    check 22 300 1B1D21 "the selected bus strip"
-    for x in 258 356 454 552; do
-        check "$x" 300 16181B "a narrow track strip at $x"
-    done
-    check 680 300 101113 "the page beside the row"
-    check 1030 250 16181B "the master strip"
+    wait_for_pixels "$work/mixer.png" 22 300 1B1D21 "the selected bus strip" \
+        258 300 16181B "a narrow track strip at 258" 356 300 16181B "a narrow track strip at 356" \
+        454 300 16181B "a narrow track strip at 454" 552 300 16181B "a narrow track strip at 552" \
+        680 300 101113 "the page beside the row" 1030 250 16181B "the master strip"
+    [ -n "${TARVELLIN_MIXER_SCREENSHOT:-}" ] && cp "$work/mixer.png" "$TARVELLIN_MIXER_SCREENSHOT-$pass.png"
     echo "e2e-mixer: the Mixer page shows the bus, its three tracks and the vocal beside the fixed strips."
 
     # --- A click on the Guitar strip's info line selects it: it widens, the bus narrows.
-    xdotool mousemove --window "$main" 290 112 click 1
-    sleep 0.5
+    click "$main" 290 112
     xdotool mousemove --window "$main" 680 640
-    sleep 0.5
-    shot "$work/selected.png"
-    check() { expect_pixel "$work/selected.png" "$@"; }
-    check 22 300 181B1E "the bus strip, narrow again"
-    check 120 300 1B1D21 "the Guitar strip, wide"
-    check 340 300 1B1D21 "the Guitar strip's right part"
-    check 356 300 16181B "the Bass strip, moved along"
+    wait_for_pixels "$work/selected.png" 22 300 181B1E "the bus strip, narrow again" \
+        120 300 1B1D21 "the Guitar strip, wide" 340 300 1B1D21 "the Guitar strip's right part" \
+        356 300 16181B "the Bass strip, moved along"
     echo "e2e-mixer: a click widened the Guitar strip."
 
     # --- A drag of its fader from the 0 dB mark downwards changes the level.
     guitar_strip "$work/before.png"
-    xdotool mousemove --window "$main" 293 157
-    sleep 0.2
-    xdotool mousedown 1
+    xdotool mousemove --window "$main" 293 157 mousedown 1 sleep 0.05
     for y in 170 190 210 240 270 300; do
-        xdotool mousemove --window "$main" 293 "$y"
-        sleep 0.05
+        xdotool mousemove --window "$main" 293 "$y" sleep 0.05
     done
     xdotool mouseup 1
+    xdotool mousemove --window "$main" 680 640
+    # The value box (below the fader) comes to read another level.
+    crop "$work/before.png" "60x22+264+430" "$work/value-before.png"
+    wait_for_change "60x22+264+430" "$work/value-before.png" "$work/value-dragged.png" "the fader's value did not change"
     guitar_strip "$work/dragged.png"
     same_image "$work/before.png" "$work/dragged.png" && fail "the fader drag changed nothing"
-    # The value box (below the fader) reads another level.
-    crop "$work/before.png" "60x22+150+358" "$work/value-before.png"
-    crop "$work/dragged.png" "60x22+150+358" "$work/value-dragged.png"
-    same_image "$work/value-before.png" "$work/value-dragged.png" && fail "the fader's value did not change"
     echo "e2e-mixer: a fader drag changed the level."
 
     # --- Ctrl+Z puts the level back: the strip is drawn as before the drag.
     focus_main
     press ctrl+z
-    guitar_strip "$work/undone.png"
-    same_image "$work/before.png" "$work/undone.png" || fail "Ctrl+Z did not bring the fader back"
+    xdotool mousemove --window "$main" 680 640
+    wait_for_look "232x390+114+72" "$work/before.png" "Ctrl+Z did not bring the fader back"
     echo "e2e-mixer: Ctrl+Z restored the level."
 
     end_app 9

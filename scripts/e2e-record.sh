@@ -39,17 +39,22 @@ write_project song tone 00112233445566778899aabbccddeeff 48000 30 440
 mv "$work/song.tarvellin" "$work/tone.wav" "$HOME/"
 
 start_app
-open_project "$HOME/song.tarvellin" "Tarvellin 0.41.0 - song"
+open_project "$HOME/song.tarvellin" song
 focus_main
 press r
+# The take has begun once its file is there; it then lasts 3 s.
+for i in $(seq 1 $((limit * 10))); do
+    compgen -G "$HOME/Recordings/Recording *.wav" >/dev/null && break
+    sleep 0.1
+done
+compgen -G "$HOME/Recordings/Recording *.wav" >/dev/null || fail "R started no take"
 sleep 3
 press r
-wait_for_title "Tarvellin 0.41.0 - song \*"
+wait_for_title "$app_title - song \*"
 # A busy machine's dropouts are reported in a box after the take.
 box="$(wait_for_window '^Recording added$' 3)" && answer_box "$box" Return
 focus_main
-press ctrl+s
-wait_for_title "Tarvellin 0.41.0 - song"
+save song
 
 takes=("$HOME"/Recordings/Recording\ *.wav)
 [ -f "${takes[0]}" ] || fail "no take file in $HOME/Recordings: $(ls -R "$HOME")"

@@ -82,74 +82,95 @@ sed -i 's/<SESSION /<SESSION gridBpm="40" /' "$work/song.tarvellin"
 start_app
 open_song
 
+# page_shown <name>: a picture; whether it shows the set-up page's panel
+# (its top left in top).
+page_shown()
+{
+    step_shot "$1"
+    top="$(panel_top "$work/$1.png")"
+    [ -n "$top" ] && [ "$(pixel_of "$work/$1.png" 400 $((top + 200)))" = "$panel" ]
+}
+
+# wait_for_page <name>: the set-up page shows, and its panel's top has stayed
+# where it is for 2 s (it moves as its warnings come and go: the silence
+# warning comes after 1.5 s of silence). A picture of it is left.
+wait_for_page()
+{
+    local i still=0 previous=""
+    for i in $(seq 1 $((limit * 4))); do
+        if page_shown "$1"; then
+            [ "$top" = "$previous" ] && still=$((still + 1)) || still=0
+            previous="$top"
+            [ "$still" -ge 8 ] && return 0
+        else
+            still=0
+            previous=""
+        fi
+        sleep 0.25
+    done
+    fail "the set-up page is not shown, or does not keep still ($1)"
+}
+
 # --- R opens the set-up page (no microphone was chosen yet). Its panel
 # grows and shrinks with its warnings (JACK's silent "system" input gets the
 # silence warning after 1.5 s): each click is placed from a fresh picture.
 focus_main
 press r
-sleep 2.5
-step_shot 1-setup
-top="$(panel_top "$work/1-setup.png")"
-[ -n "$top" ] || fail "R did not open the set-up page"
-expect_pixel "$work/1-setup.png" 400 $((top + 200)) "$panel" "the page's panel"
+wait_for_page 1-setup
 echo "$e2e_name: R opened the set-up page (its panel at y $top)."
 
-# page_top <name>: a picture of the page and its panel's top.
-page_top()
+# pick_from_list <x> <y> <item offset> <what>: a click opens the list at
+# (x, y) in the window; once its menu shows, a click on the item that far
+# below the list's middle; the menu goes.
+pick_from_list()
 {
-    step_shot "$1"
-    top="$(panel_top "$work/$1.png")"
-    [ -n "$top" ] || fail "the set-up page is gone ($1)"
+    local menu
+    click "$main" "$1" "$2"
+    menu="$(wait_for_menu)" || fail "the $4 list did not open"
+    click "$main" "$1" $(($2 + $3))
+    wait_for_window_gone "$menu" "the $4 list did not close on a click on an item"
 }
 
 # --- "metro" from the microphone list: the list opens below itself with
 # items 30 px high, JACK's inputs in the order "system", "metro".
-xdotool mousemove --window "$main" 680 $((top + 146)) click 1
-sleep 0.5
-step_shot 2-microphones
-xdotool mousemove --window "$main" 680 $((top + 146 + 16 + 46)) click 1
-sleep 2
+pick_from_list 680 $((top + 146)) $((16 + 46)) microphone
 # A count-in of one bar: the list right of the metronome switch, 376 px
 # below the panel's top with the page's English texts; its second item.
-page_top 3-metro
-# The list's menu is a window of its own: the item is clicked once it is
-# shown, however busy the machine. The program writes its settings file 1 s
-# after a change.
-windows_before="$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | wc -l)"
-xdotool mousemove --window "$main" 870 $((top + 376)) click 1
-for i in $(seq 1 100); do
-    [ "$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | wc -l)" -gt "$windows_before" ] && break
-    sleep 0.1
-done
-sleep 0.3
-xdotool mousemove --window "$main" 870 $((top + 376 + 16 + 46)) click 1
-for i in $(seq 1 50); do
+wait_for_page 3-metro
+pick_from_list 870 $((top + 376)) $((16 + 46)) count-in
+for i in $(seq 1 $((limit * 5))); do
     [ "$(settings_value countInBars)" = "1" ] && break
     sleep 0.2
 done
 [ "$(settings_value countInBars)" = "1" ] || fail "the count-in list did not take one bar (countInBars is '$(settings_value countInBars)')"
-page_top 4-chosen
+wait_for_page 4-chosen
 
 # --- Start: the strip takes the status line's place and counts. (Return
 # would open the microphone list, which has the keyboard since its click.)
 bottom="$(panel_bottom "$work/4-chosen.png")"
-xdotool mousemove --window "$main" 869 $((bottom - 42)) click 1
-sleep 0.3
-step_shot 5-count-in
-counted="$(count_colour "$work/5-count-in.png" 56x30+78+830 "$accent")"
-[ "${counted:-0}" -gt 10 ] || fail "the strip shows no count-in beat ($counted accent pixels)"
-# The beat is watched until the time runs: each picture of it seen must be
-# new or the one just before (the count only goes down), and at least three
+click "$main" 869 $((bottom - 42))
+# The strip is watched from the click on, in small quick pictures: the first
+# beat must come, and then each picture of it seen must be new or the one
+# just before (the count only goes down), until the time runs; at least three
 # beats must show.
 beats=()
+counting=""
 read -r wx wy _ <<<"$(window_box "$main")"
-for _ in $(seq 1 80); do
+for _ in $(seq 1 $((limit * 10))); do
     import -window root -crop "56x30+$((wx + 78))+$((wy + 830))" +repage "$work/beat.png" 2>/dev/null || fail "screenshot"
     # A beat is drawn in the accent, the time in light grey: greenish
     # pixels tell them apart, whatever the digit's size.
     green="$(convert "$work/beat.png" -alpha off -depth 8 txt:- 2>/dev/null |
         awk -F'[(),]' '/srgb/ { if ($8 - $7 > 40) n++ } END { print n + 0 }')"
-    [ "$green" -gt 3 ] || break
+    if [ "$green" -le 3 ]; then
+        [ -n "$counting" ] && break
+        sleep 0.1
+        continue
+    fi
+    if [ -z "$counting" ]; then
+        counting=1
+        [ -n "$keep" ] && mkdir -p "$keep" && cp "$work/beat.png" "$keep/$pass-5-count-in.png"
+    fi
     seen="$(convert "$work/beat.png" -alpha off rgb:- | md5sum | cut -c1-32)"
     [ "${#beats[@]}" -gt 0 ] && [ "${beats[-1]}" = "$seen" ] && { sleep 0.1; continue; }
     for earlier in "${beats[@]}"; do
@@ -158,29 +179,38 @@ for _ in $(seq 1 80); do
     beats+=("$seen")
     sleep 0.1
 done
+[ -n "$counting" ] || fail "the strip shows no count-in beat"
 [ "${#beats[@]}" -ge 3 ] || fail "the strip showed ${#beats[@]} count-in beats, not the count going down"
 echo "$e2e_name: the strip showed ${#beats[@]} count-in beats in turn."
-sleep 1
+for i in $(seq 1 $((limit * 5))); do
+    [ "$(settings_value recordInput)" = "metro" ] && break
+    sleep 0.2
+done
 [ "$(settings_value recordInput)" = "metro" ] || fail "the take did not start with metro (recordInput is '$(settings_value recordInput)')"
-step_shot 6-recording
-timed="$(count_colour "$work/6-recording.png" 56x30+78+830 "$light")"
-left="$(count_colour "$work/6-recording.png" 56x30+78+830 "$accent")"
+for i in $(seq 1 $((limit * 4))); do
+    step_shot 6-recording
+    timed="$(count_colour "$work/6-recording.png" 56x30+78+830 "$light")"
+    left="$(count_colour "$work/6-recording.png" 56x30+78+830 "$accent")"
+    [ "${timed:-0}" -gt 10 ] && [ "${left:-0}" -eq 0 ] && break
+    sleep 0.25
+done
 [ "${timed:-0}" -gt 10 ] && [ "${left:-0}" -eq 0 ] || fail "the strip shows no running time ($timed light, $left accent pixels)"
 echo "$e2e_name: the strip counted in, then the time ran."
 
 # --- R stops; the new track is selected and the timing box shows.
 press r
-sleep 1.5
+# The take ends when the title marks the new track as unsaved work.
+wait_for_title "$app_title - song \*"
 # On a busy machine the dummy server reports dropouts, which the program
 # mentions in a box after the take: it is answered.
-if box="$(wait_for_window '^Recording added$' 1)"; then
+if box="$(wait_for_window '^Recording added$' 2)"; then
     echo "$e2e_name: the program reported dropouts of the dummy server; OK."
     answer_box "$box" Return
 fi
-step_shot 7-stopped
 box_x=322
 box_y=301
-expect_pixel "$work/7-stopped.png" $((box_x + 12)) $((box_y + 73)) "$panel" "the timing box's panel"
+wait_for_pixel $((box_x + 12)) $((box_y + 73)) "$panel" "the timing box's panel"
+step_shot 7-stopped
 grey_before="$(count_colour "$work/7-stopped.png" 108x38+$((box_x + 204))+$((box_y + 56)) 9BA1A9)"
 [ "${grey_before:-0}" -gt 10 ] || fail "the timing box does not show 0 ms in grey"
 # The take's strip is the selected one: drawn raised, where the song's
@@ -190,19 +220,29 @@ expect_pixel "$work/7-stopped.png" 60 120 16181B "the song's strip, not selected
 echo "$e2e_name: R stopped the take, the new track is selected and the timing box shows."
 
 # --- A nudge 10 ms later, then Ctrl+Z: the shift goes, the track stays.
-xdotool mousemove --window "$main" $((box_x + 439)) $((box_y + 75)) click 1
-sleep 0.5
-step_shot 8-nudged
-moved="$(count_colour "$work/8-nudged.png" 108x38+$((box_x + 204))+$((box_y + 56)) "$accent")"
+# accent_in_timing_box <name>: a picture, and the accent's pixels in the
+# box's shift field.
+accent_in_timing_box()
+{
+    step_shot "$1"
+    count_colour "$work/$1.png" 108x38+$((box_x + 204))+$((box_y + 56)) "$accent"
+}
+click "$main" $((box_x + 439)) $((box_y + 75))
+for i in $(seq 1 $((limit * 4))); do
+    moved="$(accent_in_timing_box 8-nudged)"
+    [ "${moved:-0}" -gt 10 ] && break
+    sleep 0.25
+done
 [ "${moved:-0}" -gt 10 ] || fail "the nudge did not move the track (no +10 ms in the accent)"
 focus_main
 press ctrl+z
-sleep 0.5
-step_shot 9-undone
-back="$(count_colour "$work/9-undone.png" 108x38+$((box_x + 204))+$((box_y + 56)) "$accent")"
+for i in $(seq 1 $((limit * 4))); do
+    back="$(accent_in_timing_box 9-undone)"
+    [ "${back:-0}" -eq 0 ] && break
+    sleep 0.25
+done
 [ "${back:-0}" -eq 0 ] || fail "Ctrl+Z did not take the nudge back"
-press ctrl+s
-sleep 0.5
+save song
 tracks="$(grep -c '<TRACK ' "$work/song.tarvellin")"
 [ "$tracks" -eq 2 ] || fail "the project holds $tracks tracks after the undo, not the song and the take"
 grep '<TRACK ' "$work/song.tarvellin" | grep -v 'relativeFile="tone.wav"' | grep -qE 'timingShift="[-0-9.e]*[1-9]' &&
@@ -221,18 +261,21 @@ box_extent()
 }
 read -r bx by bw bh <<<"$(box_extent "$work/9-undone.png")"
 [ -n "${bh:-}" ] || fail "the timing box's outline is not found"
-xdotool mousemove --window "$main" $((bx + 150)) $((by + 24)) mousedown 1
+xdotool mousemove --window "$main" $((bx + 150)) $((by + 24)) mousedown 1 sleep 0.05
 for step in 1 2 3 4 5 6; do
-    xdotool mousemove --window "$main" $((bx + 150 + step * 300)) $((by + 24 + step * 200))
-    sleep 0.1
+    xdotool mousemove --window "$main" $((bx + 150 + step * 300)) $((by + 24 + step * 200)) sleep 0.1
 done
 xdotool mouseup 1
-sleep 0.5
-step_shot 10-dragged
-read -r ax ay aw ah <<<"$(box_extent "$work/10-dragged.png")"
+# The box is drawn where the drag left it, once it has moved.
+for i in $(seq 1 $((limit * 4))); do
+    step_shot 10-dragged
+    read -r ax ay aw ah <<<"$(box_extent "$work/10-dragged.png")"
+    [ "${ax:-0}" -gt "$bx" ] && [ "${ay:-0}" -gt "$by" ] && break
+    sleep 0.25
+done
+[ "${ax:-0}" -gt "$bx" ] && [ "${ay:-0}" -gt "$by" ] || fail "the timing box did not move with the drag"
 [ "${aw:-0}" -eq "$bw" ] && [ "${ah:-0}" -eq "$bh" ] ||
     fail "the dragged timing box is not whole in the window (${aw:-0} x ${ah:-0}, was $bw x $bh)"
-[ "$ax" -gt "$bx" ] && [ "$ay" -gt "$by" ] || fail "the timing box did not move with the drag"
 echo "$e2e_name: the timing box dragged beyond the window stays whole inside it (at $ax, $ay)."
 end_app 9
 }

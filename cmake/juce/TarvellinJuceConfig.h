@@ -10,8 +10,8 @@
 // jassert stays compiled in (JUCE_LOG_ASSERTIONS), but a failed one calls
 // this instead of juce::logAssertion, which builds a String and writes to the
 // log: an assertion that fails on the audio thread must not allocate, lock or
-// print. The program installs no handler, so there it costs one atomic load;
-// the test executables install one that fails the running test.
+// print. Unset, it costs one atomic load; the program's handler writes a line
+// from the stack (app/AssertionReport.h), the tests' fails the running test.
 namespace tarvellin_assertions
 {
 using Handler = void (*) (const char* file, int line);

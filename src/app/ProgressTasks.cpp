@@ -3,6 +3,7 @@
 #include "app/DialogOwner.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <list>
@@ -10,6 +11,7 @@
 #include <set>
 #include <stdlib.h> // on_exit
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -25,12 +27,14 @@ public:
     }
 
     // Starts body on a thread of its own; cleanUpIfLeft runs should the
-    // program end while the body still runs. False when no thread can start.
-    bool start (std::function<void()> body, std::function<void()> cleanUpIfLeft)
+    // program end while the body still runs. Returns the job's number for
+    // join, 0 when no thread can start.
+    std::uint64_t start (std::function<void()> body, std::function<void()> cleanUpIfLeft)
     {
         const std::lock_guard<std::mutex> hold (lock);
         joinFinished();
         auto& entry = entries.emplace_back();
+        entry.id = ++lastId;
         entry.cleanUpIfLeft = std::move (cleanUpIfLeft);
         try
         {
@@ -47,9 +51,30 @@ public:
         catch (const std::system_error&)
         {
             entries.pop_back();
-            return false;
+            return 0;
         }
-        return true;
+        return entry.id;
+    }
+
+    // The job has reported back: its thread has only its return left, and is
+    // joined now (with any other that ended). A job whose task went before it
+    // ended is joined at the next start or at quit (waitForAll).
+    void join (std::uint64_t id)
+    {
+        std::unique_lock<std::mutex> hold (lock);
+        changed.wait (hold, [this, id]
+                      {
+                          for (const auto& e : entries)
+                              if (e.id == id)
+                                  return e.finished;
+                          return true; });
+        joinFinished();
+    }
+
+    int held()
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        return (int) entries.size();
     }
 
     int atWork()
@@ -82,6 +107,7 @@ public:
 private:
     struct Entry
     {
+        std::uint64_t id = 0;
         std::thread thread;
         bool finished = false; // guarded by lock
         std::function<void()> cleanUpIfLeft;
@@ -126,6 +152,7 @@ private:
     std::mutex lock;
     std::condition_variable changed;
     std::list<Entry> entries; // guarded by lock
+    std::uint64_t lastId = 0; // guarded by lock
 };
 } // namespace
 
@@ -251,7 +278,8 @@ void ProgressTaskBase::launchThread()
         work();
         Link::jobEnded (l);
     };
-    if (! JobThreads::get().start (std::move (body), link->removePartialOutput))
+    jobId = JobThreads::get().start (std::move (body), link->removePartialOutput);
+    if (jobId == 0)
     {
         // No thread for the job: its result stays "failed" and comes back as
         // any result does.
@@ -309,6 +337,8 @@ void ProgressTaskBase::jobReportedBack()
     if (! running)
         return;
     running = false;
+    if (jobId != 0)
+        JobThreads::get().join (std::exchange (jobId, 0));
     stopTimer();
     showStatus();
     collectResult();
@@ -417,6 +447,8 @@ GenrePresetTask::GenrePresetTask (const juce::String& title, genrepreset::Reques
 namespace progresstasks
 {
 int jobsAtWork() { return JobThreads::get().atWork(); }
+
+int threadsHeld() { return JobThreads::get().held(); }
 
 bool waitForJobs (int timeoutMs) { return JobThreads::get().waitForAll (timeoutMs); }
 

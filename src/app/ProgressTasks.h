@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -18,7 +19,8 @@
 // Cancel greys the button and asks the job to stop; the window closes once the
 // job has reported back, however long that takes. A task deleted while its job
 // still runs asks the job to stop and drops its result; the job's thread stays
-// owned (see progresstasks::waitForJobs) and is never killed.
+// owned (see progresstasks::waitForJobs) and is never killed. A job's thread is
+// joined as soon as its job is over.
 class ProgressTaskBase : private juce::Timer
 {
 public:
@@ -70,6 +72,7 @@ private:
     juce::Component::SafePointer<juce::Component> owner;
     double shownFraction = 0.0; // read by the window's bar
     bool running = false;
+    std::uint64_t jobId = 0; // its thread, joined once the job reports back
 
     JUCE_DECLARE_NON_COPYABLE (ProgressTaskBase)
 };
@@ -139,6 +142,10 @@ namespace progresstasks
 {
 // The job threads still at work, of tasks alive or gone.
 int jobsAtWork();
+
+// The job threads not joined yet, at work or ended: a job's thread is joined
+// when its job reports back, one of a task that went at the next start or wait.
+int threadsHeld();
 
 // Waits at most timeoutMs for every job thread to end (a task deleted at quit
 // asked its job to stop) and joins those that ended. True when none is left.

@@ -1,8 +1,10 @@
 #include "app/TarvellinApplication.h"
 
 #include "app/AppSettings.h"
+#include "app/AssertionReport.h"
 #include "app/MainComponent.h"
 #include "app/StartupCheck.h"
+#include "app/XEventQueue.h"
 #include "ui/Palette.h"
 #include "ui/Translation.h"
 
@@ -42,6 +44,7 @@ TarvellinApplication::~TarvellinApplication()
 
 void TarvellinApplication::initialise (const juce::String&)
 {
+    assertionreport::install();
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
     quitOnTerminate();
     settings = appsettings::open();
@@ -51,6 +54,7 @@ void TarvellinApplication::initialise (const juce::String&)
     if (! startupcheck::run())
         return;
     mainWindow = std::make_unique<MainWindow> ("Tarvellin", settings);
+    xeventqueue::keepDrained();
 }
 
 void TarvellinApplication::shutdown()

@@ -347,14 +347,14 @@ TEST_F (MainWindowFixture, TitleShowsUnsavedWork)
 {
     auto& m = openWindow();
     m.timerCallback();
-    EXPECT_EQ (window->getName(), "Tarvellin 0.41.0 - Untitled");
+    EXPECT_EQ (window->getName(), "Tarvellin " JUCE_APPLICATION_VERSION_STRING " - Untitled");
     m.addBus();
     m.timerCallback();
-    EXPECT_EQ (window->getName(), "Tarvellin 0.41.0 - Untitled *");
+    EXPECT_EQ (window->getName(), "Tarvellin " JUCE_APPLICATION_VERSION_STRING " - Untitled *");
     const auto file = home.dir.getChildFile ("Song.tarvellin");
     ASSERT_TRUE (m.saveProjectTo (file));
     m.timerCallback();
-    EXPECT_EQ (window->getName(), "Tarvellin 0.41.0 - Song");
+    EXPECT_EQ (window->getName(), "Tarvellin " JUCE_APPLICATION_VERSION_STRING " - Song");
     EXPECT_EQ (inside (m).projectLabel().getText(), "Song");
 
     // A deleted selection moves to the first track at the next tick.

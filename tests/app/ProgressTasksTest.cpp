@@ -207,6 +207,28 @@ TEST (ProgressTasks, EmptyCompletionCompletesSilently)
     EXPECT_FALSE (task.getAlertWindow()->isVisible());
 }
 
+// Each job's thread is joined as its result comes back, so none is left
+// behind by a task whose job ended (a thread never joined leaks).
+TEST (ProgressTasks, AJobsThreadIsJoinedWhenItsResultComesBack)
+{
+    for (int round = 0; round < 3; ++round)
+    {
+        int heldAtCompletion = -1;
+        Runner<LoudnessMatchTask> run (loudnessmatch::Request(), [] (const loudnessmatch::Request&, const ProgressCallback& progress)
+                                       {
+                                           progress (1.0, "Done");
+                                           return loudnessmatch::Outcome(); });
+        run.task->onComplete = [&] (const loudnessmatch::Outcome&)
+        {
+            heldAtCompletion = progresstasks::threadsHeld();
+            ++run.completions;
+        };
+        run.task->launchThread();
+        ASSERT_TRUE (run.waitForCompletion());
+        EXPECT_EQ (heldAtCompletion, 0) << "round " << round;
+    }
+}
+
 TEST (ProgressTasks, JobThatThrowsReportsFailure)
 {
     Runner<LoudnessMatchTask> run (loudnessmatch::Request(), [] (const loudnessmatch::Request&, const ProgressCallback&) -> loudnessmatch::Outcome

@@ -64,7 +64,7 @@ TEST_F (RecoveryTest, OpenItBringsTheWorkBackAndKeepsItSafe)
     EXPECT_TRUE (inside (m).safetyCopies().file.existsAsFile());
     EXPECT_EQ (inside (m).lastFolder(), home.dir.getFullPathName());
     m.timerCallback();
-    EXPECT_EQ (window->getName(), "Tarvellin 0.41.0 - Song *");
+    EXPECT_EQ (window->getName(), "Tarvellin " JUCE_APPLICATION_VERSION_STRING " - Song *");
 
     // Saving writes the project it belongs to, and the copy goes.
     m.saveProject ({});

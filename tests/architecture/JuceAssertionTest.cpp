@@ -6,7 +6,7 @@
 
 namespace
 {
-// What the program sees: no handler installed.
+// No handler installed.
 class NoHandler
 {
 public:
@@ -32,8 +32,8 @@ TEST (JuceAssertions, FailTheRunningTest)
 
 TEST (JuceAssertions, CostNothingWithoutAHandler)
 {
-    // The program installs no handler: a failed assertion on the audio thread
-    // must neither allocate nor write anything.
+    // Without a handler a failed assertion on the audio thread must neither
+    // allocate nor write anything.
     NoHandler programLike;
     testing_support::ScopedAllocTrap trap;
     failInHeaderCode();

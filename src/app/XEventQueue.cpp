@@ -1,0 +1,72 @@
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include "app/XEventQueue.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+// The framework's own hand-over to a descriptor's handler (its plug-in
+// wrappers use it too); it needs the module headers above.
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
+#include <X11/Xlibint.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace
+{
+// Every event Xlib takes from the server passes through its converter for
+// the event's type; each one is wrapped to raise the wake-up.
+using Converter = Bool (*) (Display*, XEvent*, xEvent*);
+std::array<Converter, 128> originals {};
+int wakeFd = -1;
+int connectionFd = -1;
+std::atomic<bool> wakeRaised { false };
+
+Bool convertAndWake (Display* display, XEvent* event, xEvent* wire)
+{
+    const Converter original = originals[(size_t) (wire->u.u.type & 0x7f)];
+    const Bool kept = original != nullptr ? original (display, event, wire) : False;
+    // Called with the display locked, on whichever thread read: only an
+    // atomic flag and a write to the event descriptor.
+    if (! wakeRaised.exchange (true, std::memory_order_acq_rel))
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write (wakeFd, &one, sizeof one);
+    }
+    return kept;
+}
+
+void onWake (int fd)
+{
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto got = ::read (fd, &count, sizeof count);
+    wakeRaised.store (false, std::memory_order_release);
+    // The framework's own handler for the connection: it hands on every
+    // event queued so far (and reads nothing new when there is none).
+    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connectionFd);
+}
+} // namespace
+
+namespace xeventqueue
+{
+void keepDrained()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (wakeFd >= 0)
+        return;
+    auto* windowing = juce::XWindowSystem::getInstanceWithoutCreating();
+    Display* display = windowing != nullptr ? windowing->getDisplay() : nullptr;
+    if (display == nullptr)
+        return;
+    wakeFd = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd < 0)
+        return;
+    connectionFd = ConnectionNumber (display);
+    juce::LinuxEventLoop::registerFdCallback (wakeFd, onWake);
+    // Types 0 and 1 are errors and replies, never queued.
+    for (int type = 2; type < (int) originals.size(); ++type)
+        originals[(size_t) type] = XESetWireToEvent (display, type, convertAndWake);
+}
+} // namespace xeventqueue

@@ -1,0 +1,15 @@
+#pragma once
+
+// X events can end up in Xlib's own queue without the program noticing: a
+// round trip made by a timer (a tooltip's pointer query, a repaint waiting
+// for the server) reads whatever the server sent meanwhile into that queue.
+// The framework's message loop looks there only when new data arrives on the
+// X connection, so a key press read that way waited, unseen, until the next
+// mouse move. This makes every event that enters the queue wake the loop,
+// which then hands it on at once.
+namespace xeventqueue
+{
+// Message thread, once the framework has opened its X display (the first
+// window exists). Does nothing without an X display or when called again.
+void keepDrained();
+} // namespace xeventqueue

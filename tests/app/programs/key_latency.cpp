@@ -1,0 +1,132 @@
+// Times how long the program takes to show its answer to a key press, with
+// the mouse still, as a user sees it: Tab switches the page, which moves the
+// accent bar under the page tabs; a row of pixels there, from (x, y) to the
+// right, is read back from the X server until it changes.
+//   tv_key_latency <window> <x> <y> <width> <presses> <goal ms>
+// Each press waits a varied while first (20 to 80 ms), so that presses fall
+// at every point of the program's timers. Prints the times and how many were
+// shown within the goal (a figure: on a busy machine the scheduler has its
+// say). Fails when a press is not shown within 10 s: nothing else happens on
+// the X server meanwhile, so a press left waiting for another event stays
+// unseen.
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+struct Row
+{
+    int x, y, width;
+};
+
+std::vector<unsigned long> pixelsOf (Display* display, Window window, const Row& row)
+{
+    std::vector<unsigned long> pixels;
+    XImage* image = XGetImage (display, window, row.x, row.y, (unsigned) row.width, 1, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return pixels;
+    for (int i = 0; i < row.width; ++i)
+        pixels.push_back (XGetPixel (image, i, 0) & 0xffffff);
+    XDestroyImage (image);
+    return pixels;
+}
+
+// Milliseconds until the row differs from before; negative after 10 s.
+double waitForChange (Display* display, Window window, const Row& row, const std::vector<unsigned long>& before,
+                      Clock::time_point start)
+{
+    for (;;)
+    {
+        const auto now = Clock::now();
+        const double ms = std::chrono::duration<double, std::milli> (now - start).count();
+        if (pixelsOf (display, window, row) != before)
+            return ms;
+        if (ms > 10000.0)
+            return -1.0;
+        std::this_thread::sleep_for (std::chrono::microseconds (500));
+    }
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 7)
+    {
+        std::fprintf (stderr, "usage: tv_key_latency <window> <x> <y> <width> <presses> <limit ms>\n");
+        return 2;
+    }
+    const Window window = std::strtoul (argv[1], nullptr, 0);
+    const Row row { std::atoi (argv[2]), std::atoi (argv[3]), std::max (1, std::atoi (argv[4])) };
+    const int presses = std::atoi (argv[5]);
+    const double goalMs = std::atof (argv[6]);
+
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+    {
+        std::fprintf (stderr, "tv_key_latency: no X display\n");
+        return 2;
+    }
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (! XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor))
+    {
+        std::fprintf (stderr, "tv_key_latency: the X server has no XTEST\n");
+        return 2;
+    }
+    const KeyCode tab = XKeysymToKeycode (display, XK_Tab);
+
+    std::mt19937 random (12345);
+    std::uniform_int_distribution<int> pause (20, 80);
+    std::vector<double> times;
+    times.reserve ((size_t) presses);
+    int late = 0, lost = 0;
+    for (int i = 0; i < presses; ++i)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (pause (random)));
+        const auto before = pixelsOf (display, window, row);
+        XTestFakeKeyEvent (display, tab, True, CurrentTime);
+        XFlush (display);
+        const auto start = Clock::now();
+        // Released as a hand releases it, a moment later.
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        XTestFakeKeyEvent (display, tab, False, CurrentTime);
+        XFlush (display);
+        const double ms = waitForChange (display, window, row, before, start);
+        if (ms < 0.0)
+        {
+            std::fprintf (stderr, "tv_key_latency: press %d showed nothing within 10 s\n", i + 1);
+            ++lost;
+            if (lost > 3)
+                break;
+            continue;
+        }
+        if (ms > goalMs)
+        {
+            std::printf ("tv_key_latency: press %d was shown after %.1f ms\n", i + 1, ms);
+            ++late;
+        }
+        times.push_back (ms);
+    }
+    XCloseDisplay (display);
+
+    std::sort (times.begin(), times.end());
+    const auto at = [&times] (double fraction)
+    { return times.empty() ? 0.0 : times[std::min (times.size() - 1, (size_t) (fraction * (double) times.size()))]; };
+    std::printf ("tv_key_latency: %zu of %d presses shown; median %.1f ms, 99th percentile %.1f ms, longest %.1f ms; "
+                 "%d of %d within %.0f ms (goal: all)\n",
+                 times.size(), presses, at (0.5), at (0.99), times.empty() ? 0.0 : times.back(),
+                 (int) times.size() - late, presses, goalMs);
+    return (lost == 0 && (int) times.size() == presses) ? 0 : 1;
+}
