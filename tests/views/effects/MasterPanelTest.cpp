@@ -58,7 +58,9 @@ void expectKnob (ParamKnob* knob, const MasterKnobRow& row)
     EXPECT_DOUBLE_EQ (knob->slider.getValue(), row.defaultValue) << row.property;
     EXPECT_TRUE (knob->slider.getTooltip().startsWith (row.tooltipStart)) << row.property << ": " << knob->slider.getTooltip();
     if (row.plus >= 0)
+    {
         EXPECT_EQ (knob->slider.getTextFromValue (row.max > 1.0 ? 1.0 : row.max).startsWith ("+"), row.plus == 1) << row.property;
+    }
 }
 } // namespace
 

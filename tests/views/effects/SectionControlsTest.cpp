@@ -97,7 +97,9 @@ void expectKnobMatches (ParamKnob* knob, const KnobRow& row, const juce::String&
     EXPECT_NEAR (knob->slider.getValue(), row.defaultValue, 1.0e-6) << where;
     EXPECT_TRUE (knob->slider.getTooltip().startsWith (row.tooltipStart)) << where << ": " << knob->slider.getTooltip();
     if (row.plus >= 0)
+    {
         EXPECT_EQ (knob->slider.getTextFromValue (row.max > 1.0 ? 1.0 : row.max).startsWith ("+"), row.plus == 1) << where;
+    }
 }
 
 TEST_F (Sections, EveryKnobIsWiredAsItsTableSays)
