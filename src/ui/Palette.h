@@ -170,6 +170,27 @@ constexpr juce::uint32 pinnedStatus = accent;
 constexpr juce::uint32 pinnedMeterWell = well;
 constexpr juce::uint32 pinnedMeterFill = accent;
 constexpr juce::uint32 pinnedMeterScale = chainDetailDim;
+// The sections' tips and help texts; Learn here or Auto lit for the noise
+// sample in use; Hear removed while it plays.
+constexpr juce::uint32 sectionTip = textDim;
+constexpr juce::uint32 noiseSampleInUse = 0xff566370;
+constexpr juce::uint32 hearRemovedOn = warning;
+constexpr juce::uint32 hearRemovedText = black;
+// The master panel and its multiband page.
+constexpr juce::uint32 masterPageTitle = text;
+constexpr juce::uint32 masterPageOn = accent;
+constexpr juce::uint32 multibandOn = 0xffd65c8a;
+constexpr juce::uint32 multibandSolo = warning;
+constexpr juce::uint32 multibandView = 0xff1b1f23;
+constexpr juce::uint32 multibandColumn = 0xff2b3136;
+constexpr juce::uint32 multibandBandColours[4] = { 0xff6f8cf2, 0xff5ccf7a, 0xffe6c229, 0xfff2845c };
+constexpr juce::uint32 multibandGrid = withAlpha (white, 15);
+constexpr juce::uint32 multibandGridLabel = grey;
+constexpr juce::uint32 multibandReductionText = meterValue;
+constexpr juce::uint32 multibandLabelBox = 0xe0202428;
+constexpr juce::uint32 multibandOffText = withAlpha (meterValue, 178);
+constexpr juce::uint8 multibandActiveAlpha = 26, multibandInactiveAlpha = 8, multibandBarAlpha = 140;
+constexpr juce::uint8 crossoverHotAlpha = 217, crossoverAlpha = 153;
 
 // The stage: where each track sits in the mix, as circles on a card.
 constexpr juce::uint32 stageBackground = page;

@@ -130,4 +130,42 @@ DuckingBody duckingBody (Rect body, int knobRowHeight)
     b.amount = knobSlots (body, body.getY(), knobRowHeight, 1).front();
     return b;
 }
+
+PinnedPanel pinnedPanel (Rect area, bool withMeter, int knobCount)
+{
+    PinnedPanel p;
+    auto inner = area.reduced (12);
+    auto header = inner.removeFromTop (18);
+    p.unpin = Rect (22, 22).withCentre (header.removeFromRight (22).getCentre());
+    p.caption = header;
+    inner.removeFromTop (6);
+    auto titleRow = inner.removeFromTop (22);
+    p.status = titleRow.removeFromRight (80);
+    p.title = titleRow;
+    inner.removeFromTop (8);
+    if (withMeter)
+    {
+        p.meter = inner.removeFromTop (8);
+        inner.removeFromTop (20);
+    }
+    p.hint = inner.removeFromBottom (30);
+    inner.removeFromBottom (6);
+    p.open = inner.removeFromBottom (28);
+    inner.removeFromBottom (8);
+
+    const int h = std::min (inner.getHeight(), 84);
+    const int y = inner.getY() + (inner.getHeight() - h) / 2;
+    const int w = inner.getWidth();
+    if (knobCount >= 2)
+    {
+        p.knobs[0] = { inner.getX() + 2, y, std::max (w / 2 - 4, 0), h };
+        p.knobs[1] = { inner.getX() + 2 + w / 2, y, std::max (w - w / 2 - 4, 0), h };
+    }
+    else if (knobCount == 1)
+    {
+        const int kw = std::min (100, w);
+        p.knobs[0] = { inner.getX() + (w - kw) / 2, y, kw, h };
+    }
+    return p;
+}
 } // namespace editorlayout

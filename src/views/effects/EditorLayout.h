@@ -78,4 +78,13 @@ struct DuckingBody
     Rect meter, caption, sourceBox, help, amount;
 };
 DuckingBody duckingBody (Rect body, int knobRowHeight);
+
+// Inside the pinned panel: header with the unpin button, title row with the
+// status at its right, the bar for the effects that have one, the knobs in
+// the middle, "Open" and the hint at the bottom.
+struct PinnedPanel
+{
+    Rect caption, unpin, title, status, meter, knobs[2], open, hint;
+};
+PinnedPanel pinnedPanel (Rect area, bool withMeter, int knobCount);
 } // namespace editorlayout

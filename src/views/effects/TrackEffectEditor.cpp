@@ -48,6 +48,9 @@ TrackEditorPanel::Content::Content (const juce::ValueTree& t, Session& s, MixerC
     , satToggle (t, ids::satOn, s, "Saturation", false, juce::Colour (palette::saturationOn))
     , nrToggle (t, ids::nrOn, s, "Noise reduction", false, juce::Colour (palette::noiseReductionOn))
     , pcToggle (t, ids::pcOn, s, "Pitch correction", false, juce::Colour (palette::pitchCorrectionOn))
+    , keyBox (s, t)
+    , noiseGesture (s)
+    , duckSourceBox (s, t)
     , duckMeter ("Ducking: how much this track is turned down right now")
 {
     buildEqualiserSection();
@@ -81,11 +84,15 @@ TrackEditorPanel::Content::Content (const juce::ValueTree& t, Session& s, MixerC
     sectionDescription.setMinimumHorizontalScale (1.0f);
     sectionDescription.setBorderSize ({});
     addAndMakeVisible (sectionDescription);
+    buildPinnedPanel();
 
     track.addListener (this);
 
     chainList.setTitle (props::readText (track, ids::name));
+    refreshNoiseButtons();
+    refreshDuckingControls();
     refreshRows();
+    rebuildPinnedKnobs();
     showEffect (shownEffect);
 }
 
@@ -139,14 +146,6 @@ void TrackEditorPanel::Content::showEffect (int kind)
     repaint();
 }
 
-void TrackEditorPanel::Content::setPinnedEffect (int kind)
-{
-    pinnedEffect = kind;
-    chainList.setPinned (kind);
-    resized();
-    repaint();
-}
-
 void TrackEditorPanel::Content::resized()
 {
     const auto f = editorlayout::frame (getWidth(), getHeight(), pinnedPanelShows());
@@ -160,12 +159,14 @@ void TrackEditorPanel::Content::resized()
     else if (auto& layout = sections[(size_t) shownEffect].layout)
         layout (f);
     pinnedArea = f.pinned;
+    layOutPinnedPanel();
 }
 
 void TrackEditorPanel::Content::paint (juce::Graphics& g)
 {
     g.setColour (juce::Colour (palette::editorDivider));
     g.fillRect (chainList.getRight() + 8, 12, 1, std::max (getHeight() - 24, 0));
+    paintPinnedPanel (g);
 }
 
 // -------------------------------------------------------------------- status
@@ -197,6 +198,7 @@ void TrackEditorPanel::Content::refreshStatus()
             statusTexts[(size_t) i] = lines[(size_t) i];
             chainList.setRowDetail (i, lines[(size_t) i]);
         }
+    refreshPinnedStatus();
 }
 
 // ---------------------------------------------------------- following the track
@@ -218,6 +220,10 @@ void TrackEditorPanel::Content::valueTreePropertyChanged (juce::ValueTree& chang
         return;
     if (property == ids::name)
         chainList.setTitle (props::readText (track, ids::name));
+    if (property == ids::nrOn || property == ids::nrLearnAt)
+        refreshNoiseButtons();
+    if (property == ids::duckSource || property == ids::duckAmount)
+        refreshDuckingControls();
     // A curve drag writes on every mouse move: the rows follow once per turn.
     rowsLater.mark (1);
 }
@@ -225,9 +231,8 @@ void TrackEditorPanel::Content::valueTreePropertyChanged (juce::ValueTree& chang
 void TrackEditorPanel::Content::retext()
 {
     LanguageAware::retext();
-    busNotice.setText (translation::tr ("Noise reduction and pitch correction work on tracks with their own audio. A bus only mixes "
-                                        "other tracks, so use them on those tracks instead."),
-                       juce::dontSendNotification);
+    retextCleaningSections();
+    retextDuckingSection();
     refreshStatus();
     chainList.repaint();
 }

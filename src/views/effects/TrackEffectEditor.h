@@ -4,6 +4,7 @@
 
 #include "model/Session.h"
 #include "ui/CoalescedUpdate.h"
+#include "ui/IconButton.h"
 #include "ui/LanguageAware.h"
 #include "ui/Meters.h"
 #include "ui/ParamKnob.h"
@@ -12,6 +13,7 @@
 #include "views/effects/EditorLayout.h"
 #include "views/effects/EffectChainList.h"
 #include "views/effects/EqSection.h"
+#include "views/effects/SectionBoxes.h"
 
 #include <array>
 #include <functional>
@@ -42,7 +44,8 @@ public:
 
     // Shows the section of an effect kind (clamped to 0..7).
     void showEffect (int kind);
-    // Pins an effect kind, or none with -1.
+    // Pins an effect kind, or none with -1. Any value is kept; only 0..7
+    // show a panel.
     void setPinnedEffect (int kind);
     // The one-line status of every effect; the panel calls it each tick after
     // feeding the meters and the status labels.
@@ -78,6 +81,22 @@ private:
     void retext() override;
     void refreshRows();
     bool pinnedPanelShows() const noexcept;
+    // Which noise sample is in use; Hear removed only while noise reduction is on.
+    void refreshNoiseButtons();
+    void learnNoiseHere();
+    void measureNoiseAutomatically();
+    // The tips and notices, in the language shown.
+    void retextCleaningSections();
+    void retextDuckingSection();
+    // The Amount knob works only while a track to make room for is chosen.
+    void refreshDuckingControls();
+
+    // The pinned panel.
+    void buildPinnedPanel();
+    void rebuildPinnedKnobs();
+    void layOutPinnedPanel();
+    void paintPinnedPanel (juce::Graphics&);
+    void refreshPinnedStatus();
 
     juce::ValueTree track;
     MixerController& controller;
@@ -103,13 +122,25 @@ private:
     ParamToggle nrToggle;
     std::array<std::unique_ptr<ParamKnob>, 3> nrKnobs;
     juce::Label noiseStatusLabel;
+    juce::Label noiseTipLabel;
     juce::Label busNotice;
+    juce::TextButton learnHereButton { "Learn here" };
+    juce::TextButton autoNoiseButton { "Auto" };
+    juce::TextButton hearRemovedButton { "Hear removed" };
     juce::String lastNoiseStatus;
     ParamToggle pcToggle;
+    juce::Label keyCaption;
+    PitchKeyBox keyBox;
     std::array<std::unique_ptr<ParamKnob>, 2> pcKnobs;
     juce::Label pitchStatusLabel;
+    juce::Label pitchTipLabel;
     juce::String lastPitchStatus;
+    // Learn here and Auto are one named step each.
+    Gesture noiseGesture;
 
+    juce::Label duckCaption;
+    juce::Label duckHelpLabel;
+    DuckSourceBox duckSourceBox;
     std::unique_ptr<ParamKnob> duckAmountKnob;
     GainReductionMeter duckMeter;
 
@@ -118,8 +149,18 @@ private:
     ScreenTextLabel sectionDescription;
     std::array<juce::String, 8> statusTexts;
 
-    // The pinned panel's place; empty while it is hidden.
-    juce::Rectangle<int> pinnedArea;
+    // The pinned panel: a copy of the pinned effect's main knobs, its status
+    // and, for the compressor, de-esser and ducking, a gain-reduction bar.
+    juce::Label pinnedCaption;
+    juce::Label pinnedTitle;
+    juce::Label pinnedStatus;
+    IconButton unpinButton { "Unpin", icons::pin, false };
+    juce::TextButton openButton { "Open" };
+    ScreenTextLabel pinHint;
+    std::array<std::unique_ptr<ParamKnob>, 2> pinnedKnobs;
+    juce::Rectangle<int> pinnedArea;      // empty while the panel is hidden
+    juce::Rectangle<int> pinnedMeterArea; // empty without a bar
+    float pinnedReduction = 0.0f;
 
     std::array<Section, 8> sections;
     CoalescedUpdate rowsLater { [this] (unsigned)

@@ -4,6 +4,7 @@
 #include "views/effects/TrackEffectEditor.h"
 
 #include "ui/EffectKinds.h"
+#include "views/effects/SectionKnobs.h"
 
 namespace
 {
@@ -35,6 +36,11 @@ void TrackEditorPanel::Content::buildDynamicsSections()
                             "equaliser, before the compressor.");
     satToggle.setTooltip ("Saturation on / off: gentle distortion that makes a sound warmer and thicker. It comes last, after "
                           "the compressor.");
+
+    sectionknobs::makeAll (compressorKnobs, sectionknobs::compressor(), track, session);
+    sectionknobs::makeAll (gateKnobs, sectionknobs::noiseGate(), track, session);
+    sectionknobs::makeAll (deEssKnobs, sectionknobs::deEsser(), track, session);
+    sectionknobs::makeAll (satKnobs, sectionknobs::saturation(), track, session);
 
     auto& compressor = sections[effectkind::compressor];
     compressor.onOff = &compToggle;

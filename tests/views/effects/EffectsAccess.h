@@ -16,7 +16,6 @@ struct EffectsTestAccess
     static ScreenTextLabel& hint (TrackEditorPanel& p) { return p.hint; }
     static void tick (TrackEditorPanel& p) { p.tick(); }
     static bool ticking (const TrackEditorPanel& p) { return p.isTimerRunning(); }
-    static ScreenTextLabel& hint (MasterPanel& m) { return m.hint; }
 
     // The editor.
     static GainReductionMeter& compMeter (Content& c) { return c.compMeter; }
@@ -30,6 +29,55 @@ struct EffectsTestAccess
     static EffectChainList& chainList (Content& c) { return c.chainList; }
     static EqSection& eqSection (Content& c) { return c.eqSection; }
     static juce::Rectangle<int> pinnedArea (const Content& c) { return c.pinnedArea; }
+    static juce::Rectangle<int> pinnedMeterArea (const Content& c) { return c.pinnedMeterArea; }
+    static float pinnedReduction (const Content& c) { return c.pinnedReduction; }
+    static juce::Label& pinnedTitle (Content& c) { return c.pinnedTitle; }
+    static juce::Label& pinnedStatus (Content& c) { return c.pinnedStatus; }
+    static juce::Button& unpinButton (Content& c) { return c.unpinButton; }
+    static juce::Button& openButton (Content& c) { return c.openButton; }
+    static ParamKnob* pinnedKnob (Content& c, int i) { return c.pinnedKnobs[(size_t) i].get(); }
+    // The knobs of a section in the order of its table.
+    static std::vector<ParamKnob*> knobs (Content& c, int kind)
+    {
+        std::vector<ParamKnob*> list;
+        auto add = [&list] (auto& array)
+        {
+            for (auto& knob : array)
+                list.push_back (knob.get());
+        };
+        switch (kind)
+        {
+            case 0:
+                add (c.nrKnobs);
+                break;
+            case 1:
+                add (c.pcKnobs);
+                break;
+            case 2:
+                add (c.gateKnobs);
+                break;
+            case 4:
+                add (c.deEssKnobs);
+                break;
+            case 5:
+                add (c.compressorKnobs);
+                break;
+            case 6:
+                add (c.satKnobs);
+                break;
+            case 7:
+                list.push_back (c.duckAmountKnob.get());
+                break;
+            default:
+                break;
+        }
+        return list;
+    }
+    static juce::TextButton& learnHereButton (Content& c) { return c.learnHereButton; }
+    static juce::TextButton& autoNoiseButton (Content& c) { return c.autoNoiseButton; }
+    static juce::TextButton& hearRemovedButton (Content& c) { return c.hearRemovedButton; }
+    static PitchKeyBox& keyBox (Content& c) { return c.keyBox; }
+    static DuckSourceBox& duckSourceBox (Content& c) { return c.duckSourceBox; }
     // The switch of an effect kind (none for ducking).
     static juce::Button* onOff (Content& c, int kind) { return c.sections[(size_t) kind].onOff; }
     static const std::vector<juce::Component*>& parts (Content& c, int kind) { return c.sections[(size_t) kind].parts; }
@@ -50,6 +98,23 @@ struct EffectsTestAccess
     // Half a second without wheel events, as the wheel's timer would end it.
     static void wheelRests (EqCurveView& v) { v.wheelRest.timerCallback(); }
     static void spectrumTick (EqCurveView& v) { v.timerCallback(); }
+
+    // The master panel and its multiband page.
+    static EffectChainList& chainList (MasterPanel& m) { return m.chainList; }
+    static MasterPanel::EqPage& eqPage (MasterPanel& m) { return *m.eqPage; }
+    static MultibandPanel& multibandPage (MasterPanel& m) { return m.multibandPage; }
+    static MasterPanel::KnobPage& imagerPage (MasterPanel& m) { return *m.imagerPage; }
+    static MasterPanel::KnobPage& limiterPage (MasterPanel& m) { return *m.limiterPage; }
+    static CorrelationMeter& correlationMeter (MasterPanel& m) { return *dynamic_cast<CorrelationMeter*> (m.correlation->getChildComponent (0)); }
+    static void correlationTick (MasterPanel& m) { m.correlationTick(); }
+    static bool correlationRunning (MasterPanel& m) { return m.correlationRunning(); }
+    static MultibandPanel::BandView& view (MultibandPanel& p) { return *p.view; }
+    static MultibandPanel::BandControls& band (MultibandPanel& p, int b) { return *p.bands[(size_t) b]; }
+    static ParamToggle& onToggle (MultibandPanel& p) { return p.onToggle; }
+    static int hoverIndex (const MultibandPanel::BandView& v) { return v.hoverIndex; }
+    static int dragIndex (const MultibandPanel::BandView& v) { return v.dragIndex; }
+    static SpectrumAnalyser& analyser (MultibandPanel::BandView& v) { return v.analyser; }
+    static void spectrumTick (MultibandPanel::BandView& v) { v.timerCallback(); }
 
     // The chain list.
     static const std::vector<EffectChainList::Row>& rows (const EffectChainList& l) { return l.rows; }

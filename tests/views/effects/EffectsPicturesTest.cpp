@@ -77,10 +77,10 @@ TEST_F (Pictures, TheEditorOnItsCard)
     const auto& section = Access::eqSection (*editor);
     const auto curve = Access::curve (const_cast<EqSection&> (section)).getBounds() + section.getPosition() + editor->getPosition();
     EXPECT_TRUE (pixelIs (image, "curve ground", { curve.getRight() - 20, curve.getBottom() - 4 }, palette::curveBackground));
-    // The pinned compressor's strip stays empty for now: the card shows.
+    // The pinned compressor's panel.
     const auto strip = Access::pinnedArea (*editor) + editor->getPosition();
     ASSERT_FALSE (strip.isEmpty());
-    EXPECT_TRUE (pixelIs (image, "pinned strip", strip.getCentre(), palette::effectsCard));
+    EXPECT_TRUE (pixelIs (image, "pinned panel", { strip.getX() + 6, strip.getCentreY() }, palette::pinnedCard));
     EXPECT_EQ (strip.getWidth(), 226);
 }
 

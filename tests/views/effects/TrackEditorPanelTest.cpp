@@ -53,13 +53,13 @@ TEST_F (Panel, FollowsTheSelection)
     testing_support::settleMessages();
     EXPECT_EQ (p.getContent(), first);
 
-    // The master, for now the hint; the track again is a new editor.
+    // The master's panel, no hint; the track again is a new editor.
     select (masterChannelId());
     EXPECT_EQ (p.getContent(), nullptr);
     ASSERT_NE (p.getMasterPanel(), nullptr);
     EXPECT_TRUE (engine.masterAnalyserOn.load());
-    EXPECT_TRUE (Access::hint (*p.getMasterPanel()).isVisible());
-    EXPECT_EQ (Access::hint (*p.getMasterPanel()).getText(), Access::hint (p).getText());
+    EXPECT_FALSE (Access::hint (p).isVisible());
+    EXPECT_TRUE (p.getMasterPanel()->isVisible());
     auto* master = p.getMasterPanel();
     selection.sendChangeMessage();
     testing_support::settleMessages();

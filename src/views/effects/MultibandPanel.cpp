@@ -1,0 +1,474 @@
+#include "views/effects/MultibandPanel.h"
+
+#include "model/EffectReaders.h"
+#include "model/Identifiers.h"
+#include "model/ParamIds.h"
+#include "ui/EngineView.h"
+#include "ui/Palette.h"
+#include "ui/Toolkit.h"
+#include "ui/Translation.h"
+#include "views/effects/SectionKnobs.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace multiband
+{
+float plotWidth (float w) noexcept { return std::max (w - 8.0f, 0.0f); }
+float plotHeight (float h) noexcept { return std::max (std::max (h - 8.0f, 0.0f) - 12.0f, 0.0f); }
+
+float xForFrequency (double hertz, float w) noexcept
+{
+    const double f = std::clamp (hertz, 20.0, 20000.0);
+    return 4.0f + plotWidth (w) * (float) (std::log (f / 20.0) / std::log (1000.0));
+}
+
+double frequencyAtX (float x, float w) noexcept
+{
+    const double t = std::clamp ((double) (x - 4.0f) / std::max (plotWidth (w), 1.0f), 0.0, 1.0);
+    return 20.0 * std::pow (1000.0, t);
+}
+
+double crossoverValue (int index, double hertz, const float (&c)[3]) noexcept
+{
+    double lower = 0.0, upper = 0.0;
+    switch (std::clamp (index, 0, 2))
+    {
+        case 0:
+            lower = 40.0;
+            upper = c[1] / 1.5;
+            break;
+        case 1:
+            lower = c[0] * 1.5;
+            upper = c[2] / 1.5;
+            break;
+        default:
+            lower = c[1] * 1.5;
+            upper = 16000.0;
+            break;
+    }
+    if (upper < lower)
+        upper = lower;
+    return std::round (std::clamp (hertz, lower, upper));
+}
+
+int crossoverAt (float x, float w, const float (&c)[3]) noexcept
+{
+    int best = -1;
+    float bestDistance = 7.0f;
+    for (int i = 0; i < 3; ++i)
+    {
+        const float d = std::abs (x - xForFrequency (c[i], w));
+        if (d < bestDistance)
+        {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+juce::String crossoverLabel (double hertz)
+{
+    if (hertz < 999.5)
+        return juce::String (juce::roundToInt (hertz)) + " Hz";
+    return juce::String (hertz / 1000.0, hertz < 9995.0 ? 2 : 1) + " kHz";
+}
+
+float fallReduction (float shown, float reduction) noexcept
+{
+    if (shown - 0.8f > reduction)
+        return std::max (shown - 0.8f, 0.0f);
+    return std::max (reduction, 0.0f);
+}
+
+const char* bandName (int band) noexcept
+{
+    static const char* const names[4] = { "Low", "Low mid", "High mid", "High" };
+    return names[std::clamp (band, 0, 3)];
+}
+
+juce::Colour bandColour (int band) noexcept { return juce::Colour (palette::multibandBandColours[std::clamp (band, 0, 3)]); }
+} // namespace multiband
+
+// --------------------------------------------------------------------- panel
+MultibandPanel::MultibandPanel (Session& s, EngineView& e)
+    : session (s)
+    , engine (e)
+    , onToggle (s.tree, ids::mbOn, s, "On", false, juce::Colour (palette::multibandOn))
+{
+    title.setText ("Multiband", juce::dontSendNotification);
+    title.setFont (uiFont (21.0f, true));
+    title.setBorderSize ({});
+    addAndMakeVisible (title);
+
+    onToggle.showOnOffText = true;
+    onToggle.syncFromTree();
+    onToggle.setTooltip ("Multiband compressor on / off (the same switch as MULTIBAND on the master strip)");
+    addAndMakeVisible (onToggle);
+
+    description.setText (translation::tr ("Compresses the lows, low mids, high mids and highs of the whole mix each on their own."),
+                         juce::dontSendNotification);
+    description.setFont (uiFont (12.5f, false));
+    description.setColour (juce::Label::textColourId, juce::Colour (palette::sectionDescription));
+    description.setJustificationType (juce::Justification::centredLeft);
+    description.setBorderSize ({});
+    addAndMakeVisible (description);
+
+    view = std::make_unique<BandView> (s, e);
+    addAndMakeVisible (*view);
+    for (int b = 0; b < 4; ++b)
+    {
+        bands[(size_t) b] = std::make_unique<BandControls> (s.tree, s, b);
+        addAndMakeVisible (*bands[(size_t) b]);
+    }
+}
+
+MultibandPanel::~MultibandPanel() = default;
+
+void MultibandPanel::tick()
+{
+    for (int b = 0; b < 4; ++b)
+    {
+        const float r = engine.takeMultibandReduction (b);
+        bands[(size_t) b]->meter.setReduction (r);
+        view->showReduction (b, r);
+    }
+}
+
+void MultibandPanel::resized()
+{
+    auto area = getLocalBounds().reduced (10, 8);
+    auto header = area.removeFromTop (std::min (area.getHeight(), 30));
+    title.setBounds (header.removeFromLeft (std::min (header.getWidth(), 150)));
+    const auto toggleStrip = header.removeFromLeft (std::min (header.getWidth(), 56));
+    onToggle.setBounds (juce::Rectangle<int> (56, 24).withCentre (toggleStrip.getCentre()));
+    header.removeFromLeft (14);
+    description.setBounds (header);
+    area.removeFromTop (8);
+    view->setBounds (area.removeFromLeft (std::min (area.getWidth(), std::clamp ((int) (area.getWidth() * 0.38), 320, 520))));
+    area.removeFromLeft (10);
+    const int m = area.getWidth();
+    const int column = std::max (std::min (m, (m - 18) / 4), 0);
+    for (int b = 0; b < 4; ++b)
+    {
+        if (b > 0)
+            area.removeFromLeft (6);
+        bands[(size_t) b]->setBounds (area.removeFromLeft (column));
+    }
+}
+
+// ---------------------------------------------------------------------- view
+MultibandPanel::BandView::BandView (Session& s, EngineView& e)
+    : session (s)
+    , engine (e)
+    , sessionTree (s.tree)
+    , gesture (s)
+{
+    setTooltip ("The master mix right now (grey, before the multiband compressor), split into four bands. Drag a white line "
+                "to move where one band ends and the next one starts; double-click it for its default. The coloured bars "
+                "hanging from the top show how much each band is being turned down.");
+    sessionTree.addListener (this);
+    analyser.setLastWriteCount (engine.masterAnalyser().writeCount.load (std::memory_order_acquire));
+    gesture.onInterrupted = [this]
+    {
+        dragIndex = -1;
+        repaint();
+    };
+}
+
+MultibandPanel::BandView::~BandView()
+{
+    stopTimer();
+    sessionTree.removeListener (this);
+}
+
+int MultibandPanel::BandView::crossoverAt (float x) const
+{
+    return multiband::crossoverAt (x, (float) getWidth(), readMultibandSettings (sessionTree).crossover);
+}
+
+void MultibandPanel::BandView::setCrossover (int index, double hertz)
+{
+    const auto s = readMultibandSettings (sessionTree);
+    const double value = multiband::crossoverValue (index, hertz, s.crossover);
+    const auto& property = ParamIds::multibandCrossover (index);
+    if (gesture.isHeld())
+    {
+        gesture.setProperty (sessionTree, property, value);
+        return;
+    }
+    gesture.begin ({}, { sessionTree });
+    gesture.setProperty (sessionTree, property, value);
+    gesture.end();
+}
+
+void MultibandPanel::BandView::showReduction (int band, float reduction)
+{
+    auto& shown = shownReduction[(size_t) band];
+    const float next = multiband::fallReduction (shown, reduction);
+    const bool moved = std::abs (next - shown) > 0.01f;
+    shown = next;
+    if (moved)
+        repaint();
+}
+
+// ------------------------------------------------------------------ spectrum
+bool MultibandPanel::BandView::shownOnScreen() const noexcept
+{
+    for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
+    return true;
+}
+
+void MultibandPanel::BandView::wakeIfSoundArrived()
+{
+    if (isTimerRunning() || ! shownOnScreen())
+        return;
+    if (engine.masterAnalyser().writeCount.load (std::memory_order_acquire) != analyser.getLastWriteCount() || ! analyser.isAtRest())
+        startTimer (tickMs);
+}
+
+void MultibandPanel::BandView::visibilityChanged()
+{
+    if (isVisible())
+        wakeIfSoundArrived();
+    else
+        stopTimer();
+}
+
+void MultibandPanel::BandView::timerCallback()
+{
+    if (! shownOnScreen())
+    {
+        stopTimer();
+        return;
+    }
+    if (analyser.computeSpectrum (engine.masterAnalyser(), 1.0 / 30.0))
+        repaint();
+    else
+        stopTimer(); // silent and settled: the panel's tick wakes it again
+}
+
+void MultibandPanel::BandView::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier&)
+{
+    if (changed == sessionTree)
+        repaint();
+}
+
+// --------------------------------------------------------------------- mouse
+void MultibandPanel::BandView::mouseMove (const juce::MouseEvent& e)
+{
+    const int h = crossoverAt (e.position.x);
+    if (h == hoverIndex)
+        return;
+    hoverIndex = h;
+    setMouseCursor (h >= 0 ? juce::MouseCursor::LeftRightResizeCursor : juce::MouseCursor::NormalCursor);
+    repaint();
+}
+
+void MultibandPanel::BandView::mouseExit (const juce::MouseEvent&)
+{
+    if (hoverIndex < 0)
+        return;
+    hoverIndex = -1;
+    repaint();
+}
+
+void MultibandPanel::BandView::mouseDown (const juce::MouseEvent& e)
+{
+    dragIndex = crossoverAt (e.position.x);
+    if (dragIndex >= 0)
+        gesture.begin ("Move crossover", { sessionTree });
+}
+
+void MultibandPanel::BandView::mouseDrag (const juce::MouseEvent& e)
+{
+    if (dragIndex >= 0 && gesture.isActive())
+        setCrossover (dragIndex, frequencyAtX (e.position.x));
+}
+
+void MultibandPanel::BandView::mouseUp (const juce::MouseEvent&)
+{
+    dragIndex = -1;
+    gesture.end();
+    repaint();
+}
+
+void MultibandPanel::BandView::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    const int i = crossoverAt (e.position.x);
+    if (i < 0)
+        return;
+    gesture.begin ("Reset crossover", { sessionTree });
+    setCrossover (i, multiband::defaultCrossovers[i]);
+    gesture.end();
+}
+
+// --------------------------------------------------------------------- paint
+void MultibandPanel::BandView::paint (juce::Graphics& g)
+{
+    const float w = (float) getWidth();
+    const float W = multiband::plotWidth (w);
+    const float H = multiband::plotHeight ((float) getHeight());
+    auto x = [w] (double f)
+    { return multiband::xForFrequency (f, w); };
+
+    g.setColour (juce::Colour (palette::multibandView));
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
+    const auto s = readMultibandSettings (sessionTree);
+
+    // Grid.
+    if (H > 0.0f)
+    {
+        g.setColour (juce::Colour (palette::multibandGrid));
+        for (double f : { 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0 })
+            g.fillRect (juce::Rectangle<float> ((float) juce::roundToInt (x (f)), 4.0f, 1.0f, H));
+        g.setColour (juce::Colour (palette::multibandGridLabel));
+        g.setFont (uiFont (10.0f, false));
+        for (auto [f, label] : { std::pair { 100.0, "100" }, { 1000.0, "1k" }, { 10000.0, "10k" } })
+            g.drawText (label, juce::Rectangle<float> (x (f) - 20.0f, H + 5.0f, 40.0f, 12.0f), juce::Justification::centred, false);
+    }
+
+    // The live spectrum, rising 4.5 dB per octave so that a mix reads flat.
+    {
+        const double fs = engine.sampleRate() > 0.0 ? engine.sampleRate() : 48000.0;
+        const int n = std::max ((int) (W * 0.5f), 2);
+        juce::Path line;
+        bool any = false;
+        for (int j = 0; j <= n; ++j)
+        {
+            const float px = (float) j * W / (float) n + 4.0f;
+            const double f1 = frequencyAtX (px - 1.0f), f2 = frequencyAtX (px + 1.0f);
+            const double level = analyser.peakInRange (f1, f2, fs);
+            const double share = std::clamp ((level + 4.5 * std::log2 (std::sqrt (f1 * f2) / 1000.0) + 84.0) / 84.0, 0.0, 1.0);
+            any = any || share > 0.0;
+            const juce::Point<float> p (px, (float) (H + 4.0 - share * H));
+            if (j == 0)
+                line.startNewSubPath (p);
+            else
+                line.lineTo (p);
+        }
+        if (any)
+        {
+            auto area = line;
+            area.lineTo (W + 4.0f, H + 4.0f);
+            area.lineTo (4.0f, H + 4.0f);
+            area.closeSubPath();
+            g.setColour (juce::Colour (palette::spectrumFill));
+            g.fillPath (area);
+            g.setColour (juce::Colour (palette::spectrumLine));
+            g.strokePath (line, juce::PathStrokeType (1.0f));
+        }
+    }
+
+    // Bands.
+    bool soloing = false;
+    for (const auto& band : s.bands)
+        soloing = soloing || band.solo;
+    g.setFont (uiFont (11.0f, false));
+    for (int b = 0; b < 4; ++b)
+    {
+        const auto& band = s.bands[b];
+        const float left = b == 0 ? 4.0f : x (s.crossover[b - 1]);
+        const float right = b == 3 ? W + 4.0f : x (s.crossover[b]);
+        const bool audible = ! soloing || band.solo;
+        const bool active = s.on && band.on && audible;
+        const auto colour = multiband::bandColour (b);
+        g.setColour (colour.withAlpha (active ? palette::multibandActiveAlpha : palette::multibandInactiveAlpha));
+        g.fillRect (juce::Rectangle<float> (left, 4.0f, right - left, H));
+        const float r = shownReduction[(size_t) b];
+        if (r > 0.05f)
+        {
+            g.setColour (colour.withAlpha (palette::multibandBarAlpha));
+            g.fillRect (juce::Rectangle<float> (left + 3.0f, 4.0f, std::max (right - left - 6.0f, 0.0f), std::min (r / 24.0f, 1.0f) * H));
+        }
+        const float textWidth = std::max (right - left - 4.0f, 0.0f);
+        g.setColour (colour.withAlpha ((juce::uint8) (audible ? 255 : 102)));
+        g.drawText (multiband::bandName (b), juce::Rectangle<float> (left + 2.0f, H - 26.0f, textWidth, 14.0f),
+                    juce::Justification::centred, true);
+        if (r > 0.05f)
+        {
+            g.setColour (juce::Colour (palette::multibandReductionText));
+            g.drawText ("-" + juce::String (r, 1) + " dB", juce::Rectangle<float> (left + 2.0f, H - 12.0f, textWidth, 16.0f),
+                        juce::Justification::centred, true);
+        }
+    }
+
+    // Crossover lines and their labels.
+    for (int i = 0; i < 3; ++i)
+    {
+        const bool hot = i == dragIndex || (dragIndex < 0 && i == hoverIndex);
+        const float cx = x (s.crossover[i]);
+        const float half = hot ? 1.0f : 0.75f;
+        const auto white = juce::Colour (palette::white);
+        g.setColour (white.withAlpha (hot ? palette::crossoverHotAlpha : palette::crossoverAlpha));
+        g.fillRect (juce::Rectangle<float> (cx - half, 4.0f, 2.0f * half, H));
+        float boxX = cx - 26.0f;
+        boxX = boxX < 4.0f ? 4.0f : std::min (boxX, W + 4.0f - 52.0f);
+        const juce::Rectangle<float> box (boxX, 7.0f, 52.0f, 15.0f);
+        g.setColour (juce::Colour (palette::multibandLabelBox));
+        g.fillRoundedRectangle (box, 3.0f);
+        g.setColour (white.withAlpha ((juce::uint8) (hot ? 255 : 204)));
+        g.setFont (uiFont (10.5f, false));
+        g.drawText (multiband::crossoverLabel (s.crossover[i]), box, juce::Justification::centred, false);
+    }
+
+    if (! s.on)
+    {
+        g.setColour (juce::Colour (palette::multibandOffText));
+        g.setFont (uiFont (13.0f, false));
+        g.drawText (translation::tr ("Multiband compressor is off"), juce::Rectangle<float> (4.0f, 4.0f, W, std::max (H - 34.0f, 0.0f)),
+                    juce::Justification::centred, false);
+    }
+}
+
+// ------------------------------------------------------------- band columns
+MultibandPanel::BandControls::BandControls (const juce::ValueTree& tree, Session& s, int b)
+    : band (b)
+    , onToggle (tree, ParamIds::multibandBand (b)[ParamIds::mbBandOn], s, multiband::bandName (b), true, multiband::bandColour (b))
+    , soloToggle (tree, ParamIds::multibandBand (b)[ParamIds::mbBandSolo], s, "S", false, juce::Colour (palette::multibandSolo))
+    , meter ("How many dB this band is being turned down right now")
+{
+    onToggle.setTooltip (juce::String (multiband::bandName (b)) + " band on / off. Off: this band passes through untouched.");
+    soloToggle.setTooltip ("Solo: hear only this band (and any other soloed band), to find what needs compressing. Switch it off "
+                           "again afterwards: it also applies to an exported file.");
+    addAndMakeVisible (onToggle);
+    addAndMakeVisible (soloToggle);
+    const auto specs = sectionknobs::multibandBand (b);
+    std::unique_ptr<ParamKnob>* knobs[5] = { &threshold, &ratio, &gain, &attack, &release };
+    for (size_t i = 0; i < 5; ++i)
+    {
+        *knobs[i] = sectionknobs::make (tree, s, specs[i]);
+        addAndMakeVisible (**knobs[i]);
+    }
+    addAndMakeVisible (meter);
+}
+
+void MultibandPanel::BandControls::paint (juce::Graphics& g)
+{
+    g.setColour (juce::Colour (palette::multibandColumn));
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
+    g.setColour (multiband::bandColour (band));
+    g.fillRoundedRectangle (juce::Rectangle<float> (6.0f, 0.0f, (float) std::max (getWidth() - 12, 0), 3.0f), 1.5f);
+}
+
+void MultibandPanel::BandControls::resized()
+{
+    auto inner = getLocalBounds().reduced (5, 6);
+    auto top = inner.removeFromTop (std::min (22, inner.getHeight()));
+    soloToggle.setBounds (top.removeFromRight (std::min (top.getWidth(), 24)));
+    top.removeFromRight (4);
+    onToggle.setBounds (top);
+    inner.removeFromTop (4);
+    auto first = inner.removeFromTop (inner.getHeight() / 2);
+    auto second = inner;
+    const int column = inner.getWidth() / 3;
+    threshold->setBounds (first.removeFromLeft (column));
+    ratio->setBounds (first.removeFromLeft (column));
+    gain->setBounds (first);
+    attack->setBounds (second.removeFromLeft (column));
+    release->setBounds (second.removeFromLeft (column));
+    meter.setBounds (second.reduced (4, 0));
+}

@@ -1,0 +1,154 @@
+#include "views/effects/SectionBoxes.h"
+
+#include "model/EffectReaders.h"
+#include "model/Identifiers.h"
+#include "model/PropertyReading.h"
+#include "offline/PitchCorrector.h"
+
+// ------------------------------------------------------------------ the key
+int PitchKeyBox::itemIdForKey (int key) noexcept
+{
+    if (key < 0)
+        return 1;
+    if (key > 23)
+        return 2;
+    return key + 10;
+}
+
+int PitchKeyBox::keyForItemId (int id) noexcept
+{
+    if (id == 1)
+        return -1;
+    if (id > 9)
+        return id - 10;
+    return 24;
+}
+
+PitchKeyBox::PitchKeyBox (Session& s, const juce::ValueTree& t)
+    : session (s)
+    , track (t)
+    , gesture (s)
+{
+    auto* menu = getRootMenu();
+    menu->addItem (1, "Auto");
+    menu->addItem (2, "All notes");
+    juce::PopupMenu major, minor;
+    for (int k = 0; k < 12; ++k)
+        major.addItem (k + 10, juce::String (PitchCorrector::keyName (k)));
+    for (int k = 12; k < 24; ++k)
+        minor.addItem (k + 10, juce::String (PitchCorrector::keyName (k)));
+    menu->addSubMenu ("Major keys", major);
+    menu->addSubMenu ("Minor keys", minor);
+
+    setTooltip ("Key: which notes count as right. Auto finds the key of the song from the notes that are sung (shown below "
+                "once it is ready). All notes allows every semitone. Or choose the key of the song yourself, if Auto finds "
+                "the wrong one.");
+    onChange = [this]
+    { picked(); };
+    track.addListener (this);
+    showKey();
+}
+
+PitchKeyBox::~PitchKeyBox() { track.removeListener (this); }
+
+void PitchKeyBox::showKey()
+{
+    setSelectedId (itemIdForKey (readPitchSettings (track).key), juce::dontSendNotification);
+}
+
+void PitchKeyBox::picked()
+{
+    const int id = getSelectedId();
+    if (id == 0)
+        return;
+    const int key = keyForItemId (id);
+    if (key == readPitchSettings (track).key)
+        return;
+    gesture.begin ("Pitch correction key", { track });
+    gesture.setProperty (track, ids::pcKey, key);
+    gesture.end();
+}
+
+void PitchKeyBox::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property)
+{
+    if (changed == track && property == ids::pcKey)
+        showKey();
+}
+
+// ----------------------------------------------------------- the duck source
+DuckSourceBox::DuckSourceBox (Session& s, const juce::ValueTree& t)
+    : session (s)
+    , track (t)
+    , sessionTree (s.tree)
+    , gesture (s)
+{
+    setTooltip ("Make room for: when the chosen track plays, this one goes down for a moment, so the two do not cover each "
+                "other. For example the bass makes room for the kick, or the music for the vocal.");
+    onChange = [this]
+    { picked(); };
+    sessionTree.addListener (this);
+    fill();
+}
+
+DuckSourceBox::~DuckSourceBox() { sessionTree.removeListener (this); }
+
+void DuckSourceBox::fill()
+{
+    const auto ownId = Session::getTrackId (track);
+    const auto source = props::readText (track, ids::duckSource);
+    clear (juce::dontSendNotification);
+    trackIds.clear();
+    addItem ("Nothing", 1);
+    int restore = 1;
+    for (const auto& child : sessionTree)
+    {
+        const auto id = Session::getTrackId (child);
+        if (id == ownId || Session::isBus (child) || props::readText (child, ids::duckSource) == ownId)
+            continue;
+        trackIds.add (id);
+        const int itemId = trackIds.size() + 1;
+        const auto name = props::readText (child, ids::name);
+        if (name.isNotEmpty())
+            addItem (name, itemId);
+        if (id == source && name.isNotEmpty())
+            restore = itemId;
+    }
+    setSelectedId (restore, juce::dontSendNotification);
+    if (onRefill)
+        onRefill();
+}
+
+void DuckSourceBox::picked()
+{
+    const int id = getSelectedId();
+    const juce::String source = id > 1 && id - 2 < trackIds.size() ? trackIds[id - 2] : juce::String();
+    if (source == props::readText (track, ids::duckSource))
+        return;
+    gesture.begin (source.isNotEmpty() ? "Make room for a track" : "Stop making room", { track });
+    gesture.setProperty (track, ids::duckSource, source);
+    gesture.end();
+}
+
+void DuckSourceBox::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property)
+{
+    if (changed.getParent() == sessionTree && changed.hasType (ids::TRACK) && (property == ids::name || property == ids::duckSource || property == ids::isBus))
+        fill();
+}
+
+void DuckSourceBox::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&)
+{
+    if (parent == sessionTree)
+        fill();
+}
+
+void DuckSourceBox::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int)
+{
+    if (parent == sessionTree)
+        fill();
+}
+
+void DuckSourceBox::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
+{
+    if (parent == sessionTree)
+        fill();
+}
