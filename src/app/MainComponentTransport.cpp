@@ -25,7 +25,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     context.genreDialogOpen = genreDialogOpen();
     context.recordSetupOpen = recordSetupOpen();
     context.recording = recordController.recording;
-    context.laneMode = editView.laneMode;
+    context.laneMode = editView.currentLaneMode();
     context.editHasSelection = editView.getRange().hasSelection();
 
     switch (keytable::actionFor (key, context))
@@ -206,8 +206,7 @@ void MainComponent::updateLoopRange (bool force)
 
     if (edit.loopOn != loopOn)
     {
-        editView.loopOn = loopOn;
-        editView.repaintTimeline();
+        editView.showLoop (loopOn);
     }
 
     if (! looprange::changed (range, { lastLoopStart, lastLoopEnd }))
@@ -330,6 +329,7 @@ void MainComponent::timerCallback()
         dialogowner::ownDialogs (*window, { stageWindow.get() });
 
     updateLoopRange (false);
+    editView.transportTick();
     safetyCopies.update (juce::Time::getMillisecondCounterHiRes());
     updateSafetyCopyLabel();
     summaryBar.refresh();
