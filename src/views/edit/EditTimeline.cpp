@@ -423,9 +423,22 @@ void EditView::Timeline::paintPieces (juce::Graphics& g, const Lane& lane, juce:
         drawn.push_back ({ piece, r, selected, i });
 
         g.setColour (selected ? argb (palette::accent).withAlpha (0.12f * f) : argb (palette::pieceBody).withAlpha (f));
-        g.fillRoundedRectangle (r, 7.0f);
-        g.setColour (argb (selected ? palette::accent : palette::outline).withAlpha (f));
-        g.drawRoundedRectangle (r, 7.0f, selected ? 2.0f : 1.0f);
+        const float outline = selected ? 2.0f : 1.0f;
+        if (r.getWidth() >= 14.0f)
+        {
+            g.fillRoundedRectangle (r, 7.0f);
+            g.setColour (argb (selected ? palette::accent : palette::outline).withAlpha (f));
+            g.drawRoundedRectangle (r, 7.0f, outline);
+        }
+        else
+        {
+            // Too narrow to show its corners: plain whole-pixel rectangles,
+            // many times cheaper to fill.
+            const auto whole = r.toNearestInt();
+            g.fillRect (whole);
+            g.setColour (argb (selected ? palette::accent : palette::outline).withAlpha (f));
+            g.drawRect (whole, (int) outline);
+        }
 
         const auto cols = pieceColumns (x0, x1, x, w, left, right);
         g.setColour (wave.withAlpha (0.35f * f));

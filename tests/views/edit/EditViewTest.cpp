@@ -203,6 +203,26 @@ TEST_F (EditFixture, TheTimerRepaintsOnlyThePlayheadStripsAndNothingWhenStopped)
     EXPECT_EQ (requests, 2) << "the strips around the old and the new playhead";
 }
 
+TEST_F (EditFixture, ThePagesTickRunsOnlyWhilePlayingAndShown)
+{
+    auto* device = openDevice();
+    show();
+    addLoadedTrack ("Song", 30.0);
+    view->transportTick();
+    EXPECT_FALSE (view->isTimerRunning()) << "stopped";
+
+    engine.play();
+    device->pump (4800);
+    view->transportTick(); // the main window's tick
+    EXPECT_TRUE (view->isTimerRunning()) << "playing";
+    view->setVisible (false);
+    EXPECT_FALSE (view->isTimerRunning()) << "hidden";
+    view->transportTick();
+    EXPECT_FALSE (view->isTimerRunning()) << "hidden while playing";
+    view->setVisible (true);
+    EXPECT_TRUE (view->isTimerRunning()) << "shown again while playing";
+}
+
 TEST_F (EditFixture, LayoutAt1360AndInANarrowPage)
 {
     show (1360, 860);
