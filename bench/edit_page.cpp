@@ -1,13 +1,15 @@
 // links: views_edit
 // The Edit page with 32 tracks of 4-minute stereo audio at 48 kHz, drawn
 // with the software renderer on one core as the message thread would:
-// - a full repaint of the page at 1360 x 860, in Pieces mode and in Volume
-//   mode with a 200-point line on every track over the dimmed pieces;
+// - a full repaint of the page at 1360 x 860, in Pieces mode, with every
+//   track cut into 200 pieces, and in Volume mode with a 200-point line on
+//   every track over the dimmed pieces;
 // - the 33 ms tick while playing (the timer's work and the strips around the
 //   old and the new playhead it asks for), and how much a tick asks for when
 //   stopped;
 // - destroying the view while a tempo detection runs and 32 waveform jobs
 //   wait behind it.
+#include "../tests/views/edit/EditAccess.h"
 #include "engine/MixerEngine.h"
 #include "model/Identifiers.h"
 #include "model/Session.h"
@@ -42,7 +44,9 @@ constexpr double repaintGoalMs = 8.0;
 constexpr double tickGoalMs = 2.0;
 constexpr double closeGoalMs = 1000.0;
 
-std::vector<double> repaintMs, lineRepaintMs, tickMs, closeMs;
+constexpr int piecesPerTrack = 200;
+
+std::vector<double> repaintMs, piecesRepaintMs, lineRepaintMs, tickMs, closeMs;
 double stoppedAreas = 0.0, playingAreas = 0.0;
 int stoppedTicks = 0, playingTicks = 0;
 
@@ -133,18 +137,31 @@ std::unique_ptr<EditView> pageWithPeaks (Song& song)
     view->setBounds (0, 0, 1360, 860);
     pumpUntil ([&]
                {
-                   for (const auto& lane : view->lanes)
+                   for (const auto& lane : EditViewTestAccess (*view).lanes)
                        if (lane.peaks == nullptr)
                            return false;
-                   return ! view->lanes.empty(); });
+                   return ! EditViewTestAccess (*view).lanes.empty(); });
     view->timerCallback(); // fits the song
-    song.selection.selectedId = view->lanes[std::min<size_t> (2, view->lanes.size() - 1)].id;
+    song.selection.selectedId = EditViewTestAccess (*view).lanes[std::min<size_t> (2, EditViewTestAccess (*view).lanes.size() - 1)].id;
     return view;
 }
 
+// Every track cut into equal pieces end to end, each with short fades.
+void cutIntoPieces (Session& session)
+{
+    for (auto track : session.tree)
+    {
+        PieceList pieces;
+        const double length = songSeconds / piecesPerTrack;
+        for (int i = 0; i < piecesPerTrack; ++i)
+            pieces.push_back ({ i * length, i * length, length, 0.05, 0.05 });
+        PieceList::write (track, pieces, nullptr);
+    }
+}
+
 // lineMode: every track gets a Volume line of 200 points over the song and
-// the page shows the Volume lines.
-void fullRepaints (benchmark::State& state, bool lineMode, std::vector<double>& times)
+// the page shows the Volume lines. manyPieces: every track holds 200 pieces.
+void fullRepaints (benchmark::State& state, bool lineMode, std::vector<double>& times, bool manyPieces = false)
 {
     TarvellinLook look;
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
@@ -152,6 +169,13 @@ void fullRepaints (benchmark::State& state, bool lineMode, std::vector<double>& 
         Song song;
         song.addTracks (trackCount);
         auto view = pageWithPeaks (song);
+        if (manyPieces)
+        {
+            cutIntoPieces (song.session);
+            pumpUntil ([]
+                       { return true; });
+            view->timerCallback();
+        }
         if (lineMode)
         {
             for (auto track : song.session.tree)
@@ -161,7 +185,7 @@ void fullRepaints (benchmark::State& state, bool lineMode, std::vector<double>& 
                     points.push_back ({ songSeconds * i / 200.0, -12.0 + 6.0 * std::sin (i * 0.3) });
                 AutomationLine::writePoints (track, 0, points, nullptr);
             }
-            view->modeTabs[1].setToggleState (true, juce::sendNotificationSync);
+            EditViewTestAccess (*view).modeTabs[1].setToggleState (true, juce::sendNotificationSync);
         }
         paintbench::timeFullRepaints (state, *view, times);
         state.counters["goal_ms"] = repaintGoalMs;
@@ -172,6 +196,7 @@ void fullRepaints (benchmark::State& state, bool lineMode, std::vector<double>& 
 
 void BM_EditPageFullRepaint (benchmark::State& state) { fullRepaints (state, false, repaintMs); }
 void BM_EditPageLineModeRepaint (benchmark::State& state) { fullRepaints (state, true, lineRepaintMs); }
+void BM_EditPageManyPiecesRepaint (benchmark::State& state) { fullRepaints (state, false, piecesRepaintMs, true); }
 
 void BM_EditPageTick (benchmark::State& state)
 {
@@ -181,8 +206,8 @@ void BM_EditPageTick (benchmark::State& state)
         Song song;
         song.addTracks (trackCount);
         auto view = pageWithPeaks (song);
-        auto* dirty = &paintbench::DirtyAreas::attachTo (*view->timeline);
-        juce::Image screen (juce::Image::ARGB, view->timeline->getWidth(), view->timeline->getHeight(), true,
+        auto* dirty = &paintbench::DirtyAreas::attachTo (*EditViewTestAccess (*view).timeline);
+        juce::Image screen (juce::Image::ARGB, EditViewTestAccess (*view).timeline->getWidth(), EditViewTestAccess (*view).timeline->getHeight(), true,
                             juce::SoftwareImageType());
 
         // As a device would: a rate, and the transport standing still first.
@@ -190,8 +215,8 @@ void BM_EditPageTick (benchmark::State& state)
         // round the first 10 seconds, so the view never scrolls.
         song.engine.sampleRate.store (rate);
         song.engine.pendingSeek.store (-1); // no audio thread takes seeks here
-        view->fitToWindow = false;
-        view->followButton.setToggleState (false, juce::dontSendNotification);
+        EditViewTestAccess (*view).fitToWindow = false;
+        EditViewTestAccess (*view).followButton.setToggleState (false, juce::dontSendNotification);
         view->setZoom (100.0, 0.0, editgeometry::headerWidth);
         for (int i = 0; i < 30; ++i)
         {
@@ -212,7 +237,7 @@ void BM_EditPageTick (benchmark::State& state)
             {
                 juce::Graphics g (screen);
                 g.reduceClipRegion (r);
-                view->timeline->paintEntireComponent (g, false);
+                EditViewTestAccess (*view).timeline->paintEntireComponent (g, false);
             }
             const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
             playingAreas += dirty->areas.getNumRectangles();
@@ -238,16 +263,16 @@ void BM_EditViewCloseWhileDetecting (benchmark::State& state)
         {
             state.PauseTiming();
             auto view = pageWithPeaks (song);
-            song.selection.selectedId = view->lanes[0].id;
+            song.selection.selectedId = EditViewTestAccess (*view).lanes[0].id;
             view->detectTempo();
             // The tempo job runs; 32 new tracks queue their waveform jobs behind it.
             pumpUntil ([&]
-                       { return view->pool.getNumJobs() == 1; });
+                       { return EditViewTestAccess (*view).pool.getNumJobs() == 1; });
             const int before = song.session.tree.getNumChildren();
             song.addTracks (trackCount);
             pumpUntil ([&]
-                       { return view->pool.getNumJobs() == 1 + trackCount; });
-            const bool detecting = view->tempoJobRunning;
+                       { return EditViewTestAccess (*view).pool.getNumJobs() == 1 + trackCount; });
+            const bool detecting = EditViewTestAccess (*view).tempoJobRunning;
             state.ResumeTiming();
 
             const auto t0 = std::chrono::steady_clock::now();
@@ -271,6 +296,7 @@ void BM_EditViewCloseWhileDetecting (benchmark::State& state)
 }
 
 BENCHMARK (BM_EditPageFullRepaint)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (BM_EditPageManyPiecesRepaint)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (BM_EditPageLineModeRepaint)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (BM_EditPageTick)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (BM_EditViewCloseWhileDetecting)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
@@ -283,6 +309,11 @@ int main (int argc, char** argv)
     std::printf ("Edit page, full repaint at 1360 x 860 with %d lanes of 4-minute stereo waveforms (software renderer, "
                  "one core): median %.3f ms, worst %.3f ms; goal <= %.1f ms\n",
                  trackCount, median (repaintMs), repaintMs.empty() ? 0.0 : *std::max_element (repaintMs.begin(), repaintMs.end()),
+                 repaintGoalMs);
+    std::printf ("Edit page, full repaint with %d lanes of %d pieces each (6,400 pieces, fades on every piece): "
+                 "median %.3f ms, worst %.3f ms; goal <= %.1f ms\n",
+                 trackCount, piecesPerTrack, median (piecesRepaintMs),
+                 piecesRepaintMs.empty() ? 0.0 : *std::max_element (piecesRepaintMs.begin(), piecesRepaintMs.end()),
                  repaintGoalMs);
     std::printf ("Edit page in Volume mode, full repaint with a 200-point line on each of %d lanes: median %.3f ms, "
                  "worst %.3f ms; goal <= %.1f ms\n",

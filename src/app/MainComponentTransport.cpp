@@ -26,7 +26,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     context.genreDialogOpen = genreDialogOpen();
     context.recordSetupOpen = recordSetupOpen();
     context.recording = recordController.recording;
-    context.laneMode = editView.laneMode;
+    context.laneMode = editView.currentLaneMode();
     context.editHasSelection = editView.getRange().hasSelection();
     context.gestureHeld = Gesture::anyHeld();
 
@@ -209,8 +209,7 @@ void MainComponent::updateLoopRange (bool force)
 
     if (edit.loopOn != loopOn)
     {
-        editView.loopOn = loopOn;
-        editView.repaintTimeline();
+        editView.showLoop (loopOn);
     }
 
     if (! looprange::changed (range, { lastLoopStart, lastLoopEnd }))
@@ -336,6 +335,7 @@ void MainComponent::timerCallback()
         dialogowner::ownDialogs (*window, { stageWindow.get() });
 
     updateLoopRange (false);
+    editView.transportTick();
     safetyCopies.update (juce::Time::getMillisecondCounterHiRes());
     updateSafetyCopyLabel();
     summaryBar.refresh();

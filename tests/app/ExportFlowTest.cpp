@@ -1,5 +1,6 @@
 #include "FlowFixture.h"
 #include "StubbornJob.h"
+#include "views/edit/EditAccess.h"
 
 #include "app/ExportFlow.h"
 #include "app/TimeText.h"
@@ -114,14 +115,14 @@ TEST_F (ExportFlowTest, RefusalsComeInOrderAndNothingElseHappens)
     EXPECT_EQ (inside (m).fileChooser(), nullptr);
 
     // A range of half a microsecond is none; ten microseconds is one.
-    inside (m).editView().rangeStart = 2.0;
-    inside (m).editView().rangeEnd = 2.0000005;
+    EditViewTestAccess (inside (m).editView()).rangeStart = 2.0;
+    EditViewTestAccess (inside (m).editView()).rangeEnd = 2.0000005;
     m.exportMix (ExportFormat::wav24, true);
     EXPECT_EQ (topBox()->getName(), "No range selected");
     EXPECT_EQ (messageOf (topBox()), "First drag along the ruler of the Edit view, over the part of the song to export.");
     closeBoxes();
     EXPECT_EQ (inside (m).fileChooser(), nullptr);
-    inside (m).editView().rangeEnd = 2.00001;
+    EditViewTestAccess (inside (m).editView()).rangeEnd = 2.00001;
     m.exportMix (ExportFormat::wav24, true);
     EXPECT_NE (inside (m).fileChooser(), nullptr);
     EXPECT_NE (dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()), nullptr);
@@ -178,8 +179,8 @@ TEST_F (ExportFlowTest, TheDialogProposesANameAndAFolder)
     // Saved as Song: a range as MP3 is Song (part).mp3 beside the project.
     const auto project = songFolder.getChildFile ("Song.tarvellin");
     ASSERT_TRUE (m.saveProjectTo (project));
-    inside (m).editView().rangeStart = 1.0;
-    inside (m).editView().rangeEnd = 2.0;
+    EditViewTestAccess (inside (m).editView()).rangeStart = 1.0;
+    EditViewTestAccess (inside (m).editView()).rangeEnd = 2.0;
     m.exportMix (ExportFormat::mp3_320, true);
     EXPECT_EQ (proposedInDialog(), songFolder.getChildFile ("Song (part).mp3"));
     EXPECT_EQ (m.proposedExportFile (ExportFormat::mp3_320, true), songFolder.getChildFile ("Song (part).mp3"));

@@ -1,5 +1,6 @@
 #include "FlowFixture.h"
 #include "StubbornJob.h"
+#include "views/edit/EditAccess.h"
 
 #include "model/Identifiers.h"
 #include "platform/DiskSpace.h"
@@ -251,9 +252,9 @@ TEST_F (RecordingHooks, RefusalsShowOneBoxAndChangeNothingElse)
         { "the master is selected, asked by the Edit page's record-again bar", [&]
           {
               inside (m).selection().select (masterChannelId());
-              inside (m).editView().rangeStart = 1.0;
-              inside (m).editView().rangeEnd = 2.0;
-              inside (m).editView().recordAgainButton.triggerClick();
+              EditViewTestAccess (inside (m).editView()).rangeStart = 1.0;
+              EditViewTestAccess (inside (m).editView()).rangeEnd = 2.0;
+              EditViewTestAccess (inside (m).editView()).recordAgainButton.triggerClick();
           },
           "Choose the track first", chooseTrack, true },
         { "a bus is selected", [&]

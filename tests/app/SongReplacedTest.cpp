@@ -1,5 +1,6 @@
 #include "FlowFixture.h"
 #include "MainWindowAccess.h"
+#include "views/edit/EditAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,8 @@ protected:
         ASSERT_TRUE (m.keyPressed (juce::KeyPress ('t')));
         ASSERT_TRUE (a.timingBar().isVisible());
         a.recordController().recordAgainTarget = { Session::getTrackId (a.session().tree.getChild (0)), 1.0, 2.0 };
-        a.editView().rangeStart = 1.0;
-        a.editView().rangeEnd = 3.0;
+        EditViewTestAccess (a.editView()).rangeStart = 1.0;
+        EditViewTestAccess (a.editView()).rangeEnd = 3.0;
         ASSERT_TRUE (m.keyPressed (juce::KeyPress ('l')));
         ASSERT_TRUE (a.loopButton().getToggleState());
         ASSERT_DOUBLE_EQ (a.lastLoopStart(), 1.0);

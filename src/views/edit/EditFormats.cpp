@@ -81,4 +81,17 @@ juce::String rangeLabelText (double start, double end, bool loopOn)
 {
     return juce::String (loopOn ? "Repeat   " : "") + formatTimeWithMs (start) + " - " + formatTimeWithMs (end) + "   (" + formatSecondsText (end - start) + ")";
 }
+
+juce::String fittedRangeLabel (double start, double end, bool loopOn, float room,
+                               const std::function<float (const juce::String&)>& textWidth)
+{
+    const auto times = formatTimeWithMs (start) + " - " + formatTimeWithMs (end);
+    const juce::String forms[] = { rangeLabelText (start, end, loopOn),
+                                   juce::String (loopOn ? "Repeat   " : "") + times, times,
+                                   formatRoundedMinutesSeconds (start) + " - " + formatRoundedMinutesSeconds (end) };
+    for (const auto& text : forms)
+        if (textWidth (text) <= room)
+            return text;
+    return forms[3];
+}
 } // namespace editformat

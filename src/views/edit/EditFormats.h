@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 // Texts of times and tempos shown by the Edit page. Every rounding is to the
 // nearest integer with ties to even; negative times show as 0.
 namespace editformat
@@ -32,4 +34,9 @@ juce::String barsText (double bpm);
 juce::String clipSummaryText (int channels, double seconds, bool piecesEdited, int pieceCount);
 // The label of the range on the ruler, "Repeat   " first while looping.
 juce::String rangeLabelText (double start, double end, bool loopOn);
+// The longest of the label's shorter forms that fits in room pixels as
+// textWidth measures it: the whole label, then without the length, then the
+// two times alone, then in whole seconds; the shortest when none fits.
+juce::String fittedRangeLabel (double start, double end, bool loopOn, float room,
+                               const std::function<float (const juce::String&)>& textWidth);
 } // namespace editformat

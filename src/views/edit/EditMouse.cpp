@@ -254,17 +254,29 @@ bool movePoint (std::vector<AutomationPoint>& points, int i, double time, double
     return true;
 }
 
-PointDrag dragPoint (const std::vector<AutomationPoint>& atPress, int index, int type, const Snapping& snapping,
-                     double t, bool shift, int laneY, int timelineWidth, int y)
+PointDrag dragPoint (const std::vector<AutomationPoint>& line, int index, double timeAtPress, int type,
+                     const Snapping& snapping, double t, bool shift, int laneY, int timelineWidth, int y)
 {
-    PointDrag r { atPress, {} };
-    if (index < 0 || index >= static_cast<int> (atPress.size()))
+    PointDrag r { line, {} };
+    if (index < 0 || index >= static_cast<int> (line.size()))
         return { {}, {} };
-    const double time = shift ? atPress[static_cast<size_t> (index)].time : snapping.snapTime (t, true);
+    const double time = shift ? timeAtPress : snapping.snapTime (t, true);
     const double value = pullToZero (type, valueAtY (type, laneY, y), laneY, timelineWidth, y);
     movePoint (r.points, index, time, value);
     r.valueText = AutomationLine::formatValue (type, value);
     return r;
+}
+
+int findPoint (const std::vector<AutomationPoint>& line, const AutomationPoint& wanted, int index)
+{
+    int found = -1;
+    for (int i = 0; i < static_cast<int> (line.size()); ++i)
+    {
+        const auto& p = line[static_cast<size_t> (i)];
+        if (p.time == wanted.time && p.value == wanted.value && (found < 0 || std::abs (i - index) < std::abs (found - index)))
+            found = i;
+    }
+    return found;
 }
 
 RangeLine raiseRange (const std::vector<AutomationPoint>& atPress, double baseValue, int type, double rangeStart,

@@ -133,17 +133,22 @@ int addPoint (std::vector<AutomationPoint>& points, double t, double baseValue);
 // earlier one wins when they cross). False for an index outside the line.
 bool movePoint (std::vector<AutomationPoint>& points, int i, double time, double value);
 
-// A point dragged to mouse time t and height y in a lane whose top is laneY:
-// with Shift it keeps its time, else the time snaps to the grid; Volume and
-// Pan values near 0 become 0. The label shows the new value; no points when
-// the index is outside the line.
+// Point index of the line as it is now dragged to mouse time t and height y
+// in a lane whose top is laneY: with Shift it keeps its time at the press,
+// else the time snaps to the grid; Volume and Pan values near 0 become 0. The
+// other points stay as they are. The label shows the new value; no points
+// when the index is outside the line.
 struct PointDrag
 {
     std::vector<AutomationPoint> points;
     juce::String valueText;
 };
-PointDrag dragPoint (const std::vector<AutomationPoint>& atPress, int index, int type, const Snapping& snapping,
-                     double t, bool shift, int laneY, int timelineWidth, int y);
+PointDrag dragPoint (const std::vector<AutomationPoint>& line, int index, double timeAtPress, int type,
+                     const Snapping& snapping, double t, bool shift, int laneY, int timelineWidth, int y);
+
+// The index of the point equal to wanted (the nearest to index of equal
+// ones), -1 when the line holds none: how a drag finds its point again.
+int findPoint (const std::vector<AutomationPoint>& line, const AutomationPoint& wanted, int index);
 
 // A range of the line raised or lowered by a vertical drag of dy pixels
 // (down is positive) that started at the height pressHeight.

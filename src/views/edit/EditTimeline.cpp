@@ -40,9 +40,12 @@ struct EditView::Timeline::LanePaint
 
 EditView::Timeline::Timeline (EditView& o)
     : owner (o)
+    , gesture (o.session)
 {
     setOpaque (true);
     setWantsKeyboardFocus (false);
+    gesture.onInterrupted = [this]
+    { dragInterrupted(); };
 }
 
 EditView::Timeline::~Timeline() = default;
@@ -193,9 +196,12 @@ void EditView::Timeline::paintRuler (juce::Graphics& g, const LanePaint& shared)
             g.setColour (argb (owner.loopOn ? palette::accent : withAlpha (palette::accent, 0x4c)));
             g.fillRoundedRectangle (*box, 5.0f);
             g.setColour (argb (owner.loopOn ? palette::onAccent : palette::text));
-            g.setFont (uiFont (11.0f, false));
-            g.drawText (editformat::rangeLabelText (owner.rangeStart, owner.rangeEnd, owner.loopOn), *box,
-                        juce::Justification::centred, true);
+            const auto font = uiFont (11.0f, false);
+            g.setFont (font);
+            const auto text = editformat::fittedRangeLabel (owner.rangeStart, owner.rangeEnd, owner.loopOn,
+                                                            box->getWidth() - 8.0f, [&font] (const juce::String& t)
+                                                            { return textWidth (font, t); });
+            g.drawText (text, *box, juce::Justification::centred, true);
         }
     }
     g.restoreState();
@@ -284,7 +290,7 @@ void EditView::Timeline::paintLane (juce::Graphics& g, int index, juce::Rectangl
     {
         g.setColour (argb (halfWhite));
         g.drawText (editformat::clipSummaryText (lane.clip->audio.getNumChannels(), clipSeconds (lane.clip),
-                                                 hasEditedPieces (track), (int) readPieces (track).size()),
+                                                 hasEditedPieces (track), (int) owner.lanePieces (lane).size()),
                     stateLine, juce::Justification::centredLeft, true);
     }
 
@@ -392,7 +398,7 @@ void EditView::Timeline::paintPieces (juce::Graphics& g, const Lane& lane, juce:
     const bool trackSelected = lane.id.isNotEmpty() && lane.id == owner.selection.selectedId;
     const auto wave = argb (trackSelected ? palette::accent : palette::waveform);
     const int left = shared.clip.getX(), right = shared.clip.getRight();
-    const auto pieces = owner.lanePieces (lane);
+    const auto& pieces = owner.lanePieces (lane);
     const double rate = lane.peaks != nullptr && lane.peaks->clip != nullptr ? lane.peaks->clip->sampleRate : 0.0;
 
     struct Drawn
@@ -417,9 +423,22 @@ void EditView::Timeline::paintPieces (juce::Graphics& g, const Lane& lane, juce:
         drawn.push_back ({ piece, r, selected, i });
 
         g.setColour (selected ? argb (palette::accent).withAlpha (0.12f * f) : argb (palette::pieceBody).withAlpha (f));
-        g.fillRoundedRectangle (r, 7.0f);
-        g.setColour (argb (selected ? palette::accent : palette::outline).withAlpha (f));
-        g.drawRoundedRectangle (r, 7.0f, selected ? 2.0f : 1.0f);
+        const float outline = selected ? 2.0f : 1.0f;
+        if (r.getWidth() >= 14.0f)
+        {
+            g.fillRoundedRectangle (r, 7.0f);
+            g.setColour (argb (selected ? palette::accent : palette::outline).withAlpha (f));
+            g.drawRoundedRectangle (r, 7.0f, outline);
+        }
+        else
+        {
+            // Too narrow to show its corners: plain whole-pixel rectangles,
+            // many times cheaper to fill.
+            const auto whole = r.toNearestInt();
+            g.fillRect (whole);
+            g.setColour (argb (selected ? palette::accent : palette::outline).withAlpha (f));
+            g.drawRect (whole, (int) outline);
+        }
 
         const auto cols = pieceColumns (x0, x1, x, w, left, right);
         g.setColour (wave.withAlpha (0.35f * f));
@@ -458,15 +477,15 @@ void EditView::Timeline::paintPieces (juce::Graphics& g, const Lane& lane, juce:
         return;
     for (const auto& d : drawn)
     {
-        paintFades (g, d.piece, d.r, d.selected);
+        paintFades (g, view, d.piece, d.r, d.selected);
         if (dragChanged && isPieceDrag() && lane.id == dragTrackId && d.index == dragPieceIndex)
             paintDragLabel (g, d.piece, d.r.getX(), d.r.getRight(), y);
     }
 }
 
-void EditView::Timeline::paintFades (juce::Graphics& g, const Piece& piece, juce::Rectangle<float> r, bool selected)
+void EditView::Timeline::paintFades (juce::Graphics& g, const View& view, const Piece& piece, juce::Rectangle<float> r,
+                                     bool selected)
 {
-    const auto& view = owner.geometry();
     const float top = r.getY() + 1.0f, bottom = r.getY() + 79.0f;
     const auto shade = argb (withAlpha (palette::black, 0x4c)), line = argb (withAlpha (palette::white, 0xa6));
     const auto fade = [&] (float ax, float ay, float bx, float by, float cx, float cy, float lx0, float ly0, float lx1,
@@ -495,7 +514,7 @@ void EditView::Timeline::paintFades (juce::Graphics& g, const Piece& piece, juce
     {
         g.setColour (argb (palette::white).withAlpha (selected ? 0.9f : 0.35f));
         for (const bool in : { true, false })
-            g.fillRoundedRectangle (fadeHandleX (piece, in) - 4.0f, r.getY() + 2.0f, 8.0f, 8.0f, 2.0f);
+            g.fillRoundedRectangle (editgeometry::fadeHandleX (view, piece, in) - 4.0f, r.getY() + 2.0f, 8.0f, 8.0f, 2.0f);
     }
 }
 

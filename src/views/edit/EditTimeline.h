@@ -2,6 +2,7 @@
 
 #include "model/Automation.h"
 #include "model/Grid.h"
+#include "ui/Gesture.h"
 #include "views/edit/EditMouse.h"
 #include "views/edit/EditView.h"
 
@@ -52,8 +53,11 @@ public:
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
 
+private:
+    friend struct EditViewTestAccess;
+
     EditView& owner;
-    int dragMode = none;
+    DragMode dragMode = none;
     GridSettings gridAtPress;
     juce::String dragTrackId;
     int dragPieceIndex = -1;
@@ -67,11 +71,15 @@ public:
     std::vector<AutomationPoint> pointsAtPress;
     double lineBaseValue = 0.0;
     int dragPointIndex = -1;
+    // The dragged piece or point as last written (or as pressed): each drag
+    // event finds it again in the session as it is now.
+    Piece pieceWritten;
+    AutomationPoint pointWritten;
+    double pointTimeAtPress = 0.0;
     double rangeLineHeight = 0.0;
     double rangeLineTime = 0.0;
     juce::String dragValueText;
 
-private:
     struct LanePaint; // what every lane of one paint shares
 
     void paintRuler (juce::Graphics& g, const LanePaint& shared);
@@ -81,7 +89,10 @@ private:
                             juce::uint32 onColour);
     void paintGridLines (juce::Graphics& g, juce::Rectangle<int> body, const LanePaint& shared);
     void paintPieces (juce::Graphics& g, const Lane& lane, juce::Rectangle<int> area, const LanePaint& shared);
-    void paintFades (juce::Graphics& g, const Piece& piece, juce::Rectangle<float> r, bool selected);
+    void paintFades (juce::Graphics& g, const editgeometry::View& view, const Piece& piece, juce::Rectangle<float> r,
+                     bool selected);
+    // A dot of the lines in this colour and size, drawn once.
+    juce::Image dotImage (juce::uint32 colour, float radius);
     void paintDragLabel (juce::Graphics& g, const Piece& piece, float x0, float x1, int laneY);
     // The automation line of the current lane mode over a lane body.
     void paintLineLane (juce::Graphics& g, const Lane& lane, juce::Rectangle<int> laneBounds,
@@ -97,6 +108,24 @@ private:
     // settled at its release.
     void dragPiece (const juce::MouseEvent& e);
     void settleOverlaps();
+    // The dragged piece's index in the lane's pieces now, -1 when it is gone.
+    int findDraggedPiece (const PieceList& pieces) const;
+    // The song changed under the drag: it stops where it is.
+    void dragInterrupted();
+    // The dragged point's index in the line now, -1 when it is gone.
+    int findDraggedPoint (const std::vector<AutomationPoint>& points) const;
+    // Writes the line in the gesture's step and remembers the dragged point as written.
+    bool writeDraggedLine (Lane& lane, const std::vector<AutomationPoint>& points, int pointIndex);
+
+    // The one held piece or line drag that writes the session.
+    Gesture gesture;
+    struct Dot
+    {
+        juce::uint32 colour;
+        float radius;
+        juce::Image image;
+    };
+    std::vector<Dot> dots;
     void updateCursor (int x, int y);
     editmouse::Snapping snapping() const;
 

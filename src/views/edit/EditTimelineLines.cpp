@@ -34,6 +34,15 @@ void paintLabel (juce::Graphics& g, const juce::String& text, float x, int laneY
 }
 } // namespace
 
+juce::Image EditView::Timeline::dotImage (juce::uint32 colour, float radius)
+{
+    for (const auto& dot : dots)
+        if (dot.colour == colour && dot.radius == radius)
+            return dot.image;
+    dots.push_back ({ colour, radius, lineshape::dotImage (argb (colour), radius) });
+    return dots.back().image;
+}
+
 int EditView::Timeline::pointAt (const Lane& lane, juce::Rectangle<int> laneBounds, int x, int y) const
 {
     const int type = owner.currentLineType();
@@ -45,48 +54,43 @@ void EditView::Timeline::paintLineLane (juce::Graphics& g, const Lane& lane, juc
 {
     const int type = owner.currentLineType();
     const auto view = owner.geometry();
-    const auto points = AutomationLine::parsePoints (lane.track, type);
     const double base = AutomationLine::baseValue (lane.track, type);
     const int laneY = laneBounds.getY();
     const juce::Rectangle<float> area ((float) body.getX(), (float) (laneY + editmouse::lineInset), (float) body.getWidth(),
                                        (float) (laneHeight - 2 * editmouse::lineInset));
-    const auto yOf = [&] (double v)
-    { return editmouse::valueY (area, type, v); };
     const float bx = area.getX(), br = area.getRight();
 
     if (hasZeroLine (type))
     {
         g.setColour (argb (withAlpha (palette::white, 0x1a)));
-        g.fillRect (bx, yOf (0.0) - 0.5f, area.getWidth(), 1.0f);
+        g.fillRect (bx, editmouse::valueY (area, type, 0.0) - 0.5f, area.getWidth(), 1.0f);
     }
 
-    const double tl = xToTime (view, bx), tr = xToTime (view, br);
-    juce::Path path;
-    path.startNewSubPath (bx, yOf (AutomationLine::valueAt (points, tl, base)));
-    for (const auto& p : points)
-        if (p.time > tl && p.time < tr)
-            path.lineTo (timeToX (view, p.time), yOf (p.value));
-    path.lineTo (br, yOf (AutomationLine::valueAt (points, tr, base)));
+    // The line is built again only when it, its base value or the zoom changed.
+    const lineshape::Key key { lane.track[AutomationLine::propertyFor (type)].toString(), type, base,
+                               view.pixelsPerSecond, area.getHeight(), view.timelineLength };
+    auto& shape = lane.line;
+    if (! (shape.key == key) || shape.tooFarFrom (view.scrollSeconds))
+        shape = lineshape::build (key, AutomationLine::parsePoints (lane.track, type), view.scrollSeconds);
+    const float dx = bx + (float) ((shape.origin - view.scrollSeconds) * view.pixelsPerSecond), dy = area.getY();
 
     const bool trackSelected = lane.id.isNotEmpty() && lane.id == owner.selection.selectedId;
-    const auto colour = argb (points.empty()  ? withAlpha (palette::white, 0x66)
-                              : trackSelected ? palette::lineSelected
-                                              : palette::lineOther);
-    g.setColour (colour);
-    g.strokePath (path, juce::PathStrokeType (points.empty() ? 1.2f : 2.0f));
+    const auto colour = shape.empty     ? withAlpha (palette::white, 0x66)
+                        : trackSelected ? palette::lineSelected
+                                        : palette::lineOther;
+    g.setColour (argb (colour));
+    g.fillPath (shape.stroke, juce::AffineTransform::translation (dx, dy));
 
-    for (size_t i = 0; i < points.size(); ++i)
+    const auto plain = dotImage (colour, pointRadius), chosen = dotImage (palette::white, selectedPointRadius);
+    for (size_t i = 0; i < shape.dots.size(); ++i)
     {
-        const float px = timeToX (view, points[i].time);
+        const float px = shape.dots[i].x + dx;
         if (px < bx - 6.0f || px > br + 6.0f)
             continue;
         const bool selected = (int) i == owner.selectedPointIndex && lane.id == owner.selectedPointTrack;
-        const float r = selected ? selectedPointRadius : pointRadius;
-        const juce::Rectangle<float> dot (px - r, yOf (points[i].value) - r, 2.0f * r, 2.0f * r);
-        g.setColour (selected ? argb (palette::white) : colour);
-        g.fillEllipse (dot);
-        g.setColour (argb (withAlpha (palette::black, 0x99)));
-        g.drawEllipse (dot, 1.0f);
+        const auto& image = selected ? chosen : plain;
+        const int half = image.getWidth() / 2;
+        g.drawImageAt (image, juce::roundToInt (px) - half, juce::roundToInt (shape.dots[i].y + dy) - half);
     }
 
     const bool dragShown = dragValueText.isNotEmpty() && lane.id == lineTrackId && (dragMode == movePoint || dragMode == moveRangeLine);
@@ -95,11 +99,11 @@ void EditView::Timeline::paintLineLane (juce::Graphics& g, const Lane& lane, juc
         float x = 10.0f;
         if (dragMode == moveRangeLine)
             x = timeToX (view, rangeLineTime) + 10.0f;
-        else if (dragPointIndex >= 0 && dragPointIndex < (int) points.size())
-            x = timeToX (view, points[(size_t) dragPointIndex].time) + 10.0f;
+        else if (dragPointIndex >= 0 && dragPointIndex < (int) shape.dots.size())
+            x = shape.dots[(size_t) dragPointIndex].x + dx + 10.0f;
         paintLabel (g, dragValueText, x, laneY, 150);
     }
-    else if (points.empty())
+    else if (shape.empty)
     {
         const juce::String text = AutomationLine::typeName (type) + ": " + AutomationLine::formatValue (type, base) + "   (click the line to add a point)";
         paintLabel (g, text, bx + 8.0f, laneY, 360);
@@ -130,7 +134,10 @@ void EditView::Timeline::lineMouseDown (const juce::MouseEvent& e, int laneIndex
     {
         owner.selectPoint (id, hit);
         dragPointIndex = hit;
+        pointWritten = points[(size_t) hit];
+        pointTimeAtPress = pointWritten.time;
         dragMode = movePoint;
+        gesture.begin ("Line", { lane->track });
         return;
     }
 
@@ -140,24 +147,46 @@ void EditView::Timeline::lineMouseDown (const juce::MouseEvent& e, int laneIndex
         rangeLineHeight = AutomationLine::valueToHeight (type, AutomationLine::valueAt (points, t, base));
         rangeLineTime = t;
         dragMode = rangeLinePressed;
+        gesture.begin ("Line", { lane->track });
         return;
     }
 
     // A click adds a point on the line as drawn; dragging on moves it at once.
     const double at = snapTime (t, ! e.mods.isShiftDown());
-    owner.session.undoManager.beginNewTransaction ("Line");
+    gesture.begin ("Line", { lane->track });
+    const int added = editmouse::addPoint (points, at, base);
+    if (! writeDraggedLine (*lane, points, added))
+        return;
     dragChanged = true;
-    dragPointIndex = editmouse::addPoint (points, at, base);
-    owner.writeLine (*lane, points);
+    pointTimeAtPress = pointWritten.time;
     owner.selectPoint (id, dragPointIndex);
-    pointsAtPress = points;
     dragMode = movePoint;
+}
+
+int EditView::Timeline::findDraggedPoint (const std::vector<AutomationPoint>& points) const
+{
+    return editmouse::findPoint (points, pointWritten, dragPointIndex);
+}
+
+bool EditView::Timeline::writeDraggedLine (Lane& lane, const std::vector<AutomationPoint>& points, int pointIndex)
+{
+    if (! gesture.write (lane.track, [this, &lane, &points] (juce::UndoManager&)
+                         { owner.writeLine (lane, points); }))
+        return false;
+    // As the text holds it, so the next event finds it.
+    const auto written = AutomationLine::parsePoints (lane.track, owner.currentLineType());
+    if (pointIndex >= 0 && pointIndex < (int) written.size())
+    {
+        dragPointIndex = pointIndex;
+        pointWritten = written[(size_t) pointIndex];
+    }
+    return true;
 }
 
 void EditView::Timeline::lineMouseDrag (const juce::MouseEvent& e)
 {
     auto* lane = owner.findLane (lineTrackId);
-    if (lane == nullptr)
+    if (lane == nullptr || ! gesture.isActive())
         return;
     const int dx = std::abs (e.getDistanceFromDragStartX()), dy = e.getDistanceFromDragStartY();
     if (dragMode == rangeLinePressed)
@@ -170,36 +199,40 @@ void EditView::Timeline::lineMouseDrag (const juce::MouseEvent& e)
     {
         if (! dragChanged && dx < 2 && std::abs (dy) < 2)
             return;
-        if (dragPointIndex < 0 || dragPointIndex >= (int) pointsAtPress.size())
-            return;
     }
     else if (dragMode != moveRangeLine)
         return;
 
-    if (! dragChanged)
-    {
-        owner.session.undoManager.beginNewTransaction ("Line");
-        dragChanged = true;
-    }
-
     const int type = owner.currentLineType();
-    std::vector<AutomationPoint> points;
     if (dragMode == movePoint)
     {
+        // Only the dragged point moves; the rest of the line stays as it is now.
+        const auto now = AutomationLine::parsePoints (lane->track, type);
+        const int index = findDraggedPoint (now);
+        if (index < 0)
+        {
+            gesture.interrupt();
+            return;
+        }
         const int top = laneTop ((int) (lane - owner.lanes.data()), owner.verticalScroll);
-        auto dragged = editmouse::dragPoint (pointsAtPress, dragPointIndex, type, snapping(),
-                                             xToTime (owner.geometry(), e.x), e.mods.isShiftDown(), top, getWidth(), e.y);
-        points = std::move (dragged.points);
+        const auto dragged = editmouse::dragPoint (now, index, pointTimeAtPress, type, snapping(),
+                                                   xToTime (owner.geometry(), e.x), e.mods.isShiftDown(), top, getWidth(), e.y);
+        if (! writeDraggedLine (*lane, dragged.points, index))
+            return;
         dragValueText = dragged.valueText;
     }
     else
     {
+        // A range raised from the line as it was at the press; any other
+        // change of the line has ended the drag.
         const auto raised = editmouse::raiseRange (pointsAtPress, lineBaseValue, type, owner.rangeStart, owner.rangeEnd,
                                                    rangeLineHeight, dy);
-        points = raised.points;
+        if (! gesture.write (lane->track, [this, lane, &raised] (juce::UndoManager&)
+                             { owner.writeLine (*lane, raised.points); }))
+            return;
         dragValueText = editmouse::rangeDragText (type, raised, lineBaseValue, rangeLineTime);
     }
-    owner.writeLine (*lane, points);
+    dragChanged = true;
     repaint();
 }
 

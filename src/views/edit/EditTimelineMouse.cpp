@@ -8,7 +8,9 @@
 
 // Pressing, dragging and the wheel on the ruler and the lanes. A piece drag
 // rewrites its track's pieces at every movement inside one undo step, opened
-// at its first change; overlaps are settled only at the release.
+// at its first change; overlaps are settled only at the release. Each event
+// finds the dragged piece in the pieces as they are now; when anyone else
+// changes the track, the drag stops and writes nothing more.
 
 namespace
 {
@@ -29,6 +31,7 @@ const char* undoNameOf (int mode)
 {
     switch (mode)
     {
+        case EditView::Timeline::piecePressed:
         case EditView::Timeline::movePiece:
             return "Move piece";
         case EditView::Timeline::trimStart:
@@ -39,7 +42,7 @@ const char* undoNameOf (int mode)
     }
 }
 
-int pieceDragOf (editmouse::PieceHitKind kind)
+EditView::Timeline::DragMode pieceDragOf (editmouse::PieceHitKind kind)
 {
     switch (kind)
     {
@@ -59,16 +62,14 @@ int pieceDragOf (editmouse::PieceHitKind kind)
 
 editmouse::PieceHit EditView::Timeline::hitTestPiece (int x, int y) const
 {
-    PieceList pieces;
     return editmouse::hitTestPiece (
         owner.geometry(), owner.verticalScroll, (int) owner.lanes.size(),
-        [this, &pieces] (int lane) -> const PieceList*
+        [this] (int lane) -> const PieceList*
         {
             const auto& l = owner.lanes[(size_t) lane];
             if (l.clip == nullptr)
                 return nullptr; // not hit while the file loads
-            pieces = owner.lanePieces (l);
-            return &pieces;
+            return &owner.lanePieces (l);
         },
         x, y);
 }
@@ -112,6 +113,7 @@ void EditView::Timeline::mouseExit (const juce::MouseEvent&)
 
 void EditView::Timeline::mouseDown (const juce::MouseEvent& e)
 {
+    gesture.end();
     dragMode = none;
     dragChanged = false;
     snapGuide = -1.0;
@@ -190,10 +192,30 @@ void EditView::Timeline::mouseDown (const juce::MouseEvent& e)
     dragTrackId = lane.id;
     dragPieceIndex = hit.piece;
     pieceAtPress = pieces[(size_t) hit.piece];
+    pieceWritten = pieceAtPress;
     timeAtPress = t;
     snapTimes = owner.edgeSnapTimes (lane.id, hit.piece);
     dragMode = pieceDragOf (hit.kind);
+    gesture.begin (undoNameOf (dragMode), { lane.track });
     owner.selectPiece (lane.id, hit.piece);
+}
+
+void EditView::Timeline::dragInterrupted()
+{
+    dragMode = none;
+    dragChanged = false;
+    snapGuide = -1.0;
+    dragValueText = {};
+    repaint();
+}
+
+int EditView::Timeline::findDraggedPiece (const PieceList& pieces) const
+{
+    int found = -1;
+    for (int i = 0; i < (int) pieces.size(); ++i)
+        if (samePiece (pieces[(size_t) i], pieceWritten) && (found < 0 || std::abs (i - dragPieceIndex) < std::abs (found - dragPieceIndex)))
+            found = i;
+    return found;
 }
 
 void EditView::Timeline::mouseDrag (const juce::MouseEvent& e)
@@ -252,29 +274,18 @@ void EditView::Timeline::dragPiece (const juce::MouseEvent& e)
     if (! dragChanged && distanceFromPress (e) < editmouse::edgeDragPixels)
         return;
     auto* lane = owner.findLane (dragTrackId);
-    if (lane == nullptr || lane->clip == nullptr)
+    if (! gesture.isActive() || lane == nullptr || lane->clip == nullptr)
         return;
     auto pieces = owner.lanePieces (*lane);
-    if (dragPieceIndex < 0 || dragPieceIndex >= (int) pieces.size())
-        return;
-    if (! dragChanged && ! samePiece (pieces[(size_t) dragPieceIndex], pieceAtPress))
+    const int index = findDraggedPiece (pieces);
+    if (index < 0)
     {
-        // The list changed under the still button (an undo by key): writing
-        // the pressed piece back at its index would overwrite another one.
-        dragMode = none;
+        gesture.interrupt();
         return;
-    }
-    if (! dragChanged)
-    {
-        owner.session.undoManager.beginNewTransaction (undoNameOf (dragMode));
-        dragChanged = true;
     }
 
-    // Every event starts again from the piece as it was at the press.
+    // The piece is computed from the press; the other pieces are as they are now.
     const Piece& p = pieceAtPress;
-    auto& piece = pieces[(size_t) dragPieceIndex];
-    piece = p;
-    snapGuide = -1.0;
     const double d = xToTime (owner.geometry(), e.x) - timeAtPress;
     const double rate = lane->clip->sampleRate;
     const bool shift = e.mods.isShiftDown();
@@ -292,25 +303,35 @@ void EditView::Timeline::dragPiece (const juce::MouseEvent& e)
     else
         dragged = editmouse::trimEnd (s, p, d, shift, rate, clipSeconds (lane->clip));
 
+    auto& piece = pieces[(size_t) index];
+    piece = dragged.applied ? dragged.piece : p;
+    if (! gesture.write (lane->track, [this, lane, &pieces] (juce::UndoManager&)
+                         { owner.writeLanePieces (*lane, pieces); }))
+        return;
+    // As read back, so the next event finds it.
+    const auto written = owner.lanePieces (*lane);
+    if (index < (int) written.size())
+        pieceWritten = written[(size_t) index];
+    dragPieceIndex = index;
+    dragChanged = true;
     snapGuide = dragged.snapGuide;
-    if (dragged.applied)
-        piece = dragged.piece;
-    owner.writeLanePieces (*lane, pieces);
     repaint();
 }
 
 void EditView::Timeline::settleOverlaps()
 {
     auto* lane = owner.findLane (dragTrackId);
-    if (lane == nullptr)
+    if (! gesture.isActive() || lane == nullptr)
         return;
     auto pieces = owner.lanePieces (*lane);
-    if (dragPieceIndex < 0 || dragPieceIndex >= (int) pieces.size())
+    const int found = findDraggedPiece (pieces);
+    if (found < 0)
         return;
     // The dragged piece wins; this joins the drag's open undo step.
-    const int index = pieces.resolveOverlaps (dragPieceIndex);
-    owner.writeLanePieces (*lane, pieces);
-    owner.selectPiece (dragTrackId, index);
+    const int index = pieces.resolveOverlaps (found);
+    if (gesture.write (lane->track, [this, lane, &pieces] (juce::UndoManager&)
+                       { owner.writeLanePieces (*lane, pieces); }))
+        owner.selectPiece (dragTrackId, index);
 }
 
 void EditView::Timeline::mouseUp (const juce::MouseEvent& e)
@@ -323,6 +344,7 @@ void EditView::Timeline::mouseUp (const juce::MouseEvent& e)
     else if ((dragMode == movePiece || dragMode == trimStart || dragMode == trimEnd) && dragChanged)
         settleOverlaps();
 
+    gesture.end();
     dragMode = none;
     dragChanged = false;
     snapGuide = -1.0;

@@ -10,6 +10,7 @@
 #include "ui/TrackSelection.h"
 #include "views/edit/EditTimeline.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -24,10 +25,12 @@ bool isGridProperty (const juce::Identifier& p)
     return p == ids::gridOn || p == ids::gridBpm || p == ids::gridDivision || p == ids::gridOffset;
 }
 
-bool repaintsLanes (const juce::Identifier& p)
+bool isLineProperty (const juce::Identifier& p)
 {
-    return p == ids::autoVolume || p == ids::autoPan || p == ids::autoReverb || p == ids::autoDelay || p == ids::name || p == ids::mute || p == ids::solo;
+    return p == ids::autoVolume || p == ids::autoPan || p == ids::autoReverb || p == ids::autoDelay;
 }
+
+bool repaintsLanes (const juce::Identifier& p) { return isLineProperty (p) || p == ids::name || p == ids::mute || p == ids::solo; }
 } // namespace
 
 namespace
@@ -51,7 +54,7 @@ struct ClipJob : juce::ThreadPoolJob
 } // namespace
 
 // Builds a clip's waveform peaks on the pool and hands them to the view.
-// A build asked to stop is dropped: the view is going.
+// A build asked to stop is dropped: the view is going, or the clip was replaced.
 class EditView::PeaksJob : public ClipJob
 {
 public:
@@ -119,7 +122,10 @@ EditView::EditView (Session& s, MixerController& c, EngineView& e, TrackSelectio
                    if ((what & lanesChanged) != 0)
                        rebuildLanes();
                    else
-                       repaintTimeline(); })
+                       repaintTimeline();
+                   followSongEnd();
+                   updatePieceBar();
+                   updateRecordAgainBar(); })
 {
     setUpToolbar();
 
@@ -142,6 +148,7 @@ EditView::EditView (Session& s, MixerController& c, EngineView& e, TrackSelectio
     }
 
     sessionTree.addListener (this);
+    session.addSongListener (this);
     controller.addChangeListener (this);
     selection.addChangeListener (this);
     rebuildLanes();
@@ -156,8 +163,26 @@ EditView::~EditView()
     poolthreads::endAll (pool, 10000);
     selection.removeChangeListener (this);
     controller.removeChangeListener (this);
+    session.removeSongListener (this);
     sessionTree.removeListener (this);
     messageBox.close();
+}
+
+void EditView::songReplaced()
+{
+    messageBox.close();
+    hasClipboard = false;
+    clipboardTrack = {};
+    clipboardPiece = {};
+    rebuildLanes();
+    clearPieceSelection();
+    selectPoint ({}, -1);
+    clearRange();
+    fitToWindow = true;
+    lastSongEnd = -1.0;
+    pixelsPerSecond = fitZoom();
+    setScroll (0.0);
+    setVerticalScroll (0);
 }
 
 void EditView::setUpToolbar()
@@ -284,6 +309,14 @@ void EditView::clearRange()
 
 void EditView::repaintTimeline() { timeline->repaint(); }
 
+void EditView::showLoop (bool on)
+{
+    if (loopOn == on)
+        return;
+    loopOn = on;
+    repaintTimeline();
+}
+
 EditRange EditView::getRange() const noexcept
 {
     return { loopOn, rangeStart, rangeEnd, selectedPieceIndex, selectedPointIndex };
@@ -335,18 +368,36 @@ EditView::Lane* EditView::findLane (const juce::String& trackId)
     return nullptr;
 }
 
-PieceList EditView::lanePieces (const Lane& lane) const
+const PieceList& EditView::lanePieces (const Lane& lane) const
 {
-    return PieceList::read (lane.track, editgeometry::clipSeconds (lane.clip));
+    if (lane.piecesStale)
+    {
+        lane.pieces = PieceList::read (lane.track, editgeometry::clipSeconds (lane.clip));
+        lane.piecesStale = false;
+    }
+    return lane.pieces;
+}
+
+void EditView::piecesChanged (const juce::ValueTree& track)
+{
+    for (auto& lane : lanes)
+        if (lane.track == track)
+            lane.piecesStale = true;
+    piecesEndStale = true;
 }
 
 double EditView::songEnd() const
 {
-    double end = engine.songLengthSeconds();
-    for (const auto& lane : lanes)
-        for (const auto& piece : lanePieces (lane))
-            end = std::max (end, piece.end());
-    return end;
+    if (piecesEndStale)
+    {
+        double end = 0.0;
+        for (const auto& lane : lanes)
+            for (const auto& piece : lanePieces (lane))
+                end = std::max (end, piece.end());
+        piecesEnd = end;
+        piecesEndStale = false;
+    }
+    return std::max (engine.songLengthSeconds(), piecesEnd);
 }
 
 double EditView::timelineLength() const { return editgeometry::timelineLength (songEnd()); }
@@ -379,7 +430,12 @@ void EditView::rebuildLanes()
         }
         fresh.push_back (std::move (lane));
     }
+    for (const auto& old : lanes)
+        if (old.clip != nullptr && std::none_of (fresh.begin(), fresh.end(), [&old] (const Lane& l)
+                                                 { return l.id == old.id; }))
+            cancelPeaks (old.id);
     lanes = std::move (fresh);
+    piecesEndStale = true;
     if (selectedPieceIndex >= 0 && findLane (selectedPieceTrack) == nullptr)
         clearPieceSelection();
     refreshClips();
@@ -394,12 +450,36 @@ void EditView::refreshClips()
         auto clip = engine.trackClip (lane.id);
         if (clip == lane.clip)
             continue;
+        if (lane.clip != nullptr)
+            cancelPeaks (lane.id);
         lane.clip = clip;
         lane.peaks = nullptr;
+        lane.piecesStale = true; // an unedited track is one piece over its file
+        piecesEndStale = true;
         if (clip != nullptr)
             pool.addJob (new PeaksJob (*this, lane.id, clip), true);
     }
     repaintTimeline();
+}
+
+void EditView::cancelPeaks (const juce::String& trackId)
+{
+    // Its clip was replaced: a build still waiting goes, a running one is
+    // asked to stop; neither is waited for.
+    struct OfTrack : juce::ThreadPool::JobSelector
+    {
+        explicit OfTrack (const juce::String& id)
+            : trackId (id)
+        {
+        }
+        bool isJobSuitable (juce::ThreadPoolJob* job) override
+        {
+            const auto* peaks = dynamic_cast<PeaksJob*> (job);
+            return peaks != nullptr && peaks->trackId == trackId;
+        }
+        juce::String trackId;
+    } selector (trackId);
+    pool.removeAllJobs (true, 0, &selector);
 }
 
 void EditView::peaksReady (const juce::String& trackId, const std::shared_ptr<const AudioClip>& clip,
@@ -487,11 +567,20 @@ void EditView::updatePlayhead()
 
 bool EditView::isInPieceDrag() const { return timeline->isPieceDrag(); }
 
-void EditView::timerCallback()
+void EditView::transportTick()
 {
+    if (! isShowing())
+        return;
     updatePieceBar();
     updateRecordAgainBar();
+    followSongEnd();
+    updatePlayhead();
+    if (engine.isPlaying() && ! isTimerRunning())
+        startTimer (timerMs);
+}
 
+void EditView::followSongEnd()
+{
     const double end = songEnd();
     if (std::abs (end - lastSongEnd) > 1e-6 && ! isInPieceDrag())
     {
@@ -506,12 +595,23 @@ void EditView::timerCallback()
             setZoom (pixelsPerSecond, scrollSeconds, editgeometry::headerWidth);
         }
     }
+}
+
+void EditView::timerCallback()
+{
+    updatePieceBar();
+    updateRecordAgainBar();
+    followSongEnd();
 
     if (followButton.getToggleState() && engine.isPlaying())
         if (const auto scroll = editgeometry::followScroll (geometry(), engine.position()))
             setScroll (*scroll);
 
     updatePlayhead();
+    // Stopped, nothing moves on its own: the main window's tick
+    // (transportTick) starts this again with playback.
+    if (! engine.isPlaying())
+        stopTimer();
 }
 
 void EditView::visibilityChanged()
@@ -528,7 +628,9 @@ void EditView::visibilityChanged()
         setScroll (0.0);
     }
     updateScrollBars();
-    startTimer (timerMs);
+    timerCallback();
+    if (engine.isPlaying())
+        startTimer (timerMs);
 }
 
 // ----------------------------------------------------------------- layout
@@ -593,6 +695,7 @@ void EditView::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Iden
     }
     else if (tree.hasType (ids::REGION))
     {
+        piecesChanged (tree.getParent());
         updater.mark (timelineChanged);
     }
     else if (tree.hasType (ids::TRACK))
@@ -601,20 +704,30 @@ void EditView::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Iden
             updater.mark (lanesChanged);
         else if (property == ids::regionsEdited)
         {
+            piecesChanged (tree);
             keepSelectionAfterPieceChange (tree);
             updater.mark (timelineChanged);
         }
         else if (repaintsLanes (property))
+        {
+            // The stored point index may point at another point after anyone else's edit.
+            if (isLineProperty (property) && ! writingLine && selectedPointIndex >= 0 && Session::getTrackId (tree) == selectedPointTrack)
+                selectPoint ({}, -1);
             updater.mark (timelineChanged);
+        }
     }
 }
 
 void EditView::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&)
 {
     if (parent.hasType (ids::SESSION))
+    {
+        piecesEndStale = true;
         updater.mark (lanesChanged);
+    }
     else if (parent.hasType (ids::TRACK))
     {
+        piecesChanged (parent);
         keepSelectionAfterPieceChange (parent);
         updater.mark (timelineChanged);
     }
@@ -631,7 +744,13 @@ void EditView::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
     valueTreeChildAdded (parent, none);
 }
 
-void EditView::valueTreeRedirected (juce::ValueTree&) { updater.mark (lanesChanged); }
+void EditView::valueTreeRedirected (juce::ValueTree&)
+{
+    for (auto& lane : lanes)
+        lane.piecesStale = true;
+    piecesEndStale = true;
+    updater.mark (lanesChanged);
+}
 
 void EditView::changeListenerCallback (juce::ChangeBroadcaster* source)
 {

@@ -3,6 +3,7 @@
 #include "model/AudioClip.h"
 #include "model/Automation.h"
 #include "model/Pieces.h"
+#include "model/Session.h"
 #include "offline/TempoDetect.h"
 #include "ui/CoalescedUpdate.h"
 #include "ui/EngineView.h"
@@ -10,6 +11,7 @@
 #include "ui/MessageBoxHolder.h"
 #include "ui/Translation.h"
 #include "views/edit/EditGeometry.h"
+#include "views/edit/LineShape.h"
 #include "views/edit/TempoControls.h"
 #include "views/edit/WaveformPeaks.h"
 
@@ -20,7 +22,6 @@
 #include <memory>
 #include <vector>
 
-class Session;
 class MixerController;
 class EngineView;
 class TrackSelection;
@@ -46,7 +47,8 @@ class EditView : public juce::Component,
                  public juce::ValueTree::Listener,
                  public juce::ChangeListener,
                  public juce::ScrollBar::Listener,
-                 public juce::Timer
+                 public juce::Timer,
+                 private Session::SongListener
 {
 public:
     class Timeline;
@@ -69,6 +71,11 @@ public:
         juce::uint32 colour = 0;
         std::shared_ptr<const AudioClip> clip;      // null until loaded
         std::shared_ptr<const WaveformPeaks> peaks; // of clip; null until computed
+        // The pieces as last read; read again once a change marked them stale.
+        mutable PieceList pieces;
+        mutable bool piecesStale = true;
+        // The automation line as last drawn (EditView::Timeline).
+        mutable lineshape::Shape line;
     };
 
     EditView (Session& session, MixerController& controller, EngineView& engine, TrackSelection& selection);
@@ -106,14 +113,24 @@ public:
     juce::PopupMenu lineMenuFor (const juce::String& trackId, int pointIndex);
     // Bar 1 a beat earlier (-1) or later (+1).
     void shiftBarOne (int beats);
-    // Redraws the ruler and lanes (after loopOn changed).
+    // Redraws the ruler and lanes.
     void repaintTimeline();
+    // The main window's Loop state, drawn on the ruler.
+    void showLoop (bool on);
+    // 0 pieces, 1..4 the volume, pan, reverb or delay line.
+    int currentLaneMode() const noexcept { return laneMode; }
     EditRange getRange() const noexcept;
 
-    // Lanes and what they show.
+    // Lanes and what they show. A lane's pieces are read once after each
+    // change of its track and kept until the next.
     Lane* findLane (const juce::String& trackId);
-    PieceList lanePieces (const Lane& lane) const;
+    const PieceList& lanePieces (const Lane& lane) const;
     double songEnd() const;
+    // The tick's work when the song or the transport may have changed: the
+    // zoom follows the song's end, the floating bars and the playhead follow
+    // the session and the transport. The main window calls it on its own
+    // tick, so the page's tick runs only while playing.
+    void transportTick();
     double timelineLength() const;
     double fitZoom() const;
     int currentLineType() const noexcept { return editgeometry::currentLineType (laneMode); }
@@ -159,6 +176,9 @@ public:
     std::function<void (const juce::String& trackId)> onShowTiming;
     std::function<void (double start, double end)> onRecordAgain;
 
+private:
+    friend struct EditViewTestAccess;
+
     Session& session;
     MixerController& controller;
     EngineView& engine;
@@ -172,9 +192,12 @@ public:
     bool fitToWindow = true;
     int playheadX = -1;
     double lastSongEnd = -1.0;
+    // The latest end of any piece, while piecesEndStale is false.
+    mutable double piecesEnd = 0.0;
+    mutable bool piecesEndStale = true;
     juce::String selectedPieceTrack;
     int selectedPieceIndex = -1;
-    bool writingPieces = false;
+    bool writingPieces = false, writingLine = false;
     juce::String clipboardTrack;
     Piece clipboardPiece;
     bool hasClipboard = false;
@@ -187,7 +210,6 @@ public:
     int laneMode = 0;
     juce::String selectedPointTrack;
     int selectedPointIndex = -1;
-    std::vector<double> tapTimes;
 
     juce::TextButton zoomOutButton { "-" }, zoomInButton { "+" }, fitButton { "Fit" }, followButton { "Follow" };
     juce::TextButton splitButton { "Split" }, deleteButton { "Delete" };
@@ -209,7 +231,6 @@ public:
     messageboxes::Holder messageBox;
     juce::ThreadPool pool { 1 };
 
-private:
     // Texts again after a language change, then the layout.
     struct Language : LanguageAware
     {
@@ -222,11 +243,18 @@ private:
         EditView& view;
     };
 
+    // Another song was opened or started: the range, clipboard, hand-chosen
+    // zoom and selections of the old one go.
+    void songReplaced() override;
+    void cancelPeaks (const juce::String& trackId);
     void peaksReady (const juce::String& trackId, const std::shared_ptr<const AudioClip>& clip,
                      std::shared_ptr<const WaveformPeaks> peaks);
     void showTempoBox (const tempocontrols::TempoQuestion& question);
     void setLaneMode (int mode);
     void keepSelectionAfterPieceChange (const juce::ValueTree& track);
+    // The pieces of the track's lane are read again before their next use.
+    void piecesChanged (const juce::ValueTree& track);
+    void followSongEnd();
     void setUpToolbar();
     void setUpBars();
 

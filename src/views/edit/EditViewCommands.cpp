@@ -38,6 +38,8 @@ void EditView::writeLanePieces (Lane& lane, const PieceList& pieces)
 
 void EditView::writeLine (Lane& lane, const std::vector<AutomationPoint>& points)
 {
+    // Our own write keeps the point selection.
+    const juce::ScopedValueSetter<bool> own (writingLine, true);
     AutomationLine::writePoints (lane.track, currentLineType(), points, &session.undoManager);
 }
 

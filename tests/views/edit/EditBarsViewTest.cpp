@@ -33,7 +33,7 @@ public:
             tracks.push_back (addTrack ("Track " + juce::String (i + 1), writeWav ("t" + juce::String (i), 20.0)));
         ASSERT_TRUE (waitForPeaks());
         settleMessages();
-        view->fitToWindow = false;
+        in().fitToWindow = false;
         view->setZoom (100.0, 0.0, editgeometry::headerWidth);
         view->setScroll (0.0);
         view->onRecordAgain = [this] (double s, double e)
@@ -63,7 +63,7 @@ public:
 TEST_F (EditBarsView, ThePieceBarStraddlesTheLaneEdgeAndStaysInsideTheTimeline)
 {
     fourTracks();
-    const int w = view->pieceBar.preferredWidth();
+    const int w = in().pieceBar.preferredWidth();
     ASSERT_GT (w, 300);
     struct Case
     {
@@ -84,17 +84,17 @@ TEST_F (EditBarsView, ThePieceBarStraddlesTheLaneEdgeAndStaysInsideTheTimeline)
         selectPieceOf (c.track, { c.piece }, 0);
         view->setScroll (c.scroll);
         view->setVerticalScroll (c.verticalScroll);
-        ASSERT_EQ (view->verticalScroll, c.verticalScroll);
+        ASSERT_EQ (in().verticalScroll, c.verticalScroll);
         view->updatePieceBar();
-        EXPECT_TRUE (view->pieceBar.isVisible()) << c.what;
-        EXPECT_EQ (view->pieceBar.getBounds(), juce::Rectangle<int> (tx + c.x, ty + c.y, w, 34)) << c.what;
+        EXPECT_TRUE (in().pieceBar.isVisible()) << c.what;
+        EXPECT_EQ (in().pieceBar.getBounds(), juce::Rectangle<int> (tx + c.x, ty + c.y, w, 34)) << c.what;
     }
 
     // The buttons side by side, each its whole text width, filling the bar.
     int x = 4;
     const auto font = uiFont (12.5f, true);
-    for (auto* b : { &view->pieceSplitButton, &view->pieceCopyButton, &view->pieceDuplicateButton,
-                     &view->pieceRemoveFadesButton, &view->pieceTimingButton, &view->pieceDeleteButton })
+    for (auto* b : { &in().pieceSplitButton, &in().pieceCopyButton, &in().pieceDuplicateButton,
+                     &in().pieceRemoveFadesButton, &in().pieceTimingButton, &in().pieceDeleteButton })
     {
         EXPECT_EQ (b->getBounds(), juce::Rectangle<int> (x, 4, juce::roundToInt (textWidth (font, b->getButtonText())) + 18, 24))
             << b->getButtonText();
@@ -104,14 +104,14 @@ TEST_F (EditBarsView, ThePieceBarStraddlesTheLaneEdgeAndStaysInsideTheTimeline)
 
     // The record-again bar under the ruler; a range from 0 puts it 8 px into the lanes.
     view->setScroll (0.0);
-    view->rangeStart = 3.0;
-    view->rangeEnd = 5.0;
+    in().rangeStart = 3.0;
+    in().rangeEnd = 5.0;
     view->updateRecordAgainBar();
-    const int rw = view->recordAgainBar.preferredWidth();
-    EXPECT_EQ (view->recordAgainBar.getBounds(), juce::Rectangle<int> (tx + 486, ty + 44, rw, 34));
-    view->rangeStart = 0.0;
+    const int rw = in().recordAgainBar.preferredWidth();
+    EXPECT_EQ (in().recordAgainBar.getBounds(), juce::Rectangle<int> (tx + 486, ty + 44, rw, 34));
+    in().rangeStart = 0.0;
     view->updateRecordAgainBar();
-    EXPECT_EQ (view->recordAgainBar.getBounds(), juce::Rectangle<int> (tx + 188, ty + 44, rw, 34));
+    EXPECT_EQ (in().recordAgainBar.getBounds(), juce::Rectangle<int> (tx + 188, ty + 44, rw, 34));
 }
 
 TEST_F (EditBarsView, BarsComeToTheFrontWithoutFocusAndChangeNothingWhileNothingMoves)
@@ -122,46 +122,46 @@ TEST_F (EditBarsView, BarsComeToTheFrontWithoutFocusAndChangeNothingWhileNothing
     auto* const focused = juce::Component::getCurrentlyFocusedComponent();
 
     selectPieceOf (0, { { 4, 0, 2 } }, 0);
-    view->rangeStart = 3.0;
-    view->rangeEnd = 5.0;
+    in().rangeStart = 3.0;
+    in().rangeEnd = 5.0;
     tick();
-    ASSERT_TRUE (view->pieceBar.isVisible());
-    ASSERT_TRUE (view->recordAgainBar.isVisible());
-    EXPECT_GT (view->getIndexOfChildComponent (&view->pieceBar), view->getIndexOfChildComponent (view->timeline.get()));
-    EXPECT_GT (view->getIndexOfChildComponent (&view->recordAgainBar), view->getIndexOfChildComponent (view->timeline.get()));
+    ASSERT_TRUE (in().pieceBar.isVisible());
+    ASSERT_TRUE (in().recordAgainBar.isVisible());
+    EXPECT_GT (view->getIndexOfChildComponent (&in().pieceBar), view->getIndexOfChildComponent (in().timeline.get()));
+    EXPECT_GT (view->getIndexOfChildComponent (&in().recordAgainBar), view->getIndexOfChildComponent (in().timeline.get()));
     EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), focused);
-    for (auto* b : { &view->pieceSplitButton, &view->pieceCopyButton, &view->pieceDuplicateButton,
-                     &view->pieceRemoveFadesButton, &view->pieceTimingButton, &view->pieceDeleteButton,
-                     &view->recordAgainButton })
+    for (auto* b : { &in().pieceSplitButton, &in().pieceCopyButton, &in().pieceDuplicateButton,
+                     &in().pieceRemoveFadesButton, &in().pieceTimingButton, &in().pieceDeleteButton,
+                     &in().recordAgainButton })
     {
         EXPECT_FALSE (b->getWantsKeyboardFocus()) << b->getButtonText();
         EXPECT_EQ (b->getProperties()[buttonstyle::tvStyle].toString(), buttonstyle::quiet);
         EXPECT_TRUE (translation::translateTooltip (b->getTooltip()).isNotEmpty()) << "Korean tip of " << b->getButtonText();
     }
-    EXPECT_EQ (view->pieceCopyButton.findColour (juce::TextButton::textColourOffId), juce::Colour (0xff15171a));
-    EXPECT_EQ (view->pieceDeleteButton.findColour (juce::TextButton::textColourOffId), juce::Colour (0xffb3261e));
-    EXPECT_EQ (view->recordAgainButton.findColour (juce::TextButton::textColourOffId), juce::Colour (0xffb3261e));
+    EXPECT_EQ (in().pieceCopyButton.findColour (juce::TextButton::textColourOffId), juce::Colour (0xff15171a));
+    EXPECT_EQ (in().pieceDeleteButton.findColour (juce::TextButton::textColourOffId), juce::Colour (0xffb3261e));
+    EXPECT_EQ (in().recordAgainButton.findColour (juce::TextButton::textColourOffId), juce::Colour (0xffb3261e));
 
     // Ticks without a change set no bounds and no visibility.
     ChangeCounter counter;
-    view->pieceBar.addComponentListener (&counter);
-    view->recordAgainBar.addComponentListener (&counter);
+    in().pieceBar.addComponentListener (&counter);
+    in().recordAgainBar.addComponentListener (&counter);
     for (int i = 0; i < 5; ++i)
         view->timerCallback();
     EXPECT_EQ (counter.changes, 0);
     view->setScroll (1.0);
     tick();
     EXPECT_EQ (counter.changes, 2) << "one move of each";
-    view->pieceBar.removeComponentListener (&counter);
-    view->recordAgainBar.removeComponentListener (&counter);
+    in().pieceBar.removeComponentListener (&counter);
+    in().recordAgainBar.removeComponentListener (&counter);
 }
 
 TEST_F (EditBarsView, BarsHideInPieceDragsWhileRecordingWithoutARangeAndOffScreen)
 {
     fourTracks();
     selectPieceOf (0, { { 4, 0, 2 } }, 0);
-    view->rangeStart = 3.0;
-    view->rangeEnd = 5.0;
+    in().rangeStart = 3.0;
+    in().rangeEnd = 5.0;
     struct Case
     {
         const char* what;
@@ -169,17 +169,17 @@ TEST_F (EditBarsView, BarsHideInPieceDragsWhileRecordingWithoutARangeAndOffScree
         bool pieceBar, recordAgainBar; // shown while set
         double scroll = 0.0;
     };
-    const auto drag = [this] (int mode)
+    const auto drag = [this] (EditView::Timeline::DragMode mode)
     {
         return [this, mode] (bool on)
-        { view->timeline->dragMode = on ? mode : EditView::Timeline::none; };
+        { in().dragMode = on ? mode : EditView::Timeline::none; };
     };
     const auto range = [this] (double s, double e)
     {
         return [this, s, e] (bool on)
         {
-            view->rangeStart = on ? s : 3.0;
-            view->rangeEnd = on ? e : 5.0;
+            in().rangeStart = on ? s : 3.0;
+            in().rangeEnd = on ? e : 5.0;
         };
     };
     const Case cases[] = {
@@ -211,13 +211,13 @@ TEST_F (EditBarsView, BarsHideInPieceDragsWhileRecordingWithoutARangeAndOffScree
         view->setScroll (c.scroll);
         c.set (true);
         tick();
-        EXPECT_EQ (view->pieceBar.isVisible(), c.pieceBar) << c.what;
-        EXPECT_EQ (view->recordAgainBar.isVisible(), c.recordAgainBar) << c.what;
+        EXPECT_EQ (in().pieceBar.isVisible(), c.pieceBar) << c.what;
+        EXPECT_EQ (in().recordAgainBar.isVisible(), c.recordAgainBar) << c.what;
         c.set (false);
         view->setScroll (0.0);
         tick();
-        EXPECT_TRUE (view->pieceBar.isVisible()) << "after " << c.what;
-        EXPECT_TRUE (view->recordAgainBar.isVisible()) << "after " << c.what;
+        EXPECT_TRUE (in().pieceBar.isVisible()) << "after " << c.what;
+        EXPECT_TRUE (in().recordAgainBar.isVisible()) << "after " << c.what;
     }
 
     // A line mode hides both; back in Pieces the piece selection is gone and
@@ -225,21 +225,21 @@ TEST_F (EditBarsView, BarsHideInPieceDragsWhileRecordingWithoutARangeAndOffScree
     ASSERT_TRUE (testing_support::pressButtonOf (view.get(), "Volume"));
     pumpPendingMessages();
     tick();
-    EXPECT_FALSE (view->pieceBar.isVisible());
-    EXPECT_FALSE (view->recordAgainBar.isVisible());
+    EXPECT_FALSE (in().pieceBar.isVisible());
+    EXPECT_FALSE (in().recordAgainBar.isVisible());
     ASSERT_TRUE (testing_support::pressButtonOf (view.get(), "Pieces"));
     pumpPendingMessages();
     view->updateRecordAgainBar();
-    EXPECT_FALSE (view->pieceBar.isVisible());
-    EXPECT_TRUE (view->recordAgainBar.isVisible());
+    EXPECT_FALSE (in().pieceBar.isVisible());
+    EXPECT_TRUE (in().recordAgainBar.isVisible());
     view->selectPiece (id (0), 0);
-    EXPECT_TRUE (view->pieceBar.isVisible()) << "selecting places the bar";
+    EXPECT_TRUE (in().pieceBar.isVisible()) << "selecting places the bar";
 
     // A stale index (the piece is gone) hides the bar; clearing the range hides the other at once.
     view->selectPiece (id (0), 1);
-    EXPECT_FALSE (view->pieceBar.isVisible());
+    EXPECT_FALSE (in().pieceBar.isVisible());
     view->clearRange();
-    EXPECT_FALSE (view->recordAgainBar.isVisible());
+    EXPECT_FALSE (in().recordAgainBar.isVisible());
 }
 
 TEST_F (EditBarsView, RecordAgainNamesTheSelectedTrack)
@@ -266,14 +266,14 @@ TEST_F (EditBarsView, RecordAgainNamesTheSelectedTrack)
         if (c.name.isNotEmpty())
             session.findTrack (c.selected).setProperty (ids::name, c.name, nullptr);
         selection.select (c.selected);
-        view->rangeStart = 3.0;
-        view->rangeEnd = 5.0;
+        in().rangeStart = 3.0;
+        in().rangeEnd = 5.0;
         view->updateRecordAgainBar();
-        EXPECT_EQ (view->recordAgainButton.getButtonText(), c.text);
+        EXPECT_EQ (in().recordAgainButton.getButtonText(), c.text);
         // Laid out again for the new text: the button is whole.
         const int full = juce::roundToInt (textWidth (uiFont (12.5f, true), c.text)) + 18;
-        EXPECT_EQ (view->recordAgainBar.getWidth(), full + 8) << c.text;
-        EXPECT_EQ (view->recordAgainButton.getBounds(), juce::Rectangle<int> (4, 4, full, 24)) << c.text;
+        EXPECT_EQ (in().recordAgainBar.getWidth(), full + 8) << c.text;
+        EXPECT_EQ (in().recordAgainButton.getBounds(), juce::Rectangle<int> (4, 4, full, 24)) << c.text;
     }
 }
 
@@ -290,10 +290,10 @@ TEST_F (EditBarsView, TheBarsButtonsDoWhatTheySay)
     };
 
     // Record again: the range, and only while not recording.
-    view->rangeStart = 3.0;
-    view->rangeEnd = 5.5;
+    in().rangeStart = 3.0;
+    in().rangeEnd = 5.5;
     view->updateRecordAgainBar();
-    press (view->recordAgainBar, "Record again");
+    press (in().recordAgainBar, "Record again");
     ASSERT_EQ (recordAgainCalls.size(), 1u);
     EXPECT_EQ (recordAgainCalls[0], std::make_pair (3.0, 5.5));
     engine.recording = true;
@@ -317,8 +317,8 @@ TEST_F (EditBarsView, TheBarsButtonsDoWhatTheySay)
         view->setPlayhead (5.0);
         selectPieceOf (1, { faded }, 0);
         const auto before = session.undoManager.getUndoDescription();
-        view->hasClipboard = false;
-        press (view->pieceBar, c.button);
+        in().hasClipboard = false;
+        press (in().pieceBar, c.button);
         const auto pieces = view->lanePieces (*view->findLane (id (1)));
         EXPECT_EQ (pieces.size(), c.piecesAfter) << c.button;
         const auto expectedStep = juce::String (c.undoName).isNotEmpty() ? juce::String (c.undoName) : before;
@@ -329,7 +329,7 @@ TEST_F (EditBarsView, TheBarsButtonsDoWhatTheySay)
         }
         if (juce::String (c.button) == "Copy")
         {
-            EXPECT_TRUE (view->hasClipboard);
+            EXPECT_TRUE (in().hasClipboard);
         }
     }
     EXPECT_EQ (timingFor, juce::StringArray (id (1)));
@@ -340,8 +340,8 @@ TEST_F (EditBarsView, APictureOfBothBars)
     fourTracks (1360, 860);
     selectPieceOf (0, { { 1.5, 0, 5, 0.6, 0.8 }, { 8, 8, 4, 0, 0 } }, 0);
     selection.select (id (1));
-    view->rangeStart = 8.5;
-    view->rangeEnd = 10.5;
+    in().rangeStart = 8.5;
+    in().rangeEnd = 10.5;
     tick();
     pumpPendingMessages();
     const auto image = view->createComponentSnapshot (view->getLocalBounds(), true, 1.0f);
@@ -356,7 +356,7 @@ TEST_F (EditBarsView, APictureOfBothBars)
     };
 
     // The body of each bar, in its left margin and its lower band.
-    for (auto* bar : { &view->pieceBar, &view->recordAgainBar })
+    for (auto* bar : { &in().pieceBar, &in().recordAgainBar })
     {
         const auto b = bar->getBounds();
         EXPECT_TRUE (near (image.getPixelAt (b.getX() + 2, b.getCentreY()), palette::text, 2));
@@ -365,10 +365,10 @@ TEST_F (EditBarsView, APictureOfBothBars)
     // "Delete" in its red, other texts dark, inside their buttons.
     const auto inBar = [] (const juce::Component& b)
     { return b.getBounds().translated (b.getParentComponent()->getX(), b.getParentComponent()->getY()); };
-    EXPECT_GT (inkOf (inBar (view->pieceDeleteButton), palette::dangerOnLight, 24), 15);
-    EXPECT_EQ (inkOf (inBar (view->pieceCopyButton), palette::dangerOnLight, 24), 0);
-    EXPECT_GT (inkOf (inBar (view->pieceCopyButton), palette::tooltipText, 24), 15);
-    EXPECT_GT (inkOf (inBar (view->recordAgainButton), palette::dangerOnLight, 24), 40) << "Record again: Track 2";
+    EXPECT_GT (inkOf (inBar (in().pieceDeleteButton), palette::dangerOnLight, 24), 15);
+    EXPECT_EQ (inkOf (inBar (in().pieceCopyButton), palette::dangerOnLight, 24), 0);
+    EXPECT_GT (inkOf (inBar (in().pieceCopyButton), palette::tooltipText, 24), 15);
+    EXPECT_GT (inkOf (inBar (in().recordAgainButton), palette::dangerOnLight, 24), 40) << "Record again: Track 2";
 }
 
 // In Korean, a Korean track name fills the record-again button.
@@ -380,16 +380,16 @@ TEST_F (EditBarsView, APictureOfBothBarsInKorean)
     tracks[1].setProperty (ids::name, name, nullptr);
     selectPieceOf (0, { { 1.5, 0, 5, 0.6, 0.8 } }, 0);
     selection.select (id (1));
-    view->rangeStart = 8.5;
-    view->rangeEnd = 10.5;
+    in().rangeStart = 8.5;
+    in().rangeEnd = 10.5;
     tick();
     pumpPendingMessages();
-    EXPECT_EQ (view->recordAgainButton.getButtonText(), "Record again: " + name);
+    EXPECT_EQ (in().recordAgainButton.getButtonText(), "Record again: " + name);
     const auto image = view->createComponentSnapshot (view->getLocalBounds(), true, 1.0f);
     ASSERT_TRUE (testing_support::writeScreenshot (image, "edit-bars-korean.png"));
 
     // The name's glyphs: red ink right of "Record again: " in the button.
-    const auto button = view->recordAgainButton.getBounds().translated (view->recordAgainBar.getX(), view->recordAgainBar.getY());
+    const auto button = in().recordAgainButton.getBounds().translated (in().recordAgainBar.getX(), in().recordAgainBar.getY());
     const auto prefix = juce::roundToInt (textWidth (uiFont (12.5f, true), "Record again: "));
     const auto nameArea = button.withTrimmedLeft (9 + prefix);
     const int ink = testing_support::countInk (image, nameArea, [] (juce::Colour c)

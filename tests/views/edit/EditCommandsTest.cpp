@@ -51,15 +51,15 @@ public:
         for (auto* name : { "Vocal", "Guitar", "Bass" })
             tracks.push_back (addLoadedTrack (name, 20.0));
         pumpMessagesUntil ([this]
-                           { return view->engine.songLengthSeconds() > 19.0; });
-        ASSERT_NEAR (view->engine.songLengthSeconds(), 20.0, 1e-3);
+                           { return in().engine.songLengthSeconds() > 19.0; });
+        ASSERT_NEAR (in().engine.songLengthSeconds(), 20.0, 1e-3);
         history = undoNames (session.undoManager).size();
     }
 
     void playheadAt (double seconds)
     {
         view->setPlayhead (seconds);
-        ASSERT_NEAR (view->engine.position(), seconds, 1e-9);
+        ASSERT_NEAR (in().engine.position(), seconds, 1e-9);
     }
 
     // The steps added since SetUp.
@@ -92,7 +92,7 @@ TEST_F (EditCommands, SplitCutsTheSelectedTrackOrEveryTrackInOneStep)
     view->splitAtPlayhead (false);
     expectPieces (*view, tracks[0], { { 0.0, 5.0 }, { 5.0, 15.0 } });
     expectPieces (*view, tracks[1], { { 0.0, 20.0 } });
-    EXPECT_EQ (view->selectedPieceIndex, -1);
+    EXPECT_EQ (in().selectedPieceIndex, -1);
     EXPECT_EQ (newSteps(), juce::StringArray ({ "Cut" }));
 
     // Shift+S cuts all three in one step; one undo brings all three back.
@@ -122,31 +122,31 @@ TEST_F (EditCommands, CutThenPasteTwiceLaysCopiesEndToEndOnTheSameTrack)
     // A copy makes no step.
     view->selectPiece (id (0), 0);
     view->copySelectedPiece (false);
-    EXPECT_TRUE (view->hasClipboard);
+    EXPECT_TRUE (in().hasClipboard);
     EXPECT_TRUE (newSteps().isEmpty());
 
     view->copySelectedPiece (true);
     expectPieces (*view, tracks[0], { { 10.0, 10.0 } });
-    EXPECT_EQ (view->selectedPieceIndex, -1);
+    EXPECT_EQ (in().selectedPieceIndex, -1);
 
     playheadAt (4.0);
     view->pasteAtPlayhead();
     expectPieces (*view, tracks[0], { { 4.0, 4.0 }, { 10.0, 10.0 } });
     EXPECT_EQ (selection.selectedId, id (0));
-    EXPECT_EQ (view->selectedPieceTrack, id (0));
-    EXPECT_EQ (view->selectedPieceIndex, 0);
+    EXPECT_EQ (in().selectedPieceTrack, id (0));
+    EXPECT_EQ (in().selectedPieceIndex, 0);
     settleMessages();
-    EXPECT_NEAR (view->engine.position(), 8.0, 1e-9);
+    EXPECT_NEAR (in().engine.position(), 8.0, 1e-9);
 
     // The second copy lies right after the first and trims the piece under it.
     view->pasteAtPlayhead();
     expectPieces (*view, tracks[0], { { 4.0, 4.0 }, { 8.0, 4.0 }, { 12.0, 8.0 } });
-    EXPECT_EQ (view->selectedPieceIndex, 1);
+    EXPECT_EQ (in().selectedPieceIndex, 1);
     const auto second = readPieces (tracks[0])[1];
     EXPECT_NEAR (second.offset, 0.0, 1e-9);
     EXPECT_NEAR (second.fadeIn, 0.5, 1e-9);
     settleMessages();
-    EXPECT_NEAR (view->engine.position(), 12.0, 1e-9);
+    EXPECT_NEAR (in().engine.position(), 12.0, 1e-9);
     EXPECT_EQ (newSteps(), juce::StringArray ({ "Cut piece", "Paste", "Paste" }));
 }
 
@@ -158,8 +158,8 @@ TEST_F (EditCommands, APastePastTheSongsEndLengthensTheSongBeforeThePlayheadMove
     view->pasteAtPlayhead();
     expectPieces (*view, tracks[1], { { 0.0, 20.0 }, { 20.0, 20.0 } });
     settleMessages();
-    EXPECT_NEAR (view->engine.songLengthSeconds(), 40.0, 1e-3);
-    EXPECT_NEAR (view->engine.position(), 40.0, 1e-3);
+    EXPECT_NEAR (in().engine.songLengthSeconds(), 40.0, 1e-3);
+    EXPECT_NEAR (in().engine.position(), 40.0, 1e-3);
 }
 
 TEST_F (EditCommands, DuplicateRemoveFadesAndFadesThatDoNotFit)
@@ -178,15 +178,15 @@ TEST_F (EditCommands, DuplicateRemoveFadesAndFadesThatDoNotFit)
     const auto copy = readPieces (tracks[0])[1];
     EXPECT_NEAR (copy.fadeIn, 2.0, 1e-9);
     EXPECT_NEAR (copy.fadeOut, 2.0, 1e-9);
-    EXPECT_EQ (view->selectedPieceIndex, 1);
+    EXPECT_EQ (in().selectedPieceIndex, 1);
     // Neither the playhead nor the selected channel changes.
-    EXPECT_NEAR (view->engine.position(), 15.0, 1e-9);
+    EXPECT_NEAR (in().engine.position(), 15.0, 1e-9);
     EXPECT_EQ (selection.selectedId, id (2));
 
     view->removeFades();
     EXPECT_EQ (readPieces (tracks[0])[1].fadeIn, 0.0);
     EXPECT_EQ (readPieces (tracks[0])[1].fadeOut, 0.0);
-    EXPECT_EQ (view->selectedPieceIndex, 1); // the selection stays
+    EXPECT_EQ (in().selectedPieceIndex, 1); // the selection stays
     EXPECT_EQ (newSteps(), juce::StringArray ({ "Duplicate", "Remove fades" }));
 }
 
@@ -194,7 +194,7 @@ TEST_F (EditCommands, DeleteWithAStaleIndexOnlyClearsTheSelectionAndTheLastPiece
 {
     view->selectPiece (id (0), 3);
     view->deleteSelectedPiece();
-    EXPECT_EQ (view->selectedPieceIndex, -1);
+    EXPECT_EQ (in().selectedPieceIndex, -1);
     expectPieces (*view, tracks[0], { { 0.0, 20.0 } });
     EXPECT_TRUE (newSteps().isEmpty());
 
@@ -236,14 +236,14 @@ TEST_F (EditCommands, PointsAndLinesAreRemovedAsNamedSteps)
     view->removeSelectedPoint();
     EXPECT_TRUE (tracks[0].hasProperty (ids::autoVolume));
 
-    view->modeTabs[1].triggerClick();
+    in().modeTabs[1].triggerClick();
     testing_support::pumpPendingMessages();
-    ASSERT_EQ (view->laneMode, 1);
+    ASSERT_EQ (in().laneMode, 1);
 
     // A stale index removes nothing and clears the selection.
     view->selectPoint (id (0), 5);
     view->removeSelectedPoint();
-    EXPECT_EQ (view->selectedPointIndex, -1);
+    EXPECT_EQ (in().selectedPointIndex, -1);
     EXPECT_EQ (newSteps().size(), 0);
 
     view->selectPoint (id (0), 0);
@@ -254,11 +254,37 @@ TEST_F (EditCommands, PointsAndLinesAreRemovedAsNamedSteps)
     EXPECT_FALSE (tracks[0].hasProperty (ids::autoVolume)); // no line at all
 
     // The line of the current mode goes: in Pan mode the pan line.
-    view->modeTabs[2].triggerClick();
+    in().modeTabs[2].triggerClick();
     testing_support::pumpPendingMessages();
     view->removeLine (id (1));
     EXPECT_FALSE (tracks[1].hasProperty (ids::autoPan));
     EXPECT_EQ (newSteps(), juce::StringArray ({ "Remove point", "Remove point", "Remove line" }));
+}
+
+TEST_F (EditCommands, AnotherEditOfTheLineClearsThePointSelection)
+{
+    auto& undo = session.undoManager;
+    in().modeTabs[1].triggerClick();
+    testing_support::pumpPendingMessages();
+    tracks[0].setProperty (ids::autoVolume, "1.000000:-6.0000;4.000000:0.0000", nullptr);
+    undo.beginNewTransaction ("Line");
+    tracks[0].setProperty (ids::autoVolume, "0.500000:-3.0000;1.000000:-6.0000;4.000000:0.0000", &undo);
+
+    // The point at 1 s selected; an undo takes the earlier point away, so
+    // index 1 would now be the point at 4 s.
+    view->selectPoint (id (0), 1);
+    undo.undo();
+    EXPECT_EQ (view->getRange().selectedPoint, -1);
+    view->removeSelectedPoint();
+    EXPECT_EQ (tracks[0][ids::autoVolume].toString(), "1.000000:-6.0000;4.000000:0.0000");
+
+    // Another track's line leaves it; the page's own removal clears it too.
+    view->selectPoint (id (0), 1);
+    tracks[1].setProperty (ids::autoVolume, "2.000000:0.0000", nullptr);
+    EXPECT_EQ (view->getRange().selectedPoint, 1);
+    view->removeSelectedPoint();
+    EXPECT_EQ (tracks[0][ids::autoVolume].toString(), "1.000000:-6.0000");
+    EXPECT_EQ (view->getRange().selectedPoint, -1);
 }
 
 TEST_F (EditCommands, HeaderFlagsAreTheirOwnSteps)

@@ -12,6 +12,7 @@
 #include "ui/TarvellinLook.h"
 #include "ui/TrackSelection.h"
 #include "ui/Translation.h"
+#include "views/edit/EditAccess.h"
 #include "views/edit/EditTimeline.h"
 #include "views/edit/EditView.h"
 
@@ -56,7 +57,9 @@ public:
         testing_support::pumpPendingMessages();
     }
 
-    EditView::Timeline& timeline() { return *view->timeline; }
+    EditView::Timeline& timeline() { return *in().timeline; }
+    // The page's state, for reading and setting up.
+    EditViewTestAccess in() const { return EditViewTestAccess (*view); }
 
     // A WAV file of a tone with a slow swell, so every column has its own peaks.
     juce::File writeWav (const juce::String& name, double seconds, int channels = 2, float level = 0.5f)
@@ -122,7 +125,7 @@ public:
     // Every lane with a clip has the peaks of that clip.
     bool allPeaks() const
     {
-        for (const auto& lane : view->lanes)
+        for (const auto& lane : in().lanes)
             if (lane.clip != nullptr && (lane.peaks == nullptr || lane.peaks->clip != lane.clip))
                 return false;
         return true;
@@ -139,9 +142,9 @@ public:
     void writePiecesAsTheView (const juce::ValueTree& track, const PieceList& pieces, const juce::String& undoName)
     {
         session.undoManager.beginNewTransaction (undoName);
-        view->writingPieces = true;
+        in().writingPieces = true;
         PieceList::write (track, pieces, &session.undoManager);
-        view->writingPieces = false;
+        in().writingPieces = false;
     }
 
     // The virtual device started with the engine as its callback: the engine

@@ -116,3 +116,24 @@ TEST (EditFormats, TimelineTexts)
         { rangeLabelText (0.0625, 1, true), "Repeat   0:00.062 - 0:01.000   (0.938 s)" },
     });
 }
+
+TEST (EditFormats, TheRangeLabelDropsWhatDoesNotFit)
+{
+    // Six pixels a character.
+    const auto width = [] (const juce::String& text)
+    { return 6.0f * (float) text.length(); };
+    struct Case
+    {
+        bool loopOn;
+        float room;
+        const char* text;
+    };
+    for (const auto c : { Case { true, 400.0f, "Repeat   0:40.000 - 0:52.500   (12.500 s)" },
+                          Case { false, 400.0f, "0:40.000 - 0:52.500   (12.500 s)" },
+                          Case { true, 216.0f, "Repeat   0:40.000 - 0:52.500" },
+                          Case { false, 191.0f, "0:40.000 - 0:52.500" },
+                          Case { true, 114.0f, "0:40.000 - 0:52.500" },
+                          Case { true, 113.0f, "0:40 - 0:52" },
+                          Case { false, 10.0f, "0:40 - 0:52" } })
+        EXPECT_EQ (fittedRangeLabel (40.0, 52.5, c.loopOn, c.room, width), c.text) << c.room;
+}

@@ -52,18 +52,18 @@ TEST_F (EditFixture, LanesFollowTheTracksButNeverBuses)
     for (int i = 0; i < 10; ++i)
         tracks.push_back (addTrack ("T" + juce::String (i), none, i == 3));
     settleMessages();
-    ASSERT_EQ (view->lanes.size(), 9u) << "no lane for the bus";
+    ASSERT_EQ (in().lanes.size(), 9u) << "no lane for the bus";
     EXPECT_EQ (view->findLane (Session::getTrackId (tracks[3])), nullptr);
     // Colours by position among the lanes, not among the tracks.
-    for (size_t p = 0; p < view->lanes.size(); ++p)
-        EXPECT_EQ (view->lanes[p].colour, palette::laneColours[p & 7]) << p;
-    EXPECT_EQ (view->lanes[3].id, Session::getTrackId (tracks[4]));
+    for (size_t p = 0; p < in().lanes.size(); ++p)
+        EXPECT_EQ (in().lanes[p].colour, palette::laneColours[p & 7]) << p;
+    EXPECT_EQ (in().lanes[3].id, Session::getTrackId (tracks[4]));
 
     // A track turned into a bus loses its lane; back again, it has one.
     tracks[5].setProperty (ids::isBus, true, &session.undoManager);
     settleMessages();
     EXPECT_EQ (view->findLane (Session::getTrackId (tracks[5])), nullptr);
-    EXPECT_EQ (view->lanes.size(), 8u);
+    EXPECT_EQ (in().lanes.size(), 8u);
     session.undoManager.undo();
     settleMessages();
     EXPECT_NE (view->findLane (Session::getTrackId (tracks[5])), nullptr);
@@ -71,11 +71,11 @@ TEST_F (EditFixture, LanesFollowTheTracksButNeverBuses)
     // Reordered tracks reorder the lanes.
     session.tree.moveChild (0, 9, &session.undoManager);
     settleMessages();
-    EXPECT_EQ (view->lanes.back().id, Session::getTrackId (tracks[0]));
+    EXPECT_EQ (in().lanes.back().id, Session::getTrackId (tracks[0]));
 
     // A failed load shows as such in the runtime; the lane stays without clip.
     ASSERT_TRUE (waitForLoads());
-    EXPECT_EQ (view->lanes[0].clip, nullptr);
+    EXPECT_EQ (in().lanes[0].clip, nullptr);
 }
 
 TEST_F (EditFixture, RebuildsKeepClipsAndPeaksByTrackId)
@@ -110,36 +110,36 @@ TEST_F (EditFixture, ThePieceSelectionSurvivesTheViewsOwnWritesAndNewTracksNotOt
     ASSERT_NE (lane, nullptr);
 
     view->selectPiece (idA, 1);
-    EXPECT_TRUE (view->deleteButton.isEnabled());
+    EXPECT_TRUE (in().deleteButton.isEnabled());
     writePiecesAsTheView (a, { Piece { 0, 0, 2, 0, 0 }, Piece { 3, 3, 3, 0, 0 } }, "Split");
     settleMessages();
-    EXPECT_EQ (view->selectedPieceTrack, idA);
-    EXPECT_EQ (view->selectedPieceIndex, 1);
+    EXPECT_EQ (in().selectedPieceTrack, idA);
+    EXPECT_EQ (in().selectedPieceIndex, 1);
 
     addLoadedTrack ("C", 1.0);
     settleMessages();
-    EXPECT_EQ (view->selectedPieceIndex, 1) << "an added track keeps it";
+    EXPECT_EQ (in().selectedPieceIndex, 1) << "an added track keeps it";
 
     // Another track's pieces change: nothing happens to this selection.
     session.undoManager.beginNewTransaction ("Move piece");
     PieceList::write (b, { Piece { 1, 0, 5, 0, 0 } }, &session.undoManager);
     settleMessages();
-    EXPECT_EQ (view->selectedPieceIndex, 1);
+    EXPECT_EQ (in().selectedPieceIndex, 1);
 
     // Undo of the selected track's pieces: the index may point elsewhere now.
     session.undoManager.undo(); // the move of B
     session.undoManager.undo(); // track C
-    EXPECT_EQ (view->selectedPieceIndex, 1);
+    EXPECT_EQ (in().selectedPieceIndex, 1);
     session.undoManager.undo(); // the split of A
-    EXPECT_EQ (view->selectedPieceIndex, -1);
-    EXPECT_TRUE (view->selectedPieceTrack.isEmpty());
-    EXPECT_FALSE (view->deleteButton.isEnabled());
+    EXPECT_EQ (in().selectedPieceIndex, -1);
+    EXPECT_TRUE (in().selectedPieceTrack.isEmpty());
+    EXPECT_FALSE (in().deleteButton.isEnabled());
 
     // A removed track takes the selection with its lane.
     view->selectPiece (idA, 0);
     session.tree.removeChild (a, &session.undoManager);
     settleMessages();
-    EXPECT_EQ (view->selectedPieceIndex, -1);
+    EXPECT_EQ (in().selectedPieceIndex, -1);
 }
 
 TEST_F (EditFixture, ALaneModeTabClearsBothSelectionsButKeepsTheRange)
@@ -149,17 +149,17 @@ TEST_F (EditFixture, ALaneModeTabClearsBothSelectionsButKeepsTheRange)
     const auto id = Session::getTrackId (a);
     view->selectPiece (id, 0);
     view->selectPoint (id, 2);
-    view->rangeStart = 1.0;
-    view->rangeEnd = 2.0;
+    in().rangeStart = 1.0;
+    in().rangeEnd = 2.0;
     ASSERT_TRUE (testing_support::pressButtonOf (view.get(), "Pan"));
     pumpPendingMessages();
-    EXPECT_EQ (view->laneMode, 2);
+    EXPECT_EQ (in().laneMode, 2);
     EXPECT_EQ (view->currentLineType(), 1);
-    EXPECT_EQ (view->selectedPieceIndex, -1);
-    EXPECT_EQ (view->selectedPointIndex, -1);
+    EXPECT_EQ (in().selectedPieceIndex, -1);
+    EXPECT_EQ (in().selectedPointIndex, -1);
     EXPECT_TRUE (view->getRange().hasRange());
-    EXPECT_TRUE (view->hint.getSourceText().startsWith ("Click the line"));
-    EXPECT_FALSE (view->modeTabs[0].getToggleState());
+    EXPECT_TRUE (in().hint.getSourceText().startsWith ("Click the line"));
+    EXPECT_FALSE (in().modeTabs[0].getToggleState());
 }
 
 TEST_F (EditFixture, TenTracksLoadingShowTheirWaveformsOneAfterAnother)
@@ -172,7 +172,7 @@ TEST_F (EditFixture, TenTracksLoadingShowTheirWaveformsOneAfterAnother)
     auto withPeaks = [&]
     {
         int n = 0;
-        for (const auto& lane : view->lanes)
+        for (const auto& lane : in().lanes)
             n += lane.peaks != nullptr ? 1 : 0;
         return n;
     };
@@ -187,7 +187,7 @@ TEST_F (EditFixture, TenTracksLoadingShowTheirWaveformsOneAfterAnother)
     EXPECT_EQ (seen.back(), 10);
     for (size_t i = 1; i < seen.size(); ++i)
         EXPECT_GT (seen[i], seen[i - 1]);
-    for (const auto& lane : view->lanes)
+    for (const auto& lane : in().lanes)
         EXPECT_EQ (lane.peaks->clip, lane.clip);
 }
 
@@ -196,13 +196,13 @@ TEST_F (EditFixture, ResultsForARemovedTrackOrAReplacedClipAreDropped)
     show();
     auto gone = addTrack ("Gone", writeWav ("gone", 3.0));
     auto replaced = addTrack ("Replaced", writeWav ("replaced", 3.0));
-    auto* gate = closeGate (view->pool);
+    auto* gate = closeGate (in().pool);
     ASSERT_TRUE (waitForLoads());
     settleMessages();
     const auto replacedId = Session::getTrackId (replaced);
     const auto firstClip = view->findLane (replacedId)->clip;
     ASSERT_NE (firstClip, nullptr);
-    EXPECT_EQ (view->pool.getNumJobs(), 3) << "the gate and two peaks jobs";
+    EXPECT_EQ (in().pool.getNumJobs(), 3) << "the gate and two peaks jobs";
 
     // While their jobs wait: one track goes, the other is loaded again at
     // another rate (a new clip object).
@@ -213,12 +213,15 @@ TEST_F (EditFixture, ResultsForARemovedTrackOrAReplacedClipAreDropped)
                                             auto* lane = view->findLane (replacedId);
                                             return lane != nullptr && lane->clip != nullptr && lane->clip != firstClip; });
     ASSERT_NE (view->findLane (replacedId)->clip, firstClip);
+    testing_support::pumpMessagesUntil ([this]
+                                        { return in().lanes.size() == 1; });
+    EXPECT_EQ (in().pool.getNumJobs(), 2) << "the gate and the new clip's job: the other two went unrun";
     gate->open = true;
 
     ASSERT_TRUE (waitForPeaks());
     settleMessages();
-    ASSERT_EQ (view->lanes.size(), 1u);
-    const auto& lane = view->lanes[0];
+    ASSERT_EQ (in().lanes.size(), 1u);
+    const auto& lane = in().lanes[0];
     EXPECT_EQ (lane.peaks->clip, lane.clip) << "the peaks of the new clip, never the old";
     EXPECT_EQ (lane.clip->sampleRate, 44100.0);
 }
@@ -232,27 +235,27 @@ TEST_F (EditFixture, TempoDetectionRefusesWithAMessageAndTheViewGoingMidwayShows
 
     // Nothing selected, then a track too short: a message, no job.
     view->detectTempo();
-    ASSERT_TRUE (view->messageBox.isOpen());
-    EXPECT_EQ (view->messageBox.get()->getName(), "Detect tempo");
+    ASSERT_TRUE (in().messageBox.isOpen());
+    EXPECT_EQ (in().messageBox.get()->getName(), "Detect tempo");
     selection.select (Session::getTrackId (shortTrack));
     view->detectTempo();
-    ASSERT_TRUE (view->messageBox.isOpen());
-    const auto text = view->messageBox.get()->getDescription();
+    ASSERT_TRUE (in().messageBox.isOpen());
+    const auto text = in().messageBox.get()->getDescription();
     EXPECT_TRUE (text.contains ("Short is too short to find its tempo: it needs at least 10 seconds.")) << text;
-    EXPECT_FALSE (view->tempoJobRunning);
-    view->messageBox.close();
+    EXPECT_FALSE (in().tempoJobRunning);
+    in().messageBox.close();
 
     // A long track: the job runs; the view goes while it runs.
-    auto* gate = closeGate (view->pool);
+    auto* gate = closeGate (in().pool);
     selection.select (Session::getTrackId (longTrack));
     view->detectTempo();
-    EXPECT_TRUE (view->tempoJobRunning);
-    EXPECT_FALSE (view->detectButton.isEnabled());
+    EXPECT_TRUE (in().tempoJobRunning);
+    EXPECT_FALSE (in().detectButton.isEnabled());
     view->detectTempo(); // a second click does nothing
-    EXPECT_EQ (view->pool.getNumJobs(), 2);
+    EXPECT_EQ (in().pool.getNumJobs(), 2);
     gate->open = true;
     pumpMessagesUntil ([&]
-                       { return view->pool.getNumJobs() <= 1; });
+                       { return in().pool.getNumJobs() <= 1; });
     view.reset();
     settleMessages (5);
     EXPECT_FALSE (hasAlertWindow());

@@ -61,8 +61,8 @@ TEST_F (EditMenusView, TheRulerMenuReadsTheRangeTheRecorderAndTheGrid)
     };
     const auto range = [this]
     {
-        view->rangeStart = 2.0;
-        view->rangeEnd = 4.0;
+        in().rangeStart = 2.0;
+        in().rangeEnd = 4.0;
     };
     for (const auto& c : std::initializer_list<Case> {
              { "no range", [] {}, { repeatSong } },
@@ -98,7 +98,7 @@ TEST_F (EditMenusView, TheRulerMenuReadsTheRangeTheRecorderAndTheGrid)
         view->onExportRange = exporter;
         view->onRecordAgain = recorder;
     }
-    view->loopOn = true;
+    in().loopOn = true;
     EXPECT_EQ (describe (view->rulerMenuFor())[0], repeatSong + " [x]");
 
     // The items reach the view and the main window.
@@ -190,8 +190,8 @@ TEST_F (EditMenusView, TheLineMenuNamesTheCurrentLineAndNeedsItsPoints)
 TEST_F (EditMenusView, ItemsChosenAfterTheViewIsGoneDoNothing)
 {
     twoTracks();
-    view->rangeStart = 2.0;
-    view->rangeEnd = 4.0;
+    in().rangeStart = 2.0;
+    in().rangeEnd = 4.0;
     session.tree.setProperty (ids::gridOn, true, nullptr);
     AutomationLine::writePoints (a, AutomationLine::Volume, { { 1.0, -6.0 } }, nullptr);
     view->selectPiece (idA(), 1);

@@ -459,12 +459,12 @@ TEST (EditMouse, PointDragSnapsTimeKeepsNeighboursAndPullsToZero)
                           Case { 2.6, true, 49, 2, 6, "+6.0 dB" },                // Shift keeps the time
                           Case { 0.0, false, 300, 1, -60, "Silent" } })           // held at the previous point
     {
-        const auto r = dragPoint (line, 1, AutomationLine::Volume, s, c.t, c.shift, 40, 1316, c.y);
+        const auto r = dragPoint (line, 1, 2.0, AutomationLine::Volume, s, c.t, c.shift, 40, 1316, c.y);
         ASSERT_EQ (r.points.size(), 3u);
         EXPECT_EQ (r.points[1].time, c.time) << c.t;
         EXPECT_NEAR (r.points[1].value, c.value, 1e-9) << c.t;
         EXPECT_EQ (r.valueText, c.text) << c.t;
         EXPECT_EQ (r.points[0].value, -6.0);
     }
-    EXPECT_TRUE (dragPoint (line, 3, AutomationLine::Volume, s, 2, false, 40, 1316, 60).points.empty());
+    EXPECT_TRUE (dragPoint (line, 3, 2.0, AutomationLine::Volume, s, 2, false, 40, 1316, 60).points.empty());
 }

@@ -81,7 +81,7 @@ public:
     }
 
     float xAt (double seconds) const { return editgeometry::timeToX (view->geometry(), seconds); }
-    int laneY (int i) const { return editgeometry::laneTop (i, view->verticalScroll); }
+    int laneY (int i) const { return editgeometry::laneTop (i, in().verticalScroll); }
 
     juce::ValueTree vocal, backing, drums;
 };
@@ -90,8 +90,8 @@ TEST_F (EditPictures, APageOfThreeTracks)
 {
     threeTracks();
     view->setPlayhead (6.5);
-    view->rangeStart = 9.2; // under 66 pixels: no label
-    view->rangeEnd = 9.8;
+    in().rangeStart = 9.2; // under 66 pixels: no label
+    in().rangeEnd = 9.8;
     const auto image = snapshot();
     ASSERT_TRUE (testing_support::writeScreenshot (image, "edit-three-tracks.png"));
 
@@ -140,7 +140,7 @@ TEST_F (EditPictures, APageOfThreeTracks)
 
     // The song ends with the drums at 10 s (the vocal's pieces end at 9 s).
     EXPECT_NEAR (view->songEnd(), 10.0, 1e-6);
-    const int pastEnd = tx + juce::roundToInt ((xAt (10.0) + (float) view->timeline->getWidth()) / 2.0f);
+    const int pastEnd = tx + juce::roundToInt ((xAt (10.0) + (float) in().timeline->getWidth()) / 2.0f);
     EXPECT_TRUE (pixelIs (image, "song end shade", pastEnd, ty + 16, over (palette::panel, palette::black, 0x40)));
 
     const auto mute = editgeometry::muteButtonArea (tx, y2), solo = editgeometry::soloButtonArea (tx, y2);
@@ -159,10 +159,10 @@ TEST_F (EditPictures, NoTracks)
     show();
     const auto image = snapshot();
     ASSERT_TRUE (testing_support::writeScreenshot (image, "edit-no-tracks.png"));
-    EXPECT_EQ (view->timeline->getWidth(), 1316);
+    EXPECT_EQ (in().timeline->getWidth(), 1316);
     // "0 tracks" over the headers, and the hint centred under the ruler.
     EXPECT_GT (inkIn (image, { tx + 14, ty, 80, 22 }, col (palette::panel)), 20);
-    const int middle = ty + 40 + (view->timeline->getHeight() - 40) / 2;
+    const int middle = ty + 40 + (in().timeline->getHeight() - 40) / 2;
     const juce::Rectangle<int> left (tx, middle - 12, 658, 24), right (tx + 658, middle - 12, 658, 24);
     const int inkLeft = inkIn (image, left, col (palette::page)), inkRight = inkIn (image, right, col (palette::page));
     EXPECT_GT (inkLeft, 100);
@@ -176,7 +176,7 @@ TEST_F (EditPictures, LoadingFailedAndWaitingForTheWaveform)
     show();
     view->stopTimer();
     auto* gate = new GateJob();
-    view->pool.addJob (gate, true);
+    in().pool.addJob (gate, true);
     addTrack ("Waiting", writeWav ("waiting", 6.0));
     addTrack ("Broken", temp.dir.getChildFile ("nothing-here.wav"));
     ASSERT_TRUE (waitForLoads());
@@ -187,9 +187,9 @@ TEST_F (EditPictures, LoadingFailedAndWaitingForTheWaveform)
     gate->open = true;
     ASSERT_TRUE (testing_support::writeScreenshot (image, "edit-loading-failed-waiting.png"));
 
-    ASSERT_EQ (view->lanes.size(), 3u);
-    EXPECT_NE (view->lanes[0].clip, nullptr);
-    EXPECT_EQ (view->lanes[0].peaks, nullptr);
+    ASSERT_EQ (in().lanes.size(), 3u);
+    EXPECT_NE (in().lanes[0].clip, nullptr);
+    EXPECT_EQ (in().lanes[0].peaks, nullptr);
     const int y0 = ty + laneY (0), y1 = ty + laneY (1), y2 = ty + laneY (2);
     // Waiting: the piece with its centre line, "Drawing the waveform..." and no columns.
     EXPECT_GT (inkIn (image, { tx + 196, y0 + 30, 300, 28 }, col (palette::pieceBody)), 30);
@@ -208,7 +208,7 @@ TEST_F (EditPictures, ALineModeDimsThePiecesAndLoopWithoutARangeMarksTheSong)
 {
     threeTracks();
     selection.select ({});
-    view->loopOn = true;
+    in().loopOn = true;
     ASSERT_TRUE (testing_support::pressButtonOf (view.get(), "Volume"));
     const auto image = snapshot();
     ASSERT_TRUE (testing_support::writeScreenshot (image, "edit-line-mode-loop.png"));
@@ -221,7 +221,7 @@ TEST_F (EditPictures, ALineModeDimsThePiecesAndLoopWithoutARangeMarksTheSong)
         matching += coloursNear (image.getPixelAt (tx + x, y1 + 8), body, 2) ? 1 : 0;
     EXPECT_GT (matching, 300);
     // No fade handles in a line mode: the first piece's handle place is plain.
-    const int handle = tx + juce::roundToInt (view->timeline->fadeHandleX ({ 0.5, 0.5, 3.0, 0.8, 0.6 }, true));
+    const int handle = tx + juce::roundToInt (in().timeline->fadeHandleX ({ 0.5, 0.5, 3.0, 0.8, 0.6 }, true));
     EXPECT_FALSE (coloursNear (image.getPixelAt (handle, ty + laneY (0) + 6), col (palette::white), 120));
     // The loop bar: 3 pixels from time 0 to the song end.
     const int mid = tx + juce::roundToInt (xAt (6.0));
@@ -240,13 +240,13 @@ TEST_F (EditPictures, KoreanTexts)
     view->rebuildLanes();
     const auto image = snapshot();
     ASSERT_TRUE (testing_support::writeScreenshot (image, "edit-korean.png"));
-    EXPECT_EQ (view->hint.getText(), translation::tr (view->hint.getSourceText()));
-    EXPECT_NE (view->hint.getText(), view->hint.getSourceText());
+    EXPECT_EQ (in().hint.getText(), translation::tr (in().hint.getSourceText()));
+    EXPECT_NE (in().hint.getText(), in().hint.getSourceText());
     const int y0 = ty + laneY (0), y1 = ty + laneY (1);
     EXPECT_GT (inkIn (image, { tx + 14, y0 + 6, 158, 20 }, col (palette::panel)), 20) << "the name";
     EXPECT_GT (inkIn (image, { tx + 14, y0 + 26, 158, 17 }, col (palette::panel)), 20) << "could not load";
     EXPECT_GT (inkIn (image, { tx + 196, y1 + 30, 200, 28 }, col (palette::laneOdd)), 20) << "loading";
     EXPECT_GT (inkIn (image, { tx + 14, ty + 22, 160, 18 }, col (palette::control)), 20) << "drag the ruler";
-    EXPECT_GT (inkIn (image, view->hint.getBounds(), col (palette::page)), 100) << "the hint";
+    EXPECT_GT (inkIn (image, in().hint.getBounds(), col (palette::page)), 100) << "the hint";
     ASSERT_TRUE (waitForLoads());
 }

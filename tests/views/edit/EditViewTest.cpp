@@ -16,22 +16,22 @@ void press (EditView& view, const juce::String& text)
     pumpPendingMessages();
 }
 
-int visibleWidth (EditView& view) { return editgeometry::visibleLanesWidth (view.timeline->getWidth()); }
+int visibleWidth (EditView& view) { return editgeometry::visibleLanesWidth (EditViewTestAccess (view).timeline->getWidth()); }
 
 } // namespace
 
 TEST_F (EditFixture, AnEmptySessionShowsThirtySecondsAtTheFitZoom)
 {
     show();
-    EXPECT_TRUE (view->lanes.empty());
+    EXPECT_TRUE (in().lanes.empty());
     EXPECT_EQ (view->songEnd(), 0.0);
     EXPECT_DOUBLE_EQ (view->timelineLength(), 30.0);
     EXPECT_DOUBLE_EQ (view->fitZoom(), visibleWidth (*view) / 30.0);
-    EXPECT_DOUBLE_EQ (view->pixelsPerSecond, view->fitZoom());
-    EXPECT_TRUE (view->fitToWindow);
-    EXPECT_TRUE (view->modeTabs[0].getToggleState());
-    EXPECT_TRUE (view->followButton.getToggleState());
-    EXPECT_FALSE (view->deleteButton.isEnabled());
+    EXPECT_DOUBLE_EQ (in().pixelsPerSecond, view->fitZoom());
+    EXPECT_TRUE (in().fitToWindow);
+    EXPECT_TRUE (in().modeTabs[0].getToggleState());
+    EXPECT_TRUE (in().followButton.getToggleState());
+    EXPECT_FALSE (in().deleteButton.isEnabled());
 }
 
 TEST_F (EditFixture, SongEndComesFromPiecesAndTheEngine)
@@ -47,7 +47,7 @@ TEST_F (EditFixture, SongEndComesFromPiecesAndTheEngine)
     EXPECT_NEAR (view->timelineLength(), 185.4, 1e-9);
     // The timer re-fits the whole song.
     view->timerCallback();
-    EXPECT_DOUBLE_EQ (view->pixelsPerSecond, visibleWidth (*view) / 185.4);
+    EXPECT_DOUBLE_EQ (in().pixelsPerSecond, visibleWidth (*view) / 185.4);
 }
 
 TEST_F (EditFixture, ZoomButtonsStopAtTheFitZoomAndTheMaximum)
@@ -58,15 +58,15 @@ TEST_F (EditFixture, ZoomButtonsStopAtTheFitZoomAndTheMaximum)
     const double fit = view->fitZoom();
     for (int i = 0; i < 5; ++i)
         press (*view, "-");
-    EXPECT_DOUBLE_EQ (view->pixelsPerSecond, fit);
-    EXPECT_FALSE (view->fitToWindow);
+    EXPECT_DOUBLE_EQ (in().pixelsPerSecond, fit);
+    EXPECT_FALSE (in().fitToWindow);
     for (int i = 0; i < 40; ++i)
         press (*view, "+");
-    EXPECT_DOUBLE_EQ (view->pixelsPerSecond, 20000.0);
+    EXPECT_DOUBLE_EQ (in().pixelsPerSecond, 20000.0);
     press (*view, "Fit");
-    EXPECT_TRUE (view->fitToWindow);
-    EXPECT_DOUBLE_EQ (view->pixelsPerSecond, fit);
-    EXPECT_EQ (view->scrollSeconds, 0.0);
+    EXPECT_TRUE (in().fitToWindow);
+    EXPECT_DOUBLE_EQ (in().pixelsPerSecond, fit);
+    EXPECT_EQ (in().scrollSeconds, 0.0);
 }
 
 TEST_F (EditFixture, ZoomInKeepsThePlayheadOrElseTheMiddleInPlace)
@@ -78,10 +78,10 @@ TEST_F (EditFixture, ZoomInKeepsThePlayheadOrElseTheMiddleInPlace)
 
     // Playhead on screen: its x stays.
     view->setPlayhead (7.25);
-    const int before = view->playheadX;
+    const int before = in().playheadX;
     press (*view, "+");
     view->updatePlayhead();
-    EXPECT_NEAR (view->playheadX, before, 1);
+    EXPECT_NEAR (in().playheadX, before, 1);
 
     // Off screen: the time in the middle of the lanes stays there.
     for (int i = 0; i < 8; ++i)
@@ -90,7 +90,7 @@ TEST_F (EditFixture, ZoomInKeepsThePlayheadOrElseTheMiddleInPlace)
     const int middle = editgeometry::headerWidth + visibleWidth (*view) / 2;
     const double timeAtMiddle = editgeometry::xToTime (view->geometry(), middle);
     press (*view, "+");
-    EXPECT_NEAR (editgeometry::xToTime (view->geometry(), middle), timeAtMiddle, 1.0 / view->pixelsPerSecond);
+    EXPECT_NEAR (editgeometry::xToTime (view->geometry(), middle), timeAtMiddle, 1.0 / in().pixelsPerSecond);
 }
 
 TEST_F (EditFixture, ScrollLimits)
@@ -99,9 +99,9 @@ TEST_F (EditFixture, ScrollLimits)
     for (int i = 0; i < 6; ++i)
         addTrack ("Lane " + juce::String (i), temp.dir.getChildFile ("none.wav"));
     settleMessages();
-    ASSERT_EQ (view->lanes.size(), 6u);
+    ASSERT_EQ (in().lanes.size(), 6u);
     view->timerCallback();
-    view->pixelsPerSecond = 100.0;
+    in().pixelsPerSecond = 100.0;
     const double lastScreen = view->timelineLength() - visibleWidth (*view) / 100.0;
     struct Case
     {
@@ -110,22 +110,22 @@ TEST_F (EditFixture, ScrollLimits)
     for (const auto c : { Case { -5.0, 0.0 }, Case { 2.0, 2.0 }, Case { 1e9, lastScreen }, Case { std::nan (""), 0.0 } })
     {
         view->setScroll (c.asked);
-        EXPECT_NEAR (view->scrollSeconds, c.expected, 1e-9) << c.asked;
-        EXPECT_NEAR (view->horizontalBar.getCurrentRangeStart(), c.expected, 1e-9);
+        EXPECT_NEAR (in().scrollSeconds, c.expected, 1e-9) << c.asked;
+        EXPECT_NEAR (in().horizontalBar.getCurrentRangeStart(), c.expected, 1e-9);
     }
     view->setSize (1360, 400);
-    const int lanesHeight = editgeometry::visibleLanesHeight (view->timeline->getHeight());
+    const int lanesHeight = editgeometry::visibleLanesHeight (in().timeline->getHeight());
     const int lastLanes = std::max (6 * editgeometry::laneHeight - lanesHeight, 0);
     for (const auto c : { Case { -3, 0 }, Case { 30, (double) std::min (30, lastLanes) }, Case { 100000, (double) lastLanes } })
     {
         view->setVerticalScroll ((int) c.asked);
-        EXPECT_EQ (view->verticalScroll, (int) c.expected) << c.asked;
+        EXPECT_EQ (in().verticalScroll, (int) c.expected) << c.asked;
     }
-    ASSERT_GT (view->verticalScroll, 0);
+    ASSERT_GT (in().verticalScroll, 0);
     // A taller page has room for every lane: the scroll goes back to 0.
     view->setSize (1360, 860);
-    EXPECT_EQ (view->verticalScroll, 0);
-    EXPECT_EQ (view->verticalBar.getCurrentRangeStart(), 0.0);
+    EXPECT_EQ (in().verticalScroll, 0);
+    EXPECT_EQ (in().verticalBar.getCurrentRangeStart(), 0.0);
 }
 
 TEST_F (EditFixture, FollowJumpsPastNinetyFivePercentAndLeavesThePlayheadAtFive)
@@ -136,41 +136,41 @@ TEST_F (EditFixture, FollowJumpsPastNinetyFivePercentAndLeavesThePlayheadAtFive)
     addLoadedTrack ("Song", 60.0, 1);
     view->stopTimer();
     pumpMessagesUntil ([&]
-                       { return view->engine.songLengthSamples() > 0; });
+                       { return in().engine.songLengthSamples() > 0; });
     view->timerCallback();
     for (int i = 0; i < 3; ++i)
         press (*view, "+");
-    const double onScreen = visibleWidth (*view) / view->pixelsPerSecond;
+    const double onScreen = visibleWidth (*view) / in().pixelsPerSecond;
     ASSERT_LT (onScreen, 30.0);
     engine.play();
-    ASSERT_TRUE (view->engine.isPlaying());
+    ASSERT_TRUE (in().engine.isPlaying());
 
-    double lastScroll = view->scrollSeconds;
+    double lastScroll = in().scrollSeconds;
     int jumps = 0;
-    while (view->engine.position() < 40.0)
+    while (in().engine.position() < 40.0)
     {
         device->pump (2400);
         view->timerCallback();
-        const double t = view->engine.position();
-        if (view->scrollSeconds != lastScroll)
+        const double t = in().engine.position();
+        if (in().scrollSeconds != lastScroll)
         {
             ++jumps;
             // The playhead now sits at 5 % of the lanes.
-            EXPECT_NEAR (t, view->scrollSeconds + 0.05 * onScreen, 1e-6);
-            lastScroll = view->scrollSeconds;
+            EXPECT_NEAR (t, in().scrollSeconds + 0.05 * onScreen, 1e-6);
+            lastScroll = in().scrollSeconds;
         }
-        EXPECT_GE (t, view->scrollSeconds);
-        EXPECT_LE (t, view->scrollSeconds + 0.95 * onScreen + 1e-9);
+        EXPECT_GE (t, in().scrollSeconds);
+        EXPECT_LE (t, in().scrollSeconds + 0.95 * onScreen + 1e-9);
     }
     EXPECT_GE (jumps, 1);
 
     // Follow off: the view stays.
     press (*view, "Follow");
-    EXPECT_FALSE (view->followButton.getToggleState());
-    const double kept = view->scrollSeconds;
+    EXPECT_FALSE (in().followButton.getToggleState());
+    const double kept = in().scrollSeconds;
     device->pump (48000 * 10);
     view->timerCallback();
-    EXPECT_EQ (view->scrollSeconds, kept);
+    EXPECT_EQ (in().scrollSeconds, kept);
 }
 
 TEST_F (EditFixture, WithoutADeviceThePlayheadStaysAtZero)
@@ -178,8 +178,8 @@ TEST_F (EditFixture, WithoutADeviceThePlayheadStaysAtZero)
     show();
     addLoadedTrack ("Song", 5.0);
     view->setPlayhead (3.0); // no rate: the song has no length in seconds
-    EXPECT_EQ (view->engine.position(), 0.0);
-    EXPECT_EQ (view->playheadX, editgeometry::headerWidth);
+    EXPECT_EQ (in().engine.position(), 0.0);
+    EXPECT_EQ (in().playheadX, editgeometry::headerWidth);
 }
 
 TEST_F (EditFixture, TheTimerRepaintsOnlyThePlayheadStripsAndNothingWhenStopped)
@@ -191,36 +191,56 @@ TEST_F (EditFixture, TheTimerRepaintsOnlyThePlayheadStripsAndNothingWhenStopped)
     view->timerCallback();
     pumpPendingMessages();
 
-    int& requests = testing_support::RepaintCounter::attachTo (*view->timeline);
+    int& requests = testing_support::RepaintCounter::attachTo (*in().timeline);
     for (int i = 0; i < 10; ++i)
         view->timerCallback();
     EXPECT_EQ (requests, 0) << "stopped";
 
     engine.play();
-    ASSERT_TRUE (view->engine.isPlaying());
+    ASSERT_TRUE (in().engine.isPlaying());
     device->pump (48000);
     view->timerCallback();
     EXPECT_EQ (requests, 2) << "the strips around the old and the new playhead";
+}
+
+TEST_F (EditFixture, ThePagesTickRunsOnlyWhilePlayingAndShown)
+{
+    auto* device = openDevice();
+    show();
+    addLoadedTrack ("Song", 30.0);
+    view->transportTick();
+    EXPECT_FALSE (view->isTimerRunning()) << "stopped";
+
+    engine.play();
+    device->pump (4800);
+    view->transportTick(); // the main window's tick
+    EXPECT_TRUE (view->isTimerRunning()) << "playing";
+    view->setVisible (false);
+    EXPECT_FALSE (view->isTimerRunning()) << "hidden";
+    view->transportTick();
+    EXPECT_FALSE (view->isTimerRunning()) << "hidden while playing";
+    view->setVisible (true);
+    EXPECT_TRUE (view->isTimerRunning()) << "shown again while playing";
 }
 
 TEST_F (EditFixture, LayoutAt1360AndInANarrowPage)
 {
     show (1360, 860);
     const auto l = editgeometry::pageLayout (1360, 860);
-    EXPECT_EQ (view->timeline->getBounds(), l.timeline);
-    EXPECT_EQ (view->timeline->getBounds(), juce::Rectangle<int> (16, 60, 1316, 762));
-    EXPECT_EQ (view->verticalBar.getBounds(), juce::Rectangle<int> (1332, 100, 12, 722));
-    EXPECT_EQ (view->horizontalBar.getBounds(), juce::Rectangle<int> (196, 822, 1136, 12));
-    EXPECT_EQ (view->hint.getBounds(), juce::Rectangle<int> (20, 836, 1324, 24));
-    EXPECT_EQ (view->followButton.getBounds(), juce::Rectangle<int> (1262, 10, 70, 34));
-    EXPECT_EQ (view->title.getBounds(), juce::Rectangle<int> (28, 10, 36, 34));
-    EXPECT_EQ (view->modeTabs[0].getBounds(), juce::Rectangle<int> (71, 10, 62, 34));
-    EXPECT_EQ (view->separators.size(), 2);
+    EXPECT_EQ (in().timeline->getBounds(), l.timeline);
+    EXPECT_EQ (in().timeline->getBounds(), juce::Rectangle<int> (16, 60, 1316, 762));
+    EXPECT_EQ (in().verticalBar.getBounds(), juce::Rectangle<int> (1332, 100, 12, 722));
+    EXPECT_EQ (in().horizontalBar.getBounds(), juce::Rectangle<int> (196, 822, 1136, 12));
+    EXPECT_EQ (in().hint.getBounds(), juce::Rectangle<int> (20, 836, 1324, 24));
+    EXPECT_EQ (in().followButton.getBounds(), juce::Rectangle<int> (1262, 10, 70, 34));
+    EXPECT_EQ (in().title.getBounds(), juce::Rectangle<int> (28, 10, 36, 34));
+    EXPECT_EQ (in().modeTabs[0].getBounds(), juce::Rectangle<int> (71, 10, 62, 34));
+    EXPECT_EQ (in().separators.size(), 2);
 
     view->setSize (200, 500);
-    juce::Component* controls[] = { &view->zoomOutButton, &view->zoomInButton, &view->fitButton, &view->followButton,
-                                    &view->splitButton, &view->deleteButton, &view->gridButton, &view->tempoLabel,
-                                    &view->tapButton, &view->detectButton, &view->divisionBox, &view->barOneButton };
+    juce::Component* controls[] = { &in().zoomOutButton, &in().zoomInButton, &in().fitButton, &in().followButton,
+                                    &in().splitButton, &in().deleteButton, &in().gridButton, &in().tempoLabel,
+                                    &in().tapButton, &in().detectButton, &in().divisionBox, &in().barOneButton };
     int used = 0;
     for (auto* c : controls)
     {
@@ -230,7 +250,7 @@ TEST_F (EditFixture, LayoutAt1360AndInANarrowPage)
     }
     EXPECT_LE (used, 200 - 56);
     // The title and the first tabs take the row; what comes later gets nothing.
-    EXPECT_EQ (view->title.getWidth(), 36);
-    EXPECT_EQ (view->barOneButton.getWidth(), 0);
-    EXPECT_EQ (view->followButton.getWidth(), 0);
+    EXPECT_EQ (in().title.getWidth(), 36);
+    EXPECT_EQ (in().barOneButton.getWidth(), 0);
+    EXPECT_EQ (in().followButton.getWidth(), 0);
 }

@@ -35,26 +35,26 @@ public:
             tracks.push_back (addLoadedTrack (name, 10.0, 1));
         view->rebuildLanes();
         view->timerCallback(); // the song's length
-        view->fitToWindow = false;
+        in().fitToWindow = false;
         view->setZoom (120.0, 0.0, editgeometry::headerWidth);
         ASSERT_FLOAT_EQ (editgeometry::timeToX (view->geometry(), 2.5), 480.0f);
-        ASSERT_EQ (view->lanes.size(), 3u);
+        ASSERT_EQ (in().lanes.size(), 3u);
         session.undoManager.clearUndoHistory();
     }
 
     void setMode (int mode)
     {
-        view->modeTabs[(size_t) mode].triggerClick();
+        in().modeTabs[(size_t) mode].triggerClick();
         pumpPendingMessages();
-        ASSERT_EQ (view->laneMode, mode);
+        ASSERT_EQ (in().laneMode, mode);
     }
 
     static float xAt (double seconds) { return 180.0f + 120.0f * (float) seconds; }
-    int top (int lane) const { return editgeometry::laneTop (lane, view->verticalScroll); }
+    int top (int lane) const { return editgeometry::laneTop (lane, in().verticalScroll); }
     // Where a value of the current line lies in lane i.
     float yOf (int lane, double value) const
     {
-        return editmouse::valueY (editmouse::lineArea (top (lane), view->timeline->getWidth()), view->currentLineType(), value);
+        return editmouse::valueY (editmouse::lineArea (top (lane), in().timeline->getWidth()), view->currentLineType(), value);
     }
     juce::Point<float> at (int lane, double seconds, double value) const
     {
@@ -70,7 +70,7 @@ public:
 
     juce::StringArray steps() const { return session.undoManager.getUndoDescriptions(); }
 
-    uitest::MouseEvents mouse() { return uitest::MouseEvents (*view->timeline); }
+    uitest::MouseEvents mouse() { return uitest::MouseEvents (*in().timeline); }
 
     std::vector<juce::ValueTree> tracks;
 };
@@ -111,8 +111,8 @@ TEST_F (LineLanes, AClickAddsAPointOnTheLineAsOneLineStep)
         expectPoints (line (1, type), c.after, where);
         EXPECT_EQ (steps(), juce::StringArray ("Line")) << where;
         EXPECT_EQ (selection.selectedId, id (1)) << where;
-        EXPECT_EQ (view->selectedPointTrack, id (1)) << where;
-        EXPECT_EQ (view->selectedPointIndex, c.index) << where;
+        EXPECT_EQ (in().selectedPointTrack, id (1)) << where;
+        EXPECT_EQ (in().selectedPointIndex, c.index) << where;
 
         session.undoManager.undo();
         expectPoints (line (1, type), c.before, where + ", undone");
@@ -128,7 +128,7 @@ TEST_F (LineLanes, AnAddedPointFollowsTheDragInTheSameStep)
     m.press ({ xAt (2.0), (float) top (0) + 70.0f });
     m.drag ({ xAt (2.0) + 1.0f, (float) top (0) + 70.0f }); // under 2 pixels, but the point is already new
     m.drag ({ xAt (2.5), std::round (yOf (0, -10.0)) });
-    EXPECT_EQ (view->timeline->dragValueText, "-10.0 dB");
+    EXPECT_EQ (in().dragValueText, "-10.0 dB");
     m.release ({ xAt (2.5), std::round (yOf (0, -10.0)) });
     expectPoints (line (0, AutomationLine::Volume), { { 1, -6 }, { 2.5, -10 }, { 3, -6 } }, "dragged on");
     EXPECT_EQ (steps(), juce::StringArray ("Line"));
@@ -178,7 +178,7 @@ TEST_F (LineLanes, VolumeAndPanPointsArePulledToZeroWithinFivePixels)
             EXPECT_GT (std::abs (unpulled), 1e-3) << where;
         }
         expectPoints (line (2, type), { { 3.0, expected } }, where);
-        EXPECT_EQ (view->timeline->dragValueText, juce::String (AutomationLine::formatValue (type, expected))) << where;
+        EXPECT_EQ (in().dragValueText, juce::String (AutomationLine::formatValue (type, expected))) << where;
         EXPECT_EQ (steps(), juce::StringArray ("Line")) << where;
     }
 }
@@ -208,7 +208,7 @@ TEST_F (LineLanes, NeighboursBoundAPointAndShiftKeepsItsTime)
         session.undoManager.clearUndoHistory();
         auto m = mouse();
         m.press (at (0, c.from, before[(size_t) c.index].value));
-        EXPECT_EQ (view->selectedPointIndex, c.index) << where;
+        EXPECT_EQ (in().selectedPointIndex, c.index) << where;
         const juce::Point<float> target { xAt (c.to), std::round (yOf (0, -10.0)) };
         const auto mods = c.withShift ? shift : juce::ModifierKeys();
         m.drag ({ (target.x + xAt (c.from)) / 2.0f, target.y }, mods);
@@ -234,7 +234,7 @@ TEST_F (LineLanes, APressOnAPointWithoutMovingWritesNothing)
     m.press (p);
     m.drag (p + juce::Point<float> (1.0f, -1.0f)); // under 2 pixels either way
     m.release (p + juce::Point<float> (1.0f, -1.0f));
-    EXPECT_EQ (view->selectedPointIndex, 0);
+    EXPECT_EQ (in().selectedPointIndex, 0);
     EXPECT_EQ (tracks[1][AutomationLine::propertyFor (AutomationLine::Pan)].toString(), text);
     EXPECT_TRUE (steps().isEmpty());
 }
@@ -245,14 +245,14 @@ TEST_F (LineLanes, TheRightButtonSelectsAPointAndAddsNone)
     setLine (1, AutomationLine::Volume, { { 2, -6 } });
     const juce::ModifierKeys right { juce::ModifierKeys::rightButtonModifier };
     auto m = mouse();
-    view->timeline->mouseDown (m.at (at (1, 2.0, -6.0), right));
-    view->timeline->mouseUp (m.at (at (1, 2.0, -6.0), {}));
-    EXPECT_EQ (view->selectedPointTrack, id (1));
-    EXPECT_EQ (view->selectedPointIndex, 0);
+    in().timeline->mouseDown (m.at (at (1, 2.0, -6.0), right));
+    in().timeline->mouseUp (m.at (at (1, 2.0, -6.0), {}));
+    EXPECT_EQ (in().selectedPointTrack, id (1));
+    EXPECT_EQ (in().selectedPointIndex, 0);
 
-    view->timeline->mouseDown (m.at ({ xAt (5.0), (float) top (1) + 30.0f }, right));
-    view->timeline->mouseUp (m.at ({ xAt (5.0), (float) top (1) + 30.0f }, {}));
-    EXPECT_EQ (view->selectedPointIndex, -1);
+    in().timeline->mouseDown (m.at ({ xAt (5.0), (float) top (1) + 30.0f }, right));
+    in().timeline->mouseUp (m.at ({ xAt (5.0), (float) top (1) + 30.0f }, {}));
+    EXPECT_EQ (in().selectedPointIndex, -1);
     expectPoints (line (1, AutomationLine::Volume), { { 2, -6 } }, "no point added");
     EXPECT_TRUE (steps().isEmpty());
     juce::PopupMenu::dismissAllActiveMenus(); // the line menus the presses opened
@@ -290,8 +290,8 @@ TEST_F (LineLanes, DraggingInsideARangeRaisesItWithAnchorsAndLimits)
         setLine (1, type, c.before);
         if (type == AutomationLine::Delay)
             tracks[1].setProperty (ids::delaySend, c.base, nullptr);
-        view->rangeStart = c.rangeStart;
-        view->rangeEnd = c.rangeEnd;
+        in().rangeStart = c.rangeStart;
+        in().rangeEnd = c.rangeEnd;
         session.undoManager.clearUndoHistory();
 
         // Well away from the points: the press lies on no point.
@@ -302,7 +302,7 @@ TEST_F (LineLanes, DraggingInsideARangeRaisesItWithAnchorsAndLimits)
         EXPECT_TRUE (steps().isEmpty()) << c.what;
         m.drag (press + juce::Point<float> (0.0f, (float) (c.dy / 2)));
         m.drag (press + juce::Point<float> (0.0f, (float) c.dy));
-        EXPECT_EQ (view->timeline->dragValueText, c.label) << c.what;
+        EXPECT_EQ (in().dragValueText, c.label) << c.what;
         m.release (press + juce::Point<float> (0.0f, (float) c.dy));
 
         expectPoints (line (1, type), c.after, c.what);
@@ -312,7 +312,7 @@ TEST_F (LineLanes, DraggingInsideARangeRaisesItWithAnchorsAndLimits)
                 << c.what;
         }
         EXPECT_EQ (steps(), juce::StringArray ("Line")) << c.what;
-        view->rangeStart = view->rangeEnd = 0.0;
+        in().rangeStart = in().rangeEnd = 0.0;
     }
 }
 
@@ -324,9 +324,9 @@ TEST_F (LineLanes, ADoubleClickRemovesAPointAsRemovePoint)
     m.doubleClick (at (2, 2.0, -6.0));
     expectPoints (line (2, AutomationLine::Volume), { { 1, 0 }, { 3, 0 } }, "middle removed");
     EXPECT_EQ (steps(), juce::StringArray ("Remove point"));
-    EXPECT_EQ (view->selectedPointIndex, -1);
-    EXPECT_EQ (view->selectedPointTrack, "");
-    EXPECT_EQ (view->timeline->dragMode, EditView::Timeline::none);
+    EXPECT_EQ (in().selectedPointIndex, -1);
+    EXPECT_EQ (in().selectedPointTrack, "");
+    EXPECT_EQ (in().dragMode, EditView::Timeline::none);
 
     // The last ones: the line property goes.
     m.doubleClick (at (2, 3.0, 0.0));
@@ -367,23 +367,23 @@ TEST_F (LineLanes, PictureOfVolumeLinesWithARaisedRange)
     setLine (1, AutomationLine::Volume, { { 1, 2 }, { 6, 2 } });
     auto m = mouse();
     m.click (at (0, 1.5, -10.0)); // selects the Vocal track and its second point
-    view->rangeStart = 3.0;
-    view->rangeEnd = 5.0;
+    in().rangeStart = 3.0;
+    in().rangeEnd = 5.0;
     m.press ({ xAt (4.0), (float) top (0) + 80.0f });
     m.drag ({ xAt (4.0), (float) top (0) + 73.0f }); // 7 pixels up: +4 dB
     pumpPendingMessages();
     const auto image = view->createComponentSnapshot (view->getLocalBounds(), true, 1.0f);
     m.release ({ xAt (4.0), (float) top (0) + 73.0f });
     ASSERT_TRUE (testing_support::writeScreenshot (image, "edit-volume-lines-raised-range.png"));
-    ASSERT_EQ (view->selectedPointIndex, 1);
-    EXPECT_EQ (view->timeline->dragValueText, "+4.0 dB");
+    ASSERT_EQ (in().selectedPointIndex, 1);
+    EXPECT_EQ (in().dragValueText, "+4.0 dB");
     expectPoints (line (0, AutomationLine::Volume),
                   { { 0.5, -10 }, { 1.5, -10 }, { 2.95, -10 }, { 3, -6 }, { 5, -6 }, { 5.05, -10 }, { 8, -10 } }, "raised");
 
     // Lines at -10, -6 and +2 dB lie on whole pixels (y 37, 30 and 16 in
     // their lanes), so the two rows above are fully covered by a 2-pixel
     // stroke. Plain samples lie off the range and the one-second columns.
-    const auto origin = view->timeline->getPosition();
+    const auto origin = in().timeline->getPosition();
     const auto pixel = [&] (float x, int y)
     { return image.getPixelAt (origin.x + (int) x, origin.y + y); };
     struct Sample
@@ -449,4 +449,32 @@ TEST_F (LineLanes, AClickNearAGridLineAddsThePointOnItUnlessShiftIsHeld)
         ASSERT_EQ (points.size(), 1u) << c.t;
         EXPECT_NEAR (points[0].time, c.expected, 1e-6) << c.t << (c.shift ? " with Shift" : "");
     }
+}
+
+TEST_F (LineLanes, APointDragMovesOnlyItsPointAndStopsWhenAnUndoBringsOneBack)
+{
+    setMode (1);
+    setLine (0, AutomationLine::Volume, { { 1, -6 }, { 2, -3 }, { 3, -6 } });
+    session.undoManager.beginNewTransaction ("Remove point");
+    AutomationLine::writePoints (tracks[0], AutomationLine::Volume, { { 1, -6 }, { 3, -6 } }, &session.undoManager);
+
+    // Pressed on the point at 3 s; Ctrl+Z brings back the point at 2 s before the mouse moves.
+    auto m = mouse();
+    m.press (at (0, 3.0, -6.0));
+    session.undoManager.undo();
+    for (double t : { 3.2, 3.5 })
+        m.drag ({ xAt (t), std::round (yOf (0, -10.0)) });
+    m.release ({ xAt (3.5), std::round (yOf (0, -10.0)) });
+    expectPoints (line (0, AutomationLine::Volume), { { 1, -6 }, { 2, -3 }, { 3, -6 } }, "as the undo left it");
+    EXPECT_TRUE (steps().isEmpty());
+    EXPECT_TRUE (session.undoManager.canRedo());
+
+    // The next drag moves that point alone.
+    auto again = mouse();
+    again.press (at (0, 3.0, -6.0));
+    for (double t : { 3.2, 3.5 })
+        again.drag ({ xAt (t), std::round (yOf (0, -10.0)) });
+    again.release ({ xAt (3.5), std::round (yOf (0, -10.0)) });
+    expectPoints (line (0, AutomationLine::Volume), { { 1, -6 }, { 2, -3 }, { 3.5, -10 } }, "dragged");
+    EXPECT_EQ (steps(), juce::StringArray ("Line"));
 }

@@ -67,7 +67,7 @@ TEST_F (EditFixture, EachAnswerOfTheTempoBoxWritesItsTempoAndBarOneWithoutUndo)
         for (const auto& p : { ids::gridOn, ids::gridBpm, ids::gridOffset })
             session.tree.removeProperty (p, nullptr);
         view->tempoDetected (id, found (c.bpm));
-        auto* box = view->messageBox.get();
+        auto* box = in().messageBox.get();
         ASSERT_NE (box, nullptr) << c.press;
         EXPECT_TRUE (box->isOnDesktop());
         EXPECT_EQ (box->getName(), "Tempo found");
@@ -75,8 +75,8 @@ TEST_F (EditFixture, EachAnswerOfTheTempoBoxWritesItsTempoAndBarOneWithoutUndo)
 
         ASSERT_TRUE (testing_support::pressButtonOf (box, c.press));
         pumpMessagesUntil ([this]
-                           { return ! view->messageBox.isOpen(); });
-        ASSERT_FALSE (view->messageBox.isOpen()) << c.press;
+                           { return ! in().messageBox.isOpen(); });
+        ASSERT_FALSE (in().messageBox.isOpen()) << c.press;
 
         const auto grid = readGridSettings (session.tree);
         EXPECT_FALSE (session.undoManager.canUndo()) << c.press;
@@ -89,8 +89,8 @@ TEST_F (EditFixture, EachAnswerOfTheTempoBoxWritesItsTempoAndBarOneWithoutUndo)
         EXPECT_EQ (grid.bpm, c.written) << c.press;
         EXPECT_TRUE (grid.on) << c.press;
         EXPECT_NEAR (grid.offset, 4.0, 1e-9) << c.press << ": bar 1 where the audio's first bar plays";
-        EXPECT_EQ (view->tempoLabel.getText(), tempocontrols::tempoLabelText (c.written));
-        EXPECT_TRUE (view->gridButton.getToggleState());
+        EXPECT_EQ (in().tempoLabel.getText(), tempocontrols::tempoLabelText (c.written));
+        EXPECT_TRUE (in().gridButton.getToggleState());
     }
 }
 
@@ -100,8 +100,8 @@ TEST_F (EditFixture, AnAnswerArrivingAfterTheViewIsGoneWritesNothing)
     auto drums = addLoadedTrack ("Drums", 12.0);
     settleMessages();
     view->tempoDetected (Session::getTrackId (drums), found (120));
-    ASSERT_TRUE (view->messageBox.isOpen());
-    juce::Component::SafePointer<juce::AlertWindow> box (view->messageBox.get());
+    ASSERT_TRUE (in().messageBox.isOpen());
+    juce::Component::SafePointer<juce::AlertWindow> box (in().messageBox.get());
     ASSERT_TRUE (testing_support::pressButtonOf (box, "Double: 240")); // its answer is delivered later
     view.reset();
     EXPECT_EQ (box, nullptr) << "the page's box goes with it";
@@ -121,12 +121,12 @@ TEST_F (EditFixture, DetectFindsTheTempoOfAClickTrackAndUseWritesIt)
     selection.select (Session::getTrackId (clicks));
     ASSERT_TRUE (testing_support::pressButtonOf (view.get(), "Detect"));
     pumpMessagesUntil ([this]
-                       { return view->messageBox.isOpen(); });
-    ASSERT_TRUE (view->messageBox.isOpen());
-    EXPECT_TRUE (view->detectButton.isEnabled()) << "enabled again with the answer";
-    ASSERT_TRUE (testing_support::pressButtonOf (view->messageBox.get(), "Use 120 BPM"));
+                       { return in().messageBox.isOpen(); });
+    ASSERT_TRUE (in().messageBox.isOpen());
+    EXPECT_TRUE (in().detectButton.isEnabled()) << "enabled again with the answer";
+    ASSERT_TRUE (testing_support::pressButtonOf (in().messageBox.get(), "Use 120 BPM"));
     pumpMessagesUntil ([this]
-                       { return ! view->messageBox.isOpen(); });
+                       { return ! in().messageBox.isOpen(); });
     const auto grid = readGridSettings (session.tree);
     EXPECT_EQ (grid.bpm, 120.0);
     EXPECT_TRUE (grid.on);
@@ -140,7 +140,7 @@ TEST_F (EditFixture, DetectFindsTheTempoOfAClickTrackAndUseWritesIt)
 TEST_F (EditFixture, TheTempoLabelTakesOnlyATempo)
 {
     show();
-    auto& label = view->tempoLabel;
+    auto& label = in().tempoLabel;
     struct Case
     {
         const char* typed;

@@ -111,12 +111,12 @@ public:
         trackA = addLoadedTrack ("A", 20.0);
         trackB = addLoadedTrack ("B", 20.0);
         pumpMessagesUntil ([this]
-                           { return view->engine.songLengthSamples() > 0; });
-        ASSERT_GT (view->engine.songLengthSeconds(), 19.0);
+                           { return in().engine.songLengthSamples() > 0; });
+        ASSERT_GT (in().engine.songLengthSeconds(), 19.0);
         view->stopTimer();
         writePiecesAsTheView (trackA, { first, second }, "Set up");
-        view->fitToWindow = false;
-        view->pixelsPerSecond = zoom;
+        in().fitToWindow = false;
+        in().pixelsPerSecond = zoom;
         view->setScroll (0.0);
         view->setPlayhead (0.0);
         session.undoManager.clearUndoHistory();
@@ -129,7 +129,7 @@ public:
     PieceList piecesOf (const juce::ValueTree& track) const { return readPieces (track); }
     // The undo steps, the latest first.
     std::string steps() const { return session.undoManager.getUndoDescriptions().joinIntoString ("|").toStdString(); }
-    double playhead() const { return view->engine.position(); }
+    double playhead() const { return in().engine.position(); }
 
     // Undoes the gesture: the pieces are back as set up, with no step left.
     ::testing::AssertionResult undoneToStart()
@@ -172,13 +172,13 @@ TEST_F (TimelineMouse, AClickOnAPieceSelectsItMovesThePlayheadAndWritesNothing)
         view->setPlayhead (0.0);
         const int x = xAt (pressed);
         mouse.gesture (x, bodyA, x + c.dx, bodyA + c.dy, c.keys);
-        EXPECT_EQ (view->selectedPieceTrack, idOf (trackA)) << c.what;
-        EXPECT_EQ (view->selectedPieceIndex, 0) << c.what;
+        EXPECT_EQ (in().selectedPieceTrack, idOf (trackA)) << c.what;
+        EXPECT_EQ (in().selectedPieceIndex, 0) << c.what;
         EXPECT_EQ (selection.selectedId, idOf (trackA)) << c.what;
         EXPECT_NEAR (playhead(), c.playhead, 1e-9) << c.what;
         EXPECT_TRUE (samePieces (piecesOf (trackA), { first, second })) << c.what;
         EXPECT_EQ (steps(), "") << c.what;
-        EXPECT_EQ (timeline().dragMode, EditView::Timeline::none);
+        EXPECT_EQ (in().dragMode, EditView::Timeline::none);
     }
 }
 
@@ -188,7 +188,7 @@ TEST_F (TimelineMouse, AMoveIsOneStepThatAlsoSettlesTheOverlapAtTheRelease)
     const int x = xAt (2.5);
     mouse.press (x, bodyA);
     mouse.drag (x + 4, bodyA);
-    EXPECT_EQ (timeline().dragMode, EditView::Timeline::movePiece);
+    EXPECT_EQ (in().dragMode, EditView::Timeline::movePiece);
     EXPECT_EQ (timeline().getMouseCursor(), juce::MouseCursor (juce::MouseCursor::DraggingHandCursor));
     for (int dx = 40; dx <= (int) (5.5 * zoom); dx += 40)
         mouse.drag (x + dx, bodyA + dx / 8);
@@ -206,10 +206,10 @@ TEST_F (TimelineMouse, AMoveIsOneStepThatAlsoSettlesTheOverlapAtTheRelease)
     const auto after = piecesOf (trackA);
     EXPECT_TRUE (samePieces (after, { moved, rest }));
     EXPECT_EQ (steps(), "Move piece");
-    EXPECT_EQ (view->selectedPieceTrack, idOf (trackA));
-    EXPECT_EQ (view->selectedPieceIndex, 0);
+    EXPECT_EQ (in().selectedPieceTrack, idOf (trackA));
+    EXPECT_EQ (in().selectedPieceIndex, 0);
     EXPECT_FALSE (view->isInPieceDrag());
-    EXPECT_EQ (timeline().snapGuide, -1.0);
+    EXPECT_EQ (in().snapGuide, -1.0);
     EXPECT_FALSE (hasEditedPieces (trackB));
 
     // One undo brings back both pieces; redo the settled result.
@@ -253,7 +253,7 @@ TEST_F (TimelineMouse, MovesSnapTheNearerEdgeTheStartOnATieAndTheGridOnlyWhenStr
         mouse.press (x, bodyA, c.keys);
         mouse.drag (x + (to > x ? 10 : -10), bodyA, c.keys);
         mouse.drag (to, bodyA, c.keys);
-        EXPECT_EQ (timeline().snapGuide, c.guide) << c.what;
+        EXPECT_EQ (in().snapGuide, c.guide) << c.what;
         const auto during = piecesOf (trackA);
         mouse.release (to, bodyA, c.keys);
         EXPECT_NEAR (during[1].start, c.start, 1e-9) << c.what;
@@ -289,16 +289,16 @@ TEST_F (TimelineMouse, TrimsStopAtTheSourceTimeZeroAndAHundredthOfASecond)
         const Piece& p = c.pieceIndex == 0 ? first : second;
         const int x = c.startEdge ? xAt (p.start) + 2 : xAt (p.end()) - 3;
         mouse.press (x, bodyA);
-        ASSERT_EQ (timeline().dragMode, c.startEdge ? EditView::Timeline::trimStart : EditView::Timeline::trimEnd)
+        ASSERT_EQ (in().dragMode, c.startEdge ? EditView::Timeline::trimStart : EditView::Timeline::trimEnd)
             << c.what;
         mouse.drag (x + (c.toX > x ? 30 : -30), bodyA);
         mouse.drag (c.toX, bodyA);
         mouse.release (c.toX, bodyA);
         // The trimmed piece stays selected wherever the overlaps put it.
         const auto after = piecesOf (trackA);
-        ASSERT_GE (view->selectedPieceIndex, 0) << c.what;
-        ASSERT_LT (view->selectedPieceIndex, (int) after.size()) << c.what;
-        const auto& got = after[(size_t) view->selectedPieceIndex];
+        ASSERT_GE (in().selectedPieceIndex, 0) << c.what;
+        ASSERT_LT (in().selectedPieceIndex, (int) after.size()) << c.what;
+        const auto& got = after[(size_t) in().selectedPieceIndex];
         EXPECT_TRUE (samePieces ({ got }, { c.expected })) << c.what;
         EXPECT_GE (got.length, 0.01 - 1e-9) << c.what;
         EXPECT_LE (got.fadeIn + got.fadeOut, got.length + 1e-12) << c.what;
@@ -397,15 +397,15 @@ TEST_F (TimelineMouse, TheRulerClearsTheRangeOnAClickAndSelectsOneFromThreePixel
     {
         setGrid (c.grid);
         view->setPlayhead (0.0);
-        view->rangeStart = 2.0;
-        view->rangeEnd = 3.0;
+        in().rangeStart = 2.0;
+        in().rangeEnd = 3.0;
         const int x = xAt (c.from);
         mouse.press (x, 20, c.keys);
-        EXPECT_FALSE (editgeometry::hasRange (view->rangeStart, view->rangeEnd)) << c.what;
+        EXPECT_FALSE (editgeometry::hasRange (in().rangeStart, in().rangeEnd)) << c.what;
         mouse.drag (x + c.dx, 20, c.keys);
         mouse.release (x + c.dx, 20, c.keys);
-        EXPECT_NEAR (view->rangeStart, c.rangeStart, 1e-9) << c.what;
-        EXPECT_NEAR (view->rangeEnd, c.rangeEnd, 1e-9) << c.what;
+        EXPECT_NEAR (in().rangeStart, c.rangeStart, 1e-9) << c.what;
+        EXPECT_NEAR (in().rangeEnd, c.rangeEnd, 1e-9) << c.what;
         EXPECT_NEAR (playhead(), c.playhead, 1e-9) << c.what;
         EXPECT_EQ (steps(), "") << c.what;
     }
@@ -415,18 +415,18 @@ TEST_F (TimelineMouse, ARangeEndSnapsToPieceEdgesAndStaysWithinTheTimeline)
 {
     // From 6 s towards 8.06 s: the second piece's start at 8 s catches it.
     mouse.gesture (xAt (6.0), 30, xAt (8.0625), 30);
-    EXPECT_NEAR (view->rangeStart, 6.0, 1e-9);
-    EXPECT_NEAR (view->rangeEnd, 8.0, 1e-9);
+    EXPECT_NEAR (in().rangeStart, 6.0, 1e-9);
+    EXPECT_NEAR (in().rangeEnd, 8.0, 1e-9);
     // Dragged left of the lanes the range starts at 0.
     mouse.gesture (xAt (6.0), 30, 20, 30, shiftKey);
-    EXPECT_EQ (view->rangeStart, 0.0);
-    EXPECT_NEAR (view->rangeEnd, 6.0, 1e-9);
+    EXPECT_EQ (in().rangeStart, 0.0);
+    EXPECT_NEAR (in().rangeEnd, 6.0, 1e-9);
     EXPECT_EQ (playhead(), 0.0);
     // Far right it ends with the timeline.
-    view->pixelsPerSecond = view->fitZoom();
+    in().pixelsPerSecond = view->fitZoom();
     view->setScroll (0.0);
     mouse.gesture (200, 30, 5000, 30, shiftKey);
-    EXPECT_DOUBLE_EQ (view->rangeEnd, view->timelineLength());
+    EXPECT_DOUBLE_EQ (in().rangeEnd, view->timelineLength());
 }
 
 TEST_F (TimelineMouse, EmptyLaneSpaceClearsThePieceSelectionAndScrubs)
@@ -434,9 +434,9 @@ TEST_F (TimelineMouse, EmptyLaneSpaceClearsThePieceSelectionAndScrubs)
     view->selectPiece (idOf (trackA), 1);
     const int x = xAt (6.0);
     mouse.press (x, bodyA);
-    EXPECT_EQ (view->selectedPieceIndex, -1);
+    EXPECT_EQ (in().selectedPieceIndex, -1);
     EXPECT_NEAR (playhead(), 6.0, 1e-9);
-    EXPECT_EQ (timeline().dragMode, EditView::Timeline::scrubPlayhead);
+    EXPECT_EQ (in().dragMode, EditView::Timeline::scrubPlayhead);
     for (const double t : { 6.5, 13.0, 0.25 })
     {
         mouse.drag (xAt (t), bodyA);
@@ -450,13 +450,13 @@ TEST_F (TimelineMouse, EmptyLaneSpaceClearsThePieceSelectionAndScrubs)
     view->selectPiece (idOf (trackA), 0);
     mouse.press (xAt (3.0), laneB + 120);
     mouse.release (xAt (3.0), laneB + 120);
-    EXPECT_EQ (view->selectedPieceIndex, -1);
+    EXPECT_EQ (in().selectedPieceIndex, -1);
     EXPECT_NEAR (playhead(), 0.25, 1e-9);
 }
 
 TEST_F (TimelineMouse, CtrlWheelZoomsWithinFitAndMaximumAroundTheMouse)
 {
-    view->fitToWindow = true;
+    in().fitToWindow = true;
     const double fit = view->fitZoom();
     const int x = 700;
     struct Case
@@ -467,26 +467,26 @@ TEST_F (TimelineMouse, CtrlWheelZoomsWithinFitAndMaximumAroundTheMouse)
     for (const auto c : { Case { 1.0f, 2.0 }, Case { 0.5f, std::sqrt (2.0) }, Case { 5.0f, 2.0 },
                           Case { -1.0f, 0.5 }, Case { -0.25f, std::pow (2.0, -0.25) } })
     {
-        view->pixelsPerSecond = 1000.0;
+        in().pixelsPerSecond = 1000.0;
         view->setScroll (5.0);
         const double under = editgeometry::xToTime (view->geometry(), x);
         mouse.wheel (x, bodyA, 0.0f, c.deltaY, ctrlKey);
-        EXPECT_NEAR (view->pixelsPerSecond, 1000.0 * c.factor, 1e-9) << c.deltaY;
+        EXPECT_NEAR (in().pixelsPerSecond, 1000.0 * c.factor, 1e-9) << c.deltaY;
         EXPECT_NEAR (editgeometry::xToTime (view->geometry(), x), under, 1e-9) << c.deltaY;
-        EXPECT_FALSE (view->fitToWindow);
+        EXPECT_FALSE (in().fitToWindow);
     }
     for (int i = 0; i < 30; ++i)
         mouse.wheel (x, bodyA, 0.0f, 1.0f, ctrlKey);
-    EXPECT_EQ (view->pixelsPerSecond, 20000.0);
+    EXPECT_EQ (in().pixelsPerSecond, 20000.0);
     for (int i = 0; i < 30; ++i)
         mouse.wheel (x, bodyA, 0.0f, -1.0f, ctrlKey);
-    EXPECT_EQ (view->pixelsPerSecond, fit);
-    EXPECT_EQ (view->scrollSeconds, 0.0);
+    EXPECT_EQ (in().pixelsPerSecond, fit);
+    EXPECT_EQ (in().scrollSeconds, 0.0);
     // Over the headers the lanes' left edge stays.
-    view->pixelsPerSecond = 1000.0;
+    in().pixelsPerSecond = 1000.0;
     view->setScroll (5.0);
     mouse.wheel (60, bodyA, 0.0f, 1.0f, ctrlKey);
-    EXPECT_NEAR (view->scrollSeconds, 5.0, 1e-9);
+    EXPECT_NEAR (in().scrollSeconds, 5.0, 1e-9);
 }
 
 TEST_F (TimelineMouse, ThePlainWheelScrollsDownOnlyWhileTheLanesDoNotFit)
@@ -506,18 +506,18 @@ TEST_F (TimelineMouse, ThePlainWheelScrollsDownOnlyWhileTheLanesDoNotFit)
     {
         view->setScroll (0.0);
         mouse.wheel (600, bodyA, c.deltaX, c.deltaY, c.keys);
-        EXPECT_NEAR (view->scrollSeconds, c.scroll, 1e-9) << c.what;
-        EXPECT_EQ (view->verticalScroll, 0) << c.what;
+        EXPECT_NEAR (in().scrollSeconds, c.scroll, 1e-9) << c.what;
+        EXPECT_EQ (in().verticalScroll, 0) << c.what;
     }
     // A short page: the lanes do not fit, the wheel scrolls them up and down.
     view->setSize (1360, 200);
     view->setScroll (0.0);
     mouse.wheel (600, 60, 0.0f, -0.25f);
-    EXPECT_EQ (view->verticalScroll, 55);
-    EXPECT_EQ (view->scrollSeconds, 0.0);
+    EXPECT_EQ (in().verticalScroll, 55);
+    EXPECT_EQ (in().scrollSeconds, 0.0);
     mouse.wheel (600, 60, 0.0f, -0.25f, shiftKey);
-    EXPECT_EQ (view->verticalScroll, 55);
-    EXPECT_GT (view->scrollSeconds, 0.0);
+    EXPECT_EQ (in().verticalScroll, 55);
+    EXPECT_GT (in().scrollSeconds, 0.0);
 }
 
 TEST_F (TimelineMouse, HeaderButtonsToggleMuteAndSoloAsTheirOwnSteps)
@@ -553,18 +553,18 @@ TEST_F (TimelineMouse, TheRightButtonSelectsWhatTheRegionMenuActsOn)
 {
     mouse.press (xAt (10.0), bodyA, {}, true);
     mouse.release (xAt (10.0), bodyA);
-    EXPECT_EQ (view->selectedPieceIndex, 1);
-    EXPECT_EQ (timeline().dragMode, EditView::Timeline::none);
+    EXPECT_EQ (in().selectedPieceIndex, 1);
+    EXPECT_EQ (in().dragMode, EditView::Timeline::none);
     mouse.press (xAt (6.0), bodyA, {}, true);
     mouse.release (xAt (6.0), bodyA);
-    EXPECT_EQ (view->selectedPieceIndex, -1);
+    EXPECT_EQ (in().selectedPieceIndex, -1);
     EXPECT_EQ (playhead(), 0.0);
     // On the ruler it opens the ruler menu and leaves the range.
-    view->rangeStart = 2.0;
-    view->rangeEnd = 3.0;
+    in().rangeStart = 2.0;
+    in().rangeEnd = 3.0;
     mouse.press (xAt (6.0), 20, {}, true);
     mouse.release (xAt (6.0), 20);
-    EXPECT_EQ (view->rangeEnd, 3.0);
+    EXPECT_EQ (in().rangeEnd, 3.0);
     EXPECT_EQ (steps(), "");
 }
 
@@ -577,8 +577,8 @@ TEST_F (TimelineMouse, ADragWhoseTrackWentAwayWritesNothingMore)
     session.undoManager.beginNewTransaction ("Remove track");
     session.tree.removeChild (trackA, &session.undoManager);
     pumpMessagesUntil ([this]
-                       { return view->lanes.size() == 1; });
-    ASSERT_EQ (view->lanes.size(), 1u);
+                       { return in().lanes.size() == 1; });
+    ASSERT_EQ (in().lanes.size(), 1u);
     const auto kept = trackA.createCopy();
     mouse.drag (x + 128, bodyA);
     mouse.release (x + 128, bodyA);
@@ -611,7 +611,7 @@ TEST_F (TimelineMouse, AMovedPieceIsDrawnWhereItGoesWithItsSnapGuideUntilTheRele
     mouse.press (820, bodyA);
     mouse.drag (800, bodyA);
     mouse.drag (568, bodyA);
-    ASSERT_EQ (timeline().snapGuide, 4.0);
+    ASSERT_EQ (in().snapGuide, 4.0);
     image = snapshot();
     ASSERT_TRUE (testing_support::writeScreenshot (image, "timeline-piece-move.png"));
     empty = image.getPixelAt (column (14.25), y);
@@ -631,15 +631,15 @@ TEST_F (TimelineMouse, AMovedPieceIsDrawnWhereItGoesWithItsSnapGuideUntilTheRele
 
 TEST_F (TimelineMouse, InALineModeAPressSelectsTheTrackButNeverTouchesAPiece)
 {
-    view->laneMode = 1;
+    in().laneMode = 1;
     selection.select (idOf (trackB));
     const int x = xAt (10.0);
     mouse.gesture (x, bodyA, x + 100, bodyA - 20);
     EXPECT_EQ (selection.selectedId, idOf (trackA));
-    EXPECT_EQ (view->selectedPieceIndex, -1);
+    EXPECT_EQ (in().selectedPieceIndex, -1);
     EXPECT_TRUE (samePieces (piecesOf (trackA), { first, second }));
     EXPECT_FALSE (session.undoManager.getUndoDescriptions().contains ("Move piece"));
-    EXPECT_EQ (timeline().dragMode, EditView::Timeline::none);
+    EXPECT_EQ (in().dragMode, EditView::Timeline::none);
 }
 
 TEST_F (TimelineMouse, AnUndoUnderTheStillButtonEndsThePressWithoutWriting)
@@ -656,4 +656,72 @@ TEST_F (TimelineMouse, AnUndoUnderTheStillButtonEndsThePressWithoutWriting)
     mouse.release (xAt (5.5) + 64, bodyA);
     EXPECT_TRUE (samePieces (piecesOf (trackA), { first, second }));
     EXPECT_EQ (steps(), "");
+}
+
+TEST_F (TimelineMouse, TwoUndosDuringAMoveOverwriteNothingAndKeepTheRedo)
+{
+    // A paste before the first piece, then the first piece dragged a second
+    // on; Ctrl+Z twice takes back the move and the paste under the held button.
+    const Piece pasted { 0.0, 0.0, 0.5, 0.0, 0.0 };
+    writePiecesAsTheView (trackA, { pasted, first, second }, "Paste");
+    const int x = xAt (2.5);
+    mouse.press (x, bodyA, shiftKey);
+    mouse.drag (x + 64, bodyA, shiftKey);
+    ASSERT_EQ (steps(), "Move piece|Paste");
+    session.undoManager.undo();
+    session.undoManager.undo();
+    ASSERT_TRUE (samePieces (piecesOf (trackA), { first, second }));
+    EXPECT_FALSE (view->isInPieceDrag());
+    for (int dx = 96; dx <= 192; dx += 32)
+        mouse.drag (x + dx, bodyA, shiftKey);
+    mouse.release (x + 192, bodyA, shiftKey);
+
+    EXPECT_TRUE (samePieces (piecesOf (trackA), { first, second }));
+    EXPECT_EQ (steps(), "");
+    EXPECT_EQ (session.undoManager.getRedoDescriptions().joinIntoString ("|"), "Paste|Move piece");
+    session.undoManager.redo();
+    session.undoManager.redo();
+    Piece moved = first;
+    moved.start = 2.0;
+    EXPECT_TRUE (samePieces (piecesOf (trackA), { pasted, moved, second }));
+}
+
+TEST_F (TimelineMouse, SPressedDuringADragLeavesTheCutOffHalf)
+{
+    view->setPlayhead (2.5);
+    const int x = xAt (10.0);
+    mouse.press (x, bodyA, shiftKey);
+    mouse.drag (x + 64, bodyA, shiftKey); // the second piece at 9..13 s
+    ASSERT_EQ (selection.selectedId, idOf (trackA));
+    view->splitAtPlayhead (false); // S cuts the first piece at the playhead
+    const auto cut = piecesOf (trackA);
+    ASSERT_EQ (cut.size(), 3u);
+    EXPECT_NEAR (cut[1].start, 2.5, 1e-9);
+    EXPECT_NEAR (cut[2].start, 9.0, 1e-9);
+    mouse.drag (x + 128, bodyA, shiftKey);
+    mouse.release (x + 128, bodyA, shiftKey);
+
+    EXPECT_TRUE (samePieces (piecesOf (trackA), cut));
+    EXPECT_EQ (steps(), "Cut|Move piece");
+}
+
+TEST_F (TimelineMouse, ATakeThatReplacesTheTrackDuringADragEndsIt)
+{
+    const int x = xAt (10.0);
+    mouse.press (x, bodyA, shiftKey);
+    mouse.drag (x + 64, bodyA, shiftKey);
+    // Record again puts its take in as a new copy of the track.
+    auto taken = trackA.createCopy();
+    const Piece take { 5.0, 20.0, 2.0, 0.0, 0.0 };
+    PieceList::write (taken, { first, take, second }, nullptr);
+    ASSERT_TRUE (session.replaceTrack (trackA, taken, "Re-record"));
+    pumpPendingMessages(); // the lanes follow the new node
+    ASSERT_TRUE (view->findLane (idOf (taken)) != nullptr && view->findLane (idOf (taken))->track == taken);
+    for (int dx = 96; dx <= 192; dx += 32)
+        mouse.drag (x + dx, bodyA, shiftKey);
+    mouse.release (x + 192, bodyA, shiftKey);
+
+    EXPECT_TRUE (samePieces (piecesOf (taken), { first, take, second }));
+    EXPECT_EQ (steps(), "Re-record|Move piece");
+    EXPECT_FALSE (view->isInPieceDrag());
 }
