@@ -164,4 +164,36 @@ constexpr juce::uint32 pinnedStatus = accent;
 constexpr juce::uint32 pinnedMeterWell = well;
 constexpr juce::uint32 pinnedMeterFill = accent;
 constexpr juce::uint32 pinnedMeterScale = chainDetailDim;
+
+// The stage: its card, grid and labels, the circles, the side panel's cards.
+constexpr juce::uint32 stageBackground = page;
+constexpr juce::uint32 stageGlow = pieceBody;  // the card's gradient at the middle of its bottom
+constexpr juce::uint32 stageEdge = 0xff131517; // and at the stage's height from there
+constexpr juce::uint32 stageOutline = separator;
+constexpr juce::uint32 stageLive = accent; // the status pill while playing
+constexpr juce::uint32 stageStopped = textDim;
+constexpr juce::uint32 stageGrid = white; // drawn at low alpha
+constexpr juce::uint32 stageAxisTitle = textSoft;
+constexpr juce::uint32 stageAxisDescription = textDim;
+constexpr juce::uint32 stageTitle = text;
+constexpr juce::uint32 stageLegend = textMuted;
+constexpr juce::uint32 stageEmpty = textDim;
+constexpr juce::uint32 stageCircle = 0xffc9cdd3;
+constexpr juce::uint32 stageCircleSelected = accent;
+constexpr juce::uint32 stageCircleMuted = 0xff4a5058;
+constexpr juce::uint32 stageNameMuted = textDim;
+constexpr juce::uint32 stageNameSelected = text;
+constexpr juce::uint32 stageName = textSoft;
+constexpr juce::uint32 stageAdvice = warning; // the overlapping pair, its card and texts
+constexpr juce::uint32 stageAdviceButton = 0xff1c1b14;
+constexpr juce::uint32 stageAdviceText = textSoft;
+constexpr juce::uint32 stageHint = textMuted;
+constexpr juce::uint32 stageCard = panel;
+constexpr juce::uint32 stageCardOutline = separator;
+constexpr juce::uint32 stageSelectedCardOutline = floatingOutline;
+constexpr juce::uint32 stageHeading = textMuted;
+constexpr juce::uint32 stageValueLabel = textMuted;
+constexpr juce::uint32 stageValue = text;
+constexpr juce::uint32 stageNoSelection = textDim;
+constexpr juce::uint32 stageIcon = textSoft;
 } // namespace palette
