@@ -6,7 +6,8 @@
 # jackd is installed and there is no sound card) the song plays, the two
 # tracks in one spot become advice in that window, and its "Open EQ for ..."
 # selects the quieter track and shows its equaliser in the main window.
-# Tab pressed in the stage window switches the main window's view. Every
+# Before that, Tab pressed in the stage window switches the main window's
+# view. Every
 # step runs twice: without a window manager, then under openbox; a
 # screenshot of each step stays in the build tree. Each step waits for what
 # it can see. Only processes started here are stopped, by their ids.
@@ -34,17 +35,19 @@ XML
 }
 
 # The Stage page in the default window (1360 x 860, the effects panel
-# shown): the view at (0, 66), 1360 x 417; its stage card at x 16, 1014
-# wide; the plot from x 126 over 864 px, from y 140 over 255 px; the side
-# panel at x 1044, its selected card 196 high; "Pop out" at (924, 73).
+# hidden at first): the view at (0, 66); its stage card at x 16, 1014 wide;
+# the plot from x 126 over 864 px, from y 140 down; the side panel at
+# x 1044, its selected card 196 high; "Pop out" at (924, 73). The circles
+# are looked for between y 130 and 770.
 stage_top_x=523
 stage_top_y=69
 bass_x=558
-plot_top=140
-plot_bottom=395
+plot_top=130
+plot_bottom=770
 selected_card="268x168+1060+80"
-# The stage window at 1000 x 520: its advice card at (684, 208), the warning
-# sign at (709, 232), "Open EQ for ..." centred at (788, 359).
+# The stage window at 1000 x 520 at (600, 0) on the screen: its advice card
+# at (684, 208), the warning sign at (709, 232), "Open EQ for ..." centred at
+# (788, 359).
 window_width=1000
 window_height=520
 
@@ -126,11 +129,11 @@ plot_settled()
 {
     local i
     shot "$work/plot-a.png"
-    crop "$work/plot-a.png" "900x300+100+120" "$work/plot-before.png"
+    crop "$work/plot-a.png" "900x640+100+120" "$work/plot-before.png"
     for i in $(seq 1 60); do
         sleep 0.3
         shot "$work/plot-b.png"
-        crop "$work/plot-b.png" "900x300+100+120" "$work/plot-after.png"
+        crop "$work/plot-b.png" "900x640+100+120" "$work/plot-after.png"
         same_image "$work/plot-before.png" "$work/plot-after.png" && return 0
         cp "$work/plot-after.png" "$work/plot-before.png"
     done
@@ -144,11 +147,8 @@ circle_middle()
     convert "$1" -crop "1x$((plot_bottom - plot_top + 40))+$2+$((plot_top - 20))" +repage txt:- 2>/dev/null |
         awk -v top=$((plot_top - 20)) 'NR > 1 {
             split ($1, at, ","); y = at[2] + 0
-            if (match ($0, /#[0-9A-Fa-f]{6}/)) {
-                hex = substr ($0, RSTART + 1, 6)
-                r = strtonum ("0x" substr (hex, 1, 2)); g = strtonum ("0x" substr (hex, 3, 2)); b = strtonum ("0x" substr (hex, 5, 2))
-                if (r < 140 && g > 170 && b > 140 && g - r > 60) { if (first == "") first = y; last = y }
-            }
+            split ($2, c, /[(),]/); r = c[2] + 0; g = c[3] + 0; b = c[4] + 0
+            if (r < 140 && g > 170 && b > 140 && g - r > 60) { if (first == "") first = y; last = y }
         } END { if (first != "") print int ((first + last) / 2) + top }'
 }
 
@@ -178,6 +178,7 @@ run_steps()
     hold_click "$main" 1222 33
     park_mouse
     wait_for_colour main "$stage_top_x" "$stage_top_y" 131517 near "the stage card near its top"
+    wait_for_colour main 1222 48 5FD4B0 near "the Stage tab's underline"
     plot_settled
     step_shot 1-stage
     echo "e2e-stage: the Stage tab shows the stage."
@@ -213,32 +214,35 @@ run_steps()
     window_shot "$stage_window" "$shots/$pass-4-window.png"
     echo "e2e-stage: Pop out opened \"Tarvellin - Stage\"."
 
+    # --- Tab in the stage window switches the main window's view.
+    hold_click "$stage_window" 60 25
+    # Without a window manager a click gives an X window no keyboard focus.
+    xdotool windowfocus --sync "$stage_window" 2>/dev/null || true
+    xdotool key Tab
+    wait_for_colour main 1222 48 5FD4B0 far "the main window still shows the stage after Tab"
+    step_shot 5-after-tab
+    echo "e2e-stage: Tab in the stage window switched the main window's view."
+
     if [ "$have_jack" -eq 1 ]; then
         # --- Playing: the two tracks in one spot become advice in the
         # window; its button opens the quieter one's equaliser in the main
         # window.
+        hold_click "$main" 501 33 # Play
+        # Wider, and all of it on the screen (its right part would hang over
+        # the screen's edge where it opened); it then covers Play, not Stop.
         xdotool windowsize "$stage_window" "$window_width" "$window_height"
+        xdotool windowmove "$stage_window" 600 0
         wait_for_colour "$stage_window" $((window_width - 308)) 100 16181B near "the side panel in the wider window"
-        focus_main
-        press space
         wait_for_colour "$stage_window" 709 232 F2C94C near "the advice in the stage window"
-        window_shot "$stage_window" "$shots/$pass-5-advice.png"
+        window_shot "$stage_window" "$shots/$pass-6-advice.png"
         shot "$work/before-eq.png"
         near "$(pixel_of "$work/before-eq.png" 871 619)" 5CCF7A 4 && fail "the Kick's equaliser shows already"
         hold_click "$stage_window" 788 359
         wait_for_colour main 871 619 5CCF7A near "the Kick's equaliser (its high-mid dot at +6 dB) in the main window"
-        step_shot 6-kick-equaliser
-        focus_main
-        press space
+        step_shot 7-kick-equaliser
+        hold_click "$main" 449 33 # Stop
         echo "e2e-stage: the advice's \"Open EQ for Kick\" showed the Kick's equaliser in the main window."
     fi
-
-    # --- Tab in the stage window switches the main window's view.
-    hold_click "$stage_window" 60 25
-    xdotool key Tab
-    wait_for_colour main "$stage_top_x" "$stage_top_y" 131517 far "the main window still shows the stage after Tab"
-    step_shot 7-after-tab
-    echo "e2e-stage: Tab in the stage window switched the main window's view."
 
     end_app 9
 }
