@@ -42,7 +42,7 @@ void drawArrow (juce::Graphics& g, juce::Point<float> from, juce::Point<float> t
 // The icons of the reading card, in a 24 x 14 box.
 void drawReadingIcon (juce::Graphics& g, int row, juce::Point<float> o)
 {
-    g.setColour (colourOf (palette::stageIcon));
+    g.setColour (colourOf (palette::stageReadingIcon));
     switch (row)
     {
         case 0:
@@ -56,16 +56,16 @@ void drawReadingIcon (juce::Graphics& g, int row, juce::Point<float> o)
             g.drawEllipse (o.x + 11, o.y + 1, 12, 12, 1.2f);
             break;
         case 3:
-            g.setColour (colourOf (palette::stageIcon, 0.15f));
+            g.setColour (colourOf (palette::stageReadingIcon, 0.15f));
             g.fillEllipse (o.x + 5, o.y, 14, 14);
-            g.setColour (colourOf (palette::stageIcon));
+            g.setColour (colourOf (palette::stageReadingIcon));
             g.drawEllipse (o.x + 8, o.y + 3, 8, 8, 1.2f);
             break;
         case 4:
             g.drawEllipse (o.x + 1, o.y + 2, 22, 10, 1.2f);
             break;
         default:
-            g.setColour (colourOf (palette::stageCircleMuted));
+            g.setColour (colourOf (palette::stageMuted));
             g.drawEllipse (o.x + 6, o.y + 1, 12, 12, 1.2f);
             break;
     }
@@ -94,7 +94,7 @@ StageView::StageView (Session& s, MixerController& c, EngineView& e, TrackSelect
 
     titleLabel.setText ("Stage", juce::dontSendNotification);
     titleLabel.setFont (uiFont (17.0f, true));
-    titleLabel.setColour (juce::Label::textColourId, colourOf (palette::stageTitle));
+    titleLabel.setColour (juce::Label::textColourId, colourOf (palette::stageSelectedName));
     titleLabel.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (titleLabel);
 
@@ -104,8 +104,8 @@ StageView::StageView (Session& s, MixerController& c, EngineView& e, TrackSelect
     legendLabel.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (legendLabel);
 
-    eqButton.setColour (juce::TextButton::textColourOffId, colourOf (palette::stageAdvice));
-    eqButton.setColour (juce::TextButton::buttonColourId, colourOf (palette::stageAdviceButton));
+    eqButton.setColour (juce::TextButton::textColourOffId, colourOf (palette::stageEqButtonText));
+    eqButton.setColour (juce::TextButton::buttonColourId, colourOf (palette::stageEqButton));
     eqButton.setTooltip ("Select this track and show its equaliser");
     eqButton.setWantsKeyboardFocus (false);
     eqButton.onClick = [this]
@@ -331,10 +331,10 @@ void StageView::paintStageCard (juce::Graphics& g, juce::Rectangle<float> stage)
         stageCard = juce::Image (juce::Image::ARGB, w, h, true);
         juce::Graphics ig (stageCard);
         const juce::Rectangle<float> card (0.0f, 0.0f, (float) w, (float) h);
-        ig.setGradientFill (juce::ColourGradient (colourOf (palette::stageGlow), card.getCentreX(), card.getBottom(),
-                                                  colourOf (palette::stageEdge), card.getCentreX(), card.getY(), true));
+        ig.setGradientFill (juce::ColourGradient (colourOf (palette::stageCardCentre), card.getCentreX(), card.getBottom(),
+                                                  colourOf (palette::stageCardEdge), card.getCentreX(), card.getY(), true));
         ig.fillRoundedRectangle (card, 18.0f);
-        ig.setColour (colourOf (palette::stageOutline));
+        ig.setColour (colourOf (palette::stageCardOutline));
         ig.drawRoundedRectangle (card.reduced (0.5f), 18.0f, 1.0f);
     }
     g.drawImageAt (stageCard, (int) stage.getX(), (int) stage.getY());
@@ -355,7 +355,7 @@ void StageView::paint (juce::Graphics& g)
         const auto font = uiFont (11.5f, true);
         const float tw = textWidth (font, text);
         const juce::Rectangle<float> pill (stage.getX() + 92.0f, stage.getY() + 11.0f, tw + 30.0f, 22.0f);
-        g.setColour (c.withAlpha (0.12f));
+        g.setColour (c.withAlpha (palette::stagePillAlpha));
         g.fillRoundedRectangle (pill, 11.0f);
         g.setColour (c);
         g.fillEllipse (pill.getX() + 13.0f - 3.0f, pill.getY() + 11.0f - 3.0f, 6.0f, 6.0f);
@@ -370,10 +370,10 @@ void StageView::paint (juce::Graphics& g)
     { return plot.getBottom() - height * plot.getHeight(); };
     for (float pan : { -1.0f, -0.5f, 0.0f, 0.5f, 1.0f })
     {
-        g.setColour (colourOf (palette::stageGrid, pan == 0.0f ? 0.16f : 0.06f));
+        g.setColour (colourOf (palette::white, pan == 0.0f ? 0.16f : 0.06f));
         g.fillRect (juce::Rectangle<float> (xOf (pan) - 0.5f, plot.getY() - 12.0f, 1.0f, plot.getHeight() + 24.0f));
     }
-    g.setColour (colourOf (palette::stageGrid, 0.04f));
+    g.setColour (colourOf (palette::white, 0.04f));
     for (float h : { 0.25f, 0.5f, 0.75f })
         g.fillRect (juce::Rectangle<float> (plot.getX() - 18.0f, yOf (h) - 0.5f, plot.getWidth() + 36.0f, 1.0f));
 
@@ -458,13 +458,13 @@ void StageView::paintCircles (juce::Graphics& g, juce::Rectangle<float> plot)
         if (advice)
             g.setColour (colourOf (palette::stageAdvice));
         else if (muted)
-            g.setColour (colourOf (palette::stageCircleMuted));
+            g.setColour (colourOf (palette::stageMuted));
         else
             g.setColour (base.withAlpha (isSelected ? 1.0f : std::max (item.alpha, 0.6f) * 0.55f));
         g.drawEllipse (ellipse (0.0f), advice || isSelected ? 2.0f : 1.4f);
         if (advice)
         {
-            g.setColour (colourOf (palette::stageAdvice, 0.35f));
+            g.setColour (palette::colour (palette::stageAdviceRing));
             g.drawEllipse (ellipse (5.0f), 1.0f);
         }
 
@@ -507,7 +507,7 @@ void StageView::paintSidePanel (juce::Graphics& g)
             item = model.find (selected);
         if (item != nullptr)
         {
-            g.setColour (colourOf (palette::stageValue));
+            g.setColour (colourOf (palette::stageSelectedName));
             g.setFont (uiFont (19.0f, true));
             g.drawText (item->track.getProperty (ids::name).toString(), inside.removeFromTop (26.0f),
                         juce::Justification::centredLeft, true);
@@ -525,11 +525,11 @@ void StageView::paintSidePanel (juce::Graphics& g)
             for (int i = 0; i < 5; ++i)
             {
                 auto row = inside.removeFromTop (21.0f);
-                g.setColour (colourOf (palette::stageValue));
+                g.setColour (colourOf (palette::stageRowValue));
                 g.setFont (uiFont (12.5f, true));
                 const float valueWidth = textWidth (uiFont (12.5f, true), values[i]) + 2.0f;
                 g.drawText (values[i], row, juce::Justification::centredRight, false);
-                g.setColour (colourOf (palette::stageValueLabel));
+                g.setColour (colourOf (palette::stageRowLabel));
                 g.setFont (uiFont (12.0f, false));
                 g.drawText (translation::tr (labels[i]), row.withTrimmedRight (valueWidth + 6.0f),
                             juce::Justification::centredLeft, true);
@@ -537,7 +537,7 @@ void StageView::paintSidePanel (juce::Graphics& g)
         }
         else
         {
-            g.setColour (colourOf (palette::stageNoSelection));
+            g.setColour (colourOf (palette::stagePrompt));
             g.setFont (uiFont (12.5f, false));
             g.drawFittedText (translation::tr ("Click a circle to choose a track."),
                               inside.withHeight (std::min (inside.getHeight(), 40.0f)).toNearestInt(),
@@ -549,14 +549,14 @@ void StageView::paintSidePanel (juce::Graphics& g)
     if (! cards.advice.isEmpty())
     {
         const auto card = cards.advice;
-        drawCard (g, card, colourOf (palette::stageAdvice, 0.06f), colourOf (palette::stageAdvice, 0.4f));
+        drawCard (g, card, palette::colour (palette::stageAdviceCard), palette::colour (palette::stageAdviceCardOutline));
         auto inside = card.reduced (16.0f, 14.0f);
         auto titleRow = inside.removeFromTop (20.0f);
         const auto icon = titleRow.removeFromLeft (18.0f);
         juce::Path triangle;
         const float tx = icon.getCentreX(), ty = icon.getCentreY();
         triangle.addTriangle (tx, ty - 6.5f, tx + 7.0f, ty + 6.5f, tx - 7.0f, ty + 6.5f);
-        g.setColour (colourOf (palette::stageAdvice));
+        g.setColour (colourOf (palette::stageAdviceTitle));
         g.fillPath (triangle);
         titleRow.removeFromLeft (6.0f);
         const auto& shown = model.getShownPair();
@@ -577,7 +577,7 @@ void StageView::paintSidePanel (juce::Graphics& g)
     if (! cards.reading.isEmpty())
     {
         const auto card = cards.reading;
-        drawCard (g, card, colourOf (palette::stageCard), colourOf (palette::stageCardOutline));
+        drawCard (g, card, colourOf (palette::stageCard), colourOf (palette::stageCardOutlinePlain));
         auto inside = card.reduced (16.0f, 14.0f);
         drawSectionHeading (g, inside, "HOW TO READ IT");
         // A low card shows the rows that fit.
@@ -587,7 +587,7 @@ void StageView::paintSidePanel (juce::Graphics& g)
             const auto iconColumn = row.removeFromLeft (28.0f);
             drawReadingIcon (g, i, { iconColumn.getCentreX() - 12.0f, iconColumn.getCentreY() - 7.0f });
             row.removeFromLeft (8.0f);
-            g.setColour (colourOf (palette::stageAdviceText));
+            g.setColour (colourOf (palette::stageReadingText));
             g.setFont (uiFont (12.0f, false));
             g.drawText (translation::tr (readingTexts[i]), row, juce::Justification::centredLeft, true);
         }
