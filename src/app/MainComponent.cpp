@@ -271,14 +271,17 @@ void MainComponent::setUpViews()
     stageView.onPopOut = [this]
     { openStageWindow(); };
     stageView.onShowEqualiser = [this] (const juce::String& trackId)
-    {
-        selection.select (trackId);
-        TrackEditorPanel::Content::shownEffect = 3;
-        if (auto* editor = effectsPanel.getContent())
-            editor->showEffect (3);
-        setEffectsPanelHidden (false);
-        saveEffectsPanelSettings();
-    };
+    { showEqualiserOf (trackId); };
+}
+
+void MainComponent::showEqualiserOf (const juce::String& trackId)
+{
+    selection.select (trackId);
+    TrackEditorPanel::Content::shownEffect = 3;
+    if (auto* editor = effectsPanel.getContent())
+        editor->showEffect (3);
+    setEffectsPanelHidden (false);
+    saveEffectsPanelSettings();
 }
 
 void MainComponent::openAudioDevice()

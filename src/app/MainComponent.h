@@ -26,7 +26,7 @@
 #include "views/edit/EditView.h"
 #include "views/effects/TrackEditorPanel.h"
 #include "views/mixer/MixerView.h"
-#include "views/mixer/StageView.h"
+#include "views/stage/StageView.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -266,6 +266,9 @@ private:
     void afterConstruction (bool reopenStageWindow);
     void setUpTopBar();
     void setUpViews();
+    // The stage's advice button, on the page and in the stage window: the
+    // track is selected and its equaliser shown in the effects panel.
+    void showEqualiserOf (const juce::String& trackId);
     void setUpRecording();
     void openAudioDevice();
     void dividerDragged (int offset);

@@ -135,6 +135,8 @@ void MainComponent::openStageWindow()
         { return keyPressed (key); },
         [this]
         { closeStageWindow(); });
+    stageWindow->getStageView()->onShowEqualiser = [this] (const juce::String& trackId)
+    { showEqualiserOf (trackId); };
 
     const auto state = settings != nullptr ? settings->getValue ("stageWindowState") : juce::String();
     if (state.isEmpty() || ! stageWindow->restoreWindowStateFromString (state))

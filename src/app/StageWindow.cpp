@@ -1,7 +1,7 @@
 #include "app/StageWindow.h"
 
 #include "ui/Palette.h"
-#include "views/mixer/StageView.h"
+#include "views/stage/StageView.h"
 
 StageWindow::StageWindow (juce::Component&, Session& session, MixerController& controller, EngineView& engine,
                           TrackSelection& selection, std::function<bool (const juce::KeyPress&)> keyHandler,

@@ -109,3 +109,18 @@ float EngineView::trackEqDynamicGain (const juce::String& trackId, int band) con
         return 0.0f;
     return track->eqDynamicGain[band].load (std::memory_order_relaxed);
 }
+
+bool EngineView::readStage (const juce::String& trackId, StageReading& reading) const noexcept
+{
+    auto* track = engineTrackOf (trackId);
+    if (track == nullptr)
+        return false;
+    const auto& analyser = track->stageAnalyser;
+    reading.counter = analyser.getUpdateCount();
+    reading.left = analyser.getLeftEnergy();
+    reading.right = analyser.getRightEnergy();
+    reading.cross = analyser.getCrossEnergy();
+    for (int b = 0; b < 5; ++b)
+        reading.bands[b] = analyser.getBandEnergy (b);
+    return true;
+}

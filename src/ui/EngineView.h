@@ -98,6 +98,18 @@ public:
     // not loaded yet or a bus.
     std::shared_ptr<const AudioClip> trackClip (const juce::String& trackId) const;
 
+    // A track's live stage analysis (after its fader): left, right and
+    // left-times-right energies, five band energies of its mid signal and the
+    // analyser's update count, read first so that a changed count means new
+    // values. False for an unknown track or one not loaded yet.
+    struct StageReading
+    {
+        float left = 0.0f, right = 0.0f, cross = 0.0f;
+        float bands[5] {};
+        int counter = 0;
+    };
+    bool readStage (const juce::String& trackId, StageReading& reading) const noexcept;
+
 private:
     static PeakPair take (std::atomic<float> (&pair)[2]) noexcept
     {

@@ -3,7 +3,7 @@
 
 #include "model/Identifiers.h"
 #include "views/effects/EffectsAccess.h"
-#include "views/mixer/StageView.h"
+#include "views/stage/StageView.h"
 
 // The effects panel in the main window: it shows the selected track's
 // editor, ticks only while shown (the summary bar in its place stops it), and

@@ -25,7 +25,7 @@ struct Layer
 const std::vector<Layer>& layers()
 {
     const std::set<std::string> core { "dsp", "platform", "model", "engine", "offline" };
-    const std::set<std::string> views { "views/edit", "views/mixer", "views/effects" };
+    const std::set<std::string> views { "views/edit", "views/mixer", "views/effects", "views/stage" };
     auto plus = [] (std::set<std::string> a, const std::set<std::string>& b)
     {
         a.insert (b.begin(), b.end());
@@ -47,6 +47,7 @@ const std::vector<Layer>& layers()
         { "views/edit", plus (core, { "ui" }), drawing },
         { "views/mixer", plus (core, { "ui" }), drawing },
         { "views/effects", plus (core, { "ui" }), drawing },
+        { "views/stage", plus (core, { "ui" }), drawing },
         { "recording", plus (core, { "ui" }), drawing },
         { "app", plus (plus (core, views), { "ui", "recording" }), drawing },
     };
@@ -161,6 +162,8 @@ TEST (IncludeDirection, RulesRefuseWhatTheyShould)
         { "views/mixer", "#include \"views/effects/EffectPanel.h\"", false },
         { "views/effects", "#include \"views/edit/Lane.h\"", false },
         { "views/effects", "#include \"../edit/Lane.h\"", false },
+        { "views/stage", "#include \"views/mixer/MixerView.h\"", false },
+        { "views/mixer", "#include \"views/stage/StageView.h\"", false },
         { "views/mixer", "#include \"recording/Recorder.h\"", false },
         { "recording", "#include \"views/mixer/MixerView.h\"", false },
         { "recording", "#include \"ui/Toolkit.h\"", true },

@@ -1,0 +1,291 @@
+#include "views/stage/StageModel.h"
+
+#include "dsp/StageAnalyser.h"
+#include "model/AudioClip.h"
+#include "model/Automation.h"
+#include "model/Identifiers.h"
+#include "model/Session.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace stage
+{
+float heightFromBands (const Bands& energies) noexcept
+{
+    // Band positions: log2 of 80, 300, 1200, 4500 and 12000 Hz, 80 Hz to 12 kHz as 0 to 1.
+    static const float positions[5] = { 0.0f, 0.2637901f, 0.5404604f, 0.8042505f, 1.0f };
+    float sum = 0.0f, weighted = 0.0f;
+    for (int i = 0; i < 5; ++i)
+    {
+        const float a = std::sqrt (std::max (energies[(size_t) i], 0.0f));
+        sum += a;
+        weighted += positions[i] * a;
+    }
+    if (sum <= 0.000001f)
+        return 0.5f;
+    return juce::jlimit (0.0f, 1.0f, (weighted / sum - 0.08f) / 0.76f);
+}
+
+std::vector<Window> measuringWindows (std::int64_t frames, double sampleRate)
+{
+    std::vector<Window> windows;
+    if (frames <= 0)
+        return windows;
+    const std::int64_t length = std::max<std::int64_t> (1024, (std::int64_t) sampleRate);
+    const std::int64_t count = juce::jlimit<std::int64_t> (1, 20, frames / length);
+    for (std::int64_t i = 0; i < count; ++i)
+    {
+        std::int64_t n = std::min (frames, length);
+        const std::int64_t start = count == 1 ? 0 : i * (frames - n) / (count - 1);
+        n = std::min (frames - start, length);
+        windows.push_back ({ start, n });
+    }
+    return windows;
+}
+
+float measureHeight (const AudioClip& clip)
+{
+    const auto& audio = clip.audio;
+    const auto windows = audio.getNumChannels() > 0 ? measuringWindows (audio.getNumSamples(), clip.sampleRate) : std::vector<Window> {};
+    Bands sums {};
+    StageAnalyser analyser;
+    const double rate = clip.sampleRate > 0.0 ? clip.sampleRate : 44100.0;
+    const float* left = audio.getNumChannels() > 0 ? audio.getReadPointer (0) : nullptr;
+    const float* right = audio.getNumChannels() > 1 ? audio.getReadPointer (1) : nullptr;
+    for (const auto& w : windows)
+    {
+        analyser.prepare (rate); // clears the filters and the published values
+        for (std::int64_t done = 0; done < w.length;)
+        {
+            const int n = (int) std::min<std::int64_t> (1024, w.length - done);
+            const auto at = w.start + done;
+            analyser.process (left + at, right != nullptr ? right + at : nullptr, n);
+            done += n;
+        }
+        for (int b = 0; b < 5; ++b)
+            sums[(size_t) b] += analyser.getBandEnergy (b);
+    }
+    return heightFromBands (sums);
+}
+
+Targets settingsTargets (const StageItem& item, double seconds)
+{
+    const auto& track = item.track;
+    Targets t;
+    t.pan = juce::jlimit (-1.0f, 1.0f, (float) (double) track.getProperty (ids::pan, 0.0));
+    if (AutomationLine::hasPoints (track, AutomationLine::Pan))
+        t.pan = (float) AutomationLine::valueAt (AutomationLine::parsePoints (track, AutomationLine::Pan), seconds, t.pan);
+    double gain = track.getProperty (ids::gainDb, 0.0);
+    if (AutomationLine::hasPoints (track, AutomationLine::Volume))
+        gain += AutomationLine::valueAt (AutomationLine::parsePoints (track, AutomationLine::Volume), seconds, 0.0);
+    const bool muted = track.getProperty (ids::mute, false);
+    double send = track.getProperty (ids::reverbSend, -60.0);
+    if (track.getProperty (ids::autoReverb).toString().isNotEmpty())
+        send = AutomationLine::valueAt (AutomationLine::parsePoints (track, AutomationLine::Reverb), seconds, send);
+
+    t.height = item.analysed ? item.staticHeight : item.height;
+    t.width = item.width;
+    t.size = juce::jlimit (0.0f, 1.0f, (float) ((gain + 40.0) / 46.0)) * 0.45f + 0.15f;
+    t.alpha = muted ? 0.25f : 0.5f;
+    t.haze = send <= -60.0 ? 0.0f : juce::jlimit (0.0f, 1.0f, (float) ((send + 40.0) / 40.0));
+    return t;
+}
+
+void applyLive (StageItem& item, const EngineView::StageReading& reading, Targets& t)
+{
+    if (reading.counter == item.lastCounter)
+    {
+        item.staleTicks = std::min (item.staleTicks + 1, 1000);
+    }
+    else
+    {
+        item.lastCounter = reading.counter;
+        item.staleTicks = 0;
+    }
+    const float pL = std::max (reading.left, 0.0f), pR = std::max (reading.right, 0.0f);
+    const float m = (pL + pR) / 2.0f;
+    const float level = m > 1.0e-10f ? 10.0f * std::log10 (m) : -100.0f;
+    if (item.staleTicks >= 3 || level <= -60.0f)
+        return;
+
+    const float aL = std::sqrt (pL), aR = std::sqrt (pR);
+    t.pan = aR + aL <= 1.0e-9f ? 0.0f : juce::jlimit (-1.0f, 1.0f, 1.2732395f * std::atan ((aR - aL) / (aR + aL)));
+    t.height = heightFromBands ({ reading.bands[0], reading.bands[1], reading.bands[2], reading.bands[3], reading.bands[4] });
+    const float larger = std::max (pL, pR), smaller = std::min (pL, pR);
+    t.width = larger <= 0.0f || smaller <= 0.000001f * larger
+                  ? 0.0f
+                  : juce::jlimit (0.0f, 1.0f, 1.0f - reading.cross / std::sqrt (pL * pR));
+    item.levelDb = level;
+    t.size = juce::jlimit (0.0f, 1.0f, (level + 50.0f) / 44.0f);
+    t.alpha = 1.0f;
+}
+
+void smooth (StageItem& item, const Targets& t, bool dragged, float dragPan)
+{
+    item.pan = dragged ? dragPan : item.pan + 0.3f * (t.pan - item.pan);
+    item.height += 0.15f * (t.height - item.height);
+    item.width += 0.2f * (t.width - item.width);
+    item.size += 0.35f * (t.size - item.size);
+    item.alpha += 0.2f * (t.alpha - item.alpha);
+    item.haze += 0.2f * (t.haze - item.haze);
+}
+
+Pair findOverlap (const std::vector<StageItem>& items)
+{
+    Pair best;
+    float bestScore = 2.0f;
+    const int n = (int) items.size();
+    for (int i = 0; i < n; ++i)
+    {
+        const auto& a = items[(size_t) i];
+        if (a.levelDb < -45.0f)
+            continue;
+        for (int j = i + 1; j < n; ++j)
+        {
+            const auto& b = items[(size_t) j];
+            if (b.levelDb < -45.0f)
+                continue;
+            const float pans = std::abs (a.pan - b.pan) * 4.0f;
+            const float heights = std::abs (a.height - b.height) / 0.12f;
+            if (pans >= 1.0f || heights >= 1.0f)
+                continue;
+            const float score = pans + heights;
+            if (score < bestScore)
+            {
+                bestScore = score;
+                best = { i, j, score };
+            }
+        }
+    }
+    return best;
+}
+
+bool OverlapTracker::step (const IdPair* found)
+{
+    if (found != nullptr)
+    {
+        noPairTicks = 0;
+        if (*found != candidatePair)
+        {
+            candidatePair = *found;
+            candidateTicks = 0;
+            return false;
+        }
+        candidateTicks = std::min (candidateTicks + 1, 1000000);
+        if (candidateTicks >= 30 && shownPair != candidatePair)
+        {
+            shownPair = candidatePair;
+            return true;
+        }
+        return false;
+    }
+    candidatePair = {};
+    candidateTicks = 0;
+    noPairTicks = std::min (noPairTicks + 1, 1000000);
+    if (noPairTicks >= 60 && ! shownPair.isEmpty())
+    {
+        shownPair = {};
+        return true;
+    }
+    return false;
+}
+} // namespace stage
+
+StageModel::StageModel (EngineView& e)
+    : engine (e)
+{
+}
+
+void StageModel::rebuild (const juce::ValueTree& root)
+{
+    std::vector<StageItem> fresh;
+    for (const auto& child : root)
+    {
+        if (! child.hasType (ids::TRACK) || Session::isBus (child))
+            continue;
+        StageItem item;
+        item.track = child;
+        item.id = child.getProperty (ids::id).toString();
+        item.pan = juce::jlimit (-1.0f, 1.0f, (float) (double) child.getProperty (ids::pan, 0.0));
+        const auto old = std::find_if (items.begin(), items.end(), [&item] (const StageItem& i)
+                                       { return i.id == item.id; });
+        if (old != items.end())
+        {
+            item.pan = old->pan;
+            item.height = old->height;
+            item.size = old->size;
+            item.width = old->width;
+            item.haze = old->haze;
+            item.alpha = old->alpha;
+            item.staticHeight = old->staticHeight;
+            item.analysed = old->analysed;
+            item.lastCounter = old->lastCounter;
+            item.staleTicks = old->staleTicks;
+        }
+        fresh.push_back (std::move (item));
+    }
+    items = std::move (fresh);
+    dragIndex = -1;
+}
+
+void StageModel::measureOne()
+{
+    for (auto& item : items)
+    {
+        if (item.analysed)
+            continue;
+        const auto clip = engine.trackClip (item.id);
+        if (clip == nullptr)
+            continue;
+        item.staticHeight = stage::measureHeight (*clip);
+        item.analysed = true;
+        return;
+    }
+}
+
+bool StageModel::tick()
+{
+    measureOne();
+
+    const double seconds = engine.position();
+    const bool playing = engine.isPlaying();
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        auto& item = items[i];
+        auto targets = stage::settingsTargets (item, seconds);
+        item.levelDb = -100.0f;
+        EngineView::StageReading reading;
+        if (playing && engine.readStage (item.id, reading))
+            stage::applyLive (item, reading, targets);
+        stage::smooth (item, targets, (int) i == dragIndex, dragPan);
+    }
+
+    const auto pair = stage::findOverlap (items);
+    if (pair.first < 0)
+        return overlap.step (nullptr);
+    const stage::IdPair ids { items[(size_t) pair.first].id, items[(size_t) pair.second].id };
+    return overlap.step (&ids);
+}
+
+void StageModel::startDrag (int index, float pan)
+{
+    dragIndex = index;
+    dragPan = pan;
+}
+
+void StageModel::setDragPan (float pan) { dragPan = pan; }
+
+void StageModel::setItemPan (int index, float pan)
+{
+    if (index >= 0 && index < (int) items.size())
+        items[(size_t) index].pan = pan;
+}
+
+const StageItem* StageModel::find (const juce::String& id) const
+{
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+        if (it->id == id)
+            return &*it;
+    return nullptr;
+}

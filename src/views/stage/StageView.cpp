@@ -1,0 +1,660 @@
+#include "views/stage/StageView.h"
+
+#include "model/Identifiers.h"
+#include "model/Session.h"
+#include "ui/MixerStyle.h"
+#include "ui/Palette.h"
+#include "ui/Toolkit.h"
+#include "ui/TrackSelection.h"
+#include "views/stage/StageGeometry.h"
+
+#include <cmath>
+
+namespace
+{
+juce::Colour colourOf (juce::uint32 argb, float alpha = 1.0f) { return palette::colour (argb).withAlpha (alpha); }
+
+// A heading of the side panel on its 16 px row, then a 6 px gap.
+void drawSectionHeading (juce::Graphics& g, juce::Rectangle<float>& area, const juce::String& text)
+{
+    g.setColour (colourOf (palette::stageHeading));
+    g.setFont (uiFont (10.5f, true));
+    g.drawText (text, area.removeFromTop (16.0f), juce::Justification::centredLeft, true);
+    area.removeFromTop (6.0f);
+}
+
+// A card of the side panel: rounded, filled, a 1 px outline 0.5 px inside.
+void drawCard (juce::Graphics& g, juce::Rectangle<float> card, juce::Colour fill, juce::Colour outline)
+{
+    g.setColour (fill);
+    g.fillRoundedRectangle (card, 16.0f);
+    g.setColour (outline);
+    g.drawRoundedRectangle (card.reduced (0.5f), 16.0f, 1.0f);
+}
+
+void drawArrow (juce::Graphics& g, juce::Point<float> from, juce::Point<float> to)
+{
+    juce::Path path;
+    path.addArrow ({ from, to }, 1.2f, 6.0f, 6.0f);
+    g.fillPath (path);
+}
+
+// The icons of the reading card, in a 24 x 14 box.
+void drawReadingIcon (juce::Graphics& g, int row, juce::Point<float> o)
+{
+    g.setColour (colourOf (palette::stageReadingIcon));
+    switch (row)
+    {
+        case 0:
+            drawArrow (g, o + juce::Point<float> (0, 7), o + juce::Point<float> (24, 7));
+            break;
+        case 1:
+            drawArrow (g, o + juce::Point<float> (12, 14), o + juce::Point<float> (12, 0));
+            break;
+        case 2:
+            g.drawEllipse (o.x + 3, o.y + 4, 6, 6, 1.2f);
+            g.drawEllipse (o.x + 11, o.y + 1, 12, 12, 1.2f);
+            break;
+        case 3:
+            g.setColour (colourOf (palette::stageReadingIcon, 0.15f));
+            g.fillEllipse (o.x + 5, o.y, 14, 14);
+            g.setColour (colourOf (palette::stageReadingIcon));
+            g.drawEllipse (o.x + 8, o.y + 3, 8, 8, 1.2f);
+            break;
+        case 4:
+            g.drawEllipse (o.x + 1, o.y + 2, 22, 10, 1.2f);
+            break;
+        default:
+            g.setColour (colourOf (palette::stageMuted));
+            g.drawEllipse (o.x + 6, o.y + 1, 12, 12, 1.2f);
+            break;
+    }
+}
+
+const char* const readingTexts[6] = { "Left - right: where you hear it", "Up - down: low to high sounds",
+                                      "Size: how loud it is now", "Haze: reverb", "Wide oval: a stereo sound",
+                                      "Outline only: muted" };
+} // namespace
+
+StageView::StageView (Session& s, MixerController& c, EngineView& e, TrackSelection& sel, bool window)
+    : LanguageAware (this)
+    , session (s)
+    , controller (c)
+    , engine (e)
+    , selection (sel)
+    , sessionTree (s.tree)
+    , inWindow (window)
+    , model (e)
+    , gesture (s)
+    , rebuildUpdate ([this] (unsigned)
+                     { rebuildItems(); })
+{
+    setOpaque (true);
+    setWantsKeyboardFocus (inWindow);
+
+    titleLabel.setText ("Stage", juce::dontSendNotification);
+    titleLabel.setFont (uiFont (17.0f, true));
+    titleLabel.setColour (juce::Label::textColourId, colourOf (palette::stageSelectedName));
+    titleLabel.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (titleLabel);
+
+    legendLabel.setSourceText ("Left - right: where you hear it.   Up - down: low to high sounds.   Size: volume.   Haze: reverb.");
+    legendLabel.setFont (uiFont (12.5f, false));
+    legendLabel.setColour (juce::Label::textColourId, colourOf (palette::stageLegend));
+    legendLabel.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (legendLabel);
+
+    eqButton.setColour (juce::TextButton::textColourOffId, colourOf (palette::stageEqButtonText));
+    eqButton.setColour (juce::TextButton::buttonColourId, colourOf (palette::stageEqButton));
+    eqButton.setTooltip ("Select this track and show its equaliser");
+    eqButton.setWantsKeyboardFocus (false);
+    eqButton.onClick = [this]
+    {
+        if (onShowEqualiser && eqTargetId.isNotEmpty())
+            onShowEqualiser (eqTargetId);
+    };
+    addChildComponent (eqButton);
+
+    if (! inWindow)
+    {
+        popOutButton.setTooltip ("Show the stage in its own small window, so it can be watched while mixing");
+        popOutButton.setWantsKeyboardFocus (false);
+        popOutButton.onClick = [this]
+        {
+            if (onPopOut)
+                onPopOut();
+        };
+        addAndMakeVisible (popOutButton);
+    }
+
+    gesture.onInterrupted = [this]
+    { model.endDrag(); };
+
+    sessionTree.addListener (this);
+    selection.addChangeListener (&selectionFollower);
+    rebuildItems();
+    updateTimer();
+}
+
+StageView::~StageView()
+{
+    stopTimer();
+    selection.removeChangeListener (&selectionFollower);
+    sessionTree.removeListener (this);
+}
+
+// --- The model following the session ---------------------------------------
+
+void StageView::rebuildItems()
+{
+    rebuildUpdate.cancel();
+    model.rebuild (sessionTree);
+    if (gesture.isHeld())
+        gesture.end();
+    pictureDirty = true;
+    updateAdvicePanel();
+    repaint();
+}
+
+void StageView::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (! tree.hasType (ids::TRACK))
+        return;
+    if (property == ids::isBus)
+        rebuildUpdate.mark (1);
+    // Names, mutes and the like show at the next tick.
+    pictureDirty = true;
+}
+
+void StageView::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&)
+{
+    if (parent == sessionTree)
+        rebuildUpdate.mark (1);
+}
+
+void StageView::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int)
+{
+    if (parent == sessionTree)
+        rebuildUpdate.mark (1);
+}
+
+void StageView::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
+{
+    if (parent == sessionTree)
+        rebuildUpdate.mark (1);
+}
+
+void StageView::valueTreeRedirected (juce::ValueTree&) { rebuildUpdate.mark (1); }
+
+void StageView::retext()
+{
+    LanguageAware::retext();
+    popOutButton.setButtonText ("Pop out");
+}
+
+// --- The tick ---------------------------------------------------------------
+
+void StageView::updateTimer()
+{
+    if (isShowing())
+    {
+        if (! isTimerRunning())
+            startTimer (tickMs);
+    }
+    else
+    {
+        stopTimer();
+    }
+}
+
+void StageView::timerCallback()
+{
+    // A minimised window keeps its timer but does nothing.
+    if (isShowing())
+        tick();
+}
+
+void StageView::tick()
+{
+    if (rebuildUpdate.isPending())
+        rebuildUpdate.flush();
+    if (model.tick())
+        updateAdvicePanel();
+
+    auto state = pictureState();
+    bool changed = pictureDirty || state.size() != drawnState.size();
+    for (size_t i = 0; ! changed && i < state.size(); ++i)
+        changed = std::abs (state[i] - drawnState[i]) > 0.1f;
+    if (! changed)
+        return;
+    drawnState = std::move (state);
+    pictureDirty = false;
+    repaint();
+}
+
+std::vector<float> StageView::pictureState() const
+{
+    const auto plot = plotArea();
+    const auto& items = model.getItems();
+    std::vector<float> state;
+    state.reserve (items.size() * 7 + 4);
+    state.push_back (engine.isPlaying() ? 1.0f : 0.0f);
+    const auto& shown = model.getShownPair();
+    state.push_back ((float) shown.first.hashCode());
+    state.push_back ((float) shown.second.hashCode());
+    state.push_back ((float) selectedId().hashCode());
+    for (const auto& item : items)
+    {
+        const auto e = stagegeometry::ellipseOf (item, plot);
+        state.insert (state.end(), { e.cx, e.cy, e.rx, e.ry, item.haze * 100.0f, item.alpha * 100.0f,
+                                     std::round (item.levelDb) });
+    }
+    return state;
+}
+
+// --- Areas -------------------------------------------------------------------
+
+juce::Rectangle<float> StageView::stageArea() const { return stagegeometry::stageArea (getWidth(), getHeight(), inWindow); }
+juce::Rectangle<float> StageView::plotArea() const { return stagegeometry::plotArea (stageArea()); }
+juce::Rectangle<int> StageView::panelArea() const { return stagegeometry::panelArea (getWidth(), getHeight()); }
+juce::String StageView::selectedId() const { return selection.selectedId; }
+
+void StageView::resized()
+{
+    const auto stage = stageArea().toNearestInt();
+    int w = stage.getWidth() - 32;
+    if (! inWindow)
+    {
+        popOutButton.setBounds (stage.getX() + 16 + w - 90, stage.getY() + 7, 90, 30);
+        w -= 90;
+    }
+    const int titleWidth = std::max (std::min (w, 70), 0);
+    titleLabel.setBounds (stage.getX() + 16, stage.getY() + 6, titleWidth, 32);
+    legendLabel.setBounds (stage.getX() + 16 + titleWidth + 230, stage.getY() + 6, std::max (w - titleWidth - 230, 0), 32);
+    pictureDirty = true;
+    updateAdvicePanel();
+}
+
+// --- Advice ------------------------------------------------------------------
+
+juce::String StageView::adviceText (bool longForm) const
+{
+    const auto& shown = model.getShownPair();
+    const auto* a = model.find (shown.first);
+    const auto* b = model.find (shown.second);
+    if (a == nullptr || b == nullptr || shown.first.isEmpty() || shown.second.isEmpty())
+        return {};
+    const bool deep = a->height < 0.2f && b->height < 0.2f;
+    if (! longForm)
+        return translation::tr (deep ? "Both are deep sounds. Deep sounds belong in the middle: give each its own range with the EQ instead of moving them apart."
+                                     : "They may cover each other. Move one of them left or right, or give each its own range with the EQ.");
+    const juce::StringArray names { a->track.getProperty (ids::name).toString(), b->track.getProperty (ids::name).toString() };
+    return translation::trf (deep ? "%1 and %2 are both deep sounds in the same spot. Deep sounds belong in the middle: give each its own range with the EQ instead of moving them apart."
+                                  : "%1 and %2 sit in the same spot and may cover each other. Move one of them left or right, or give each its own range with the EQ.",
+                             names);
+}
+
+void StageView::updateAdvicePanel()
+{
+    const auto& shown = model.getShownPair();
+    const auto* a = shown.first.isNotEmpty() ? model.find (shown.first) : nullptr;
+    const auto* b = shown.second.isNotEmpty() ? model.find (shown.second) : nullptr;
+    const int w = getWidth();
+    adviceCardArea = w >= stagegeometry::panelFromWidth ? juce::Rectangle<int> (w - 316, 208, 300, 178) : juce::Rectangle<int>();
+    if (w >= stagegeometry::panelFromWidth && a != nullptr && b != nullptr && onShowEqualiser)
+    {
+        const auto* target = b->levelDb > a->levelDb ? a : b;
+        eqTargetId = target->id;
+        eqButton.setButtonText ("Open EQ for " + target->track.getProperty (ids::name).toString());
+        auto area = adviceCardArea.reduced (14, 12);
+        eqButton.setBounds (area.removeFromBottom (30).withWidth (std::min (area.getWidth(), 180)));
+        eqButton.setVisible (true);
+    }
+    else
+    {
+        eqTargetId = {};
+        eqButton.setVisible (false);
+    }
+    pictureDirty = true;
+    repaint();
+}
+
+// --- Drawing -----------------------------------------------------------------
+
+void StageView::paintStageCard (juce::Graphics& g, juce::Rectangle<float> stage)
+{
+    const int w = (int) stage.getWidth(), h = (int) stage.getHeight();
+    if (w <= 0 || h <= 0)
+        return;
+    if (stageCard.getWidth() != w || stageCard.getHeight() != h)
+    {
+        stageCard = juce::Image (juce::Image::ARGB, w, h, true);
+        juce::Graphics ig (stageCard);
+        const juce::Rectangle<float> card (0.0f, 0.0f, (float) w, (float) h);
+        ig.setGradientFill (juce::ColourGradient (colourOf (palette::stageCardCentre), card.getCentreX(), card.getBottom(),
+                                                  colourOf (palette::stageCardEdge), card.getCentreX(), card.getY(), true));
+        ig.fillRoundedRectangle (card, 18.0f);
+        ig.setColour (colourOf (palette::stageCardOutline));
+        ig.drawRoundedRectangle (card.reduced (0.5f), 18.0f, 1.0f);
+    }
+    g.drawImageAt (stageCard, (int) stage.getX(), (int) stage.getY());
+}
+
+void StageView::paint (juce::Graphics& g)
+{
+    g.fillAll (colourOf (palette::stageBackground));
+    const auto stage = stageArea();
+    const auto plot = plotArea();
+    paintStageCard (g, stage);
+
+    // The status pill.
+    {
+        const bool playing = engine.isPlaying();
+        const auto text = translation::tr (playing ? "Live: following what you hear" : "Stopped: showing the settings");
+        const auto c = palette::colour (playing ? palette::stageLive : palette::stageStopped);
+        const auto font = uiFont (11.5f, true);
+        const float tw = textWidth (font, text);
+        const juce::Rectangle<float> pill (stage.getX() + 92.0f, stage.getY() + 11.0f, tw + 30.0f, 22.0f);
+        g.setColour (c.withAlpha (palette::stagePillAlpha));
+        g.fillRoundedRectangle (pill, 11.0f);
+        g.setColour (c);
+        g.fillEllipse (pill.getX() + 13.0f - 3.0f, pill.getY() + 11.0f - 3.0f, 6.0f, 6.0f);
+        g.setFont (font);
+        g.drawText (text, pill.withTrimmedLeft (22.0f), juce::Justification::centredLeft, false);
+    }
+
+    // The grid.
+    const auto xOf = [&plot] (float pan)
+    { return plot.getX() + (pan + 1.0f) / 2.0f * plot.getWidth(); };
+    const auto yOf = [&plot] (float height)
+    { return plot.getBottom() - height * plot.getHeight(); };
+    for (float pan : { -1.0f, -0.5f, 0.0f, 0.5f, 1.0f })
+    {
+        g.setColour (colourOf (palette::white, pan == 0.0f ? 0.16f : 0.06f));
+        g.fillRect (juce::Rectangle<float> (xOf (pan) - 0.5f, plot.getY() - 12.0f, 1.0f, plot.getHeight() + 24.0f));
+    }
+    g.setColour (colourOf (palette::white, 0.04f));
+    for (float h : { 0.25f, 0.5f, 0.75f })
+        g.fillRect (juce::Rectangle<float> (plot.getX() - 18.0f, yOf (h) - 0.5f, plot.getWidth() + 36.0f, 1.0f));
+
+    // Axis titles and height labels.
+    g.setColour (colourOf (palette::stageAxisTitle));
+    g.setFont (uiFont (12.5f, true));
+    const char* const axis[3] = { "Left", "Middle", "Right" };
+    for (int i = 0; i < 3; ++i)
+    {
+        const float x = plot.getX() + plot.getWidth() * 0.5f * (float) i;
+        g.drawText (axis[i], juce::Rectangle<float> (x - 40.0f, plot.getBottom() + 20.0f, 80.0f, 16.0f),
+                    juce::Justification::centred, false);
+    }
+    const float heights[3] = { 0.86f, 0.5f, 0.14f };
+    const char* const titles[3] = { "High", "Mid", "Deep" };
+    const char* const descriptions[3] = { "cymbals, air", "voice, guitar", "bass, kick" };
+    for (int i = 0; i < 3; ++i)
+    {
+        const float y = yOf (heights[i]);
+        g.setColour (colourOf (palette::stageAxisTitle));
+        g.setFont (uiFont (12.5f, true));
+        g.drawText (titles[i], juce::Rectangle<float> (stage.getX() + 18.0f, y - 16.0f, 96.0f, 16.0f),
+                    juce::Justification::centredLeft, true);
+        g.setColour (colourOf (palette::stageAxisDescription));
+        g.setFont (uiFont (11.0f, false));
+        g.drawText (translation::tr (descriptions[i]), juce::Rectangle<float> (stage.getX() + 18.0f, y, 96.0f, 16.0f),
+                    juce::Justification::centredLeft, true);
+    }
+
+    if (model.getItems().empty())
+    {
+        g.setColour (colourOf (palette::stageEmpty));
+        g.setFont (uiFont (16.0f, false));
+        g.drawText (translation::tr ("No tracks yet. Add some, and they appear here."), plot, juce::Justification::centred, true);
+    }
+    paintCircles (g, plot);
+
+    // The hint line, or the advice when there is no side panel for it.
+    {
+        const auto box = juce::Rectangle<float> (stage.getX() + 18.0f, stage.getBottom() - 40.0f + 4.0f,
+                                                 std::max (stage.getWidth() - 36.0f, 0.0f), 32.0f)
+                             .toNearestInt();
+        const auto advice = getWidth() < stagegeometry::panelFromWidth ? adviceText (true) : juce::String();
+        g.setColour (colourOf (advice.isNotEmpty() ? palette::stageAdvice : palette::stageHint));
+        g.setFont (uiFont (12.5f, false));
+        g.drawFittedText (advice.isNotEmpty() ? advice
+                                              : translation::tr ("Drag a circle left or right to pan the track. Double-click it: back to the middle."),
+                          box, juce::Justification::centredLeft, 2, 1.0f);
+    }
+
+    if (getWidth() >= stagegeometry::panelFromWidth)
+        paintSidePanel (g);
+}
+
+void StageView::paintCircles (juce::Graphics& g, juce::Rectangle<float> plot)
+{
+    const auto& items = model.getItems();
+    const auto& shown = model.getShownPair();
+    const auto selected = selectedId();
+    for (int index : stagegeometry::drawOrder (items))
+    {
+        const auto& item = items[(size_t) index];
+        const auto e = stagegeometry::ellipseOf (item, plot);
+        const bool advice = item.id.isNotEmpty() && (item.id == shown.first || item.id == shown.second);
+        const bool isSelected = item.id.isNotEmpty() && item.id == selected;
+        const bool muted = item.track.getProperty (ids::mute, false);
+        const auto base = palette::colour (isSelected ? palette::stageCircleSelected : palette::stageCircle);
+        const auto ellipse = [&e] (float grow, float scale = 1.0f)
+        { return juce::Rectangle<float> (e.cx - (e.rx * scale + grow), e.cy - (e.ry * scale + grow),
+                                         2.0f * (e.rx * scale + grow), 2.0f * (e.ry * scale + grow)); };
+
+        if (! muted)
+        {
+            for (int k = 3; k >= 1; --k)
+            {
+                g.setColour (base.withAlpha (item.haze * 0.07f * item.alpha));
+                g.fillEllipse (ellipse (0.0f, 1.0f + 0.22f * (float) k * item.haze));
+            }
+            g.setColour (base.withAlpha ((isSelected ? 0.22f : 0.1f) * std::max (item.alpha, 0.6f)));
+            g.fillEllipse (ellipse (0.0f));
+        }
+        if (advice)
+            g.setColour (colourOf (palette::stageAdvice));
+        else if (muted)
+            g.setColour (colourOf (palette::stageMuted));
+        else
+            g.setColour (base.withAlpha (isSelected ? 1.0f : std::max (item.alpha, 0.6f) * 0.55f));
+        g.drawEllipse (ellipse (0.0f), advice || isSelected ? 2.0f : 1.4f);
+        if (advice)
+        {
+            g.setColour (palette::colour (palette::stageAdviceRing));
+            g.drawEllipse (ellipse (5.0f), 1.0f);
+        }
+
+        const auto name = item.track.getProperty (ids::name).toString();
+        const float nameAlpha = std::max (item.alpha, 0.6f);
+        if (e.ry >= 20.0f)
+        {
+            g.setColour (colourOf (muted ? palette::stageNameMuted : isSelected ? palette::stageNameSelected
+                                                                                : palette::stageName,
+                                   nameAlpha));
+            g.setFont (uiFont (juce::jlimit (11.0f, 14.0f, 0.45f * e.ry), true));
+            g.drawText (name, juce::Rectangle<float> (e.cx - e.rx + 3.0f, e.cy - 9.0f, 2.0f * e.rx - 6.0f, 18.0f),
+                        juce::Justification::centred, true);
+        }
+        else
+        {
+            g.setColour (colourOf (muted ? palette::stageNameMuted : palette::stageName, nameAlpha));
+            g.setFont (uiFont (12.0f, false));
+            g.drawText (name, juce::Rectangle<float> (e.cx - 60.0f, e.cy + e.ry + 3.0f, 120.0f, 15.0f),
+                        juce::Justification::centredTop, true);
+        }
+    }
+}
+
+void StageView::paintSidePanel (juce::Graphics& g)
+{
+    const auto advice = adviceText (false);
+    const auto cards = stagegeometry::sidePanelCards (panelArea().toFloat(), advice.isNotEmpty());
+
+    // The selected track.
+    if (! cards.selected.isEmpty())
+    {
+        const auto card = cards.selected;
+        drawCard (g, card, colourOf (palette::stageCard), colourOf (palette::stageSelectedCardOutline));
+        auto inside = card.reduced (16.0f, 14.0f);
+        drawSectionHeading (g, inside, "SELECTED");
+        const StageItem* item = nullptr;
+        const auto selected = selectedId();
+        if (selected.isNotEmpty())
+            item = model.find (selected);
+        if (item != nullptr)
+        {
+            g.setColour (colourOf (palette::stageSelectedName));
+            g.setFont (uiFont (19.0f, true));
+            g.drawText (item->track.getProperty (ids::name).toString(), inside.removeFromTop (26.0f),
+                        juce::Justification::centredLeft, true);
+            inside.removeFromTop (6.0f);
+            const juce::String labels[5] = { "Where you hear it", "Sound", "Level now", "Reverb haze", "Width" };
+            const juce::String values[5] = {
+                mixerstyle::panText (item->track.getProperty (ids::pan, 0.0)),
+                item->height < 0.33f ? "Deep" : item->height < 0.66f ? "Mid"
+                                                                     : "High",
+                item->levelDb > -99.0f ? juce::String (juce::roundToInt (item->levelDb)) + " dB" : juce::String ("-"),
+                juce::String (juce::roundToInt (item->haze * 100.0f)) + " %",
+                item->width < 0.2f ? "Narrow" : item->width < 0.55f ? "Medium"
+                                                                    : "Wide",
+            };
+            for (int i = 0; i < 5; ++i)
+            {
+                auto row = inside.removeFromTop (21.0f);
+                g.setColour (colourOf (palette::stageRowValue));
+                g.setFont (uiFont (12.5f, true));
+                const float valueWidth = textWidth (uiFont (12.5f, true), values[i]) + 2.0f;
+                g.drawText (values[i], row, juce::Justification::centredRight, false);
+                g.setColour (colourOf (palette::stageRowLabel));
+                g.setFont (uiFont (12.0f, false));
+                g.drawText (translation::tr (labels[i]), row.withTrimmedRight (valueWidth + 6.0f),
+                            juce::Justification::centredLeft, true);
+            }
+        }
+        else
+        {
+            g.setColour (colourOf (palette::stagePrompt));
+            g.setFont (uiFont (12.5f, false));
+            g.drawFittedText (translation::tr ("Click a circle to choose a track."),
+                              inside.withHeight (std::min (inside.getHeight(), 40.0f)).toNearestInt(),
+                              juce::Justification::topLeft, 2, 1.0f);
+        }
+    }
+
+    // The advice.
+    if (! cards.advice.isEmpty())
+    {
+        const auto card = cards.advice;
+        drawCard (g, card, palette::colour (palette::stageAdviceCard), palette::colour (palette::stageAdviceCardOutline));
+        auto inside = card.reduced (16.0f, 14.0f);
+        auto titleRow = inside.removeFromTop (20.0f);
+        const auto icon = titleRow.removeFromLeft (18.0f);
+        juce::Path triangle;
+        const float tx = icon.getCentreX(), ty = icon.getCentreY();
+        triangle.addTriangle (tx, ty - 6.5f, tx + 7.0f, ty + 6.5f, tx - 7.0f, ty + 6.5f);
+        g.setColour (colourOf (palette::stageAdviceTitle));
+        g.fillPath (triangle);
+        titleRow.removeFromLeft (6.0f);
+        const auto& shown = model.getShownPair();
+        const auto* a = model.find (shown.first);
+        const auto* b = model.find (shown.second);
+        g.setFont (uiFont (13.0f, true));
+        g.drawText (translation::trf ("%1 and %2 sit in the same spot",
+                                      { a->track.getProperty (ids::name).toString(), b->track.getProperty (ids::name).toString() }),
+                    titleRow, juce::Justification::centredLeft, true);
+        inside.removeFromTop (8.0f);
+        g.setColour (colourOf (palette::stageAdviceText));
+        g.setFont (uiFont (12.5f, false));
+        g.drawFittedText (advice, inside.withHeight (std::min (inside.getHeight(), 76.0f)).toNearestInt(),
+                          juce::Justification::topLeft, 5, 1.0f);
+    }
+
+    // How to read it.
+    if (! cards.reading.isEmpty())
+    {
+        const auto card = cards.reading;
+        drawCard (g, card, colourOf (palette::stageCard), colourOf (palette::stageCardOutlinePlain));
+        auto inside = card.reduced (16.0f, 14.0f);
+        drawSectionHeading (g, inside, "HOW TO READ IT");
+        // A low card shows the rows that fit.
+        for (int i = 0; i < 6 && inside.getHeight() >= 24.0f; ++i)
+        {
+            auto row = inside.removeFromTop (24.0f);
+            const auto iconColumn = row.removeFromLeft (28.0f);
+            drawReadingIcon (g, i, { iconColumn.getCentreX() - 12.0f, iconColumn.getCentreY() - 7.0f });
+            row.removeFromLeft (8.0f);
+            g.setColour (colourOf (palette::stageReadingText));
+            g.setFont (uiFont (12.0f, false));
+            g.drawText (translation::tr (readingTexts[i]), row, juce::Justification::centredLeft, true);
+        }
+    }
+}
+
+// --- Mouse and keys ----------------------------------------------------------
+
+void StageView::mouseMove (const juce::MouseEvent& e)
+{
+    const bool over = stagegeometry::circleAt (model.getItems(), plotArea(), e.position) >= 0;
+    setMouseCursor (over ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+}
+
+void StageView::mouseDown (const juce::MouseEvent& e)
+{
+    if (rebuildUpdate.isPending())
+        rebuildUpdate.flush();
+    const auto plot = plotArea();
+    const int index = stagegeometry::circleAt (model.getItems(), plot, e.position);
+    model.startDrag (index, 0.0f);
+    if (index < 0)
+        return;
+    const auto& item = model.getItems()[(size_t) index];
+    selection.select (item.id);
+    grabOffset = e.position.x - stagegeometry::ellipseOf (item, plot).cx;
+    model.setDragPan ((float) (double) item.track.getProperty (ids::pan, 0.0));
+    gesture.begin ("Pan", { item.track });
+    setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+}
+
+void StageView::mouseDrag (const juce::MouseEvent& e)
+{
+    const int index = model.getDragIndex();
+    if (index < 0 || ! gesture.isActive())
+        return;
+    setPan (index, stagegeometry::panForDrag (e.position.x, grabOffset, plotArea(), e.mods.isShiftDown()));
+}
+
+void StageView::mouseUp (const juce::MouseEvent& e)
+{
+    model.endDrag();
+    gesture.end();
+    mouseMove (e);
+}
+
+void StageView::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    const int index = stagegeometry::circleAt (model.getItems(), plotArea(), e.position);
+    if (index < 0)
+        return;
+    gesture.begin ("Pan", { model.getItems()[(size_t) index].track });
+    setPan (index, 0.0f);
+    gesture.end();
+}
+
+void StageView::setPan (int index, float pan)
+{
+    const auto& items = model.getItems();
+    if (index < 0 || index >= (int) items.size())
+        return;
+    const double value = stagegeometry::roundPan (pan);
+    gesture.setProperty (items[(size_t) index].track, ids::pan, value);
+    model.setDragPan ((float) value);
+    model.setItemPan (index, (float) value);
+    pictureDirty = true;
+    repaint();
+}
+
+bool StageView::keyPressed (const juce::KeyPress& key) { return inWindow && onKey && onKey (key); }

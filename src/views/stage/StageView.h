@@ -1,0 +1,133 @@
+#pragma once
+
+#include "ui/CoalescedUpdate.h"
+#include "ui/EngineView.h"
+#include "ui/Gesture.h"
+#include "ui/LanguageAware.h"
+#include "ui/Translation.h"
+#include "views/stage/StageModel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+class Session;
+class MixerController;
+class TrackSelection;
+
+// The mix as a stage seen from the front: every track a circle, left to
+// right where it is heard, low to high by its sound, bigger when louder,
+// wider when stereo, hazy with reverb. Two tracks in one spot become advice.
+// Dragging a circle pans its track. The Stage page, and again the content of
+// the stage window (inWindow: no pop-out button, keys go to onKey).
+class StageView : public juce::Component,
+                  private juce::ValueTree::Listener,
+                  private juce::Timer,
+                  private LanguageAware
+{
+public:
+    StageView (Session& session, MixerController& controller, EngineView& engine, TrackSelection& selection,
+               bool inWindow);
+    ~StageView() override;
+
+    static constexpr int tickMs = 33;
+
+    std::function<void()> onPopOut;
+    // Select the track and show its equaliser; without it the advice has no button.
+    std::function<void (const juce::String& trackId)> onShowEqualiser;
+    // Inside a window only: the key was used.
+    std::function<bool (const juce::KeyPress& key)> onKey;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+
+private:
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int) override;
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int, int) override;
+    void valueTreeRedirected (juce::ValueTree&) override;
+    void timerCallback() override;
+    void retext() override;
+
+    void rebuildItems();
+    // One tick: the model moves, the picture repaints only when it changed.
+    void tick();
+    void updateTimer();
+    void updateAdvicePanel();
+    void setPan (int index, float pan);
+    juce::String adviceText (bool longForm) const;
+
+    juce::Rectangle<float> stageArea() const;
+    juce::Rectangle<float> plotArea() const;
+    juce::Rectangle<int> panelArea() const;
+    juce::String selectedId() const;
+
+    void paintStageCard (juce::Graphics&, juce::Rectangle<float> stage);
+    void paintCircles (juce::Graphics&, juce::Rectangle<float> plot);
+    void paintSidePanel (juce::Graphics&);
+    // What the picture shows, to tell a tick that changed it from one that did not.
+    std::vector<float> pictureState() const;
+
+    Session& session;
+    MixerController& controller;
+    EngineView& engine;
+    TrackSelection& selection;
+    juce::ValueTree sessionTree;
+    const bool inWindow;
+
+    StageModel model;
+    Gesture gesture;
+    float grabOffset = 0.0f;
+
+    juce::Label titleLabel;
+    ScreenTextLabel legendLabel;
+    juce::TextButton popOutButton { "Pop out" };
+    juce::TextButton eqButton;
+    juce::String eqTargetId;
+    juce::Rectangle<int> adviceCardArea;
+
+    CoalescedUpdate rebuildUpdate;
+    // The card's gradient, drawn once per size.
+    juce::Image stageCard;
+    // What the last repaint showed; a change of a track's settings or a
+    // language change forces the next one.
+    std::vector<float> drawnState;
+    bool pictureDirty = true;
+
+    // Hears the selection change (the language hook is the view's own
+    // change listener).
+    struct SelectionFollower : juce::ChangeListener
+    {
+        explicit SelectionFollower (StageView& v)
+            : view (v)
+        {
+        }
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { view.repaint(); }
+        StageView& view;
+    } selectionFollower { *this };
+
+    // Hears the view or any of its parents shown or hidden, and a new window
+    // under it: the timer runs only while the view is showing.
+    struct ShowingWatcher : juce::ComponentMovementWatcher
+    {
+        explicit ShowingWatcher (StageView& v)
+            : juce::ComponentMovementWatcher (&v)
+            , view (v)
+        {
+        }
+        void componentMovedOrResized (bool, bool) override {}
+        void componentPeerChanged() override { view.updateTimer(); }
+        void componentVisibilityChanged() override { view.updateTimer(); }
+        StageView& view;
+    } showingWatcher { *this };
+
+    friend struct StageTestAccess;
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StageView)
+};
