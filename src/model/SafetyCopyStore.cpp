@@ -110,34 +110,74 @@ bool SafetyCopyStore::needsCopy() const
     return session.dirty && (! written || session.changeCounter != copiedChangeCount);
 }
 
-bool SafetyCopyStore::writeCopy()
+juce::ValueTree SafetyCopyStore::prepareCopy() const
 {
-    if (file == juce::File())
-        return false;
-
     const auto projectFolder = session.file == juce::File() ? copyFolder : session.file.getParentDirectory();
     auto copy = session.createSaveCopy (projectFolder);
     copy.setProperty (ids::safetyCopy, true, nullptr);
     copy.setProperty (ids::safetyCopyOf,
                       session.file == juce::File() ? juce::String() : session.file.getFullPathName(), nullptr);
+    return copy;
+}
 
-    const auto xml = copy.createXml();
-    if (xml == nullptr || ! copyFolder.createDirectory().wasOk() || ! copyFolder.isDirectory())
+bool SafetyCopyStore::writeTree (const juce::ValueTree& copy, const juce::File& target, const juce::File& folderToMake)
+{
+    if (! copy.isValid() || ! folderToMake.createDirectory().wasOk() || ! folderToMake.isDirectory())
         return false;
+    const auto text = projectfile::toXmlText (copy);
+    return projectfile::writeReplacing (target, text.data(), text.size());
+}
 
-    juce::MemoryOutputStream text;
-    xml->writeTo (text, juce::XmlElement::TextFormat());
-    if (! projectfile::writeReplacing (file, text.getData(), text.getDataSize()))
-        return false;
-
+void SafetyCopyStore::noteWritten (juce::int64 changeCount)
+{
     written = true;
-    copiedChangeCount = session.changeCounter;
+    copiedChangeCount = changeCount;
     lastCopyTime = juce::Time::currentTimeMillis();
+}
+
+bool SafetyCopyStore::writeCopy()
+{
+    finishCopy (true);
+    if (file == juce::File())
+        return false;
+    if (! writeTree (prepareCopy(), file, copyFolder))
+        return false;
+    noteWritten (session.changeCounter);
+    return true;
+}
+
+bool SafetyCopyStore::startCopy()
+{
+    if (file == juce::File() || ! finishCopy (false))
+        return false;
+    pending = std::make_unique<PendingCopy>();
+    pending->changeCount = session.changeCounter;
+    // The copy shares no node with the session's tree; only the worker
+    // touches it from here on.
+    pending->thread = std::thread ([p = pending.get(), copy = prepareCopy(), target = file, folderToMake = copyFolder]() mutable
+                                   {
+        p->ok = writeTree (copy, target, folderToMake);
+        copy = {};
+        p->finished.store (true); });
+    return true;
+}
+
+bool SafetyCopyStore::finishCopy (bool wait)
+{
+    if (pending == nullptr)
+        return true;
+    if (! wait && ! pending->finished.load())
+        return false;
+    pending->thread.join();
+    if (pending->ok)
+        noteWritten (pending->changeCount);
+    pending.reset();
     return true;
 }
 
 void SafetyCopyStore::removeCopy()
 {
+    finishCopy (true);
     if (! written)
         return;
     file.deleteFile();
@@ -147,16 +187,17 @@ void SafetyCopyStore::removeCopy()
 
 void SafetyCopyStore::update (double nowMs)
 {
+    finishCopy (false);
     if (session.dirty)
     {
         if (nowMs - lastAttemptMs >= copyIntervalMs)
         {
             lastAttemptMs = nowMs;
             if (needsCopy())
-                writeCopy();
+                startCopy();
         }
     }
-    else if (written)
+    else if (written || pending != nullptr)
     {
         removeCopy();
     }
