@@ -346,10 +346,26 @@ void appendElement (std::string& out, const juce::ValueTree& tree, int indentati
 }
 } // namespace
 
+// About the text's length, so that the text is not moved as it grows.
+static size_t estimatedXmlSize (const juce::ValueTree& tree)
+{
+    size_t size = 16 + 2 * (size_t) tree.getType().toString().getNumBytesAsUTF8();
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        const auto& value = tree.getProperty (name);
+        size += 4 + name.toString().getNumBytesAsUTF8() + (value.isString() ? value.toString().getNumBytesAsUTF8() : 24);
+    }
+    for (const auto& child : tree)
+        size += estimatedXmlSize (child);
+    return size;
+}
+
 std::string toXmlText (const juce::ValueTree& tree)
 {
     std::string out;
-    out.reserve (1 << 16);
+    const auto estimate = estimatedXmlSize (tree);
+    out.reserve (estimate + estimate / 8 + 4096);
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
     if (tree.isValid())
         appendElement (out, tree, 0);

@@ -548,12 +548,8 @@ void MixerController::startLoading (const juce::ValueTree& track)
         }
     }
 
-    auto* job = new AudioFileLoader::Job (
-        &loader, file, sampleRate,
-        [this, id] (const AudioFileLoader::Result& result)
-        { loadFinished (id, result); },
-        "Load " + file.getFileName());
-    loader.pool.addJob (job, true);
+    loader.request (file, sampleRate, [this, id] (const AudioFileLoader::Result& result)
+                    { loadFinished (id, result); });
 }
 
 void MixerController::loadFinished (const juce::String& trackId, const AudioFileLoader::Result& result)
