@@ -782,6 +782,12 @@ juce::ValueTree parseProject (juce::MemoryBlock bytes)
 juce::ValueTree Session::createSaveCopy (const juce::File& projectFolder) const
 {
     auto copy = tree.createCopy();
+    prepareSaveCopy (copy, projectFolder);
+    return copy;
+}
+
+void Session::prepareSaveCopy (juce::ValueTree& copy, const juce::File& projectFolder)
+{
     copy.setProperty (ids::formatVersion, 1, nullptr);
 
     for (auto child : copy)
@@ -790,7 +796,6 @@ juce::ValueTree Session::createSaveCopy (const juce::File& projectFolder) const
         if (path.isNotEmpty() && isAbsolutePath (path))
             child.setProperty (ids::relativeFile, juce::File (path).getRelativePathFrom (projectFolder), nullptr);
     }
-    return copy;
 }
 
 juce::Result Session::saveTo (const juce::File& target)

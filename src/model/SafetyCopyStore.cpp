@@ -110,14 +110,11 @@ bool SafetyCopyStore::needsCopy() const
     return session.dirty && (! written || session.changeCounter != copiedChangeCount);
 }
 
-juce::ValueTree SafetyCopyStore::prepareCopy() const
+void SafetyCopyStore::markCopy (juce::ValueTree& copy, const juce::File& projectFile, const juce::File& copyFolder)
 {
-    const auto projectFolder = session.file == juce::File() ? copyFolder : session.file.getParentDirectory();
-    auto copy = session.createSaveCopy (projectFolder);
+    Session::prepareSaveCopy (copy, projectFile == juce::File() ? copyFolder : projectFile.getParentDirectory());
     copy.setProperty (ids::safetyCopy, true, nullptr);
-    copy.setProperty (ids::safetyCopyOf,
-                      session.file == juce::File() ? juce::String() : session.file.getFullPathName(), nullptr);
-    return copy;
+    copy.setProperty (ids::safetyCopyOf, projectFile == juce::File() ? juce::String() : projectFile.getFullPathName(), nullptr);
 }
 
 bool SafetyCopyStore::writeTree (const juce::ValueTree& copy, const juce::File& target, const juce::File& folderToMake)
@@ -140,7 +137,9 @@ bool SafetyCopyStore::writeCopy()
     finishCopy (true);
     if (file == juce::File())
         return false;
-    if (! writeTree (prepareCopy(), file, copyFolder))
+    auto copy = session.tree.createCopy();
+    markCopy (copy, session.file, copyFolder);
+    if (! writeTree (copy, file, copyFolder))
         return false;
     noteWritten (session.changeCounter);
     return true;
@@ -152,10 +151,12 @@ bool SafetyCopyStore::startCopy()
         return false;
     pending = std::make_unique<PendingCopy>();
     pending->changeCount = session.changeCounter;
-    // The copy shares no node with the session's tree; only the worker
-    // touches it from here on.
-    pending->thread = std::thread ([p = pending.get(), copy = prepareCopy(), target = file, folderToMake = copyFolder]() mutable
+    // Only the copy of the tree is made here: it shares no node with the
+    // session's tree, so the worker alone touches it from here on.
+    pending->thread = std::thread ([p = pending.get(), copy = session.tree.createCopy(), projectFile = session.file, target = file,
+                                    folderToMake = copyFolder]() mutable
                                    {
+        markCopy (copy, projectFile, folderToMake);
         p->ok = writeTree (copy, target, folderToMake);
         copy = {};
         p->finished.store (true); });

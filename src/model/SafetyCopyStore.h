@@ -84,8 +84,8 @@ private:
     };
     std::unique_ptr<PendingCopy> pending;
 
-    // The tree as a copy is written, with the safety-copy marks.
-    juce::ValueTree prepareCopy() const;
+    // Makes a plain copy of the tree what a safety copy writes.
+    static void markCopy (juce::ValueTree& copy, const juce::File& projectFile, const juce::File& copyFolder);
     static bool writeTree (const juce::ValueTree& copy, const juce::File& target, const juce::File& folderToMake);
     void noteWritten (juce::int64 changeCount);
 
