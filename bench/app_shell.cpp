@@ -53,6 +53,7 @@ constexpr double startGoalS = 1.5;
 // same time, plus this much of a core.
 constexpr double idleGoalAbovePercent = 0.25;
 constexpr double quitGoalS = 1.0;
+constexpr double manyGoalS = 1.0;
 constexpr double tickGoalMs = 2.0;
 constexpr int trackCount = 32;
 
@@ -430,6 +431,94 @@ void measureQuitWithJobs (const XDisplay& x)
     child.kill();
 }
 
+// A crashed run's copy of a project of many tracks whose files are missing.
+void writeManyTracksCopy (const juce::File& home, int tracks)
+{
+    juce::MemoryOutputStream out;
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SESSION formatVersion=\"1\" safetyCopy=\"1\" safetyCopyOf=\""
+        << workFolder.getChildFile ("many.tarvellin").getFullPathName() << "\">\n";
+    for (int t = 0; t < tracks; ++t)
+        out << "  <TRACK id=\"" << juce::String::toHexString (0x10000000 + t).paddedLeft ('0', 32) << "\" file=\"/nowhere/take " << t
+            << ".wav\"/>\n";
+    out << "</SESSION>\n";
+    const auto copies = home.getChildFile (".config/Tarvellin/Safety copies");
+    copies.createDirectory();
+    copies.getChildFile ("safety-copy-" + juce::Uuid().toString() + ".tarvellin").replaceWithData (out.getData(), out.getDataSize());
+}
+
+// Processor time of the process's main (message) thread.
+double mainThreadCpu (pid_t pid)
+{
+    const juce::File stat ("/proc/" + juce::String (pid) + "/task/" + juce::String (pid) + "/schedstat");
+    return stat.loadFileAsString().upToFirstOccurrenceOf (" ", false, false).getLargeIntValue() * 1e-9;
+}
+
+struct ManyTracks
+{
+    int tracks = 0;
+    double openS = -1.0; // from the answer to the box until the message thread rests
+    double messageCpuS = 0.0;
+    double quitS = -1.0; // SIGINT half a second into the opening, to the end of the process
+};
+std::vector<ManyTracks> manyTracks;
+
+// Opens the recovered project; either waits until the message thread has
+// rested for half a second, or sends SIGINT half a second in.
+void measureManyTracks (const XDisplay& x, int tracks, bool quit)
+{
+    ManyTracks m;
+    m.tracks = tracks;
+    const auto home = freshHome ("many");
+    writeManyTracksCopy (home, tracks);
+    const auto start = Clock::now();
+    auto child = startProgram (home);
+    if (! x.waitForTitle ("Bring back unsaved work?", start, 30.0))
+    {
+        std::printf ("  %d tracks: no recovery box within 30 s\n", tracks);
+        child.kill();
+        return;
+    }
+    const double cpuBefore = mainThreadCpu (child.pid);
+    const auto opened = Clock::now();
+    std::system ("xdotool search --name '^Bring back unsaved work\\?$' mousemove --window %1 5 5 click 1 sleep 0.05 key Return >/dev/null 2>&1");
+    std::system ("xdotool keyup Return >/dev/null 2>&1");
+    if (quit)
+    {
+        sleepMs (500);
+        // The framework acts on SIGINT only between two messages: a message
+        // thread busy with the opening would hold it up.
+        const auto quitStart = Clock::now();
+        ::kill (child.pid, SIGINT);
+        if (child.waitFor (60.0))
+            m.quitS = secondsSince (quitStart);
+        child.kill();
+        manyTracks.push_back (m);
+        return;
+    }
+    double lastCpu = mainThreadCpu (child.pid);
+    double busyUntil = 0.0;
+    auto restingSince = Clock::now();
+    while (secondsSince (opened) < 120.0)
+    {
+        sleepMs (20);
+        const double cpu = mainThreadCpu (child.pid);
+        if (cpu - lastCpu > 0.004)
+        {
+            busyUntil = secondsSince (opened);
+            restingSince = Clock::now();
+        }
+        lastCpu = cpu;
+        if (secondsSince (restingSince) > 0.5 && x.hasWindowTitled ("Tarvellin 0.41.0 - many"))
+            break;
+    }
+    m.openS = busyUntil;
+    m.messageCpuS = lastCpu - cpuBefore;
+    ::kill (child.pid, SIGINT);
+    child.waitFor (30.0);
+    child.kill();
+    manyTracks.push_back (m);
+}
+
 // A sound card that is only a thread: blocks of 512 frames at 48 kHz, paced
 // like hardware, so the engine mixes while the ticks run.
 class PacedDevice : public juce::AudioIODevice
@@ -650,6 +739,9 @@ int main (int argc, char** argv)
         }
         measureStartAndIdle (x);
         measureQuitWithJobs (x);
+        measureManyTracks (x, 1000, false);
+        measureManyTracks (x, 10000, false);
+        measureManyTracks (x, 100000, true);
     }
 
     benchmark::Initialize (&argc, argv);
@@ -679,6 +771,18 @@ int main (int argc, char** argv)
     std::printf ("  SIGINT with loading and cleaning jobs running (%d of 4 pool threads busy): %6.3f s (goal at most %.1f s: %s)\n",
                  figures.busyPoolThreads, figures.jobsQuitS, quitGoalS,
                  verdict (figures.jobsQuitS >= 0.0 && figures.jobsQuitS <= quitGoalS && figures.busyPoolThreads >= 4));
+    for (const auto& m : manyTracks)
+    {
+        if (m.openS >= 0.0)
+            std::printf ("  opening a project of %6d tracks whose files are missing: %6.3f s until the message thread rests, %6.3f s of "
+                         "its processor time%s\n",
+                         m.tracks, m.openS, m.messageCpuS,
+                         m.tracks == 10000 ? (m.openS <= manyGoalS ? " (goal at most 1 s: met)" : " (goal at most 1 s: MISSED)") : "");
+        if (m.openS < 0.0)
+            std::printf ("  %6d tracks opening: SIGINT half a second in, to the end of the process: %6.3f s "
+                         "(goal at most %.1f s: %s)\n",
+                         m.tracks, m.quitS, quitGoalS, verdict (m.quitS >= 0.0 && m.quitS <= quitGoalS));
+    }
     std::printf ("In process: the main window's 50 ms tick, %d of %d tracks loaded, a %.0f s song %s, %s (%d ticks)\n",
                  figures.loadedTracks, trackCount, figures.songSeconds, figures.playing ? "playing" : "NOT playing", figures.device.toRawUTF8(), (int) figures.tickMs.size());
     std::printf ("  the audio thread mixed the song to %.1f s meanwhile\n", figures.playedSeconds);

@@ -2,8 +2,8 @@
 // Callback load of the mixer engine: 8, 32 and 64 tracks with every track
 // effect on, reverb and delay sends, two buses and the whole master chain, at
 // 64 and 512-sample device blocks and 48 kHz. The load is the callback's time
-// as a share of the block's period; the goal is 64 tracks within 50 % of one
-// core at 512 samples.
+// as a share of the block's period; the goals are 64 tracks within 50 % of one
+// core at 512 samples, and 128 tracks within 40 %.
 
 #include "../tests/engine/EveryEffect.h"
 #include "engine/MixerEngine.h"
@@ -99,13 +99,13 @@ void BM_EngineLoad (benchmark::State& state)
     }
     const double load = 100.0 * (seconds / (double) calls) / (block / rate);
     state.counters["load_percent"] = load;
-    state.counters["goal_percent"] = 50.0;
+    state.counters["goal_percent"] = numTracks == 128 ? 40.0 : 50.0;
     loads[{ numTracks, block }] = load;
 }
 } // namespace
 
 BENCHMARK (BM_EngineLoad)
-    ->ArgsProduct ({ { 8, 32, 64 }, { 64, 512 } })
+    ->ArgsProduct ({ { 8, 32, 64, 128 }, { 64, 512 } })
     ->Unit (benchmark::kMicrosecond)
     ->MinTime (1.0);
 
@@ -115,7 +115,14 @@ int main (int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (const auto& [key, load] : loads)
-        std::printf ("engine load: %2d tracks, %3d-sample blocks at 48 kHz: %6.1f %% of one core%s\n", key.first, key.second,
-                     load, key.first == 64 && key.second == 512 ? " (goal: at most 50 %)" : "");
+    {
+        const double goal = key.second != 512 ? 0.0 : key.first == 64 ? 50.0
+                                                  : key.first == 128  ? 40.0
+                                                                      : 0.0;
+        std::printf ("engine load: %3d tracks, %3d-sample blocks at 48 kHz: %6.1f %% of one core", key.first, key.second, load);
+        if (goal > 0.0)
+            std::printf (" (goal at most %.0f %%: %s)", goal, load <= goal ? "met" : "missed");
+        std::printf ("\n");
+    }
     return 0;
 }

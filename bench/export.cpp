@@ -1,21 +1,31 @@
 // links: offline
 // Exports a 4-minute, 8-track song (two vocals through their whole chain,
 // six music tracks, reverb, delay and the master chain on) to 24-bit WAV and
-// to MP3 at 320 kbit/s, render included, on one thread.
+// to MP3 at 320 kbit/s, render included; the MP3 is encoded on a second
+// thread while the song renders. Peers: the same MP3 rendered and then
+// encoded on one thread, and the LAME program encoding the mix from a WAV.
 #include "BenchSong.h"
 
-#include <benchmark/benchmark.h>
+#include "offline/Mp3Writer.h"
+#include "offline/SampleConversion.h"
 
+#include <benchmark/benchmark.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace
 {
 using namespace bench_song;
-constexpr double goalRealTime = 60.0;
+constexpr double goalWavRealTime = 120.0;
+constexpr double goalMp3RealTime = 70.0;
 constexpr double goalGapMs = 100.0;
 
 // Parts of the session that the cost breakdown leaves out one at a time.
@@ -77,7 +87,7 @@ struct Figures
     double longestGapAt = 0.0;
     std::map<std::string, double> stageSeconds;
 };
-Figures figures[2];
+std::vector<Figures> figures[2];
 
 void exportSong (benchmark::State& state, int slot, int format)
 {
@@ -122,12 +132,12 @@ void exportSong (benchmark::State& state, int slot, int format)
         if (result.status != ExportResult::done)
             state.SkipWithError (result.message.c_str());
         state.SetIterationTime (f.seconds);
-        figures[slot] = f;
+        figures[slot].push_back (f);
     }
-    const auto& f = figures[slot];
+    const auto& f = figures[slot].back();
     state.counters["seconds"] = f.seconds;
     state.counters["x_real_time"] = songFrames / rate / f.seconds;
-    state.counters["goal_x_real_time"] = slot == 0 ? goalRealTime : 0.0;
+    state.counters["goal_x_real_time"] = slot == 0 ? goalWavRealTime : goalMp3RealTime;
     state.counters["longest_gap_ms"] = f.longestGapMs;
     state.counters["goal_gap_ms"] = goalGapMs;
 }
@@ -135,8 +145,59 @@ void exportSong (benchmark::State& state, int slot, int format)
 void BM_Export_Wav24_4min_8tracks (benchmark::State& state) { exportSong (state, 0, ExportFormat::wav24); }
 void BM_Export_Mp3_320_4min_8tracks (benchmark::State& state) { exportSong (state, 1, ExportFormat::mp3_320); }
 
-BENCHMARK (BM_Export_Wav24_4min_8tracks)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_Export_Mp3_320_4min_8tracks)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Export_Wav24_4min_8tracks)->UseManualTime()->Iterations (1)->Repetitions (3)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Export_Mp3_320_4min_8tracks)->UseManualTime()->Iterations (1)->Repetitions (3)->Unit (benchmark::kMillisecond);
+
+// The one-thread MP3 export (render, then encode) and the LAME program on
+// the same mix, each once: seconds, or a negative value when it could not run.
+struct Peers
+{
+    double oneThreadS = -1.0;
+    double lameCliS = -1.0;
+    bool sameBytes = false;
+};
+
+Peers measurePeers()
+{
+    Peers p;
+    const auto oneThread = outputFolder().getChildFile ("one-thread.mp3");
+    auto request = makeSession (ExportFormat::mp3_320, oneThread);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<float> left, right;
+    MixExporter::renderMix (request, {}, left, right);
+    std::string error;
+    {
+        juce::ScopedNoDenormals noDenormals;
+        if (Mp3Writer::write (request, left.data(), right.data(), (std::int64_t) left.size(), (int) rate, 320, {}, error) != 0)
+            return p;
+    }
+    p.oneThreadS = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+
+    juce::MemoryBlock a, b;
+    p.sameBytes = oneThread.loadFileAsData (a) && outputFolder().getChildFile ("song.mp3").loadFileAsData (b) && a == b;
+
+    // The peer gets the 16-bit samples the encoder gets.
+    const auto wav = outputFolder().getChildFile ("mix16.wav");
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (wav.createOutputStream().release(), rate, 2, 16, {}, 0));
+        if (writer == nullptr)
+            return p;
+        std::vector<int> l (left.size()), r (right.size());
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            l[i] = (int) exportsamples::toInt16 (left[i]) * 65536;
+            r[i] = (int) exportsamples::toInt16 (right[i]) * 65536;
+        }
+        const int* channels[] = { l.data(), r.data(), nullptr };
+        writer->write (channels, (int) l.size());
+    }
+    const auto cliStart = std::chrono::steady_clock::now();
+    const auto command = "lame --quiet -b 320 --cbr '" + wav.getFullPathName().toStdString() + "' '" + outputFolder().getChildFile ("lame.mp3").getFullPathName().toStdString() + "'";
+    if (std::system (command.c_str()) == 0)
+        p.lameCliS = std::chrono::duration<double> (std::chrono::steady_clock::now() - cliStart).count();
+    return p;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -146,19 +207,32 @@ int main (int argc, char** argv)
     benchmark::Shutdown();
 
     const double audio = songFrames / rate;
+    const auto peers = measurePeers();
     const char* names[2] = { "24-bit WAV", "MP3 320   " };
-    std::printf ("Export of a 4-minute, 8-track song at 48 kHz, render included, one thread\n");
+    const double goals[2] = { goalWavRealTime, goalMp3RealTime };
+    std::printf ("Export of a 4-minute, 8-track song at 48 kHz, render included (median of 3)\n");
     for (int k = 0; k < 2; ++k)
     {
-        const auto& f = figures[k];
-        if (f.seconds <= 0.0)
+        auto runs = figures[k];
+        if (runs.empty())
             continue;
+        std::sort (runs.begin(), runs.end(), [] (const Figures& a, const Figures& b)
+                   { return a.seconds < b.seconds; });
+        const auto& f = runs[runs.size() / 2];
         const double multiple = audio / f.seconds;
-        if (k == 0)
-            std::printf ("  %s: %.2f s, %.1fx real time (goal %.0fx: %s)\n", names[k], f.seconds, multiple, goalRealTime,
-                         multiple >= goalRealTime ? "met" : "short");
-        else
-            std::printf ("  %s: %.2f s, %.1fx real time (no goal of its own)\n", names[k], f.seconds, multiple);
+        std::printf ("  %s: %.2f s, %.1fx real time (goal %.0fx: %s)\n", names[k], f.seconds, multiple, goals[k],
+                     multiple >= goals[k] ? "met" : "short");
+        if (k == 1)
+        {
+            if (peers.oneThreadS > 0.0)
+                std::printf ("    peer: rendered, then encoded on one thread: %.2f s, %.1fx real time; the same bytes: %s\n",
+                             peers.oneThreadS, audio / peers.oneThreadS, peers.sameBytes ? "yes" : "NO");
+            if (peers.lameCliS > 0.0)
+                std::printf ("    peer: the LAME program encoding the mix from a 16-bit WAV (-b 320 --cbr): %.2f s, %.1fx real time\n",
+                             peers.lameCliS, audio / peers.lameCliS);
+            else
+                std::printf ("    peer: the LAME program could not run\n");
+        }
         std::printf ("    longest stretch without a progress call: %.1f ms, after \"%s\" at %.4f (goal under %.0f ms: %s)\n",
                      f.longestGapMs, f.longestGapAfter.c_str(), f.longestGapAt, goalGapMs, f.longestGapMs < goalGapMs ? "met" : "missed");
         std::printf ("    by stage:");

@@ -19,7 +19,7 @@
 namespace
 {
 using namespace bench_song;
-constexpr double goalRatio = 2.0;
+constexpr double goalRatio = 1.5;
 constexpr double goalGapMs = 100.0;
 
 ExportRequest masterChain (ExportRequest r, bool multiband)
@@ -221,7 +221,7 @@ int main (int argc, char** argv)
         if (r.seconds <= 0.0 || m.seconds <= 0.0)
             continue;
         const double ratio = m.seconds / r.seconds;
-        std::printf ("  loudness matching, %s: %.2f s = %.2f x one render of %.2f s (goal at most %.0f x: %s)\n", names[k],
+        std::printf ("  loudness matching, %s: %.2f s = %.2f x one render of %.2f s (goal at most %.1f x: %s)\n", names[k],
                      m.seconds, ratio, r.seconds, goalRatio, verdict (ratio <= goalRatio));
         std::printf ("    %s\n", m.note.c_str());
         std::printf ("    longest stretch without a progress call: %.1f ms after \"%s\" (goal under %.0f ms: %s)\n",
@@ -252,7 +252,7 @@ int main (int argc, char** argv)
         for (int k = 0; k < 2; ++k)
         {
             const double worst = renderFigure[k].seconds * 1.0 + (k == 1 ? 3.0 * remaster : 0.0) + 10.0 * trial;
-            std::printf ("  longest possible matching, %s (render%s, 10 trials): about %.2f s = %.2f x one render (goal at most %.0f x: %s)\n",
+            std::printf ("  longest possible matching, %s (render%s, 10 trials): about %.2f s = %.2f x one render (goal at most %.1f x: %s)\n",
                          k == 0 ? "multiband off" : "multiband on", k == 1 ? ", 3 master runs" : "", worst, worst / renderFigure[k].seconds,
                          goalRatio, verdict (worst / renderFigure[k].seconds <= goalRatio));
         }

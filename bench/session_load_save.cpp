@@ -1,17 +1,25 @@
 // links: model dsp
 // Saving and opening a large project: 64 tracks, 4,000 pieces and 64
-// automation lines of 2,000 points each. Both run on the message thread, and
-// the safety copy saves while the user works, so both should stay short.
+// automation lines of 2,000 points each, and 16 times that (1,024 tracks).
+// Both run on the message thread; the safety copy of the 1,024-track session
+// is made there and written on a worker, so the longest message-thread stall
+// while it writes is measured too.
+#include "model/SafetyCopyStore.h"
 #include "model/Session.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <thread>
+#include <time.h>
+#include <vector>
 
 namespace
 {
 constexpr double goalMs = 250.0; // no stated figure; a pause the user barely notices
+constexpr double safetyStallGoalMs = 20.0;
 
 const juce::File& folder()
 {
@@ -24,11 +32,12 @@ const juce::File& folder()
     return f;
 }
 
-void buildLargeSession (Session& s)
+void buildLargeSession (Session& s, int scale = 1)
 {
     juce::Random random (42);
-    int piecesLeft = 4000;
-    for (int t = 0; t < 64; ++t)
+    const int tracks = 64 * scale;
+    int piecesLeft = 4000 * scale;
+    for (int t = 0; t < tracks; ++t)
     {
         juce::ValueTree track (ids::TRACK);
         track.setProperty (ids::id, Session::newTrackId(), nullptr);
@@ -40,7 +49,7 @@ void buildLargeSession (Session& s)
         track.setProperty (ids::compThreshold, -18.0, nullptr);
         track.setProperty (ids::regionsEdited, true, nullptr);
 
-        const int pieces = piecesLeft / (64 - t);
+        const int pieces = piecesLeft / (tracks - t);
         piecesLeft -= pieces;
         for (int p = 0; p < pieces; ++p)
         {
@@ -75,6 +84,115 @@ Session& largeSession()
 }
 
 juce::File projectFile() { return folder().getChildFile ("large.tarvellin"); }
+
+Session& hugeSession()
+{
+    static Session s;
+    static const bool built = (buildLargeSession (s, 16), true);
+    juce::ignoreUnused (built);
+    return s;
+}
+juce::File hugeFile() { return folder().getChildFile ("huge.tarvellin"); }
+double frameworkTextCpuMs = -1.0;
+std::vector<double> hugeSaveMs, hugeLoadMs, hugeSaveCpuMs, hugeLoadCpuMs, safetyStallMs, safetyStallCpuMs, safetyTotalMs;
+
+// This thread's processor time: on a shared machine the wall clock also
+// counts other programs' turns.
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1000.0 * (double) t.tv_sec + (double) t.tv_nsec / 1.0e6;
+}
+bool safetySameAsHere = false;
+
+void BM_Save1024Tracks (benchmark::State& state)
+{
+    auto& s = hugeSession();
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const auto cpu = threadCpuMs();
+        if (s.saveTo (hugeFile()).failed())
+            state.SkipWithError ("save failed");
+        hugeSaveCpuMs.push_back (threadCpuMs() - cpu);
+        hugeSaveMs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["fileMB"] = (double) hugeFile().getSize() / 1.0e6;
+    state.counters["goal_ms"] = goalMs;
+
+    // Peer: the framework's own writer making the same text, without the file.
+    const auto cpu = threadCpuMs();
+    juce::MemoryOutputStream text;
+    if (auto xml = s.createSaveCopy (folder()).createXml())
+        xml->writeTo (text, juce::XmlElement::TextFormat());
+    frameworkTextCpuMs = threadCpuMs() - cpu;
+}
+
+void BM_Load1024Tracks (benchmark::State& state)
+{
+    if (! hugeFile().existsAsFile())
+        hugeSession().saveTo (hugeFile());
+    Session s;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const auto cpu = threadCpuMs();
+        if (s.loadFrom (hugeFile()).failed())
+            state.SkipWithError ("load failed");
+        hugeLoadCpuMs.push_back (threadCpuMs() - cpu);
+        hugeLoadMs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["tracks"] = s.tree.getNumChildren();
+    state.counters["goal_ms"] = goalMs;
+}
+
+// The main window's tick asks the store every 50 ms; the longest of those
+// calls, from the one that starts the copy until the one that finds it written.
+void BM_SafetyCopy1024Tracks (benchmark::State& state)
+{
+    auto& s = hugeSession();
+    s.file = hugeFile();
+    const auto copies = folder().getChildFile ("copies");
+    SafetyCopyStore store (s, copies);
+    for (auto _ : state)
+    {
+        s.tree.setProperty (ids::gridBpm, 100.0 + (double) safetyStallMs.size(), nullptr);
+        s.dirty = true;
+        double now = store.lastAttemptMs + SafetyCopyStore::copyIntervalMs;
+        double longest = 0.0, longestCpu = 0.0;
+        const auto start = std::chrono::steady_clock::now();
+        for (;;)
+        {
+            const auto before = std::chrono::steady_clock::now();
+            const auto cpu = threadCpuMs();
+            store.update (now);
+            longestCpu = std::max (longestCpu, threadCpuMs() - cpu);
+            longest = std::max (longest, std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - before).count());
+            if (store.written && store.copiedChangeCount == s.changeCounter)
+                break;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            now += 5.0;
+        }
+        safetyTotalMs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+        safetyStallMs.push_back (longest);
+        safetyStallCpuMs.push_back (longestCpu);
+    }
+    juce::MemoryBlock onWorker, here;
+    store.file.loadFileAsData (onWorker);
+    store.writeCopy();
+    store.file.loadFileAsData (here);
+    safetySameAsHere = onWorker.getSize() > 0 && onWorker == here;
+    state.counters["goal_ms"] = safetyStallGoalMs;
+}
+
+double median (std::vector<double> v)
+{
+    if (v.empty())
+        return -1.0;
+    std::sort (v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 double lastSaveMs = 0, lastLoadMs = 0;
 
@@ -156,6 +274,9 @@ void BM_LoadLargeProject (benchmark::State& state)
 
 BENCHMARK (BM_SaveLargeProject)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();
 BENCHMARK (BM_LoadLargeProject)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();
+BENCHMARK (BM_Save1024Tracks)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK (BM_Load1024Tracks)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK (BM_SafetyCopy1024Tracks)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK (BM_Open100000Tracks)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK (BM_Open50000BusesWithRoutedTracks)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 } // namespace
@@ -170,6 +291,18 @@ int main (int argc, char** argv)
     std::printf ("session_load_save: opening 100000 tracks %.0f ms, 50000 buses with 50000 routed tracks %.0f ms "
                  "(last run; goal under %.0f ms each)\n",
                  lastManyTracksMs, lastManyBusesMs, manyTracksGoalMs);
+    const double save = median (hugeSaveMs), load = median (hugeLoadMs), stall = median (safetyStallMs);
+    std::printf ("session_load_save: 1024 tracks, 64000 pieces, 1024 x 2000 automation points, %.1f MB file (median of 3): "
+                 "save %.0f ms (%.0f ms of processor time; goal at most %.0f ms: %s), load %.0f ms (%.0f ms of processor time; "
+                 "goal at most %.0f ms: %s)\n",
+                 (double) hugeFile().getSize() / 1.0e6, save, median (hugeSaveCpuMs), goalMs, save <= goalMs ? "met" : "missed", load,
+                 median (hugeLoadCpuMs), goalMs, load <= goalMs ? "met" : "missed");
+    std::printf ("session_load_save: peer, the framework's XML writer making the same text (no file): %.0f ms of processor time\n",
+                 frameworkTextCpuMs);
+    std::printf ("session_load_save: safety copy of the 1024 tracks, longest message-thread stall %.1f ms (%.1f ms of processor time; "
+                 "goal at most %.0f ms: %s), written and synced after %.0f ms; its bytes equal a copy written on the message thread: %s\n",
+                 stall, median (safetyStallCpuMs), safetyStallGoalMs, stall <= safetyStallGoalMs ? "met" : "missed", median (safetyTotalMs),
+                 safetySameAsHere ? "yes" : "NO");
     folder().deleteRecursively();
     benchmark::Shutdown();
     return 0;

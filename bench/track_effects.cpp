@@ -1,7 +1,7 @@
 // links: dsp
 // The per-track effect chain on a stereo track at 48 kHz in 512-sample blocks:
 // the cost of each effect and of the whole chain, and how many such tracks one
-// core runs in real time (goal: at least 100). Also how far below the
+// core runs in real time (goal: at least 300). Also how far below the
 // fundamental the saturator's aliasing lies for a 15 kHz full-scale sine.
 #include "dsp/Compressor.h"
 #include "dsp/DeEsser.h"
@@ -25,7 +25,7 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int block = 512;
-constexpr double goalTracks = 100.0;
+constexpr double goalTracks = 300.0;
 constexpr double pi = 3.14159265358979323846;
 
 // Two seconds of something like a vocal over a band: tones, a pulsing level

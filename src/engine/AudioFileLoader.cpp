@@ -135,9 +135,104 @@ AudioFileLoader::AudioFileLoader() = default;
 
 AudioFileLoader::~AudioFileLoader()
 {
+    {
+        const std::lock_guard<std::mutex> hold (queueLock);
+        waiting.clear();
+    }
     poolthreads::endAll (pool, 20000);
     // Results still queued for the message thread find no loader now.
     masterReference.clear();
+}
+
+class AudioFileLoader::QueueJob : public juce::ThreadPoolJob
+{
+public:
+    explicit QueueJob (AudioFileLoader& l)
+        : juce::ThreadPoolJob ("Load")
+        , loader (l)
+        , weakLoader (&l)
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        for (;;)
+        {
+            Waiting next;
+            {
+                const std::lock_guard<std::mutex> hold (loader.queueLock);
+                if (loader.waiting.empty() || shouldExit())
+                {
+                    --loader.queueJobs;
+                    return jobHasFinished;
+                }
+                next = std::move (loader.waiting.front());
+                loader.waiting.pop_front();
+            }
+
+            juce::String error;
+            auto clip = decodeFile (
+                next.file, next.targetSampleRate, [this]
+                { return shouldExit(); },
+                error);
+            // A job that was told to stop never reports, whatever it produced.
+            if (shouldExit())
+            {
+                const std::lock_guard<std::mutex> hold (loader.queueLock);
+                --loader.queueJobs;
+                return jobHasFinished;
+            }
+
+            bool post = false;
+            {
+                const std::lock_guard<std::mutex> hold (loader.queueLock);
+                loader.ready.emplace_back (std::move (next.onDone), Result { next.file, next.targetSampleRate, std::move (clip), error });
+                post = ! loader.deliveryPosted;
+                loader.deliveryPosted = true;
+            }
+            if (post)
+                juce::MessageManager::callAsync ([weak = weakLoader]
+                                                 {
+                                                     if (auto* l = weak.get())
+                                                         l->deliver(); });
+        }
+    }
+
+private:
+    AudioFileLoader& loader; // ends every job before it goes
+    juce::WeakReference<AudioFileLoader> weakLoader;
+};
+
+void AudioFileLoader::request (const juce::File& file, double targetSampleRate, std::function<void (const Result&)> onDone)
+{
+    constexpr int jobsAtOnce = 2;
+    {
+        const std::lock_guard<std::mutex> hold (queueLock);
+        waiting.push_back ({ file, targetSampleRate, std::move (onDone) });
+        if (queueJobs >= jobsAtOnce)
+            return;
+        ++queueJobs;
+    }
+    pool.addJob (new QueueJob (*this), true);
+}
+
+void AudioFileLoader::deliver()
+{
+    std::vector<std::pair<std::function<void (const Result&)>, Result>> batch;
+    {
+        const std::lock_guard<std::mutex> hold (queueLock);
+        batch.swap (ready);
+        deliveryPosted = false;
+    }
+    // A callback may queue another load or delete the owner of this loader.
+    juce::WeakReference<AudioFileLoader> self (this);
+    for (auto& [done, result] : batch)
+    {
+        if (self.get() == nullptr)
+            return;
+        if (done)
+            done (result);
+    }
 }
 
 AudioFileLoader::Job::Job (juce::WeakReference<AudioFileLoader> l, const juce::File& f, double rate,

@@ -5,8 +5,12 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 // Decodes audio files into clips at the engine's rate on two worker threads
 // and hands each result back on the message thread. The owner makes one Job
@@ -43,6 +47,13 @@ public:
     AudioFileLoader();
     ~AudioFileLoader();
 
+    // Queues a load for two jobs of the pool that take the queued files in
+    // turn; results come back on the message thread, all that are ready in one
+    // message. A project of many tracks so costs neither a pool job per file
+    // nor a message per file (the framework's queues shift every entry on
+    // each removal).
+    void request (const juce::File& file, double targetSampleRate, std::function<void (const Result&)> onDone);
+
     // What a job does, on the caller's thread: the clip, or an empty pointer
     // with the error text set (left empty when shouldStop asked to stop).
     static std::shared_ptr<const AudioClip> decodeFile (const juce::File& file, double targetSampleRate,
@@ -64,6 +75,21 @@ public:
     static constexpr float garbageLevel = 256.0f;
 
 private:
+    struct Waiting
+    {
+        juce::File file;
+        double targetSampleRate = 0.0;
+        std::function<void (const Result&)> onDone;
+    };
+    class QueueJob;
+    void deliver();
+
+    std::mutex queueLock;
+    std::deque<Waiting> waiting;
+    int queueJobs = 0;
+    std::vector<std::pair<std::function<void (const Result&)>, Result>> ready;
+    bool deliveryPosted = false;
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (AudioFileLoader)
     JUCE_DECLARE_NON_COPYABLE (AudioFileLoader)
 };

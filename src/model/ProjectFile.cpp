@@ -233,6 +233,146 @@ ReadOutcome readRegularFile (const juce::File& file, juce::int64 maxBytes, juce:
     return outcome;
 }
 
+namespace
+{
+// The characters the framework writes as they are; the rest are escaped.
+struct LegalCharacters
+{
+    bool legal[128] {};
+
+    LegalCharacters()
+    {
+        for (int c = 0; c < 128; ++c)
+            legal[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr (" .,;:-()_+=?!$#@[]/|*%~{}'\\", c) != nullptr;
+        legal[0] = false;
+    }
+};
+
+void appendEscaped (std::string& out, const juce::String& text)
+{
+    static const LegalCharacters table;
+    const char* p = text.toRawUTF8();
+    for (;;)
+    {
+        // Runs of plain characters are copied at once.
+        const char* run = p;
+        while (static_cast<unsigned char> (*p) < 128 && table.legal[static_cast<unsigned char> (*p)])
+            ++p;
+        out.append (run, (size_t) (p - run));
+        if (*p == 0)
+            return;
+
+        juce::CharPointer_UTF8 at (p);
+        const auto character = (juce::uint32) at.getAndAdvance();
+        p = at.getAddress();
+        switch (character)
+        {
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            default:
+                out += "&#";
+                out += std::to_string ((int) character);
+                out += ';';
+                break;
+        }
+    }
+}
+
+void appendElement (std::string& out, const juce::ValueTree& tree, int indentation)
+{
+    constexpr int lineWrapLength = 60;
+    const auto type = tree.getType().toString();
+    out.append ((size_t) indentation, ' ');
+    out += '<';
+    out += type.toRawUTF8();
+
+    const auto attributeIndent = (size_t) (indentation + type.length() + 1);
+    int lineLength = 0;
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        if (lineLength > lineWrapLength)
+        {
+            out += "\r\n";
+            out.append (attributeIndent, ' ');
+            lineLength = 0;
+        }
+        const auto start = out.size();
+        const auto name = tree.getPropertyName (i);
+        const auto& value = tree.getProperty (name);
+        out += ' ';
+        if (auto* binary = value.getBinaryData())
+        {
+            out += "base64:";
+            out += name.toString().toRawUTF8();
+            out += "=\"";
+            appendEscaped (out, binary->toBase64Encoding());
+        }
+        else
+        {
+            out += name.toString().toRawUTF8();
+            out += "=\"";
+            appendEscaped (out, value.toString());
+        }
+        out += '"';
+        lineLength += (int) (out.size() - start);
+    }
+
+    if (tree.getNumChildren() == 0)
+    {
+        out += "/>";
+        return;
+    }
+    out += '>';
+    for (const auto& child : tree)
+    {
+        out += "\r\n";
+        appendElement (out, child, indentation + 2);
+    }
+    out += "\r\n";
+    out.append ((size_t) indentation, ' ');
+    out += "</";
+    out += type.toRawUTF8();
+    out += '>';
+}
+} // namespace
+
+// About the text's length, so that the text is not moved as it grows.
+static size_t estimatedXmlSize (const juce::ValueTree& tree)
+{
+    size_t size = 16 + 2 * (size_t) tree.getType().toString().getNumBytesAsUTF8();
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        const auto& value = tree.getProperty (name);
+        size += 4 + name.toString().getNumBytesAsUTF8() + (value.isString() ? value.toString().getNumBytesAsUTF8() : 24);
+    }
+    for (const auto& child : tree)
+        size += estimatedXmlSize (child);
+    return size;
+}
+
+std::string toXmlText (const juce::ValueTree& tree)
+{
+    std::string out;
+    const auto estimate = estimatedXmlSize (tree);
+    out.reserve (estimate + estimate / 8 + 4096);
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
+    if (tree.isValid())
+        appendElement (out, tree, 0);
+    out += "\r\n";
+    return out;
+}
+
 bool writeReplacing (const juce::File& target, const void* data, size_t size)
 {
     if (! Session::isAbsolutePath (target.getFullPathName()))
@@ -642,6 +782,12 @@ juce::ValueTree parseProject (juce::MemoryBlock bytes)
 juce::ValueTree Session::createSaveCopy (const juce::File& projectFolder) const
 {
     auto copy = tree.createCopy();
+    prepareSaveCopy (copy, projectFolder);
+    return copy;
+}
+
+void Session::prepareSaveCopy (juce::ValueTree& copy, const juce::File& projectFolder)
+{
     copy.setProperty (ids::formatVersion, 1, nullptr);
 
     for (auto child : copy)
@@ -650,12 +796,11 @@ juce::ValueTree Session::createSaveCopy (const juce::File& projectFolder) const
         if (path.isNotEmpty() && isAbsolutePath (path))
             child.setProperty (ids::relativeFile, juce::File (path).getRelativePathFrom (projectFolder), nullptr);
     }
-    return copy;
 }
 
 juce::Result Session::saveTo (const juce::File& target)
 {
-    juce::MemoryOutputStream text;
+    std::string text;
     {
         // The framework writes numbers through streams that take the global
         // C++ locale; anything that changed it would put "0,5" in the file.
@@ -663,16 +808,15 @@ juce::Result Session::saveTo (const juce::File& target)
         const bool swapLocale = std::locale() != std::locale::classic();
         const auto previousLocale = swapLocale ? std::locale::global (std::locale::classic()) : std::locale();
         const auto copy = createSaveCopy (target.getParentDirectory());
-        const auto xml = copy.createXml();
-        if (xml != nullptr)
-            xml->writeTo (text, juce::XmlElement::TextFormat());
+        if (copy.isValid())
+            text = projectfile::toXmlText (copy);
         if (swapLocale)
             std::locale::global (previousLocale);
-        if (xml == nullptr)
+        if (! copy.isValid())
             return juce::Result::fail (cannotPrepareMessage);
     }
 
-    if (! projectfile::writeReplacing (target, text.getData(), text.getDataSize()))
+    if (! projectfile::writeReplacing (target, text.data(), text.size()))
         return juce::Result::fail (cannotWriteMessage + target.getFullPathName());
 
     file = target;
@@ -789,7 +933,17 @@ juce::Result Session::loadFrom (const juce::File& fileToOpen, LoadMode mode)
     // Properties are cleared first so that the new values are never compared
     // with old ones of another type (the framework would parse the text).
     tree.removeAllProperties (nullptr);
-    tree.copyPropertiesAndChildrenFrom (loaded, nullptr);
+    tree.copyPropertiesFrom (loaded, nullptr);
+    tree.removeAllChildren (nullptr);
+    // The loaded nodes move over as they are: copying them again would cost
+    // as much as reading the file.
+    std::vector<juce::ValueTree> children;
+    children.reserve ((size_t) loaded.getNumChildren());
+    for (const auto& child : loaded)
+        children.push_back (child);
+    loaded.removeAllChildren (nullptr);
+    for (auto& child : children)
+        tree.appendChild (child, nullptr);
     undoManager.clearUndoHistory();
 
     if (mode == LoadMode::recovery)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <cstddef>
+#include <string>
 
 // File-level helpers of project saving and loading.
 namespace projectfile
@@ -37,4 +39,8 @@ ReadOutcome readRegularFile (const juce::File& file, juce::int64 maxBytes, juce:
 // are never replaced. Temporary files that earlier saves left in the folder
 // (killed half way) are removed once they are a day old.
 bool writeReplacing (const juce::File& target, const void* data, size_t size);
+
+// The tree as the text the framework writes for it (createXml, then writeTo
+// with the default format), byte for byte, without building the elements.
+std::string toXmlText (const juce::ValueTree& tree);
 } // namespace projectfile

@@ -110,34 +110,75 @@ bool SafetyCopyStore::needsCopy() const
     return session.dirty && (! written || session.changeCounter != copiedChangeCount);
 }
 
+void SafetyCopyStore::markCopy (juce::ValueTree& copy, const juce::File& projectFile, const juce::File& copyFolder)
+{
+    Session::prepareSaveCopy (copy, projectFile == juce::File() ? copyFolder : projectFile.getParentDirectory());
+    copy.setProperty (ids::safetyCopy, true, nullptr);
+    copy.setProperty (ids::safetyCopyOf, projectFile == juce::File() ? juce::String() : projectFile.getFullPathName(), nullptr);
+}
+
+bool SafetyCopyStore::writeTree (const juce::ValueTree& copy, const juce::File& target, const juce::File& folderToMake)
+{
+    if (! copy.isValid() || ! folderToMake.createDirectory().wasOk() || ! folderToMake.isDirectory())
+        return false;
+    const auto text = projectfile::toXmlText (copy);
+    return projectfile::writeReplacing (target, text.data(), text.size());
+}
+
+void SafetyCopyStore::noteWritten (juce::int64 changeCount)
+{
+    written = true;
+    copiedChangeCount = changeCount;
+    lastCopyTime = juce::Time::currentTimeMillis();
+}
+
 bool SafetyCopyStore::writeCopy()
 {
+    finishCopy (true);
     if (file == juce::File())
         return false;
-
-    const auto projectFolder = session.file == juce::File() ? copyFolder : session.file.getParentDirectory();
-    auto copy = session.createSaveCopy (projectFolder);
-    copy.setProperty (ids::safetyCopy, true, nullptr);
-    copy.setProperty (ids::safetyCopyOf,
-                      session.file == juce::File() ? juce::String() : session.file.getFullPathName(), nullptr);
-
-    const auto xml = copy.createXml();
-    if (xml == nullptr || ! copyFolder.createDirectory().wasOk() || ! copyFolder.isDirectory())
+    auto copy = session.tree.createCopy();
+    markCopy (copy, session.file, copyFolder);
+    if (! writeTree (copy, file, copyFolder))
         return false;
+    noteWritten (session.changeCounter);
+    return true;
+}
 
-    juce::MemoryOutputStream text;
-    xml->writeTo (text, juce::XmlElement::TextFormat());
-    if (! projectfile::writeReplacing (file, text.getData(), text.getDataSize()))
+bool SafetyCopyStore::startCopy()
+{
+    if (file == juce::File() || ! finishCopy (false))
         return false;
+    pending = std::make_unique<PendingCopy>();
+    pending->changeCount = session.changeCounter;
+    // Only the copy of the tree is made here: it shares no node with the
+    // session's tree, so the worker alone touches it from here on.
+    pending->thread = std::thread ([p = pending.get(), copy = session.tree.createCopy(), projectFile = session.file, target = file,
+                                    folderToMake = copyFolder]() mutable
+                                   {
+        markCopy (copy, projectFile, folderToMake);
+        p->ok = writeTree (copy, target, folderToMake);
+        copy = {};
+        p->finished.store (true); });
+    return true;
+}
 
-    written = true;
-    copiedChangeCount = session.changeCounter;
-    lastCopyTime = juce::Time::currentTimeMillis();
+bool SafetyCopyStore::finishCopy (bool wait)
+{
+    if (pending == nullptr)
+        return true;
+    if (! wait && ! pending->finished.load())
+        return false;
+    pending->thread.join();
+    if (pending->ok)
+        noteWritten (pending->changeCount);
+    pending.reset();
     return true;
 }
 
 void SafetyCopyStore::removeCopy()
 {
+    finishCopy (true);
     if (! written)
         return;
     file.deleteFile();
@@ -147,16 +188,17 @@ void SafetyCopyStore::removeCopy()
 
 void SafetyCopyStore::update (double nowMs)
 {
+    finishCopy (false);
     if (session.dirty)
     {
         if (nowMs - lastAttemptMs >= copyIntervalMs)
         {
             lastAttemptMs = nowMs;
             if (needsCopy())
-                writeCopy();
+                startCopy();
         }
     }
-    else if (written)
+    else if (written || pending != nullptr)
     {
         removeCopy();
     }

@@ -4,6 +4,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <vector>
 
 // Keeps a copy of unsaved work in a file of this run's own, so that a crash
@@ -37,7 +40,15 @@ public:
     // The session is dirty and the file does not hold its latest state.
     bool needsCopy() const;
     // Writes the copy now; false (and nothing changed here) when it failed.
+    // Waits for a copy being written on the worker first.
     bool writeCopy();
+    // Makes the copy of the tree here and writes and syncs it on a worker, so
+    // that a large session never holds up the message thread; false when no
+    // copy was started (one is still being written, or copies are off).
+    bool startCopy();
+    // Takes the outcome of a copy written on the worker, waiting for it or
+    // only when it is done; true when none is left running.
+    bool finishCopy (bool wait);
     // Deletes this run's copy, if any.
     void removeCopy();
     // What the main window's timer does each tick: a new copy at most once a
@@ -64,5 +75,19 @@ public:
     static juce::File lockFileOf (const juce::String& runId);
 
 private:
+    struct PendingCopy
+    {
+        std::thread thread;
+        std::atomic<bool> finished { false };
+        bool ok = false; // read once finished
+        juce::int64 changeCount = 0;
+    };
+    std::unique_ptr<PendingCopy> pending;
+
+    // Makes a plain copy of the tree what a safety copy writes.
+    static void markCopy (juce::ValueTree& copy, const juce::File& projectFile, const juce::File& copyFolder);
+    static bool writeTree (const juce::ValueTree& copy, const juce::File& target, const juce::File& folderToMake);
+    void noteWritten (juce::int64 changeCount);
+
     JUCE_DECLARE_NON_COPYABLE (SafetyCopyStore)
 };

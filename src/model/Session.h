@@ -61,6 +61,9 @@ public:
 
     // A deep copy of the tree prepared for writing next to projectFolder.
     juce::ValueTree createSaveCopy (const juce::File& projectFolder) const;
+    // What createSaveCopy does to its plain copy of the tree; touches only
+    // that copy, so it may run on another thread.
+    static void prepareSaveCopy (juce::ValueTree& copy, const juce::File& projectFolder);
     juce::Result saveTo (const juce::File& target);
     // On failure the session (tree, file, dirty flag, undo history) is unchanged.
     juce::Result loadFrom (const juce::File& fileToOpen, LoadMode mode = LoadMode::project);

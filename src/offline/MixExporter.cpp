@@ -9,9 +9,15 @@
 #include "offline/WavWriter.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <thread>
 
 namespace
 {
@@ -85,8 +91,12 @@ void startTransport (MixerEngine& engine)
     engine.snapGains = true;
 }
 
+// Takes the frames of a whole-song render as soon as they are final.
+using FrameSink = std::function<void (const float* left, const float* right, std::int64_t frames)>;
+
 ExportResult render (const ExportRequest& request, const ProgressCallback& progress,
-                     std::vector<float>& left, std::vector<float>& right, MixExporter::KeptMix* kept)
+                     std::vector<float>& left, std::vector<float>& right, MixExporter::KeptMix* kept,
+                     const FrameSink& sink = {})
 {
     auto report = [&progress] (double fraction, const char* text)
     { return ! progress || progress (fraction, text); };
@@ -136,6 +146,10 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
     std::vector<float> blockL (block, 0.0f), blockR (block, 0.0f);
     const double expectedFrames = (double) std::max<std::int64_t> (expected, 1);
     bool endedNaturally = false;
+    // Frames before the song's end survive the trimming below; those after it
+    // are known to only once the render is over.
+    jassert (! sink || ! useRange);
+    std::int64_t delivered = 0;
 
     for (;;)
     {
@@ -161,6 +175,15 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
         }
         left.insert (left.end(), blockL.begin(), blockL.begin() + filled);
         right.insert (right.end(), blockR.begin(), blockR.begin() + filled);
+        if (sink)
+        {
+            const auto done = std::min ((std::int64_t) left.size() - latency, songLength);
+            if (done > delivered)
+            {
+                sink (left.data() + latency + delivered, right.data() + latency + delivered, done - delivered);
+                delivered = done;
+            }
+        }
 
         if (filled < block)
         {
@@ -185,6 +208,8 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
         const auto length = trimmedToSong ((std::int64_t) left.size(), songLength);
         left.resize ((size_t) length);
         right.resize ((size_t) length);
+        if (sink && length > delivered)
+            sink (left.data() + delivered, right.data() + delivered, length - delivered);
     }
     else
     {
@@ -268,6 +293,169 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
     result.truePeak = toDecibels (truePeak);
     return result;
 }
+
+// Encodes an MP3 on its own thread while the mix renders: the render hands
+// over finished blocks through a short queue, so an export costs about the
+// longer of the two rather than their sum. The encoder sees the blocks that
+// the one-thread writer would give it, so the file's bytes are the same.
+class Mp3Pipeline
+{
+public:
+    Mp3Pipeline (const ExportRequest& request, int sampleRate, int kbps)
+        : encoder ([this, request, sampleRate, kbps]
+                   { encode (request, sampleRate, kbps); })
+    {
+    }
+
+    ~Mp3Pipeline()
+    {
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            stopping = true;
+        }
+        changed.notify_all();
+        encoder.join();
+    }
+
+    // Render thread: copies the frames, waiting while the queue is full.
+    void push (const float* left, const float* right, std::int64_t frames)
+    {
+        while (frames > 0)
+        {
+            if (staging.left.empty())
+                staging = Block::sized (Mp3Writer::blockFrames);
+            const int n = (int) std::min<std::int64_t> (frames, Mp3Writer::blockFrames - staging.frames);
+            std::copy_n (left, n, staging.left.data() + staging.frames);
+            std::copy_n (right, n, staging.right.data() + staging.frames);
+            staging.frames += n;
+            left += n;
+            right += n;
+            frames -= n;
+            received += n;
+            if (staging.frames == Mp3Writer::blockFrames)
+                send (false);
+        }
+    }
+
+    // Render thread: no more frames come.
+    void close() { send (true); }
+
+    bool hasFailed() const { return failed.load(); }
+
+    // After close: waits for the file, asking progress between waits.
+    // 0 done, 1 cancelled, 2 failed (with the reason in error).
+    int wait (const WriterProgress& progress, std::string& error)
+    {
+        std::unique_lock<std::mutex> hold (lock);
+        for (;;)
+        {
+            const double fraction = received > 0 ? (double) encoded / (double) received : 0.0;
+            hold.unlock();
+            if (progress && ! progress (fraction))
+                return 1;
+            hold.lock();
+            if (finished)
+                break;
+            changed.wait_for (hold, std::chrono::milliseconds (20));
+        }
+        if (failed.load())
+        {
+            error = failure;
+            return 2;
+        }
+        hold.unlock();
+        if (progress)
+            progress (1.0);
+        return 0;
+    }
+
+private:
+    struct Block
+    {
+        std::vector<float> left, right;
+        int frames = 0;
+
+        static Block sized (int frames)
+        {
+            Block b;
+            b.left.resize ((size_t) frames);
+            b.right.resize ((size_t) frames);
+            return b;
+        }
+    };
+
+    static constexpr size_t maxQueued = 8;
+
+    void send (bool last)
+    {
+        std::unique_lock<std::mutex> hold (lock);
+        changed.wait (hold, [this]
+                      { return queue.size() < maxQueued || stopping || failed.load(); });
+        if (staging.frames > 0 && ! failed.load())
+            queue.push_back (std::move (staging));
+        staging = {};
+        closed = closed || last;
+        hold.unlock();
+        changed.notify_all();
+    }
+
+    void encode (const ExportRequest& request, int sampleRate, int kbps)
+    {
+        // The same floating-point modes as the one-thread writer had.
+        juce::ScopedNoDenormals noDenormals;
+        Mp3Writer::Stream stream;
+        std::string error;
+        bool ok = stream.open (request, sampleRate, kbps, error) == 0;
+        while (ok)
+        {
+            Block block;
+            {
+                std::unique_lock<std::mutex> hold (lock);
+                changed.wait (hold, [this]
+                              { return ! queue.empty() || closed || stopping; });
+                if (stopping || (queue.empty() && closed))
+                    break;
+                block = std::move (queue.front());
+                queue.pop_front();
+            }
+            changed.notify_all();
+            ok = stream.writeBlock (block.left.data(), block.right.data(), block.frames, error) == 0;
+            if (ok)
+            {
+                const std::lock_guard<std::mutex> hold (lock);
+                encoded += block.frames;
+            }
+        }
+        {
+            std::unique_lock<std::mutex> hold (lock);
+            if (ok && closed && queue.empty() && ! stopping)
+            {
+                hold.unlock();
+                ok = stream.finish (error) == 0;
+                hold.lock();
+            }
+            if (! ok)
+            {
+                failure = error;
+                failed.store (true);
+            }
+            finished = true;
+        }
+        changed.notify_all();
+    }
+
+    Block staging;
+    std::int64_t received = 0; // render thread, read under the lock once closed
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Block> queue;
+    bool closed = false, stopping = false, finished = false;
+    std::int64_t encoded = 0;
+    std::string failure;
+    std::atomic<bool> failed { false };
+    std::thread encoder;
+};
 } // namespace
 
 ExportResult MixExporter::renderMix (const ExportRequest& request, const ProgressCallback& progress,
@@ -352,10 +540,66 @@ ExportResult MixExporter::remaster (const ExportRequest& request, const KeptMix&
     }
 }
 
+ExportResult MixExporter::runOverlapped (const ExportRequest& request, const ProgressCallback& progress)
+{
+    const int kbps = request.format == ExportFormat::mp3_320 ? 320 : 192;
+    const WriterProgress writing = [&progress] (double fraction)
+    { return ! progress || progress (0.8 + 0.2 * fraction, "Writing the file..."); };
+    std::string error;
+    std::vector<float> left, right;
+    ExportResult rendered;
+    try
+    {
+        Mp3Pipeline pipeline (request, (int) std::lround (request.sampleRate), kbps);
+        bool userCancelled = false;
+        {
+            juce::ScopedNoDenormals noDenormals;
+            rendered = render (
+                request, [&] (double fraction, const char* text)
+                {
+                    if (pipeline.hasFailed())
+                        return false;
+                    userCancelled = progress && ! progress (0.8 * fraction, text);
+                    return ! userCancelled; },
+                left, right, nullptr, [&pipeline] (const float* l, const float* r, std::int64_t frames)
+                { pipeline.push (l, r, frames); });
+        }
+        if (rendered.status == ExportResult::cancelled && userCancelled)
+            return cancellation();
+        if (rendered.status != ExportResult::done && ! pipeline.hasFailed())
+            return failure (rendered.message.c_str());
+        pipeline.close();
+        // What the render left in memory is not needed while the encoder finishes.
+        std::vector<float>().swap (left);
+        std::vector<float>().swap (right);
+        const int written = pipeline.wait (writing, error);
+        if (written == 1)
+            return cancellation();
+        if (written != 0)
+            return failure (error.empty() ? "The file could not be written." : error.c_str());
+    }
+    catch (const std::bad_alloc&)
+    {
+        return failure ("There is not enough memory for a mix of this length.");
+    }
+    ExportResult result = rendered;
+    result.sampleRate = (int) std::lround (request.sampleRate);
+    result.status = ExportResult::done;
+    result.message.clear();
+    return result;
+}
+
 ExportResult MixExporter::run (const ExportRequest& request, const ProgressCallback& progress)
 {
     // Nothing here deletes the output path: the writers only rename a finished
     // file over it, so a failed or cancelled export leaves an earlier file alone.
+    const int format = request.format;
+    const bool isMp3 = format == ExportFormat::mp3_320 || format == ExportFormat::mp3_192;
+    const int renderRate = (int) std::lround (request.sampleRate);
+    const bool wholeSong = request.rangeEnd <= request.rangeStart;
+    if (isMp3 && wholeSong && (renderRate == 44100 || renderRate == 48000))
+        return runOverlapped (request, progress);
+
     std::vector<float> left, right;
     const auto rendered = renderMix (
         request, [&progress] (double fraction, const char* text)
@@ -370,11 +614,9 @@ ExportResult MixExporter::run (const ExportRequest& request, const ProgressCallb
     try
     {
         auto frames = (std::int64_t) left.size();
-        int rate = (int) std::lround (request.sampleRate);
-        const int format = request.format;
+        int rate = renderRate;
 
         // The encoder takes 44100 or 48000 Hz only.
-        const bool isMp3 = format == ExportFormat::mp3_320 || format == ExportFormat::mp3_192;
         if (isMp3 && rate != 44100 && rate != 48000)
         {
             const int target = rate % 44100 == 0 ? 44100 : 48000;

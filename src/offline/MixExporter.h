@@ -41,4 +41,8 @@ struct MixExporter
     // keepGoing is asked every 64 chunks; false cancels.
     static ExportResult remaster (const ExportRequest& request, const KeptMix& kept,
                                   const std::function<bool()>& keepGoing, std::vector<float>& left, std::vector<float>& right);
+
+private:
+    // A whole-song MP3 at the encoder's rate: rendered and encoded at once.
+    static ExportResult runOverlapped (const ExportRequest& request, const ProgressCallback& progress);
 };

@@ -78,6 +78,9 @@ MixerController::MixerController (Session& s, MixerEngine& e, Clock c)
     pushMasterSettings();
     for (const auto& child : session.tree)
         if (isTrack (child))
+            trackIndex.emplace (Session::getTrackId (child), child);
+    for (const auto& child : session.tree)
+        if (isTrack (child))
             startLoading (child);
     keepTicking();
 }
@@ -122,6 +125,13 @@ void MixerController::valueTreePropertyChanged (juce::ValueTree& tree, const juc
     if (! isTrack (tree))
         return;
 
+    if (property == ids::id)
+    {
+        if (tree.getParent() == session.tree)
+            trackIndex[Session::getTrackId (tree)] = tree;
+        return;
+    }
+
     if (property == ids::regionsEdited)
     {
         markPiecesChanged (tree);
@@ -163,6 +173,7 @@ void MixerController::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueT
 {
     if (parent == session.tree && isTrack (child))
     {
+        trackIndex.emplace (Session::getTrackId (child), child);
         startLoading (child);
         sendChangeMessage();
     }
@@ -176,6 +187,9 @@ void MixerController::valueTreeChildRemoved (juce::ValueTree& parent, juce::Valu
 {
     if (parent == session.tree && isTrack (child))
     {
+        const auto indexed = trackIndex.find (Session::getTrackId (child));
+        if (indexed != trackIndex.end() && indexed->second == child)
+            trackIndex.erase (indexed);
         const auto found = runtimes.find (Session::getTrackId (child));
         if (found != runtimes.end())
         {
@@ -213,7 +227,7 @@ void MixerController::handleAsyncUpdate()
 
     for (const auto& id : pending)
     {
-        const auto track = session.findTrack (id);
+        const auto track = findTrack (id);
         auto* runtime = runtimeFor (id);
         if (track.isValid() && runtime != nullptr && runtime->engineTrack != nullptr && runtime->engineTrack->clip != nullptr)
             installRegions (track, *runtime->engineTrack);
@@ -310,40 +324,50 @@ void MixerController::pushAutomation (const juce::ValueTree& track, EngineTrack&
 
 std::vector<int> MixerController::outputBusIndices (const std::vector<juce::ValueTree>& tracks)
 {
+    // The first bus of each id, hashed so that routing stays linear.
+    std::unordered_map<juce::String, int> buses;
+    for (size_t j = 0; j < tracks.size(); ++j)
+        if (Session::isBus (tracks[j]))
+            buses.emplace (Session::getTrackId (tracks[j]), (int) j);
+
     std::vector<int> result (tracks.size(), -1);
     for (size_t i = 0; i < tracks.size(); ++i)
     {
         const auto output = tracks[i].getProperty (ids::output).toString();
         if (Session::isBus (tracks[i]) || output.isEmpty())
             continue;
-        for (size_t j = 0; j < tracks.size(); ++j)
-        {
-            if (Session::isBus (tracks[j]) && Session::getTrackId (tracks[j]) == output)
-            {
-                result[i] = (int) j;
-                break;
-            }
-        }
+        const auto found = buses.find (output);
+        if (found != buses.end())
+            result[i] = found->second;
     }
     return result;
 }
 
 std::vector<int> MixerController::duckSourceIndices (const std::vector<juce::ValueTree>& tracks)
 {
+    // The first two tracks of each id: a track never keys itself, so a
+    // duplicate id may point on to the second.
+    std::unordered_map<juce::String, std::pair<int, int>> sources;
+    for (size_t j = 0; j < tracks.size(); ++j)
+    {
+        if (Session::isBus (tracks[j]))
+            continue;
+        auto& entry = sources.try_emplace (Session::getTrackId (tracks[j]), -1, -1).first->second;
+        if (entry.first < 0)
+            entry.first = (int) j;
+        else if (entry.second < 0)
+            entry.second = (int) j;
+    }
+
     std::vector<int> result (tracks.size(), -1);
     for (size_t i = 0; i < tracks.size(); ++i)
     {
         const auto source = tracks[i].getProperty (ids::duckSource).toString();
         if (source.isEmpty())
             continue;
-        for (size_t j = 0; j < tracks.size(); ++j)
-        {
-            if (j != i && ! Session::isBus (tracks[j]) && Session::getTrackId (tracks[j]) == source)
-            {
-                result[i] = (int) j;
-                break;
-            }
-        }
+        const auto found = sources.find (source);
+        if (found != sources.end())
+            result[i] = found->second.first != (int) i ? found->second.first : found->second.second;
     }
     return result;
 }
@@ -447,6 +471,24 @@ void MixerController::setSampleRate (double rate)
 //==============================================================================
 // Loading
 
+juce::ValueTree MixerController::findTrack (const juce::String& trackId) const
+{
+    // Every finished load looks its track up: a search through the session
+    // each time made opening a large project quadratic.
+    const auto found = trackIndex.find (trackId);
+    if (found != trackIndex.end())
+    {
+        if (found->second.getParent() == session.tree && Session::getTrackId (found->second) == trackId)
+            return found->second;
+        trackIndex.erase (found);
+    }
+    // Not indexed yet (a listener called before this one) or stale.
+    auto track = session.findTrack (trackId);
+    if (track.isValid())
+        trackIndex[trackId] = track;
+    return track;
+}
+
 MixerController::TrackRuntime* MixerController::runtimeFor (const juce::String& trackId)
 {
     const auto found = runtimes.find (trackId);
@@ -506,12 +548,8 @@ void MixerController::startLoading (const juce::ValueTree& track)
         }
     }
 
-    auto* job = new AudioFileLoader::Job (
-        &loader, file, sampleRate,
-        [this, id] (const AudioFileLoader::Result& result)
-        { loadFinished (id, result); },
-        "Load " + file.getFileName());
-    loader.pool.addJob (job, true);
+    loader.request (file, sampleRate, [this, id] (const AudioFileLoader::Result& result)
+                    { loadFinished (id, result); });
 }
 
 void MixerController::loadFinished (const juce::String& trackId, const AudioFileLoader::Result& result)
@@ -524,7 +562,7 @@ void MixerController::loadFinished (const juce::String& trackId, const AudioFile
 
     // The track may name another file by now: that result is not its audio.
     // It loads what it names instead of waiting for ever.
-    const auto track = session.findTrack (trackId);
+    const auto track = findTrack (trackId);
     if (track.isValid() && Session::getTrackFile (track) != result.file)
     {
         startLoading (track);
@@ -546,7 +584,7 @@ void MixerController::loadFinished (const juce::String& trackId, const AudioFile
 
 void MixerController::attachClip (const juce::String& trackId, std::shared_ptr<const AudioClip> clip)
 {
-    const auto track = session.findTrack (trackId);
+    const auto track = findTrack (trackId);
     if (! track.isValid() || clip == nullptr)
         return;
 
@@ -591,7 +629,7 @@ void MixerController::updateCleaning (const juce::String& trackId, bool fromLoad
         return;
     auto& engineTrack = *runtime->engineTrack;
 
-    const auto track = session.findTrack (trackId);
+    const auto track = findTrack (trackId);
     const auto noise = readNoiseSettings (track);
     const auto pitch = readPitchSettings (track);
 
@@ -644,7 +682,7 @@ void MixerController::timerCallback()
 
 void MixerController::startCleaning (const juce::String& trackId, TrackRuntime& runtime)
 {
-    const auto track = session.findTrack (trackId);
+    const auto track = findTrack (trackId);
     const auto noise = readNoiseSettings (track);
     const auto pitch = readPitchSettings (track);
     const auto& engineTrack = runtime.engineTrack;
@@ -713,7 +751,7 @@ void MixerController::cleaningFinished (const NoiseCleaner::Result& result)
 MixerController::NoiseStatus MixerController::getNoiseStatus (const juce::String& trackId) const
 {
     NoiseStatus status;
-    const auto noise = readNoiseSettings (session.findTrack (trackId));
+    const auto noise = readNoiseSettings (findTrack (trackId));
     if (! noise.on)
         return status;
 
@@ -741,7 +779,7 @@ MixerController::NoiseStatus MixerController::getNoiseStatus (const juce::String
 MixerController::PitchStatus MixerController::getPitchStatus (const juce::String& trackId) const
 {
     PitchStatus status;
-    const auto track = session.findTrack (trackId);
+    const auto track = findTrack (trackId);
     const auto pitch = readPitchSettings (track);
     if (! pitch.on)
         return status;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 // Keeps the live engine in step with the session tree: one engine track per
@@ -150,6 +151,8 @@ private:
     void cleaningFinished (const NoiseCleaner::Result& result);
 
     TrackRuntime* runtimeFor (const juce::String& trackId);
+    // The session's track with that id, through the index.
+    juce::ValueTree findTrack (const juce::String& trackId) const;
     juce::String cacheKey (const juce::File& file) const;
     double now() const { return clock(); }
 
@@ -159,6 +162,7 @@ private:
     juce::String analysedTrackId;
     std::map<juce::String, TrackRuntime, ByteOrder> runtimes;
     std::map<juce::String, std::weak_ptr<const AudioClip>> clipCache;
+    mutable std::unordered_map<juce::String, juce::ValueTree> trackIndex;
     juce::StringArray piecesPending;
     int timerTicks = 0;
     int idleTicks = 0;

@@ -41,11 +41,21 @@ bool Mp3Writer::findOutputType (int sampleRate, int wantedBytesPerSecond, mp3enc
     return findOutputType (mp3encoder::availableOutputTypes(), sampleRate, wantedBytesPerSecond, out);
 }
 
-int Mp3Writer::write (const ExportRequest& request, const float* left, const float* right,
-                      int64_t frames, int sampleRate, int kbps,
-                      const WriterProgress& progress, std::string& error)
+struct Mp3Writer::Stream::Impl
 {
-    if (frames < 1 || (sampleRate != 44100 && sampleRate != 48000))
+    // Declared before the writer so the writer closes the file before the
+    // temporary file is deleted.
+    std::unique_ptr<juce::TemporaryFile> temp;
+    mp3encoder::SinkWriter writer;
+    std::vector<int16_t> block;
+};
+
+Mp3Writer::Stream::Stream() = default;
+Mp3Writer::Stream::~Stream() = default;
+
+int Mp3Writer::Stream::open (const ExportRequest& request, int sampleRate, int kbps, std::string& error)
+{
+    if (sampleRate != 44100 && sampleRate != 48000)
     {
         error = "MP3 files need a sample rate of 44100 or 48000 Hz.";
         return 2;
@@ -70,12 +80,10 @@ int Mp3Writer::write (const ExportRequest& request, const float* left, const flo
         return 2;
     }
 
-    // Declared before the writer so the writer closes the file before the
-    // temporary file is deleted.
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-    mp3encoder::SinkWriter writer;
-
-    if (const uint32_t e = writer.create (temp.getFile()))
+    impl = std::make_unique<Impl>();
+    impl->temp = std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
+    auto& writer = impl->writer;
+    if (const uint32_t e = writer.create (impl->temp->getFile()))
     {
         error = withCode ("The MP3 file could not be created", e);
         return 2;
@@ -93,36 +101,65 @@ int Mp3Writer::write (const ExportRequest& request, const float* left, const flo
         error = withCode ("The MP3 encoder could not be started", e);
         return 2;
     }
+    impl->block.resize ((size_t) blockFrames * 2);
+    return 0;
+}
 
-    std::vector<int16_t> block ((size_t) blockFrames * 2);
-    for (int64_t i = 0; i < frames; i += blockFrames)
+int Mp3Writer::Stream::writeBlock (const float* left, const float* right, int frames, std::string& error)
+{
+    jassert (impl != nullptr && frames <= blockFrames);
+    auto* block = impl->block.data();
+    for (int k = 0; k < frames; ++k)
     {
-        if (progress && ! progress ((double) i / (double) frames))
-            return 1;
-
-        const int n = (int) std::min<int64_t> (blockFrames, frames - i);
-        for (int k = 0; k < n; ++k)
-        {
-            block[(size_t) (2 * k)] = exportsamples::toInt16 (left[i + k]);
-            block[(size_t) (2 * k + 1)] = exportsamples::toInt16 (right[i + k]);
-        }
-        if (const uint32_t we = writer.writeSamples (block.data(), n))
-        {
-            error = withCode ("Writing the MP3 file failed", we);
-            return 2;
-        }
+        block[2 * k] = exportsamples::toInt16 (left[k]);
+        block[2 * k + 1] = exportsamples::toInt16 (right[k]);
     }
+    if (const uint32_t we = impl->writer.writeSamples (block, frames))
+    {
+        error = withCode ("Writing the MP3 file failed", we);
+        return 2;
+    }
+    return 0;
+}
 
-    if (const uint32_t fe = writer.finalize())
+int Mp3Writer::Stream::finish (std::string& error)
+{
+    if (const uint32_t fe = impl->writer.finalize())
     {
         error = withCode ("Finishing the MP3 file failed", fe);
         return 2;
     }
-    if (! temp.overwriteTargetFileWithTemporary())
+    if (! impl->temp->overwriteTargetFileWithTemporary())
     {
         error = withCode ("The MP3 file could not be created", (uint32_t) EIO);
         return 2;
     }
+    return 0;
+}
+
+int Mp3Writer::write (const ExportRequest& request, const float* left, const float* right,
+                      int64_t frames, int sampleRate, int kbps,
+                      const WriterProgress& progress, std::string& error)
+{
+    if (frames < 1)
+    {
+        error = "MP3 files need a sample rate of 44100 or 48000 Hz.";
+        return 2;
+    }
+    Stream stream;
+    if (stream.open (request, sampleRate, kbps, error) != 0)
+        return 2;
+
+    for (int64_t i = 0; i < frames; i += blockFrames)
+    {
+        if (progress && ! progress ((double) i / (double) frames))
+            return 1;
+        const int n = (int) std::min<int64_t> (blockFrames, frames - i);
+        if (stream.writeBlock (left + i, right + i, n, error) != 0)
+            return 2;
+    }
+    if (stream.finish (error) != 0)
+        return 2;
 
     if (progress)
         progress (1.0);

@@ -4,6 +4,7 @@
 #include "platform/Mp3Encoder.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,24 @@ struct Mp3Writer
     static int write (const ExportRequest& request, const float* left, const float* right,
                       int64_t frames, int sampleRate, int kbps,
                       const WriterProgress& progress, std::string& error);
+
+    // The same file written block by block as the mix arrives: open, then
+    // blocks of blockFrames (the last one may be shorter), then finish. The
+    // blocks write exactly what write() writes, so the bytes are the same.
+    // Each step returns 0 done or 2 failed (with the reason in error).
+    class Stream
+    {
+    public:
+        Stream();
+        ~Stream();
+        int open (const ExportRequest& request, int sampleRate, int kbps, std::string& error);
+        int writeBlock (const float* left, const float* right, int frames, std::string& error);
+        int finish (std::string& error);
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
 
     // The stereo type at the rate whose bytes per second lie closest to
     // wanted; the first of equally close types wins.

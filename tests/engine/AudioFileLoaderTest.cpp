@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -290,6 +291,64 @@ TEST_F (AudioFileLoaderTest, JobsRemovedWhileReadingPostNothing)
     juce::Thread::sleep (20);
     pumpPendingMessages();
     EXPECT_EQ (calls.load(), 0);
+}
+
+TEST_F (AudioFileLoaderTest, QueuedLoadsUseTwoJobsAndEachComesBackOnce)
+{
+    // Many missing files, with two real ones among them, queued at once.
+    const auto real = craftWav ("short.wav", 1, 16, 48000, 100, juce::MemoryBlock (200, true));
+    AudioFileLoader loader;
+    constexpr int count = 500;
+    std::vector<int> calls (count, 0);
+    std::vector<AudioFileLoader::Result> results (count);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto file = i == 7 || i == 400 ? real : folder.getChildFile ("missing " + juce::String (i) + ".wav");
+        loader.request (file, 48000.0, [&calls, &results, i] (const AudioFileLoader::Result& r)
+                        {
+                            ++calls[(size_t) i];
+                            results[(size_t) i] = r; });
+        EXPECT_LE (loader.pool.getNumJobs(), 2);
+    }
+    pumpMessagesUntil ([&]
+                       { return std::all_of (calls.begin(), calls.end(), [] (int c)
+                                             { return c > 0; }); });
+    pumpPendingMessages();
+    for (int i = 0; i < count; ++i)
+    {
+        ASSERT_EQ (calls[(size_t) i], 1) << i;
+        EXPECT_EQ (results[(size_t) i].sampleRate, 48000.0);
+        if (i == 7 || i == 400)
+        {
+            EXPECT_EQ (results[(size_t) i].file, real);
+            ASSERT_NE (results[(size_t) i].clip, nullptr) << i;
+            EXPECT_EQ (results[(size_t) i].clip->audio.getNumSamples(), 100);
+        }
+        else
+        {
+            EXPECT_EQ (results[(size_t) i].clip, nullptr) << i;
+            EXPECT_FALSE (results[(size_t) i].error.isEmpty()) << i;
+        }
+    }
+
+    // A load queued from a callback comes back too; a destroyed loader calls nobody.
+    bool again = false;
+    loader.request (real, 48000.0, [&] (const AudioFileLoader::Result&)
+                    { loader.request (real, 44100.0, [&] (const AudioFileLoader::Result& r)
+                                      { again = r.clip != nullptr; }); });
+    pumpMessagesUntil ([&]
+                       { return again; });
+    EXPECT_TRUE (again);
+
+    int late = 0;
+    {
+        AudioFileLoader gone;
+        for (int i = 0; i < 50; ++i)
+            gone.request (real, 48000.0, [&late] (const AudioFileLoader::Result&)
+                          { ++late; });
+    }
+    pumpPendingMessages();
+    EXPECT_EQ (late, 0);
 }
 
 TEST_F (AudioFileLoaderTest, DestroyedLoaderNeverCallsBack)

@@ -368,6 +368,50 @@ TEST (ProjectFile, SaveAndLoadKeepTheTree)
     EXPECT_EQ (again.loadFileAsString(), text);
 }
 
+TEST (ProjectFile, SavedTextIsWhatTheFrameworkWritesByteForByte)
+{
+    auto element = [] (const char* type, std::initializer_list<std::pair<const char*, juce::var>> properties)
+    {
+        juce::ValueTree t { juce::Identifier (type) };
+        for (const auto& [name, value] : properties)
+            t.setProperty (juce::Identifier (name), value, nullptr);
+        return t;
+    };
+    juce::MemoryBlock bytes ("\x01\x02\xff", 3);
+
+    // Escapes, characters past ASCII, line breaks in values, numbers of every
+    // kind, attributes past the wrap length, nesting and empty elements.
+    std::vector<juce::ValueTree> trees;
+    trees.push_back (element ("SESSION", {}));
+    trees.push_back (element ("SESSION", { { "masterGainDb", -1.5 }, { "gridOn", true }, { "count", 12 }, { "big", (juce::int64) 1 << 40 } }));
+    trees.push_back (element ("TRACK", { { "name", juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 & <\"Bar\"> \xf0\x9f\x8e\xb8 'x'\ttab\nnew\rline")) },
+                                         { "file", "/home/u/audio/take 1.wav" },
+                                         { "relativeFile", "../audio/take 1.wav" },
+                                         { "gainDb", 0.1 + 0.2 },
+                                         { "pan", -1.0e-300 },
+                                         { "autoVolume", "0.000000:-1.2500;0.100000:-3.0000;0.200000:-6.0000" },
+                                         { "data", bytes },
+                                         { "empty", "" } }));
+    auto session = element ("SESSION", { { "masterGainDb", 0.0 }, { "formatVersion", 1 } });
+    for (int t = 0; t < 3; ++t)
+    {
+        auto track = element ("TRACK", { { "id", juce::String::toHexString (t) }, { "name", "Take " + juce::String (t) } });
+        for (int r = 0; r < t; ++r)
+            track.appendChild (element ("REGION", { { "start", r * 1.25 }, { "length", 2.0 / 3.0 }, { "fadeIn", 0.01 } }), nullptr);
+        session.appendChild (track, nullptr);
+    }
+    session.appendChild (element ("TRACK", { { "isBus", true } }), nullptr);
+    trees.push_back (session);
+
+    for (const auto& tree : trees)
+    {
+        juce::MemoryOutputStream framework;
+        tree.createXml()->writeTo (framework, juce::XmlElement::TextFormat());
+        const std::string expected (static_cast<const char*> (framework.getData()), framework.getDataSize());
+        EXPECT_EQ (projectfile::toXmlText (tree), expected);
+    }
+}
+
 TEST (ProjectFile, TextTreeReadsLikeTypedTree)
 {
     TempFolder tmp;

@@ -262,6 +262,7 @@ TEST (SafetyCopies, TimerWritesOncePerIntervalAndRemovesTheCopyAfterASave)
     store.update (t0 + 59999.0);
     EXPECT_FALSE (store.written) << "the first copy comes an interval after start";
     store.update (t0 + 60000.0);
+    ASSERT_TRUE (store.finishCopy (true)); // written on the worker
     ASSERT_TRUE (store.written);
     EXPECT_TRUE (store.file.existsAsFile());
 
@@ -274,6 +275,7 @@ TEST (SafetyCopies, TimerWritesOncePerIntervalAndRemovesTheCopyAfterASave)
     store.update (t0 + 179999.0);
     EXPECT_FALSE (store.file.exists()) << "within an interval of the last attempt";
     store.update (t0 + 180000.0);
+    store.finishCopy (true);
     EXPECT_TRUE (store.file.existsAsFile());
     EXPECT_EQ (store.copiedChangeCount, session.changeCounter);
 
@@ -281,6 +283,68 @@ TEST (SafetyCopies, TimerWritesOncePerIntervalAndRemovesTheCopyAfterASave)
     store.update (t0 + 180050.0);
     EXPECT_FALSE (store.written);
     EXPECT_EQ (store.lastCopyTime, 0);
+    EXPECT_FALSE (store.file.exists());
+}
+
+TEST (SafetyCopies, CopyWrittenOnTheWorkerHasTheBytesOfOneWrittenHere)
+{
+    TempFolder temp;
+    Session session;
+    session.file = temp.dir.getChildFile ("songs/Song.tarvellin");
+    ASSERT_TRUE (session.file.getParentDirectory().createDirectory().wasOk());
+    for (int t = 0; t < 40; ++t)
+    {
+        juce::ValueTree track (ids::TRACK);
+        track.setProperty (ids::id, Session::newTrackId(), nullptr);
+        track.setProperty (ids::file, temp.dir.getChildFile ("audio/take " + juce::String (t) + ".wav").getFullPathName(), nullptr);
+        track.setProperty (ids::gainDb, -0.25 * t, nullptr);
+        for (int r = 0; r < 20; ++r)
+        {
+            juce::ValueTree region (ids::REGION);
+            region.setProperty (ids::start, r * 1.5, nullptr);
+            region.setProperty (ids::length, 1.25, nullptr);
+            track.appendChild (region, nullptr);
+        }
+        session.tree.appendChild (track, nullptr);
+    }
+    makeDirty (session);
+
+    SafetyCopyStore store (session, temp.dir.getChildFile ("copies"));
+    ASSERT_TRUE (store.writeCopy());
+    juce::MemoryBlock here;
+    ASSERT_TRUE (store.file.loadFileAsData (here));
+    store.file.deleteFile();
+    const auto copiedHere = store.copiedChangeCount;
+
+    session.tree.setProperty (ids::gridBpm, 100.0, nullptr);
+    ASSERT_TRUE (store.needsCopy());
+    ASSERT_TRUE (store.startCopy());
+    EXPECT_FALSE (store.startCopy()) << "one copy at a time";
+    // Changes made while the worker writes are not in this copy.
+    const auto changeAtStart = session.changeCounter;
+    const auto gainAtStart = session.tree.getChild (0).getProperty (ids::gainDb);
+    session.tree.getChild (0).setProperty (ids::gainDb, 6.0, nullptr);
+    ASSERT_TRUE (store.finishCopy (true));
+    EXPECT_TRUE (store.written);
+    EXPECT_EQ (store.copiedChangeCount, changeAtStart);
+    EXPECT_NE (store.copiedChangeCount, copiedHere);
+    EXPECT_TRUE (store.needsCopy());
+
+    juce::MemoryBlock onWorker;
+    ASSERT_TRUE (store.file.loadFileAsData (onWorker));
+    session.tree.getChild (0).setProperty (ids::gainDb, gainAtStart, nullptr);
+    ASSERT_TRUE (store.writeCopy());
+    juce::MemoryBlock again;
+    ASSERT_TRUE (store.file.loadFileAsData (again));
+    EXPECT_TRUE (onWorker == again) << onWorker.getSize() << " and " << again.getSize() << " bytes";
+    EXPECT_FALSE (onWorker == here) << "the tempo changed in between";
+
+    // A copy still being written when the work is saved is waited for and removed.
+    session.tree.setProperty (ids::gridBpm, 90.0, nullptr);
+    ASSERT_TRUE (store.startCopy());
+    ASSERT_TRUE (session.saveTo (session.file).wasOk());
+    store.update (store.lastAttemptMs + 1.0);
+    EXPECT_FALSE (store.written);
     EXPECT_FALSE (store.file.exists());
 }
 

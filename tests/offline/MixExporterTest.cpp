@@ -1,4 +1,5 @@
 #include "offline/MixExporter.h"
+#include "offline/Mp3Writer.h"
 #include "support/TempFolder.h"
 
 #include "engine/EngineTestSupport.h"
@@ -150,6 +151,68 @@ TEST_F (MixExporterTest, WritesAtTheRenderRateOrTheEncodersRate)
         target.deleteFile();
         wavFile.deleteFile();
     }
+}
+
+TEST_F (MixExporterTest, Mp3EncodedWhileRenderingHasTheOneThreadWritersBytes)
+{
+    // The limiter's delay and the reverb's tail move and lengthen what the
+    // encoder gets; lengths on and off the writer's block size.
+    struct Case
+    {
+        int format;
+        double rate;
+        double seconds;
+        bool limiter, reverb;
+    };
+    const Case cases[] = {
+        { ExportFormat::mp3_320, 48000.0, 2.5, true, true },
+        { ExportFormat::mp3_192, 44100.0, 8192.0 * 7 / 44100.0, false, false },
+        { ExportFormat::mp3_320, 44100.0, 0.05, true, false },
+        { ExportFormat::mp3_192, 48000.0, 1.3, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.format) + " at " + juce::String (c.rate) + ", " + juce::String (c.seconds) + " s");
+        const auto overlapped = folder.getChildFile ("overlapped.mp3");
+        auto request = toneSession (c.rate, c.format, overlapped, c.seconds);
+        request.limiter.on = c.limiter;
+        request.limiter.gain = 6.0f;
+        request.reverb.on = c.reverb;
+        request.tracks[0]->reverbSend = 0.5f;
+        const auto result = MixExporter::run (request, {});
+        ASSERT_EQ (result.status, ExportResult::done) << result.message;
+
+        std::vector<float> left, right;
+        const auto rendered = MixExporter::renderMix (request, {}, left, right);
+        ASSERT_EQ (rendered.status, ExportResult::done);
+        EXPECT_EQ (result.seconds, rendered.seconds);
+        EXPECT_EQ (result.truePeak, rendered.truePeak);
+        EXPECT_EQ (result.integratedLoudness, rendered.integratedLoudness);
+
+        const auto oneThread = folder.getChildFile ("one thread.mp3");
+        request.outputPath = oneThread;
+        std::string error;
+        {
+            juce::ScopedNoDenormals noDenormals; // as the export writes
+            ASSERT_EQ (Mp3Writer::write (request, left.data(), right.data(), (std::int64_t) left.size(), (int) c.rate,
+                                         c.format == ExportFormat::mp3_320 ? 320 : 192, {}, error),
+                       0)
+                << error;
+        }
+        juce::MemoryBlock a, b;
+        ASSERT_TRUE (overlapped.loadFileAsData (a));
+        ASSERT_TRUE (oneThread.loadFileAsData (b));
+        EXPECT_GT (a.getSize(), 1000u);
+        EXPECT_TRUE (a == b) << a.getSize() << " and " << b.getSize() << " bytes";
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 2) << "no temporary file is left";
+        overlapped.deleteFile();
+        oneThread.deleteFile();
+    }
+
+    // An encoder that cannot start stops the render and says why, as the one-thread writer did.
+    const auto result = MixExporter::run (toneSession (48000.0, ExportFormat::mp3_320, folder.getChildFile ("missing/mix.mp3"), 3.0), {});
+    EXPECT_EQ (result.status, ExportResult::failed);
+    EXPECT_EQ (result.message, "The MP3 file could not be created (Windows error 0x00000002).");
 }
 
 TEST_F (MixExporterTest, FailedOrCancelledExportKeepsAnEarlierFile)
