@@ -2,6 +2,7 @@
 #include "app/MainComponent.h"
 #include "app/TimeText.h"
 #include "platform/UserFolders.h"
+#include "recording/TakeRecovery.h"
 
 namespace
 {
@@ -346,6 +347,8 @@ void MainComponent::offerRecovery()
                               return;
                           }
                           self->projectReplaced();
+                          // A take that was running then comes back as its track.
+                          takerecovery::recoverTake (copy, self->session);
                           if (self->session.file != juce::File())
                               self->lastFolder = self->session.file.getParentDirectory().getFullPathName();
                           // This run's own copy holds the work before the old one goes, so a crash

@@ -330,6 +330,7 @@ void MainComponent::timerCallback()
         dialogowner::ownDialogs (*window, { stageWindow.get() });
 
     updateLoopRange (false);
+    safetyCopies.keepTake (recordController.takeInProgress());
     safetyCopies.update (juce::Time::getMillisecondCounterHiRes());
     updateSafetyCopyLabel();
     summaryBar.refresh();

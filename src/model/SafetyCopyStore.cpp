@@ -121,6 +121,9 @@ bool SafetyCopyStore::writeCopy()
     copy.setProperty (ids::safetyCopyOf,
                       session.file == juce::File() ? juce::String() : session.file.getFullPathName(), nullptr);
 
+    if (keptTake.isValid())
+        copy.appendChild (keptTake.createCopy(), nullptr);
+
     const auto xml = copy.createXml();
     if (xml == nullptr || ! copyFolder.createDirectory().wasOk() || ! copyFolder.isDirectory())
         return false;
@@ -145,6 +148,17 @@ void SafetyCopyStore::removeCopy()
     lastCopyTime = 0;
 }
 
+void SafetyCopyStore::keepTake (const juce::ValueTree& take)
+{
+    if (take.isEquivalentTo (keptTake))
+        return;
+    keptTake = take.isValid() ? take.createCopy() : juce::ValueTree();
+    if (keptTake.isValid() || (written && session.dirty))
+        writeCopy();
+    else
+        removeCopy();
+}
+
 void SafetyCopyStore::update (double nowMs)
 {
     if (session.dirty)
@@ -156,7 +170,7 @@ void SafetyCopyStore::update (double nowMs)
                 writeCopy();
         }
     }
-    else if (written)
+    else if (written && ! keptTake.isValid())
     {
         removeCopy();
     }

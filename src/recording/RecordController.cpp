@@ -6,8 +6,10 @@
 #include "model/Pieces.h"
 #include "model/PropertyReading.h"
 #include "model/Session.h"
+#include "platform/AudioFormats.h"
 #include "platform/DiskSpace.h"
 #include "recording/TakeJoin.h"
+#include "recording/TakeRecovery.h"
 #include "ui/Translation.h"
 
 #include <algorithm>
@@ -55,6 +57,8 @@ juce::String reasonText (int reason)
             return tr ("The disk is almost full, so the recording stopped there.");
         case RecordController::StopReason::songStopped:
             return tr ("The song stopped playing, so the recording stopped there.");
+        case RecordController::StopReason::fileLost:
+            return tr ("The file of the recording (or its folder) was deleted while recording, so the recording stopped there.");
         default:
             return {};
     }
@@ -88,7 +92,8 @@ juce::File makeTakeFile (const juce::File& folder, juce::int64 millisecondsSince
 
 std::unique_ptr<juce::AudioFormatReader> openWavReader (const juce::File& file)
 {
-    auto stream = file.createInputStream();
+    // A take cut off by a crash reads by the data it holds.
+    auto stream = audioformats::openRegularFile (file);
     if (stream == nullptr)
         return {};
     juce::WavAudioFormat wav;
@@ -161,6 +166,24 @@ RecordController::~RecordController()
     }
 }
 
+juce::ValueTree RecordController::takeInProgress() const
+{
+    if (! recording)
+        return {};
+    takerecovery::Description t;
+    t.file = takeFile.getFullPathName();
+    t.recordedWith = deviceKey;
+    t.sampleRate = sampleRate;
+    t.correctionMs = correctionMs;
+    t.latencySamples = latencySamples;
+    // Until the first sample is written, where it will be: the playhead
+    // the take starts from.
+    const auto started = engine.recorder.getStartPosition();
+    t.startSample = started >= 0 ? started : (juce::int64) std::llround (playheadAtStart * sampleRate);
+    t.outputDelay = started >= 0 ? engine.recorder.getStartLatency() : engine.outputLatency.load();
+    return takerecovery::toTree (t);
+}
+
 void RecordController::reportProblem (const juce::String& title, const juce::String& message, bool offerWindowsSettings)
 {
     if (onProblem)
@@ -202,10 +225,11 @@ bool RecordController::isInputActive (const juce::String& deviceName, int channe
     if (setup.inputDeviceName != deviceName)
         return false;
 
+    // Other inputs may be on as well (a sound server keeps every input that
+    // something is connected to on); the chosen ones must be.
     const int c = std::max (channel, 0);
-    juce::BigInteger wanted;
-    wanted.setRange (c, stereo ? 2 : 1, true);
-    return device->getActiveInputChannels() == wanted;
+    const auto active = device->getActiveInputChannels();
+    return active[c] && (! stereo || active[c + 1]);
 }
 
 juce::String RecordController::setInput (const juce::String& deviceName, int channel, bool stereo)
@@ -383,7 +407,20 @@ void RecordController::beginTake()
         return;
 
     const double rate = device->getCurrentSampleRate();
-    const int inputs = juce::jlimit (0, 2, device->getActiveInputChannels().countNumberOfSetBits());
+    const auto active = device->getActiveInputChannels();
+    int inputs = juce::jlimit (0, 2, active.countNumberOfSetBits());
+    // The chosen input among those on: the device hands over only the
+    // active channels, in order.
+    int firstInput = 0;
+    const auto chosenName = settings.getValue ("recordInput", {});
+    const int chosenChannel = std::max (settings.getIntValue ("recordChannel", 0), 0);
+    const bool chosenStereo = settings.getBoolValue ("recordStereo", false);
+    if (chosenName.isNotEmpty() && isInputActive (chosenName, chosenChannel, chosenStereo))
+    {
+        for (int i = 0; i < chosenChannel; ++i)
+            firstInput += active[i] ? 1 : 0;
+        inputs = chosenStereo ? 2 : 1;
+    }
     if (! (rate > 0.0) || inputs == 0)
     {
         if (onNeedsSetup)
@@ -470,7 +507,7 @@ void RecordController::beginTake()
 
     const auto file = makeTakeFile (recordingsFolder, currentTimeMillis ? currentTimeMillis() : juce::Time::currentTimeMillis(),
                                     "Recording");
-    if (engine.recorder.start (file, sampleRate, inputs).isNotEmpty())
+    if (engine.recorder.start (file, sampleRate, inputs, firstInput).isNotEmpty())
     {
         engine.recording.exchange (false);
         engine.countInRemaining.exchange (0);
@@ -480,6 +517,7 @@ void RecordController::beginTake()
     }
 
     recording = true;
+    takeFile = file;
     applyMonitoring();
     lastDiskCheckTick = lastProgressTick = millisecondCounter ? millisecondCounter() : juce::Time::getMillisecondCounter();
     if (recordsAgain && onRecordAgainStarted)
@@ -503,6 +541,7 @@ void RecordController::stopRecording (int reason)
     applyMonitoring();
 
     const auto take = engine.recorder.stop();
+    takeFile = juce::File();
 
     engine.playing.exchange (false);
     engine.countInRemaining.exchange (0);
@@ -514,6 +553,12 @@ void RecordController::stopRecording (int reason)
     juce::StringArray messages;
     if (const auto text = reasonText (reason); text.isNotEmpty())
         messages.add (text);
+    if (take.diskFull)
+        messages.add (tr ("The disk is full, so the recording stopped there. Everything recorded until then was kept."));
+    else if (reason == StopReason::writeFailed)
+        messages.add (tr ("The recording could not be written to the disk any more, so it stopped there. Everything written until then was kept."));
+    if (take.fate == RecordingWriter::FileFate::madeAgain)
+        messages.add (tr ("The recording was saved again in its place from what Tarvellin still had open."));
 
     const double rate = take.sampleRate > 0.0 ? take.sampleRate : sampleRate;
     const auto deleteTake = [&take]
@@ -524,6 +569,13 @@ void RecordController::stopRecording (int reason)
 
     [&]
     {
+        if (take.fate == RecordingWriter::FileFate::lost || (take.began && ! take.file.existsAsFile()))
+        {
+            messages.add (trf ("The file of the recording was deleted and could not be made again, so this take is lost:\n%1",
+                               { take.file.getFullPathName() }));
+            reportMessages (tr ("The recording was lost"), messages);
+            return;
+        }
         if (! take.began || ! (rate > 0.0) || (double) take.framesWritten < 0.5 * rate)
         {
             deleteTake();
@@ -614,7 +666,8 @@ void RecordController::addWarnings (const RecordingWriter::Take& take, bool came
     else if (take.peak < 0.003f)
         messages.add (tr ("The recording is very quiet. Check that the right microphone and input are chosen (right-click the record button), and turn the microphone level up."));
 
-    if (take.framesDropped > 0 || cameBackShort)
+    // A disk that filled says so by itself; nothing after it was recorded.
+    if (take.framesDropped > 0 || (cameBackShort && ! take.diskFull))
         messages.add (tr ("The disk could not keep up, so a little of the recording is missing; after that point the take may be slightly out of time."));
 
     auto* device = deviceManager.getCurrentAudioDevice();

@@ -64,7 +64,9 @@ public:
             lengthLimit = 3,
             diskFull = 4,
             songStopped = 5,
-            partEnd = 6
+            partEnd = 6,
+            writeFailed = 7, // the disk refused to take more
+            fileLost = 8     // the take's file or its folder was deleted
         };
     };
 
@@ -101,6 +103,10 @@ public:
     void beginTake();
     void stopRecording (int reason);
     void clearRecordAgainTarget();
+
+    // The running take as a safety copy keeps it (see TakeRecovery.h); an
+    // invalid tree when no take runs.
+    juce::ValueTree takeInProgress() const;
 
     void reportProblem (const juce::String& title, const juce::String& message, bool offerWindowsSettings);
     juce::String getRecordAgainTrackName() const;
@@ -145,6 +151,7 @@ public:
     juce::String deviceKey;
     double correctionMs = 0.0;
     juce::File recordingsFolder;
+    juce::File takeFile;
     juce::uint32 lastDiskCheckTick = 0, lastProgressTick = 0;
     juce::int64 lastSampleCount = 0;
 

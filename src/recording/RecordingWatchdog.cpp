@@ -43,6 +43,12 @@ int RecordingWatchdog::findReason()
         return Reason::deviceChanged;
     if (! engine.playing.load())
         return Reason::songStopped;
+    // Seen at once rather than at the end: a deleted file is made again from
+    // what is still open, a full disk takes nothing more.
+    if (engine.recorder.hasFailed())
+        return Reason::writeFailed;
+    if (c.takeFile != juce::File() && ! c.takeFile.existsAsFile())
+        return Reason::fileLost;
 
     const auto n = engine.recorder.getFramesHandled();
     const bool countIn = engine.countInRemaining.load() > 0;

@@ -212,19 +212,24 @@ TEST_F (RecordControllerSettings, MonitorGainNeedsTheSettingATakeOrTheDialogAndA
 //==============================================================================
 using RecordControllerInputs = RecordingFixture;
 
-TEST_F (RecordControllerInputs, AnInputIsActiveOnlyWithExactlyTheWantedChannels)
+// The wanted channels must be on; others may be too (a sound server keeps
+// every input on that something is connected to).
+TEST_F (RecordControllerInputs, AnInputIsActiveWhenTheWantedChannelsAreOn)
 {
     EXPECT_FALSE (controller->isInputActive (rd::micName, 0, false)); // no device at all
     EXPECT_EQ (controller->getInputChannelCount(), 0);
 
     openMic (rd::threeInputsName, 0, 3);
-    EXPECT_FALSE (controller->isInputActive (rd::threeInputsName, 0, true));
-    EXPECT_FALSE (controller->isInputActive (rd::threeInputsName, 0, false));
+    EXPECT_TRUE (controller->isInputActive (rd::threeInputsName, 0, true));
+    EXPECT_TRUE (controller->isInputActive (rd::threeInputsName, 0, false));
+    EXPECT_TRUE (controller->isInputActive (rd::threeInputsName, 2, false));
+    EXPECT_FALSE (controller->isInputActive (rd::threeInputsName, 2, true)); // no fourth input
     EXPECT_EQ (controller->getInputChannelCount(), 3);
 
     openMic (rd::threeInputsName, 1, 2);
     EXPECT_TRUE (controller->isInputActive (rd::threeInputsName, 1, true));
     EXPECT_FALSE (controller->isInputActive (rd::threeInputsName, 0, true));
+    EXPECT_FALSE (controller->isInputActive (rd::threeInputsName, 0, false));
     EXPECT_FALSE (controller->isInputActive (rd::threeInputsName.toLowerCase(), 1, true)); // names match exactly
     EXPECT_EQ (controller->getInputDeviceName(), rd::threeInputsName);
     EXPECT_EQ (controller->getOutputDeviceName(), rd::outputName);
@@ -303,3 +308,26 @@ TEST_F (RecordControllerInputs, TheRecordAgainTrackIsNamedFromTheSession)
     EXPECT_TRUE (problems.empty());
 }
 } // namespace
+
+// "Input 2 (mono)" chosen while the first input is on too: the take starts
+// without touching the device and holds the second input only.
+TEST_F (RecordControllerInputs, AnotherInputOnBesideTheChosenOneIsLeftAndNotRecorded)
+{
+    singInto (rd::threeInputsName, 0, 2);
+    settings->setValue ("recordInput", rd::threeInputsName);
+    settings->setValue ("recordChannel", 1);
+    settings->setValue ("recordStereo", false);
+    const auto firstFrame = hardware().frames;
+    controller->startRecording();
+    ASSERT_TRUE (controller->recording);
+    EXPECT_EQ (needsSetup, 0);
+    EXPECT_EQ (device()->getActiveInputChannels().toInteger(), 0b11);
+    run (48000);
+    controller->stopRecording (RecordController::StopReason::user);
+    ASSERT_EQ (session.tree.getNumChildren(), 1);
+    const auto audio = readAll (Session::getTrackFile (track (0)));
+    ASSERT_EQ (audio.size(), 1u);
+    ASSERT_EQ (audio[0].size(), 48000u);
+    for (size_t i = 0; i < audio[0].size(); ++i)
+        ASSERT_EQ (audio[0][i], exactSample (1, firstFrame + (std::int64_t) i)) << i;
+}
