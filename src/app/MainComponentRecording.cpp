@@ -20,6 +20,7 @@ void MainComponent::setUpRecording()
     { showRecordSetup(); };
     recordController.onStopped = [this]
     {
+        safetyCopies.keepTake (recordController.takeInProgress());
         updateTimingBox();
         updateTransportState();
     };
@@ -226,39 +227,13 @@ void MainComponent::recordAgain (double start, double end)
 
 void MainComponent::playTrackWithGap (const juce::String& trackId, double start, double end)
 {
-    const auto track = session.findTrack (trackId);
-    const auto* runtime = controller.findRuntime (trackId);
-    if (! track.isValid() || runtime == nullptr || runtime->engineTrack == nullptr)
-        return;
-    auto& engineTrack = *runtime->engineTrack;
-    if (engineTrack.clip == nullptr || ! (engineTrack.clip->sampleRate > 0.0))
-        return;
-    const auto& clip = *engineTrack.clip;
-
-    auto pieces = PieceList::read (track, clip.audio.getNumSamples() / clip.sampleRate);
-    if (std::isfinite (start) && std::isfinite (end) && end - start >= 0.001)
-    {
-        // Cut the part out by putting a piece over it and taking that away.
-        Piece placeholder;
-        placeholder.start = std::max (start - 1.0, 0.0);
-        placeholder.length = end + 1.0 - placeholder.start;
-        const int placed = pieces.insertOver (placeholder, start, end, 0.01, clip.sampleRate);
-        if (placed >= 0)
-            pieces.erase (pieces.begin() + placed);
-    }
-    // The session keeps its pieces: only what the engine plays changes.
-    auto copy = track.createCopy();
-    PieceList::write (copy, pieces, nullptr);
-    engineTrack.setRegions (buildPlayRegions (copy, clip));
+    controller.setSilentPart (trackId, start, end);
     updateEngineSongLength();
 }
 
-void MainComponent::playTrackAsEdited (const juce::String& trackId)
+void MainComponent::playTrackAsEdited (const juce::String&)
 {
-    const auto track = session.findTrack (trackId);
-    const auto* runtime = controller.findRuntime (trackId);
-    if (track.isValid() && runtime != nullptr && runtime->engineTrack != nullptr && runtime->engineTrack->clip != nullptr)
-        runtime->engineTrack->setRegions (buildPlayRegions (track, *runtime->engineTrack->clip));
+    controller.setSilentPart ({}, 0.0, 0.0);
     updateEngineSongLength();
 }
 
