@@ -115,7 +115,7 @@ int preferredHeight (const Heights& h, bool isCompact)
     return total;
 }
 
-Layout layout (int width, int height, const Heights& heightsIn)
+Layout layout (int width, int height, const Heights& heightsIn, int keepTop)
 {
     Layout l;
     auto h = heightsIn;
@@ -129,7 +129,10 @@ Layout layout (int width, int height, const Heights& heightsIn)
     }
     const bool c = l.compact;
     const int panelHeight = std::max (std::min (available, preferredHeight (h, c)), 0);
-    l.panel = { width / 2 - panelWidth / 2, height / 2 - panelHeight / 2, panelWidth, panelHeight };
+    int panelTop = height / 2 - panelHeight / 2;
+    if (keepTop >= 0)
+        panelTop = std::max (std::min (keepTop, height - 16 - panelHeight), std::min (16, panelTop));
+    l.panel = { width / 2 - panelWidth / 2, panelTop, panelWidth, panelHeight };
 
     const auto content = l.panel.reduced (26);
     const int x = content.getX();
@@ -782,7 +785,9 @@ void RecordSetupDialog::resized()
     h.timingRow = timingCaption.isVisible();
     h.windowsRow = windowsButton.isVisible();
 
-    const auto l = recordsetup::layout (w, getHeight(), h);
+    const bool placed = getLocalBounds() == placedFor && ! panel.isEmpty();
+    placedFor = getLocalBounds();
+    const auto l = recordsetup::layout (w, getHeight(), h, placed ? panel.getY() : -1);
     panel = l.panel;
     compact = l.compact;
     title.setBounds (l.title);

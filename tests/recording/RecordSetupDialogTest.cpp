@@ -509,6 +509,40 @@ TEST (RecordSetupDialog, SilenceWarnsUntilSoundArrives)
     EXPECT_GT (rig.child<InputLevelBar> ("levelBar").level, 0.0f) << "the bar moves";
 }
 
+// The warning line coming and going leaves the panel's top and the controls
+// where they are; a new size centres the panel again.
+TEST (RecordSetupDialog, ItsTopStaysWhenTheWarningComesAndGoes)
+{
+    Rig rig;
+    ASSERT_EQ (rd::open (rig.manager, rd::micName), "");
+    rig.settings->setValue ("recordInput", rd::micName);
+    float level = 0.01f;
+    rig.type->hardware().input = [&level] (int, std::int64_t)
+    { return level; };
+    auto& d = rig.open();
+    rig.settle();
+    rig.ticks (10);
+    ASSERT_EQ (rig.label ("warnings").getText(), "");
+    const auto before = d.getPanel();
+    const int listY = rig.list ("microphoneList").getY();
+
+    level = 0.0f;
+    rig.ticks (60);
+    ASSERT_TRUE (rig.label ("warnings").getText().isNotEmpty());
+    EXPECT_GT (d.getPanel().getHeight(), before.getHeight());
+    EXPECT_EQ (d.getPanel().getY(), before.getY());
+    EXPECT_EQ (rig.list ("microphoneList").getY(), listY);
+
+    level = 0.01f;
+    rig.ticks (10);
+    ASSERT_EQ (rig.label ("warnings").getText(), "");
+    EXPECT_EQ (d.getPanel(), before);
+    EXPECT_EQ (rig.list ("microphoneList").getY(), listY);
+
+    d.setSize (d.getWidth(), d.getHeight() + 100);
+    EXPECT_EQ (d.getPanel().getY(), d.getHeight() / 2 - d.getPanel().getHeight() / 2);
+}
+
 TEST (RecordSetupDialog, AKeptCorrectionShowsUntilReset)
 {
     Rig rig;
