@@ -85,7 +85,7 @@ void MainComponent::fileMenuItemChosen (int id)
 
 void MainComponent::confirmDiscardChanges (std::function<void()> action)
 {
-    if (recordController.recording)
+    if (recordController.isRecording())
         recordController.stopRecording (RecordController::StopReason::user);
     if (! session.dirty)
     {

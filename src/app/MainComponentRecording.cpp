@@ -46,7 +46,7 @@ void MainComponent::setUpRecording()
 
     recordButton.onRightClick = [this]
     {
-        if (recordController.recording)
+        if (recordController.isRecording())
             return;
         recordController.clearRecordAgainTarget();
         showRecordSetup();
@@ -67,7 +67,7 @@ void MainComponent::showRecordSetup()
         recordController.clearRecordAgainTarget();
         return;
     }
-    if (recordController.recording)
+    if (recordController.isRecording())
         return;
 
     recordSetup = std::make_unique<RecordSetupDialog> (recordController, engineView);
@@ -107,7 +107,7 @@ void MainComponent::closeRecordSetup()
 void MainComponent::inputChosen (const juce::String& deviceName, int channel, bool stereo)
 {
     closeRecordSetup();
-    if (recordController.recording)
+    if (recordController.isRecording())
         return;
     if (anyTaskRunning())
     {
@@ -151,7 +151,7 @@ void MainComponent::showRecordingProblem (const juce::String& title, const juce:
 juce::PopupMenu MainComponent::makeMetronomeMenu()
 {
     const int bars = recordController.getCountInBars();
-    const bool enabled = ! recordController.recording;
+    const bool enabled = ! recordController.isRecording();
     juce::PopupMenu menu;
     menu.addSectionHeader ("Count-in before a recording");
     menu.addItem (countInItemBase, "No count-in", enabled, bars == 0);
@@ -179,7 +179,7 @@ void MainComponent::metronomeMenuItemChosen (int id)
     {
         recordController.setCountInBars (id - countInItemBase);
     }
-    else if (id == setupItem && ! recordController.recording)
+    else if (id == setupItem && ! recordController.isRecording())
     {
         recordController.clearRecordAgainTarget();
         showRecordSetup();
@@ -191,7 +191,7 @@ void MainComponent::metronomeMenuItemChosen (int id)
 
 void MainComponent::recordAgain (double start, double end)
 {
-    if (recordController.recording || genreDialogOpen() || recordSetupOpen())
+    if (recordController.isRecording() || genreDialogOpen() || recordSetupOpen())
         return;
     if (anyTaskRunning())
     {
@@ -221,7 +221,7 @@ void MainComponent::recordAgain (double start, double end)
                                         tr ("Select at least a fifth of a second on the ruler of the Edit view."), false);
         return;
     }
-    recordController.recordAgainTarget = { trackId, std::max (start, 0.0), end };
+    recordController.setRecordAgainTarget ({ trackId, std::max (start, 0.0), end });
     recordController.startRecording();
 }
 

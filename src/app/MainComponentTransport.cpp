@@ -24,7 +24,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     context.textFieldFocused = textFieldHasFocus();
     context.genreDialogOpen = genreDialogOpen();
     context.recordSetupOpen = recordSetupOpen();
-    context.recording = recordController.recording;
+    context.recording = recordController.isRecording();
     context.laneMode = editView.laneMode;
     context.editHasSelection = editView.getRange().hasSelection();
 
@@ -94,7 +94,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
                 timingBoxRequested = false;
                 updateTimingBox();
             }
-            else if (! recordController.recording)
+            else if (! recordController.isRecording())
             {
                 timingBoxRequested = true;
                 updateTimingBox();
@@ -132,7 +132,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
 
 void MainComponent::togglePlay()
 {
-    if (recordController.recording)
+    if (recordController.isRecording())
     {
         recordController.stopRecording (RecordController::StopReason::user);
         return;
@@ -154,7 +154,7 @@ void MainComponent::togglePlay()
 
 void MainComponent::goToStart()
 {
-    if (recordController.recording)
+    if (recordController.isRecording())
     {
         recordController.stopRecording (RecordController::StopReason::user);
         return;
@@ -165,7 +165,7 @@ void MainComponent::goToStart()
 
 void MainComponent::toggleRecord()
 {
-    if (recordController.recording)
+    if (recordController.isRecording())
     {
         recordController.stopRecording (RecordController::StopReason::user);
         return;
@@ -191,7 +191,7 @@ void MainComponent::toggleMetronome()
 
 void MainComponent::toggleLoop()
 {
-    if (recordController.recording)
+    if (recordController.isRecording())
         return;
     loopButton.setToggleState (! loopButton.getToggleState(), juce::dontSendNotification);
     updateLoopRange (true);
@@ -230,7 +230,7 @@ void MainComponent::updateLoopRange (bool force)
 
 void MainComponent::updateTimingBox()
 {
-    const bool recording = recordController.recording;
+    const bool recording = recordController.isRecording();
     recordingStrip.setVisible (recording);
     statusLabel.setVisible (! recording);
     timingBar.setVisible (timingBoxRequested && ! recording);
@@ -257,7 +257,7 @@ bool MainComponent::canPlay()
 
 void MainComponent::updateTransportState()
 {
-    const bool recording = recordController.recording;
+    const bool recording = recordController.isRecording();
     const auto& view = engineView;
     // Without a device the engine's rate is 0; the song is then measured at
     // the rate the tracks are prepared for.
@@ -301,7 +301,7 @@ void MainComponent::updateTransportState()
 
 void MainComponent::timerCallback()
 {
-    if (recordController.recording)
+    if (recordController.isRecording())
         recordingWatchdog.tick();
     recordController.applyMetronome();
     if (deviceWatch.check())

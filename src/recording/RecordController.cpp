@@ -206,6 +206,44 @@ juce::String RecordController::getRecordAgainTrackName() const
     return {};
 }
 
+void RecordController::setArmed (bool on)
+{
+    armed = on;
+    applyMonitoring();
+}
+
+void RecordController::setRecordAgainTarget (const RecordAgainTarget& target)
+{
+    if (! recording)
+        recordAgainTarget = target;
+}
+
+bool RecordController::inputStalledFor (juce::int64 framesHandled, bool countingIn, juce::uint32 now, juce::uint32 stallMs)
+{
+    if (framesHandled == lastSampleCount && ! countingIn)
+        return (juce::uint32) (now - lastProgressTick) > stallMs;
+    lastSampleCount = framesHandled;
+    lastProgressTick = now;
+    return false;
+}
+
+bool RecordController::diskCheckDue (juce::uint32 now, juce::uint32 intervalMs)
+{
+    if ((juce::uint32) (now - lastDiskCheckTick) <= intervalMs)
+        return false;
+    lastDiskCheckTick = now;
+    return true;
+}
+
+bool RecordController::recordAgainPartOver (double position) const
+{
+    if (recordAgainTarget.trackId.isEmpty() || ! (sampleRate > 0.0))
+        return false;
+    // The take runs on by the time its sound takes to come back in.
+    const double lag = std::max ((double) (latencySamples + engine.outputLatency.load()) / sampleRate - correctionMs * 0.001, 0.0);
+    return position >= recordAgainTarget.end + 1.0 + lag;
+}
+
 void RecordController::clearRecordAgainTarget()
 {
     if (! recording)
@@ -449,22 +487,19 @@ void RecordController::beginTake()
     const bool recordsAgain = recordAgainTarget.trackId.isNotEmpty();
     if (recordsAgain)
     {
-        if (engine.playing.load())
-        {
-            engine.playing.exchange (false);
-            engine.countInRemaining.exchange (0);
-        }
+        if (transport.isPlaying())
+            transport.stop();
         // A lead-in of 3 seconds before the part.
-        engine.setPosition (std::max (recordAgainTarget.start - 3.0, 0.0));
+        transport.seek (std::max (recordAgainTarget.start - 3.0, 0.0));
     }
-    else if (! engine.playing.load())
+    else if (! transport.isPlaying())
     {
         const double engineRate = engine.sampleRate.load();
         const double length = engineRate > 0.0 ? (double) engine.songLength.load() / engineRate : 0.0;
-        if (length > 0.0 && engine.getPosition() >= length - 0.01)
-            engine.setPosition (0.0);
+        if (length > 0.0 && transport.position() >= length - 0.01)
+            transport.seek (0.0);
     }
-    playheadAtStart = engine.getPosition();
+    playheadAtStart = transport.position();
 
     latencySamples = (juce::int64) std::max (device->getInputLatencyInSamples(), 0) + (juce::int64) std::max (device->getOutputLatencyInSamples(), 0);
     xrunsAtStart = device->getXRunCount();
@@ -491,14 +526,14 @@ void RecordController::beginTake()
     applyMetronome();
 
     const int bars = getCountInBars();
-    if (bars > 0 && ! engine.playing.load())
+    if (bars > 0 && ! transport.isPlaying())
     {
         const double r = engine.metronome.sampleRate.load();
         const double t = engine.metronome.tempo.load();
         const auto n = (juce::int64) std::llrint (bars * 4 * r * 60.0 / t);
         if (n > 0)
         {
-            engine.setPosition (playheadAtStart);
+            transport.seek (playheadAtStart);
             engine.countInRemaining.exchange (n);
         }
     }
@@ -523,8 +558,8 @@ void RecordController::beginTake()
     if (recordsAgain && onRecordAgainStarted)
         onRecordAgainStarted (recordAgainTarget.trackId, recordAgainTarget.start, recordAgainTarget.end);
     lastSampleCount = 0;
-    if (! engine.playing.load())
-        engine.play();
+    if (! transport.isPlaying())
+        transport.play();
     if (onStopped)
         onStopped();
 }
@@ -543,10 +578,9 @@ void RecordController::stopRecording (int reason)
     const auto take = engine.recorder.stop();
     takeFile = juce::File();
 
-    engine.playing.exchange (false);
-    engine.countInRemaining.exchange (0);
+    transport.stop();
     engine.recording.exchange (false);
-    engine.setPosition (playheadAtStart);
+    transport.seek (playheadAtStart);
 
     const auto againId = recordAgainTarget.trackId;
 

@@ -297,8 +297,8 @@ RecordSetupDialog::RecordSetupDialog (RecordController& c, EngineView& e)
     addControl (title, "title");
 
     // 2. The intro names the part when one is to be recorded again.
-    const auto& target = controller.recordAgainTarget;
-    if (! controller.recording && target.trackId.isNotEmpty())
+    const auto& target = controller.getRecordAgainTarget();
+    if (! controller.isRecording() && target.trackId.isNotEmpty())
         intro.setSourceText (introAgain(), { controller.getRecordAgainTrackName(), formatPartTime (target.start),
                                              formatPartTime (target.end) });
     else
@@ -348,8 +348,7 @@ RecordSetupDialog::RecordSetupDialog (RecordController& c, EngineView& e)
     addControl (levelHint, "levelHint");
 
     // 4. Armed at once, so the monitor follows the page's switches.
-    controller.armed = true;
-    controller.applyMonitoring();
+    controller.setArmed (true);
 
     auto& settings = controller.settings;
 
@@ -494,8 +493,7 @@ RecordSetupDialog::RecordSetupDialog (RecordController& c, EngineView& e)
 RecordSetupDialog::~RecordSetupDialog()
 {
     stopTimer();
-    controller.armed = false;
-    controller.applyMonitoring();
+    controller.setArmed (false);
 }
 
 void RecordSetupDialog::addControl (juce::Component& c, const char* id, bool visible)
@@ -730,8 +728,7 @@ void RecordSetupDialog::visibilityChanged()
         return;
     }
     stopTimer();
-    controller.armed = false;
-    controller.applyMonitoring();
+    controller.setArmed (false);
 }
 
 void RecordSetupDialog::retext()

@@ -74,16 +74,16 @@ TEST_F (LostTake, AFolderDeletedWhileRecordingIsSeenAndTheTakeKept)
 
         const auto firstFrame = hardware().frames;
         controller->beginTake();
-        ASSERT_TRUE (controller->recording);
+        ASSERT_TRUE (controller->isRecording());
         EXPECT_EQ (run (48000), -1);
-        const auto file = controller->takeFile;
+        const auto file = RecordControllerTestAccess::takeFile (*controller);
         ASSERT_TRUE (folder.deleteRecursively());
         if (c.blockTheFolder)
         {
             ASSERT_TRUE (folder.replaceWithText ("in the way"));
         }
         EXPECT_EQ (run (48000), Reason::fileLost);
-        EXPECT_FALSE (controller->recording);
+        EXPECT_FALSE (controller->isRecording());
         ASSERT_EQ (problems.size(), 1u);
         EXPECT_FALSE (allMessages().contains ("The file was kept here")) << allMessages();
         EXPECT_TRUE (problems[0].message.startsWith ("The file of the recording (or its folder) was deleted while recording, so the recording stopped there.")) << allMessages();
@@ -142,8 +142,8 @@ TEST_F (LostTake, ADiskThatFillsMidTakeKeepsAFileThatMatchesItsHeader)
 
     const auto firstFrame = hardware().frames;
     controller->beginTake();
-    ASSERT_TRUE (controller->recording);
-    const auto file = controller->takeFile;
+    ASSERT_TRUE (controller->isRecording());
+    const auto file = RecordControllerTestAccess::takeFile (*controller);
     EXPECT_EQ (runPaced (10 * 48000), Reason::writeFailed);
     ::setrlimit (RLIMIT_FSIZE, &oldLimit);
 

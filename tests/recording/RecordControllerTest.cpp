@@ -187,15 +187,15 @@ TEST_F (RecordControllerSettings, MonitorGainNeedsTheSettingATakeOrTheDialogAndA
         for (const bool monitorOn : { false, true })
             for (const int state : { 0, 1, 2 }) // idle, recording, set-up dialog open
             {
-                controller->recording = state == 1;
-                controller->armed = state == 2;
+                RecordControllerTestAccess::recording (*controller) = state == 1;
+                controller->setArmed (state == 2);
                 controller->setMonitorOn (monitorOn);
                 const bool heard = live && monitorOn && state != 0;
                 EXPECT_FLOAT_EQ (engine.monitor.targetGain.load(), heard ? on : 0.0f)
                     << "live " << live << " monitorOn " << monitorOn << " state " << state;
             }
     }
-    controller->recording = false;
+    RecordControllerTestAccess::recording (*controller) = false;
 
     // Limited to +12 dB; the reverb send follows its own setting every time.
     settings->setValue ("monitorVolumeDb", 20.0);
@@ -203,7 +203,7 @@ TEST_F (RecordControllerSettings, MonitorGainNeedsTheSettingATakeOrTheDialogAndA
     EXPECT_FLOAT_EQ (engine.monitor.targetGain.load(), std::pow (10.0f, 12.0f / 20.0f));
     EXPECT_FLOAT_EQ (engine.monitor.targetSend.load(), 0.25f);
     settings->setValue ("monitorReverb", false);
-    controller->armed = false;
+    controller->setArmed (false);
     controller->applyMonitoring();
     EXPECT_FLOAT_EQ (engine.monitor.targetSend.load(), 0.0f);
     EXPECT_FLOAT_EQ (engine.monitor.targetGain.load(), 0.0f);
@@ -247,9 +247,9 @@ TEST_F (RecordControllerInputs, SetInputOpensTheChannelsAndRefusesWhatItCannot)
 {
     openMic ({});
     EXPECT_EQ (controller->setInput ({}, 0, false), "No microphone was chosen.");
-    controller->recording = true;
+    RecordControllerTestAccess::recording (*controller) = true;
     EXPECT_EQ (controller->setInput (rd::micName, 0, false), "Not while recording.");
-    controller->recording = false;
+    RecordControllerTestAccess::recording (*controller) = false;
 
     EXPECT_EQ (controller->setInput (rd::micName, -2, false), juce::String());
     EXPECT_TRUE (controller->isInputActive (rd::micName, 0, false));
@@ -265,7 +265,7 @@ TEST_F (RecordControllerInputs, AFailedSetInputPutsTheOldSetupBack)
 {
     openMic (rd::micName);
     settings->setValue ("monitorOn", true);
-    controller->armed = true;
+    controller->setArmed (true);
     juce::AudioDeviceManager::AudioDeviceSetup before;
     manager.getAudioDeviceSetup (before);
 
@@ -297,9 +297,9 @@ TEST_F (RecordControllerInputs, TheRecordAgainTrackIsNamedFromTheSession)
     session.tree.appendChild (t, nullptr);
 
     EXPECT_EQ (controller->getRecordAgainTrackName(), juce::String());
-    controller->recordAgainTarget = { "abc", 1.0, 2.0 };
+    controller->setRecordAgainTarget ({ "abc", 1.0, 2.0 });
     EXPECT_EQ (controller->getRecordAgainTrackName(), "Lead vocal");
-    controller->recordAgainTarget = { "gone", 1.0, 2.0 };
+    controller->setRecordAgainTarget ({ "gone", 1.0, 2.0 });
     EXPECT_EQ (controller->getRecordAgainTrackName(), juce::String());
 
     // Without its callback a problem goes nowhere.
@@ -319,7 +319,7 @@ TEST_F (RecordControllerInputs, AnotherInputOnBesideTheChosenOneIsLeftAndNotReco
     settings->setValue ("recordStereo", false);
     const auto firstFrame = hardware().frames;
     controller->startRecording();
-    ASSERT_TRUE (controller->recording);
+    ASSERT_TRUE (controller->isRecording());
     EXPECT_EQ (needsSetup, 0);
     EXPECT_EQ (device()->getActiveInputChannels().toInteger(), 0b11);
     run (48000);

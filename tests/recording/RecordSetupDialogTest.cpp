@@ -408,7 +408,7 @@ TEST (RecordSetupDialog, TheIntroNamesAPartToRecordAgain)
     track.setProperty (ids::id, "t1", nullptr);
     track.setProperty (ids::name, "Lead vocal", nullptr);
     rig.session.tree.appendChild (track, nullptr);
-    rig.controller->recordAgainTarget = { "t1", 83.46, 95.0 };
+    rig.controller->setRecordAgainTarget ({ "t1", 83.46, 95.0 });
     rig.open();
     EXPECT_EQ (rig.label ("intro").getText(),
                "Choose your microphone. When you start, the song plays from 3 seconds before the part (1:23.5 - 1:35.0) "
@@ -634,7 +634,7 @@ TEST (RecordSetupDialog, ArmedWhileShownAndDisarmedByEveryWayOut)
         EXPECT_EQ (rig.engine.monitor.targetGain.load(), 0.0f);
         rig.open();
         rig.settle();
-        EXPECT_TRUE (rig.controller->armed) << way;
+        EXPECT_TRUE (rig.controller->isArmed()) << way;
         EXPECT_EQ (rig.engine.monitor.targetGain.load(), 1.0f) << way;
 
         if (way == escape)
@@ -650,7 +650,7 @@ TEST (RecordSetupDialog, ArmedWhileShownAndDisarmedByEveryWayOut)
         else
             rig.dialog.reset();
         testing_support::pumpPendingMessages();
-        EXPECT_FALSE (rig.controller->armed) << way;
+        EXPECT_FALSE (rig.controller->isArmed()) << way;
         EXPECT_EQ (rig.engine.monitor.targetGain.load(), 0.0f) << way;
     }
 
@@ -661,7 +661,7 @@ TEST (RecordSetupDialog, ArmedWhileShownAndDisarmedByEveryWayOut)
     rig.open();
     rig.settle();
     rig.controller->beginTake();
-    ASSERT_TRUE (rig.controller->recording);
+    ASSERT_TRUE (rig.controller->isRecording());
     rig.dialog.reset();
     EXPECT_EQ (rig.engine.monitor.targetGain.load(), 1.0f);
     rig.controller->stopRecording (RecordController::StopReason::user);

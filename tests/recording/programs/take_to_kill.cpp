@@ -62,7 +62,7 @@ int main (int argc, char** argv)
     engine.setPosition (playhead);
     hardware.frames = 0;
     controller.beginTake();
-    if (! controller.recording)
+    if (! controller.isRecording())
         return 4;
     copies.keepTake (controller.takeInProgress());
 
