@@ -5,6 +5,11 @@
 
 jack_pids=()
 
+# A JACK client whose server is stuck can wait for ever: every call of the
+# client tools made by the scripts has a limit.
+jack_lsp() { timeout -k 2 20 jack_lsp "$@"; }
+jack_rec() { timeout -k 5 120 jack_rec "$@"; }
+
 # Whether a process started here still runs (an ended one waits as a zombie
 # until it is reaped).
 jack_running()

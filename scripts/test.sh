@@ -9,20 +9,24 @@ jobs="$(nproc)"
 
 bash "$root/scripts/install-deps.sh" || exit 1
 
+began=$SECONDS
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release || exit 1
 cmake --build "$build" --parallel "$jobs" || exit 1
+echo "== the build took $((SECONDS - began)) s"
 
 status=0
 failed=()
+started=$SECONDS
 stage()
 {
-    local name="$1"
+    local name="$1" began=$SECONDS
     shift
     echo "== $name"
     if ! "$@"; then
         status=1
         failed+=("$name")
     fi
+    echo "== $name took $((SECONDS - began)) s"
 }
 
 stage "format" bash "$root/scripts/check-format.sh"
@@ -42,9 +46,12 @@ stage "ctest, maths without AVX2 and FMA" bash -c "cd '$build' && GLIBC_TUNABLES
 for e2e in "$root"/scripts/e2e-*.sh; do
     [ -e "$e2e" ] || continue
     [ "$(basename "$e2e")" = e2e-common.sh ] && continue # sourced by the others
-    stage "$(basename "$e2e")" bash "$e2e" "$build"
+    # A stuck step fails its script instead of holding up the whole run; the
+    # limit is far beyond a slow machine's time (a few minutes).
+    stage "$(basename "$e2e")" timeout -k 30 1800 bash "$e2e" "$build"
 done
 
+echo "The tests took $((SECONDS - started)) s."
 if [ $status -ne 0 ]; then
     echo "FAILED stages: ${failed[*]}"
 else

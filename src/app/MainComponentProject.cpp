@@ -133,15 +133,24 @@ void MainComponent::confirmQuit (std::function<void()> quit)
                                    quit(); });
 }
 
-void MainComponent::projectReplaced() { flows.projectReplaced(); }
+void MainComponent::songReplaced()
+{
+    flows.projectReplaced();
+    timingBoxRequested = false;
+    updateTimingBox();
+    if (! recordController.isRecording())
+        recordController.clearRecordAgainTarget();
+    loopButton.setToggleState (false, juce::dontSendNotification);
+    updateLoopRange (true);
+    updateTransportState();
+}
 
 void MainComponent::newProject()
 {
     confirmDiscardChanges ([this]
                            {
                                transport.rewind();
-                               session.startNewSong();
-                               projectReplaced(); });
+                               session.startNewSong(); });
 }
 
 void MainComponent::openProject()
@@ -169,7 +178,6 @@ void MainComponent::loadProject (const juce::File& file)
         showMessage (this, translation::tr ("Could not open the project"), result.getErrorMessage());
         return;
     }
-    projectReplaced();
     lastFolder = file.getParentDirectory().getFullPathName();
 }
 
@@ -346,7 +354,6 @@ void MainComponent::offerRecovery()
                                            loaded.getErrorMessage());
                               return;
                           }
-                          self->projectReplaced();
                           // A take that was running then comes back as its track.
                           takerecovery::recoverTake (copy, self->session);
                           if (self->session.file != juce::File())

@@ -4,6 +4,7 @@
 #include "app/MainComponent.h"
 #include "app/TimeText.h"
 #include "ui/EngineView.h"
+#include "ui/Gesture.h"
 #include "ui/Toolkit.h"
 
 namespace
@@ -27,6 +28,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     context.recording = recordController.isRecording();
     context.laneMode = editView.laneMode;
     context.editHasSelection = editView.getRange().hasSelection();
+    context.gestureHeld = Gesture::anyHeld();
 
     switch (keytable::actionFor (key, context))
     {
@@ -107,12 +109,10 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
             toggleRecord();
             return true;
         case Action::undo:
-            session.undoManager.undo();
-            updateTransportState();
+            undoStep (false);
             return true;
         case Action::redo:
-            session.undoManager.redo();
-            updateTransportState();
+            undoStep (true);
             return true;
         case Action::save:
             saveProject ({});
@@ -309,6 +309,9 @@ void MainComponent::timerCallback()
     else if (deviceWatch.retryIfDue (juce::Time::getMillisecondCounterHiRes()))
         updateDeviceStatus();
     updateTransportState();
+    // The Mixer page's meters rest while the song is stopped.
+    if (engineView.isPlaying() || engineView.isRecording())
+        mixerView.wake();
 
     const auto title = juce::String ("Tarvellin ") + JUCE_APPLICATION_VERSION_STRING + " - " + projectName() + (session.dirty ? " *" : "");
     if (title != lastWindowTitle)
@@ -334,7 +337,16 @@ void MainComponent::timerCallback()
     safetyCopies.update (juce::Time::getMillisecondCounterHiRes());
     updateSafetyCopyLabel();
     summaryBar.refresh();
+}
 
-    if (! anyMouseButtonDown())
-        session.undoManager.beginNewTransaction();
+void MainComponent::undoStep (bool redo)
+{
+    // A gesture never writes on into the unnamed step the undo manager
+    // opens after an undo or redo.
+    Gesture::interruptAll();
+    if (redo)
+        session.undoManager.redo();
+    else
+        session.undoManager.undo();
+    updateTransportState();
 }
