@@ -6,6 +6,7 @@
 // singing-like level with a clip now and then and a count-in at the start.
 // Goal: all 33 ms timers together (Mixer page with 32 tracks playing, effects
 // panel, meters, the strip) at most 2 ms per tick; the strip is one of them.
+#include "../tests/recording/RecordingAccess.h"
 #include "engine/MixerEngine.h"
 #include "model/Session.h"
 #include "offline/MixerController.h"
@@ -43,8 +44,8 @@ void BM_RecordingStripTick (benchmark::State& state)
         RecordController controller (devices, engine, session, *settings);
         MixerController mixer (session, engine);
         EngineView view (engine, mixer);
-        controller.recording = true;
-        controller.sampleRate = 48000.0;
+        RecordControllerTestAccess::recording (controller) = true;
+        RecordControllerTestAccess::sampleRate (controller) = 48000.0;
         engine.metronome.sampleRate.store (48000.0);
         engine.countInRemaining.store (96000);
 
@@ -78,7 +79,7 @@ void BM_RecordingStripTick (benchmark::State& state)
             state.SetIterationTime (timed.ms / 1000.0);
         }
         state.counters["goal_ms_all_timers"] = allTimersGoalMs;
-        controller.recording = false; // no take was really started
+        RecordControllerTestAccess::recording (controller) = false; // no take was really started
     }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }

@@ -124,15 +124,31 @@ fi
 "$program" check "$work" "$seconds" || status=1
 
 # A take through the record controller, as the program records one: the
-# track and its file are checked. Then a take whose server goes mid-take
+# track and its file are checked. Then a take with one more port connected
+# to the inputs than the one chosen. Then a take whose server goes mid-take
 # (killed here) stops by itself for the device, and its track is kept.
 take_program="$build/tests/programs/tv_jack_take"
 if [ ! -x "$take_program" ]; then
     echo "e2e-jack: $take_program is missing (build first)." >&2
     status=1
 else
-    mkdir -p "$work/take" "$work/kill"
+    mkdir -p "$work/take" "$work/kill" "$work/extra"
     timeout -k 5 120 "$take_program" full "$work/take" "$seconds" || status=1
+    # One more port connected to the second input while the first is chosen:
+    # the take must still start.
+    timeout -k 5 120 "$take_program" extra "$work/extra" &
+    extra=$!
+    for i in $(seq 1 300); do
+        [ -e "$work/extra/ready" ] && break
+        kill -0 "$extra" 2>/dev/null || break
+        sleep 0.1
+    done
+    second="$(timeout -k 2 10 jack_lsp 2>/dev/null | grep -E '^Tarvellin[^:]*:in_2$' | head -n 1)"
+    if [ -z "$second" ] || ! timeout -k 2 10 jack_connect system:capture_2 "$second"; then
+        echo "e2e-jack: no second input to connect (${second:-none})." >&2
+        status=1
+    fi
+    wait "$extra" || status=1
     timeout -k 5 120 "$take_program" kill "$work/kill" &
     taker=$!
     for i in $(seq 1 300); do

@@ -250,7 +250,7 @@ void MainComponent::setUpViews()
 
     editView.onToggleLoop = [this]
     {
-        if (recordController.recording)
+        if (recordController.isRecording())
             return;
         loopButton.setToggleState (! loopButton.getToggleState(), juce::dontSendNotification);
         updateLoopRange (true);
@@ -425,7 +425,7 @@ bool MainComponent::recordSetupOpen() const { return recordSetup != nullptr; }
 
 bool MainComponent::refuseWhileRecording()
 {
-    if (! recordController.recording)
+    if (! recordController.isRecording())
         return false;
     showMessage (this, translation::tr ("Recording"), translation::tr ("Stop the recording first (the record button, or Space)."));
     return true;

@@ -2,6 +2,7 @@
 #include "app/MainComponent.h"
 #include "app/TimeText.h"
 #include "platform/UserFolders.h"
+#include "recording/TakeRecovery.h"
 
 namespace
 {
@@ -84,7 +85,7 @@ void MainComponent::fileMenuItemChosen (int id)
 
 void MainComponent::confirmDiscardChanges (std::function<void()> action)
 {
-    if (recordController.recording)
+    if (recordController.isRecording())
         recordController.stopRecording (RecordController::StopReason::user);
     if (! session.dirty)
     {
@@ -137,7 +138,7 @@ void MainComponent::songReplaced()
     flows.projectReplaced();
     timingBoxRequested = false;
     updateTimingBox();
-    if (! recordController.recording)
+    if (! recordController.isRecording())
         recordController.clearRecordAgainTarget();
     loopButton.setToggleState (false, juce::dontSendNotification);
     updateLoopRange (true);
@@ -353,6 +354,8 @@ void MainComponent::offerRecovery()
                                            loaded.getErrorMessage());
                               return;
                           }
+                          // A take that was running then comes back as its track.
+                          takerecovery::recoverTake (copy, self->session);
                           if (self->session.file != juce::File())
                               self->lastFolder = self->session.file.getParentDirectory().getFullPathName();
                           // This run's own copy holds the work before the old one goes, so a crash

@@ -20,6 +20,7 @@ void MainComponent::setUpRecording()
     { showRecordSetup(); };
     recordController.onStopped = [this]
     {
+        safetyCopies.keepTake (recordController.takeInProgress());
         updateTimingBox();
         updateTransportState();
     };
@@ -45,7 +46,7 @@ void MainComponent::setUpRecording()
 
     recordButton.onRightClick = [this]
     {
-        if (recordController.recording)
+        if (recordController.isRecording())
             return;
         recordController.clearRecordAgainTarget();
         showRecordSetup();
@@ -66,7 +67,7 @@ void MainComponent::showRecordSetup()
         recordController.clearRecordAgainTarget();
         return;
     }
-    if (recordController.recording)
+    if (recordController.isRecording())
         return;
 
     recordSetup = std::make_unique<RecordSetupDialog> (recordController, engineView);
@@ -106,7 +107,7 @@ void MainComponent::closeRecordSetup()
 void MainComponent::inputChosen (const juce::String& deviceName, int channel, bool stereo)
 {
     closeRecordSetup();
-    if (recordController.recording)
+    if (recordController.isRecording())
         return;
     if (anyTaskRunning())
     {
@@ -150,7 +151,7 @@ void MainComponent::showRecordingProblem (const juce::String& title, const juce:
 juce::PopupMenu MainComponent::makeMetronomeMenu()
 {
     const int bars = recordController.getCountInBars();
-    const bool enabled = ! recordController.recording;
+    const bool enabled = ! recordController.isRecording();
     juce::PopupMenu menu;
     menu.addSectionHeader ("Count-in before a recording");
     menu.addItem (countInItemBase, "No count-in", enabled, bars == 0);
@@ -178,7 +179,7 @@ void MainComponent::metronomeMenuItemChosen (int id)
     {
         recordController.setCountInBars (id - countInItemBase);
     }
-    else if (id == setupItem && ! recordController.recording)
+    else if (id == setupItem && ! recordController.isRecording())
     {
         recordController.clearRecordAgainTarget();
         showRecordSetup();
@@ -190,7 +191,7 @@ void MainComponent::metronomeMenuItemChosen (int id)
 
 void MainComponent::recordAgain (double start, double end)
 {
-    if (recordController.recording || genreDialogOpen() || recordSetupOpen())
+    if (recordController.isRecording() || genreDialogOpen() || recordSetupOpen())
         return;
     if (anyTaskRunning())
     {
@@ -220,45 +221,19 @@ void MainComponent::recordAgain (double start, double end)
                                         tr ("Select at least a fifth of a second on the ruler of the Edit view."), false);
         return;
     }
-    recordController.recordAgainTarget = { trackId, std::max (start, 0.0), end };
+    recordController.setRecordAgainTarget ({ trackId, std::max (start, 0.0), end });
     recordController.startRecording();
 }
 
 void MainComponent::playTrackWithGap (const juce::String& trackId, double start, double end)
 {
-    const auto track = session.findTrack (trackId);
-    const auto* runtime = controller.findRuntime (trackId);
-    if (! track.isValid() || runtime == nullptr || runtime->engineTrack == nullptr)
-        return;
-    auto& engineTrack = *runtime->engineTrack;
-    if (engineTrack.clip == nullptr || ! (engineTrack.clip->sampleRate > 0.0))
-        return;
-    const auto& clip = *engineTrack.clip;
-
-    auto pieces = PieceList::read (track, clip.audio.getNumSamples() / clip.sampleRate);
-    if (std::isfinite (start) && std::isfinite (end) && end - start >= 0.001)
-    {
-        // Cut the part out by putting a piece over it and taking that away.
-        Piece placeholder;
-        placeholder.start = std::max (start - 1.0, 0.0);
-        placeholder.length = end + 1.0 - placeholder.start;
-        const int placed = pieces.insertOver (placeholder, start, end, 0.01, clip.sampleRate);
-        if (placed >= 0)
-            pieces.erase (pieces.begin() + placed);
-    }
-    // The session keeps its pieces: only what the engine plays changes.
-    auto copy = track.createCopy();
-    PieceList::write (copy, pieces, nullptr);
-    engineTrack.setRegions (buildPlayRegions (copy, clip));
+    controller.setSilentPart (trackId, start, end);
     updateEngineSongLength();
 }
 
-void MainComponent::playTrackAsEdited (const juce::String& trackId)
+void MainComponent::playTrackAsEdited (const juce::String&)
 {
-    const auto track = session.findTrack (trackId);
-    const auto* runtime = controller.findRuntime (trackId);
-    if (track.isValid() && runtime != nullptr && runtime->engineTrack != nullptr && runtime->engineTrack->clip != nullptr)
-        runtime->engineTrack->setRegions (buildPlayRegions (track, *runtime->engineTrack->clip));
+    controller.setSilentPart ({}, 0.0, 0.0);
     updateEngineSongLength();
 }
 

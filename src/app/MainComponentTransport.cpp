@@ -25,7 +25,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     context.textFieldFocused = textFieldHasFocus();
     context.genreDialogOpen = genreDialogOpen();
     context.recordSetupOpen = recordSetupOpen();
-    context.recording = recordController.recording;
+    context.recording = recordController.isRecording();
     context.laneMode = editView.currentLaneMode();
     context.editHasSelection = editView.getRange().hasSelection();
     context.gestureHeld = Gesture::anyHeld();
@@ -99,7 +99,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
                 timingBoxRequested = false;
                 updateTimingBox();
             }
-            else if (! recordController.recording)
+            else if (! recordController.isRecording())
             {
                 timingBoxRequested = true;
                 updateTimingBox();
@@ -135,7 +135,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
 
 void MainComponent::togglePlay()
 {
-    if (recordController.recording)
+    if (recordController.isRecording())
     {
         recordController.stopRecording (RecordController::StopReason::user);
         return;
@@ -157,7 +157,7 @@ void MainComponent::togglePlay()
 
 void MainComponent::goToStart()
 {
-    if (recordController.recording)
+    if (recordController.isRecording())
     {
         recordController.stopRecording (RecordController::StopReason::user);
         return;
@@ -168,7 +168,7 @@ void MainComponent::goToStart()
 
 void MainComponent::toggleRecord()
 {
-    if (recordController.recording)
+    if (recordController.isRecording())
     {
         recordController.stopRecording (RecordController::StopReason::user);
         return;
@@ -194,7 +194,7 @@ void MainComponent::toggleMetronome()
 
 void MainComponent::toggleLoop()
 {
-    if (recordController.recording)
+    if (recordController.isRecording())
         return;
     loopButton.setToggleState (! loopButton.getToggleState(), juce::dontSendNotification);
     updateLoopRange (true);
@@ -232,7 +232,7 @@ void MainComponent::updateLoopRange (bool force)
 
 void MainComponent::updateTimingBox()
 {
-    const bool recording = recordController.recording;
+    const bool recording = recordController.isRecording();
     recordingStrip.setVisible (recording);
     statusLabel.setVisible (! recording);
     timingBar.setVisible (timingBoxRequested && ! recording);
@@ -259,7 +259,7 @@ bool MainComponent::canPlay()
 
 void MainComponent::updateTransportState()
 {
-    const bool recording = recordController.recording;
+    const bool recording = recordController.isRecording();
     const auto& view = engineView;
     // Without a device the engine's rate is 0; the song is then measured at
     // the rate the tracks are prepared for.
@@ -303,7 +303,7 @@ void MainComponent::updateTransportState()
 
 void MainComponent::timerCallback()
 {
-    if (recordController.recording)
+    if (recordController.isRecording())
         recordingWatchdog.tick();
     recordController.applyMetronome();
     if (deviceWatch.check())
@@ -336,6 +336,7 @@ void MainComponent::timerCallback()
 
     updateLoopRange (false);
     editView.transportTick();
+    safetyCopies.keepTake (recordController.takeInProgress());
     safetyCopies.update (juce::Time::getMillisecondCounterHiRes());
     updateSafetyCopyLabel();
     summaryBar.refresh();

@@ -1,8 +1,141 @@
 #include "engine/RecordingWriter.h"
 #include "engine/MeterAtomics.h"
+#include "platform/AudioFormats.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+
+namespace
+{
+// The take's file on a descriptor of its own: each flush hands what was
+// written to the system at once (a crash or a kill then loses nothing that
+// was flushed), the first refusal is kept with its reason, and after the
+// framework's writer is done the file can still be mended or copied.
+class TakeFileStream : public juce::OutputStream
+{
+public:
+    explicit TakeFileStream (const juce::File& f)
+        : fd (::open (f.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644))
+    {
+        buffer.reserve (bufferBytes);
+        if (fd < 0)
+            error = errno;
+    }
+
+    ~TakeFileStream() override
+    {
+        flushBuffer();
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    bool openedOk() const noexcept { return fd >= 0; }
+    int getFd() const noexcept { return fd; }
+
+    void flush() override { flushBuffer(); }
+    juce::int64 getPosition() override { return position + (juce::int64) buffer.size(); }
+
+    // Always moves: after a refusal the framework's writer still seeks back
+    // to its header (which then fails to write and is mended afterwards).
+    bool setPosition (juce::int64 p) override
+    {
+        flushBuffer();
+        position = p;
+        return true;
+    }
+
+    bool write (const void* data, size_t n) override
+    {
+        if (error != 0)
+            return false;
+        const auto* bytes = static_cast<const char*> (data);
+        buffer.insert (buffer.end(), bytes, bytes + n);
+        return buffer.size() < bufferBytes || flushBuffer();
+    }
+
+    int error = 0; // the errno of the first refusal
+
+private:
+    bool flushBuffer()
+    {
+        size_t done = 0;
+        while (error == 0 && done < buffer.size())
+        {
+            const auto n = ::pwrite (fd, buffer.data() + done, buffer.size() - done, (off_t) (position + (juce::int64) done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                error = n < 0 ? errno : ENOSPC;
+            else
+                done += (size_t) n;
+        }
+        position += (juce::int64) done;
+        buffer.clear();
+        return error == 0;
+    }
+
+    static constexpr size_t bufferBytes = 65536;
+    int fd = -1;
+    juce::int64 position = 0;
+    std::vector<char> buffer;
+};
+
+// What the framework's writer writes through; it deletes this, never the
+// stream behind it, which the take keeps until the file is done.
+class ForwardingStream : public juce::OutputStream
+{
+public:
+    explicit ForwardingStream (juce::OutputStream& s)
+        : target (s)
+    {
+    }
+    void flush() override { target.flush(); }
+    bool setPosition (juce::int64 p) override { return target.setPosition (p); }
+    juce::int64 getPosition() override { return target.getPosition(); }
+    bool write (const void* data, size_t n) override { return target.write (data, n); }
+
+private:
+    juce::OutputStream& target;
+};
+
+// Copies everything of a descriptor to a new file.
+bool copyToNewFile (int fd, const juce::File& file)
+{
+    const int out = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0)
+        return false;
+    std::vector<char> block (1 << 16);
+    bool ok = true;
+    for (off_t at = 0; ok;)
+    {
+        const auto got = ::pread (fd, block.data(), block.size(), at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+        {
+            ok = got == 0;
+            break;
+        }
+        for (ssize_t put = 0; ok && put < got;)
+        {
+            const auto n = ::write (out, block.data() + put, (size_t) (got - put));
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            put += std::max<ssize_t> (n, 0);
+        }
+        at += got;
+    }
+    ok = ::close (out) == 0 && ok;
+    if (! ok)
+        file.deleteFile();
+    return ok;
+}
+} // namespace
 
 // A lock-free queue in front of a file writer. The audio thread pushes
 // without waking anyone (waking takes a mutex); the background thread polls
@@ -10,26 +143,55 @@
 class TakeFileWriter : private juce::TimeSliceClient
 {
 public:
-    TakeFileWriter (std::unique_ptr<juce::AudioFormatWriter> w, int channels, juce::TimeSliceThread& t, int queueFrames, int flushInterval)
+    TakeFileWriter (std::unique_ptr<juce::OutputStream> s, std::unique_ptr<juce::AudioFormatWriter> w, int channels,
+                    juce::TimeSliceThread& t, int queueFrames, int flushInterval, std::atomic<std::int64_t>& flushed,
+                    std::atomic<int>& refused)
         : fifo (queueFrames)
         , buffer (channels, queueFrames)
+        , stream (std::move (s))
         , writer (std::move (w))
         , thread (t)
         , samplesPerFlush (flushInterval)
         , untilFlush (flushInterval)
+        , framesFlushed (flushed)
+        , refusal (refused)
         , scratch ((size_t) channels * scratchFrames)
     {
         thread.addTimeSliceClient (this);
     }
 
     // Writes what is left in the queue, then closes the file.
-    ~TakeFileWriter() override
+    ~TakeFileWriter() override { finish ({}); }
+
+    // Writes what is left in the queue and the header. The file is made to
+    // hold exactly what its header says; when it was deleted meanwhile, it
+    // is written again at its place from what is still open.
+    RecordingWriter::FileFate finish (const juce::File& file)
     {
+        if (writer == nullptr)
+            return RecordingWriter::FileFate::kept;
         thread.removeTimeSliceClient (this);
         while (writePending() == 0)
         {
         }
         writer.reset();
+        stream->flush();
+
+        auto fate = RecordingWriter::FileFate::kept;
+        if (auto* own = dynamic_cast<TakeFileStream*> (stream.get()))
+        {
+            if (own->error != 0 && refusal.load (std::memory_order_relaxed) <= 0)
+                refusal.store (own->error, std::memory_order_relaxed);
+            audioformats::fitWavHeaderToData (own->getFd());
+            if (file != juce::File() && ! file.existsAsFile())
+            {
+                const auto folder = file.getParentDirectory();
+                const bool madeAgain = (folder.isDirectory() || folder.createDirectory().wasOk()) && copyToNewFile (own->getFd(), file);
+                fate = madeAgain ? RecordingWriter::FileFate::madeAgain : RecordingWriter::FileFate::lost;
+            }
+        }
+        stream.reset();
+        return fate;
     }
 
     // Audio thread: false when the queue has no room for all of it.
@@ -49,7 +211,7 @@ public:
         return true;
     }
 
-    bool failed() const noexcept { return writeFailed.load (std::memory_order_relaxed); }
+    bool failed() const noexcept { return refusal.load (std::memory_order_relaxed) != 0; }
 
 private:
     int useTimeSlice() override { return writePending() == 0 ? 0 : 5; }
@@ -65,18 +227,28 @@ private:
         if (size2 > 0)
             ok = writeInts (start2, size2) && ok;
         fifo.finishedRead (size1 + size2);
-        if (! ok)
-            writeFailed.store (true, std::memory_order_relaxed);
+        if (ok)
+            framesWritten += size1 + size2;
+        else
+            fail();
 
+        // The header follows the data closely: a take cut off by a crash
+        // opens with nearly all of it.
         untilFlush -= size1 + size2;
-        if (untilFlush <= 0)
+        if (untilFlush <= 0 && ! failed())
         {
             untilFlush = samplesPerFlush;
-            writer->flush();
+            if (writer->flush())
+                framesFlushed.store (framesWritten, std::memory_order_release);
         }
         return 0;
     }
 
+    void fail()
+    {
+        const auto* own = dynamic_cast<TakeFileStream*> (stream.get());
+        refusal.store (own != nullptr && own->error != 0 ? own->error : -1, std::memory_order_relaxed);
+    }
     // The framework's float conversion scales by 2^31 - 1, which moves
     // samples above 0.5 by one step of 24 bits; a take must keep every sample
     // exactly, so it is converted here with a scale of 2^23.
@@ -110,11 +282,14 @@ private:
 
     juce::AbstractFifo fifo;
     juce::AudioBuffer<float> buffer;
+    std::unique_ptr<juce::OutputStream> stream;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::TimeSliceThread& thread;
     int samplesPerFlush, untilFlush;
+    std::int64_t framesWritten = 0;
+    std::atomic<std::int64_t>& framesFlushed;
+    std::atomic<int>& refusal;
     std::vector<int> scratch;
-    std::atomic<bool> writeFailed { false };
 };
 
 RecordingWriter::RecordingWriter()
@@ -122,8 +297,8 @@ RecordingWriter::RecordingWriter()
 {
     openStream = [] (const juce::File& file) -> std::unique_ptr<juce::OutputStream>
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (file, 16384);
-        if (stream->failedToOpen())
+        auto stream = std::make_unique<TakeFileStream> (file);
+        if (! stream->openedOk())
             return {};
         return stream;
     };
@@ -136,7 +311,7 @@ RecordingWriter::~RecordingWriter()
     thread.stopThread (4000);
 }
 
-juce::String RecordingWriter::start (const juce::File& file, double sampleRate, int channels)
+juce::String RecordingWriter::start (const juce::File& file, double sampleRate, int channels, int firstInput)
 {
     if (state.load (std::memory_order_acquire) != 0)
         return "A recording is already running.";
@@ -154,27 +329,35 @@ juce::String RecordingWriter::start (const juce::File& file, double sampleRate, 
         return "The file for the recording could not be made: " + file.getFullPathName();
 
     juce::WavAudioFormat wav;
+    auto forwarding = std::make_unique<ForwardingStream> (*stream);
     std::unique_ptr<juce::AudioFormatWriter> wavWriter (
-        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) channels, 24, {}, 0));
+        wav.createWriterFor (forwarding.get(), sampleRate, (unsigned int) channels, 24, {}, 0));
     if (wavWriter == nullptr)
     {
         // The writer takes the stream only when it is made.
+        forwarding.reset();
         stream.reset();
         file.deleteFile();
         return "The WAV file for the recording could not be started.";
     }
-    stream.release();
+    forwarding.release();
+    // The header of an empty take is on disk from the start.
+    wavWriter->flush();
 
     if (! thread.isThreadRunning())
         thread.startThread();
 
-    auto fresh = std::make_unique<TakeFileWriter> (std::move (wavWriter), channels, thread,
+    framesOnDisk.store (0, std::memory_order_relaxed);
+    refusal.store (0, std::memory_order_relaxed);
+    startedAt.store (-1, std::memory_order_relaxed);
+    auto fresh = std::make_unique<TakeFileWriter> (std::move (stream), std::move (wavWriter), channels, thread,
                                                    std::max (65536, (int) (10.0 * sampleRate)),
-                                                   std::max (4096, (int) sampleRate));
+                                                   std::max (256, (int) (sampleRate / 20.0)), framesOnDisk, refusal);
     Take newTake;
     newTake.file = file;
     newTake.sampleRate = sampleRate;
     newTake.channels = channels;
+    newTake.firstInput = std::max (firstInput, 0);
 
     deviceStopped.store (false, std::memory_order_relaxed);
     framesHandled.store (0, std::memory_order_relaxed);
@@ -190,6 +373,8 @@ juce::String RecordingWriter::start (const juce::File& file, double sampleRate, 
     return {};
 }
 
+bool RecordingWriter::isFullDisk (int error) noexcept { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
+
 RecordingWriter::Take RecordingWriter::stop()
 {
     std::unique_ptr<TakeFileWriter> finished;
@@ -203,6 +388,11 @@ RecordingWriter::Take RecordingWriter::stop()
     }
 
     // Empties the queue and closes the file, here on the message thread.
+    if (finished != nullptr)
+    {
+        done.fate = finished->finish (done.file);
+        done.diskFull = isFullDisk (refusal.load (std::memory_order_relaxed));
+    }
     const bool failed = finished != nullptr && finished->failed();
     finished.reset();
     framesHandled.store (0, std::memory_order_relaxed);
@@ -213,7 +403,7 @@ RecordingWriter::Take RecordingWriter::stop()
         // disk refused part of it (full, removed, read-only).
         std::int64_t framesInFile = -1;
         juce::WavAudioFormat wav;
-        if (auto in = done.file.createInputStream())
+        if (auto in = audioformats::openRegularFile (done.file))
         {
             std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (in.release(), true));
             if (reader != nullptr)
@@ -274,6 +464,8 @@ void RecordingWriter::write (const float* const* inputs, int count, int numSampl
         take.began = true;
         take.startPosition = position;
         take.latency = std::max (latency, 0);
+        latencyAtStart.store (take.latency, std::memory_order_relaxed);
+        startedAt.store (position, std::memory_order_release);
         state.store (2, std::memory_order_release);
     }
 
@@ -284,7 +476,8 @@ void RecordingWriter::write (const float* const* inputs, int count, int numSampl
         const float* piece[2];
         for (int k = 0; k < channels; ++k)
         {
-            piece[k] = k < count && inputs[k] != nullptr ? inputs[k] + done : zeroBuffer.data();
+            const int in = take.firstInput + k;
+            piece[k] = in < count && inputs[in] != nullptr ? inputs[in] + done : zeroBuffer.data();
             for (int i = 0; i < n; ++i)
             {
                 const float a = std::abs (piece[k][i]);

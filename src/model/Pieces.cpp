@@ -554,3 +554,24 @@ void normalisePlayRegions (std::vector<PlayRegion>& regions, int64_t clipLength,
             q.fadeOut = std::max (q.fadeOut, limit (m));
     }
 }
+
+std::vector<PlayRegion> buildPlayRegionsWithGap (const juce::ValueTree& track, const AudioClip& clip, double start, double end)
+{
+    if (! (clip.sampleRate > 0.0))
+        return buildPlayRegions (track, clip);
+    auto pieces = PieceList::read (track, clip.audio.getNumSamples() / clip.sampleRate);
+    if (std::isfinite (start) && std::isfinite (end) && end - start >= 0.001)
+    {
+        // Cut the part out by putting a piece over it and taking that away.
+        Piece placeholder;
+        placeholder.start = std::max (start - 1.0, 0.0);
+        placeholder.length = end + 1.0 - placeholder.start;
+        const int placed = pieces.insertOver (placeholder, start, end, 0.01, clip.sampleRate);
+        if (placed >= 0)
+            pieces.erase (pieces.begin() + placed);
+    }
+    // Only what the engine plays changes, never the session's pieces.
+    auto copy = track.createCopy();
+    PieceList::write (copy, pieces, nullptr);
+    return buildPlayRegions (copy, clip);
+}

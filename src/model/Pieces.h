@@ -86,6 +86,11 @@ double roundToSampleGrid (double seconds, double sampleRate) noexcept;
 
 std::vector<PlayRegion> buildPlayRegions (const juce::ValueTree& track, const AudioClip& clip);
 
+// What the engine plays of a track while a part of it is recorded again: its
+// pieces with nothing between start and end (an empty or backwards part
+// leaves them whole).
+std::vector<PlayRegion> buildPlayRegionsWithGap (const juce::ValueTree& track, const AudioClip& clip, double start, double end);
+
 // Makes continuing regions meet exactly and gives every other cut a de-click
 // fade of at least leastFade samples (half the region when it is shorter).
 void normalisePlayRegions (std::vector<PlayRegion>& regions, int64_t clipLength, int64_t leastFade);

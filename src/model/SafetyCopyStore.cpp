@@ -139,6 +139,8 @@ bool SafetyCopyStore::writeCopy()
         return false;
     auto copy = session.tree.createCopy();
     markCopy (copy, session.file, copyFolder);
+    if (keptTake.isValid())
+        copy.appendChild (keptTake.createCopy(), nullptr);
     if (! writeTree (copy, file, copyFolder))
         return false;
     noteWritten (session.changeCounter);
@@ -153,12 +155,16 @@ bool SafetyCopyStore::startCopy()
     pending->changeCount = session.changeCounter;
     // Only the copy of the tree is made here: it shares no node with the
     // session's tree, so the worker alone touches it from here on.
-    pending->thread = std::thread ([p = pending.get(), copy = session.tree.createCopy(), projectFile = session.file, target = file,
-                                    folderToMake = copyFolder]() mutable
+    pending->thread = std::thread ([p = pending.get(), copy = session.tree.createCopy(),
+                                    take = keptTake.isValid() ? keptTake.createCopy() : juce::ValueTree(),
+                                    projectFile = session.file, target = file, folderToMake = copyFolder]() mutable
                                    {
         markCopy (copy, projectFile, folderToMake);
+        if (take.isValid())
+            copy.appendChild (take, nullptr);
         p->ok = writeTree (copy, target, folderToMake);
         copy = {};
+        take = {};
         p->finished.store (true); });
     return true;
 }
@@ -186,6 +192,17 @@ void SafetyCopyStore::removeCopy()
     lastCopyTime = 0;
 }
 
+void SafetyCopyStore::keepTake (const juce::ValueTree& take)
+{
+    if (take.isEquivalentTo (keptTake))
+        return;
+    keptTake = take.isValid() ? take.createCopy() : juce::ValueTree();
+    if (keptTake.isValid() || (written && session.dirty))
+        writeCopy();
+    else
+        removeCopy();
+}
+
 void SafetyCopyStore::update (double nowMs)
 {
     finishCopy (false);
@@ -198,7 +215,7 @@ void SafetyCopyStore::update (double nowMs)
                 startCopy();
         }
     }
-    else if (written || pending != nullptr)
+    else if ((written || pending != nullptr) && ! keptTake.isValid())
     {
         removeCopy();
     }

@@ -51,6 +51,12 @@ public:
     bool finishCopy (bool wait);
     // Deletes this run's copy, if any.
     void removeCopy();
+    // A recording running now (an invalid tree when none) goes into the copy
+    // as a child of its own, so that recovering brings the take back. A new
+    // or changed one is written at once, clean session or not; a finished
+    // one leaves the copy at once.
+    void keepTake (const juce::ValueTree& take);
+
     // What the main window's timer does each tick: a new copy at most once a
     // copy interval while the session is dirty, no copy once it was saved.
     void update (double nowMs);
@@ -67,6 +73,7 @@ public:
     double lastAttemptMs = 0.0;
     juce::int64 lastCopyTime = 0; // ms since 1970 of the last copy; 0 = none
     juce::File copyFolder;
+    juce::ValueTree keptTake;
 
     static constexpr const char* filePrefix = "safety-copy-";
     static constexpr const char* fileExtension = ".tarvellin";

@@ -248,8 +248,26 @@ void MixerController::handleAsyncUpdate()
 void MixerController::installRegions (const juce::ValueTree& track, EngineTrack& engineTrack)
 {
     keepTicking();
-    engineTrack.setRegions (buildPlayRegions (track, *engineTrack.clip));
+    if (silentTrackId.isNotEmpty() && Session::getTrackId (track) == silentTrackId)
+        engineTrack.setRegions (buildPlayRegionsWithGap (track, *engineTrack.clip, silentStart, silentEnd));
+    else
+        engineTrack.setRegions (buildPlayRegions (track, *engineTrack.clip));
     ++regionInstalls;
+}
+
+void MixerController::setSilentPart (const juce::String& trackId, double start, double end)
+{
+    const auto previous = silentTrackId;
+    silentTrackId = trackId;
+    silentStart = start;
+    silentEnd = end;
+    for (const auto& id : { previous, trackId })
+    {
+        const auto track = session.findTrack (id);
+        auto* runtime = id.isEmpty() ? nullptr : runtimeFor (id);
+        if (track.isValid() && runtime != nullptr && runtime->engineTrack != nullptr && runtime->engineTrack->clip != nullptr)
+            installRegions (track, *runtime->engineTrack);
+    }
 }
 
 void MixerController::pushTrackSettings (const juce::ValueTree& track, EngineTrack& t)

@@ -108,6 +108,11 @@ public:
     // Starts due cleaning jobs and frees what the audio thread let go of.
     void timerCallback() override;
 
+    // While a part of a track is recorded again the engine plays nothing
+    // there, whatever happens to the track's pieces meanwhile; an empty id
+    // plays every track as edited again.
+    void setSilentPart (const juce::String& trackId, double start, double end);
+
     // How many times play regions were handed to a live engine track.
     int getRegionInstallCount() const noexcept { return regionInstalls; }
 
@@ -141,6 +146,8 @@ private:
     static std::vector<TrackAutomation::Point> automationPoints (const juce::ValueTree& track, double clipRate, int kind);
     void pushTrackList();
     void installRegions (const juce::ValueTree& track, EngineTrack& engineTrack);
+    juce::String silentTrackId;
+    double silentStart = 0.0, silentEnd = 0.0;
 
     void startLoading (const juce::ValueTree& track);
     void loadFinished (const juce::String& trackId, const AudioFileLoader::Result& result);

@@ -22,12 +22,17 @@ void InputLevelBar::pushLevel (float peak, bool clipped)
     else if (clipHold > 0)
         --clipHold;
 
-    // Only a changed picture is drawn: a new level, a clip, or the tick whose
-    // hold runs out (the light goes off). A steady level draws nothing.
-    if (std::abs (target - level) > 0.001f || clipped || (wasHeld && clipHold == 0))
+    // Without a held light every tick stores its level, so that small steps
+    // add up; only a changed picture is drawn: a new level, a clip, or the
+    // tick whose hold runs out (the light goes off).
+    const bool lightChanged = clipped || (wasHeld && clipHold == 0);
+    const bool moved = std::abs (target - level) > 0.001f;
+    if (moved || lightChanged || clipHold == 0)
     {
+        const bool redraw = moved || lightChanged || target != level;
         level = target;
-        repaint();
+        if (redraw)
+            repaint();
     }
 }
 

@@ -6,8 +6,10 @@
 #include "model/Pieces.h"
 #include "model/PropertyReading.h"
 #include "model/Session.h"
+#include "platform/AudioFormats.h"
 #include "platform/DiskSpace.h"
 #include "recording/TakeJoin.h"
+#include "recording/TakeRecovery.h"
 #include "ui/Translation.h"
 
 #include <algorithm>
@@ -55,6 +57,8 @@ juce::String reasonText (int reason)
             return tr ("The disk is almost full, so the recording stopped there.");
         case RecordController::StopReason::songStopped:
             return tr ("The song stopped playing, so the recording stopped there.");
+        case RecordController::StopReason::fileLost:
+            return tr ("The file of the recording (or its folder) was deleted while recording, so the recording stopped there.");
         default:
             return {};
     }
@@ -88,7 +92,8 @@ juce::File makeTakeFile (const juce::File& folder, juce::int64 millisecondsSince
 
 std::unique_ptr<juce::AudioFormatReader> openWavReader (const juce::File& file)
 {
-    auto stream = file.createInputStream();
+    // A take cut off by a crash reads by the data it holds.
+    auto stream = audioformats::openRegularFile (file);
     if (stream == nullptr)
         return {};
     juce::WavAudioFormat wav;
@@ -161,6 +166,24 @@ RecordController::~RecordController()
     }
 }
 
+juce::ValueTree RecordController::takeInProgress() const
+{
+    if (! recording)
+        return {};
+    takerecovery::Description t;
+    t.file = takeFile.getFullPathName();
+    t.recordedWith = deviceKey;
+    t.sampleRate = sampleRate;
+    t.correctionMs = correctionMs;
+    t.latencySamples = latencySamples;
+    // Until the first sample is written, where it will be: the playhead
+    // the take starts from.
+    const auto started = engine.recorder.getStartPosition();
+    t.startSample = started >= 0 ? started : (juce::int64) std::llround (playheadAtStart * sampleRate);
+    t.outputDelay = started >= 0 ? engine.recorder.getStartLatency() : engine.outputLatency.load();
+    return takerecovery::toTree (t);
+}
+
 void RecordController::reportProblem (const juce::String& title, const juce::String& message, bool offerWindowsSettings)
 {
     if (onProblem)
@@ -183,6 +206,44 @@ juce::String RecordController::getRecordAgainTrackName() const
     return {};
 }
 
+void RecordController::setArmed (bool on)
+{
+    armed = on;
+    applyMonitoring();
+}
+
+void RecordController::setRecordAgainTarget (const RecordAgainTarget& target)
+{
+    if (! recording)
+        recordAgainTarget = target;
+}
+
+bool RecordController::inputStalledFor (juce::int64 framesHandled, bool countingIn, juce::uint32 now, juce::uint32 stallMs)
+{
+    if (framesHandled == lastSampleCount && ! countingIn)
+        return (juce::uint32) (now - lastProgressTick) > stallMs;
+    lastSampleCount = framesHandled;
+    lastProgressTick = now;
+    return false;
+}
+
+bool RecordController::diskCheckDue (juce::uint32 now, juce::uint32 intervalMs)
+{
+    if ((juce::uint32) (now - lastDiskCheckTick) <= intervalMs)
+        return false;
+    lastDiskCheckTick = now;
+    return true;
+}
+
+bool RecordController::recordAgainPartOver (double position) const
+{
+    if (recordAgainTarget.trackId.isEmpty() || ! (sampleRate > 0.0))
+        return false;
+    // The take runs on by the time its sound takes to come back in.
+    const double lag = std::max ((double) (latencySamples + engine.outputLatency.load()) / sampleRate - correctionMs * 0.001, 0.0);
+    return position >= recordAgainTarget.end + 1.0 + lag;
+}
+
 void RecordController::clearRecordAgainTarget()
 {
     if (! recording)
@@ -202,10 +263,11 @@ bool RecordController::isInputActive (const juce::String& deviceName, int channe
     if (setup.inputDeviceName != deviceName)
         return false;
 
+    // Other inputs may be on as well (a sound server keeps every input that
+    // something is connected to on); the chosen ones must be.
     const int c = std::max (channel, 0);
-    juce::BigInteger wanted;
-    wanted.setRange (c, stereo ? 2 : 1, true);
-    return device->getActiveInputChannels() == wanted;
+    const auto active = device->getActiveInputChannels();
+    return active[c] && (! stereo || active[c + 1]);
 }
 
 juce::String RecordController::setInput (const juce::String& deviceName, int channel, bool stereo)
@@ -383,7 +445,20 @@ void RecordController::beginTake()
         return;
 
     const double rate = device->getCurrentSampleRate();
-    const int inputs = juce::jlimit (0, 2, device->getActiveInputChannels().countNumberOfSetBits());
+    const auto active = device->getActiveInputChannels();
+    int inputs = juce::jlimit (0, 2, active.countNumberOfSetBits());
+    // The chosen input among those on: the device hands over only the
+    // active channels, in order.
+    int firstInput = 0;
+    const auto chosenName = settings.getValue ("recordInput", {});
+    const int chosenChannel = std::max (settings.getIntValue ("recordChannel", 0), 0);
+    const bool chosenStereo = settings.getBoolValue ("recordStereo", false);
+    if (chosenName.isNotEmpty() && isInputActive (chosenName, chosenChannel, chosenStereo))
+    {
+        for (int i = 0; i < chosenChannel; ++i)
+            firstInput += active[i] ? 1 : 0;
+        inputs = chosenStereo ? 2 : 1;
+    }
     if (! (rate > 0.0) || inputs == 0)
     {
         if (onNeedsSetup)
@@ -412,22 +487,19 @@ void RecordController::beginTake()
     const bool recordsAgain = recordAgainTarget.trackId.isNotEmpty();
     if (recordsAgain)
     {
-        if (engine.playing.load())
-        {
-            engine.playing.exchange (false);
-            engine.countInRemaining.exchange (0);
-        }
+        if (transport.isPlaying())
+            transport.stop();
         // A lead-in of 3 seconds before the part.
-        engine.setPosition (std::max (recordAgainTarget.start - 3.0, 0.0));
+        transport.seek (std::max (recordAgainTarget.start - 3.0, 0.0));
     }
-    else if (! engine.playing.load())
+    else if (! transport.isPlaying())
     {
         const double engineRate = engine.sampleRate.load();
         const double length = engineRate > 0.0 ? (double) engine.songLength.load() / engineRate : 0.0;
-        if (length > 0.0 && engine.getPosition() >= length - 0.01)
-            engine.setPosition (0.0);
+        if (length > 0.0 && transport.position() >= length - 0.01)
+            transport.seek (0.0);
     }
-    playheadAtStart = engine.getPosition();
+    playheadAtStart = transport.position();
 
     latencySamples = (juce::int64) std::max (device->getInputLatencyInSamples(), 0) + (juce::int64) std::max (device->getOutputLatencyInSamples(), 0);
     xrunsAtStart = device->getXRunCount();
@@ -454,14 +526,14 @@ void RecordController::beginTake()
     applyMetronome();
 
     const int bars = getCountInBars();
-    if (bars > 0 && ! engine.playing.load())
+    if (bars > 0 && ! transport.isPlaying())
     {
         const double r = engine.metronome.sampleRate.load();
         const double t = engine.metronome.tempo.load();
         const auto n = (juce::int64) std::llrint (bars * 4 * r * 60.0 / t);
         if (n > 0)
         {
-            engine.setPosition (playheadAtStart);
+            transport.seek (playheadAtStart);
             engine.countInRemaining.exchange (n);
         }
     }
@@ -470,7 +542,7 @@ void RecordController::beginTake()
 
     const auto file = makeTakeFile (recordingsFolder, currentTimeMillis ? currentTimeMillis() : juce::Time::currentTimeMillis(),
                                     "Recording");
-    if (engine.recorder.start (file, sampleRate, inputs).isNotEmpty())
+    if (engine.recorder.start (file, sampleRate, inputs, firstInput).isNotEmpty())
     {
         engine.recording.exchange (false);
         engine.countInRemaining.exchange (0);
@@ -480,13 +552,14 @@ void RecordController::beginTake()
     }
 
     recording = true;
+    takeFile = file;
     applyMonitoring();
     lastDiskCheckTick = lastProgressTick = millisecondCounter ? millisecondCounter() : juce::Time::getMillisecondCounter();
     if (recordsAgain && onRecordAgainStarted)
         onRecordAgainStarted (recordAgainTarget.trackId, recordAgainTarget.start, recordAgainTarget.end);
     lastSampleCount = 0;
-    if (! engine.playing.load())
-        engine.play();
+    if (! transport.isPlaying())
+        transport.play();
     if (onStopped)
         onStopped();
 }
@@ -503,17 +576,23 @@ void RecordController::stopRecording (int reason)
     applyMonitoring();
 
     const auto take = engine.recorder.stop();
+    takeFile = juce::File();
 
-    engine.playing.exchange (false);
-    engine.countInRemaining.exchange (0);
+    transport.stop();
     engine.recording.exchange (false);
-    engine.setPosition (playheadAtStart);
+    transport.seek (playheadAtStart);
 
     const auto againId = recordAgainTarget.trackId;
 
     juce::StringArray messages;
     if (const auto text = reasonText (reason); text.isNotEmpty())
         messages.add (text);
+    if (take.diskFull)
+        messages.add (tr ("The disk is full, so the recording stopped there. Everything recorded until then was kept."));
+    else if (reason == StopReason::writeFailed)
+        messages.add (tr ("The recording could not be written to the disk any more, so it stopped there. Everything written until then was kept."));
+    if (take.fate == RecordingWriter::FileFate::madeAgain)
+        messages.add (tr ("The recording was saved again in its place from what Tarvellin still had open."));
 
     const double rate = take.sampleRate > 0.0 ? take.sampleRate : sampleRate;
     const auto deleteTake = [&take]
@@ -524,6 +603,13 @@ void RecordController::stopRecording (int reason)
 
     [&]
     {
+        if (take.fate == RecordingWriter::FileFate::lost || (take.began && ! take.file.existsAsFile()))
+        {
+            messages.add (trf ("The file of the recording was deleted and could not be made again, so this take is lost:\n%1",
+                               { take.file.getFullPathName() }));
+            reportMessages (tr ("The recording was lost"), messages);
+            return;
+        }
         if (! take.began || ! (rate > 0.0) || (double) take.framesWritten < 0.5 * rate)
         {
             deleteTake();
@@ -614,7 +700,8 @@ void RecordController::addWarnings (const RecordingWriter::Take& take, bool came
     else if (take.peak < 0.003f)
         messages.add (tr ("The recording is very quiet. Check that the right microphone and input are chosen (right-click the record button), and turn the microphone level up."));
 
-    if (take.framesDropped > 0 || cameBackShort)
+    // A disk that filled says so by itself; nothing after it was recorded.
+    if (take.framesDropped > 0 || (cameBackShort && ! take.diskFull))
         messages.add (tr ("The disk could not keep up, so a little of the recording is missing; after that point the take may be slightly out of time."));
 
     auto* device = deviceManager.getCurrentAudioDevice();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/RecordingWriter.h"
+#include "engine/Transport.h"
 #include "model/AudioClip.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -64,7 +65,9 @@ public:
             lengthLimit = 3,
             diskFull = 4,
             songStopped = 5,
-            partEnd = 6
+            partEnd = 6,
+            writeFailed = 7, // the disk refused to take more
+            fileLost = 8     // the take's file or its folder was deleted
         };
     };
 
@@ -102,6 +105,10 @@ public:
     void stopRecording (int reason);
     void clearRecordAgainTarget();
 
+    // The running take as a safety copy keeps it (see TakeRecovery.h); an
+    // invalid tree when no take runs.
+    juce::ValueTree takeInProgress() const;
+
     void reportProblem (const juce::String& title, const juce::String& message, bool offerWindowsSettings);
     juce::String getRecordAgainTrackName() const;
 
@@ -129,11 +136,48 @@ public:
     static constexpr bool canOpenMicrophoneSettings = false;
     static void openMicrophonePrivacySettings();
 
+    bool isRecording() const noexcept { return recording; }
+    // The set-up dialog arms the input while it is shown: monitoring may sound.
+    bool isArmed() const noexcept { return armed; }
+    void setArmed (bool on);
+    const RecordAgainTarget& getRecordAgainTarget() const noexcept { return recordAgainTarget; }
+    // The part the next take records again; kept while a take runs.
+    void setRecordAgainTarget (const RecordAgainTarget& target);
+
+    // What the running take started with.
+    juce::AudioIODevice* getDeviceAtStart() const noexcept { return deviceAtStart; }
+    double getTakeSampleRate() const noexcept { return sampleRate; }
+    juce::File getRecordingsFolder() const { return recordingsFolder; }
+    juce::File getTakeFile() const { return takeFile; }
+
+    // For the watchdog, while a take runs. Notes how far the input has come
+    // at `now`; true once it has not moved for longer than stallMs outside
+    // a count-in.
+    bool inputStalledFor (juce::int64 framesHandled, bool countingIn, juce::uint32 now, juce::uint32 stallMs);
+    // True (and the check noted) when the last disk check is more than
+    // intervalMs ago.
+    bool diskCheckDue (juce::uint32 now, juce::uint32 intervalMs);
+    // The part recorded again is over at this song position: its end, one
+    // second more, and the time its sound takes to come back in.
+    bool recordAgainPartOver (double position) const;
+
     juce::AudioDeviceManager& deviceManager;
     MixerEngine& engine;
     Session& session;
     juce::PropertiesFile& settings;
 
+    // What the controller asks of the system, replaceable by tests: the bytes
+    // free on a file's volume (diskspace::unknown when it cannot be asked), the
+    // millisecond counter the watchdog compares with, and the time that names
+    // take files.
+    std::function<juce::int64 (const juce::File&)> freeSpace;
+    std::function<juce::uint32()> millisecondCounter;
+    std::function<juce::int64()> currentTimeMillis;
+
+private:
+    friend struct RecordControllerTestAccess; // tests and benchmarks look inside
+
+    Transport transport { engine };
     bool recording = false;
     bool armed = false;
     RecordAgainTarget recordAgainTarget;
@@ -145,18 +189,10 @@ public:
     juce::String deviceKey;
     double correctionMs = 0.0;
     juce::File recordingsFolder;
+    juce::File takeFile;
     juce::uint32 lastDiskCheckTick = 0, lastProgressTick = 0;
     juce::int64 lastSampleCount = 0;
 
-    // What the controller asks of the system, replaceable by tests: the bytes
-    // free on a file's volume (diskspace::unknown when it cannot be asked), the
-    // millisecond counter the watchdog compares with, and the time that names
-    // take files.
-    std::function<juce::int64 (const juce::File&)> freeSpace;
-    std::function<juce::uint32()> millisecondCounter;
-    std::function<juce::int64()> currentTimeMillis;
-
-private:
     void failStart (const juce::String& title, const juce::String& message);
     void reportMessages (const juce::String& title, const juce::StringArray& messages);
     void addWarnings (const RecordingWriter::Take& take, bool cameBackShort, juce::StringArray& messages) const;

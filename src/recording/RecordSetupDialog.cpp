@@ -115,7 +115,7 @@ int preferredHeight (const Heights& h, bool isCompact)
     return total;
 }
 
-Layout layout (int width, int height, const Heights& heightsIn)
+Layout layout (int width, int height, const Heights& heightsIn, int keepTop)
 {
     Layout l;
     auto h = heightsIn;
@@ -129,7 +129,10 @@ Layout layout (int width, int height, const Heights& heightsIn)
     }
     const bool c = l.compact;
     const int panelHeight = std::max (std::min (available, preferredHeight (h, c)), 0);
-    l.panel = { width / 2 - panelWidth / 2, height / 2 - panelHeight / 2, panelWidth, panelHeight };
+    int panelTop = height / 2 - panelHeight / 2;
+    if (keepTop >= 0)
+        panelTop = std::max (std::min (keepTop, height - 16 - panelHeight), std::min (16, panelTop));
+    l.panel = { width / 2 - panelWidth / 2, panelTop, panelWidth, panelHeight };
 
     const auto content = l.panel.reduced (26);
     const int x = content.getX();
@@ -294,8 +297,8 @@ RecordSetupDialog::RecordSetupDialog (RecordController& c, EngineView& e)
     addControl (title, "title");
 
     // 2. The intro names the part when one is to be recorded again.
-    const auto& target = controller.recordAgainTarget;
-    if (! controller.recording && target.trackId.isNotEmpty())
+    const auto& target = controller.getRecordAgainTarget();
+    if (! controller.isRecording() && target.trackId.isNotEmpty())
         intro.setSourceText (introAgain(), { controller.getRecordAgainTrackName(), formatPartTime (target.start),
                                              formatPartTime (target.end) });
     else
@@ -345,8 +348,7 @@ RecordSetupDialog::RecordSetupDialog (RecordController& c, EngineView& e)
     addControl (levelHint, "levelHint");
 
     // 4. Armed at once, so the monitor follows the page's switches.
-    controller.armed = true;
-    controller.applyMonitoring();
+    controller.setArmed (true);
 
     auto& settings = controller.settings;
 
@@ -491,8 +493,7 @@ RecordSetupDialog::RecordSetupDialog (RecordController& c, EngineView& e)
 RecordSetupDialog::~RecordSetupDialog()
 {
     stopTimer();
-    controller.armed = false;
-    controller.applyMonitoring();
+    controller.setArmed (false);
 }
 
 void RecordSetupDialog::addControl (juce::Component& c, const char* id, bool visible)
@@ -727,8 +728,7 @@ void RecordSetupDialog::visibilityChanged()
         return;
     }
     stopTimer();
-    controller.armed = false;
-    controller.applyMonitoring();
+    controller.setArmed (false);
 }
 
 void RecordSetupDialog::retext()
@@ -782,7 +782,9 @@ void RecordSetupDialog::resized()
     h.timingRow = timingCaption.isVisible();
     h.windowsRow = windowsButton.isVisible();
 
-    const auto l = recordsetup::layout (w, getHeight(), h);
+    const bool placed = getLocalBounds() == placedFor && ! panel.isEmpty();
+    placedFor = getLocalBounds();
+    const auto l = recordsetup::layout (w, getHeight(), h, placed ? panel.getY() : -1);
     panel = l.panel;
     compact = l.compact;
     title.setBounds (l.title);

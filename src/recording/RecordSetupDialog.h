@@ -77,8 +77,9 @@ int hintWidth (int width);
 // The preferred panel height with all its texts, normal or compact.
 int preferredHeight (const Heights& h, bool compact);
 
-// Everything's place in a dialog of width x height.
-Layout layout (int width, int height, const Heights& heights);
+// Everything's place in a dialog of width x height: the panel centred, or
+// with its top at keepTop (as far as it fits) when that is 0 or more.
+Layout layout (int width, int height, const Heights& heights, int keepTop = -1);
 
 // A label's height for a width: its text as fitted text (top-left, at most
 // 30 lines, never squeezed) plus 3, at least `minimum`; 0 without text.
@@ -168,6 +169,9 @@ private:
 
     juce::Rectangle<int> panel;
     bool compact = false;
+    // The size the panel was placed for: while it stays, texts that come and
+    // go leave the panel's top where it is, so no control moves under the pointer.
+    juce::Rectangle<int> placedFor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RecordSetupDialog)
 };

@@ -163,13 +163,14 @@ recordingstrip::StatusLine RecordingStrip::currentStatus() const
     f.countInBeats = currentCountInBeats();
     f.tooLoud = recordingstrip::clipStillShown (millisecondCounter(), clipUntil);
     f.silentSamples = engine.silentInputSamples();
-    f.sampleRate = controller.sampleRate;
-    f.recording = controller.recording;
-    f.againTrackId = controller.recordAgainTarget.trackId;
+    f.sampleRate = controller.getTakeSampleRate();
+    f.recording = controller.isRecording();
+    const auto& target = controller.getRecordAgainTarget();
+    f.againTrackId = target.trackId;
     if (f.recording && f.againTrackId.isNotEmpty())
         f.againTrackName = controller.getRecordAgainTrackName();
-    f.againStart = controller.recordAgainTarget.start;
-    f.againEnd = controller.recordAgainTarget.end;
+    f.againStart = target.start;
+    f.againEnd = target.end;
     f.inputDevice = controller.getInputDeviceName();
     return recordingstrip::chooseStatus (f);
 }
@@ -197,7 +198,7 @@ void RecordingStrip::paint (juce::Graphics& g)
     {
         g.setColour (palette::colour (palette::text));
         g.setFont (uiFont (13.0f, true));
-        g.drawText (recordingstrip::elapsedText (engine.recordedFrames(), controller.sampleRate),
+        g.drawText (recordingstrip::elapsedText (engine.recordedFrames(), controller.getTakeSampleRate()),
                     58, 0, 56, h, juce::Justification::centredLeft, true);
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Transport.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -35,4 +37,5 @@ private:
     int stopFor (int reason);
 
     RecordController& controller;
+    Transport transport;
 };

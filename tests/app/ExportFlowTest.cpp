@@ -1,5 +1,6 @@
 #include "FlowFixture.h"
 #include "StubbornJob.h"
+#include "recording/RecordingAccess.h"
 #include "views/edit/EditAccess.h"
 
 #include "app/ExportFlow.h"
@@ -144,12 +145,12 @@ TEST_F (ExportFlowTest, RefusalsComeInOrderAndNothingElseHappens)
     inside (m).fileChooser().reset();
 
     // A take running: the recording box, and no dialog.
-    inside (m).recordController().recording = true;
+    RecordControllerTestAccess::recording (inside (m).recordController()) = true;
     m.exportMix (ExportFormat::wav24, false);
     EXPECT_EQ (topBox()->getName(), "Recording");
     EXPECT_EQ (messageOf (topBox()), "Stop the recording first (the record button, or Space).");
     closeBoxes();
-    inside (m).recordController().recording = false;
+    RecordControllerTestAccess::recording (inside (m).recordController()) = false;
     EXPECT_EQ (inside (m).fileChooser(), nullptr);
 }
 
@@ -374,11 +375,11 @@ TEST_F (ExportFlowTest, TheChosenNameGetsItsExtensionAndChangedTracksStopIt)
     EXPECT_FALSE (folder.getChildFile ("late.wav").exists());
     // So does a take started meanwhile.
     ASSERT_TRUE (waitForLoads());
-    inside (m).recordController().recording = true;
+    RecordControllerTestAccess::recording (inside (m).recordController()) = true;
     m.runExport (folder.getChildFile ("late.wav"), ExportFormat::wav24, false, 0.0, 0.0);
     EXPECT_EQ (topBox()->getName(), "Recording");
     closeBoxes();
-    inside (m).recordController().recording = false;
+    RecordControllerTestAccess::recording (inside (m).recordController()) = false;
     EXPECT_EQ (tasks().exportTask(), nullptr);
 }
 

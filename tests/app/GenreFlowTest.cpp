@@ -1,4 +1,5 @@
 #include "FlowFixture.h"
+#include "recording/RecordingAccess.h"
 
 #include "app/GenreFlow.h"
 #include "model/Identifiers.h"
@@ -91,12 +92,12 @@ TEST_F (GenreFlowTest, TheDialogGuessesRolesAndRefusesWhatCannotWork)
     closeBoxes();
     ASSERT_TRUE (waitForLoads());
 
-    inside (m).recordController().recording = true;
+    RecordControllerTestAccess::recording (inside (m).recordController()) = true;
     m.showGenrePreset();
     EXPECT_EQ (tasks().genreDialog(), nullptr);
     EXPECT_EQ (topBox()->getName(), "Recording");
     closeBoxes();
-    inside (m).recordController().recording = false;
+    RecordControllerTestAccess::recording (inside (m).recordController()) = false;
 
     inside (m).mixerView().onGenrePreset();
     ASSERT_NE (tasks().genreDialog(), nullptr);

@@ -1,4 +1,5 @@
 #include "FlowFixture.h"
+#include "recording/RecordingAccess.h"
 
 #include "app/LoudnessFlow.h"
 #include "model/Identifiers.h"
@@ -72,12 +73,12 @@ TEST_F (LoudnessFlowTest, TheMenuOffersTheTargetsAndExplains)
     closeBoxes();
 
     // While a take runs, the recording box instead of the menu.
-    inside (m).recordController().recording = true;
+    RecordControllerTestAccess::recording (inside (m).recordController()) = true;
     m.showMatchLoudnessMenu (MixerViewTestAccess (inside (m).mixerView()).masterStrip.matchLoudnessButton);
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
     EXPECT_EQ (topBox()->getName(), "Recording");
     closeBoxes();
-    inside (m).recordController().recording = false;
+    RecordControllerTestAccess::recording (inside (m).recordController()) = false;
 
     // Id 2 is Apple Music.
     m.matchLoudnessMenuItemChosen (2, targets);

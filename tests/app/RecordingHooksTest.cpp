@@ -1,5 +1,6 @@
 #include "FlowFixture.h"
 #include "StubbornJob.h"
+#include "recording/RecordingAccess.h"
 #include "views/edit/EditAccess.h"
 
 #include "model/Identifiers.h"
@@ -133,7 +134,7 @@ TEST_F (RecordingHooks, SpaceHomeAndStopEndATakeAsTheUsersStop)
           {
               inside (m).stopButton().triggerClick();
               pumpMessagesUntil ([&]
-                                 { return ! inside (m).recordController().recording; });
+                                 { return ! inside (m).recordController().isRecording(); });
           } },
     };
     for (const auto& c : cases)
@@ -142,14 +143,14 @@ TEST_F (RecordingHooks, SpaceHomeAndStopEndATakeAsTheUsersStop)
         auto& m = openWithMic();
         inside (m).engine().setPosition (0.0);
         ASSERT_TRUE (m.keyPressed (juce::KeyPress ('r')));
-        ASSERT_TRUE (inside (m).recordController().recording);
+        ASSERT_TRUE (inside (m).recordController().isRecording());
         m.timerCallback();
         EXPECT_TRUE (inside (m).recordButton().getToggleState());
         play (48000);
-        ASSERT_TRUE (inside (m).recordController().recording) << "the watchdog found no reason in a good second";
+        ASSERT_TRUE (inside (m).recordController().isRecording()) << "the watchdog found no reason in a good second";
 
         c.stop (m);
-        EXPECT_FALSE (inside (m).recordController().recording);
+        EXPECT_FALSE (inside (m).recordController().isRecording());
         EXPECT_FALSE (inside (m).engine().playing.load());
         const auto track = trackNamed ("Recording 1");
         ASSERT_TRUE (track.isValid());
@@ -199,12 +200,12 @@ TEST_F (RecordingHooks, TheWatchdogStopsATakeOnTheTickAndOnDeviceChanges)
         SCOPED_TRACE (c.name);
         auto& m = openWithMic();
         inside (m).recordController().recordNewTake();
-        ASSERT_TRUE (inside (m).recordController().recording);
+        ASSERT_TRUE (inside (m).recordController().isRecording());
         play (48000);
         c.happen();
         pumpMessagesUntil ([&]
-                           { return ! inside (m).recordController().recording; });
-        EXPECT_FALSE (inside (m).recordController().recording);
+                           { return ! inside (m).recordController().isRecording(); });
+        EXPECT_FALSE (inside (m).recordController().isRecording());
         EXPECT_TRUE (trackNamed ("Recording 1").isValid()) << "the take is kept";
         pumpMessagesUntil ([]
                            { return topBox() != nullptr; });
@@ -286,9 +287,9 @@ TEST_F (RecordingHooks, RefusalsShowOneBoxAndChangeNothingElse)
           "The microphone could not be opened", "The device refused to open.", true },
         { "an export, loudness or genre flow while recording", [&]
           {
-              inside (m).recordController().recording = true;
+              RecordControllerTestAccess::recording (inside (m).recordController()) = true;
               EXPECT_TRUE (m.refuseWhileRecording());
-              inside (m).recordController().recording = false;
+              RecordControllerTestAccess::recording (inside (m).recordController()) = false;
           },
           "Recording", "Stop the recording first (the record button, or Space).", false },
     };
@@ -296,7 +297,7 @@ TEST_F (RecordingHooks, RefusalsShowOneBoxAndChangeNothingElse)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        inside (m).recordController().recordAgainTarget = { trackId, 1.0, 2.0 };
+        inside (m).recordController().setRecordAgainTarget ({ trackId, 1.0, 2.0 });
         const auto treeBefore = inside (m).session().tree.createCopy();
         const auto undoBefore = inside (m).session().undoManager.getUndoDescription();
         c.act();
@@ -304,8 +305,8 @@ TEST_F (RecordingHooks, RefusalsShowOneBoxAndChangeNothingElse)
                            { return topBox() != nullptr; });
         EXPECT_EQ (titleOf (topBox()), c.title);
         EXPECT_EQ (messageOf (topBox()), c.message);
-        EXPECT_EQ (inside (m).recordController().recordAgainTarget.trackId.isEmpty(), c.targetCleared);
-        EXPECT_FALSE (inside (m).recordController().recording);
+        EXPECT_EQ (inside (m).recordController().getRecordAgainTarget().trackId.isEmpty(), c.targetCleared);
+        EXPECT_FALSE (inside (m).recordController().isRecording());
         EXPECT_TRUE (inside (m).session().tree.isEquivalentTo (treeBefore));
         EXPECT_EQ (inside (m).session().undoManager.getUndoDescription(), undoBefore);
         press (topBox(), "OK");
@@ -331,10 +332,10 @@ TEST_F (RecordingHooks, TheSetupDialogIsDeletedLaterNeverInItsOwnCallback)
         uitest::MouseEvents mouse (button);
         button.mouseDown (mouse.at (button.getLocalBounds().getCentre().toFloat(), juce::ModifierKeys::rightButtonModifier));
     };
-    inside (m).recordController().recordAgainTarget = { "x", 1.0, 2.0 };
+    inside (m).recordController().setRecordAgainTarget ({ "x", 1.0, 2.0 });
     rightClick (inside (m).recordButton());
     ASSERT_NE (inside (m).recordSetup(), nullptr);
-    EXPECT_TRUE (inside (m).recordController().recordAgainTarget.trackId.isEmpty());
+    EXPECT_TRUE (inside (m).recordController().getRecordAgainTarget().trackId.isEmpty());
     EXPECT_EQ (inside (m).recordSetup()->getBounds(), m.getLocalBounds());
     EXPECT_TRUE (inside (m).recordSetup()->isVisible());
     EXPECT_TRUE (inside (m).recordSetup()->hasKeyboardFocus (true));
@@ -363,14 +364,14 @@ TEST_F (RecordingHooks, TheSetupDialogIsDeletedLaterNeverInItsOwnCallback)
     ASSERT_NE (inside (m).recordSetup(), nullptr);
     inside (m).recordSetup()->onStart (va::micName, 0, false);
     EXPECT_EQ (inside (m).recordSetup(), nullptr);
-    EXPECT_FALSE (inside (m).recordController().recording);
+    EXPECT_FALSE (inside (m).recordController().isRecording());
     finishExport (*stubborn);
 
     // With nothing running, the choice starts the take on that input.
     rightClick (inside (m).recordButton());
     ASSERT_NE (inside (m).recordSetup(), nullptr);
     inside (m).recordSetup()->onStart (va::threeInputsName, 2, false);
-    EXPECT_TRUE (inside (m).recordController().recording);
+    EXPECT_TRUE (inside (m).recordController().isRecording());
     EXPECT_EQ (settings->getValue ("recordInput"), va::threeInputsName);
     EXPECT_EQ (settings->getIntValue ("recordChannel"), 2);
     EXPECT_FALSE (settings->getBoolValue ("recordStereo", true));
@@ -403,7 +404,7 @@ TEST_F (RecordingHooks, CountInMenuFollowsTheSettingAndIsDisabledWhileRecording)
     for (const auto r : { Row { 0, false, 1, true }, Row { 2, false, 3, true }, Row { 7, false, 3, true }, Row { 1, true, 2, false } })
     {
         settings->setValue ("countInBars", r.stored);
-        inside (m).recordController().recording = r.recording;
+        RecordControllerTestAccess::recording (inside (m).recordController()) = r.recording;
         const auto menu = m.makeMetronomeMenu();
         juce::StringArray texts;
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
@@ -419,7 +420,7 @@ TEST_F (RecordingHooks, CountInMenuFollowsTheSettingAndIsDisabledWhileRecording)
         }
         EXPECT_EQ (texts.joinIntoString ("|"),
                    "Count-in before a recording|No count-in|1 bar|2 bars|Metronome volume and more: recording setup...");
-        inside (m).recordController().recording = false;
+        RecordControllerTestAccess::recording (inside (m).recordController()) = false;
     }
 
     m.metronomeMenuItemChosen (3);
@@ -428,10 +429,10 @@ TEST_F (RecordingHooks, CountInMenuFollowsTheSettingAndIsDisabledWhileRecording)
     EXPECT_EQ (settings->getIntValue ("countInBars"), 0);
     m.metronomeMenuItemChosen (0); // dismissed
     EXPECT_EQ (settings->getIntValue ("countInBars"), 0);
-    inside (m).recordController().recordAgainTarget = { "x", 1.0, 2.0 };
+    inside (m).recordController().setRecordAgainTarget ({ "x", 1.0, 2.0 });
     m.metronomeMenuItemChosen (10);
     EXPECT_NE (inside (m).recordSetup(), nullptr);
-    EXPECT_TRUE (inside (m).recordController().recordAgainTarget.trackId.isEmpty());
+    EXPECT_TRUE (inside (m).recordController().getRecordAgainTarget().trackId.isEmpty());
 }
 
 // Recording a part again: while the take runs the engine plays the track with
@@ -446,8 +447,8 @@ TEST_F (RecordingHooks, RecordingAPartAgainSilencesExactlyThatPartWhileTheTakeRu
     ASSERT_FALSE (hasEditedPieces (track));
 
     m.recordAgain (1.0, 1.5);
-    ASSERT_TRUE (inside (m).recordController().recording);
-    EXPECT_EQ (inside (m).recordController().recordAgainTarget.trackId, trackId);
+    ASSERT_TRUE (inside (m).recordController().isRecording());
+    EXPECT_EQ (inside (m).recordController().getRecordAgainTarget().trackId, trackId);
     EXPECT_FALSE (hasEditedPieces (track)) << "only the engine's regions change";
 
     const auto levelOver = [] (const std::vector<float>& out, double from, double to, double at)
@@ -467,7 +468,7 @@ TEST_F (RecordingHooks, RecordingAPartAgainSilencesExactlyThatPartWhileTheTakeRu
     EXPECT_GT (levelOver (out[0], 1.52, 2.4, startedAt), 0.1f) << "heard after the part";
 
     m.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey));
-    EXPECT_FALSE (inside (m).recordController().recording);
+    EXPECT_FALSE (inside (m).recordController().isRecording());
     closeBoxes(); // the silent take is reported
     EXPECT_FALSE (hasEditedPieces (track));
 

@@ -16,7 +16,7 @@ protected:
         a.selection().select (Session::getTrackId (a.session().tree.getChild (0)));
         ASSERT_TRUE (m.keyPressed (juce::KeyPress ('t')));
         ASSERT_TRUE (a.timingBar().isVisible());
-        a.recordController().recordAgainTarget = { Session::getTrackId (a.session().tree.getChild (0)), 1.0, 2.0 };
+        a.recordController().setRecordAgainTarget ({ Session::getTrackId (a.session().tree.getChild (0)), 1.0, 2.0 });
         EditViewTestAccess (a.editView()).rangeStart = 1.0;
         EditViewTestAccess (a.editView()).rangeEnd = 3.0;
         ASSERT_TRUE (m.keyPressed (juce::KeyPress ('l')));
@@ -30,7 +30,7 @@ protected:
         const auto a = inside (m);
         EXPECT_FALSE (a.timingBoxRequested()) << how;
         EXPECT_FALSE (a.timingBar().isVisible()) << how;
-        EXPECT_TRUE (a.recordController().recordAgainTarget.trackId.isEmpty()) << how;
+        EXPECT_TRUE (a.recordController().getRecordAgainTarget().trackId.isEmpty()) << how;
         EXPECT_FALSE (a.loopButton().getToggleState()) << how;
         EXPECT_FALSE (a.editView().getRange().loopOn) << how;
         EXPECT_DOUBLE_EQ (a.lastLoopStart(), 0.0) << how;

@@ -1,4 +1,5 @@
 #include "MainWindowFixture.h"
+#include "recording/RecordingAccess.h"
 
 #include "app/MainLayout.h"
 #include "recording/RecordingStrip.h"
@@ -79,13 +80,13 @@ TEST_F (MainWindowFixture, TheRecordingStripSitsWhereTheStatusLineIs)
     EXPECT_EQ (strip->getHeight(), 30);
 
     // What the main window does when a take starts and ends.
-    strip->controller.recording = true;
+    RecordControllerTestAccess::recording (strip->controller) = true;
     main.updateTimingBox();
     EXPECT_TRUE (strip->isVisible());
     EXPECT_TRUE (strip->isTimerRunning());
     EXPECT_TRUE (main.keyPressed (juce::KeyPress ('t')));
     EXPECT_FALSE (findChild<TimingBar> (main)->isVisible()) << "no timing box during a take";
-    strip->controller.recording = false;
+    RecordControllerTestAccess::recording (strip->controller) = false;
     main.updateTimingBox();
     EXPECT_FALSE (strip->isVisible());
     EXPECT_FALSE (strip->isTimerRunning());

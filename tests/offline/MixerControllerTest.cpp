@@ -902,3 +902,57 @@ TEST_F (MixerControllerTest, TheTimerRestsWhileNothingWaitsAndWakesForTheNextCha
         controller->timerCallback();
     EXPECT_TRUE (controller->isTimerRunning()) << "the timer stopped while a track waits for cleaning";
 }
+
+// A part recorded again stays silent in the engine until the take ends, also
+// when the track's pieces are edited meanwhile (a piece moved mid-take).
+TEST_F (MixerControllerTest, ASilentPartStaysSilentThroughPieceEdits)
+{
+    constexpr double rate = 48000.0;
+    virtualaudio::Config config;
+    config.blockSize = 480;
+    virtualaudio::Device device ("Virtual device", config, {});
+    juce::BigInteger ins, outs;
+    outs.setRange (0, 2, true);
+    device.open (ins, outs, rate, config.blockSize);
+    device.start (&engine);
+    start (rate);
+
+    auto a = addTrack ("a", constantWav ("a.wav", 4 * 48000), { { ids::regionsEdited, true } });
+    a.appendChild (region (0.0, 0.0, 2.0), nullptr);
+    a.appendChild (region (2.0, 2.0, 2.0), nullptr);
+    ASSERT_TRUE (waitSettled ({ "a" }));
+    pumpMessages (20);
+
+    controller->setSilentPart ("a", 1.0, 3.0);
+    // Mid-take the second piece moves a little later.
+    a.getChild (1).setProperty (ids::start, 2.25, nullptr);
+    pumpMessages (20);
+
+    engine.play();
+    std::vector<std::vector<float>> out;
+    device.pump (4 * 48000, &out);
+    const int guard = 600; // the 10 ms fades at the part's edges
+    float loudestInPart = 0.0f, quietestOutside = 1.0f;
+    for (int n = 0; n < (int) out[0].size(); ++n)
+    {
+        const float level = std::abs (out[0][(size_t) n]);
+        if (n >= 48000 + guard && n < 3 * 48000 - guard)
+            loudestInPart = std::max (loudestInPart, level);
+        else if ((n >= 4800 && n < 48000 - guard) || (n >= 3 * 48000 + guard && n < 4 * 48000 - 4800))
+            quietestOutside = std::min (quietestOutside, level);
+    }
+    EXPECT_EQ (loudestInPart, 0.0f);
+    EXPECT_GT (quietestOutside, 0.05f);
+
+    // The take over: the track plays as edited again.
+    controller->setSilentPart ({}, 0.0, 0.0);
+    pumpMessages (20);
+    engine.playing.exchange (false);
+    engine.setPosition (0.0);
+    device.pump (480);
+    engine.play();
+    out.clear();
+    device.pump (3 * 48000, &out);
+    EXPECT_GT (std::abs (out[0][(size_t) (1.5 * 48000)]), 0.05f);
+    device.close();
+}

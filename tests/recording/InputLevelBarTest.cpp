@@ -142,3 +142,25 @@ TEST (InputLevelBar, ANarrowBarGivesATenthOfItsWidthToTheLight)
     EXPECT_TRUE (pixelIs (image, "green", 20, 5, juce::Colour (0xff5fd4b0)));
 }
 } // namespace
+
+// Without a held clip light every tick stores its level, also a step too
+// small to draw on its own; while the light is held a steady level is kept.
+TEST (InputLevelBar, EveryTickWithoutAHeldLightStoresItsLevel)
+{
+    InputLevelBar bar;
+    bar.setSize (200, 10);
+    const float half = 0.5f;
+    bar.pushLevel (half, false);
+    const float shown = bar.level;
+    const float slightlyLower = std::pow (10.0f, (shown * 60.0f - 60.0f - 0.02f) / 20.0f); // 0.02 dB below
+    bar.pushLevel (slightlyLower, false);
+    EXPECT_EQ (bar.clipHold, 0);
+    EXPECT_FLOAT_EQ (bar.level, InputLevelBar::levelToProportion (slightlyLower));
+    EXPECT_LT (bar.level, shown);
+
+    bar.pushLevel (half, true);
+    const float held = bar.level;
+    bar.pushLevel (slightlyLower, false);
+    EXPECT_GT (bar.clipHold, 0);
+    EXPECT_EQ (bar.level, held);
+}

@@ -63,9 +63,9 @@ public:
     // Starts recording [start, end] of t1 again; the device frame at which the take begins.
     std::int64_t startPart (double start, double end)
     {
-        controller->recordAgainTarget = { "t1", start, end };
+        controller->setRecordAgainTarget ({ "t1", start, end });
         controller->beginTake();
-        EXPECT_TRUE (controller->recording);
+        EXPECT_TRUE (controller->isRecording());
         return hardware().frames;
     }
 
@@ -110,13 +110,13 @@ TEST_F (RecordAgain, ThePartIsReplacedSampleExactlyInOneUndoStep)
 {
     addLoadedTrack();
     const auto firstFrame = startPart (10.0, 12.0);
-    EXPECT_NEAR (controller->playheadAtStart, 7.0, 1e-12);
+    EXPECT_NEAR (RecordControllerTestAccess::playheadAtStart (*controller), 7.0, 1e-12);
 
     EXPECT_EQ (run (10 * 48000), Reason::partEnd);
     EXPECT_TRUE (problems.empty());
     ASSERT_EQ (session.tree.getNumChildren(), 1);
     EXPECT_EQ (againFinished, juce::StringArray ("t1"));
-    EXPECT_EQ (controller->recordAgainTarget.trackId, juce::String());
+    EXPECT_EQ (controller->getRecordAgainTarget().trackId, juce::String());
 
     const auto joinedFile = Session::getTrackFile (track (0));
     EXPECT_EQ (joinedFile.getFileName(), "Re-recorded 2025-03-07 21-14-05.wav");

@@ -187,15 +187,15 @@ TEST_F (RecordControllerSettings, MonitorGainNeedsTheSettingATakeOrTheDialogAndA
         for (const bool monitorOn : { false, true })
             for (const int state : { 0, 1, 2 }) // idle, recording, set-up dialog open
             {
-                controller->recording = state == 1;
-                controller->armed = state == 2;
+                RecordControllerTestAccess::recording (*controller) = state == 1;
+                controller->setArmed (state == 2);
                 controller->setMonitorOn (monitorOn);
                 const bool heard = live && monitorOn && state != 0;
                 EXPECT_FLOAT_EQ (engine.monitor.targetGain.load(), heard ? on : 0.0f)
                     << "live " << live << " monitorOn " << monitorOn << " state " << state;
             }
     }
-    controller->recording = false;
+    RecordControllerTestAccess::recording (*controller) = false;
 
     // Limited to +12 dB; the reverb send follows its own setting every time.
     settings->setValue ("monitorVolumeDb", 20.0);
@@ -203,7 +203,7 @@ TEST_F (RecordControllerSettings, MonitorGainNeedsTheSettingATakeOrTheDialogAndA
     EXPECT_FLOAT_EQ (engine.monitor.targetGain.load(), std::pow (10.0f, 12.0f / 20.0f));
     EXPECT_FLOAT_EQ (engine.monitor.targetSend.load(), 0.25f);
     settings->setValue ("monitorReverb", false);
-    controller->armed = false;
+    controller->setArmed (false);
     controller->applyMonitoring();
     EXPECT_FLOAT_EQ (engine.monitor.targetSend.load(), 0.0f);
     EXPECT_FLOAT_EQ (engine.monitor.targetGain.load(), 0.0f);
@@ -212,19 +212,24 @@ TEST_F (RecordControllerSettings, MonitorGainNeedsTheSettingATakeOrTheDialogAndA
 //==============================================================================
 using RecordControllerInputs = RecordingFixture;
 
-TEST_F (RecordControllerInputs, AnInputIsActiveOnlyWithExactlyTheWantedChannels)
+// The wanted channels must be on; others may be too (a sound server keeps
+// every input on that something is connected to).
+TEST_F (RecordControllerInputs, AnInputIsActiveWhenTheWantedChannelsAreOn)
 {
     EXPECT_FALSE (controller->isInputActive (rd::micName, 0, false)); // no device at all
     EXPECT_EQ (controller->getInputChannelCount(), 0);
 
     openMic (rd::threeInputsName, 0, 3);
-    EXPECT_FALSE (controller->isInputActive (rd::threeInputsName, 0, true));
-    EXPECT_FALSE (controller->isInputActive (rd::threeInputsName, 0, false));
+    EXPECT_TRUE (controller->isInputActive (rd::threeInputsName, 0, true));
+    EXPECT_TRUE (controller->isInputActive (rd::threeInputsName, 0, false));
+    EXPECT_TRUE (controller->isInputActive (rd::threeInputsName, 2, false));
+    EXPECT_FALSE (controller->isInputActive (rd::threeInputsName, 2, true)); // no fourth input
     EXPECT_EQ (controller->getInputChannelCount(), 3);
 
     openMic (rd::threeInputsName, 1, 2);
     EXPECT_TRUE (controller->isInputActive (rd::threeInputsName, 1, true));
     EXPECT_FALSE (controller->isInputActive (rd::threeInputsName, 0, true));
+    EXPECT_FALSE (controller->isInputActive (rd::threeInputsName, 0, false));
     EXPECT_FALSE (controller->isInputActive (rd::threeInputsName.toLowerCase(), 1, true)); // names match exactly
     EXPECT_EQ (controller->getInputDeviceName(), rd::threeInputsName);
     EXPECT_EQ (controller->getOutputDeviceName(), rd::outputName);
@@ -242,9 +247,9 @@ TEST_F (RecordControllerInputs, SetInputOpensTheChannelsAndRefusesWhatItCannot)
 {
     openMic ({});
     EXPECT_EQ (controller->setInput ({}, 0, false), "No microphone was chosen.");
-    controller->recording = true;
+    RecordControllerTestAccess::recording (*controller) = true;
     EXPECT_EQ (controller->setInput (rd::micName, 0, false), "Not while recording.");
-    controller->recording = false;
+    RecordControllerTestAccess::recording (*controller) = false;
 
     EXPECT_EQ (controller->setInput (rd::micName, -2, false), juce::String());
     EXPECT_TRUE (controller->isInputActive (rd::micName, 0, false));
@@ -260,7 +265,7 @@ TEST_F (RecordControllerInputs, AFailedSetInputPutsTheOldSetupBack)
 {
     openMic (rd::micName);
     settings->setValue ("monitorOn", true);
-    controller->armed = true;
+    controller->setArmed (true);
     juce::AudioDeviceManager::AudioDeviceSetup before;
     manager.getAudioDeviceSetup (before);
 
@@ -292,9 +297,9 @@ TEST_F (RecordControllerInputs, TheRecordAgainTrackIsNamedFromTheSession)
     session.tree.appendChild (t, nullptr);
 
     EXPECT_EQ (controller->getRecordAgainTrackName(), juce::String());
-    controller->recordAgainTarget = { "abc", 1.0, 2.0 };
+    controller->setRecordAgainTarget ({ "abc", 1.0, 2.0 });
     EXPECT_EQ (controller->getRecordAgainTrackName(), "Lead vocal");
-    controller->recordAgainTarget = { "gone", 1.0, 2.0 };
+    controller->setRecordAgainTarget ({ "gone", 1.0, 2.0 });
     EXPECT_EQ (controller->getRecordAgainTrackName(), juce::String());
 
     // Without its callback a problem goes nowhere.
@@ -303,3 +308,26 @@ TEST_F (RecordControllerInputs, TheRecordAgainTrackIsNamedFromTheSession)
     EXPECT_TRUE (problems.empty());
 }
 } // namespace
+
+// "Input 2 (mono)" chosen while the first input is on too: the take starts
+// without touching the device and holds the second input only.
+TEST_F (RecordControllerInputs, AnotherInputOnBesideTheChosenOneIsLeftAndNotRecorded)
+{
+    singInto (rd::threeInputsName, 0, 2);
+    settings->setValue ("recordInput", rd::threeInputsName);
+    settings->setValue ("recordChannel", 1);
+    settings->setValue ("recordStereo", false);
+    const auto firstFrame = hardware().frames;
+    controller->startRecording();
+    ASSERT_TRUE (controller->isRecording());
+    EXPECT_EQ (needsSetup, 0);
+    EXPECT_EQ (device()->getActiveInputChannels().toInteger(), 0b11);
+    run (48000);
+    controller->stopRecording (RecordController::StopReason::user);
+    ASSERT_EQ (session.tree.getNumChildren(), 1);
+    const auto audio = readAll (Session::getTrackFile (track (0)));
+    ASSERT_EQ (audio.size(), 1u);
+    ASSERT_EQ (audio[0].size(), 48000u);
+    for (size_t i = 0; i < audio[0].size(); ++i)
+        ASSERT_EQ (audio[0][i], exactSample (1, firstFrame + (std::int64_t) i)) << i;
+}

@@ -408,7 +408,7 @@ TEST (RecordSetupDialog, TheIntroNamesAPartToRecordAgain)
     track.setProperty (ids::id, "t1", nullptr);
     track.setProperty (ids::name, "Lead vocal", nullptr);
     rig.session.tree.appendChild (track, nullptr);
-    rig.controller->recordAgainTarget = { "t1", 83.46, 95.0 };
+    rig.controller->setRecordAgainTarget ({ "t1", 83.46, 95.0 });
     rig.open();
     EXPECT_EQ (rig.label ("intro").getText(),
                "Choose your microphone. When you start, the song plays from 3 seconds before the part (1:23.5 - 1:35.0) "
@@ -509,6 +509,40 @@ TEST (RecordSetupDialog, SilenceWarnsUntilSoundArrives)
     EXPECT_GT (rig.child<InputLevelBar> ("levelBar").level, 0.0f) << "the bar moves";
 }
 
+// The warning line coming and going leaves the panel's top and the controls
+// where they are; a new size centres the panel again.
+TEST (RecordSetupDialog, ItsTopStaysWhenTheWarningComesAndGoes)
+{
+    Rig rig;
+    ASSERT_EQ (rd::open (rig.manager, rd::micName), "");
+    rig.settings->setValue ("recordInput", rd::micName);
+    float level = 0.01f;
+    rig.type->hardware().input = [&level] (int, std::int64_t)
+    { return level; };
+    auto& d = rig.open();
+    rig.settle();
+    rig.ticks (10);
+    ASSERT_EQ (rig.label ("warnings").getText(), "");
+    const auto before = d.getPanel();
+    const int listY = rig.list ("microphoneList").getY();
+
+    level = 0.0f;
+    rig.ticks (60);
+    ASSERT_TRUE (rig.label ("warnings").getText().isNotEmpty());
+    EXPECT_GT (d.getPanel().getHeight(), before.getHeight());
+    EXPECT_EQ (d.getPanel().getY(), before.getY());
+    EXPECT_EQ (rig.list ("microphoneList").getY(), listY);
+
+    level = 0.01f;
+    rig.ticks (10);
+    ASSERT_EQ (rig.label ("warnings").getText(), "");
+    EXPECT_EQ (d.getPanel(), before);
+    EXPECT_EQ (rig.list ("microphoneList").getY(), listY);
+
+    d.setSize (d.getWidth(), d.getHeight() + 100);
+    EXPECT_EQ (d.getPanel().getY(), d.getHeight() / 2 - d.getPanel().getHeight() / 2);
+}
+
 TEST (RecordSetupDialog, AKeptCorrectionShowsUntilReset)
 {
     Rig rig;
@@ -600,7 +634,7 @@ TEST (RecordSetupDialog, ArmedWhileShownAndDisarmedByEveryWayOut)
         EXPECT_EQ (rig.engine.monitor.targetGain.load(), 0.0f);
         rig.open();
         rig.settle();
-        EXPECT_TRUE (rig.controller->armed) << way;
+        EXPECT_TRUE (rig.controller->isArmed()) << way;
         EXPECT_EQ (rig.engine.monitor.targetGain.load(), 1.0f) << way;
 
         if (way == escape)
@@ -616,7 +650,7 @@ TEST (RecordSetupDialog, ArmedWhileShownAndDisarmedByEveryWayOut)
         else
             rig.dialog.reset();
         testing_support::pumpPendingMessages();
-        EXPECT_FALSE (rig.controller->armed) << way;
+        EXPECT_FALSE (rig.controller->isArmed()) << way;
         EXPECT_EQ (rig.engine.monitor.targetGain.load(), 0.0f) << way;
     }
 
@@ -627,7 +661,7 @@ TEST (RecordSetupDialog, ArmedWhileShownAndDisarmedByEveryWayOut)
     rig.open();
     rig.settle();
     rig.controller->beginTake();
-    ASSERT_TRUE (rig.controller->recording);
+    ASSERT_TRUE (rig.controller->isRecording());
     rig.dialog.reset();
     EXPECT_EQ (rig.engine.monitor.targetGain.load(), 1.0f);
     rig.controller->stopRecording (RecordController::StopReason::user);

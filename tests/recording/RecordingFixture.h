@@ -7,6 +7,7 @@
 #include "model/Session.h"
 #include "platform/DiskSpace.h"
 #include "recording/RecordController.h"
+#include "recording/RecordingAccess.h"
 #include "recording/RecordingWatchdog.h"
 #include "support/TempFolder.h"
 

@@ -212,7 +212,7 @@ public:
     {
         controller->setCountInBars (countInBars);
         controller->beginTake();
-        ASSERT_TRUE (controller->recording);
+        ASSERT_TRUE (controller->isRecording());
         strip->setVisible (true);
     }
 
@@ -260,7 +260,7 @@ TEST_F (RecordingStripTest, TheCountInCountsDownThenTheTimeRuns)
     EXPECT_EQ (strip->currentStatus().text, "Microphone: Mic (USB Audio)");
     EXPECT_EQ (inkOf (image, number, accent), 0);
     EXPECT_GT (inkOf (image, number, light), 3) << "0:02 in the text colour";
-    EXPECT_EQ (rs::elapsedText (engine.recorder.getFramesHandled(), controller->sampleRate), "0:02");
+    EXPECT_EQ (rs::elapsedText (engine.recorder.getFramesHandled(), RecordControllerTestAccess::sampleRate (*controller)), "0:02");
 }
 
 TEST_F (RecordingStripTest, TooLoudFollowsTheLastClipAndSilenceComesAfterIt)
@@ -306,7 +306,7 @@ TEST_F (RecordingStripTest, APartRecordedAgainIsNamedWithItsTimes)
     t.setProperty (ids::name, "Lead vocal", nullptr);
     session.tree.appendChild (t, nullptr);
     engine.songLength.store ((std::int64_t) (100 * rate));
-    controller->recordAgainTarget = { "t1", 83.46, 95.0 };
+    controller->setRecordAgainTarget ({ "t1", 83.46, 95.0 });
     startTake();
     hardware().input = [] (int, std::int64_t)
     { return 0.1f; };

@@ -16,7 +16,7 @@ public:
     void start()
     {
         controller->beginTake();
-        ASSERT_TRUE (controller->recording);
+        ASSERT_TRUE (controller->isRecording());
     }
 
     // Moves the clock on without any audio.
@@ -41,7 +41,7 @@ TEST_F (Watchdog, AnUnpluggedDeviceStopsTheTakeAndKeepsIt)
     type->unplug();
     EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (watchdog->tick(), Reason::deviceChanged);
-    EXPECT_FALSE (controller->recording);
+    EXPECT_FALSE (controller->isRecording());
     ASSERT_EQ (problems.size(), 1u);
     EXPECT_EQ (problems[0].title, "Recording added");
     EXPECT_EQ (problems[0].message, "The audio device stopped (was it unplugged, or changed in Windows?), so the recording stopped there.");
@@ -70,10 +70,10 @@ TEST_F (Watchdog, ARateOffByMoreThanHalfAHertzIsANewDevice)
     start();
     hardware().reportedRate = 48000.4;
     EXPECT_EQ (watchdog->deviceChanged(), -1);
-    EXPECT_TRUE (controller->recording);
+    EXPECT_TRUE (controller->isRecording());
     hardware().reportedRate = 47999.4;
     EXPECT_EQ (watchdog->deviceChanged(), Reason::deviceChanged);
-    EXPECT_FALSE (controller->recording);
+    EXPECT_FALSE (controller->isRecording());
 }
 
 TEST_F (Watchdog, APausedSongStopsTheTake)
@@ -134,7 +134,7 @@ TEST_F (Watchdog, TheSixtyMinuteLimitIsCountedInFrames)
 {
     start();
     // The limit is 3595 seconds at the take's rate; at a rate of 100 that is 359,500 frames.
-    controller->sampleRate = 100.0;
+    RecordControllerTestAccess::sampleRate (*controller) = 100.0;
     EXPECT_EQ (run (359500 - 2400), -1);
     EXPECT_EQ (run (2400), Reason::lengthLimit);
     ASSERT_EQ (problems.size(), 1u);
@@ -162,7 +162,7 @@ TEST_F (Watchdog, TheDiskIsCheckedEveryTwoSecondsAndFullMeansFull)
         freeBytes = c.free;
         EXPECT_EQ (run (96000), -1); // 2000 ms: no check yet
         EXPECT_EQ (run (2400), c.stops ? Reason::diskFull : -1);
-        if (controller->recording)
+        if (controller->isRecording())
             controller->stopRecording (Reason::user);
     }
 }
@@ -176,15 +176,15 @@ TEST_F (Watchdog, APartRecordedAgainEndsOneSecondAfterThePartPlusTheLag)
     t.setProperty (ids::id, "t1", nullptr);
     session.tree.appendChild (t, nullptr);
     engine.songLength.store (20 * 48000);
-    controller->recordAgainTarget = { "t1", 4.0, 5.0 };
+    controller->setRecordAgainTarget ({ "t1", 4.0, 5.0 });
     start();
-    ASSERT_EQ (controller->playheadAtStart, 1.0);
+    ASSERT_EQ (RecordControllerTestAccess::playheadAtStart (*controller), 1.0);
 
     const double lag = (960.0 + 480.0 + Limiter::latencySamples (48000.0)) / 48000.0 - 0.005;
     const double end = 5.0 + 1.0 + lag;
     // Block by block: the first tick at or after the end stops the take.
     int blocks = 0;
-    while (controller->recording && blocks < 1000)
+    while (controller->isRecording() && blocks < 1000)
     {
         const double before = engine.getPosition();
         const int reason = run (480, 480);
@@ -196,7 +196,7 @@ TEST_F (Watchdog, APartRecordedAgainEndsOneSecondAfterThePartPlusTheLag)
             EXPECT_GE (1.0 + blocks * 0.01, end);
         }
     }
-    EXPECT_FALSE (controller->recording);
+    EXPECT_FALSE (controller->isRecording());
 }
 
 } // namespace

@@ -28,10 +28,10 @@ public:
     void expectIdle (const char* why)
     {
         SCOPED_TRACE (why);
-        EXPECT_FALSE (controller->recording);
+        EXPECT_FALSE (controller->isRecording());
         EXPECT_FALSE (engine.recording.load());
         EXPECT_EQ (engine.countInRemaining.load(), 0);
-        EXPECT_EQ (controller->recordAgainTarget.trackId, juce::String());
+        EXPECT_EQ (controller->getRecordAgainTarget().trackId, juce::String());
         EXPECT_EQ (engine.recorder.getState(), 0);
     }
 };
@@ -80,12 +80,12 @@ TEST_F (StartTake, EveryFailedStartLeavesFlagsCountInAndTargetCleared)
         if (c.prepare)
             c.prepare();
 
-        controller->recordAgainTarget = { "t1", 5.0, 6.0 };
+        controller->setRecordAgainTarget ({ "t1", 5.0, 6.0 });
         controller->startRecording();
 
         if (juce::String (c.title).isEmpty())
         {
-            EXPECT_TRUE (controller->recording);
+            EXPECT_TRUE (controller->isRecording());
             EXPECT_TRUE (problems.empty());
             controller->stopRecording (RecordController::StopReason::user);
         }
@@ -131,7 +131,7 @@ TEST_F (StartTake, WithoutAUsableInputTheSetupIsAskedForAndTheTargetStays)
 {
     openMic();
     addTrack ("t1");
-    controller->recordAgainTarget = { "t1", 5.0, 6.0 };
+    controller->setRecordAgainTarget ({ "t1", 5.0, 6.0 });
 
     controller->startRecording(); // nothing chosen
     EXPECT_EQ (needsSetup, 1);
@@ -145,8 +145,8 @@ TEST_F (StartTake, WithoutAUsableInputTheSetupIsAskedForAndTheTargetStays)
     EXPECT_EQ (needsSetup, 3);
 
     EXPECT_TRUE (problems.empty());
-    EXPECT_FALSE (controller->recording);
-    EXPECT_EQ (controller->recordAgainTarget.trackId, "t1");
+    EXPECT_FALSE (controller->isRecording());
+    EXPECT_EQ (controller->getRecordAgainTarget().trackId, "t1");
 }
 
 TEST_F (StartTake, TheRememberedInputIsOpenedFromChannelZeroAtLeast)
@@ -156,7 +156,7 @@ TEST_F (StartTake, TheRememberedInputIsOpenedFromChannelZeroAtLeast)
     settings->setValue ("recordChannel", -1);
     settings->setValue ("recordStereo", true);
     controller->recordNewTake();
-    ASSERT_TRUE (controller->recording);
+    ASSERT_TRUE (controller->isRecording());
     EXPECT_TRUE (controller->isInputActive (rd::threeInputsName, 0, true));
     EXPECT_EQ (stopped, 1);
 
@@ -189,10 +189,10 @@ TEST_F (StartTake, ThePlayheadStartsWhereTheTakeCanBeHeard)
     {
         SCOPED_TRACE (c.name);
         songOf (20.0, c.playhead);
-        controller->recordAgainTarget = { c.target, c.partStart, c.partStart + 1.0 };
+        controller->setRecordAgainTarget ({ c.target, c.partStart, c.partStart + 1.0 });
         controller->beginTake();
-        ASSERT_TRUE (controller->recording);
-        EXPECT_NEAR (controller->playheadAtStart, c.expected, 1e-9);
+        ASSERT_TRUE (controller->isRecording());
+        EXPECT_NEAR (RecordControllerTestAccess::playheadAtStart (*controller), c.expected, 1e-9);
         EXPECT_NEAR (engine.getPosition(), c.expected, 1e-9);
         EXPECT_TRUE (engine.playing.load());
         controller->stopRecording (RecordController::StopReason::user);
@@ -209,9 +209,9 @@ TEST_F (StartTake, RecordingAgainStopsAPlayingSongAndStartsWithTheCountIn)
     engine.play();
     pump (4800);
     controller->setCountInBars (1);
-    controller->recordAgainTarget = { "t1", 10.0, 12.0 };
+    controller->setRecordAgainTarget ({ "t1", 10.0, 12.0 });
     controller->beginTake();
-    ASSERT_TRUE (controller->recording);
+    ASSERT_TRUE (controller->isRecording());
     EXPECT_EQ (engine.countInRemaining.load(), 96000); // one bar at 120 BPM
     EXPECT_NEAR (engine.getPosition(), 7.0, 1e-9);
     ASSERT_EQ (againStarted.size(), 1u);
@@ -243,7 +243,7 @@ TEST_F (StartTake, CountInSamplesFollowBarsAndTempoOnlyWhenTheSongIsStopped)
         if (c.playing)
             engine.play();
         controller->beginTake();
-        ASSERT_TRUE (controller->recording);
+        ASSERT_TRUE (controller->isRecording());
         EXPECT_EQ (engine.countInRemaining.load(), c.samples) << c.bars << " bars at " << c.bpm;
         EXPECT_DOUBLE_EQ (engine.metronome.tempo.load(), c.bpm);
         controller->stopRecording (RecordController::StopReason::user);
@@ -261,16 +261,16 @@ TEST_F (StartTake, DeviceDataAndTheCorrectionAreKeptForPlacingTheTake)
     controller->setCorrectionMs (key, 7.0);
 
     controller->beginTake();
-    ASSERT_TRUE (controller->recording);
-    EXPECT_EQ (controller->latencySamples, 256);
-    EXPECT_EQ (controller->xrunsAtStart, 4);
-    EXPECT_EQ (controller->deviceAtStart, manager.getCurrentAudioDevice());
-    EXPECT_EQ (controller->sampleRate, rate);
-    EXPECT_EQ (controller->deviceKey, "Mic (USB Audio) -> Speakers (Realtek Audio)");
-    EXPECT_EQ (controller->correctionMs, 7.0);
-    EXPECT_EQ (controller->lastDiskCheckTick, clockNow);
-    EXPECT_EQ (controller->lastProgressTick, clockNow);
-    EXPECT_EQ (controller->recordingsFolder, temp.dir.getChildFile ("Recordings"));
+    ASSERT_TRUE (controller->isRecording());
+    EXPECT_EQ (RecordControllerTestAccess::latencySamples (*controller), 256);
+    EXPECT_EQ (RecordControllerTestAccess::xrunsAtStart (*controller), 4);
+    EXPECT_EQ (RecordControllerTestAccess::deviceAtStart (*controller), manager.getCurrentAudioDevice());
+    EXPECT_EQ (RecordControllerTestAccess::sampleRate (*controller), rate);
+    EXPECT_EQ (RecordControllerTestAccess::deviceKey (*controller), "Mic (USB Audio) -> Speakers (Realtek Audio)");
+    EXPECT_EQ (RecordControllerTestAccess::correctionMs (*controller), 7.0);
+    EXPECT_EQ (RecordControllerTestAccess::lastDiskCheckTick (*controller), clockNow);
+    EXPECT_EQ (RecordControllerTestAccess::lastProgressTick (*controller), clockNow);
+    EXPECT_EQ (RecordControllerTestAccess::recordingsFolder (*controller), temp.dir.getChildFile ("Recordings"));
     EXPECT_TRUE (engine.recording.load());
     EXPECT_EQ (stopped, 1);
 }
@@ -299,10 +299,10 @@ TEST_F (StartTake, APartRecordedAgainOnTheSameDevicesKeepsItsTracksCorrection)
         t.setProperty (ids::recordedWith, c.recordedWith, nullptr);
         t.setProperty (ids::recordCorrection, c.correction, nullptr);
         t.setProperty (ids::timingShift, c.shift, nullptr);
-        controller->recordAgainTarget = { "t1", 5.0, 6.0 };
+        controller->setRecordAgainTarget ({ "t1", 5.0, 6.0 });
         controller->beginTake();
-        ASSERT_TRUE (controller->recording);
-        EXPECT_NEAR (controller->correctionMs, c.expected, 1e-9) << c.name;
+        ASSERT_TRUE (controller->isRecording());
+        EXPECT_NEAR (RecordControllerTestAccess::correctionMs (*controller), c.expected, 1e-9) << c.name;
         controller->stopRecording (RecordController::StopReason::user);
     }
 }

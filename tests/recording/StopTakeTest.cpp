@@ -26,7 +26,7 @@ public:
     void take (std::int64_t frames, int reason = Reason::user)
     {
         controller->beginTake();
-        ASSERT_TRUE (controller->recording);
+        ASSERT_TRUE (controller->isRecording());
         pump (frames);
         controller->stopRecording (reason);
     }
@@ -190,7 +190,7 @@ TEST_F (StopTake, EveryOutcomeKeepsOrDeletesTheFileAndSaysWhy)
             EXPECT_EQ (problems[0].message, c.message (files.isEmpty() ? juce::File() : files[0]));
         }
         EXPECT_EQ (stopped, 2); // once started, once stopped
-        EXPECT_FALSE (controller->recording);
+        EXPECT_FALSE (controller->isRecording());
         EXPECT_FALSE (engine.recording.load());
         EXPECT_FALSE (engine.playing.load());
     }

@@ -327,7 +327,7 @@ TEST_F (TimingBox, ANudgeAfterATakeIsAStepOfItsOwn)
 {
     singInto();
     controller->beginTake();
-    ASSERT_TRUE (controller->recording);
+    ASSERT_TRUE (controller->isRecording());
     pump (24000);
     controller->stopRecording (RecordController::StopReason::user);
     ASSERT_EQ (added.size(), 1);

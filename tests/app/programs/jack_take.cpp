@@ -7,8 +7,13 @@
 //   tv_jack_take kill <folder>   starts a take, writes <folder>/recording and
 //       waits for the take to stop by itself once the script has ended the
 //       server: the device's reason is told and the track is kept.
+//   tv_jack_take extra <folder>   "Input 1 (mono)" of "system" is chosen;
+//       writes <folder>/ready and waits until the script has connected one
+//       more port to the second input: the chosen input still counts as on
+//       and a take starts without touching the device.
 // The project is saved in <folder>; the watchdog runs on a 50 ms timer.
 
+#include "../../recording/RecordingAccess.h"
 #include "../../support/MessagePump.h"
 #include "engine/MixerEngine.h"
 #include "model/Identifiers.h"
@@ -69,7 +74,7 @@ struct Rig
     }
 
     // JACK with the speakers only; the controller then opens the input.
-    bool open()
+    bool open (const juce::String& inputName = "metro")
     {
         manager.initialise (0, 2, nullptr, false);
         manager.setCurrentAudioDeviceType ("JACK", true);
@@ -84,10 +89,10 @@ struct Rig
         setup.outputChannels.setRange (0, 2, true);
         const auto error = manager.setAudioDeviceSetup (setup, true);
         manager.addAudioCallback (&engine);
-        const auto input = error.isEmpty() ? controller.setInput ("metro", 0, false) : error;
+        const auto input = error.isEmpty() ? controller.setInput (inputName, 0, false) : error;
         if (input.isNotEmpty())
         {
-            std::fprintf (stderr, "cannot open JACK with the input \"metro\": %s\n", input.toRawUTF8());
+            std::fprintf (stderr, "cannot open JACK with the input \"%s\": %s\n", inputName.toRawUTF8(), input.toRawUTF8());
             return false;
         }
         // JUCE's JACK device calls back only for ports it saw connected; it
@@ -159,18 +164,18 @@ int full (const juce::File& folder, double seconds)
     if (! rig.open())
         return 2;
     rig.controller.beginTake();
-    if (! rig.controller.recording)
+    if (! rig.controller.isRecording())
     {
         std::fprintf (stderr, "the take did not start: %s\n", rig.problems.joinIntoString ("; ").toRawUTF8());
         return 1;
     }
-    const auto latency = rig.controller.latencySamples;
-    const auto correction = rig.controller.correctionMs;
+    const auto latency = RecordControllerTestAccess::latencySamples (rig.controller);
+    const auto correction = RecordControllerTestAccess::correctionMs (rig.controller);
     testing_support::pumpMessages ((int) (seconds * 1000.0));
     const auto outputDelay = (juce::int64) rig.engine.outputLatency.load();
-    const bool ranThrough = rig.controller.recording;
+    const bool ranThrough = rig.controller.isRecording();
     auto* device = rig.manager.getCurrentAudioDevice();
-    const int xruns = device != nullptr ? device->getXRunCount() - std::max (rig.controller.xrunsAtStart, 0) : 0;
+    const int xruns = device != nullptr ? device->getXRunCount() - std::max (RecordControllerTestAccess::xrunsAtStart (rig.controller), 0) : 0;
     const int slack = device != nullptr ? xruns * device->getCurrentBufferSizeSamples() : 0;
     rig.controller.stopRecording (RecordController::StopReason::user);
     expect (ranThrough, "the take ran until the stop", rig.problems.joinIntoString ("; "));
@@ -211,7 +216,7 @@ int kill (const juce::File& folder)
     if (! rig.open())
         return 2;
     rig.controller.beginTake();
-    if (! rig.controller.recording)
+    if (! rig.controller.isRecording())
         return 1;
     // A second of input at least, so that the take is long enough to keep.
     testing_support::pumpMessagesUntil ([&]
@@ -219,15 +224,48 @@ int kill (const juce::File& folder)
                                         30000);
     folder.getChildFile ("recording").create();
     testing_support::pumpMessagesUntil ([&]
-                                        { return ! rig.controller.recording; },
+                                        { return ! rig.controller.isRecording(); },
                                         30000);
-    expect (! rig.controller.recording, "the take stopped by itself", {});
+    expect (! rig.controller.isRecording(), "the take stopped by itself", {});
     rig.controller.stopRecording (RecordController::StopReason::user);
     // A dropout warning may follow the reason on a busy machine.
     expect (rig.problems.size() == 1 && rig.problems[0].startsWith ("Recording added: The audio device stopped (was it unplugged, or changed in Windows?), so the recording stopped there."),
             "the device's reason", rig.problems.joinIntoString ("; "));
     const auto track = trackNamed (rig.session, "Recording 1");
     expect (track.isValid() && juce::File (track.getProperty (ids::file).toString()).existsAsFile(), "the track is kept", {});
+    return failures == 0 ? 0 : 1;
+}
+int extra (const juce::File& folder)
+{
+    Rig rig (folder);
+    if (! rig.open ("system"))
+        return 2;
+    auto& settings = rig.controller.settings;
+    settings.setValue ("recordInput", "system");
+    settings.setValue ("recordChannel", 0);
+    settings.setValue ("recordStereo", false);
+    int needsSetup = 0;
+    rig.controller.onNeedsSetup = [&needsSetup]
+    { ++needsSetup; };
+
+    folder.getChildFile ("ready").create();
+    auto* device = rig.manager.getCurrentAudioDevice();
+    testing_support::pumpMessagesUntil ([device]
+                                        { return device->getActiveInputChannels().countNumberOfSetBits() == 2; },
+                                        30000);
+    expect (device->getActiveInputChannels().toInteger() == 0b11, "both inputs on", juce::String (device->getActiveInputChannels().toInteger()));
+    expect (rig.controller.isInputActive ("system", 0, false), "the chosen input counts as on", {});
+
+    rig.controller.startRecording();
+    expect (rig.controller.isRecording() && needsSetup == 0, "the take started", rig.problems.joinIntoString ("; "));
+    testing_support::pumpMessagesUntil ([&]
+                                        { return ! rig.controller.isRecording() || rig.engine.recorder.getFramesHandled() >= (juce::int64) rate; },
+                                        30000);
+    expect (rig.engine.recorder.getFramesHandled() >= (juce::int64) rate, "a second recorded", juce::String (rig.engine.recorder.getFramesHandled()));
+    expect (device == rig.manager.getCurrentAudioDevice() && device->getActiveInputChannels().toInteger() == 0b11, "the device untouched", {});
+    rig.controller.stopRecording (RecordController::StopReason::user);
+    // The dummy server's inputs are silent: the take is refused as such.
+    expect (rig.problems.size() == 1 && rig.problems[0].startsWith ("No sound was recorded: "), "a silent take, told so", rig.problems.joinIntoString ("; "));
     return failures == 0 ? 0 : 1;
 }
 } // namespace
@@ -240,6 +278,8 @@ int main (int argc, char** argv)
         return full (juce::File (argv[2]), juce::String (argv[3]).getDoubleValue());
     if (mode == "kill" && argc > 2)
         return kill (juce::File (argv[2]));
-    std::fprintf (stderr, "usage: tv_jack_take full <folder> <seconds> | kill <folder>\n");
+    if (mode == "extra" && argc > 2)
+        return extra (juce::File (argv[2]));
+    std::fprintf (stderr, "usage: tv_jack_take full <folder> <seconds> | kill <folder> | extra <folder>\n");
     return 2;
 }
