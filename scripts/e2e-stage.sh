@@ -171,7 +171,7 @@ run_steps()
     step_shot() { shot "$shots/$pass-$1.png"; }
 
     start_app
-    open_project "$work/stage.tarvellin" "Tarvellin 0.41.0 - stage"
+    open_project "$work/stage.tarvellin" stage
     park_mouse
 
     # --- The Stage tab shows the stage.

@@ -8,8 +8,8 @@ namespace keytable
 {
 enum class Action
 {
-    none,     // not ours: the key goes on to the framework
-    consumed, // used, but nothing happens (L while recording)
+    none,       // not ours: the key goes on to the framework
+    consumed,   // used, but nothing happens (L while recording)
     endGesture, // undo or redo under a held gesture: the gesture ends, nothing is undone
     genreDialogKey,
     recordSetupKey,

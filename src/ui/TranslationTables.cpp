@@ -28,6 +28,8 @@ const TextPair screenTexts[] = {
       "트랙 전용" },
     { "No change yet",
       "아직 변화 없음" },
+    { "Multiband compressor is off",
+      "멀티밴드 컴프레서가 꺼져 있어요" },
     { "Working %1 %",
       "처리 중 %1 %" },
     { "Failed",

@@ -74,10 +74,14 @@ TEST (StageGeometry, SidePanelCards)
         EXPECT_EQ (cards.selected, Rectangle<float> (584, 0, 300, 196)) << c.height;
         EXPECT_EQ (cards.advice.isEmpty(), ! c.advice) << c.height;
         if (c.advice)
+        {
             EXPECT_EQ (cards.advice, Rectangle<float> (584, 208, 300, 178));
+        }
         EXPECT_EQ (! cards.reading.isEmpty(), c.reading) << c.height << (c.advice ? " with advice" : "");
         if (c.reading)
+        {
             EXPECT_EQ (cards.reading.getHeight(), std::min (206.0f, c.height - (c.advice ? 398.0f : 208.0f)));
+        }
     }
     const auto low = sidePanelCards ({ 584, 0, 300, 150 }, true);
     EXPECT_EQ (low.selected.getHeight(), 150.0f);
