@@ -89,7 +89,9 @@ run_steps()
     focus_main
     press ctrl+z
     xdotool mousemove --window "$main" 680 640
-    wait_for_look "232x390+114+72" "$work/before.png" "Ctrl+Z did not bring the fader back"
+    # The fader and its track (the meters beside it repaint on their own).
+    crop "$work/before.png" "40x300+154+18" "$work/fader-before.png"
+    wait_for_look "40x300+268+90" "$work/fader-before.png" "Ctrl+Z did not bring the fader back"
     echo "e2e-mixer: Ctrl+Z restored the level."
 
     end_app 9
