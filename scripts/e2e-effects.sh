@@ -3,7 +3,10 @@
 # project with two tracks opens on the Mixer page with the panel below it; a
 # click on the second track's strip shows its equaliser; a drag of a dot on
 # the curve, then Ctrl+Z, is one step; Ctrl+Z pressed while a dot is dragged
-# ends the drag without another write. Every step runs twice: without a
+# ends the drag without another write. The compressor, pinned at the right,
+# is turned there and its section follows; the master shows its panel, a
+# crossover of the multiband picture is dragged and one Ctrl+Z takes the
+# drag back. Every step runs twice: without a
 # window manager, then under openbox; a screenshot of each step stays in the
 # build tree. Each step waits for what it can see.
 # Only processes started here are stopped, by their ids.
@@ -85,6 +88,61 @@ curve_settled()
     fail "the curve does not come to rest"
 }
 
+# The compressor section's Threshold knob with its value (the pinned panel
+# hidden while it shows) and the master's multiband picture, inside its
+# rounded corners.
+section_geometry="85x112+300+570"
+view_geometry="388x260+300+544"
+# The crossover at 1 kHz: x = 302 + 384 * ln(50) / ln(1000).
+crossover_x=519
+
+area_now() { shot "$work/now.png"; crop "$work/now.png" "$1" "$2"; }
+
+# nearly_same_image <a> <b>: at most a few pixels differ (a knob's pointer or a label
+# drawn from a value a rounding apart after an undo).
+nearly_same_image()
+{
+    local differ
+    differ="$(compare -metric AE -alpha off "$1" "$2" null: 2>&1)"
+    [[ "$differ" =~ ^[0-9]+$ ]] && [ "$differ" -le 16 ]
+}
+
+# wait_for_area <geometry> <same|differs> <reference> <what>
+wait_for_area()
+{
+    local i
+    for i in $(seq 1 $((limit * 5))); do
+        area_now "$1" "$work/area-now.png"
+        if nearly_same_image "$work/area-now.png" "$3"; then
+            [ "$2" = same ] && return 0
+        else
+            [ "$2" = differs ] && return 0
+        fi
+        sleep 0.2
+    done
+    cp "$work/area-now.png" "$shots/$pass-failed-area.png" 2>/dev/null
+    cp "$3" "$shots/$pass-failed-area-reference.png" 2>/dev/null
+    fail "$4"
+}
+wait_for_section() { wait_for_area "$section_geometry" "$@"; }
+wait_for_view() { wait_for_area "$view_geometry" "$@"; }
+
+# area_settled <geometry> <file>: two looks a moment apart see the same.
+area_settled()
+{
+    local i
+    area_now "$1" "$2"
+    for i in $(seq 1 $((limit * 3))); do
+        sleep 0.3
+        area_now "$1" "$work/area-again.png"
+        same_image "$2" "$work/area-again.png" && return 0
+        cp "$work/area-again.png" "$2"
+    done
+    fail "the picture does not come to rest"
+}
+section_settled() { area_settled "$section_geometry" "$1"; }
+view_settled() { area_settled "$view_geometry" "$1"; }
+
 # A held drag of the dot, in small steps as a hand moves.
 drag_dot_to()
 {
@@ -155,6 +213,62 @@ run_steps()
     wait_for_curve same "$work/curve-before.png" "the drag's step is not the last one"
     step_shot 6-back
     echo "e2e-effects: Ctrl+Z during a drag ended it without another write."
+
+    # --- The pinned compressor: its Threshold turned at the right, the
+    # compressor's own section follows, one Ctrl+Z takes it back.
+    click "$main" 120 720
+    park_mouse
+    wait_for_pixel 150 710 23262B "the Compressor row selected"
+    section_settled "$work/comp-before.png"
+    click "$main" 120 652
+    park_mouse
+    wait_for_pixel 1112 650 1B1D21 "the pinned panel beside the equaliser"
+    step_shot 7-pinned
+    xdotool mousemove --window "$main" 1168 661
+    sleep 0.2
+    xdotool mousedown 1
+    for step in 1 2 3 4 5 6 7 8; do
+        xdotool mousemove --window "$main" 1168 $((661 - 5 * step))
+        sleep 0.05
+    done
+    xdotool mouseup 1
+    park_mouse
+    step_shot 8-pinned-turned
+    click "$main" 120 720
+    park_mouse
+    wait_for_pixel 150 710 23262B "the Compressor row selected again"
+    wait_for_section differs "$work/comp-before.png" "the section's Threshold did not follow the pinned one"
+    step_shot 9-section-followed
+    press ctrl+z
+    wait_for_section same "$work/comp-before.png" "one Ctrl+Z did not take the turn back"
+    echo "e2e-effects: the pinned Threshold turned, the section followed, one Ctrl+Z took it back."
+
+    # --- The master: its panel (no hint), the multiband page, a crossover
+    # dragged and one Ctrl+Z.
+    click "$main" 1045 250
+    park_mouse
+    wait_for_pixel 150 550 23262B "the master's Equaliser row selected"
+    step_shot 10-master
+    click "$main" 150 584
+    park_mouse
+    wait_for_pixel 300 700 1B1F23 "the multiband picture"
+    view_settled "$work/view-before.png"
+    step_shot 11-multiband
+    xdotool mousemove --window "$main" "$crossover_x" 680
+    sleep 0.2
+    xdotool mousedown 1
+    for step in 1 2 3 4 5 6; do
+        xdotool mousemove --window "$main" $((crossover_x + 8 * step)) 680
+        sleep 0.05
+    done
+    xdotool mouseup 1
+    park_mouse
+    wait_for_view differs "$work/view-before.png" "the crossover did not move"
+    step_shot 12-crossover-dragged
+    press ctrl+z
+    wait_for_view same "$work/view-before.png" "one Ctrl+Z did not take the crossover drag back"
+    step_shot 13-crossover-undone
+    echo "e2e-effects: the master's crossover dragged and taken back in one step."
 
     end_app 9
 }
