@@ -4,6 +4,7 @@
 // thread paints, with the GUI side of the framework up.
 #include "ui/TarvellinLook.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <benchmark/benchmark.h>
@@ -20,6 +21,20 @@
 
 namespace paintbench
 {
+// A 16-bit stereo WAV of a quiet sine for the pages' tracks: sin (i * (step
+// + channelStep * channel)) at 0.3, 48 kHz.
+inline void writeTone (const juce::File& file, int frames, double step, double channelStep)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 2, 16, {}, 0));
+    juce::AudioBuffer<float> buffer (2, frames);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample (ch, i, 0.3f * (float) std::sin (i * (step + channelStep * ch)));
+    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+}
+
 // Pins the process to the core it runs on, runs the registered benchmarks
 // with the framework's GUI initialised, and returns when they are done.
 // Whatever the benchmarks kept alive goes in beforeShutdown, while the

@@ -51,16 +51,7 @@ struct Window
         juce::LookAndFeel::setDefaultLookAndFeel (&look);
         folder.createDirectory();
         const auto file = folder.getChildFile ("track.wav");
-        {
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 2, 16, {}, 0));
-            juce::AudioBuffer<float> buffer (2, 48000);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < buffer.getNumSamples(); ++i)
-                    buffer.setSample (ch, i, 0.3f * (float) std::sin (i * 0.03));
-            writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-        }
+        paintbench::writeTone (file, 48000, 0.03, 0.0);
         controller.setSampleRate (48000.0);
         juce::StringArray paths;
         for (int i = 0; i < trackCount; ++i)
