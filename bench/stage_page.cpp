@@ -222,11 +222,13 @@ void BM_TickStoppedAndSettled (benchmark::State& state)
     }
 }
 
-BENCHMARK (BM_TickPlaying)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
-BENCHMARK (BM_TickPlayingWithRepaint)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
-BENCHMARK (BM_TickMeasuring)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
+// Fixed counts: a tick takes far less than the audio made for it, so a
+// minimum of measured time would run for minutes.
+BENCHMARK (BM_TickPlaying)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (600);
+BENCHMARK (BM_TickPlayingWithRepaint)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (600);
+BENCHMARK (BM_TickMeasuring)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (300);
 BENCHMARK (BM_FullRepaint)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
-BENCHMARK (BM_TickStoppedAndSettled)->UseManualTime()->Unit (benchmark::kMicrosecond)->MinTime (1.0);
+BENCHMARK (BM_TickStoppedAndSettled)->UseManualTime()->Unit (benchmark::kMicrosecond)->Iterations (3000);
 } // namespace
 
 int main (int argc, char** argv)
