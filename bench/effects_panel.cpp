@@ -14,6 +14,7 @@
 //   repaints (goal: none; the program idle <= 1 % of a core).
 #include "../tests/support/MessagePump.h"
 #include "../tests/views/effects/EffectsAccess.h"
+#include "../tests/views/mixer/MixerViewAccess.h"
 #include "PaintBench.h"
 
 #include "app/MainLayout.h"
@@ -154,7 +155,7 @@ struct Window
         dirty->areas.clear();
         const auto t0 = std::chrono::steady_clock::now();
         if (withMixerPage)
-            mixer->feedMeters();
+            MixerViewTestAccess (*mixer).feedMeters();
         EffectsTestAccess::tick (*panel);
         if (curve->isSpectrumRunning() || withSpectrum)
             EffectsTestAccess::spectrumTick (*curve);

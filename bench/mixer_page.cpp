@@ -3,7 +3,8 @@
 // software renderer on one core as the message thread would:
 // - a full repaint of the page, goal <= 8 ms;
 // - one 33 ms meter tick with all 32 tracks, the returns and the master
-//   playing, with the repaints it causes, goal <= 2 ms (all 33 ms timers);
+//   playing, with the repaints it causes, goal <= 1 ms (half of the 2 ms
+//   meant for all timers together);
 // - stopped and silent: what a tick costs and how many areas it repaints
 //   (goal: none; the page's share of the program's idle goal, <= 1 % of a core).
 #include "engine/MixerEngine.h"
@@ -15,6 +16,7 @@
 #include "views/mixer/MixerView.h"
 
 #include "../tests/support/MessagePump.h"
+#include "../tests/views/mixer/MixerViewAccess.h"
 #include "PaintBench.h"
 
 #include <benchmark/benchmark.h>
@@ -30,7 +32,7 @@ namespace
 {
 constexpr int trackCount = 32;
 constexpr double repaintGoalMs = 8.0;
-constexpr double tickGoalMs = 2.0;
+constexpr double tickGoalMs = 1.0;
 constexpr double idleGoalPercent = 1.0;
 constexpr double tickPeriodMs = 33.0;
 
@@ -95,7 +97,7 @@ struct Page
     {
         dirty->areas.clear();
         const auto t0 = std::chrono::steady_clock::now();
-        view->feedMeters();
+        MixerViewTestAccess (*view).feedMeters();
         for (const auto& r : dirty->areas)
         {
             juce::Graphics g (screen);
@@ -224,7 +226,7 @@ int main (int argc, char** argv)
                      percentile99 (repaintMs), repaintGoalMs);
     if (! playingMs.empty())
         std::printf ("  33 ms tick, 32 tracks playing, with its repaints: median %.3f ms, 99th percentile %.3f ms, "
-                     "%.1f areas per tick; goal for all 33 ms timers <= %.1f ms\n",
+                     "%.1f areas per tick; goal <= %.1f ms\n",
                      median (playingMs), percentile99 (playingMs), playingAreas / (double) playingMs.size(), tickGoalMs);
     if (! idleMs.empty())
         std::printf ("  stopped and silent: tick median %.4f ms = %.4f %% of one core, %.0f areas repainted in %zu ticks; "

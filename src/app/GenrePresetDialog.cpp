@@ -246,7 +246,7 @@ void GenrePresetDialog::visibilityChanged()
 
 void GenrePresetDialog::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black.withAlpha (0.55f));
+    g.fillAll (palette::colour (palette::presetDialogShade));
 
     const auto p = panel.toFloat();
     g.setColour (juce::Colour (palette::panel));

@@ -309,6 +309,9 @@ void MainComponent::timerCallback()
     else if (deviceWatch.retryIfDue (juce::Time::getMillisecondCounterHiRes()))
         updateDeviceStatus();
     updateTransportState();
+    // The Mixer page's meters rest while the song is stopped.
+    if (engineView.isPlaying() || engineView.isRecording())
+        mixerView.wake();
 
     const auto title = juce::String ("Tarvellin ") + JUCE_APPLICATION_VERSION_STRING + " - " + projectName() + (session.dirty ? " *" : "");
     if (title != lastWindowTitle)

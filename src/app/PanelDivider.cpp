@@ -44,7 +44,7 @@ void PanelDivider::paint (juce::Graphics& g)
 {
     const bool hot = isMouseOverOrDragging();
     g.fillAll (juce::Colour (hot ? palette::dividerHot : palette::divider));
-    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (hot ? 153 : 71)));
+    g.setColour (palette::colour (hot ? palette::dividerGripHot : palette::dividerGrip));
     const int x = (getWidth() - 44) / 2;
     const int y = (getHeight() - 4) / 2;
     g.fillRect (x, y, 44, 1);

@@ -47,6 +47,24 @@ EngineTrack* EngineView::engineTrackOf (const juce::String& trackId) const noexc
     return runtime != nullptr ? runtime->engineTrack.get() : nullptr;
 }
 
+EngineView::TrackLoad EngineView::trackLoad (const juce::String& trackId) const
+{
+    const auto* runtime = controller.findRuntime (trackId);
+    if (runtime == nullptr)
+        return {};
+    switch (runtime->loadState)
+    {
+        case 0:
+            return {};
+        case 1:
+            return { LoadState::loaded, {} };
+        case 2:
+            return { LoadState::failed, runtime->loadError };
+        default:
+            return { LoadState::other, {} };
+    }
+}
+
 EngineView::PeakPair EngineView::takeTrackPeak (const juce::String& trackId) const noexcept
 {
     auto* track = engineTrackOf (trackId);

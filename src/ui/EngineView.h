@@ -70,6 +70,22 @@ public:
     const AnalyserRing& trackAnalyser() const noexcept { return published.trackAnalyserRing; }
     const AnalyserRing& masterAnalyser() const noexcept { return published.masterAnalyserRing; }
 
+    // How far a track's audio is: loading (also before the controller knows
+    // the track), loaded, or failed with the loader's reason.
+    enum class LoadState
+    {
+        loading,
+        loaded,
+        failed,
+        other // a state this view does not know: whoever shows it keeps what it shows
+    };
+    struct TrackLoad
+    {
+        LoadState state = LoadState::loading;
+        juce::String error;
+    };
+    TrackLoad trackLoad (const juce::String& trackId) const;
+
     // A track's meters by its id; a track that is unknown or not loaded yet
     // reads as silent.
     PeakPair takeTrackPeak (const juce::String& trackId) const noexcept;

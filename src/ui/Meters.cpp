@@ -158,6 +158,23 @@ void LevelMeter::setLevels (float peakLeft, float peakRight)
         repaint();
 }
 
+bool LevelMeter::isAtRest() const noexcept
+{
+    for (const auto& c : channels)
+        if (c.level > meters::floorDb || c.held > meters::floorDb)
+            return false;
+    return true;
+}
+
+void LevelMeter::reset()
+{
+    if (isAtRest() && ! clip)
+        return;
+    channels = {};
+    clip = false;
+    repaint();
+}
+
 void LevelMeter::mouseDown (const juce::MouseEvent&)
 {
     if (clip)
@@ -228,6 +245,16 @@ LoudnessDisplay::LoudnessDisplay (EngineView& e)
 {
 }
 
+namespace
+{
+// The loudness display's bottom row of the three captioned values.
+juce::Rectangle<int> loudnessValueRow (int width, int height)
+{
+    const int rowHeight = std::min (height, 40);
+    return { 0, height - rowHeight, width, rowHeight };
+}
+} // namespace
+
 void LoudnessDisplay::update()
 {
     auto read = [] (float x)
@@ -240,20 +267,26 @@ void LoudnessDisplay::update()
         taken = 0.0f;
 
     limiterShown = std::max (0.0f, std::max (taken, limiterShown - meters::limiterFallPerTick));
+    const float oldRing = ringValue;
     ringValue = i > meters::noLoudness ? i : s;
 
     const auto newMomentary = meters::loudnessText (m);
     const auto newShortTerm = meters::loudnessText (s);
     const auto newIntegrated = meters::loudnessText (i);
     const auto newLimiter = meters::reductionText (limiterShown);
-    if (newMomentary != momentary || newShortTerm != shortTerm || newIntegrated != integrated || newLimiter != limiter)
-    {
-        momentary = newMomentary;
-        shortTerm = newShortTerm;
-        integrated = newIntegrated;
-        limiter = newLimiter;
+    const bool bigChanged = newIntegrated != integrated || (newIntegrated == "--.-" && newShortTerm != shortTerm);
+    const bool rowChanged = newMomentary != momentary || newShortTerm != shortTerm || newLimiter != limiter;
+    const bool ringChanged = meters::ringProportion (oldRing) != meters::ringProportion (ringValue);
+    momentary = newMomentary;
+    shortTerm = newShortTerm;
+    integrated = newIntegrated;
+    limiter = newLimiter;
+    // While the song plays the row's values change every tick, the ring and
+    // the big number seldom: only the row is drawn again then.
+    if (bigChanged || ringChanged)
         repaint();
-    }
+    else if (rowChanged)
+        repaint (loudnessValueRow (getWidth(), getHeight()));
 }
 
 void LoudnessDisplay::mouseDown (const juce::MouseEvent&)
@@ -284,6 +317,8 @@ void LoudnessDisplay::paint (juce::Graphics& g)
     }
 
     const float above = h - rowHeight;
+    if (! g.clipRegionIntersects (getLocalBounds().withHeight ((int) std::ceil (above))))
+        return; // only the row is drawn again
     const float c = above - std::min (above, 6.0f);
     const float s = std::min (c, w);
     const bool showingShortTerm = integrated == "--.-";

@@ -82,6 +82,10 @@ public:
 
     const meters::ChannelState& channel (int index) const noexcept { return channels[(size_t) (index != 0)]; }
     bool isClipping() const noexcept { return clip; }
+    // Both bars and held peaks on the floor: a silent tick changes nothing.
+    bool isAtRest() const noexcept;
+    // Empty bars and the clip light off, as a new song starts.
+    void reset();
 
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
@@ -127,6 +131,8 @@ public:
     const juce::String& integratedText() const noexcept { return integrated; }
     const juce::String& limiterText() const noexcept { return limiter; }
     float getRingValue() const noexcept { return ringValue; }
+    // The limiter value has fallen to nothing: a tick of a stopped song changes nothing.
+    bool isAtRest() const noexcept { return limiterShown <= 0.0f; }
 
     // Any click starts the loudness measurement again.
     void mouseDown (const juce::MouseEvent&) override;

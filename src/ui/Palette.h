@@ -93,6 +93,12 @@ constexpr juce::uint32 dialogShade = 0xcc000000;
 constexpr juce::uint32 pageShade = 0x8c000000;           // behind a page hosted over the main window
 constexpr juce::uint32 floatingShadow = 0x8c000000;      // drop shadow under a floating box
 constexpr juce::uint32 grip = withAlpha (textDim, 0xcc); // dots of a drag grip
+// Under the Edit page's floating bars; behind the genre preset dialog.
+constexpr juce::uint32 pieceBarShadow = withAlpha (black, 89);
+constexpr juce::uint32 presetDialogShade = withAlpha (black, 140);
+// The grip line of the divider above the effects panel, at rest and under the pointer.
+constexpr juce::uint32 dividerGrip = withAlpha (white, 71);
+constexpr juce::uint32 dividerGripHot = withAlpha (white, 153);
 
 // Effects panel: the strip below the pages, its track editor, chain list and
 // equaliser curve.
@@ -164,4 +170,50 @@ constexpr juce::uint32 pinnedStatus = accent;
 constexpr juce::uint32 pinnedMeterWell = well;
 constexpr juce::uint32 pinnedMeterFill = accent;
 constexpr juce::uint32 pinnedMeterScale = chainDetailDim;
+
+// The stage: where each track sits in the mix, as circles on a card.
+constexpr juce::uint32 stageBackground = page;
+// The card's gradient, from the middle of its bottom edge to the middle of its top edge.
+constexpr juce::uint32 stageCardCentre = pieceBody;
+constexpr juce::uint32 stageCardEdge = 0xff131517;
+constexpr juce::uint32 stageCardOutline = separator;
+constexpr juce::uint32 stageLegend = textMuted;
+// The status pill while playing and while stopped; its fill is its colour at 0.12.
+constexpr juce::uint32 stageLive = accent;
+constexpr juce::uint32 stageStopped = textDim;
+constexpr juce::uint8 stagePillAlpha = 31;
+// "Left", "Middle", "Right", "High", "Mid", "Deep", the heights' descriptions,
+// "No tracks yet..." and the hint line.
+constexpr juce::uint32 stageAxisTitle = textSoft;
+constexpr juce::uint32 stageAxisDescription = textDim;
+constexpr juce::uint32 stageEmpty = textDim;
+constexpr juce::uint32 stageHint = textMuted;
+// Circles: the base colour (its alpha set by the drawing); the outline of a
+// muted one (also its reading icon); the outline of two that share a spot and
+// the ring 5 px outside them.
+constexpr juce::uint32 stageCircleSelected = accent;
+constexpr juce::uint32 stageCircle = 0xffc9cdd3;
+constexpr juce::uint32 stageMuted = 0xff4a5058;
+constexpr juce::uint32 stageAdvice = warning;
+constexpr juce::uint32 stageAdviceRing = withAlpha (warning, 89);
+constexpr juce::uint32 stageName = textSoft;
+constexpr juce::uint32 stageNameSelected = text;
+constexpr juce::uint32 stageNameMuted = textDim;
+// The side panel's cards.
+constexpr juce::uint32 stageCard = panel;
+constexpr juce::uint32 stageCardOutlinePlain = separator;
+constexpr juce::uint32 stageSelectedCardOutline = floatingOutline;
+constexpr juce::uint32 stageHeading = textMuted;
+constexpr juce::uint32 stageSelectedName = text;
+constexpr juce::uint32 stageRowLabel = textMuted;
+constexpr juce::uint32 stageRowValue = text;
+constexpr juce::uint32 stagePrompt = textDim;
+constexpr juce::uint32 stageAdviceCard = withAlpha (warning, 15);
+constexpr juce::uint32 stageAdviceCardOutline = withAlpha (warning, 102);
+constexpr juce::uint32 stageAdviceTitle = warning;
+constexpr juce::uint32 stageAdviceText = textSoft;
+constexpr juce::uint32 stageReadingText = textSoft;
+constexpr juce::uint32 stageReadingIcon = textSoft;
+constexpr juce::uint32 stageEqButtonText = warning;
+constexpr juce::uint32 stageEqButton = 0xff1c1b14;
 } // namespace palette

@@ -3,6 +3,7 @@
 #include "app/LoudnessFlow.h"
 #include "model/Identifiers.h"
 #include "offline/ReferenceLoudness.h"
+#include "views/mixer/MixerViewAccess.h"
 
 using testing_support::pumpMessages;
 using testing_support::pumpMessagesUntil;
@@ -50,7 +51,7 @@ TEST_F (LoudnessFlowTest, TheMenuOffersTheTargetsAndExplains)
     const auto targets = loudnessmatch::streamingTargets();
 
     // The mixer's button opens the menu.
-    inside (m).mixerView().onMatchLoudness (inside (m).mixerView().masterStrip.matchLoudnessButton);
+    inside (m).mixerView().onMatchLoudness (MixerViewTestAccess (inside (m).mixerView()).masterStrip.matchLoudnessButton);
     juce::PopupMenu::dismissAllActiveMenus();
     testing_support::settleMessages();
     EXPECT_EQ (tasks().matchTask(), nullptr);
@@ -72,7 +73,7 @@ TEST_F (LoudnessFlowTest, TheMenuOffersTheTargetsAndExplains)
 
     // While a take runs, the recording box instead of the menu.
     inside (m).recordController().recording = true;
-    m.showMatchLoudnessMenu (inside (m).mixerView().masterStrip.matchLoudnessButton);
+    m.showMatchLoudnessMenu (MixerViewTestAccess (inside (m).mixerView()).masterStrip.matchLoudnessButton);
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
     EXPECT_EQ (topBox()->getName(), "Recording");
     closeBoxes();
@@ -100,7 +101,7 @@ TEST_F (LoudnessFlowTest, AMatchIsOneUndoStepAndTheExportMeetsTheTarget)
     // Meanwhile every other task is refused without a word.
     m.exportMix (ExportFormat::wav24, false);
     m.showGenrePreset();
-    m.showMatchLoudnessMenu (inside (m).mixerView().masterStrip.matchLoudnessButton);
+    m.showMatchLoudnessMenu (MixerViewTestAccess (inside (m).mixerView()).masterStrip.matchLoudnessButton);
     EXPECT_EQ (inside (m).fileChooser(), nullptr);
     EXPECT_EQ (tasks().genreDialog(), nullptr);
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());

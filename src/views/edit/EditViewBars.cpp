@@ -48,7 +48,7 @@ void place (juce::Component& bar, const std::optional<juce::Rectangle<int>>& bou
 void EditView::PieceBar::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
-    g.setColour (juce::Colours::black.withAlpha (0.35f));
+    g.setColour (palette::colour (palette::pieceBarShadow));
     g.fillRoundedRectangle (0.0f, 2.0f, w, h, 10.0f);
     // A light card on the dark timeline, as tooltips are.
     g.setColour (palette::colour (palette::text));

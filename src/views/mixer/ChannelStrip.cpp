@@ -9,6 +9,7 @@
 #include "ui/Palette.h"
 #include "ui/Toolkit.h"
 #include "ui/TrackSelection.h"
+#include "views/mixer/FaderGesture.h"
 #include "views/mixer/MixerLayout.h"
 #include "views/mixer/StripCard.h"
 #include "views/mixer/StripEdits.h"
@@ -37,13 +38,16 @@ void configureToggle (juce::TextButton& button, juce::uint32 on, juce::uint32 on
 }
 } // namespace
 
-ChannelStrip::ChannelStrip (const juce::ValueTree& node, Session& s, MixerController& c, TrackSelection& sel)
+ChannelStrip::ChannelStrip (const juce::ValueTree& node, Session& s, MixerController& c, EngineView& e,
+                            TrackSelection& sel)
     : track (node)
-    , session (s)
-    , controller (c)
-    , selection (sel)
     , id (Session::getTrackId (node))
     , isBus (Session::isBus (node))
+    , session (s)
+    , controller (c)
+    , engine (e)
+    , selection (sel)
+    , gesture (s)
     , panKnob (node, ids::pan, s, "Pan", 0.0)
     , reverbKnob (node, ids::reverbSend, s, "Reverb", -60.0)
     , delayKnob (node, ids::delaySend, s, "Delay", -60.0)
@@ -102,12 +106,8 @@ ChannelStrip::ChannelStrip (const juce::ValueTree& node, Session& s, MixerContro
 
     mixerstyle::configureFader (fader);
     fader.setTooltip ("Volume (double-click for 0 dB)");
-    // The slider reports a gesture start for a drag, a double-click, each wheel
-    // move and a typed value: each opens its own step, which the values join.
-    fader.onDragStart = [this]
-    { session.undoManager.beginNewTransaction ("Change volume"); };
-    fader.onValueChange = [this]
-    { track.setProperty (ids::gainDb, fader.getValue(), &session.undoManager); };
+    fadergesture::bind (fader, gesture, track, ids::gainDb, "Change volume", 0.0, [this]
+                        { fader.setValue (props::readDouble (track, ids::gainDb, 0.0), juce::dontSendNotification); });
 
     meter.setTooltip ("Level after the fader. Click to reset the clip light.");
 
@@ -185,7 +185,7 @@ void ChannelStrip::refreshOutputChoices()
 void ChannelStrip::updateInfo()
 {
     const auto line = isBus ? std::optional<stripinfo::InfoLine> (stripinfo::busInfo (track))
-                            : stripinfo::trackInfo (controller, track);
+                            : stripinfo::trackInfo (engine, controller, track);
     if (! line.has_value())
         return;
     infoLabel.setText (line->text, juce::dontSendNotification);
@@ -203,8 +203,9 @@ void ChannelStrip::removeNode()
 
 void ChannelStrip::setToggle (const juce::Identifier& property, const juce::String& undoName, bool on)
 {
-    session.undoManager.beginNewTransaction (undoName);
-    track.setProperty (property, on, &session.undoManager);
+    gesture.begin (undoName, { track });
+    gesture.setProperty (track, property, on);
+    gesture.end();
 }
 
 void ChannelStrip::mouseDown (const juce::MouseEvent&)
@@ -231,6 +232,9 @@ void ChannelStrip::resized()
     wide = isSelected();
 
     fader.setColour (juce::Slider::thumbColourId, juce::Colour (wide ? palette::accent : palette::textSoft));
+    // A press on a narrow strip selects it: the fader moves only with the
+    // drag that may follow, never to where the pointer landed.
+    fader.setSliderSnapsToMousePosition (wide);
     for (auto* c : std::initializer_list<juce::Component*> { &outputCaption, &outputBox, &panKnob, &reverbKnob,
                                                              &delayKnob, &removeButton })
         c->setVisible (wide);
@@ -263,11 +267,15 @@ void ChannelStrip::paint (juce::Graphics& g)
 
     if (selected)
     {
-        g.setColour (juce::Colour (palette::withAlpha (palette::accent, 0x1f)));
-        g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (2.0f), 12.5f, 2.0f);
+        // A meter's repaint lies inside the ring: no stroke of the whole ring for it.
+        if (! stripcard::clearOfOutline (g.getClipBounds(), getWidth(), getHeight(), 2.0f, 12.5f, 1.0f))
+        {
+            g.setColour (juce::Colour (palette::withAlpha (palette::accent, 0x1f)));
+            g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (2.0f), 12.5f, 2.0f);
+        }
         return;
     }
-    if (panIndicatorArea.isEmpty())
+    if (panIndicatorArea.isEmpty() || ! g.clipRegionIntersects (panIndicatorArea.expanded (6)))
         return;
 
     const auto shapes = mixerlayout::panLineShapes (panIndicatorArea, props::readDouble (track, ids::pan, 0.0));

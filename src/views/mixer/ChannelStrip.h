@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/Gesture.h"
 #include "ui/Meters.h"
 #include "ui/ParamKnob.h"
 
@@ -7,6 +8,7 @@
 
 class Session;
 class MixerController;
+class EngineView;
 class TrackSelection;
 
 // The mixer's column for one track or bus: name, info line, effect summary,
@@ -18,7 +20,8 @@ class ChannelStrip : public juce::Component,
                      private juce::ChangeListener
 {
 public:
-    ChannelStrip (const juce::ValueTree& track, Session& session, MixerController& controller, TrackSelection& selection);
+    ChannelStrip (const juce::ValueTree& track, Session& session, MixerController& controller, EngineView& engine,
+                  TrackSelection& selection);
     ~ChannelStrip() override;
 
     // Shows the node's properties again.
@@ -40,12 +43,18 @@ public:
     void resized() override;
 
     juce::ValueTree track; // never reassigned: the strip belongs to this node
-    Session& session;
-    MixerController& controller;
-    TrackSelection& selection;
     const juce::String id;
     const bool isBus;
 
+private:
+    Session& session;
+    MixerController& controller; // the cleaning status of the info line
+    EngineView& engine;          // the loading state of the info line
+    TrackSelection& selection;
+    // The fader's drags and the switches' clicks.
+    Gesture gesture;
+
+public:
     juce::Label nameLabel;
     juce::TextButton removeButton { "x" };
     juce::Label infoLabel;

@@ -6,6 +6,7 @@
 #include "ui/Palette.h"
 #include "ui/Toolkit.h"
 #include "ui/TrackSelection.h"
+#include "views/mixer/FaderGesture.h"
 #include "views/mixer/MixerLayout.h"
 #include "views/mixer/StripCard.h"
 
@@ -22,6 +23,7 @@ MasterStrip::MasterStrip (Session& s, EngineView& e, TrackSelection& sel)
     , engine (e)
     , selection (sel)
     , sessionTree (s.tree)
+    , gesture (s)
     , eqToggle (stageToggle (s, ids::masterEqOn, "EQ", MasterEqSettings().on))
     , multibandToggle (stageToggle (s, ids::mbOn, "Multiband", MultibandSettings {}.on))
     , imagerToggle (stageToggle (s, ids::imagerOn, "Imager", ImagerSettings {}.on))
@@ -86,15 +88,8 @@ MasterStrip::MasterStrip (Session& s, EngineView& e, TrackSelection& sel)
 
     mixerstyle::configureFader (fader);
     fader.setTooltip ("Master volume (double-click for 0 dB). It comes before the imager and the limiter.");
-    // The slider reports a start for a drag, a double-click, a wheel move and a
-    // typed value: each opens one named step that its values join.
-    fader.onDragStart = [this]
-    { session.undoManager.beginNewTransaction ("Change master volume"); };
-    fader.onValueChange = [this]
-    {
-        if (sessionTree.isValid())
-            sessionTree.setProperty (ids::masterGainDb, fader.getValue(), &session.undoManager);
-    };
+    fadergesture::bind (fader, gesture, sessionTree, ids::masterGainDb, "Change master volume", 0.0, [this]
+                        { syncFader(); });
     addAndMakeVisible (fader);
 
     meter.setTooltip ("Level of the final mix, after the limiter. Red means it is clipping. Click to reset the clip "

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/EngineView.h"
+#include "ui/Gesture.h"
 #include "ui/Meters.h"
 #include "ui/ParamToggle.h"
 
@@ -49,6 +50,7 @@ public:
 private:
     TrackSelection& selection;
     juce::ValueTree sessionTree;
+    Gesture gesture; // the fader's
 
 public:
     juce::Label title, outputLabel;

@@ -8,11 +8,15 @@
 #include "ui/TrackSelection.h"
 #include "views/mixer/MixerLayout.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
 {
 constexpr int meterTickMs = 33;
+// Stopped and fallen for this long, the timer rests: a loudness reset the
+// audio thread takes a moment for still shows.
+constexpr int quietTicksBeforeRest = 30;
 } // namespace
 
 MixerView::MixerView (Session& s, MixerController& c, EngineView& e, TrackSelection& sel)
@@ -51,29 +55,34 @@ MixerView::MixerView (Session& s, MixerController& c, EngineView& e, TrackSelect
     addAndMakeVisible (dropHint);
 
     sessionTree.addListener (this);
+    session.addSongListener (this);
     controller.addChangeListener (this);
     selection.addChangeListener (this);
+    // Any press on the page, a loudness reset or a clip light among them.
+    addMouseListener (this, true);
     rebuildStrips();
-    startTimer (meterTickMs);
+    wake();
 }
 
 MixerView::~MixerView()
 {
     stopTimer();
+    removeMouseListener (this);
     rebuildLater.cancel();
     selection.removeChangeListener (this);
     controller.removeChangeListener (this);
+    session.removeSongListener (this);
     sessionTree.removeListener (this);
-    for (int i = strips.size(); --i >= 0;)
-        delete strips.getUnchecked (i);
-    strips.clear();
+    // The last first, as the row was built.
+    while (! strips.empty())
+        strips.pop_back();
 }
 
 ChannelStrip* MixerView::findStrip (const juce::String& trackId) const
 {
-    for (auto* strip : strips)
+    for (const auto& strip : strips)
         if (strip->id == trackId)
-            return strip;
+            return strip.get();
     return nullptr;
 }
 
@@ -96,44 +105,48 @@ void MixerView::resized()
 void MixerView::rebuildStrips()
 {
     ++rebuilds;
-    juce::Array<ChannelStrip*> kept;
+    std::vector<std::unique_ptr<ChannelStrip>> kept;
+    kept.reserve ((size_t) sessionTree.getNumChildren());
     for (const auto& child : sessionTree)
     {
-        ChannelStrip* strip = nullptr;
-        for (int i = 0; i < strips.size() && strip == nullptr; ++i)
-            if (strips.getUnchecked (i)->track == child) // the same node, not an equal copy
-                strip = strips.removeAndReturn (i);
-        if (strip == nullptr)
+        // The same node, not an equal copy.
+        const auto same = std::find_if (strips.begin(), strips.end(), [&child] (const auto& strip)
+                                        { return strip != nullptr && strip->track == child; });
+        if (same != strips.end())
         {
-            strip = new ChannelStrip (child, session, controller, selection);
-            content.addAndMakeVisible (strip);
+            kept.push_back (std::move (*same));
         }
-        kept.add (strip);
+        else
+        {
+            kept.push_back (std::make_unique<ChannelStrip> (child, session, controller, engine, selection));
+            content.addAndMakeVisible (*kept.back());
+        }
     }
-    for (int i = strips.size(); --i >= 0;)
-        delete strips.getUnchecked (i);
-    strips.swapWith (kept);
+    // The strips whose node went, the last first.
+    while (! strips.empty())
+        strips.pop_back();
+    strips = std::move (kept);
 
     // Bus names, routing and duck sources may have changed: every strip reads them again.
-    for (auto* strip : strips)
+    for (const auto& strip : strips)
     {
         strip->refreshOutputChoices();
         strip->updateChainSummary();
     }
-    dropHint.setVisible (strips.isEmpty());
+    dropHint.setVisible (strips.empty());
     layoutStrips();
 }
 
 void MixerView::layoutStrips()
 {
     std::vector<bool> selected;
-    selected.reserve ((size_t) strips.size());
-    for (auto* strip : strips)
+    selected.reserve (strips.size());
+    for (const auto& strip : strips)
         selected.push_back (strip->isSelected());
 
     const auto row = mixerlayout::stripRow (selected, viewport.getHeight(), viewport.getScrollBarThickness());
-    for (int i = 0; i < strips.size(); ++i)
-        strips.getUnchecked (i)->setBounds (row.strips[(size_t) i]);
+    for (size_t i = 0; i < strips.size(); ++i)
+        strips[i]->setBounds (row.strips[i]);
     content.setSize (row.contentWidth, row.height);
 }
 
@@ -150,28 +163,66 @@ void MixerView::scrollToSelection()
 
 void MixerView::feedMeters()
 {
-    for (auto* strip : strips)
+    for (const auto& strip : strips)
     {
         const auto peak = engine.takeTrackPeak (strip->id);
         strip->meter.setLevels (peak.left, peak.right);
     }
-    const auto delay = delayStrip.engine.takeDelayReturnPeak();
+    const auto delay = engine.takeDelayReturnPeak();
     delayStrip.meter.setLevels (delay.left, delay.right);
-    const auto reverb = reverbStrip.engine.takeReverbReturnPeak();
+    const auto reverb = engine.takeReverbReturnPeak();
     reverbStrip.meter.setLevels (reverb.left, reverb.right);
-    const auto master = masterStrip.engine.takeMasterPeak();
+    const auto master = engine.takeMasterPeak();
     masterStrip.meter.setLevels (master.left, master.right);
     masterStrip.loudness.update();
 }
 
+void MixerView::wake()
+{
+    quietTicks = 0;
+    if (isShowing())
+    {
+        if (! isTimerRunning())
+            startTimer (meterTickMs);
+    }
+    else
+    {
+        stopTimer();
+    }
+}
+
+bool MixerView::metersAtRest() const
+{
+    for (const auto& strip : strips)
+        if (! strip->meter.isAtRest())
+            return false;
+    return delayStrip.meter.isAtRest() && reverbStrip.meter.isAtRest() && masterStrip.meter.isAtRest() && masterStrip.loudness.isAtRest();
+}
+
+void MixerView::timerCallback()
+{
+    if (! isShowing())
+    {
+        stopTimer();
+        return;
+    }
+    feedMeters();
+    if (engine.isPlaying() || engine.isRecording() || engine.isCountingIn() || ! metersAtRest())
+        quietTicks = 0;
+    else if (++quietTicks >= quietTicksBeforeRest)
+        stopTimer();
+}
+
 void MixerView::structureChanged (const juce::ValueTree& parent)
 {
+    wake();
     if (parent == sessionTree)
         rebuildLater.mark (1);
 }
 
 void MixerView::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property)
 {
+    wake();
     // Routing and bus names show on other strips' Output lists and info lines.
     if (property == ids::output || (property == ids::name && Session::isBus (changed)))
         rebuildLater.mark (1);
@@ -185,9 +236,23 @@ void MixerView::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int) {
 
 void MixerView::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    wake();
     if (source == &selection)
         scrollToSelection();
     else if (source == &controller)
-        for (auto* strip : strips)
+        for (const auto& strip : strips)
             strip->updateInfo();
+}
+
+void MixerView::songReplaced()
+{
+    // No strip of the old song may show for a moment, nor its scroll, its
+    // peaks, clip lights or loudness.
+    rebuildLater.cancel();
+    rebuildStrips();
+    viewport.setViewPosition (0, 0);
+    for (auto* meter : { &delayStrip.meter, &reverbStrip.meter, &masterStrip.meter })
+        meter->reset();
+    engine.requestLoudnessReset();
+    wake();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/Session.h"
 #include "ui/CoalescedUpdate.h"
 #include "ui/EngineView.h"
 #include "ui/Translation.h"
@@ -10,18 +11,20 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
-class Session;
 class MixerController;
-class EngineView;
 class TrackSelection;
 
 // The Mixer page: a strip per track and bus in session order, side by side in
 // a scrolling row, and at the right the delay, reverb and master strips. The
 // row follows the session tree, rebuilt once per burst of changes; one 33 ms
-// timer feeds every meter of the page.
+// timer feeds every meter of the page. Another song clears what the page
+// showed of the old one at once.
 class MixerView : public juce::Component,
                   private juce::ValueTree::Listener,
+                  private Session::SongListener,
                   private juce::ChangeListener,
                   private juce::Timer
 {
@@ -33,22 +36,39 @@ public:
     std::function<void (juce::Component& button)> onMatchLoudness;
     std::function<void()> onGenrePreset;
 
+    // Starts the meter timer again while the page is shown. The main window
+    // calls it while the song plays; the page calls it on every change it
+    // hears of and on every press on it.
+    void wake();
+
     void paint (juce::Graphics&) override;
     void resized() override;
+    void visibilityChanged() override { wake(); }
+    void parentHierarchyChanged() override { wake(); }
+    void mouseDown (const juce::MouseEvent&) override { wake(); }
+
+private:
+    friend struct MixerViewTestAccess;
+
+    void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int) override;
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int, int) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void songReplaced() override;
+    void timerCallback() override;
 
     // Makes one strip per child of the session, keeping the strips whose node
     // is still there, then lays them out.
     void rebuildStrips();
     void layoutStrips();
-
-    // The channel strips in session order.
-    const juce::Array<ChannelStrip*>& getStrips() const noexcept { return strips; }
     ChannelStrip* findStrip (const juce::String& trackId) const;
-    int getRebuildCount() const noexcept { return rebuilds; }
-    bool isRebuildPending() const noexcept { return rebuildLater.isPending(); }
-
     // The meter feed of one timer tick.
     void feedMeters();
+    // Every meter of the page has fallen: a silent tick would change nothing.
+    bool metersAtRest() const;
+    void scrollToSelection();
+    void structureChanged (const juce::ValueTree& parent);
 
     Session& session;
     MixerController& controller;
@@ -58,30 +78,18 @@ public:
 
     juce::Viewport viewport;
     juce::Component content;
+    // In session order; children of content.
+    std::vector<std::unique_ptr<ChannelStrip>> strips;
 
-private:
-    juce::Array<ChannelStrip*> strips; // owned
-
-public:
     DelayStrip delayStrip;
     ReverbStrip reverbStrip;
     MasterStrip masterStrip;
     ScreenTextLabel dropHint;
 
-private:
-    void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property) override;
-    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) override;
-    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int) override;
-    void valueTreeChildOrderChanged (juce::ValueTree& parent, int, int) override;
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
-    void timerCallback() override { feedMeters(); }
-
-    void scrollToSelection();
-    void structureChanged (const juce::ValueTree& parent);
-
     CoalescedUpdate rebuildLater { [this] (unsigned)
                                    { rebuildStrips(); } };
     int rebuilds = 0;
+    int quietTicks = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MixerView)
 };

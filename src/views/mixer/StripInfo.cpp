@@ -4,7 +4,6 @@
 #include "model/Identifiers.h"
 #include "model/PropertyReading.h"
 #include "ui/EffectKinds.h"
-#include "ui/EngineView.h"
 
 #include <cmath>
 
@@ -12,15 +11,29 @@ namespace stripinfo
 {
 namespace
 {
-// Status states of the controller's cleaning jobs.
-constexpr int statusOff = 0;
-constexpr int statusWorking = 1;
-constexpr int statusFailed = 3;
+// A cleaning job as the controller reports it (0 off, 1 working, 2 ready, 3 failed).
+enum class Job
+{
+    off,
+    working,
+    ready,
+    failed
+};
 
-// The controller's load states.
-constexpr int loading = 0;
-constexpr int loaded = 1;
-constexpr int loadFailed = 2;
+Job jobOf (int state) noexcept
+{
+    switch (state)
+    {
+        case 1:
+            return Job::working;
+        case 2:
+            return Job::ready;
+        case 3:
+            return Job::failed;
+        default:
+            return Job::off;
+    }
+}
 
 juce::String percentText (float progress)
 {
@@ -55,40 +68,46 @@ juce::uint32 toneColour (Tone tone)
     return palette::textDim;
 }
 
-std::optional<InfoLine> trackInfo (const MixerController::TrackRuntime* runtime, int channels,
+std::optional<InfoLine> trackInfo (const EngineView::TrackLoad& load, int channels,
                                    const MixerController::NoiseStatus& noise,
                                    const MixerController::PitchStatus& pitch,
                                    const juce::String& filePath)
 {
-    if (runtime == nullptr || runtime->loadState == loading)
-        return InfoLine { "Loading...", Tone::loading, {} };
-    if (runtime->loadState == loadFailed)
-        return InfoLine { "Load failed", Tone::failed, runtime->loadError };
-    if (runtime->loadState != loaded)
-        return std::nullopt;
+    switch (load.state)
+    {
+        case EngineView::LoadState::loading:
+            return InfoLine { "Loading...", Tone::loading, {} };
+        case EngineView::LoadState::failed:
+            return InfoLine { "Load failed", Tone::failed, load.error };
+        case EngineView::LoadState::other:
+            return std::nullopt;
+        case EngineView::LoadState::loaded:
+            break;
+    }
 
     InfoLine line { channelText (channels), Tone::plain, filePath };
-    const int nr = noise.state;
-    const int pc = pitch.state;
-    if (nr == statusFailed || pc == statusFailed)
-        line = { nr == statusFailed ? "NR failed" : "PC failed", Tone::failed, filePath };
-    else if (nr == statusWorking)
+    const auto nr = jobOf (noise.state);
+    const auto pc = jobOf (pitch.state);
+    if (nr == Job::failed || pc == Job::failed)
+        line = { nr == Job::failed ? "NR failed" : "PC failed", Tone::failed, filePath };
+    else if (nr == Job::working)
         line = { "NR " + percentText (noise.progress), Tone::working, filePath };
-    else if (pc == statusWorking)
+    else if (pc == Job::working)
         line = { "PC " + percentText (pitch.progress), Tone::working, filePath };
 
-    if (nr != statusOff)
+    if (nr != Job::off)
         line.tooltip << "\nNR = noise reduction";
-    if (pc != statusOff)
+    if (pc != Job::off)
         line.tooltip << "\nPC = pitch correction";
     return line;
 }
 
-std::optional<InfoLine> trackInfo (const MixerController& controller, const juce::ValueTree& track)
+std::optional<InfoLine> trackInfo (const EngineView& engine, const MixerController& controller,
+                                   const juce::ValueTree& track)
 {
     const auto id = Session::getTrackId (track);
-    const auto clip = controller.loadedClip (id);
-    return trackInfo (controller.findRuntime (id), clip != nullptr ? clip->audio.getNumChannels() : 0,
+    const auto clip = engine.trackClip (id);
+    return trackInfo (engine.trackLoad (id), clip != nullptr ? clip->audio.getNumChannels() : 0,
                       controller.getNoiseStatus (id), controller.getPitchStatus (id),
                       Session::getTrackFile (track).getFullPathName());
 }

@@ -2,6 +2,7 @@
 
 #include "model/Session.h"
 #include "offline/MixerController.h"
+#include "ui/EngineView.h"
 #include "ui/Palette.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -23,7 +24,8 @@ enum class Tone
     working  // noise reduction or pitch correction in progress
 };
 
-// 0xffbcc1c7 loading, 0xff9ba1a9 plain, 0xffff6b5e failed, the accent while working.
+// The palette's muted text while loading, dim text when plain, danger when
+// failed, the accent while working.
 juce::uint32 toneColour (Tone tone);
 
 struct InfoLine
@@ -38,17 +40,18 @@ struct InfoLine
     }
 };
 
-// A track's line from the controller's runtime (null when there is none yet),
-// its loaded audio's channels (0 before), its cleaning status and the full
-// path of its file. Nothing for a load state
-// the line does not know: the strip then keeps what it shows.
-std::optional<InfoLine> trackInfo (const MixerController::TrackRuntime* runtime, int channels,
+// A track's line from how far its loading is, its loaded audio's channels (0
+// before), its cleaning status and the full path of its file. Nothing for a
+// load state the line does not know: the strip then keeps what it shows.
+std::optional<InfoLine> trackInfo (const EngineView::TrackLoad& load, int channels,
                                    const MixerController::NoiseStatus& noise,
                                    const MixerController::PitchStatus& pitch,
                                    const juce::String& filePath);
 
-// The same, read from the controller and the track node.
-std::optional<InfoLine> trackInfo (const MixerController& controller, const juce::ValueTree& track);
+// The same, read through the engine view, the controller's cleaning status
+// and the track node.
+std::optional<InfoLine> trackInfo (const EngineView& engine, const MixerController& controller,
+                                   const juce::ValueTree& track);
 
 // "Bus - 3 tracks": how many children of the session root play into the bus.
 InfoLine busInfo (const juce::ValueTree& bus);

@@ -5,6 +5,7 @@
 #include "ui/MouseEvents.h"
 #include "ui/Palette.h"
 #include "ui/PeerMouse.h"
+#include "ui/UiTestSupport.h"
 #include "views/mixer/ChannelStrip.h"
 
 namespace
@@ -25,7 +26,7 @@ class ChannelStripTest : public MixerFixture
 protected:
     std::unique_ptr<ChannelStrip> stripFor (const juce::ValueTree& node, int width = 92, int height = 520)
     {
-        auto strip = std::make_unique<ChannelStrip> (node, session, controller, selection);
+        auto strip = std::make_unique<ChannelStrip> (node, session, controller, engineView, selection);
         strip->setSize (width, height);
         return strip;
     }
@@ -321,6 +322,90 @@ TEST_F (ChannelStripTest, ClicksOnButtonsAndFaderAreOneNamedStepEach)
     mouse.click (thumb);
     mouse.click (thumb);
     EXPECT_DOUBLE_EQ ((double) track[ids::gainDb], 0.0);
+    EXPECT_EQ (undoName(), "Change volume");
+}
+
+TEST_F (ChannelStripTest, AnUndoMidDragEndsTheFaderDragWithNothingMoreWritten)
+{
+    auto track = addNode (session, "t", "Lead", false);
+    selectNow ("t");
+    auto strip = stripFor (track, 232, 520);
+    uitest::OnDesktop shown (*strip, { 100, 100, 232, 520 });
+    uitest::PeerMouse mouse (*strip);
+    const float x = (float) strip->fader.getBounds().getCentreX();
+    auto yOf = [&] (double value)
+    { return (float) strip->fader.getY() + strip->fader.getPositionOfValue (value); };
+    auto dragFrom = [&] (double from, double to)
+    {
+        mouse.move ({ x, yOf (from) });
+        mouse.press ({ x, yOf (from) });
+        for (int i = 1; i <= 10; ++i)
+            mouse.drag ({ x, yOf (from + (to - from) * i / 10.0) });
+    };
+
+    // A first drag, released: one step.
+    dragFrom (0.0, -6.0);
+    mouse.release ({ x, yOf (-6.0) });
+    const double first = track[ids::gainDb];
+    ASSERT_NEAR (first, -6.0, 0.5);
+
+    // A second drag, Ctrl+Z in the middle of it, the drag goes on.
+    dragFrom (first, -12.0);
+    ASSERT_LT ((double) track[ids::gainDb], first - 3.0);
+    uitest::WriteCounter writes (track, ids::gainDb);
+    session.undoManager.undo();
+    EXPECT_DOUBLE_EQ ((double) track[ids::gainDb], first);
+    for (int i = 1; i <= 10; ++i)
+        mouse.drag ({ x, yOf (-12.0 - i) });
+    mouse.release ({ x, yOf (-22.0) });
+
+    EXPECT_EQ (writes.writes, 1) << "only the undo itself";
+    EXPECT_DOUBLE_EQ ((double) track[ids::gainDb], first);
+    EXPECT_DOUBLE_EQ (strip->fader.getValue(), first) << "the released fader shows the song";
+    EXPECT_EQ (session.undoManager.getUndoDescriptions(), juce::StringArray ({ "Change volume" }));
+    EXPECT_EQ (session.undoManager.getRedoDescriptions(), juce::StringArray ({ "Change volume" }));
+    EXPECT_EQ (uitest::countUndoSteps (session.undoManager), 1) << "no unnamed step";
+
+    // The next drag is a step of its own again.
+    dragFrom (first, -3.0);
+    mouse.release ({ x, yOf (-3.0) });
+    EXPECT_GT ((double) track[ids::gainDb], first);
+    EXPECT_EQ (session.undoManager.getUndoDescriptions(), juce::StringArray ({ "Change volume", "Change volume" }));
+}
+
+TEST_F (ChannelStripTest, AClickThatSelectsANarrowStripLeavesItsFaderAlone)
+{
+    auto track = addNode (session, "t", "Lead", false);
+    track.setProperty (ids::gainDb, -6.0, nullptr);
+    auto strip = stripFor (track, 92, 520);
+    uitest::OnDesktop shown (*strip, { 100, 100, 92, 520 });
+    uitest::PeerMouse mouse (*strip);
+    const auto fader = strip->getLocalArea (&strip->fader, strip->fader.getLocalBounds());
+
+    // Near the top, near the bottom and on the thumb's own height.
+    for (const float fraction : { 0.05f, 0.5f, 0.95f })
+    {
+        selectNow ({});
+        testing_support::settleMessages();
+        ASSERT_FALSE (strip->isWide());
+        const juce::Point<float> at ((float) fader.getCentreX(), (float) fader.getY() + fraction * (float) fader.getHeight());
+        mouse.move (at);
+        mouse.click (at);
+        testing_support::settleMessages();
+        EXPECT_EQ (selection.selectedId, "t") << fraction;
+        EXPECT_DOUBLE_EQ ((double) track[ids::gainDb], -6.0) << fraction;
+        EXPECT_DOUBLE_EQ (strip->fader.getValue(), -6.0) << fraction;
+        EXPECT_EQ (uitest::countUndoSteps (session.undoManager), 0) << fraction;
+    }
+
+    // On the wide strip the fader takes the click as before.
+    ASSERT_TRUE (strip->isWide());
+    strip->setSize (232, 520);
+    const auto wide = strip->getLocalArea (&strip->fader, strip->fader.getLocalBounds());
+    const juce::Point<float> low ((float) wide.getCentreX(), (float) wide.getY() + 0.9f * (float) wide.getHeight());
+    mouse.move (low);
+    mouse.click (low);
+    EXPECT_LT ((double) track[ids::gainDb], -6.0);
     EXPECT_EQ (undoName(), "Change volume");
 }
 

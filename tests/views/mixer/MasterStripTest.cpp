@@ -108,6 +108,42 @@ TEST_F (MasterStripTest, TheFaderFrom0ToMinus6IsOneNamedStepAndUndoMovesItBack)
     EXPECT_FALSE (session.undoManager.canUndo());
 }
 
+TEST_F (MasterStripTest, ALoudnessMatchOrAnUndoMidDragEndsTheDrag)
+{
+    uitest::MouseEvents mouse (strip->fader);
+    const float x = (float) strip->fader.getWidth() * 0.5f;
+    auto yOf = [this] (double value)
+    { return strip->fader.getPositionOfValue (value); };
+
+    // A match that writes the fader while it is held: its step stays whole.
+    mouse.press ({ x, yOf (0.0) });
+    for (int i = 1; i <= 5; ++i)
+        mouse.drag ({ x, yOf (-0.6 * i) });
+    ASSERT_LT (storedGain(), -1.0);
+    session.undoManager.beginNewTransaction ("Match loudness");
+    session.tree.setProperty (ids::masterGainDb, -2.0, &session.undoManager);
+    session.undoManager.beginNewTransaction();
+    for (int i = 1; i <= 5; ++i)
+        mouse.drag ({ x, yOf (-3.0 - 0.6 * i) });
+    mouse.release ({ x, yOf (-6.0) });
+    EXPECT_DOUBLE_EQ (storedGain(), -2.0);
+    EXPECT_DOUBLE_EQ (strip->fader.getValue(), -2.0);
+    EXPECT_EQ (session.undoManager.getUndoDescriptions(), juce::StringArray ({ "Match loudness", "Change master volume" }));
+
+    // An undo under a held drag: nothing written after it, no unnamed step.
+    mouse.press ({ x, yOf (-2.0) });
+    for (int i = 1; i <= 5; ++i)
+        mouse.drag ({ x, yOf (-2.0 - 0.8 * i) });
+    session.undoManager.undo();
+    for (int i = 1; i <= 5; ++i)
+        mouse.drag ({ x, yOf (-6.0 - 0.8 * i) });
+    mouse.release ({ x, yOf (-10.0) });
+    EXPECT_DOUBLE_EQ (storedGain(), -2.0);
+    EXPECT_DOUBLE_EQ (strip->fader.getValue(), -2.0);
+    EXPECT_EQ (session.undoManager.getUndoDescriptions(), juce::StringArray ({ "Match loudness", "Change master volume" }));
+    EXPECT_EQ (session.undoManager.getRedoDescriptions(), juce::StringArray ({ "Change master volume" }));
+}
+
 TEST_F (MasterStripTest, EveryOtherFaderGestureIsOneNamedStepToo)
 {
     session.tree.setProperty (ids::masterGainDb, -6.0, nullptr); // as a loaded project has it

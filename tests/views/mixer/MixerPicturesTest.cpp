@@ -1,9 +1,9 @@
 #include "MixerFixture.h"
 
+#include "MixerViewAccess.h"
 #include "model/Automation.h"
 #include "ui/Palette.h"
 #include "views/mixer/MixerLayout.h"
-#include "views/mixer/MixerView.h"
 
 namespace
 {
@@ -24,7 +24,7 @@ class MixerPictures : public MixerFixture
 protected:
     // A bus, three tracks (one panned right, one with a drawn pan line at the
     // far left, one muted and soloed) at 1360 x 700, the third one selected.
-    MixerView& page()
+    MixerViewTestAccess page()
     {
         addNode (session, "bus", "Drums", true);
         auto right = addNode (session, "right", "Guitar", false, "bus");
@@ -40,7 +40,7 @@ protected:
         view->setSize (1360, 700);
         selection.select ("lead");
         testing_support::settleMessages();
-        return *view;
+        return MixerViewTestAccess (*view);
     }
 
     juce::Image snapshot() { return view->createComponentSnapshot (view->getLocalBounds(), true, 1.0f); }
@@ -54,7 +54,7 @@ protected:
 
 TEST_F (MixerPictures, PageStripsAndPanDots)
 {
-    auto& v = page();
+    auto v = page();
     const auto image = snapshot();
     EXPECT_TRUE (testing_support::writeScreenshot (image, "mixer-page.png"));
 
@@ -111,7 +111,7 @@ TEST_F (MixerPictures, PageStripsAndPanDots)
 
 TEST_F (MixerPictures, SelectedMasterAndEmptyPage)
 {
-    auto& v = page();
+    auto v = page();
     selection.select (masterChannelId());
     testing_support::settleMessages();
     const auto image = snapshot();

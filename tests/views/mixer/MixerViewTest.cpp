@@ -1,10 +1,11 @@
 #include "MixerFixture.h"
+#include "MixerViewAccess.h"
 
 #include "model/ParamIds.h"
 #include "support/RepaintCounter.h"
 #include "support/VirtualAudioDevice.h"
 #include "ui/EngineView.h"
-#include "views/mixer/MixerView.h"
+#include "ui/PeerMouse.h"
 
 namespace
 {
@@ -15,22 +16,22 @@ const juce::String dot = juce::String::fromUTF8 (" \xc2\xb7 ");
 class MixerViewTest : public MixerFixture
 {
 protected:
-    MixerView& makeView (int width = 1200, int height = 640)
+    MixerViewTestAccess makeView (int width = 1200, int height = 640)
     {
         view = std::make_unique<MixerView> (session, controller, engineView, selection);
         view->setSize (width, height);
-        return *view;
+        return MixerViewTestAccess (*view);
     }
 
     // Lets the coalesced rebuild and the change messages run.
     void settle() { testing_support::settleMessages(); }
 
-    juce::Array<ChannelStrip*> strips() const { return view->getStrips(); }
+    std::vector<ChannelStrip*> strips() const { return MixerViewTestAccess (*view).strips(); }
 
     juce::StringArray stripIds() const
     {
         juce::StringArray result;
-        for (auto* strip : view->getStrips())
+        for (auto* strip : strips())
             result.add (strip->id);
         return result;
     }
@@ -41,8 +42,8 @@ protected:
 
 TEST_F (MixerViewTest, AnEmptySessionShowsTheHintAndTheFirstTrackHidesIt)
 {
-    auto& v = makeView();
-    EXPECT_TRUE (strips().isEmpty());
+    auto v = makeView();
+    EXPECT_TRUE (strips().empty());
     EXPECT_TRUE (v.dropHint.isVisible());
     EXPECT_EQ (v.dropHint.getText(), "Drop audio files here, or click \"Add tracks...\"");
     for (auto* fixed : std::initializer_list<juce::Component*> { &v.delayStrip, &v.reverbStrip, &v.masterStrip })
@@ -57,14 +58,14 @@ TEST_F (MixerViewTest, AnEmptySessionShowsTheHintAndTheFirstTrackHidesIt)
     settle();
 
     addFileTrack (writeWav ("Lead.wav"));
-    EXPECT_EQ (strips().size(), 0) << "the row is rebuilt on the next turn of the message loop";
+    EXPECT_EQ (strips().size(), 0u) << "the row is rebuilt on the next turn of the message loop";
     settle();
-    ASSERT_EQ (strips().size(), 1);
+    ASSERT_EQ (strips().size(), 1u);
     EXPECT_FALSE (v.dropHint.isVisible());
 
     session.undoManager.undo();
     settle();
-    EXPECT_TRUE (strips().isEmpty());
+    EXPECT_TRUE (strips().empty());
     EXPECT_TRUE (v.dropHint.isVisible());
 }
 
@@ -72,7 +73,7 @@ TEST_F (MixerViewTest, StripsSurviveRebuildsWhileTheirNodeStays)
 {
     for (const auto* id : { "a", "b", "c" })
         addNode (session, id, id, false);
-    auto& v = makeView();
+    auto v = makeView();
     const auto before = strips();
     ASSERT_EQ (stripIds(), juce::StringArray ({ "a", "b", "c" }));
 
@@ -108,7 +109,7 @@ TEST_F (MixerViewTest, RoutingAndBusNamesRebuildButTrackNamesDoNot)
     auto bus = addNode (session, "bus", "Drums", true);
     for (const auto* id : { "k", "s", "h" })
         addNode (session, id, id, false, "bus");
-    auto& v = makeView();
+    auto v = makeView();
     auto* busStrip = v.findStrip ("bus");
     auto* kick = v.findStrip ("k");
     ASSERT_NE (busStrip, nullptr);
@@ -140,7 +141,7 @@ TEST_F (MixerViewTest, RebuildsRecountDuckingWhenItsSourceComesAndGoes)
     auto bass = addNode (session, "bass", "Bass", false);
     bass.setProperty (ids::duckSource, "kick", nullptr);
     bass.setProperty (ids::gateOn, true, nullptr);
-    auto& v = makeView();
+    auto v = makeView();
     selection.select ("bass");
     settle();
     auto* strip = v.findStrip ("bass");
@@ -161,7 +162,7 @@ TEST_F (MixerViewTest, PageAndRowLayout)
 {
     for (const auto* id : { "a", "b", "c" })
         addNode (session, id, id, false);
-    auto& v = makeView (1200, 640);
+    auto v = makeView (1200, 640);
     EXPECT_EQ (v.viewport.getWidth(), 534);
     EXPECT_EQ (v.masterStrip.getWidth(), 320);
     EXPECT_EQ (v.reverbStrip.getBounds(), Rect (1200 - 16 - 320 - 14 - 140, 6, 140, 622));
@@ -186,7 +187,7 @@ TEST_F (MixerViewTest, SelectingAStripOutOfSightScrollsItIn)
 {
     for (int i = 0; i < 12; ++i)
         addNode (session, "t" + juce::String (i), "Track " + juce::String (i), false);
-    auto& v = makeView (1200, 640);
+    auto v = makeView (1200, 640);
     EXPECT_EQ (v.viewport.getViewPositionX(), 0);
 
     selection.select ("t9");
@@ -211,10 +212,10 @@ TEST_F (MixerViewTest, InfoLinesFollowTheControllerAndNameFailedFiles)
 {
     const auto bad = temp.dir.getChildFile ("Broken.wav");
     bad.replaceWithText ("not audio");
-    auto& v = makeView();
+    auto v = makeView();
     session.addTracks ({ writeWav ("Good.wav", 2).getFullPathName(), bad.getFullPathName() });
     settle();
-    ASSERT_EQ (strips().size(), 2);
+    ASSERT_EQ (strips().size(), 2u);
     for (const auto& track : session.tree)
         waitForLoad (track);
 
@@ -233,7 +234,7 @@ TEST_F (MixerViewTest, EachPeakIsTakenOncePerTick)
 {
     auto track = addNode (session, "bus", "Bus", true); // a bus has an engine track at once
     addNode (session, "t", "No audio", false);
-    auto& v = makeView();
+    auto v = makeView();
     const auto* runtime = controller.findRuntime ("bus");
     ASSERT_NE (runtime, nullptr);
     ASSERT_NE (runtime->engineTrack, nullptr);
@@ -260,7 +261,7 @@ TEST_F (MixerViewTest, PlayingOnTheDeviceMovesTheTrackMasterAndLoudnessMeters)
 {
     auto track = addFileTrack (writeWav ("Lead.wav", 2, 2.0));
     auto quiet = addNode (session, "bus", "Empty bus", true);
-    auto& v = makeView();
+    auto v = makeView();
     waitForLoad (track);
     settle();
 
@@ -294,13 +295,13 @@ TEST_F (MixerViewTest, SilentTicksRepaintNothingAfterTheMetersFell)
 {
     auto bus = addNode (session, "bus", "Bus", true);
     addNode (session, "t", "Track", false);
-    auto& v = makeView();
+    auto v = makeView();
     const auto* runtime = controller.findRuntime ("bus");
     ASSERT_NE (runtime, nullptr);
     runtime->engineTrack->peak[0].store (0.8f);
     engine.masterPeak[1].store (0.8f);
 
-    int& repaints = testing_support::RepaintCounter::attachTo (v);
+    int& repaints = testing_support::RepaintCounter::attachTo (v.view);
     v.feedMeters();
     EXPECT_GT (repaints, 0) << "a peak shows";
 
@@ -312,4 +313,73 @@ TEST_F (MixerViewTest, SilentTicksRepaintNothingAfterTheMetersFell)
         v.feedMeters();
     EXPECT_EQ (repaints, 0);
     juce::ignoreUnused (bus);
+}
+
+TEST_F (MixerViewTest, TheMeterTimerRestsWhileHiddenAndOnceStoppedAndFallen)
+{
+    addNode (session, "t", "Track", false);
+    auto v = makeView();
+    EXPECT_FALSE (v.isTimerRunning()) << "not shown yet";
+
+    juce::Component window;
+    window.setSize (1200, 640);
+    window.addChildComponent (v.view);
+    uitest::OnDesktop shown (window, { 100, 100, 1200, 640 });
+    v.view.setVisible (true);
+    EXPECT_TRUE (v.isTimerRunning()) << "shown";
+    v.view.setVisible (false);
+    EXPECT_FALSE (v.isTimerRunning()) << "the page hidden";
+    v.view.setVisible (true);
+    window.setVisible (false);
+    v.tick();
+    EXPECT_FALSE (v.isTimerRunning()) << "its window hidden";
+    window.setVisible (true);
+    v.view.setVisible (false);
+    v.view.setVisible (true);
+    ASSERT_TRUE (v.isTimerRunning());
+
+    // A peak, then silence: the timer runs until the meters have fallen and a
+    // second has passed, then rests.
+    engine.masterPeak[0].store (0.8f);
+    int ticks = 0;
+    while (v.isTimerRunning() && ticks < 1000)
+    {
+        v.tick();
+        ++ticks;
+    }
+    EXPECT_GT (ticks, meters::peakHoldTicks + 30);
+    EXPECT_LT (ticks, 400);
+    EXPECT_TRUE (v.masterStrip.meter.isAtRest());
+
+    // What wakes it: a change of the song, a press on the page, another song, playback.
+    const struct
+    {
+        const char* what;
+        std::function<void()> wake;
+    } wakers[] = {
+        { "a change", [&]
+          { session.tree.getChild (0).setProperty (ids::gainDb, -3.0, nullptr); } },
+        { "a press", [&]
+          { uitest::PeerMouse (v.view).click (v.view.getLocalBounds().getCentre().toFloat()); } },
+        { "another song", [&]
+          { session.startNewSong(); } },
+        { "playback", [&]
+          { v.view.wake(); } },
+    };
+    for (const auto& w : wakers)
+    {
+        for (int i = 0; i < 100 && v.isTimerRunning(); ++i)
+            v.tick();
+        ASSERT_FALSE (v.isTimerRunning()) << w.what;
+        w.wake();
+        EXPECT_TRUE (v.isTimerRunning()) << w.what;
+    }
+
+    // While the song plays it never rests, silent or not.
+    engine.playing.store (true);
+    for (int i = 0; i < 200; ++i)
+        v.tick();
+    EXPECT_TRUE (v.isTimerRunning());
+    engine.playing.store (false);
+    window.removeChildComponent (&v.view);
 }

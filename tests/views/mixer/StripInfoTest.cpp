@@ -20,23 +20,7 @@ const juce::String path = "/music/Lead vocal.wav";
 const juce::String nrLine = "\nNR = noise reduction";
 const juce::String pcLine = "\nPC = pitch correction";
 
-std::shared_ptr<EngineTrack> engineTrackWith (int channels)
-{
-    auto clip = std::make_shared<AudioClip>();
-    clip->audio.setSize (channels, 64);
-    clip->audio.clear();
-    clip->sampleRate = 48000.0;
-    return std::make_shared<EngineTrack> (clip);
-}
-
-MixerController::TrackRuntime loadedRuntime (int channels)
-{
-    MixerController::TrackRuntime runtime;
-    runtime.loadState = 1;
-    if (channels > 0)
-        runtime.engineTrack = engineTrackWith (channels);
-    return runtime;
-}
+const EngineView::TrackLoad loaded { EngineView::LoadState::loaded, {} };
 
 } // namespace
 
@@ -70,7 +54,6 @@ TEST (StripInfo, TrackLineFollowsLoadingAndCleaning)
 
     for (const auto& c : cases)
     {
-        const auto runtime = loadedRuntime (c.channels);
         MixerController::NoiseStatus noise;
         noise.state = c.nr;
         noise.progress = c.nrProgress;
@@ -78,7 +61,7 @@ TEST (StripInfo, TrackLineFollowsLoadingAndCleaning)
         pitch.state = c.pc;
         pitch.progress = c.pcProgress;
 
-        const auto line = stripinfo::trackInfo (&runtime, c.channels, noise, pitch, path);
+        const auto line = stripinfo::trackInfo (loaded, c.channels, noise, pitch, path);
         ASSERT_TRUE (line.has_value()) << c.what;
         EXPECT_EQ (line->text, c.expected.text) << c.what;
         EXPECT_EQ (line->tone, c.expected.tone) << c.what;
@@ -94,17 +77,14 @@ TEST (StripInfo, LoadingAndFailedLoadsIgnoreTheCleaningStatus)
     const MixerController::PitchStatus pitch;
 
     const InfoLine loading { "Loading...", Tone::loading, {} };
-    EXPECT_EQ (stripinfo::trackInfo (nullptr, 0, noise, pitch, path), loading) << "no runtime yet";
-    MixerController::TrackRuntime runtime;
-    EXPECT_EQ (stripinfo::trackInfo (&runtime, 0, noise, pitch, path), loading);
+    EXPECT_EQ (stripinfo::trackInfo (EngineView::TrackLoad {}, 0, noise, pitch, path), loading);
 
-    runtime.loadState = 2;
-    runtime.loadError = "This file is longer than 60 minutes";
-    EXPECT_EQ (stripinfo::trackInfo (&runtime, 0, noise, pitch, path),
+    const EngineView::TrackLoad failed { EngineView::LoadState::failed, "This file is longer than 60 minutes" };
+    EXPECT_EQ (stripinfo::trackInfo (failed, 0, noise, pitch, path),
                (InfoLine { "Load failed", Tone::failed, "This file is longer than 60 minutes" }));
 
-    runtime.loadState = 7;
-    EXPECT_FALSE (stripinfo::trackInfo (&runtime, 0, noise, pitch, path).has_value()) << "an unknown state keeps the line";
+    const EngineView::TrackLoad other { EngineView::LoadState::other, {} };
+    EXPECT_FALSE (stripinfo::trackInfo (other, 0, noise, pitch, path).has_value()) << "an unknown state keeps the line";
 }
 
 // The same line read from a real controller that loads real files.
@@ -126,6 +106,7 @@ TEST (StripInfo, TrackLineFromTheController)
     Session session;
     MixerEngine engine;
     MixerController controller (session, engine);
+    EngineView engineView (engine, controller);
     controller.setSampleRate (48000.0);
 
     const auto addTrack = [&] (const juce::String& id, const juce::File& file)
@@ -138,7 +119,7 @@ TEST (StripInfo, TrackLineFromTheController)
     const auto stereo = addTrack ("stereo", writeWav ("stereo.wav", 2));
     const auto missing = addTrack ("missing", temp.dir.getChildFile ("gone.wav"));
 
-    EXPECT_EQ (stripinfo::trackInfo (controller, mono)->text, "Loading...") << "before the loader answers";
+    EXPECT_EQ (stripinfo::trackInfo (engineView, controller, mono)->text, "Loading...") << "before the loader answers";
 
     testing_support::pumpMessagesUntil ([&]
                                         {
@@ -150,11 +131,11 @@ TEST (StripInfo, TrackLineFromTheController)
                                             }
                                             return true; });
 
-    EXPECT_EQ (stripinfo::trackInfo (controller, mono),
+    EXPECT_EQ (stripinfo::trackInfo (engineView, controller, mono),
                (InfoLine { "Mono", Tone::plain, temp.dir.getChildFile ("mono.wav").getFullPathName() }));
-    EXPECT_EQ (stripinfo::trackInfo (controller, stereo)->text, "Stereo");
+    EXPECT_EQ (stripinfo::trackInfo (engineView, controller, stereo)->text, "Stereo");
 
-    const auto failed = stripinfo::trackInfo (controller, missing);
+    const auto failed = stripinfo::trackInfo (engineView, controller, missing);
     ASSERT_TRUE (failed.has_value());
     EXPECT_EQ (failed->text, "Load failed");
     EXPECT_EQ (failed->tone, Tone::failed);
