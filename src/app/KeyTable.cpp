@@ -24,9 +24,8 @@ bool is (const juce::KeyPress& key, int code, int modifiers = 0)
 {
     return codeOf (key) == code && modifiersOf (key) == modifiers;
 }
-} // namespace
 
-Action actionFor (const juce::KeyPress& key, const Context& c)
+Action plainActionFor (const juce::KeyPress& key, const Context& c)
 {
     if (c.genreDialogOpen)
         return Action::genreDialogKey;
@@ -86,5 +85,39 @@ Action actionFor (const juce::KeyPress& key, const Context& c)
     if (is (key, 'N', ctrl))
         return Action::newProject;
     return Action::none;
+}
+} // namespace
+
+bool editsSession (Action action)
+{
+    switch (action)
+    {
+        case Action::copyPiece:
+        case Action::cutPiece:
+        case Action::pastePiece:
+        case Action::duplicatePiece:
+        case Action::split:
+        case Action::splitAllTracks:
+        case Action::removePoint:
+        case Action::deletePiece:
+        case Action::clearEditSelection:
+        case Action::undo:
+        case Action::redo:
+        case Action::openProject:
+        case Action::newProject:
+            return true;
+        default:
+            return false;
+    }
+}
+
+Action actionFor (const juce::KeyPress& key, const Context& c)
+{
+    const auto action = plainActionFor (key, c);
+    // The drag would go on from a song that changed under it; the key is
+    // swallowed so the framework does not pass it on either.
+    if (c.gestureHeld && editsSession (action))
+        return Action::consumed;
+    return action;
 }
 } // namespace keytable

@@ -47,7 +47,12 @@ struct Context
     int laneMode = 0; // the edit view's lanes: 0 pieces, 1..4 a line
     // a piece or line point is selected, or the ruler range is longer than 1e-6 s
     bool editHasSelection = false;
+    // A mouse gesture that writes the session is held (Gesture::anyHeld).
+    bool gestureHeld = false;
 };
+
+// Keys that change the song (or what an edit works on) under a held gesture.
+bool editsSession (Action action);
 
 Action actionFor (const juce::KeyPress& key, const Context& context);
 } // namespace keytable

@@ -102,6 +102,7 @@ MainComponent::MainComponent (juce::PropertiesFile& settingsFile)
     // Settings are read when they change, not on every tick.
     metronomeButton.setToggleState (recordController.getMetronomeOn(), juce::dontSendNotification);
     settings->addChangeListener (this);
+    session.addSongListener (this);
     startTimer (50);
 
     const bool reopenStage = settings->getBoolValue ("stageWindowOpen", false);
@@ -116,6 +117,7 @@ MainComponent::~MainComponent()
 {
     saveEffectsPanelSettings();
     stopTimer();
+    session.removeSongListener (this);
     settings->removeChangeListener (this);
     if (stageWindow != nullptr)
     {
@@ -132,6 +134,7 @@ MainComponent::~MainComponent()
     problemBox.close();
     discardQuestion.close();
     fileChooser.reset();
+    addTracksDialog.reset();
     closingRecordSetup.reset();
     recordSetup.reset();
 }
@@ -214,15 +217,9 @@ void MainComponent::setUpTopBar()
     metronomeButton.onClick = [this]
     { toggleMetronome(); };
     undoButton.onClick = [this]
-    {
-        session.undoManager.undo();
-        updateTransportState();
-    };
+    { undoStep (false); };
     redoButton.onClick = [this]
-    {
-        session.undoManager.redo();
-        updateTransportState();
-    };
+    { undoStep (true); };
     const auto toggleEffects = [this]
     {
         setEffectsPanelHidden (! effectsHidden);
@@ -383,15 +380,42 @@ void MainComponent::chooseFiles()
             patterns.addIfNotAlreadyThere (extension.startsWithChar ('.') ? "*" + extension : "*." + extension);
         }
 
+    juce::Component::SafePointer<MainComponent> self (this);
+    if (! juce::FileChooser::isPlatformDialogAvailable())
+    {
+        addTracksDialog = std::make_unique<AddTracksDialog> (dialogFolder(), patterns.joinIntoString (";"));
+        addTracksDialog->launch ([self] (const juce::Array<juce::File>& files)
+                                 {
+                                     if (self == nullptr)
+                                         return;
+                                     self->addTracksDialog.reset();
+                                     self->repaintAfterDialog();
+                                     self->addFiles (files); });
+        return;
+    }
     fileChooser = std::make_unique<juce::FileChooser> ("Select audio files to add", dialogFolder(),
                                                        patterns.joinIntoString (";"));
-    juce::Component::SafePointer<MainComponent> self (this);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles | juce::FileBrowserComponent::canSelectMultipleItems,
                               [self] (const juce::FileChooser& chooser)
                               {
-                                  if (self != nullptr)
-                                      self->addFiles (chooser.getResults());
+                                  if (self == nullptr)
+                                      return;
+                                  self->repaintAfterDialog();
+                                  self->addFiles (chooser.getResults());
                               });
+}
+
+void MainComponent::repaintAfterDialog()
+{
+    // The window manager takes the dialog's frame away after the dialog is
+    // gone; what lay under it is drawn again now and once more after that,
+    // so no part of the dialog stays on the page.
+    repaint();
+    juce::Component::SafePointer<MainComponent> self (this);
+    juce::Timer::callAfterDelay (250, [self]
+                                 {
+                                     if (self != nullptr)
+                                         self->repaint(); });
 }
 
 bool MainComponent::recordSetupOpen() const { return recordSetup != nullptr; }

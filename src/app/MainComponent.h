@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AddTracksDialog.h"
 #include "app/AudioDeviceWatch.h"
 #include "app/EffectsSummaryBar.h"
 #include "app/GenrePresetDialog.h"
@@ -44,7 +45,11 @@
 // the keys and the timer, MainComponentProject.cpp the project commands,
 // MainComponentRecording.cpp the recording hooks; the export, loudness and
 // genre flows are TaskFlows'. Message thread only.
-class MainComponent : public juce::Component, public juce::FileDragAndDropTarget, public juce::ChangeListener, public juce::Timer
+class MainComponent : public juce::Component,
+                      public juce::FileDragAndDropTarget,
+                      public juce::ChangeListener,
+                      public juce::Timer,
+                      private Session::SongListener
 {
 public:
     explicit MainComponent (juce::PropertiesFile& settings);
@@ -73,6 +78,8 @@ public:
     void updateLoopRange (bool force);
     void updateTimingBox();
     void updateTransportState();
+    // Ctrl+Z / Ctrl+Y and the two buttons.
+    void undoStep (bool redo);
     void timerCallback() override;
 
     // --- Project commands (MainComponentProject.cpp)
@@ -111,6 +118,8 @@ public:
     void deviceLost();
     void addBus();
     void chooseFiles();
+    // After a dialog over the window closed.
+    void repaintAfterDialog();
     // True while any of the background tasks (export, loudness, genre) exists.
     bool anyTaskRunning() const { return flows.anyTaskRunning(); }
     // True while a dialog that takes every key is open over the window.
@@ -232,6 +241,7 @@ private:
     bool hiddenPerView[3] { false, true, true };
 
     std::unique_ptr<juce::FileChooser> fileChooser;
+    std::unique_ptr<AddTracksDialog> addTracksDialog;
     messageboxes::Holder discardQuestion;
     bool discardQuestionShowing = false;
     juce::String lastWindowTitle;
@@ -259,8 +269,10 @@ private:
     void setUpRecording();
     void openAudioDevice();
     void dividerDragged (int offset);
-    // Another project is open now: the tasks working on the old one stop.
-    void projectReplaced();
+    // Another song is open now (opened, recovered or started): the tasks
+    // working on the old one stop, and the timing box, the record-again part
+    // and the loop go with it.
+    void songReplaced() override;
     juce::String projectName() const;
     void keepSafetyCopyAtExit();
     bool textFieldHasFocus() const;

@@ -57,7 +57,15 @@ void MainComponent::resized()
 
 void MainComponent::showView (int view)
 {
+    const int previous = currentView;
     currentView = std::clamp (view, 0, 2);
+    if (currentView != previous)
+    {
+        // A tip of the page that goes would stay until the mouse moves; the
+        // framework learns what is under the still mouse from a move.
+        tooltipWindow.hideTip();
+        juce::Desktop::getInstance().getMainMouseSource().triggerFakeMove();
+    }
     mixerView.setVisible (currentView == 0);
     editView.setVisible (currentView == 1);
     stageView.setVisible (currentView == 2);

@@ -132,15 +132,24 @@ void MainComponent::confirmQuit (std::function<void()> quit)
                                    quit(); });
 }
 
-void MainComponent::projectReplaced() { flows.projectReplaced(); }
+void MainComponent::songReplaced()
+{
+    flows.projectReplaced();
+    timingBoxRequested = false;
+    updateTimingBox();
+    if (! recordController.recording)
+        recordController.clearRecordAgainTarget();
+    loopButton.setToggleState (false, juce::dontSendNotification);
+    updateLoopRange (true);
+    updateTransportState();
+}
 
 void MainComponent::newProject()
 {
     confirmDiscardChanges ([this]
                            {
                                transport.rewind();
-                               session.startNewSong();
-                               projectReplaced(); });
+                               session.startNewSong(); });
 }
 
 void MainComponent::openProject()
@@ -168,7 +177,6 @@ void MainComponent::loadProject (const juce::File& file)
         showMessage (this, translation::tr ("Could not open the project"), result.getErrorMessage());
         return;
     }
-    projectReplaced();
     lastFolder = file.getParentDirectory().getFullPathName();
 }
 
@@ -345,7 +353,6 @@ void MainComponent::offerRecovery()
                                            loaded.getErrorMessage());
                               return;
                           }
-                          self->projectReplaced();
                           if (self->session.file != juce::File())
                               self->lastFolder = self->session.file.getParentDirectory().getFullPathName();
                           // This run's own copy holds the work before the old one goes, so a crash

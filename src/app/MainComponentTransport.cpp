@@ -4,6 +4,7 @@
 #include "app/MainComponent.h"
 #include "app/TimeText.h"
 #include "ui/EngineView.h"
+#include "ui/Gesture.h"
 #include "ui/Toolkit.h"
 
 namespace
@@ -27,6 +28,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     context.recording = recordController.recording;
     context.laneMode = editView.laneMode;
     context.editHasSelection = editView.getRange().hasSelection();
+    context.gestureHeld = Gesture::anyHeld();
 
     switch (keytable::actionFor (key, context))
     {
@@ -107,12 +109,10 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
             toggleRecord();
             return true;
         case Action::undo:
-            session.undoManager.undo();
-            updateTransportState();
+            undoStep (false);
             return true;
         case Action::redo:
-            session.undoManager.redo();
-            updateTransportState();
+            undoStep (true);
             return true;
         case Action::save:
             saveProject ({});
@@ -336,7 +336,16 @@ void MainComponent::timerCallback()
     safetyCopies.update (juce::Time::getMillisecondCounterHiRes());
     updateSafetyCopyLabel();
     summaryBar.refresh();
+}
 
-    if (! anyMouseButtonDown())
-        session.undoManager.beginNewTransaction();
+void MainComponent::undoStep (bool redo)
+{
+    // A gesture never writes on into the unnamed step the undo manager
+    // opens after an undo or redo.
+    Gesture::interruptAll();
+    if (redo)
+        session.undoManager.redo();
+    else
+        session.undoManager.undo();
+    updateTransportState();
 }

@@ -3,6 +3,7 @@
 #include "ui/Palette.h"
 #include "ui/Toolkit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -399,6 +400,66 @@ void TarvellinLook::drawTooltip (juce::Graphics& g, const juce::String& text, in
 }
 
 //==============================================================================
+juce::Rectangle<int> TarvellinLook::alertIconBounds (juce::Rectangle<int> box)
+{
+    // The framework keeps the box's first 80 pixels for the icon and starts
+    // the text 30 pixels down; the icon sits in that column beside the title.
+    constexpr int column = 80, top = 24, margin = 12, largest = 48;
+    const int side = std::max (0, std::min ({ largest, column - 2 * margin, box.getHeight() - top - margin }));
+    return { box.getX() + (column - side) / 2, box.getY() + top, side, side };
+}
+
+void TarvellinLook::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
+                                  juce::TextLayout& textLayout)
+{
+    juce::ignoreUnused (textArea);
+    constexpr float cornerSize = 4.0f;
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat(), cornerSize, 2.0f);
+
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    g.reduceClipRegion (bounds);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
+
+    int iconSpaceUsed = 0;
+    const auto type = alert.getAlertType();
+    if (type != juce::MessageBoxIconType::NoIcon)
+    {
+        // The framework's shapes and colours, only placed inside the box.
+        const auto area = alertIconBounds (bounds).toFloat();
+        juce::Path icon;
+        juce::Colour colour;
+        char character = '!';
+        if (type == juce::MessageBoxIconType::WarningIcon)
+        {
+            icon.addTriangle (area.getCentreX(), area.getY(), area.getRight(), area.getBottom(), area.getX(), area.getBottom());
+            icon = icon.createPathWithRoundedCorners (3.0f);
+            colour = juce::Colour (palette::danger).withAlpha (0.45f);
+        }
+        else
+        {
+            icon.addEllipse (area);
+            colour = accentColour.withAlpha (0.4f);
+            character = type == juce::MessageBoxIconType::InfoIcon ? 'i' : '?';
+        }
+        juce::GlyphArrangement glyph;
+        const float glyphTop = type == juce::MessageBoxIconType::WarningIcon ? area.getY() + area.getHeight() * 0.2f : area.getY();
+        glyph.addFittedText (juce::Font (area.getHeight() * 0.7f, juce::Font::bold), juce::String::charToString ((juce::juce_wchar) (juce::uint8) character),
+                             area.getX(), glyphTop, area.getWidth(), area.getBottom() - glyphTop, juce::Justification::centred, 1);
+        glyph.createPath (icon);
+        icon.setUsingNonZeroWinding (false);
+        g.setColour (colour);
+        g.fillPath (icon);
+        iconSpaceUsed = 80;
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    const juce::Rectangle<int> textBounds (bounds.getX() + iconSpaceUsed, 30, bounds.getWidth(),
+                                           bounds.getHeight() - getAlertWindowButtonHeight() - 20);
+    textLayout.draw (g, textBounds.toFloat());
+}
+
 void styleLabel (juce::Label& label, float size, juce::Colour colour)
 {
     label.setFont (uiFont (size, false));

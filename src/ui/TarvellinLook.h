@@ -35,6 +35,13 @@ public:
                                            juce::Rectangle<int> parentArea) override;
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
 
+    // The framework's box with its icon inside the box's left column, not
+    // hanging off its top-left corner.
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                       juce::TextLayout&) override;
+    // Where a box of these bounds (inside its outline) draws its icon.
+    static juce::Rectangle<int> alertIconBounds (juce::Rectangle<int> box);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarvellinLook)
 };
 

@@ -89,3 +89,53 @@ TEST (KeyTable, ShortcutsInTheirOrder)
     for (const auto& c : cases)
         EXPECT_EQ (actionFor (c.key, c.context), c.expected) << c.what;
 }
+
+TEST (KeyTable, WhileAGestureIsHeldOnlyKeysThatLeaveTheSongAlone)
+{
+    struct Case
+    {
+        juce::KeyPress key;
+        Context context;
+        Action whenHeld;
+    };
+    auto editLine = edit();
+    editLine.laneMode = 1;
+    auto editSelected = edit();
+    editSelected.editHasSelection = true;
+    const Case cases[] = {
+        // refused: the song or what an edit works on would change under the drag
+        { key ('Z', ctrl), {}, Action::consumed },
+        { key ('Y', ctrl), {}, Action::consumed },
+        { key ('Z', ctrl | shift), {}, Action::consumed },
+        { key ('C', ctrl), edit(), Action::consumed },
+        { key ('X', ctrl), edit(), Action::consumed },
+        { key ('V', ctrl), edit(), Action::consumed },
+        { key ('D', ctrl), edit(), Action::consumed },
+        { key ('S'), edit(), Action::consumed },
+        { key ('S', shift), edit(), Action::consumed },
+        { key (juce::KeyPress::deleteKey), edit(), Action::consumed },
+        { key (juce::KeyPress::deleteKey), editLine, Action::consumed },
+        { key (juce::KeyPress::escapeKey), editSelected, Action::consumed },
+        { key ('O', ctrl), {}, Action::consumed },
+        { key ('N', ctrl), {}, Action::consumed },
+        // still working: transport, views, panels, saving
+        { key (juce::KeyPress::spaceKey), {}, Action::togglePlay },
+        { key (juce::KeyPress::homeKey), {}, Action::goToStart },
+        { key ('L'), {}, Action::toggleLoop },
+        { key ('R'), {}, Action::toggleRecord },
+        { key ('K'), {}, Action::toggleMetronome },
+        { key ('T'), {}, Action::toggleTimingBox },
+        { key (juce::KeyPress::tabKey), {}, Action::nextView },
+        { key ('E', ctrl), {}, Action::toggleEffectsPanel },
+        { key ('S', ctrl), edit(), Action::save },
+        // not ours either way
+        { key ('Q'), {}, Action::none },
+    };
+    for (const auto& c : cases)
+    {
+        auto held = c.context;
+        held.gestureHeld = true;
+        EXPECT_EQ (actionFor (c.key, held), c.whenHeld) << c.key.getTextDescription();
+        EXPECT_EQ (keytable::editsSession (actionFor (c.key, c.context)), c.whenHeld == Action::consumed) << c.key.getTextDescription();
+    }
+}

@@ -286,13 +286,14 @@ TEST_F (MainWindowFixture, UndoSteps)
     inside (m).session().undoManager.undo();
     EXPECT_EQ (inside (m).session().tree.getNumChildren(), 0);
 
-    // Writes while a mouse button is held join one step; a tick without one
-    // starts the next.
+    // The ticks make no steps, with or without a mouse button held: writes
+    // join the step their writer began, and the next writer begins its own.
     inside (m).session().undoManager.clearUndoHistory();
     auto track = juce::ValueTree (ids::TRACK);
     inside (m).session().tree.appendChild (track, nullptr);
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
     m.timerCallback();
+    inside (m).session().undoManager.beginNewTransaction ("Change volume");
     track.setProperty (ids::gainDb, -3.0, &inside (m).session().undoManager);
     m.timerCallback();
     track.setProperty (ids::gainDb, -6.0, &inside (m).session().undoManager);
@@ -300,8 +301,11 @@ TEST_F (MainWindowFixture, UndoSteps)
     track.setProperty (ids::pan, 0.5, &inside (m).session().undoManager);
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
     m.timerCallback();
+    m.timerCallback();
+    inside (m).session().undoManager.beginNewTransaction ("Change volume");
     track.setProperty (ids::gainDb, -9.0, &inside (m).session().undoManager);
     m.timerCallback();
+    EXPECT_EQ (inside (m).session().undoManager.getUndoDescriptions(), juce::StringArray ({ "Change volume", "Change volume" }));
     inside (m).session().undoManager.undo();
     EXPECT_EQ ((double) track.getProperty (ids::gainDb), -6.0);
     inside (m).session().undoManager.undo();
