@@ -6,7 +6,9 @@
 // Stage) in turn, measured over the same seconds as an empty JUCE window on
 // the same X server. Prints each process's share of a core, the wake-ups per
 // second of each of their threads, the timers still running at rest (a probe
-// inside the program) and what the main window's 50 ms tick costs on its own.
+// inside the program) and what the main window's 50 ms tick costs on its own:
+// its work, timed in the program, and its wake-ups, as a third process (the
+// empty window with an empty 50 ms timer) beside the other two.
 // Goal: at most the empty window plus 0.25 % of a core; where that tick alone
 // costs more, the goal is that tick and nothing else awake.
 //
@@ -184,7 +186,14 @@ juce::JUCEApplicationBase* createChild() { return new IdleChild(); }
 // The empty JUCE window: the framework's floor.
 int ignoreXError (Display*, XErrorEvent*) { return 0; }
 
-int runBareWindow()
+// A timer of 50 ms that does nothing: what the main window's tick costs in
+// wake-ups alone.
+struct EmptyTick : juce::Timer
+{
+    void timerCallback() override {}
+};
+
+int runBareWindow (bool withTick)
 {
     // As the program does: an error about a window that went means nothing.
     XSetErrorHandler (ignoreXError);
@@ -194,6 +203,9 @@ int runBareWindow()
     window.addToDesktop();
     window.centreWithSize (1360, 860);
     window.setVisible (true);
+    EmptyTick tick;
+    if (withTick)
+        tick.startTimer (50);
     juce::MessageManager::getInstance()->runDispatchLoop();
     return 0;
 }
@@ -394,7 +406,9 @@ int main (int argc, char** argv)
     if (const int code = bench_child::runIfChild (argc, argv, createChild); code >= 0)
         return code;
     if (argc > 1 && std::string (argv[1]) == "--bare-window")
-        return runBareWindow();
+        return runBareWindow (false);
+    if (argc > 1 && std::string (argv[1]) == "--bare-window-ticking")
+        return runBareWindow (true);
     std::setvbuf (stdout, nullptr, _IOLBF, 0);
     const double windowSeconds = argc > 1 ? std::max (5.0, std::atof (argv[1])) : 60.0;
 
@@ -407,12 +421,14 @@ int main (int argc, char** argv)
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
 
     auto bare = Process::start ({ self, "--bare-window" });
+    auto ticking = Process::start ({ self, "--bare-window-ticking" });
     auto program = Process::start ({ self, "--child", project.getFullPathName().toStdString() });
     if (! program.readUntil ("started") || ! program.readUntil ("loaded"))
     {
         std::printf ("idle_pages: the program did not open the song of %d tracks\n", trackCount);
         program.stop();
         bare.stop();
+        ticking.stop();
         return 1;
     }
 
@@ -431,15 +447,19 @@ int main (int argc, char** argv)
 
         const auto p0 = sampleThreads (program.pid);
         const auto b0 = sampleThreads (bare.pid);
+        const auto k0 = sampleThreads (ticking.pid);
         const auto t0 = Clock::now();
         sleepMs ((int) (windowSeconds * 1000.0));
         const auto p1 = sampleThreads (program.pid);
         const auto b1 = sampleThreads (bare.pid);
+        const auto k1 = sampleThreads (ticking.pid);
         const double seconds = secondsSince (t0);
 
         const double programPercent = 100.0 * (totalCpu (p1) - totalCpu (p0)) / seconds;
         const double barePercent = 100.0 * (totalCpu (b1) - totalCpu (b0)) / seconds;
         const double above = programPercent - barePercent;
+        // The tick's wake-ups alone: the empty window with a 50 ms timer.
+        const double tickPoints = 100.0 * (totalCpu (k1) - totalCpu (k0)) / seconds - barePercent;
 
         std::vector<std::string> timers;
         double tickUs = 0.0;
@@ -452,18 +472,21 @@ int main (int argc, char** argv)
         }
         const double tickPercent = tickUs * 20.0 / 1e4; // 20 ticks a second
         const bool onlyTheTick = timers.size() == 1 && timers[0].find ("MainComponent every 50 ms") != std::string::npos;
-        const bool met = above <= goalAbovePoints || (tickPercent > goalAbovePoints && onlyTheTick);
+        const bool met = above <= goalAbovePoints || (tickPoints > goalAbovePoints && onlyTheTick);
         allMet = allMet && met;
 
         std::printf ("\n  %s page\n", pageNames[page]);
         std::printf ("    the program %6.3f %%, the empty window %6.3f %% of a core: %+6.3f points (goal at most %+.2f: %s)\n",
                      programPercent, barePercent, above, goalAbovePoints, above <= goalAbovePoints ? "met" : (met ? "met by the tick rule" : "MISSED"));
-        std::printf ("    the main window's 50 ms tick at rest: %.1f us each, %.3f %% of a core on its own\n", tickUs, tickPercent);
+        std::printf ("    the main window's 50 ms tick at rest: %.1f us of work each, %.3f %% of a core; an empty 50 ms timer in the\n"
+                     "    empty window costs %+6.3f points in wake-ups (above %.2f: the goal is then that tick and nothing else awake)\n",
+                     tickUs, tickPercent, tickPoints, goalAbovePoints);
         std::printf ("    timers running at rest (components of every window; the tooltip window's included):\n");
         for (const auto& t : timers)
             std::printf ("      %s\n", t.c_str());
         printThreads ("the program", perThread (p0, p1, seconds));
         printThreads ("the empty window", perThread (b0, b1, seconds));
+        printThreads ("the empty window with a 50 ms timer", perThread (k0, k1, seconds));
     }
     std::printf ("\nAll pages: %s\n", allMet ? "met" : "MISSED");
 
@@ -478,6 +501,7 @@ int main (int argc, char** argv)
     }
     program.stop();
     bare.stop();
+    ticking.stop();
     server.reset();
     folder.deleteRecursively();
     return 0;

@@ -393,3 +393,79 @@ TEST_F (MetersTest, CorrelationBarFromTheCentre)
     EXPECT_TRUE (near (at (0.9f, 150), green));
     EXPECT_TRUE (near (at (0.9f, 196), well));
 }
+
+// While the song plays the row of values changes every tick and the ring
+// seldom: only the row is drawn again, and the picture is the same as a whole
+// new one.
+TEST_F (MetersTest, LoudnessDisplayDrawsOnlyItsRowWhileOnlyTheRowChanges)
+{
+    struct Areas : juce::CachedComponentImage
+    {
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { return areas.add (owner->getLocalBounds()), true; }
+        bool invalidate (const juce::Rectangle<int>& r) override { return areas.add (r), true; }
+        void releaseResources() override {}
+        juce::Component* owner = nullptr;
+        juce::RectangleList<int> areas;
+    };
+    MixerEngine engine;
+    Session session;
+    MixerController controller { session, engine };
+    EngineView view { engine, controller };
+    LoudnessDisplay display (view);
+    display.setSize (200, 200);
+    display.setVisible (true);
+    auto* areas = new Areas();
+    areas->owner = &display;
+    display.setCachedComponentImage (areas);
+
+    auto picture = [&display] (juce::Image into, juce::Rectangle<int> only)
+    {
+        juce::Graphics g (into);
+        g.reduceClipRegion (only);
+        g.fillAll (juce::Colours::black); // what the strip behind it draws
+        display.paintEntireComponent (g, false);
+        return into;
+    };
+    engine.loudnessIntegrated = -16.0f;
+    engine.loudnessShortTerm = -15.0f;
+    engine.loudnessMomentary = -14.0f;
+    display.update();
+    juce::Image before (juce::Image::ARGB, 200, 200, true, juce::SoftwareImageType());
+    picture (before, display.getLocalBounds());
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        juce::Rectangle<int> drawn;
+    } cases[] = {
+        { "momentary", [&]
+          { engine.loudnessMomentary = -13.0f; },
+          { 0, 160, 200, 40 } },
+        { "short-term", [&]
+          { engine.loudnessShortTerm = -12.0f; },
+          { 0, 160, 200, 40 } },
+        { "limiter", [&]
+          { engine.limiterReduction = 3.0f; },
+          { 0, 160, 200, 40 } },
+        { "integrated", [&]
+          { engine.loudnessIntegrated = -10.0f; },
+          { 0, 0, 200, 200 } },
+    };
+    for (const auto& c : cases)
+    {
+        areas->areas.clear();
+        c.change();
+        display.update();
+        EXPECT_EQ (areas->areas.getBounds(), c.drawn) << c.what;
+        const auto redrawn = picture (before.createCopy(), areas->areas.getBounds());
+        const auto whole = picture (juce::Image (juce::Image::ARGB, 200, 200, true, juce::SoftwareImageType()), display.getLocalBounds());
+        int differ = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 200; ++x)
+                differ += redrawn.getPixelAt (x, y) != whole.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differ, 0) << c.what;
+        before = whole;
+    }
+}
