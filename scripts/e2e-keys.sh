@@ -17,13 +17,22 @@ presses="${2:-1000}"
 
 export HOME="$work/home"
 mkdir -p "$HOME"
-start_app
-# The Mixer page shows, its tab's bar lit.
-wait_for_pixel 1103 48 5FD4B0 "the Mixer tab's bar"
-focus_main
-# The pointer rests over the window, away from every control, as a hand
-# rests on the mouse.
-xdotool mousemove --window "$main" 700 300
-"$timer" "$main" 1000 48 340 "$presses" 100 || fail "a key press was not shown (see above)"
-end_app INT
+
+# key_pass <name>: the presses timed on a program of its own.
+key_pass()
+{
+    start_app
+    # The Mixer page shows, its tab's bar lit.
+    wait_for_pixel 1103 48 5FD4B0 "the Mixer tab's bar"
+    focus_main
+    # The pointer rests over the window, away from every control, as a hand
+    # rests on the mouse.
+    xdotool mousemove --window "$main" 700 300
+    echo "$e2e_name: $1"
+    TV_KEY_LATENCY_PIDS="$app ${pids[*]}" "$timer" "$main" 1000 48 340 "$presses" "${TV_KEY_GOAL:-100}" ||
+        fail "a key press was not shown (see above)"
+    end_app INT
+}
+
+run_with_and_without_window_manager key_pass
 echo "$e2e_name: passed."

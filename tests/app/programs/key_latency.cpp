@@ -19,7 +19,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <map>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -42,6 +46,53 @@ std::vector<unsigned long> pixelsOf (Display* display, Window window, const Row&
         pixels.push_back (XGetPixel (image, i, 0) & 0xffffff);
     XDestroyImage (image);
     return pixels;
+}
+
+// Per thread of the watched processes: nanoseconds run and waited for a
+// processor, from /proc/<pid>/task/<tid>/schedstat.
+struct Sched
+{
+    double ran = 0.0, waited = 0.0;
+    std::string name;
+};
+using SchedTable = std::map<std::string, Sched>;
+
+SchedTable schedOf (const std::vector<std::string>& pids)
+{
+    SchedTable table;
+    for (const auto& pid : pids)
+    {
+        const std::string tasks = "/proc/" + pid + "/task";
+        DIR* dir = opendir (tasks.c_str());
+        if (dir == nullptr)
+            continue;
+        while (dirent* entry = readdir (dir))
+        {
+            if (entry->d_name[0] == '.')
+                continue;
+            const std::string task = tasks + "/" + entry->d_name;
+            Sched s;
+            std::ifstream (task + "/schedstat") >> s.ran >> s.waited;
+            std::getline (std::ifstream (task + "/comm"), s.name);
+            table[pid + "/" + entry->d_name] = s;
+        }
+        closedir (dir);
+    }
+    return table;
+}
+
+void printSchedChange (const SchedTable& before, const SchedTable& after)
+{
+    for (const auto& [id, now] : after)
+    {
+        const auto was = before.find (id);
+        if (was == before.end())
+            continue;
+        const double ran = (now.ran - was->second.ran) / 1e6, waited = (now.waited - was->second.waited) / 1e6;
+        if (ran > 1.0 || waited > 1.0)
+            std::printf ("    %s (%s): ran %.1f ms, waited for a processor %.1f ms\n", id.c_str(), now.name.c_str(),
+                         ran, waited);
+    }
 }
 
 // Milliseconds until the row differs from before; negative after 10 s.
@@ -89,6 +140,15 @@ int main (int argc, char** argv)
 
     std::mt19937 random (12345);
     std::uniform_int_distribution<int> pause (20, 80);
+    std::vector<std::string> watched { "self" };
+    if (const char* pids = std::getenv ("TV_KEY_LATENCY_PIDS"))
+        for (std::string rest = pids; ! rest.empty();)
+        {
+            const auto space = rest.find (' ');
+            if (space != 0)
+                watched.push_back (rest.substr (0, space));
+            rest = space == std::string::npos ? "" : rest.substr (space + 1);
+        }
     std::vector<double> times;
     times.reserve ((size_t) presses);
     int late = 0, lost = 0;
@@ -96,6 +156,7 @@ int main (int argc, char** argv)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (pause (random)));
         const auto before = pixelsOf (display, window, row);
+        const auto schedBefore = schedOf (watched);
         XTestFakeKeyEvent (display, tab, True, CurrentTime);
         XFlush (display);
         const auto start = Clock::now();
@@ -115,6 +176,7 @@ int main (int argc, char** argv)
         if (ms > goalMs)
         {
             std::printf ("tv_key_latency: press %d was shown after %.1f ms\n", i + 1, ms);
+            printSchedChange (schedBefore, schedOf (watched));
             ++late;
         }
         times.push_back (ms);
