@@ -3,8 +3,11 @@
 # the mouse still over its window. tv_key_latency presses Tab 1,000 times (the
 # page switches, and the bar under the page tabs moves) and times each change
 # on the screen. Every press must be shown without any other event to wake
-# the program (one left in Xlib's queue would wait for the next mouse move);
-# how many came within 100 ms, the goal, is printed beside it.
+# the program (one left in Xlib's queue would wait for the next mouse move),
+# and within 100 ms, the goal. A late press is let through only when the
+# time a main thread (the program's, the X server's or the timer's own)
+# spent waiting for a processor covers its lateness: that is the machine's
+# load, and the timer prints it. Bare, then under openbox.
 # Only processes started here are stopped, by their ids.
 # Usage: scripts/e2e-keys.sh <build folder> [presses, default 1000]
 set -uo pipefail
@@ -29,7 +32,7 @@ key_pass()
     # rests on the mouse.
     xdotool mousemove --window "$main" 700 300
     echo "$e2e_name: $1"
-    TV_KEY_LATENCY_PIDS="$app ${pids[*]}" "$timer" "$main" 1000 48 340 "$presses" "${TV_KEY_GOAL:-100}" ||
+    TV_KEY_LATENCY_PIDS="$app ${pids[0]}" "$timer" "$main" 1000 48 340 "$presses" 100 ||
         fail "a key press was not shown (see above)"
     end_app INT
 }
