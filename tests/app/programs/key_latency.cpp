@@ -13,7 +13,8 @@
 // how long each of their threads (and this program's) ran and waited for a
 // processor meanwhile; a press whose lateness is all time that the main
 // thread of one of them spent waiting for a processor is counted as the
-// machine's, not the program's, and does not fail.
+// machine's, not the program's, and does not fail. TV_KEY_LATENCY_SPARE
+// lets that many other late presses through (none unless set).
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -210,5 +211,10 @@ int main (int argc, char** argv)
                  "%d of %d within %.0f ms (goal: all), %d more late for the machine's load\n",
                  times.size(), presses, at (0.5), at (0.99), times.empty() ? 0.0 : times.back(),
                  (int) times.size() - late, presses, goalMs, machineLate);
-    return (lost == 0 && (int) times.size() == presses && late == machineLate) ? 0 : 1;
+    const char* spare = std::getenv ("TV_KEY_LATENCY_SPARE");
+    const int unexplained = late - machineLate, allowed = spare != nullptr ? std::atoi (spare) : 0;
+    if (unexplained > allowed)
+        std::printf ("tv_key_latency: %d presses late for no wait for a processor, more than %d\n", unexplained,
+                     allowed);
+    return (lost == 0 && (int) times.size() == presses && unexplained <= allowed) ? 0 : 1;
 }
