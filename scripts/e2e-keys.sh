@@ -8,9 +8,9 @@
 # time a main thread (the program's, the X server's or the timer's own)
 # spent waiting for a processor covers its lateness; the timer prints it.
 # Other late presses are let through up to 1 in 100: on a machine busy with
-# builds a few presses under openbox still come 130-720 ms late while no
-# watched thread ran or waited for long (the window manager's share is not
-# measured), and the stage must not fail on those. Bare, then under openbox.
+# builds (load 18-24 on 8 processors) one or two in 1,000 still come 130-720
+# ms late while no watched main thread waited long enough to explain it, and
+# the stage must not fail on those. Bare, then under openbox.
 # Only processes started here are stopped, by their ids.
 # Usage: scripts/e2e-keys.sh <build folder> [presses, default 1000]
 set -uo pipefail
