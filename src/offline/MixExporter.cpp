@@ -7,6 +7,7 @@
 #include "engine/MixerEngine.h"
 #include "offline/Mp3Writer.h"
 #include "offline/WavWriter.h"
+#include "platform/LargePages.h"
 
 #include <algorithm>
 #include <atomic>
@@ -56,6 +57,16 @@ double toDecibels (double value)
 std::int64_t trimmedToSong (std::int64_t length, std::int64_t songLength)
 {
     return length > songLength && length - songLength < MixerEngine::maxChunk ? songLength : length;
+}
+
+// A whole song is tens of megabytes: touched 4 KB at a time, its first
+// touch costs a large part of the render.
+void reserveLarge (std::vector<float>& v, size_t frames)
+{
+    const bool fresh = v.capacity() < frames;
+    v.reserve (frames);
+    if (fresh)
+        largepages::prefer (v.data(), v.capacity() * sizeof (float));
 }
 
 void removeFront (std::vector<float>& v, std::int64_t count)
@@ -132,14 +143,14 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
     const auto reserveFrames = (double) std::max<std::int64_t> (expected, 0) + std::trunc (3.0 * fs);
     if (reserveFrames > (double) left.max_size())
         throw std::bad_alloc();
-    left.reserve ((size_t) reserveFrames);
-    right.reserve ((size_t) reserveFrames);
+    reserveLarge (left, (size_t) reserveFrames);
+    reserveLarge (right, (size_t) reserveFrames);
     if (kept != nullptr)
     {
         engine->keepPreMaster = true;
         kept->songLength = songLength;
-        kept->left.reserve ((size_t) reserveFrames);
-        kept->right.reserve ((size_t) reserveFrames);
+        reserveLarge (kept->left, (size_t) reserveFrames);
+        reserveLarge (kept->right, (size_t) reserveFrames);
     }
 
     constexpr int block = MixExporter::renderBlockFrames;
@@ -495,6 +506,8 @@ ExportResult MixExporter::remaster (const ExportRequest& request, const KeptMix&
         auto engine = privateEngine (request);
         engine->masterMeters = false; // only the audio is wanted
         startTransport (*engine);
+        reserveLarge (left, (size_t) frames);
+        reserveLarge (right, (size_t) frames);
         left.resize ((size_t) frames);
         right.resize ((size_t) frames);
 
