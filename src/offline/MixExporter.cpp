@@ -305,27 +305,61 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
     return result;
 }
 
-// Encodes an MP3 on its own thread while the mix renders: the render hands
+// A file written block by block: the MP3 encoder or the WAV writer.
+struct BlockFile
+{
+    virtual ~BlockFile() = default;
+    virtual int blockFrames() const = 0;
+    virtual int open (std::string& error) = 0;
+    virtual int writeBlock (const float* left, const float* right, int frames, std::string& error) = 0;
+    virtual int finish (std::string& error) = 0;
+    virtual int commit (std::string& error) = 0;
+};
+
+template <typename Stream>
+struct StreamFile : BlockFile
+{
+    StreamFile (const ExportRequest& r, int rate, int formatOrKbps, int frames)
+        : request (r)
+        , sampleRate (rate)
+        , setting (formatOrKbps)
+        , frames (frames)
+    {
+    }
+    int blockFrames() const override { return frames; }
+    int open (std::string& error) override { return stream.open (request, sampleRate, setting, error); }
+    int writeBlock (const float* l, const float* r, int n, std::string& error) override { return stream.writeBlock (l, r, n, error); }
+    int finish (std::string& error) override { return stream.finish (error); }
+    int commit (std::string& error) override { return stream.commit (error); }
+
+    const ExportRequest& request;
+    const int sampleRate, setting, frames;
+    Stream stream;
+};
+
+// Writes the file on its own thread while the mix renders: the render hands
 // over finished blocks through a short queue, so an export costs about the
-// longer of the two rather than their sum. The encoder sees the blocks that
+// longer of the two rather than their sum. The writer sees the blocks that
 // the one-thread writer would give it, so the file's bytes are the same.
-class Mp3Pipeline
+class WriterPipeline
 {
 public:
-    Mp3Pipeline (const ExportRequest& request, int sampleRate, int kbps)
-        : encoder ([this, request, sampleRate, kbps]
-                   { encode (request, sampleRate, kbps); })
+    explicit WriterPipeline (std::unique_ptr<BlockFile> f)
+        : file (std::move (f))
+        , blockFrames (file->blockFrames())
+        , writer ([this]
+                  { write(); })
     {
     }
 
-    ~Mp3Pipeline()
+    ~WriterPipeline()
     {
         {
             const std::lock_guard<std::mutex> hold (lock);
             stopping = true;
         }
         changed.notify_all();
-        encoder.join();
+        writer.join();
     }
 
     // Render thread: copies the frames, waiting while the queue is full.
@@ -334,8 +368,8 @@ public:
         while (frames > 0)
         {
             if (staging.left.empty())
-                staging = Block::sized (Mp3Writer::blockFrames);
-            const int n = (int) std::min<std::int64_t> (frames, Mp3Writer::blockFrames - staging.frames);
+                staging = Block::sized (blockFrames);
+            const int n = (int) std::min<std::int64_t> (frames, blockFrames - staging.frames);
             std::copy_n (left, n, staging.left.data() + staging.frames);
             std::copy_n (right, n, staging.right.data() + staging.frames);
             staging.frames += n;
@@ -343,7 +377,7 @@ public:
             right += n;
             frames -= n;
             received += n;
-            if (staging.frames == Mp3Writer::blockFrames)
+            if (staging.frames == blockFrames)
                 send (false);
         }
     }
@@ -353,14 +387,15 @@ public:
 
     bool hasFailed() const { return failed.load(); }
 
-    // After close: waits for the file, asking progress between waits.
-    // 0 done, 1 cancelled, 2 failed (with the reason in error).
+    // After close: waits for the file, asking progress between waits, and
+    // only then puts it over the target. 0 done, 1 cancelled, 2 failed (with
+    // the reason in error).
     int wait (const WriterProgress& progress, std::string& error)
     {
         std::unique_lock<std::mutex> hold (lock);
         for (;;)
         {
-            const double fraction = received > 0 ? (double) encoded / (double) received : 0.0;
+            const double fraction = received > 0 ? (double) written / (double) received : 0.0;
             hold.unlock();
             if (progress && ! progress (fraction))
                 return 1;
@@ -375,6 +410,8 @@ public:
             return 2;
         }
         hold.unlock();
+        if (file->commit (error) != 0)
+            return 2;
         if (progress)
             progress (1.0);
         return 0;
@@ -410,13 +447,12 @@ private:
         changed.notify_all();
     }
 
-    void encode (const ExportRequest& request, int sampleRate, int kbps)
+    void write()
     {
         // The same floating-point modes as the one-thread writer had.
         juce::ScopedNoDenormals noDenormals;
-        Mp3Writer::Stream stream;
         std::string error;
-        bool ok = stream.open (request, sampleRate, kbps, error) == 0;
+        bool ok = file->open (error) == 0;
         while (ok)
         {
             Block block;
@@ -430,11 +466,11 @@ private:
                 queue.pop_front();
             }
             changed.notify_all();
-            ok = stream.writeBlock (block.left.data(), block.right.data(), block.frames, error) == 0;
+            ok = file->writeBlock (block.left.data(), block.right.data(), block.frames, error) == 0;
             if (ok)
             {
                 const std::lock_guard<std::mutex> hold (lock);
-                encoded += block.frames;
+                written += block.frames;
             }
         }
         {
@@ -442,7 +478,7 @@ private:
             if (ok && closed && queue.empty() && ! stopping)
             {
                 hold.unlock();
-                ok = stream.finish (error) == 0;
+                ok = file->finish (error) == 0;
                 hold.lock();
             }
             if (! ok)
@@ -455,6 +491,8 @@ private:
         changed.notify_all();
     }
 
+    std::unique_ptr<BlockFile> file;
+    const int blockFrames;
     Block staging;
     std::int64_t received = 0; // render thread, read under the lock once closed
 
@@ -462,10 +500,10 @@ private:
     std::condition_variable changed;
     std::deque<Block> queue;
     bool closed = false, stopping = false, finished = false;
-    std::int64_t encoded = 0;
+    std::int64_t written = 0;
     std::string failure;
     std::atomic<bool> failed { false };
-    std::thread encoder;
+    std::thread writer;
 };
 } // namespace
 
@@ -555,7 +593,13 @@ ExportResult MixExporter::remaster (const ExportRequest& request, const KeptMix&
 
 ExportResult MixExporter::runOverlapped (const ExportRequest& request, const ProgressCallback& progress)
 {
-    const int kbps = request.format == ExportFormat::mp3_320 ? 320 : 192;
+    const int rate = (int) std::lround (request.sampleRate);
+    std::unique_ptr<BlockFile> file;
+    if (request.format == ExportFormat::mp3_320 || request.format == ExportFormat::mp3_192)
+        file = std::make_unique<StreamFile<Mp3Writer::Stream>> (request, rate, request.format == ExportFormat::mp3_320 ? 320 : 192,
+                                                                Mp3Writer::blockFrames);
+    else
+        file = std::make_unique<StreamFile<WavWriter::Stream>> (request, rate, request.format, WavWriter::blockFrames);
     const WriterProgress writing = [&progress] (double fraction)
     { return ! progress || progress (0.8 + 0.2 * fraction, "Writing the file..."); };
     std::string error;
@@ -563,7 +607,7 @@ ExportResult MixExporter::runOverlapped (const ExportRequest& request, const Pro
     ExportResult rendered;
     try
     {
-        Mp3Pipeline pipeline (request, (int) std::lround (request.sampleRate), kbps);
+        WriterPipeline pipeline (std::move (file));
         bool userCancelled = false;
         {
             juce::ScopedNoDenormals noDenormals;
@@ -609,8 +653,9 @@ ExportResult MixExporter::run (const ExportRequest& request, const ProgressCallb
     const int format = request.format;
     const bool isMp3 = format == ExportFormat::mp3_320 || format == ExportFormat::mp3_192;
     const int renderRate = (int) std::lround (request.sampleRate);
+    const bool isWav = format == ExportFormat::wav16 || format == ExportFormat::wav24 || format == ExportFormat::wavFloat;
     const bool wholeSong = request.rangeEnd <= request.rangeStart;
-    if (isMp3 && wholeSong && (renderRate == 44100 || renderRate == 48000))
+    if (wholeSong && ((isMp3 && (renderRate == 44100 || renderRate == 48000)) || (isWav && renderRate > 0)))
         return runOverlapped (request, progress);
 
     std::vector<float> left, right;
