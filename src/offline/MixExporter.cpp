@@ -102,6 +102,118 @@ void startTransport (MixerEngine& engine)
     engine.snapGains = true;
 }
 
+// Mixes the tracks and the returns of a render on its own thread, a block
+// ahead of the master chain, which the caller runs over each block with a
+// second engine in the same chunks: the same samples as one engine gives,
+// in about the time of the longer half.
+class MixAhead
+{
+public:
+    struct Block
+    {
+        std::vector<float> left, right;
+        std::vector<int> chunks; // the engine's chunk lengths, in order
+        int frames = 0;
+    };
+
+    static constexpr int blockFrames = MixExporter::renderBlockFrames;
+
+    explicit MixAhead (std::unique_ptr<MixerEngine> mixer)
+        : engine (std::move (mixer))
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            Block b;
+            b.left.resize (blockFrames);
+            b.right.resize (blockFrames);
+            b.chunks.reserve (blockFrames);
+            spare.push_back (std::move (b));
+        }
+        worker = std::thread ([this]
+                              { mix(); });
+    }
+
+    ~MixAhead()
+    {
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            stopping = true;
+        }
+        changed.notify_all();
+        worker.join();
+    }
+
+    // The next block; fewer than blockFrames frames once the song and its
+    // tails are over.
+    Block next()
+    {
+        std::unique_lock<std::mutex> hold (lock);
+        changed.wait (hold, [this]
+                      { return ! ready.empty(); });
+        Block b = std::move (ready.front());
+        ready.pop_front();
+        return b;
+    }
+
+    void giveBack (Block b)
+    {
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            spare.push_back (std::move (b));
+        }
+        changed.notify_all();
+    }
+
+private:
+    void mix()
+    {
+        // The same floating-point modes as a render on the caller's thread.
+        juce::ScopedNoDenormals noDenormals;
+        for (;;)
+        {
+            Block b;
+            {
+                std::unique_lock<std::mutex> hold (lock);
+                changed.wait (hold, [this]
+                              { return ! spare.empty() || stopping; });
+                if (stopping)
+                    return;
+                b = std::move (spare.back());
+                spare.pop_back();
+            }
+            b.frames = 0;
+            b.chunks.clear();
+            {
+                ScopedSpinLock hold (engine->trackListLock);
+                while (b.frames < blockFrames && engine->playing.load (relaxed))
+                {
+                    const int len = engine->loopChunkLength (std::min (blockFrames - b.frames, MixerEngine::maxChunk));
+                    engine->renderBlock (len);
+                    std::copy_n (engine->preMasterBuffer.getReadPointer (0), len, b.left.data() + b.frames);
+                    std::copy_n (engine->preMasterBuffer.getReadPointer (1), len, b.right.data() + b.frames);
+                    b.chunks.push_back (len);
+                    b.frames += len;
+                }
+            }
+            const bool last = b.frames < blockFrames;
+            {
+                const std::lock_guard<std::mutex> hold (lock);
+                ready.push_back (std::move (b));
+            }
+            changed.notify_all();
+            if (last)
+                return;
+        }
+    }
+
+    std::unique_ptr<MixerEngine> engine;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Block> ready, spare;
+    bool stopping = false;
+    std::thread worker;
+};
+
 // Takes the frames of a whole-song render as soon as they are final.
 using FrameSink = std::function<void (const float* left, const float* right, std::int64_t frames)>;
 
@@ -155,6 +267,25 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
 
     constexpr int block = MixExporter::renderBlockFrames;
     std::vector<float> blockL (block, 0.0f), blockR (block, 0.0f);
+
+    // A whole-song export mixes the tracks on a second thread; this one runs
+    // the master chain. The mixing engine's own chain only has to keep the
+    // render as long (the limiter's delay).
+    std::unique_ptr<MixAhead> ahead;
+    if (sink && kept == nullptr)
+    {
+        engine->keepPreMaster = true;
+        engine->masterMeters = false;
+        engine->setMultibandSettings ({});
+        engine->setImagerSettings ({});
+        EqSettings flat;
+        for (auto& b : flat.bands)
+            b.on = false;
+        engine->masterEqSlot.store (flat);
+        ahead = std::make_unique<MixAhead> (std::move (engine));
+        engine = privateEngine (request);
+        startTransport (*engine);
+    }
     const double expectedFrames = (double) std::max<std::int64_t> (expected, 1);
     bool endedNaturally = false;
     // Frames before the song's end survive the trimming below; those after it
@@ -168,6 +299,19 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
             return cancellation();
 
         int filled = 0;
+        if (ahead != nullptr)
+        {
+            auto mixed = ahead->next();
+            for (const int len : mixed.chunks)
+            {
+                engine->renderMasterOnly (mixed.left.data() + filled, mixed.right.data() + filled, len);
+                std::copy_n (engine->masterBuffer.getReadPointer (0), len, blockL.data() + filled);
+                std::copy_n (engine->masterBuffer.getReadPointer (1), len, blockR.data() + filled);
+                filled += len;
+            }
+            ahead->giveBack (std::move (mixed));
+        }
+        else
         {
             ScopedSpinLock hold (engine->trackListLock);
             while (filled < block && engine->playing.load (relaxed))

@@ -164,15 +164,16 @@ TEST_F (MixExporterTest, WrittenWhileRenderingHasTheOneThreadWritersBytes)
         double rate;
         double seconds;
         bool limiter, reverb;
+        bool masterChain = false; // multiband, imager and a master EQ band
     };
     const Case cases[] = {
         { ExportFormat::mp3_320, 48000.0, 2.5, true, true },
         { ExportFormat::mp3_192, 44100.0, 8192.0 * 7 / 44100.0, false, false },
         { ExportFormat::mp3_320, 44100.0, 0.05, true, false },
-        { ExportFormat::mp3_192, 48000.0, 1.3, false, true },
-        { ExportFormat::wav24, 48000.0, 2.5, true, true },
+        { ExportFormat::mp3_192, 48000.0, 1.3, false, true, true },
+        { ExportFormat::wav24, 48000.0, 2.5, true, true, true },
         { ExportFormat::wav16, 44100.0, 16384.0 * 3 / 44100.0, false, false },
-        { ExportFormat::wavFloat, 96000.0, 1.3, true, false },
+        { ExportFormat::wavFloat, 96000.0, 1.3, true, false, true },
     };
     for (const auto& c : cases)
     {
@@ -184,6 +185,11 @@ TEST_F (MixExporterTest, WrittenWhileRenderingHasTheOneThreadWritersBytes)
         request.limiter.gain = 6.0f;
         request.reverb.on = c.reverb;
         request.tracks[0]->reverbSend = 0.5f;
+        request.multiband.on = c.masterChain;
+        request.imager.on = c.masterChain;
+        request.imager.width = 1.3f;
+        request.masterEq.bands[1].gain = c.masterChain ? 4.0f : 0.0f;
+        request.masterGain = c.masterChain ? 0.7f : 1.0f;
         const auto result = MixExporter::run (request, {});
         ASSERT_EQ (result.status, ExportResult::done) << result.message;
 
