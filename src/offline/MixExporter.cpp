@@ -143,16 +143,17 @@ public:
         worker.join();
     }
 
-    // The next block; fewer than blockFrames frames once the song and its
-    // tails are over.
-    Block next()
+    // The next block, or false when none came within the wait; fewer than
+    // blockFrames frames once the song and its tails are over.
+    bool next (Block& out, std::chrono::milliseconds wait)
     {
         std::unique_lock<std::mutex> hold (lock);
-        changed.wait (hold, [this]
-                      { return ! ready.empty(); });
-        Block b = std::move (ready.front());
+        if (! changed.wait_for (hold, wait, [this]
+                                { return ! ready.empty(); }))
+            return false;
+        out = std::move (ready.front());
         ready.pop_front();
-        return b;
+        return true;
     }
 
     void giveBack (Block b)
@@ -301,7 +302,11 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
         int filled = 0;
         if (ahead != nullptr)
         {
-            auto mixed = ahead->next();
+            // Progress goes on being asked while the mixing thread is slow.
+            MixAhead::Block mixed;
+            while (! ahead->next (mixed, std::chrono::milliseconds (20)))
+                if (! report (0.95 * std::min (1.0, (double) left.size() / expectedFrames), mixing))
+                    return cancellation();
             for (const int len : mixed.chunks)
             {
                 engine->renderMasterOnly (mixed.left.data() + filled, mixed.right.data() + filled, len);
@@ -529,6 +534,10 @@ public:
     // Render thread: no more frames come.
     void close() { send (true); }
 
+    // Render thread: asked while the queue stays full; false drops the block
+    // that waits (the render is being cancelled).
+    std::function<bool()> whileWaiting;
+
     bool hasFailed() const { return failed.load(); }
 
     // After close: waits for the file, asking progress between waits, and
@@ -581,9 +590,15 @@ private:
     void send (bool last)
     {
         std::unique_lock<std::mutex> hold (lock);
-        changed.wait (hold, [this]
-                      { return queue.size() < maxQueued || stopping || failed.load(); });
-        if (staging.frames > 0 && ! failed.load())
+        bool keepGoing = true;
+        while (keepGoing && ! changed.wait_for (hold, std::chrono::milliseconds (20), [this]
+                                                { return queue.size() < maxQueued || stopping || failed.load(); }))
+        {
+            hold.unlock();
+            keepGoing = ! whileWaiting || whileWaiting();
+            hold.lock();
+        }
+        if (keepGoing && staging.frames > 0 && ! failed.load())
             queue.push_back (std::move (staging));
         staging = {};
         closed = closed || last;
@@ -753,6 +768,13 @@ ExportResult MixExporter::runOverlapped (const ExportRequest& request, const Pro
     {
         WriterPipeline pipeline (std::move (file));
         bool userCancelled = false;
+        double fractionNow = 0.0;
+        const char* stageNow = "";
+        pipeline.whileWaiting = [&]
+        {
+            userCancelled = userCancelled || (progress && ! progress (0.8 * fractionNow, stageNow));
+            return ! userCancelled;
+        };
         {
             juce::ScopedNoDenormals noDenormals;
             rendered = render (
@@ -760,7 +782,9 @@ ExportResult MixExporter::runOverlapped (const ExportRequest& request, const Pro
                 {
                     if (pipeline.hasFailed())
                         return false;
-                    userCancelled = progress && ! progress (0.8 * fraction, text);
+                    fractionNow = fraction;
+                    stageNow = text;
+                    userCancelled = userCancelled || (progress && ! progress (0.8 * fraction, text));
                     return ! userCancelled; },
                 left, right, nullptr, [&pipeline] (const float* l, const float* r, std::int64_t frames)
                 { pipeline.push (l, r, frames); });
@@ -770,6 +794,8 @@ ExportResult MixExporter::runOverlapped (const ExportRequest& request, const Pro
         if (rendered.status != ExportResult::done && ! pipeline.hasFailed())
             return failure (rendered.message.c_str());
         pipeline.close();
+        if (userCancelled)
+            return cancellation();
         // What the render left in memory is not needed while the encoder finishes.
         std::vector<float>().swap (left);
         std::vector<float>().swap (right);
