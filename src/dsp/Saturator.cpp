@@ -31,6 +31,7 @@ namespace
 {
 typedef double Pair __attribute__ ((vector_size (16)));
 typedef double Quad __attribute__ ((vector_size (32)));
+typedef double Oct __attribute__ ((vector_size (64)));
 
 // Elliptic low-pass at the fourfold rate, flat to just under the input
 // Nyquist frequency and 80 dB down from 0.14 of the fourfold rate. Used both
@@ -67,11 +68,12 @@ struct Steps
 {
     // Interpolator: rows 0 .. 4K-1 the outputs, rows 4K + t the new states;
     // column t multiplies old state t, columns numStates + j the inputs.
-    static constexpr int upRows = (4 * K + numStates + 3) / 4 * 4;
+    // Rows padded to a whole number of eight-wide pieces.
+    static constexpr int upRows = (4 * K + numStates + 7) / 8 * 8;
     double up[numStates + K][upRows];
     // Decimator: rows t the new states, rows numStates + j the kept outputs;
     // column t multiplies old state t, columns numStates + j the inputs.
-    static constexpr int downRows = (numStates + K + 3) / 4 * 4;
+    static constexpr int downRows = (numStates + K + 7) / 8 * 8;
     double down[numStates + 4 * K][downRows];
 };
 
@@ -280,8 +282,10 @@ TV_INLINE V splat (double x) noexcept
 {
     if constexpr (lanes<V> == 2)
         return V { x, x };
-    else
+    else if constexpr (lanes<V> == 4)
         return V { x, x, x, x };
+    else
+        return V { x, x, x, x, x, x, x, x };
 }
 
 template <typename V>
@@ -316,6 +320,17 @@ TV_INLINE Quad multiplyAdd (Quad m, Quad b, Quad acc) noexcept
 #pragma clang fp contract(fast)
     return acc + m * b;
 }
+
+TV_INLINE Oct splatFrom (const double* p, Oct) noexcept
+{
+    return Oct { *p, *p, *p, *p, *p, *p, *p, *p };
+}
+
+TV_INLINE Oct multiplyAdd (Oct m, Oct b, Oct acc) noexcept
+{
+#pragma clang fp contract(fast)
+    return acc + m * b;
+}
 #elif TV_SATURATOR_FOUR_WIDE
 __attribute__ ((target ("avx2,fma"))) inline Quad splatFrom (const double* p, Quad) noexcept
 {
@@ -325,6 +340,16 @@ __attribute__ ((target ("avx2,fma"))) inline Quad splatFrom (const double* p, Qu
 __attribute__ ((target ("avx2,fma"))) inline Quad multiplyAdd (Quad m, Quad b, Quad acc) noexcept
 {
     return _mm256_fmadd_pd (m, b, acc);
+}
+
+__attribute__ ((target ("avx512f,avx2,fma"))) inline Oct splatFrom (const double* p, Oct) noexcept
+{
+    return _mm512_set1_pd (*p);
+}
+
+__attribute__ ((target ("avx512f,avx2,fma"))) inline Oct multiplyAdd (Oct m, Oct b, Oct acc) noexcept
+{
+    return _mm512_fmadd_pd (m, b, acc);
 }
 #endif
 
@@ -382,14 +407,14 @@ struct Kernel
 
     // The states, kept in memory, where a load broadcasts one to all lanes
     // for less than a shuffle out of a register costs. The decimator's kept
-    // outputs follow its states.
-    alignas (32) double up[12];
-    alignas (32) double down[12];
+    // outputs follow its states; room for the padding of eight-wide pieces.
+    alignas (64) double up[16];
+    alignas (64) double down[16];
 
     TV_INLINE void load (const Channel& ch) noexcept
     {
-        std::fill (up, up + 12, 0.0);
-        std::fill (down, down + 12, 0.0);
+        std::fill (up, up + 16, 0.0);
+        std::fill (down, down + 16, 0.0);
         std::copy (ch.up, ch.up + numStates, up);
         std::copy (ch.down, ch.down + numStates, down);
     }
@@ -460,10 +485,18 @@ struct Kernel
         const V next[] = { total<isUp, K, piece> (acc)... };
         if constexpr (isUp)
         {
-            constexpr int outputPieces = 4 * K / w;
-            static_assert (sizeof (next) - outputPieces * sizeof (V) <= sizeof (up));
             std::memcpy (out, next, 4 * K * sizeof (double));
-            std::memcpy (up, next + outputPieces, sizeof (next) - outputPieces * sizeof (V));
+            if constexpr (4 * K % w == 0)
+            {
+                constexpr int outputPieces = 4 * K / w;
+                static_assert (sizeof (next) - outputPieces * sizeof (V) <= sizeof (up));
+                std::memcpy (up, next + outputPieces, sizeof (next) - outputPieces * sizeof (V));
+            }
+            else
+            {
+                // One input sample eight wide: its outputs end inside a piece.
+                std::memcpy (up, reinterpret_cast<const char*> (next) + 4 * K * sizeof (double), numStates * sizeof (double));
+            }
         }
         else
         {
@@ -595,10 +628,22 @@ __attribute__ ((target ("avx2,fma"), flatten)) void runChannelWide (Channel& ch,
 }
 #endif
 
+#if TV_SATURATOR_FOUR_WIDE
+// Eight rows a multiply-add: the same terms in the same order for every row
+// as four-wide (a piece that only adds rows of zeros adds exact zeros), so
+// the same bits in fewer instructions.
+__attribute__ ((target ("avx512f,avx2,fma"), flatten)) void runChannelWidest (Channel& ch, float* io, int numSamples, const Block& b) noexcept
+{
+    runChannel<Oct> (ch, io, numSamples, b);
+}
+#endif
+
 void runChannelBest (Channel& ch, float* io, int numSamples, const Block& b) noexcept
 {
 #if TV_SATURATOR_FOUR_WIDE
-    if (widevectors::available())
+    if (widevectors::widestAvailable())
+        runChannelWidest (ch, io, numSamples, b);
+    else if (widevectors::available())
         runChannelWide (ch, io, numSamples, b);
     else
 #endif

@@ -1,9 +1,15 @@
 #include "DspTestSupport.h"
 #include "dsp/DeEsser.h"
+#include "dsp/DspMath.h"
 #include "dsp/Ducker.h"
 #include "dsp/NoiseGate.h"
+#include "dsp/VectorMath.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <xmmintrin.h>
 
 using namespace dsptest;
 
@@ -288,5 +294,145 @@ TEST (Ducker, AmountZeroReturnsToUntouchedAudio)
         ducker.process (output.channels(), 2, 512, key.data());
         EXPECT_EQ (ducker.gain, 1.0f);
         EXPECT_TRUE (output.left == input.left);
+    }
+}
+
+namespace
+{
+// Denormals flushed to zero while it lives, as on the audio thread.
+struct FlushDenormals
+{
+    unsigned int saved = _mm_getcsr();
+    FlushDenormals() { _mm_setcsr (saved | 0x8040u); }
+    ~FlushDenormals() { _mm_setcsr (saved); }
+};
+
+// The ducker as first written: each chunk's key envelope, then its logs and
+// exps, then its gain, one after the other. Works on d's own state.
+void plainDuck (Ducker& d, float* const* channels, int numChannels, int numSamples, const float* key)
+{
+    d.gainReductionDb = 0.0f;
+    const float depth = d.active && d.amount > 0.0f ? d.amount : 0.0f;
+    if (depth <= 0.0f && d.gain == 1.0f)
+    {
+        d.keyEnvelope = d.keyPeak = 0.0f;
+        return;
+    }
+    constexpr float lnToDb = (float) dspmath::lnToDb;
+    constexpr float dbToLn = (float) dspmath::dbToLn;
+    float* left = channels[0];
+    float* right = numChannels > 1 ? channels[1] : nullptr;
+    float smallest = 1.0f;
+    constexpr int chunk = 64;
+    float ratio[chunk], level[chunk], wanted[chunk];
+    bool heard[chunk];
+    for (int start = 0; start < numSamples; start += chunk)
+    {
+        const int n = std::min (chunk, numSamples - start);
+        for (int i = 0; i < n; ++i)
+        {
+            const float k = key != nullptr ? key[start + i] : 0.0f;
+            d.keyEnvelope += (k - d.keyEnvelope) * (k > d.keyEnvelope ? d.keyAttack : d.keyRelease);
+            d.keyPeak = std::max (d.keyPeak * d.peakFall, d.keyEnvelope);
+            heard[i] = d.keyEnvelope > 0.001f && d.keyPeak > 0.0f;
+            ratio[i] = heard[i] ? d.keyPeak / d.keyEnvelope : 1.0f;
+            level[i] = heard[i] ? d.keyEnvelope : 1.0f;
+        }
+        vectormath::logInPlace (ratio, n);
+        vectormath::logInPlace (level, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const float closeness = std::clamp (1.0f - lnToDb * ratio[i] / 24.0f, 0.0f, 1.0f);
+            const float loudness = std::clamp ((lnToDb * level[i] + 60.0f) / 10.0f, 0.0f, 1.0f);
+            const float share = closeness * loudness;
+            heard[i] = heard[i] && share > 0.0f;
+            wanted[i] = heard[i] ? -depth * share * dbToLn : 0.0f;
+        }
+        vectormath::expInPlace (wanted, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const float target = heard[i] ? wanted[i] : 1.0f;
+            d.gain += (target - d.gain) * d.gainSmoothing;
+            if (depth <= 0.0f && std::fabs (1.0f - d.gain) < 1.0e-5f)
+                d.gain = 1.0f;
+            left[start + i] *= d.gain;
+            if (right != nullptr)
+                right[start + i] *= d.gain;
+            smallest = std::min (smallest, d.gain);
+        }
+    }
+    if (! std::isfinite (d.keyEnvelope) || ! std::isfinite (d.keyPeak) || ! std::isfinite (d.gain))
+    {
+        d.keyEnvelope = d.keyPeak = 0.0f;
+        d.gain = 1.0f;
+        smallest = 1.0f;
+    }
+    d.gainReductionDb = smallest < 1.0f ? -lnToDb * std::log (smallest) : 0.0f;
+}
+} // namespace
+
+// The envelope of one chunk and the gain of the one before run side by side,
+// and a missing key with the ducker at rest is skipped: the same bits as the
+// plain order, through a key missing from the start, a pulsing key, a key
+// that goes missing, an amount change, blocks of odd lengths and mono.
+TEST (Ducker, SameBitsAsThePlainOrder)
+{
+    struct Case
+    {
+        int channels;
+        std::vector<int> blocks; // cycled through
+        bool flushDenormals;     // as the audio thread runs
+        const char* what;
+    };
+    const Case cases[] = {
+        { 2, { 512 }, true, "stereo, 512" },
+        { 1, { 1, 63, 64, 65, 127, 1000 }, true, "mono, odd blocks" },
+        { 2, { 37, 128 }, false, "stereo, denormals kept" },
+    };
+    const int frames = 48000 * 8;
+    auto music = musicLike (frames, 0.5f, 3);
+    std::vector<float> key ((size_t) frames);
+    for (int i = 0; i < frames; ++i)
+        key[(size_t) i] = (float) std::fabs (0.3 * std::sin (2.0 * pi * 2.0 * i / 48000.0));
+    // Missing for the first second, plays for two, missing for three, then
+    // plays again at a larger amount.
+    auto keyAt = [&] (int pos) -> const float*
+    { return (pos >= 48000 && pos < 144000) || pos >= 288000 ? key.data() + pos : nullptr; };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::unique_ptr<FlushDenormals> flush (c.flushDenormals ? new FlushDenormals : nullptr);
+        Ducker fast, plain;
+        for (auto* d : { &fast, &plain })
+        {
+            d->prepare (48000.0);
+            d->setSettings (duckOn (6.0f));
+        }
+        auto a = music, b = music;
+        size_t k = 0;
+        for (int pos = 0; pos < frames; ++k)
+        {
+            int n = std::min (c.blocks[k % c.blocks.size()], frames - pos);
+            for (int edge : { 48000, 144000, 288000 })
+                if (pos < edge && pos + n > edge)
+                    n = edge - pos;
+            if (pos == 288000)
+            {
+                fast.setSettings (duckOn (10.0f));
+                plain.setSettings (duckOn (10.0f));
+            }
+            float* ca[2] = { a.left.data() + pos, a.right.data() + pos };
+            float* cb[2] = { b.left.data() + pos, b.right.data() + pos };
+            fast.process (ca, c.channels, n, keyAt (pos));
+            plainDuck (plain, cb, c.channels, n, keyAt (pos));
+            ASSERT_EQ (fast.gain, plain.gain) << "at " << pos;
+            ASSERT_EQ (fast.keyEnvelope, plain.keyEnvelope) << "at " << pos;
+            ASSERT_EQ (fast.keyPeak, plain.keyPeak) << "at " << pos;
+            ASSERT_EQ (fast.gainReductionDb.load(), plain.gainReductionDb.load()) << "at " << pos;
+            pos += n;
+        }
+        EXPECT_NE (a.left, music.left) << "the ducker works";
+        EXPECT_EQ (a.left, b.left);
+        EXPECT_EQ (a.right, b.right);
     }
 }
