@@ -2,6 +2,7 @@
 
 #include "model/PropertyReading.h"
 #include "model/Session.h"
+#include "platform/LargePages.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -248,7 +249,8 @@ struct LegalCharacters
     }
 };
 
-void appendEscaped (std::string& out, const juce::String& text)
+template <typename Out>
+void appendEscaped (Out& out, const juce::String& text)
 {
     static const LegalCharacters table;
     const char* p = text.toRawUTF8();
@@ -281,14 +283,15 @@ void appendEscaped (std::string& out, const juce::String& text)
                 break;
             default:
                 out += "&#";
-                out += std::to_string ((int) character);
+                out += std::to_string ((int) character).c_str();
                 out += ';';
                 break;
         }
     }
 }
 
-void appendElement (std::string& out, const juce::ValueTree& tree, int indentation)
+template <typename Out>
+void appendElement (Out& out, const juce::ValueTree& tree, int indentation)
 {
     constexpr int lineWrapLength = 60;
     const auto type = tree.getType().toString();
@@ -361,16 +364,28 @@ static size_t estimatedXmlSize (const juce::ValueTree& tree)
     return size;
 }
 
-std::string toXmlText (const juce::ValueTree& tree)
+template <typename Out>
+static void writeXmlText (const juce::ValueTree& tree, Out& out)
 {
-    std::string out;
     const auto estimate = estimatedXmlSize (tree);
     out.reserve (estimate + estimate / 8 + 4096);
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
     if (tree.isValid())
         appendElement (out, tree, 0);
     out += "\r\n";
+}
+
+std::string toXmlText (const juce::ValueTree& tree)
+{
+    std::string out;
+    writeXmlText (tree, out);
     return out;
+}
+
+void toXmlText (const juce::ValueTree& tree, largepages::Buffer& out)
+{
+    out.clear();
+    writeXmlText (tree, out);
 }
 
 bool writeReplacing (const juce::File& target, const void* data, size_t size)
@@ -800,7 +815,7 @@ void Session::prepareSaveCopy (juce::ValueTree& copy, const juce::File& projectF
 
 juce::Result Session::saveTo (const juce::File& target)
 {
-    std::string text;
+    largepages::Buffer text;
     {
         // The framework writes numbers through streams that take the global
         // C++ locale; anything that changed it would put "0,5" in the file.
@@ -809,7 +824,7 @@ juce::Result Session::saveTo (const juce::File& target)
         const auto previousLocale = swapLocale ? std::locale::global (std::locale::classic()) : std::locale();
         const auto copy = createSaveCopy (target.getParentDirectory());
         if (copy.isValid())
-            text = projectfile::toXmlText (copy);
+            projectfile::toXmlText (copy, text);
         if (swapLocale)
             std::locale::global (previousLocale);
         if (! copy.isValid())

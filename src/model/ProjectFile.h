@@ -6,6 +6,11 @@
 #include <cstddef>
 #include <string>
 
+namespace largepages
+{
+class Buffer;
+}
+
 // File-level helpers of project saving and loading.
 namespace projectfile
 {
@@ -43,4 +48,6 @@ bool writeReplacing (const juce::File& target, const void* data, size_t size);
 // The tree as the text the framework writes for it (createXml, then writeTo
 // with the default format), byte for byte, without building the elements.
 std::string toXmlText (const juce::ValueTree& tree);
+// The same text into a buffer on large pages, for projects of any size.
+void toXmlText (const juce::ValueTree& tree, largepages::Buffer& out);
 } // namespace projectfile
