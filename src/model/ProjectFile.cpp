@@ -11,9 +11,13 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <fcntl.h>
 #include <locale>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -28,8 +32,17 @@ bool isValidUtf8 (const void* data, size_t size) noexcept
     size_t i = 0;
     while (i < size)
     {
-        // Eight ASCII characters at a time, none of them 0: a project file is
-        // almost all of them.
+        // Runs of ASCII characters, none of them 0, at once: a project file
+        // is almost all of them.
+#if defined(__SSE2__)
+        while (i + 16 <= size)
+        {
+            const __m128i v = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s + i));
+            if (_mm_movemask_epi8 (_mm_or_si128 (v, _mm_cmpeq_epi8 (v, _mm_setzero_si128()))) != 0)
+                break;
+            i += 16;
+        }
+#endif
         std::uint64_t word = 0;
         while (i + 8 <= size && (std::memcpy (&word, s + i, 8), ((word - 0x0101010101010101ull) | word) & 0x8080808080808080ull) == 0)
             i += 8;
@@ -210,7 +223,10 @@ ReadOutcome readRegularFile (const juce::File& file, juce::int64 maxBytes, juce:
 
     // Read straight into room for what the file holds now, and a little
     // more while it grows; the limit holds whatever it grows to.
-    bytes.setSize ((size_t) std::max<off_t> (st.st_size, 0) + 1);
+    // Room for the loader's own few bytes after the text too, so that they
+    // never move it; a project of tens of megabytes on large pages.
+    bytes.setSize ((size_t) std::max<off_t> (st.st_size, 0) + 64);
+    largepages::prefer (bytes.getData(), bytes.getSize());
     size_t total = 0;
     while (outcome == ReadOutcome::ok)
     {
@@ -755,6 +771,208 @@ bool hasNoText (const juce::XmlElement& element)
     return true;
 }
 
+// Reads text laid out as this program writes it straight into a tree, the
+// tree the framework's reader and ValueTree::fromXml would give: a declaration
+// first, then elements whose attributes are in double quotes with only the
+// named entities and decimal character references in their values, and
+// nothing but spaces and line ends between tags. Whatever lies outside that
+// (comments, text, other quoting, anything the general path refuses or
+// repairs) stops it, and the general path decides. Building the tree at once
+// saves the framework's copy of the text and its element tree beside it.
+class PlainProjectReader
+{
+public:
+    explicit PlainProjectReader (const char* textToRead)
+        : p (textToRead)
+    {
+    }
+
+    // The tree, or an invalid one when the text is not plain.
+    juce::ValueTree read()
+    {
+        if (std::strncmp (p, "<?xml", 5) != 0)
+            return {};
+        const char* end = std::strstr (p + 5, "?>");
+        if (end == nullptr)
+            return {};
+        p = end + 2;
+        skipSpaces();
+        if (*p != '<')
+            return {};
+        auto root = readElement (1);
+        if (! root.isValid())
+            return {};
+        skipSpaces();
+        return *p == 0 ? root : juce::ValueTree();
+    }
+
+private:
+    struct Name
+    {
+        juce::Identifier id;
+        int lastElement = 0; // the last element it named an attribute of, counted from 1
+        bool text = false;
+    };
+
+    static bool isSpace (char c) noexcept { return c == ' ' || c == '\r' || c == '\n' || c == '\t'; }
+    void skipSpaces() noexcept
+    {
+        while (isSpace (*p))
+            ++p;
+    }
+
+    Name* readName()
+    {
+        const char* start = p;
+        if (! isNameStart ((unsigned char) *p))
+            return nullptr;
+        while (isNameChar ((unsigned char) *p))
+            ++p;
+        const std::string_view key (start, (size_t) (p - start));
+        auto found = names.find (key);
+        if (found == names.end())
+        {
+            if (names.size() >= maxDistinctNames)
+                return nullptr;
+            const juce::Identifier id { juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (p)) };
+            found = names.emplace (key, Name { id, 0, projectfile::isTextProperty (id) }).first;
+        }
+        return &found->second;
+    }
+
+    // The value from just after its opening quote, decoded, up to and past
+    // the closing one.
+    bool readValue (juce::String& value)
+    {
+        const char* start = p;
+        while (*p != '"' && *p != '&' && *p != '<' && *p != 0)
+            ++p;
+        if (*p == '"')
+        {
+            value = juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (p));
+            ++p;
+            return true;
+        }
+        decoded.assign (start, (size_t) (p - start));
+        for (;;)
+        {
+            const char c = *p;
+            if (c == '"')
+                break;
+            if (c == '<' || c == 0)
+                return false;
+            if (c != '&')
+            {
+                decoded += c;
+                ++p;
+                continue;
+            }
+            static const std::pair<const char*, char> named[] = { { "&amp;", '&' }, { "&quot;", '"' }, { "&apos;", '\'' }, { "&lt;", '<' }, { "&gt;", '>' } };
+            bool done = false;
+            for (const auto& [entity, character] : named)
+                if (std::strncmp (p, entity, std::strlen (entity)) == 0)
+                {
+                    decoded += character;
+                    p += std::strlen (entity);
+                    done = true;
+                    break;
+                }
+            if (done)
+                continue;
+            if (p[1] != '#')
+                return false;
+            p += 2;
+            std::uint32_t code = 0;
+            int digits = 0;
+            for (; *p >= '0' && *p <= '9'; ++p)
+            {
+                if (++digits > 7)
+                    return false;
+                code = code * 10 + (std::uint32_t) (*p - '0');
+            }
+            if (digits == 0 || *p != ';' || code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+                return false;
+            ++p;
+            char utf8[8];
+            juce::CharPointer_UTF8 out (utf8);
+            out.write ((juce::juce_wchar) code);
+            decoded.append (utf8, (size_t) (out.getAddress() - utf8));
+        }
+        ++p;
+        value = juce::String (juce::CharPointer_UTF8 (decoded.data()), juce::CharPointer_UTF8 (decoded.data() + decoded.size()));
+        return true;
+    }
+
+    // At the '<' of an opening tag.
+    juce::ValueTree readElement (int depth)
+    {
+        if (depth > maxElementDepth || ++elements > maxElements)
+            return {};
+        ++p;
+        const char* typeStart = p;
+        const auto* type = readName();
+        if (type == nullptr)
+            return {};
+        const std::string_view typeText (typeStart, (size_t) (p - typeStart));
+        juce::ValueTree node (type->id);
+        int attributesHere = 0;
+        for (;;)
+        {
+            if (! isSpace (*p))
+                break;
+            skipSpaces();
+            if (! isNameStart ((unsigned char) *p))
+                break;
+            const char* nameStart = p;
+            auto* name = readName();
+            if (name == nullptr || p[0] != '=' || p[1] != '"')
+                return {};
+            // Repeated, binary or beyond the counts: for the general path.
+            if (name->lastElement == elements || std::strncmp (nameStart, "base64:", 7) == 0 || ++attributesHere > maxAttributesPerElement || ++attributes > maxAttributes)
+                return {};
+            name->lastElement = elements;
+            p += 2;
+            juce::String value;
+            if (! readValue (value))
+                return {};
+            if (! name->text && overflowsFrameworkNumberParser (value.getCharPointer()))
+                return {};
+            node.setProperty (name->id, std::move (value), nullptr);
+        }
+        if (p[0] == '/' && p[1] == '>')
+        {
+            p += 2;
+            return node;
+        }
+        if (*p != '>')
+            return {};
+        ++p;
+        for (;;)
+        {
+            skipSpaces();
+            if (*p != '<')
+                return {};
+            if (p[1] == '/')
+            {
+                p += 2;
+                if (std::strncmp (p, typeText.data(), typeText.size()) != 0 || p[typeText.size()] != '>')
+                    return {};
+                p += typeText.size() + 1;
+                return node;
+            }
+            auto child = readElement (depth + 1);
+            if (! child.isValid())
+                return {};
+            node.appendChild (child, nullptr);
+        }
+    }
+
+    const char* p;
+    std::unordered_map<std::string_view, Name> names;
+    std::string decoded;
+    int elements = 0, attributes = 0;
+};
+
 // The text of the file as a SESSION tree, or an invalid tree. Takes the
 // bytes, so that the text is held once while the reader builds its elements.
 juce::ValueTree parseProject (juce::MemoryBlock bytes)
@@ -773,6 +991,11 @@ juce::ValueTree parseProject (juce::MemoryBlock bytes)
     // reader inside its text.
     bytes.append ("                \0", 17);
     char* text = static_cast<char*> (bytes.getData()) + offset;
+    {
+        auto plain = projectfile::readPlainText (text);
+        if (plain.isValid())
+            return plain.hasType (ids::SESSION) ? plain : juce::ValueTree();
+    }
     if (! hasAcceptableStructure (text))
         return {};
 
@@ -793,6 +1016,11 @@ juce::ValueTree parseProject (juce::MemoryBlock bytes)
     return loaded;
 }
 } // namespace
+
+juce::ValueTree projectfile::readPlainText (const char* text)
+{
+    return PlainProjectReader (text).read();
+}
 
 juce::ValueTree Session::createSaveCopy (const juce::File& projectFolder) const
 {

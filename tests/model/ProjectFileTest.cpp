@@ -412,6 +412,119 @@ TEST (ProjectFile, SavedTextIsWhatTheFrameworkWritesByteForByte)
     }
 }
 
+namespace
+{
+// Every property a text, as the framework's reader gives them, the same in both.
+bool sameTextTree (const juce::ValueTree& a, const juce::ValueTree& b)
+{
+    if (a.getType() != b.getType() || a.getNumProperties() != b.getNumProperties() || a.getNumChildren() != b.getNumChildren())
+        return false;
+    for (int i = 0; i < a.getNumProperties(); ++i)
+    {
+        const auto name = a.getPropertyName (i);
+        const auto& x = a.getProperty (name);
+        const auto& y = b.getProperty (name);
+        if (b.getPropertyName (i) != name || ! x.isString() || ! y.isString() || x.toString() != y.toString())
+            return false;
+    }
+    for (int i = 0; i < a.getNumChildren(); ++i)
+        if (! sameTextTree (a.getChild (i), b.getChild (i)))
+            return false;
+    return true;
+}
+} // namespace
+
+// Text laid out as the program writes it is read in one pass into the tree the
+// framework's reader makes; anything else is left to the general reader.
+TEST (ProjectFile, PlainTextReadsAsTheFrameworkReadsIt)
+{
+    auto element = [] (const char* type, std::initializer_list<std::pair<const char*, juce::var>> properties)
+    {
+        juce::ValueTree t { juce::Identifier (type) };
+        for (const auto& [name, value] : properties)
+            t.setProperty (juce::Identifier (name), value, nullptr);
+        return t;
+    };
+    auto session = element ("SESSION", { { "masterGainDb", -1.5 }, { "formatVersion", 1 }, { "gridOn", true } });
+    session.appendChild (element ("TRACK", { { "name", juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 & <\"Bar\"> \xf0\x9f\x8e\xb8 'x'\ttab\nnew\rline")) },
+                                             { "file", "/home/u/audio/take 1.wav" },
+                                             { "gainDb", 0.1 + 0.2 },
+                                             { "pan", -1.0e-300 },
+                                             { "autoVolume", "0.000000:-1.2500;0.100000:-3.0000" },
+                                             { "output", "1e12345678901" },
+                                             { "empty", "" } }),
+                         nullptr);
+    for (int t = 0; t < 3; ++t)
+    {
+        auto track = element ("TRACK", { { "id", juce::String::toHexString (t) }, { "name", "Take " + juce::String (t) } });
+        for (int r = 0; r < t; ++r)
+            track.appendChild (element ("REGION", { { "start", r * 1.25 }, { "length", 2.0 / 3.0 } }), nullptr);
+        session.appendChild (track, nullptr);
+    }
+    const std::vector<std::string> plain = {
+        projectfile::toXmlText (session),
+        projectfile::toXmlText (element ("SESSION", {})),
+        "<?xml version=\"1.0\"?><SESSION\ta=\"&#1;&#65;&#1114111;&apos;\"\r\n  b=\"\"></SESSION>\n\n",
+    };
+    for (const auto& text : plain)
+    {
+        const auto fast = projectfile::readPlainText (text.c_str());
+        const auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_TRUE (fast.isValid()) << text;
+        EXPECT_TRUE (sameTextTree (fast, juce::ValueTree::fromXml (*xml))) << text;
+    }
+
+    // Each left to the general reader: some it reads, some it repairs, some it refuses.
+    const char* const head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
+    const char* const others[] = {
+        "<SESSION/>",                            // no declaration
+        " <?xml version=\"1.0\"?><SESSION/>",    // space before it
+        "%s<SESSION a='1'/>",                    // other quotes
+        "%s<SESSION a = \"1\"/>",                // spaces around =
+        "%s<SESSION a=\"1\"b=\"2\"/>",           // no space between
+        "%s<SESSION a=\"1\" a=\"2\"/>",          // repeated
+        "%s<SESSION base64:a=\"AAAA\"/>",        // binary
+        "%s<SESSION a=\"&AMP;\"/>",              // entity in capitals
+        "%s<SESSION a=\"&#x41;\"/>",             // hexadecimal reference
+        "%s<SESSION a=\"&#0;\"/>",               // not a character
+        "%s<SESSION a=\"&#55296;\"/>",           // a surrogate
+        "%s<SESSION a=\"&#12345678;\"/>",        // too long
+        "%s<SESSION a=\"&nbsp;\"/>",             // unknown entity
+        "%s<SESSION a=\"<\"/>",                  // '<' in a value
+        "%s<SESSION gainDb=\"1e12345678901\"/>", // unreadable number
+        "%s<SESSION><!-- note --></SESSION>",    // comment
+        "%s<SESSION>text</SESSION>",             // text
+        "%s<SESSION><TRACK/></SESION>",          // closed with another name
+        "%s<SESSION><TRACK/></SESSION >",        // space in the closing tag
+        "%s<SESSION/><SESSION/>",                // a second element
+        "%s<SESSION/>\v",                        // other space after it
+        "%s<SESSION a=\"1",                      // cut off
+        "%s<SESSION><TRACK>",                    // cut off
+        "%s< SESSION/>",                         // space before the name
+        "%s<1SESSION/>",                         // not a name
+    };
+    for (const auto* pattern : others)
+    {
+        const auto text = juce::String (pattern).replace ("%s", head).toStdString();
+        EXPECT_FALSE (projectfile::readPlainText (text.c_str()).isValid()) << text;
+    }
+
+    // Nesting deeper than any project, and more distinct names than any
+    // project holds, are left to the general reader's limits.
+    std::string deep = head;
+    for (int i = 0; i < 70; ++i)
+        deep += "<A>";
+    for (int i = 0; i < 70; ++i)
+        deep += "</A>";
+    EXPECT_FALSE (projectfile::readPlainText (deep.c_str()).isValid());
+    std::string named = std::string (head) + "<SESSION";
+    for (int i = 0; i < 10001; ++i)
+        named += " n" + std::to_string (i) + "=\"1\"";
+    named += "/>";
+    EXPECT_FALSE (projectfile::readPlainText (named.c_str()).isValid());
+}
+
 TEST (ProjectFile, TextTreeReadsLikeTypedTree)
 {
     TempFolder tmp;
