@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -306,8 +308,152 @@ void appendEscaped (Out& out, const juce::String& text)
     }
 }
 
+// The framework's shortening of a number's text (trailing zeros of the
+// fraction and of the exponent), step for step, on the characters in place.
 template <typename Out>
-void appendElement (Out& out, const juce::ValueTree& tree, int indentation)
+void appendShortened (Out& out, const char* start, const char* end)
+{
+    const char* trimStart = end;
+    const char* trimEnd = trimStart;
+    const char* exponentTrimStart = end;
+    const char* exponentTrimEnd = exponentTrimStart;
+    char currentChar = '\0';
+
+    for (const char* c = end - 1; c > start; --c)
+    {
+        currentChar = *c;
+        if (currentChar == '0' && c + 1 == trimStart)
+        {
+            --trimStart;
+        }
+        else if (currentChar == '.')
+        {
+            if (trimStart == c + 1 && trimStart != end && *trimStart == '0')
+                ++trimStart;
+            break;
+        }
+        else if (currentChar == 'e' || currentChar == 'E')
+        {
+            const char* cNext = c + 1;
+            if (cNext != end)
+            {
+                if (*cNext == '-')
+                    ++cNext;
+                exponentTrimStart = cNext;
+                if (cNext != end && *cNext == '+')
+                    ++cNext;
+                exponentTrimEnd = cNext;
+            }
+            while (cNext != end && *cNext++ == '0')
+                exponentTrimEnd = cNext;
+            if (exponentTrimEnd == end)
+                exponentTrimStart = c;
+            trimStart = c;
+            trimEnd = trimStart;
+        }
+    }
+
+    const auto piece = [&out] (const char* from, const char* to)
+    { out.append (from, (size_t) (to - from)); };
+    if ((trimStart != trimEnd && currentChar == '.') || exponentTrimStart != exponentTrimEnd)
+    {
+        if (trimStart == trimEnd)
+            piece (start, exponentTrimStart), piece (exponentTrimEnd, end);
+        else if (exponentTrimStart == exponentTrimEnd)
+            piece (start, trimStart), piece (trimEnd, end);
+        else if (trimEnd == exponentTrimStart)
+            piece (start, trimStart), piece (exponentTrimEnd, end);
+        else
+            piece (start, trimStart), piece (trimEnd, exponentTrimStart), piece (exponentTrimEnd, end);
+        return;
+    }
+    piece (start, end);
+}
+
+// A double as the framework's variant writes it (its digits are printf's,
+// which std::to_chars gives without a stream, a locale or a String). False
+// for what it leaves to the framework.
+template <typename Out>
+bool appendDouble (Out& out, double input)
+{
+    if (! std::isfinite (input))
+        return false;
+    char text[64];
+    const double absInput = std::abs (input);
+    if (absInput >= 1.0e6 || absInput <= 1.0e-5)
+    {
+        const auto written = std::to_chars (text, text + sizeof (text), input, std::chars_format::scientific, 15);
+        if (written.ec != std::errc())
+            return false;
+        appendShortened (out, text, written.ptr);
+        return true;
+    }
+    if ((double) (int) input == input)
+    {
+        const auto written = std::to_chars (text, text + sizeof (text), input, std::chars_format::fixed, 1);
+        if (written.ec != std::errc())
+            return false;
+        out.append (text, (size_t) (written.ptr - text));
+        return true;
+    }
+    int places = 10;
+    if (absInput < 1.0)
+        places = absInput >= 1.0e-3 ? (absInput >= 1.0e-1 ? 16 : absInput >= 1.0e-2 ? 17
+                                                                                    : 18)
+                                    : (absInput >= 1.0e-4 ? 19 : 20);
+    else if (absInput < 1.0e3)
+        places = absInput < 1.0e1 ? 15 : absInput < 1.0e2 ? 14
+                                                          : 13;
+    else if (absInput < 1.0e4)
+        places = 12;
+    else if (absInput < 1.0e5)
+        places = 11;
+    const auto written = std::to_chars (text, text + sizeof (text), input, std::chars_format::fixed, places);
+    if (written.ec != std::errc())
+        return false;
+    appendShortened (out, text, written.ptr);
+    return true;
+}
+
+// One property an element is written with as if it were set on it: in its
+// place when the element has it, else after the others.
+struct SetProperty
+{
+    juce::Identifier name;
+    juce::var value;
+};
+
+struct SetNothing
+{
+    SetProperty operator() (const juce::ValueTree&) const { return {}; }
+};
+
+template <typename Out>
+void appendProperty (Out& out, const juce::Identifier& name, const juce::var& value)
+{
+    out += ' ';
+    if (auto* binary = value.getBinaryData())
+    {
+        out += "base64:";
+        out += name.toString().toRawUTF8();
+        out += "=\"";
+        appendEscaped (out, binary->toBase64Encoding());
+    }
+    else
+    {
+        out += name.toString().toRawUTF8();
+        out += "=\"";
+        // Numbers need no escaping.
+        if (! (value.isDouble() && appendDouble (out, (double) value)))
+            appendEscaped (out, value.toString());
+    }
+    out += '"';
+}
+
+// The element as the framework writes it; `set` (none when its name is
+// null) and, for each child, what `setOnChild` gives, as if set on a copy.
+template <typename Out, typename SetOnChild>
+void appendElement (Out& out, const juce::ValueTree& tree, int indentation, const SetProperty& set, const SetOnChild& setOnChild)
 {
     constexpr int lineWrapLength = 60;
     const auto type = tree.getType().toString();
@@ -317,8 +463,13 @@ void appendElement (Out& out, const juce::ValueTree& tree, int indentation)
 
     const auto attributeIndent = (size_t) (indentation + type.length() + 1);
     int lineLength = 0;
-    for (int i = 0; i < tree.getNumProperties(); ++i)
+    const bool setting = ! set.name.isNull();
+    bool setDone = ! setting;
+    const int count = tree.getNumProperties();
+    for (int i = 0; i < count + (setting ? 1 : 0); ++i)
     {
+        if (i == count && setDone)
+            break;
         if (lineLength > lineWrapLength)
         {
             out += "\r\n";
@@ -326,23 +477,17 @@ void appendElement (Out& out, const juce::ValueTree& tree, int indentation)
             lineLength = 0;
         }
         const auto start = out.size();
-        const auto name = tree.getPropertyName (i);
-        const auto& value = tree.getProperty (name);
-        out += ' ';
-        if (auto* binary = value.getBinaryData())
+        if (i == count)
         {
-            out += "base64:";
-            out += name.toString().toRawUTF8();
-            out += "=\"";
-            appendEscaped (out, binary->toBase64Encoding());
+            appendProperty (out, set.name, set.value);
         }
         else
         {
-            out += name.toString().toRawUTF8();
-            out += "=\"";
-            appendEscaped (out, value.toString());
+            const auto name = tree.getPropertyName (i);
+            const bool replaced = setting && name == set.name;
+            setDone = setDone || replaced;
+            appendProperty (out, name, replaced ? set.value : tree.getProperty (name));
         }
-        out += '"';
         lineLength += (int) (out.size() - start);
     }
 
@@ -355,13 +500,19 @@ void appendElement (Out& out, const juce::ValueTree& tree, int indentation)
     for (const auto& child : tree)
     {
         out += "\r\n";
-        appendElement (out, child, indentation + 2);
+        appendElement (out, child, indentation + 2, setOnChild (child), SetNothing());
     }
     out += "\r\n";
     out.append ((size_t) indentation, ' ');
     out += "</";
     out += type.toRawUTF8();
     out += '>';
+}
+
+template <typename Out>
+void appendElement (Out& out, const juce::ValueTree& tree, int indentation)
+{
+    appendElement (out, tree, indentation, SetProperty(), SetNothing());
 }
 } // namespace
 
@@ -402,6 +553,20 @@ void toXmlText (const juce::ValueTree& tree, largepages::Buffer& out)
 {
     out.clear();
     writeXmlText (tree, out);
+}
+
+void toSaveText (const juce::ValueTree& session, const juce::File& projectFolder, largepages::Buffer& out)
+{
+    out.clear();
+    const auto estimate = estimatedXmlSize (session);
+    out.reserve (estimate + estimate / 8 + 4096);
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
+    if (session.isValid())
+        appendElement (out, session, 0, SetProperty { ids::formatVersion, 1 }, [&projectFolder] (const juce::ValueTree& child)
+                       {
+                           juce::String relative;
+                           return Session::relativeFileOf (child, projectFolder, relative) ? SetProperty { ids::relativeFile, relative } : SetProperty(); });
+    out += "\r\n";
 }
 
 bool writeReplacing (const juce::File& target, const void* data, size_t size)
@@ -1035,27 +1200,37 @@ void Session::prepareSaveCopy (juce::ValueTree& copy, const juce::File& projectF
 
     for (auto child : copy)
     {
-        const auto path = child.getProperty (ids::file).toString();
-        if (path.isNotEmpty() && isAbsolutePath (path))
-            child.setProperty (ids::relativeFile, juce::File (path).getRelativePathFrom (projectFolder), nullptr);
+        juce::String relative;
+        if (relativeFileOf (child, projectFolder, relative))
+            child.setProperty (ids::relativeFile, relative, nullptr);
     }
+}
+
+bool Session::relativeFileOf (const juce::ValueTree& child, const juce::File& projectFolder, juce::String& relative)
+{
+    const auto path = child.getProperty (ids::file).toString();
+    if (path.isEmpty() || ! isAbsolutePath (path))
+        return false;
+    relative = juce::File (path).getRelativePathFrom (projectFolder);
+    return true;
 }
 
 juce::Result Session::saveTo (const juce::File& target)
 {
-    largepages::Buffer text;
+    auto& text = saveText;
     {
         // The framework writes numbers through streams that take the global
         // C++ locale; anything that changed it would put "0,5" in the file.
         // Swapped only when needed: setting it also sets the C locale.
         const bool swapLocale = std::locale() != std::locale::classic();
         const auto previousLocale = swapLocale ? std::locale::global (std::locale::classic()) : std::locale();
-        const auto copy = createSaveCopy (target.getParentDirectory());
-        if (copy.isValid())
-            projectfile::toXmlText (copy, text);
+        // Written from the tree as it stands with what a save copy would add,
+        // without making the copy.
+        if (tree.isValid())
+            projectfile::toSaveText (tree, target.getParentDirectory(), text);
         if (swapLocale)
             std::locale::global (previousLocale);
-        if (! copy.isValid())
+        if (! tree.isValid())
             return juce::Result::fail (cannotPrepareMessage);
     }
 

@@ -58,4 +58,7 @@ juce::ValueTree readPlainText (const char* text);
 
 // The same text into a buffer on large pages, for projects of any size.
 void toXmlText (const juce::ValueTree& tree, largepages::Buffer& out);
+// The text of the session's save copy (Session::createSaveCopy) for that
+// folder, written from the session itself.
+void toSaveText (const juce::ValueTree& session, const juce::File& projectFolder, largepages::Buffer& out);
 } // namespace projectfile

@@ -2,6 +2,7 @@
 #include "model/EffectReaders.h"
 #include "model/PropertyReading.h"
 #include "model/Session.h"
+#include "platform/LargePages.h"
 #include "support/Environment.h"
 #include "support/Locales.h"
 #include "support/TempFolder.h"
@@ -13,7 +14,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <future>
+#include <limits>
 #include <locale>
+#include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -523,6 +526,85 @@ TEST (ProjectFile, PlainTextReadsAsTheFrameworkReadsIt)
         named += " n" + std::to_string (i) + "=\"1\"";
     named += "/>";
     EXPECT_FALSE (projectfile::readPlainText (named.c_str()).isValid());
+}
+
+// Numbers are written without the framework's strings and streams, to the
+// same characters: every magnitude either side of each change of format.
+TEST (ProjectFile, NumbersAreWrittenAsTheFrameworkWritesThem)
+{
+    std::vector<double> values = { 0.0, -0.0, 1.0, -1.0, 0.5, 0.1 + 0.2, 1.0e6, 1.0e6 - 0.5, 999999.9999999, 1.0e-5, 1.0000001e-5,
+                                   0.1, 0.01, 0.001, 1.0e-4, 9.99999e-5, 10.0, 100.0, 1000.0, 1.0e4, 1.0e5, 2147483647.0,
+                                   2147483648.0, -2147483648.0, -2147483649.5, 4.9e-324, 1.7976931348623157e308,
+                                   std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                   -std::numeric_limits<double>::infinity(), 123456.7890123, 1.25, 3.0e-7, 1.0e22, 0.30000000000000004 };
+    std::mt19937_64 random (5);
+    std::uniform_real_distribution<double> mantissa (1.0, 10.0);
+    for (int e = -320; e <= 300; ++e)
+        for (int k = 0; k < 8; ++k)
+        {
+            const double v = mantissa (random) * std::pow (10.0, e);
+            values.push_back ((k & 1) != 0 ? -v : v);
+            // Values that are whole, or short decimals, as gains and times are.
+            values.push_back (std::round (v * 1000.0) / 1000.0);
+        }
+
+    juce::ValueTree tree ("SESSION");
+    for (const double v : values)
+    {
+        juce::ValueTree child ("V");
+        child.setProperty ("v", v, nullptr);
+        tree.appendChild (child, nullptr);
+    }
+    juce::MemoryOutputStream framework;
+    tree.createXml()->writeTo (framework, juce::XmlElement::TextFormat());
+    const std::string expected (static_cast<const char*> (framework.getData()), framework.getDataSize());
+    const auto written = projectfile::toXmlText (tree);
+    if (written != expected)
+        for (const double v : values)
+        {
+            juce::ValueTree one ("V");
+            one.setProperty ("v", v, nullptr);
+            juce::MemoryOutputStream text;
+            one.createXml()->writeTo (text, juce::XmlElement::TextFormat());
+            ASSERT_EQ (projectfile::toXmlText (one), text.toString().toStdString()) << v;
+        }
+    EXPECT_EQ (written, expected);
+}
+
+// A save writes from the session what its save copy would hold, byte for
+// byte: formatVersion and each relativeFile set in place when already there,
+// after the rest when not, lines wrapped as the copy's would be.
+TEST (ProjectFile, SaveTextIsTheSaveCopysText)
+{
+    const auto folder = juce::File ("/home/u/songs");
+    for (const bool hasVersion : { false, true })
+    {
+        juce::ValueTree session ("SESSION");
+        session.setProperty ("masterGainDb", -2.25, nullptr);
+        if (hasVersion)
+            session.setProperty (ids::formatVersion, 7, nullptr);
+        session.setProperty ("gridBpm", 120.0, nullptr);
+        const char* const files[] = { "/home/u/audio/take 1.wav", "/home/u/songs/a.wav", "relative.wav", "", "/x" };
+        for (int t = 0; t < 6; ++t)
+        {
+            juce::ValueTree track ("TRACK");
+            track.setProperty ("name", "A name long enough to wrap the line of attributes " + juce::String (t), nullptr);
+            if (t < 5)
+                track.setProperty (ids::file, files[t], nullptr);
+            if (t == 1)
+                track.setProperty (ids::relativeFile, "stale", nullptr);
+            track.setProperty ("gainDb", -0.5 * t, nullptr);
+            juce::ValueTree region ("REGION");
+            region.setProperty (ids::file, "/not/for/regions.wav", nullptr);
+            track.appendChild (region, nullptr);
+            session.appendChild (track, nullptr);
+        }
+        auto copy = session.createCopy();
+        Session::prepareSaveCopy (copy, folder);
+        largepages::Buffer text;
+        projectfile::toSaveText (session, folder, text);
+        EXPECT_EQ (std::string (text.data(), text.size()), projectfile::toXmlText (copy)) << hasVersion;
+    }
 }
 
 TEST (ProjectFile, TextTreeReadsLikeTypedTree)
