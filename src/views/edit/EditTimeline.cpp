@@ -74,7 +74,11 @@ float EditView::Timeline::fadeHandleX (const Piece& piece, bool fadeIn) const
 void EditView::Timeline::paint (juce::Graphics& g)
 {
     const int width = getWidth(), height = getHeight();
-    g.fillAll (argb (palette::page));
+    // The ruler and the lanes cover every pixel above the last lane's bottom:
+    // only what lies below it needs the page's ground.
+    const int lanesBottom = std::max (rulerHeight, laneTop ((int) owner.lanes.size(), owner.verticalScroll));
+    g.setColour (argb (palette::page));
+    g.fillRect (0, lanesBottom, width, height - lanesBottom);
 
     LanePaint shared;
     shared.view = owner.geometry();
