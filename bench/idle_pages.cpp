@@ -21,6 +21,7 @@
 #include "views/effects/EqCurveView.h"
 #include "views/effects/TrackEditorPanel.h"
 #include "views/mixer/MixerView.h"
+#include "views/stage/StageView.h"
 
 #include <X11/Xlib.h>
 #include <cxxabi.h>
@@ -86,6 +87,7 @@ void runningTimers (juce::Component& c, std::map<std::string, int>& found)
     if (auto* timer = dynamic_cast<juce::Timer*> (&c))
         noteTimer (timer, demangled (typeid (c).name()), c.isShowing(), found);
     noteIf<MixerView> (c, found);
+    noteIf<StageView> (c, found);
     noteIf<TrackEditorPanel> (c, found);
     noteIf<EqCurveView> (c, found);
     noteIf<TimingBar> (c, found);

@@ -21,7 +21,7 @@ CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_T
 cmake --build "$build" --parallel "$jobs" --target tarvellin_dsp_tests tarvellin_platform_tests \
     tarvellin_model_tests tarvellin_engine_tests tarvellin_offline_tests tarvellin_architecture_tests \
     tarvellin_ui_tests tarvellin_views_edit_tests tarvellin_views_mixer_tests tarvellin_views_effects_tests \
-    tarvellin_recording_tests tarvellin_app_tests tarvellin
+    tarvellin_views_stage_tests tarvellin_recording_tests tarvellin_app_tests tarvellin
 
 # A refused allocation must reach the program as std::bad_alloc, as it would
 # without the sanitizer (the out-of-memory tests cap their address space).
@@ -78,5 +78,5 @@ if [ -z "$shown" ] || [ "$status" -ne 0 ]; then
 fi
 echo "The sanitized program started, showed its window and ended cleanly."
 
-run_ctest "$build" '^(ui|views_edit|views_mixer|views_effects|recording|app)\.' "$jobs"
+run_ctest "$build" '^(ui|views_edit|views_mixer|views_effects|views_stage|recording|app)\.' "$jobs"
 echo "AddressSanitizer and UndefinedBehaviorSanitizer found nothing."

@@ -2,9 +2,10 @@
 # Builds the tests with ThreadSanitizer in a build folder of their own and runs
 # the tests where the audio thread, the message thread and the background
 # jobs meet: the engine, the mixer controller that drives it, the cleaner's
-# jobs, the record controller with its watchdog and record-again, and the
-# interface, view and main-window tests (each in a process of its own with its
-# own X server). A filter that selects no test fails the run.
+# jobs, the record controller with its watchdog, lost takes, crash recovery
+# and record-again, and the interface, view and main-window tests (each in a
+# process of its own with its own X server). A filter that selects no test
+# fails the run. TARVELLIN_SANITIZER_JOBS sets the build and test jobs.
 # Usage: scripts/tsan-engine.sh [seconds of message-thread traffic, default 20]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,7 +18,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTARVELLIN_SANITIZE_THREAD=ON -DTARVELLIN_BUILD_BENCH=OFF
 cmake --build "$build" --parallel "$jobs" --target tarvellin_engine_tests tarvellin_offline_tests \
     tarvellin_ui_tests tarvellin_views_edit_tests tarvellin_views_mixer_tests tarvellin_views_effects_tests \
-    tarvellin_recording_tests tarvellin_app_tests
+    tarvellin_views_stage_tests tarvellin_recording_tests tarvellin_app_tests
 
 # A refused allocation must reach the program as std::bad_alloc, as it would
 # without the sanitizer (the out-of-memory tests cap their address space).
@@ -26,6 +27,6 @@ export TV_STRESS_SECONDS="$seconds"
 run_gtest "$build/tests/tarvellin_engine_tests" \
     'EngineRealTime.MessageThreadTraffic*:SettingsSlot.*:VirtualAudioDevice.Runs*:RecordingWriter.*:EngineTransport.BusyTrackList*'
 run_gtest "$build/tests/tarvellin_offline_tests" 'MixerControllerTest.*:NoiseCleanerJob.*'
-run_ctest "$build" '^(ui|views_edit|views_mixer|views_effects|app)\.' "$jobs"
-run_ctest "$build" '^recording\.(RecordController|TakeJoin|TakePlacement|StartTake|StopTake|Watchdog|RecordAgain)' "$jobs"
+run_ctest "$build" '^(ui|views_edit|views_mixer|views_effects|views_stage|app)\.' "$jobs"
+run_ctest "$build" '^recording\.(RecordController|TakeJoin|TakePlacement|StartTake|StopTake|Watchdog|RecordAgain|LostTake|CrashRecovery)' "$jobs"
 echo "ThreadSanitizer found nothing."

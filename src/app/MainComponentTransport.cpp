@@ -314,6 +314,13 @@ void MainComponent::timerCallback()
     // The Mixer page's meters rest while the song is stopped.
     if (engineView.isPlaying() || engineView.isRecording())
         mixerView.wake();
+    // So does the effects panel's, and while the controller works.
+    if (engineView.isPlaying() || engineView.isRecording() || engineView.isCountingIn() || controller.isTimerRunning())
+        effectsPanel.wake();
+    stageView.transportTick();
+    if (stageWindow != nullptr)
+        if (auto* view = stageWindow->getStageView())
+            view->transportTick();
 
     const auto title = juce::String ("Tarvellin ") + JUCE_APPLICATION_VERSION_STRING + " - " + projectName() + (session.dirty ? " *" : "");
     if (title != lastWindowTitle)

@@ -25,6 +25,17 @@ const juce::uint32 halfBlack = withAlpha (palette::black, 0x80);
 const juce::uint32 quarterBlack = withAlpha (palette::black, 0x40);
 
 int column (float x) { return static_cast<int> (std::clamp (std::round (x), -1.0e9f, 1.0e9f)); }
+
+// Graphics::drawRect's pixels as four plain fills: drawRect fills its sides
+// through one edge table, which costs many times more per rectangle and
+// dominated pages of many narrow pieces.
+void outlineRect (juce::Graphics& g, juce::Rectangle<int> r, int thickness)
+{
+    g.fillRect (r.removeFromTop (thickness));
+    g.fillRect (r.removeFromBottom (thickness));
+    g.fillRect (r.removeFromLeft (thickness));
+    g.fillRect (r.removeFromRight (thickness));
+}
 } // namespace
 
 // What every lane of one paint shares.
@@ -63,7 +74,11 @@ float EditView::Timeline::fadeHandleX (const Piece& piece, bool fadeIn) const
 void EditView::Timeline::paint (juce::Graphics& g)
 {
     const int width = getWidth(), height = getHeight();
-    g.fillAll (argb (palette::page));
+    // The ruler and the lanes cover every pixel above the last lane's bottom:
+    // only what lies below it needs the page's ground.
+    const int lanesBottom = std::max (rulerHeight, laneTop ((int) owner.lanes.size(), owner.verticalScroll));
+    g.setColour (argb (palette::page));
+    g.fillRect (0, lanesBottom, width, height - lanesBottom);
 
     LanePaint shared;
     shared.view = owner.geometry();
@@ -265,7 +280,7 @@ void EditView::Timeline::paintLane (juce::Graphics& g, int index, juce::Rectangl
     if (selected)
     {
         g.setColour (argb (withAlpha (palette::accent, 0x59)));
-        g.drawRect (x, y, headerWidth, laneHeight, 1);
+        outlineRect (g, { x, y, headerWidth, laneHeight }, 1);
     }
 
     g.setColour (argb (withAlpha (palette::white, 0xeb)));
@@ -437,7 +452,7 @@ void EditView::Timeline::paintPieces (juce::Graphics& g, const Lane& lane, juce:
             const auto whole = r.toNearestInt();
             g.fillRect (whole);
             g.setColour (argb (selected ? palette::accent : palette::outline).withAlpha (f));
-            g.drawRect (whole, (int) outline);
+            outlineRect (g, whole, (int) outline);
         }
 
         const auto cols = pieceColumns (x0, x1, x, w, left, right);

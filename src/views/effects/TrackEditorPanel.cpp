@@ -37,6 +37,7 @@ TrackEditorPanel::TrackEditorPanel (Session& s, MixerController& c, EngineView& 
     setUpHint (hint);
     addAndMakeVisible (hint);
     selection.addChangeListener (&selectionFollower);
+    session.tree.addListener (&sessionFollower);
     showSelection();
     if (isVisible())
         startTimer (tickMs);
@@ -45,6 +46,7 @@ TrackEditorPanel::TrackEditorPanel (Session& s, MixerController& c, EngineView& 
 TrackEditorPanel::~TrackEditorPanel()
 {
     stopTimer();
+    session.tree.removeListener (&sessionFollower);
     selection.removeChangeListener (&selectionFollower);
     engine.setMasterAnalyserOn (false);
     masterPanel.reset();
@@ -75,6 +77,7 @@ juce::StringArray TrackEditorPanel::activeMasterEffects() const
 // ----------------------------------------------------------------- selection
 void TrackEditorPanel::showSelection()
 {
+    wake();
     const auto id = selection.selectedId;
     if (id != masterChannelId())
     {
@@ -117,7 +120,28 @@ void TrackEditorPanel::visibilityChanged()
         stopTimer();
 }
 
-void TrackEditorPanel::timerCallback() { tick(); }
+void TrackEditorPanel::wake()
+{
+    quietTicks = 0;
+    if (isVisible() && ! isTimerRunning())
+        startTimer (tickMs);
+}
+
+bool TrackEditorPanel::nothingLive() const
+{
+    if (engine.isPlaying() || engine.isRecording() || engine.isCountingIn() || controller.isTimerRunning() || masterPanel != nullptr)
+        return false;
+    return content == nullptr || (content->compMeter.getShownReduction() <= 0.0f && content->deEssMeter.getShownReduction() <= 0.0f && content->duckMeter.getShownReduction() <= 0.0f);
+}
+
+void TrackEditorPanel::timerCallback()
+{
+    tick();
+    if (! nothingLive())
+        quietTicks = 0;
+    else if (++quietTicks >= quietTicksBeforeRest)
+        stopTimer();
+}
 
 void TrackEditorPanel::tick()
 {

@@ -46,6 +46,10 @@ public:
     // The hint's text and look, shared with the master's page.
     static void setUpHint (ScreenTextLabel& label);
 
+    // Starts the tick again after a rest: playback, recording or the
+    // controller's work can change what the panel shows.
+    void wake();
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void visibilityChanged() override;
@@ -58,6 +62,9 @@ private:
     void showSelection();
     // One tick of the timer.
     void tick();
+    // Stopped, the controller idle, the meters fallen: a tick changes nothing
+    // (the master's page keeps its own live parts and always ticks).
+    bool nothingLive() const;
     // The long status texts of noise reduction and pitch correction, written
     // only when they change.
     void feedStatusLabels();
@@ -81,6 +88,25 @@ private:
         void changeListenerCallback (juce::ChangeBroadcaster*) override { panel.showSelection(); }
         TrackEditorPanel& panel;
     } selectionFollower { *this };
+
+    // Hears every change of the session, which the shown settings and status
+    // texts follow: the resting tick starts again.
+    struct SessionFollower : juce::ValueTree::Listener
+    {
+        explicit SessionFollower (TrackEditorPanel& p)
+            : panel (p)
+        {
+        }
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { panel.wake(); }
+        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { panel.wake(); }
+        void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { panel.wake(); }
+        void valueTreeRedirected (juce::ValueTree&) override { panel.wake(); }
+        TrackEditorPanel& panel;
+    } sessionFollower { *this };
+
+    // Quiet ticks in a row; after a second of them the timer rests.
+    int quietTicks = 0;
+    static constexpr int quietTicksBeforeRest = 30;
 
     friend struct EffectsTestAccess;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackEditorPanel)

@@ -144,7 +144,11 @@ void ChannelStrip::refresh()
                                  juce::dontSendNotification);
     fader.setValue (props::readDouble (track, ids::gainDb, 0.0), juce::dontSendNotification);
     updateChainSummary();
-    repaint (panIndicatorArea.expanded (6));
+    // A wide strip has no pan line: an empty area expanded would repaint a
+    // corner of the card, whose outline drawn through so small a clip comes
+    // out a shade off the whole card's.
+    if (! panIndicatorArea.isEmpty())
+        repaint (panIndicatorArea.expanded (6));
     muteButton.setToggleState (props::readBool (track, ids::mute, false), juce::dontSendNotification);
     soloButton.setToggleState (props::readBool (track, ids::solo, false), juce::dontSendNotification);
 

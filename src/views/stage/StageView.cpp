@@ -154,6 +154,7 @@ void StageView::rebuildItems()
     pictureDirty = true;
     updateAdvicePanel();
     repaint();
+    wake();
 }
 
 void StageView::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
@@ -164,32 +165,41 @@ void StageView::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
         rebuildUpdate.mark (1);
     // Names, mutes and the like show at the next tick.
     pictureDirty = true;
+    wake();
 }
 
 void StageView::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&)
 {
     if (parent == sessionTree)
         rebuildUpdate.mark (1);
+    wake();
 }
 
 void StageView::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int)
 {
     if (parent == sessionTree)
         rebuildUpdate.mark (1);
+    wake();
 }
 
 void StageView::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
 {
     if (parent == sessionTree)
         rebuildUpdate.mark (1);
+    wake();
 }
 
-void StageView::valueTreeRedirected (juce::ValueTree&) { rebuildUpdate.mark (1); }
+void StageView::valueTreeRedirected (juce::ValueTree&)
+{
+    rebuildUpdate.mark (1);
+    wake();
+}
 
 void StageView::retext()
 {
     LanguageAware::retext();
     popOutButton.setButtonText ("Pop out");
+    wake();
 }
 
 // --- The tick ---------------------------------------------------------------
@@ -198,6 +208,7 @@ void StageView::updateTimer()
 {
     if (isShowing())
     {
+        quietTicks = 0;
         if (! isTimerRunning())
             startTimer (tickMs);
     }
@@ -207,14 +218,36 @@ void StageView::updateTimer()
     }
 }
 
+void StageView::wake()
+{
+    quietTicks = 0;
+    updateTimer();
+}
+
+void StageView::transportTick()
+{
+    if (engine.isPlaying() || engine.isRecording() || engine.isCountingIn() || engine.position() != restingPosition)
+        wake();
+}
+
 void StageView::timerCallback()
 {
     // A minimised window keeps its timer but does nothing.
-    if (isShowing())
-        tick();
+    if (! isShowing())
+        return;
+    const bool changed = tick();
+    restingPosition = engine.position();
+    bool settled = ! changed && ! engine.isPlaying() && ! engine.isRecording() && ! engine.isCountingIn() && model.getDragIndex() < 0 && ! gesture.isHeld() && ! rebuildUpdate.isPending();
+    // A track still to be measured (a bus never is).
+    for (const auto& item : model.getItems())
+        settled = settled && (item.analysed || engine.trackClip (item.id) == nullptr);
+    if (! settled)
+        quietTicks = 0;
+    else if (++quietTicks >= quietTicksBeforeRest)
+        stopTimer();
 }
 
-void StageView::tick()
+bool StageView::tick()
 {
     if (rebuildUpdate.isPending())
         rebuildUpdate.flush();
@@ -226,10 +259,11 @@ void StageView::tick()
     for (size_t i = 0; ! changed && i < state.size(); ++i)
         changed = std::abs (state[i] - drawnState[i]) > 0.1f;
     if (! changed)
-        return;
+        return false;
     drawnState = std::move (state);
     pictureDirty = false;
     repaint();
+    return true;
 }
 
 std::vector<float> StageView::pictureState() const
@@ -273,6 +307,7 @@ void StageView::resized()
     legendLabel.setBounds (stage.getX() + 16 + titleWidth + 230, stage.getY() + 6, std::max (w - titleWidth - 230, 0), 32);
     pictureDirty = true;
     updateAdvicePanel();
+    wake();
 }
 
 // --- Advice ------------------------------------------------------------------
@@ -604,6 +639,7 @@ void StageView::mouseMove (const juce::MouseEvent& e)
 
 void StageView::mouseDown (const juce::MouseEvent& e)
 {
+    wake();
     if (rebuildUpdate.isPending())
         rebuildUpdate.flush();
     const auto plot = plotArea();

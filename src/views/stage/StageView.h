@@ -38,6 +38,10 @@ public:
     // Inside a window only: the key was used.
     std::function<bool (const juce::KeyPress& key)> onKey;
 
+    // The main window's tick: playback, recording, a count-in or a moved
+    // playhead start the resting tick again.
+    void transportTick();
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseMove (const juce::MouseEvent&) override;
@@ -57,9 +61,12 @@ private:
     void retext() override;
 
     void rebuildItems();
-    // One tick: the model moves, the picture repaints only when it changed.
-    void tick();
+    // One tick: the model moves, the picture repaints only when it changed
+    // (then true).
+    bool tick();
     void updateTimer();
+    // Starts the tick again after a rest.
+    void wake();
     void updateAdvicePanel();
     void setPan (int index, float pan);
     juce::String adviceText (bool longForm) const;
@@ -100,6 +107,11 @@ private:
     // language change forces the next one.
     std::vector<float> drawnState;
     bool pictureDirty = true;
+    // Stopped, settled ticks in a row: after 3 s of them (longer than the
+    // advice takes to come or go) the timer rests until something changes.
+    int quietTicks = 0;
+    static constexpr int quietTicksBeforeRest = 90;
+    double restingPosition = 0.0;
 
     // Hears the selection change (the language hook is the view's own
     // change listener).
@@ -109,7 +121,11 @@ private:
             : view (v)
         {
         }
-        void changeListenerCallback (juce::ChangeBroadcaster*) override { view.repaint(); }
+        void changeListenerCallback (juce::ChangeBroadcaster*) override
+        {
+            view.repaint();
+            view.wake();
+        }
         StageView& view;
     } selectionFollower { *this };
 

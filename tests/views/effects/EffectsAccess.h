@@ -15,6 +15,7 @@ struct EffectsTestAccess
     // The panel.
     static ScreenTextLabel& hint (TrackEditorPanel& p) { return p.hint; }
     static void tick (TrackEditorPanel& p) { p.tick(); }
+    static void timerFires (TrackEditorPanel& p) { p.timerCallback(); }
     static bool ticking (const TrackEditorPanel& p) { return p.isTimerRunning(); }
 
     // The editor.

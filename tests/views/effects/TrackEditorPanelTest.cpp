@@ -185,6 +185,73 @@ TEST_F (Panel, TheTimerRunsOnlyWhileThePanelIsShown)
     EXPECT_FALSE (Access::ticking (p));
 }
 
+TEST_F (Panel, TheTimerRestsOnceStoppedAndQuietAndWakesForChanges)
+{
+    addNode ("a", "Vocal");
+    addNode ("b", "Keys");
+    auto& p = makePanel();
+    select ("a");
+    p.setVisible (true);
+    ASSERT_TRUE (Access::ticking (p));
+    // The controller's own tick ends first: while it runs a status may change.
+    const auto controllerIdle = [&]
+    {
+        testing_support::pumpMessagesUntil ([&]
+                                            { return ! controller.isTimerRunning(); });
+    };
+    const auto ticksToRest = [&p]
+    {
+        int ticks = 0;
+        for (; Access::ticking (p) && ticks < 1000; ++ticks)
+            Access::timerFires (p);
+        return ticks;
+    };
+    controllerIdle();
+    p.wake();
+    const int ticks = ticksToRest();
+    EXPECT_GE (ticks, 30) << "a second of quiet ticks first";
+    EXPECT_LT (ticks, 100);
+
+    // What wakes it: a change of the song, another selection, the main
+    // window's tick while the song plays or the controller works.
+    const struct
+    {
+        const char* what;
+        std::function<void()> wake;
+    } wakers[] = {
+        { "a change", [&]
+          { session.tree.getChildWithProperty (ids::id, "a").setProperty (ids::compOn, true, nullptr); } },
+        { "another selection", [&]
+          { select ("b"); } },
+        { "the main window", [&]
+          { p.wake(); } },
+    };
+    for (const auto& w : wakers)
+    {
+        ASSERT_FALSE (Access::ticking (p)) << w.what;
+        w.wake();
+        EXPECT_TRUE (Access::ticking (p)) << w.what;
+        controllerIdle();
+        EXPECT_LT (ticksToRest(), 100) << w.what;
+    }
+
+    // Hidden, nothing wakes it; playing, it never rests; the master's page
+    // keeps its live parts ticking.
+    p.setVisible (false);
+    p.wake();
+    EXPECT_FALSE (Access::ticking (p));
+    p.setVisible (true);
+    engine.playing.store (true);
+    for (int i = 0; i < 200; ++i)
+        Access::timerFires (p);
+    EXPECT_TRUE (Access::ticking (p)) << "playing";
+    engine.playing.store (false);
+    select (masterChannelId());
+    for (int i = 0; i < 200; ++i)
+        Access::timerFires (p);
+    EXPECT_TRUE (Access::ticking (p)) << "the master";
+}
+
 TEST_F (Panel, ActiveEffectsOfTheShownChannel)
 {
     auto track = addNode ("a", "Vocal");

@@ -3,6 +3,7 @@
 #include "MixerViewAccess.h"
 #include "model/Automation.h"
 #include "ui/Palette.h"
+#include "ui/PeerMouse.h"
 #include "views/mixer/MixerLayout.h"
 
 namespace
@@ -131,4 +132,99 @@ TEST_F (MixerPictures, SelectedMasterAndEmptyPage)
                                           { return testing_support::lighterThan (c, 0.4f); }),
                50)
         << "the hint is written";
+}
+
+namespace
+{
+// Collects what the page asks to have repainted, as a window would.
+struct DirtyAreas : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return areas.add (owner->getLocalBounds()), true; }
+    bool invalidate (const juce::Rectangle<int>& r) override { return areas.add (r), true; }
+    void releaseResources() override {}
+
+    // Draws what was asked for over the picture in one paint clipped to it,
+    // as the window's peer does, and forgets it.
+    void paintInto (juce::Image& screen)
+    {
+        if (! areas.isEmpty())
+        {
+            juce::Graphics g (screen);
+            g.reduceClipRegion (areas);
+            owner->paintEntireComponent (g, false);
+        }
+        areas.clear();
+    }
+
+    juce::Component* owner = nullptr;
+    juce::RectangleList<int> areas;
+};
+
+// The pixels where two pictures differ, the first few named.
+juce::String differences (const juce::Image& a, const juce::Image& b)
+{
+    int count = 0;
+    juce::String first;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y) && count++ < 6)
+                first << " (" << x << ", " << y << ") " << a.getPixelAt (x, y).toDisplayString (true) << " for "
+                      << b.getPixelAt (x, y).toDisplayString (true);
+    return count == 0 ? juce::String() : juce::String (count) + " pixels differ:" + first;
+}
+} // namespace
+
+// A fader dragged and put back by an undo, its strip wide or narrow and
+// selected by the press, with what each event asked to have repainted drawn
+// over the picture before, as a window does: the picture of a whole repaint,
+// no seam of a card drawn through a clip that ends inside it.
+TEST_F (MixerPictures, RepaintsOfAFaderDragAndItsUndoMatchAWholeRepaint)
+{
+    auto v = page();
+    uitest::OnDesktop shown (*view, { 100, 100, 1360, 700 });
+    auto* dirty = new DirtyAreas();
+    dirty->owner = view.get();
+    view->setCachedComponentImage (dirty); // owned by the page
+    uitest::PeerMouse mouse (*view);
+
+    for (const juce::String id : { "lead", "right", "bus" })
+    {
+        SCOPED_TRACE (id.toStdString());
+        auto* strip = v.findStrip (id);
+        ASSERT_NE (strip, nullptr);
+        mouse.leave();
+        testing_support::settleMessages();
+        auto screen = snapshot();
+        dirty->areas.clear();
+        const auto step = [&]
+        {
+            testing_support::settleMessages();
+            dirty->paintInto (screen);
+        };
+
+        const auto fader = inPage (strip->fader);
+        const float x = (float) fader.getCentreX(), y = (float) fader.getY() + 60.0f;
+        mouse.move ({ x, y });
+        step();
+        mouse.press ({ x, y });
+        step();
+        for (int i = 1; i <= 8; ++i)
+        {
+            mouse.drag ({ x, y + 20.0f * (float) i });
+            step();
+        }
+        mouse.release ({ x, y + 160.0f });
+        step();
+        ASSERT_LT ((double) session.tree.getChildWithProperty (ids::id, id)[ids::gainDb], -1.0);
+        EXPECT_EQ (differences (screen, snapshot()), juce::String()) << "after the drag";
+
+        session.undoManager.undo();
+        step();
+        mouse.leave();
+        step();
+        ASSERT_DOUBLE_EQ (strip->fader.getValue(), 0.0);
+        EXPECT_EQ (differences (screen, snapshot()), juce::String())
+            << "after the undo; meter at " << inPage (strip->meter).toString() << ", fader at " << fader.toString();
+    }
 }

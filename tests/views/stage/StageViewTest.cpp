@@ -265,6 +265,73 @@ TEST_F (StageViewTest, TicksOnlyWhileShowing)
     window.removeChildComponent (&v);
 }
 
+TEST_F (StageViewTest, TheTickRestsOnceStoppedAndSettledAndWakesForChanges)
+{
+    addNode ("t1", "Guitar");
+    addNode ("t2", "Keys");
+    auto& v = makeView (1000, 600);
+    juce::Component window;
+    window.setBounds (0, 0, 1000, 600);
+    window.addToDesktop (0);
+    window.addAndMakeVisible (v);
+    window.setVisible (true);
+    ASSERT_TRUE (Access::ticking (v));
+    const auto ticksToRest = [&v]
+    {
+        int ticks = 0;
+        for (; Access::ticking (v) && ticks < 1000; ++ticks)
+            Access::timerFires (v);
+        return ticks;
+    };
+    const int ticks = ticksToRest();
+    EXPECT_GE (ticks, 90) << "3 s of settled ticks first, longer than advice takes to come or go";
+    EXPECT_LT (ticks, 600);
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> wake;
+    } wakers[] = {
+        { "a change", [&]
+          { session.tree.getChild (1).setProperty (ids::mute, true, nullptr); } },
+        { "a selection", [&]
+          {
+              selection.select ("t1");
+              testing_support::settleMessages();
+          } },
+        { "another track", [&]
+          { addNode ("t3", "Bass"); } },
+        { "a press", [&]
+          { uitest::MouseEvents (v).press ({ 5.0f, 5.0f }); } },
+        { "playback", [&]
+          {
+              engine.playing.store (true);
+              v.transportTick();
+              engine.playing.store (false);
+          } },
+    };
+    for (const auto& w : wakers)
+    {
+        ASSERT_FALSE (Access::ticking (v)) << w.what;
+        w.wake();
+        EXPECT_TRUE (Access::ticking (v)) << w.what;
+        ticksToRest();
+    }
+    ASSERT_FALSE (Access::ticking (v));
+    v.transportTick();
+    EXPECT_FALSE (Access::ticking (v)) << "stopped, the playhead where it was";
+
+    // While the song plays it never rests.
+    v.transportTick();
+    engine.playing.store (true);
+    v.transportTick();
+    for (int i = 0; i < 300; ++i)
+        Access::timerFires (v);
+    EXPECT_TRUE (Access::ticking (v));
+    engine.playing.store (false);
+    window.removeChildComponent (&v);
+}
+
 TEST_F (StageViewTest, ASettledPictureIsNotRepainted)
 {
     addNode ("t1", "Guitar");
