@@ -298,6 +298,22 @@ void MainComponent::afterConstruction (bool reopenStageWindow)
 {
     if (reopenStageWindow)
         openStageWindow();
+    // A page's first paint builds its cached pictures and glyphs (the Stage
+    // page's card alone takes tens of ms); done once here, while nobody
+    // waits, instead of on the first key press or click that shows it. Each
+    // is painted at the size it is shown at, which the effects panel's
+    // place on that page sets.
+    const int shownView = currentView;
+    for (int view : { 1, 2 })
+    {
+        auto& page = view == 1 ? (juce::Component&) editView : (juce::Component&) stageView;
+        if (view == shownView || page.getParentComponent() != this)
+            continue;
+        showView (view);
+        if (! page.getLocalBounds().isEmpty())
+            page.createComponentSnapshot (page.getLocalBounds());
+    }
+    showView (shownView);
     offerRecovery();
 }
 

@@ -23,11 +23,22 @@ std::array<Converter, 128> originals {};
 int wakeFd = -1;
 int connectionFd = -1;
 std::atomic<bool> wakeRaised { false };
+// A key or button came in: what it changes is painted as soon as it has been
+// handed on (message thread reads it).
+std::atomic<bool> inputArrived { false };
+// Message thread only: a paint asked for by input waits for the server to
+// finish the window's previous one.
+bool paintOwed = false;
 
 Bool convertAndWake (Display* display, XEvent* event, xEvent* wire)
 {
     const Converter original = originals[(size_t) (wire->u.u.type & 0x7f)];
     const Bool kept = original != nullptr ? original (display, event, wire) : False;
+    const int type = wire->u.u.type & 0x7f;
+    // KeyPress, KeyRelease, ButtonPress, ButtonRelease (the framework undefines
+    // Xlib's names, which clash with its own).
+    if (type >= 2 && type <= 5)
+        inputArrived.store (true, std::memory_order_release);
     // Called with the display locked, on whichever thread read: only an
     // atomic flag and a write to the event descriptor.
     if (! wakeRaised.exchange (true, std::memory_order_acq_rel))
@@ -38,6 +49,32 @@ Bool convertAndWake (Display* display, XEvent* event, xEvent* wire)
     return kept;
 }
 
+// The framework paints a window's changes on its next frame tick, which its
+// timer thread sends; on a busy machine that thread can wait 100 ms and more
+// for a processor, and the answer to a key press with it. Painting here, on
+// the message thread, takes it out of the way. False while the server still
+// draws a window's previous paint: its completion event wakes the loop again.
+bool paintNow()
+{
+    auto* windowing = juce::XWindowSystem::getInstanceWithoutCreating();
+    if (windowing == nullptr)
+        return true;
+    bool allPainted = true;
+    for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+    {
+        auto* peer = juce::ComponentPeer::getPeer (i);
+        const auto window = (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle());
+        windowing->processPendingPaintsForWindow (window);
+        if (windowing->getNumPaintsPendingForWindow (window) > 0)
+        {
+            allPainted = false;
+            continue;
+        }
+        peer->performAnyPendingRepaintsNow();
+    }
+    return allPainted;
+}
+
 void onWake (int fd)
 {
     std::uint64_t count = 0;
@@ -46,6 +83,10 @@ void onWake (int fd)
     // The framework's own handler for the connection: it hands on every
     // event queued so far (and reads nothing new when there is none).
     juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connectionFd);
+    if (inputArrived.exchange (false, std::memory_order_acq_rel))
+        paintOwed = true;
+    if (paintOwed)
+        paintOwed = ! paintNow();
 }
 } // namespace
 

@@ -6,7 +6,8 @@
 // The framework's message loop looks there only when new data arrives on the
 // X connection, so a key press read that way waited, unseen, until the next
 // mouse move. This makes every event that enters the queue wake the loop,
-// which then hands it on at once.
+// which then hands it on at once; what a key or button changed is painted
+// right after, not on the framework's next frame tick.
 namespace xeventqueue
 {
 // Message thread, once the framework has opened its X display (the first

@@ -156,36 +156,83 @@ void DeEsser::process (float* const* channels, int numChannels, int numSamples) 
     double largest = 0.0;
 
     // A chunk at a time: the detector first (it hears only the input), then
-    // the reduction, then the shelf, so the log and exp run as vectors.
-    double size[chunk], level[chunk], shelf[chunk];
-    bool over[chunk], cut[chunk];
+    // the reduction, then the shelf, so the log and exp run as vectors. The
+    // detector and its peak run a chunk ahead (the shelf never changes what
+    // they hear), so the peak of the next chunk and the reduction of this
+    // one, two chains of dependent steps, run side by side in one loop.
+    double size[chunk], level[2][chunk], shelf[chunk];
+    bool over[2][chunk], anyOver[2] {}, cut[chunk];
     ShelfSteps steps;
     const int count = right != nullptr ? 2 : 1;
+    auto partAt = [&] (int start, float** part) noexcept
+    {
+        part[0] = left + start;
+        part[1] = right != nullptr ? right + start : nullptr;
+    };
+    auto peakStep = [&] (int slot, int i) noexcept
+    {
+        peak = std::max (peak * peakDecay, size[i]);
+        peakMax = std::max (peakMax, peak);
+        over[slot][i] = peak > thresholdLevel;
+        anyOver[slot] = anyOver[slot] || over[slot][i];
+        level[slot][i] = over[slot][i] ? peak : 1.0;
+    };
+    auto reductionStep = [&] (int slot, int i) noexcept
+    {
+        m += mixStep;
+        const double wanted = over[slot][i] ? std::min ((dspmath::lnToDb * level[slot][i] - settings.threshold) * 0.8, range) : 0.0;
+        gainReduction += (wanted - gainReduction) * (wanted > gainReduction ? attackCoefficient : releaseCoefficient);
+        if (gainReduction < 0.001 && wanted <= 0.0)
+            gainReduction = 0.0;
+        const double applied = gainReduction * m;
+        largest = std::max (largest, applied);
+        cut[i] = applied > 0.0;
+        shelf[i] = -applied * dspmath::dbToLn * 0.25;
+    };
+    // The detector's state where this chunk's run started, and ended.
+    double before1[2] = { detectorIc1eq[0], detectorIc1eq[1] }, before2[2] = { detectorIc2eq[0], detectorIc2eq[1] };
+    double after1[2], after2[2];
 
-    for (int start = 0; start < numSamples; start += chunk)
+    {
+        float* part[2];
+        partAt (0, part);
+        const int n = std::min (chunk, numSamples);
+        detectorForm.largestMagnitude (part, count, n, detectorIc1eq, detectorIc2eq, size);
+        for (int i = 0; i < n; ++i)
+            peakStep (0, i);
+    }
+
+    for (int start = 0, slot = 0; start < numSamples; start += chunk, slot ^= 1)
     {
         const int n = std::min (chunk, numSamples - start);
-        float* l = left + start;
-        float* r = right != nullptr ? right + start : nullptr;
-        float* part[2] = { l, r };
+        float* part[2];
+        partAt (start, part);
+        float* l = part[0];
+        float* r = part[1];
 
         bool shelfFollows = true; // the shelf has run at g along with the detector
         for (int c = 0; c < count; ++c)
-            shelfFollows = shelfFollows && shelfIc1eq[c] == detectorIc1eq[c] && shelfIc2eq[c] == detectorIc2eq[c];
-
-        detectorForm.largestMagnitude (part, count, n, detectorIc1eq, detectorIc2eq, size);
-        bool anyOver = false;
-        for (int i = 0; i < n; ++i)
         {
-            peak = std::max (peak * peakDecay, size[i]);
-            peakMax = std::max (peakMax, peak);
-            over[i] = peak > thresholdLevel;
-            anyOver = anyOver || over[i];
-            level[i] = over[i] ? peak : 1.0;
+            shelfFollows = shelfFollows && shelfIc1eq[c] == before1[c] && shelfIc2eq[c] == before2[c];
+            after1[c] = detectorIc1eq[c];
+            after2[c] = detectorIc2eq[c];
         }
 
-        if (! anyOver && gainReduction == 0.0)
+        const int next = start + chunk;
+        const int nextN = next < numSamples ? std::min (chunk, numSamples - next) : 0;
+        const int ahead = slot ^ 1;
+        anyOver[ahead] = false;
+        if (nextN > 0)
         {
+            float* nextPart[2];
+            partAt (next, nextPart);
+            detectorForm.largestMagnitude (nextPart, count, nextN, detectorIc1eq, detectorIc2eq, size);
+        }
+
+        if (! anyOver[slot] && gainReduction == 0.0)
+        {
+            for (int i = 0; i < nextN; ++i)
+                peakStep (ahead, i);
             // Nothing to take down: the reduction stays 0, the audio is not
             // changed, and the shelf only moves on at g, as the detector did.
             if (mixStep != 0.0)
@@ -194,59 +241,64 @@ void DeEsser::process (float* const* channels, int numChannels, int numSamples) 
             if (shelfFollows)
             {
                 for (int c = 0; c < count; ++c)
-                    shelfIc1eq[c] = detectorIc1eq[c], shelfIc2eq[c] = detectorIc2eq[c];
+                    shelfIc1eq[c] = after1[c], shelfIc2eq[c] = after2[c];
             }
             else
             {
                 detectorForm.advance (part, count, n, shelfIc1eq, shelfIc2eq);
             }
-            continue;
         }
-
-        vectormath::logInPlace (level, n);
-
-        for (int i = 0; i < n; ++i)
+        else
         {
-            m += mixStep;
-            const double wanted = over[i] ? std::min ((dspmath::lnToDb * level[i] - settings.threshold) * 0.8, range) : 0.0;
-            gainReduction += (wanted - gainReduction) * (wanted > gainReduction ? attackCoefficient : releaseCoefficient);
-            if (gainReduction < 0.001 && wanted <= 0.0)
-                gainReduction = 0.0;
-            const double applied = gainReduction * m;
-            largest = std::max (largest, applied);
-            cut[i] = applied > 0.0;
-            shelf[i] = -applied * dspmath::dbToLn * 0.25;
-        }
-        vectormath::expInPlace (shelf, n); // B = 10^(-applied / 80)
+            vectormath::logInPlace (level[slot], n);
 
-        // High shelf at the detector frequency, -applied dB, Q 0.707: each
-        // sample's shelf as a linear update of its state, worked out four at
-        // a time (B = 1 where nothing is applied: the shelf at g without
-        // gain, whose state still runs); then the state runs through them.
-        for (int i = 0; i < n; ++i)
-            steps.b[i] = cut[i] ? shelf[i] : 1.0;
-        for (int i = n; i < ((n + 3) & ~3); ++i)
-            steps.b[i] = 1.0;
-        makeShelfSteps (steps, n, g);
-
-        Pair z1 = { shelfIc1eq[0], shelfIc1eq[1] }, z2 = { shelfIc2eq[0], shelfIc2eq[1] };
-        for (int i = 0; i < n; ++i)
-        {
-            const Pair x = { (double) l[i], r != nullptr ? (double) r[i] : 0.0 };
-            const Pair y = steps.d[i] * x + (steps.c1[i] * z1 + steps.c2[i] * z2);
-            const Pair n1 = steps.b1[i] * x + (steps.a11[i] * z1 + steps.a12[i] * z2);
-            const Pair n2 = steps.b2[i] * x + (steps.a21[i] * z1 + steps.a22[i] * z2);
-            z1 = n1;
-            z2 = n2;
-            if (cut[i])
+            int i = 0;
+            for (; i < n && i < nextN; ++i)
             {
-                l[i] = (float) y[0];
-                if (r != nullptr)
-                    r[i] = (float) y[1];
+                peakStep (ahead, i);
+                reductionStep (slot, i);
             }
+            for (int j = i; j < nextN; ++j)
+                peakStep (ahead, j);
+            for (; i < n; ++i)
+                reductionStep (slot, i);
+            vectormath::expInPlace (shelf, n); // B = 10^(-applied / 80)
+
+            // High shelf at the detector frequency, -applied dB, Q 0.707: each
+            // sample's shelf as a linear update of its state, worked out four at
+            // a time (B = 1 where nothing is applied: the shelf at g without
+            // gain, whose state still runs); then the state runs through them.
+            for (int k = 0; k < n; ++k)
+                steps.b[k] = cut[k] ? shelf[k] : 1.0;
+            for (int k = n; k < ((n + 3) & ~3); ++k)
+                steps.b[k] = 1.0;
+            makeShelfSteps (steps, n, g);
+
+            Pair z1 = { shelfIc1eq[0], shelfIc1eq[1] }, z2 = { shelfIc2eq[0], shelfIc2eq[1] };
+            for (int k = 0; k < n; ++k)
+            {
+                const Pair x = { (double) l[k], r != nullptr ? (double) r[k] : 0.0 };
+                const Pair y = steps.d[k] * x + (steps.c1[k] * z1 + steps.c2[k] * z2);
+                const Pair n1 = steps.b1[k] * x + (steps.a11[k] * z1 + steps.a12[k] * z2);
+                const Pair n2 = steps.b2[k] * x + (steps.a21[k] * z1 + steps.a22[k] * z2);
+                z1 = n1;
+                z2 = n2;
+                if (cut[k])
+                {
+                    l[k] = (float) y[0];
+                    if (r != nullptr)
+                        r[k] = (float) y[1];
+                }
+            }
+            shelfIc1eq[0] = z1[0], shelfIc1eq[1] = z1[1];
+            shelfIc2eq[0] = z2[0], shelfIc2eq[1] = z2[1];
         }
-        shelfIc1eq[0] = z1[0], shelfIc1eq[1] = z1[1];
-        shelfIc2eq[0] = z2[0], shelfIc2eq[1] = z2[1];
+
+        for (int c = 0; c < count; ++c)
+        {
+            before1[c] = after1[c];
+            before2[c] = after2[c];
+        }
     }
 
     mix = targetMix;

@@ -31,6 +31,7 @@ namespace
 {
 typedef double Pair __attribute__ ((vector_size (16)));
 typedef double Quad __attribute__ ((vector_size (32)));
+typedef double Oct __attribute__ ((vector_size (64)));
 
 // Elliptic low-pass at the fourfold rate, flat to just under the input
 // Nyquist frequency and 80 dB down from 0.14 of the fourfold rate. Used both
@@ -67,11 +68,12 @@ struct Steps
 {
     // Interpolator: rows 0 .. 4K-1 the outputs, rows 4K + t the new states;
     // column t multiplies old state t, columns numStates + j the inputs.
-    static constexpr int upRows = (4 * K + numStates + 3) / 4 * 4;
+    // Rows padded to a whole number of eight-wide pieces.
+    static constexpr int upRows = (4 * K + numStates + 7) / 8 * 8;
     double up[numStates + K][upRows];
     // Decimator: rows t the new states, rows numStates + j the kept outputs;
     // column t multiplies old state t, columns numStates + j the inputs.
-    static constexpr int downRows = (numStates + K + 3) / 4 * 4;
+    static constexpr int downRows = (numStates + K + 7) / 8 * 8;
     double down[numStates + 4 * K][downRows];
 };
 
@@ -280,8 +282,10 @@ TV_INLINE V splat (double x) noexcept
 {
     if constexpr (lanes<V> == 2)
         return V { x, x };
-    else
+    else if constexpr (lanes<V> == 4)
         return V { x, x, x, x };
+    else
+        return V { x, x, x, x, x, x, x, x };
 }
 
 template <typename V>
@@ -316,6 +320,17 @@ TV_INLINE Quad multiplyAdd (Quad m, Quad b, Quad acc) noexcept
 #pragma clang fp contract(fast)
     return acc + m * b;
 }
+
+TV_INLINE Oct splatFrom (const double* p, Oct) noexcept
+{
+    return Oct { *p, *p, *p, *p, *p, *p, *p, *p };
+}
+
+TV_INLINE Oct multiplyAdd (Oct m, Oct b, Oct acc) noexcept
+{
+#pragma clang fp contract(fast)
+    return acc + m * b;
+}
 #elif TV_SATURATOR_FOUR_WIDE
 __attribute__ ((target ("avx2,fma"))) inline Quad splatFrom (const double* p, Quad) noexcept
 {
@@ -325,6 +340,16 @@ __attribute__ ((target ("avx2,fma"))) inline Quad splatFrom (const double* p, Qu
 __attribute__ ((target ("avx2,fma"))) inline Quad multiplyAdd (Quad m, Quad b, Quad acc) noexcept
 {
     return _mm256_fmadd_pd (m, b, acc);
+}
+
+__attribute__ ((target ("avx512f,avx2,fma"))) inline Oct splatFrom (const double* p, Oct) noexcept
+{
+    return _mm512_set1_pd (*p);
+}
+
+__attribute__ ((target ("avx512f,avx2,fma"))) inline Oct multiplyAdd (Oct m, Oct b, Oct acc) noexcept
+{
+    return _mm512_fmadd_pd (m, b, acc);
 }
 #endif
 
@@ -382,14 +407,14 @@ struct Kernel
 
     // The states, kept in memory, where a load broadcasts one to all lanes
     // for less than a shuffle out of a register costs. The decimator's kept
-    // outputs follow its states.
-    alignas (32) double up[12];
-    alignas (32) double down[12];
+    // outputs follow its states; room for the padding of eight-wide pieces.
+    alignas (64) double up[16];
+    alignas (64) double down[16];
 
     TV_INLINE void load (const Channel& ch) noexcept
     {
-        std::fill (up, up + 12, 0.0);
-        std::fill (down, down + 12, 0.0);
+        std::fill (up, up + 16, 0.0);
+        std::fill (down, down + 16, 0.0);
         std::copy (ch.up, ch.up + numStates, up);
         std::copy (ch.down, ch.down + numStates, down);
     }
@@ -460,10 +485,18 @@ struct Kernel
         const V next[] = { total<isUp, K, piece> (acc)... };
         if constexpr (isUp)
         {
-            constexpr int outputPieces = 4 * K / w;
-            static_assert (sizeof (next) - outputPieces * sizeof (V) <= sizeof (up));
             std::memcpy (out, next, 4 * K * sizeof (double));
-            std::memcpy (up, next + outputPieces, sizeof (next) - outputPieces * sizeof (V));
+            if constexpr (4 * K % w == 0)
+            {
+                constexpr int outputPieces = 4 * K / w;
+                static_assert (sizeof (next) - outputPieces * sizeof (V) <= sizeof (up));
+                std::memcpy (up, next + outputPieces, sizeof (next) - outputPieces * sizeof (V));
+            }
+            else
+            {
+                // One input sample eight wide: its outputs end inside a piece.
+                std::memcpy (up, reinterpret_cast<const char*> (next) + 4 * K * sizeof (double), numStates * sizeof (double));
+            }
         }
         else
         {
@@ -510,99 +543,140 @@ TV_INLINE void upRun (Kernel<V>& k, const float* io, int from, int count, double
     }
 }
 
-// One channel through a block: io is null for a channel that carries
-// silence and is not written. The interpolator runs a chunk ahead of the
-// decimator, so the two filters' loops are independent and overlap.
-template <typename V>
-TV_INLINE void runChannel (Channel& ch, float* io, int numSamples, const Block& b) noexcept
+// N channels through a block side by side: io[c] is null for a channel that
+// carries silence and is not written. The interpolator runs a chunk ahead of
+// the decimator, so the two filters' loops are independent and overlap; the
+// channels' steps are independent of each other too. Every channel sees the
+// same gliding values, worked out once.
+template <typename V, int N>
+TV_INLINE void runChannels (Channel* const* ch, float* const* io, int numSamples, const Block& b) noexcept
 {
-    Kernel<V> k;
-    k.load (ch);
-    double dcIn = ch.dcInput, dcOut = ch.dcOutput;
+    Kernel<V> k[N];
+    double dcIn[N], dcOut[N];
+    for (int c = 0; c < N; ++c)
+    {
+        k[c].load (*ch[c]);
+        dcIn[c] = ch[c]->dcInput;
+        dcOut[c] = ch[c]->dcOutput;
+    }
     Saturator::Targets v = b.start;
     double on = b.on;
-    double over[2][chunk * 4];
+    double over[N][2][chunk * 4];
     ChunkValues cv;
     const bool steady = ! b.shapeGlides && b.step.mix == 0.0 && b.step.outputGain == 0.0;
-    auto input = [io] (int i) noexcept
-    { return io != nullptr ? (double) io[i] : 0.0; };
+    auto input = [io] (int c, int i) noexcept
+    { return io[c] != nullptr ? (double) io[c][i] : 0.0; };
 
-    upRun (k, io, 0, std::min (chunk, numSamples), over[0]);
+    for (int c = 0; c < N; ++c)
+        upRun (k[c], io[c], 0, std::min (chunk, numSamples), over[c][0]);
 
     for (int start = 0, now = 0; start < numSamples; start += chunk, now ^= 1)
     {
         const int n = std::min (chunk, numSamples - start);
         fillValues (b, v, on, n, cv, start > 0 && steady);
-        double* const block = over[now];
-        shape (block, n, cv);
+        for (int c = 0; c < N; ++c)
+            shape (over[c][now], n, cv);
 
-        auto output = [&] (double decimated, int i) noexcept
+        auto output = [&] (int c, double decimated, int i) noexcept
         {
             const double z = decimated * cv.output[i];
-            const double y = z - dcIn + b.r * dcOut;
-            dcIn = z;
-            dcOut = y;
-            if (io != nullptr)
+            const double y = z - dcIn[c] + b.r * dcOut[c];
+            dcIn[c] = z;
+            dcOut[c] = y;
+            if (io[c] != nullptr)
             {
-                const double dry = io[start + i];
-                io[start + i] = (float) (dry + (y - dry) * cv.share[i]);
+                const double dry = io[c][start + i];
+                io[c][start + i] = (float) (dry + (y - dry) * cv.share[i]);
             }
         };
 
         const int nextStart = start + chunk;
         const int nextN = nextStart < numSamples ? std::min (chunk, numSamples - nextStart) : 0;
-        double* const next = over[now ^ 1];
         // Two input samples a step, while both filters have two to go.
         int i = 0;
-        double y[2];
+        double y[N][2];
         for (; i + 2 <= nextN; i += 2)
-        {
-            const double x[2] = { input (nextStart + i), input (nextStart + i + 1) };
-            k.template upStep<2> (x, next + 4 * i);
-            k.template downStep<2> (block + 4 * i, y);
-            output (y[0], i);
-            output (y[1], i + 1);
-        }
-        upRun (k, io, nextStart + i, nextN - i, next + 4 * i);
+            for (int c = 0; c < N; ++c)
+            {
+                const double x[2] = { input (c, nextStart + i), input (c, nextStart + i + 1) };
+                k[c].template upStep<2> (x, over[c][now ^ 1] + 4 * i);
+                k[c].template downStep<2> (over[c][now] + 4 * i, y[c]);
+                output (c, y[c][0], i);
+                output (c, y[c][1], i + 1);
+            }
+        for (int c = 0; c < N; ++c)
+            upRun (k[c], io[c], nextStart + i, nextN - i, over[c][now ^ 1] + 4 * i);
         for (; i + 2 <= n; i += 2)
-        {
-            k.template downStep<2> (block + 4 * i, y);
-            output (y[0], i);
-            output (y[1], i + 1);
-        }
+            for (int c = 0; c < N; ++c)
+            {
+                k[c].template downStep<2> (over[c][now] + 4 * i, y[c]);
+                output (c, y[c][0], i);
+                output (c, y[c][1], i + 1);
+            }
         if (i < n)
-        {
-            k.template downStep<1> (block + 4 * i, y);
-            output (y[0], i);
-        }
+            for (int c = 0; c < N; ++c)
+            {
+                k[c].template downStep<1> (over[c][now] + 4 * i, y[c]);
+                output (c, y[c][0], i);
+            }
     }
 
-    k.save (ch);
-    ch.dcInput = dcIn;
-    ch.dcOutput = dcOut;
+    for (int c = 0; c < N; ++c)
+    {
+        k[c].save (*ch[c]);
+        ch[c]->dcInput = dcIn[c];
+        ch[c]->dcOutput = dcOut[c];
+    }
 }
 
-__attribute__ ((flatten)) void runChannelNarrow (Channel& ch, float* io, int numSamples, const Block& b) noexcept
+template <typename V>
+TV_INLINE void runChannelsOf (Channel* const* ch, float* const* io, int numChannels, int numSamples, const Block& b) noexcept
 {
-    runChannel<Pair> (ch, io, numSamples, b);
+    if (numChannels > 1)
+        runChannels<V, 2> (ch, io, numSamples, b);
+    else
+        runChannels<V, 1> (ch, io, numSamples, b);
+}
+
+__attribute__ ((flatten)) void runNarrow (Channel* const* ch, float* const* io, int numChannels, int numSamples, const Block& b) noexcept
+{
+    runChannelsOf<Pair> (ch, io, numChannels, numSamples, b);
 }
 
 #if TV_SATURATOR_FOUR_WIDE
 // Flattened, so that the fused multiply-adds are inlined too.
-__attribute__ ((target ("avx2,fma"), flatten)) void runChannelWide (Channel& ch, float* io, int numSamples, const Block& b) noexcept
+__attribute__ ((target ("avx2,fma"), flatten)) void runWide (Channel* const* ch, float* const* io, int numChannels, int numSamples, const Block& b) noexcept
 {
-    runChannel<Quad> (ch, io, numSamples, b);
+    runChannelsOf<Quad> (ch, io, numChannels, numSamples, b);
+}
+
+// Eight rows a multiply-add: the same terms in the same order for every row
+// as four-wide (a piece that only adds rows of zeros adds exact zeros), so
+// the same bits in fewer instructions.
+__attribute__ ((target ("avx512f,avx2,fma"), flatten)) void runWidest (Channel* const* ch, float* const* io, int numChannels, int numSamples, const Block& b) noexcept
+{
+    runChannelsOf<Oct> (ch, io, numChannels, numSamples, b);
 }
 #endif
 
-void runChannelBest (Channel& ch, float* io, int numSamples, const Block& b) noexcept
+// One or two channels through a block on the widest path there is.
+void runBest (Channel* const* ch, float* const* io, int numChannels, int numSamples, const Block& b) noexcept
 {
 #if TV_SATURATOR_FOUR_WIDE
-    if (widevectors::available())
-        runChannelWide (ch, io, numSamples, b);
+    if (widevectors::widestAvailable())
+        runWidest (ch, io, numChannels, numSamples, b);
+    else if (widevectors::available())
+        runWide (ch, io, numChannels, numSamples, b);
     else
 #endif
-        runChannelNarrow (ch, io, numSamples, b);
+        runNarrow (ch, io, numChannels, numSamples, b);
+}
+
+void runOne (Channel& ch, float* io, int numSamples, const Block& b) noexcept
+{
+    Channel* chs[1] = { &ch };
+    float* ios[1] = { io };
+    runBest (chs, ios, 1, numSamples, b);
 }
 
 bool isFinite (const Saturator::State& st) noexcept
@@ -673,16 +747,19 @@ void Saturator::process (float* const* channels, int numChannels, int numSamples
     Channel left, right;
     left.load (state, 0);
     right.load (state, 1);
-    runChannelBest (left, channels[0], numSamples, b);
-    left.save (state, 0);
-
     if (numChannels > 1)
     {
-        runChannelBest (right, channels[1], numSamples, b);
+        Channel* both[2] = { &left, &right };
+        float* ios[2] = { channels[0], channels[1] };
+        runBest (both, ios, 2, numSamples, b);
+        left.save (state, 0);
         right.save (state, 1);
     }
     else
     {
+        runOne (left, channels[0], numSamples, b);
+        left.save (state, 0);
+
         // A single channel: the second one's filters carry on with silence.
         // That usually settles into a state that one more sample leaves as it
         // is; while it does, and nothing glides but the on/off fade, it need
@@ -690,10 +767,10 @@ void Saturator::process (float* const* channels, int numChannels, int numSamples
         const bool steady = ! b.shapeGlides && b.step.mix == 0.0 && b.step.outputGain == 0.0;
         Channel probe = right;
         if (steady)
-            runChannelBest (probe, nullptr, 1, b);
+            runOne (probe, nullptr, 1, b);
         if (! steady || ! (probe == right))
         {
-            runChannelBest (right, nullptr, numSamples, b);
+            runOne (right, nullptr, numSamples, b);
             right.save (state, 1);
         }
     }

@@ -14,7 +14,18 @@ const bool cpuHasWideVectors = []
 #endif
 }();
 
+const bool cpuHasWidestVectors = []
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    __builtin_cpu_init();
+    return cpuHasWideVectors && __builtin_cpu_supports ("avx512f") != 0;
+#else
+    return false;
+#endif
+}();
+
 std::atomic<bool> allowedByUser { true };
+std::atomic<bool> widestAllowed { true };
 } // namespace
 
 namespace widevectors
@@ -32,5 +43,15 @@ bool available() noexcept
 void allow (bool allowed) noexcept
 {
     allowedByUser.store (allowed, std::memory_order_relaxed);
+}
+
+bool widestAvailable() noexcept
+{
+    return cpuHasWidestVectors && available() && widestAllowed.load (std::memory_order_relaxed);
+}
+
+void allowWidest (bool allowed) noexcept
+{
+    widestAllowed.store (allowed, std::memory_order_relaxed);
 }
 } // namespace widevectors

@@ -13,6 +13,11 @@ bool supported() noexcept;
 // The wide paths run: supported and allowed.
 bool available() noexcept;
 void allow (bool allowed) noexcept;
+// The processor also has AVX-512F, and the widest paths (eight doubles, the
+// same arithmetic lane by lane as the four-wide ones) run: available and
+// allowed on their own, so a test can compare the two.
+bool widestAvailable() noexcept;
+void allowWidest (bool allowed) noexcept;
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // Copies of work for each path: everything work calls is inlined into them

@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace
@@ -128,6 +131,80 @@ struct InputWindow
         size = kept + (size_t) more;
         return samples.get() + kept;
     }
+};
+// Runs one piece of work at a time beside the caller, who waits for it.
+class ChannelThread
+{
+public:
+    // None when the system gives no thread: the caller then does it all.
+    static std::unique_ptr<ChannelThread> create()
+    {
+        auto helper = std::make_unique<ChannelThread>();
+        try
+        {
+            helper->thread = std::thread ([h = helper.get()]
+                                          { h->run(); });
+        }
+        catch (const std::system_error&)
+        {
+            return {};
+        }
+        return helper;
+    }
+
+    ~ChannelThread()
+    {
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            quit = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+
+    void start (std::function<bool()> next)
+    {
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            work = std::move (next);
+            busy = true;
+        }
+        changed.notify_all();
+    }
+
+    // What the work returned.
+    bool finish()
+    {
+        std::unique_lock<std::mutex> hold (lock);
+        changed.wait (hold, [this]
+                      { return ! busy; });
+        return result;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> hold (lock);
+        for (;;)
+        {
+            changed.wait (hold, [this]
+                          { return busy || quit; });
+            if (quit)
+                return;
+            hold.unlock();
+            const bool ok = work();
+            hold.lock();
+            result = ok;
+            busy = false;
+            changed.notify_all();
+        }
+    }
+
+    std::thread thread;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::function<bool()> work;
+    bool busy = false, quit = false, result = true;
 };
 } // namespace
 
@@ -365,6 +442,7 @@ std::shared_ptr<const AudioClip> AudioFileLoader::decodeFile (const juce::File& 
 
         std::unique_ptr<SincResampler> resampler;
         InputWindow windows[2];
+        std::unique_ptr<ChannelThread> secondChannel;
         if (convert)
         {
             resampler = std::make_unique<SincResampler> (fileRate, targetSampleRate);
@@ -375,6 +453,11 @@ std::shared_ptr<const AudioClip> AudioFileLoader::decodeFile (const juce::File& 
                 windows[ch].capacity = (size_t) (readBlockFrames + 2 * resampler->getTaps() + 8);
                 windows[ch].samples.reset (new float[windows[ch].capacity]);
             }
+            // Converting costs more than decoding: the second channel of a
+            // long stereo file goes on a thread of its own. Bit for bit the
+            // same, as each channel is converted on its own anyway.
+            if (channels == 2 && newLength >= minFramesForSecondThread)
+                secondChannel = ChannelThread::create();
         }
 
         // The file is read in blocks, each decoded straight into the clip or,
@@ -443,15 +526,30 @@ std::shared_ptr<const AudioClip> AudioFileLoader::decodeFile (const juce::File& 
             }
             if (outputEnd > nextOutput)
             {
-                for (int ch = 0; ch < channels; ++ch)
+                const auto convertChannel = [&, from = nextOutput, to = outputEnd] (int ch)
                 {
                     auto& w = windows[ch];
-                    float* out = clip->audio.getWritePointer (ch, (int) nextOutput);
-                    if (! resampler->processWindow (w.samples.get(), w.start, length, out, nextOutput, outputEnd, shouldStop))
-                        return {};
+                    float* out = clip->audio.getWritePointer (ch, (int) from);
+                    if (! resampler->processWindow (w.samples.get(), w.start, length, out, from, to, shouldStop))
+                        return false;
                     // The filter rings around samples near the garbage level
                     // and can reach beyond it.
-                    juce::FloatVectorOperations::clip (out, out, -garbageLevel, garbageLevel, (int) (outputEnd - nextOutput));
+                    juce::FloatVectorOperations::clip (out, out, -garbageLevel, garbageLevel, (int) (to - from));
+                    return true;
+                };
+                if (secondChannel != nullptr)
+                {
+                    secondChannel->start ([&convertChannel]
+                                          { return convertChannel (1); });
+                    const bool first = convertChannel (0);
+                    if (! secondChannel->finish() || ! first)
+                        return {};
+                }
+                else
+                {
+                    for (int ch = 0; ch < channels; ++ch)
+                        if (! convertChannel (ch))
+                            return {};
                 }
                 nextOutput = outputEnd;
             }

@@ -66,6 +66,9 @@ public:
     static constexpr double minFileRate = 1000.0;
     static constexpr double maxFileRate = 768000.0;
     static constexpr int readBlockFrames = 0x10000;
+    // A stereo clip converted at least this long converts its second channel
+    // on a thread of its own.
+    static constexpr juce::int64 minFramesForSecondThread = 4 * readBlockFrames;
     // How much clip a header may claim beyond what its file can hold: a file
     // cut short loads with silence for the rest, a few bytes claiming an hour
     // are refused.

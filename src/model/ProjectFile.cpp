@@ -2,17 +2,24 @@
 
 #include "model/PropertyReading.h"
 #include "model/Session.h"
+#include "platform/LargePages.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <fcntl.h>
 #include <locale>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -27,8 +34,17 @@ bool isValidUtf8 (const void* data, size_t size) noexcept
     size_t i = 0;
     while (i < size)
     {
-        // Eight ASCII characters at a time, none of them 0: a project file is
-        // almost all of them.
+        // Runs of ASCII characters, none of them 0, at once: a project file
+        // is almost all of them.
+#if defined(__SSE2__)
+        while (i + 16 <= size)
+        {
+            const __m128i v = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s + i));
+            if (_mm_movemask_epi8 (_mm_or_si128 (v, _mm_cmpeq_epi8 (v, _mm_setzero_si128()))) != 0)
+                break;
+            i += 16;
+        }
+#endif
         std::uint64_t word = 0;
         while (i + 8 <= size && (std::memcpy (&word, s + i, 8), ((word - 0x0101010101010101ull) | word) & 0x8080808080808080ull) == 0)
             i += 8;
@@ -209,7 +225,10 @@ ReadOutcome readRegularFile (const juce::File& file, juce::int64 maxBytes, juce:
 
     // Read straight into room for what the file holds now, and a little
     // more while it grows; the limit holds whatever it grows to.
-    bytes.setSize ((size_t) std::max<off_t> (st.st_size, 0) + 1);
+    // Room for the loader's own few bytes after the text too, so that they
+    // never move it; a project of tens of megabytes on large pages.
+    bytes.setSize ((size_t) std::max<off_t> (st.st_size, 0) + 64);
+    largepages::prefer (bytes.getData(), bytes.getSize());
     size_t total = 0;
     while (outcome == ReadOutcome::ok)
     {
@@ -248,7 +267,8 @@ struct LegalCharacters
     }
 };
 
-void appendEscaped (std::string& out, const juce::String& text)
+template <typename Out>
+void appendEscaped (Out& out, const juce::String& text)
 {
     static const LegalCharacters table;
     const char* p = text.toRawUTF8();
@@ -281,14 +301,159 @@ void appendEscaped (std::string& out, const juce::String& text)
                 break;
             default:
                 out += "&#";
-                out += std::to_string ((int) character);
+                out += std::to_string ((int) character).c_str();
                 out += ';';
                 break;
         }
     }
 }
 
-void appendElement (std::string& out, const juce::ValueTree& tree, int indentation)
+// The framework's shortening of a number's text (trailing zeros of the
+// fraction and of the exponent), step for step, on the characters in place.
+template <typename Out>
+void appendShortened (Out& out, const char* start, const char* end)
+{
+    const char* trimStart = end;
+    const char* trimEnd = trimStart;
+    const char* exponentTrimStart = end;
+    const char* exponentTrimEnd = exponentTrimStart;
+    char currentChar = '\0';
+
+    for (const char* c = end - 1; c > start; --c)
+    {
+        currentChar = *c;
+        if (currentChar == '0' && c + 1 == trimStart)
+        {
+            --trimStart;
+        }
+        else if (currentChar == '.')
+        {
+            if (trimStart == c + 1 && trimStart != end && *trimStart == '0')
+                ++trimStart;
+            break;
+        }
+        else if (currentChar == 'e' || currentChar == 'E')
+        {
+            const char* cNext = c + 1;
+            if (cNext != end)
+            {
+                if (*cNext == '-')
+                    ++cNext;
+                exponentTrimStart = cNext;
+                if (cNext != end && *cNext == '+')
+                    ++cNext;
+                exponentTrimEnd = cNext;
+            }
+            while (cNext != end && *cNext++ == '0')
+                exponentTrimEnd = cNext;
+            if (exponentTrimEnd == end)
+                exponentTrimStart = c;
+            trimStart = c;
+            trimEnd = trimStart;
+        }
+    }
+
+    const auto piece = [&out] (const char* from, const char* to)
+    { out.append (from, (size_t) (to - from)); };
+    if ((trimStart != trimEnd && currentChar == '.') || exponentTrimStart != exponentTrimEnd)
+    {
+        if (trimStart == trimEnd)
+            piece (start, exponentTrimStart), piece (exponentTrimEnd, end);
+        else if (exponentTrimStart == exponentTrimEnd)
+            piece (start, trimStart), piece (trimEnd, end);
+        else if (trimEnd == exponentTrimStart)
+            piece (start, trimStart), piece (exponentTrimEnd, end);
+        else
+            piece (start, trimStart), piece (trimEnd, exponentTrimStart), piece (exponentTrimEnd, end);
+        return;
+    }
+    piece (start, end);
+}
+
+// A double as the framework's variant writes it (its digits are printf's,
+// which std::to_chars gives without a stream, a locale or a String). False
+// for what it leaves to the framework.
+template <typename Out>
+bool appendDouble (Out& out, double input)
+{
+    if (! std::isfinite (input))
+        return false;
+    char text[64];
+    const double absInput = std::abs (input);
+    if (absInput >= 1.0e6 || absInput <= 1.0e-5)
+    {
+        const auto written = std::to_chars (text, text + sizeof (text), input, std::chars_format::scientific, 15);
+        if (written.ec != std::errc())
+            return false;
+        appendShortened (out, text, written.ptr);
+        return true;
+    }
+    if ((double) (int) input == input)
+    {
+        const auto written = std::to_chars (text, text + sizeof (text), input, std::chars_format::fixed, 1);
+        if (written.ec != std::errc())
+            return false;
+        out.append (text, (size_t) (written.ptr - text));
+        return true;
+    }
+    int places = 10;
+    if (absInput < 1.0)
+        places = absInput >= 1.0e-3 ? (absInput >= 1.0e-1 ? 16 : absInput >= 1.0e-2 ? 17
+                                                                                    : 18)
+                                    : (absInput >= 1.0e-4 ? 19 : 20);
+    else if (absInput < 1.0e3)
+        places = absInput < 1.0e1 ? 15 : absInput < 1.0e2 ? 14
+                                                          : 13;
+    else if (absInput < 1.0e4)
+        places = 12;
+    else if (absInput < 1.0e5)
+        places = 11;
+    const auto written = std::to_chars (text, text + sizeof (text), input, std::chars_format::fixed, places);
+    if (written.ec != std::errc())
+        return false;
+    appendShortened (out, text, written.ptr);
+    return true;
+}
+
+// One property an element is written with as if it were set on it: in its
+// place when the element has it, else after the others.
+struct SetProperty
+{
+    juce::Identifier name;
+    juce::var value;
+};
+
+struct SetNothing
+{
+    SetProperty operator() (const juce::ValueTree&) const { return {}; }
+};
+
+template <typename Out>
+void appendProperty (Out& out, const juce::Identifier& name, const juce::var& value)
+{
+    out += ' ';
+    if (auto* binary = value.getBinaryData())
+    {
+        out += "base64:";
+        out += name.toString().toRawUTF8();
+        out += "=\"";
+        appendEscaped (out, binary->toBase64Encoding());
+    }
+    else
+    {
+        out += name.toString().toRawUTF8();
+        out += "=\"";
+        // Numbers need no escaping.
+        if (! (value.isDouble() && appendDouble (out, (double) value)))
+            appendEscaped (out, value.toString());
+    }
+    out += '"';
+}
+
+// The element as the framework writes it; `set` (none when its name is
+// null) and, for each child, what `setOnChild` gives, as if set on a copy.
+template <typename Out, typename SetOnChild>
+void appendElement (Out& out, const juce::ValueTree& tree, int indentation, const SetProperty& set, const SetOnChild& setOnChild)
 {
     constexpr int lineWrapLength = 60;
     const auto type = tree.getType().toString();
@@ -298,8 +463,13 @@ void appendElement (std::string& out, const juce::ValueTree& tree, int indentati
 
     const auto attributeIndent = (size_t) (indentation + type.length() + 1);
     int lineLength = 0;
-    for (int i = 0; i < tree.getNumProperties(); ++i)
+    const bool setting = ! set.name.isNull();
+    bool setDone = ! setting;
+    const int count = tree.getNumProperties();
+    for (int i = 0; i < count + (setting ? 1 : 0); ++i)
     {
+        if (i == count && setDone)
+            break;
         if (lineLength > lineWrapLength)
         {
             out += "\r\n";
@@ -307,23 +477,17 @@ void appendElement (std::string& out, const juce::ValueTree& tree, int indentati
             lineLength = 0;
         }
         const auto start = out.size();
-        const auto name = tree.getPropertyName (i);
-        const auto& value = tree.getProperty (name);
-        out += ' ';
-        if (auto* binary = value.getBinaryData())
+        if (i == count)
         {
-            out += "base64:";
-            out += name.toString().toRawUTF8();
-            out += "=\"";
-            appendEscaped (out, binary->toBase64Encoding());
+            appendProperty (out, set.name, set.value);
         }
         else
         {
-            out += name.toString().toRawUTF8();
-            out += "=\"";
-            appendEscaped (out, value.toString());
+            const auto name = tree.getPropertyName (i);
+            const bool replaced = setting && name == set.name;
+            setDone = setDone || replaced;
+            appendProperty (out, name, replaced ? set.value : tree.getProperty (name));
         }
-        out += '"';
         lineLength += (int) (out.size() - start);
     }
 
@@ -336,13 +500,19 @@ void appendElement (std::string& out, const juce::ValueTree& tree, int indentati
     for (const auto& child : tree)
     {
         out += "\r\n";
-        appendElement (out, child, indentation + 2);
+        appendElement (out, child, indentation + 2, setOnChild (child), SetNothing());
     }
     out += "\r\n";
     out.append ((size_t) indentation, ' ');
     out += "</";
     out += type.toRawUTF8();
     out += '>';
+}
+
+template <typename Out>
+void appendElement (Out& out, const juce::ValueTree& tree, int indentation)
+{
+    appendElement (out, tree, indentation, SetProperty(), SetNothing());
 }
 } // namespace
 
@@ -361,16 +531,42 @@ static size_t estimatedXmlSize (const juce::ValueTree& tree)
     return size;
 }
 
-std::string toXmlText (const juce::ValueTree& tree)
+template <typename Out>
+static void writeXmlText (const juce::ValueTree& tree, Out& out)
 {
-    std::string out;
     const auto estimate = estimatedXmlSize (tree);
     out.reserve (estimate + estimate / 8 + 4096);
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
     if (tree.isValid())
         appendElement (out, tree, 0);
     out += "\r\n";
+}
+
+std::string toXmlText (const juce::ValueTree& tree)
+{
+    std::string out;
+    writeXmlText (tree, out);
     return out;
+}
+
+void toXmlText (const juce::ValueTree& tree, largepages::Buffer& out)
+{
+    out.clear();
+    writeXmlText (tree, out);
+}
+
+void toSaveText (const juce::ValueTree& session, const juce::File& projectFolder, largepages::Buffer& out)
+{
+    out.clear();
+    const auto estimate = estimatedXmlSize (session);
+    out.reserve (estimate + estimate / 8 + 4096);
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
+    if (session.isValid())
+        appendElement (out, session, 0, SetProperty { ids::formatVersion, 1 }, [&projectFolder] (const juce::ValueTree& child)
+                       {
+                           juce::String relative;
+                           return Session::relativeFileOf (child, projectFolder, relative) ? SetProperty { ids::relativeFile, relative } : SetProperty(); });
+    out += "\r\n";
 }
 
 bool writeReplacing (const juce::File& target, const void* data, size_t size)
@@ -740,6 +936,208 @@ bool hasNoText (const juce::XmlElement& element)
     return true;
 }
 
+// Reads text laid out as this program writes it straight into a tree, the
+// tree the framework's reader and ValueTree::fromXml would give: a declaration
+// first, then elements whose attributes are in double quotes with only the
+// named entities and decimal character references in their values, and
+// nothing but spaces and line ends between tags. Whatever lies outside that
+// (comments, text, other quoting, anything the general path refuses or
+// repairs) stops it, and the general path decides. Building the tree at once
+// saves the framework's copy of the text and its element tree beside it.
+class PlainProjectReader
+{
+public:
+    explicit PlainProjectReader (const char* textToRead)
+        : p (textToRead)
+    {
+    }
+
+    // The tree, or an invalid one when the text is not plain.
+    juce::ValueTree read()
+    {
+        if (std::strncmp (p, "<?xml", 5) != 0)
+            return {};
+        const char* end = std::strstr (p + 5, "?>");
+        if (end == nullptr)
+            return {};
+        p = end + 2;
+        skipSpaces();
+        if (*p != '<')
+            return {};
+        auto root = readElement (1);
+        if (! root.isValid())
+            return {};
+        skipSpaces();
+        return *p == 0 ? root : juce::ValueTree();
+    }
+
+private:
+    struct Name
+    {
+        juce::Identifier id;
+        int lastElement = 0; // the last element it named an attribute of, counted from 1
+        bool text = false;
+    };
+
+    static bool isSpace (char c) noexcept { return c == ' ' || c == '\r' || c == '\n' || c == '\t'; }
+    void skipSpaces() noexcept
+    {
+        while (isSpace (*p))
+            ++p;
+    }
+
+    Name* readName()
+    {
+        const char* start = p;
+        if (! isNameStart ((unsigned char) *p))
+            return nullptr;
+        while (isNameChar ((unsigned char) *p))
+            ++p;
+        const std::string_view key (start, (size_t) (p - start));
+        auto found = names.find (key);
+        if (found == names.end())
+        {
+            if (names.size() >= maxDistinctNames)
+                return nullptr;
+            const juce::Identifier id { juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (p)) };
+            found = names.emplace (key, Name { id, 0, projectfile::isTextProperty (id) }).first;
+        }
+        return &found->second;
+    }
+
+    // The value from just after its opening quote, decoded, up to and past
+    // the closing one.
+    bool readValue (juce::String& value)
+    {
+        const char* start = p;
+        while (*p != '"' && *p != '&' && *p != '<' && *p != 0)
+            ++p;
+        if (*p == '"')
+        {
+            value = juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (p));
+            ++p;
+            return true;
+        }
+        decoded.assign (start, (size_t) (p - start));
+        for (;;)
+        {
+            const char c = *p;
+            if (c == '"')
+                break;
+            if (c == '<' || c == 0)
+                return false;
+            if (c != '&')
+            {
+                decoded += c;
+                ++p;
+                continue;
+            }
+            static const std::pair<const char*, char> named[] = { { "&amp;", '&' }, { "&quot;", '"' }, { "&apos;", '\'' }, { "&lt;", '<' }, { "&gt;", '>' } };
+            bool done = false;
+            for (const auto& [entity, character] : named)
+                if (std::strncmp (p, entity, std::strlen (entity)) == 0)
+                {
+                    decoded += character;
+                    p += std::strlen (entity);
+                    done = true;
+                    break;
+                }
+            if (done)
+                continue;
+            if (p[1] != '#')
+                return false;
+            p += 2;
+            std::uint32_t code = 0;
+            int digits = 0;
+            for (; *p >= '0' && *p <= '9'; ++p)
+            {
+                if (++digits > 7)
+                    return false;
+                code = code * 10 + (std::uint32_t) (*p - '0');
+            }
+            if (digits == 0 || *p != ';' || code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+                return false;
+            ++p;
+            char utf8[8];
+            juce::CharPointer_UTF8 out (utf8);
+            out.write ((juce::juce_wchar) code);
+            decoded.append (utf8, (size_t) (out.getAddress() - utf8));
+        }
+        ++p;
+        value = juce::String (juce::CharPointer_UTF8 (decoded.data()), juce::CharPointer_UTF8 (decoded.data() + decoded.size()));
+        return true;
+    }
+
+    // At the '<' of an opening tag.
+    juce::ValueTree readElement (int depth)
+    {
+        if (depth > maxElementDepth || ++elements > maxElements)
+            return {};
+        ++p;
+        const char* typeStart = p;
+        const auto* type = readName();
+        if (type == nullptr)
+            return {};
+        const std::string_view typeText (typeStart, (size_t) (p - typeStart));
+        juce::ValueTree node (type->id);
+        int attributesHere = 0;
+        for (;;)
+        {
+            if (! isSpace (*p))
+                break;
+            skipSpaces();
+            if (! isNameStart ((unsigned char) *p))
+                break;
+            const char* nameStart = p;
+            auto* name = readName();
+            if (name == nullptr || p[0] != '=' || p[1] != '"')
+                return {};
+            // Repeated, binary or beyond the counts: for the general path.
+            if (name->lastElement == elements || std::strncmp (nameStart, "base64:", 7) == 0 || ++attributesHere > maxAttributesPerElement || ++attributes > maxAttributes)
+                return {};
+            name->lastElement = elements;
+            p += 2;
+            juce::String value;
+            if (! readValue (value))
+                return {};
+            if (! name->text && overflowsFrameworkNumberParser (value.getCharPointer()))
+                return {};
+            node.setProperty (name->id, std::move (value), nullptr);
+        }
+        if (p[0] == '/' && p[1] == '>')
+        {
+            p += 2;
+            return node;
+        }
+        if (*p != '>')
+            return {};
+        ++p;
+        for (;;)
+        {
+            skipSpaces();
+            if (*p != '<')
+                return {};
+            if (p[1] == '/')
+            {
+                p += 2;
+                if (std::strncmp (p, typeText.data(), typeText.size()) != 0 || p[typeText.size()] != '>')
+                    return {};
+                p += typeText.size() + 1;
+                return node;
+            }
+            auto child = readElement (depth + 1);
+            if (! child.isValid())
+                return {};
+            node.appendChild (child, nullptr);
+        }
+    }
+
+    const char* p;
+    std::unordered_map<std::string_view, Name> names;
+    std::string decoded;
+    int elements = 0, attributes = 0;
+};
+
 // The text of the file as a SESSION tree, or an invalid tree. Takes the
 // bytes, so that the text is held once while the reader builds its elements.
 juce::ValueTree parseProject (juce::MemoryBlock bytes)
@@ -758,6 +1156,11 @@ juce::ValueTree parseProject (juce::MemoryBlock bytes)
     // reader inside its text.
     bytes.append ("                \0", 17);
     char* text = static_cast<char*> (bytes.getData()) + offset;
+    {
+        auto plain = projectfile::readPlainText (text);
+        if (plain.isValid())
+            return plain.hasType (ids::SESSION) ? plain : juce::ValueTree();
+    }
     if (! hasAcceptableStructure (text))
         return {};
 
@@ -779,6 +1182,11 @@ juce::ValueTree parseProject (juce::MemoryBlock bytes)
 }
 } // namespace
 
+juce::ValueTree projectfile::readPlainText (const char* text)
+{
+    return PlainProjectReader (text).read();
+}
+
 juce::ValueTree Session::createSaveCopy (const juce::File& projectFolder) const
 {
     auto copy = tree.createCopy();
@@ -792,27 +1200,37 @@ void Session::prepareSaveCopy (juce::ValueTree& copy, const juce::File& projectF
 
     for (auto child : copy)
     {
-        const auto path = child.getProperty (ids::file).toString();
-        if (path.isNotEmpty() && isAbsolutePath (path))
-            child.setProperty (ids::relativeFile, juce::File (path).getRelativePathFrom (projectFolder), nullptr);
+        juce::String relative;
+        if (relativeFileOf (child, projectFolder, relative))
+            child.setProperty (ids::relativeFile, relative, nullptr);
     }
+}
+
+bool Session::relativeFileOf (const juce::ValueTree& child, const juce::File& projectFolder, juce::String& relative)
+{
+    const auto path = child.getProperty (ids::file).toString();
+    if (path.isEmpty() || ! isAbsolutePath (path))
+        return false;
+    relative = juce::File (path).getRelativePathFrom (projectFolder);
+    return true;
 }
 
 juce::Result Session::saveTo (const juce::File& target)
 {
-    std::string text;
+    auto& text = saveText;
     {
         // The framework writes numbers through streams that take the global
         // C++ locale; anything that changed it would put "0,5" in the file.
         // Swapped only when needed: setting it also sets the C locale.
         const bool swapLocale = std::locale() != std::locale::classic();
         const auto previousLocale = swapLocale ? std::locale::global (std::locale::classic()) : std::locale();
-        const auto copy = createSaveCopy (target.getParentDirectory());
-        if (copy.isValid())
-            text = projectfile::toXmlText (copy);
+        // Written from the tree as it stands with what a save copy would add,
+        // without making the copy.
+        if (tree.isValid())
+            projectfile::toSaveText (tree, target.getParentDirectory(), text);
         if (swapLocale)
             std::locale::global (previousLocale);
-        if (! copy.isValid())
+        if (! tree.isValid())
             return juce::Result::fail (cannotPrepareMessage);
     }
 

@@ -6,6 +6,11 @@
 #include <cstddef>
 #include <string>
 
+namespace largepages
+{
+class Buffer;
+}
+
 // File-level helpers of project saving and loading.
 namespace projectfile
 {
@@ -43,4 +48,17 @@ bool writeReplacing (const juce::File& target, const void* data, size_t size);
 // The tree as the text the framework writes for it (createXml, then writeTo
 // with the default format), byte for byte, without building the elements.
 std::string toXmlText (const juce::ValueTree& tree);
+// The tree the framework's XML reader and ValueTree::fromXml make of text laid
+// out as toXmlText lays it out (declaration first, attributes in double quotes,
+// only the named entities and decimal character references, nothing but
+// spaces and line ends between tags), read in one pass; an invalid tree for
+// any other text, and for text the loader refuses or repairs. The text ends
+// with a 0.
+juce::ValueTree readPlainText (const char* text);
+
+// The same text into a buffer on large pages, for projects of any size.
+void toXmlText (const juce::ValueTree& tree, largepages::Buffer& out);
+// The text of the session's save copy (Session::createSaveCopy) for that
+// folder, written from the session itself.
+void toSaveText (const juce::ValueTree& session, const juce::File& projectFolder, largepages::Buffer& out);
 } // namespace projectfile

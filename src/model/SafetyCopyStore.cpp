@@ -1,6 +1,7 @@
 #include "model/SafetyCopyStore.h"
 
 #include "model/ProjectFile.h"
+#include "platform/LargePages.h"
 #include "platform/UserFolders.h"
 
 #include <algorithm>
@@ -121,7 +122,8 @@ bool SafetyCopyStore::writeTree (const juce::ValueTree& copy, const juce::File& 
 {
     if (! copy.isValid() || ! folderToMake.createDirectory().wasOk() || ! folderToMake.isDirectory())
         return false;
-    const auto text = projectfile::toXmlText (copy);
+    largepages::Buffer text;
+    projectfile::toXmlText (copy, text);
     return projectfile::writeReplacing (target, text.data(), text.size());
 }
 

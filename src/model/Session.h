@@ -3,6 +3,7 @@
 #include "dsp/EffectSettings.h"
 #include "model/Identifiers.h"
 #include "model/ParamIds.h"
+#include "platform/LargePages.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -64,6 +65,8 @@ public:
     // What createSaveCopy does to its plain copy of the tree; touches only
     // that copy, so it may run on another thread.
     static void prepareSaveCopy (juce::ValueTree& copy, const juce::File& projectFolder);
+    // The relativeFile a save copy gives a child of the session: false when it gives none.
+    static bool relativeFileOf (const juce::ValueTree& child, const juce::File& projectFolder, juce::String& relative);
     juce::Result saveTo (const juce::File& target);
     // On failure the session (tree, file, dirty flag, undo history) is unchanged.
     juce::Result loadFrom (const juce::File& fileToOpen, LoadMode mode = LoadMode::project);
@@ -115,6 +118,10 @@ public:
 
 private:
     void noteChange();
+
+    // Kept from save to save: the text of a large project is tens of
+    // megabytes, and fresh memory costs a fault per page on first touch.
+    largepages::Buffer saveText;
     void songWasReplaced();
 
     std::vector<SongListener*> songListeners;

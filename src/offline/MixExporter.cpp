@@ -7,6 +7,7 @@
 #include "engine/MixerEngine.h"
 #include "offline/Mp3Writer.h"
 #include "offline/WavWriter.h"
+#include "platform/LargePages.h"
 
 #include <algorithm>
 #include <atomic>
@@ -58,6 +59,16 @@ std::int64_t trimmedToSong (std::int64_t length, std::int64_t songLength)
     return length > songLength && length - songLength < MixerEngine::maxChunk ? songLength : length;
 }
 
+// A whole song is tens of megabytes: touched 4 KB at a time, its first
+// touch costs a large part of the render.
+void reserveLarge (std::vector<float>& v, size_t frames)
+{
+    const bool fresh = v.capacity() < frames;
+    v.reserve (frames);
+    if (fresh)
+        largepages::prefer (v.data(), v.capacity() * sizeof (float));
+}
+
 void removeFront (std::vector<float>& v, std::int64_t count)
 {
     v.erase (v.begin(), v.begin() + (std::ptrdiff_t) count);
@@ -90,6 +101,119 @@ void startTransport (MixerEngine& engine)
     engine.wasPlaying = true;
     engine.snapGains = true;
 }
+
+// Mixes the tracks and the returns of a render on its own thread, a block
+// ahead of the master chain, which the caller runs over each block with a
+// second engine in the same chunks: the same samples as one engine gives,
+// in about the time of the longer half.
+class MixAhead
+{
+public:
+    struct Block
+    {
+        std::vector<float> left, right;
+        std::vector<int> chunks; // the engine's chunk lengths, in order
+        int frames = 0;
+    };
+
+    static constexpr int blockFrames = MixExporter::renderBlockFrames;
+
+    explicit MixAhead (std::unique_ptr<MixerEngine> mixer)
+        : engine (std::move (mixer))
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            Block b;
+            b.left.resize (blockFrames);
+            b.right.resize (blockFrames);
+            b.chunks.reserve (blockFrames);
+            spare.push_back (std::move (b));
+        }
+        worker = std::thread ([this]
+                              { mix(); });
+    }
+
+    ~MixAhead()
+    {
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            stopping = true;
+        }
+        changed.notify_all();
+        worker.join();
+    }
+
+    // The next block, or false when none came within the wait; fewer than
+    // blockFrames frames once the song and its tails are over.
+    bool next (Block& out, std::chrono::milliseconds wait)
+    {
+        std::unique_lock<std::mutex> hold (lock);
+        if (! changed.wait_for (hold, wait, [this]
+                                { return ! ready.empty(); }))
+            return false;
+        out = std::move (ready.front());
+        ready.pop_front();
+        return true;
+    }
+
+    void giveBack (Block b)
+    {
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            spare.push_back (std::move (b));
+        }
+        changed.notify_all();
+    }
+
+private:
+    void mix()
+    {
+        // The same floating-point modes as a render on the caller's thread.
+        juce::ScopedNoDenormals noDenormals;
+        for (;;)
+        {
+            Block b;
+            {
+                std::unique_lock<std::mutex> hold (lock);
+                changed.wait (hold, [this]
+                              { return ! spare.empty() || stopping; });
+                if (stopping)
+                    return;
+                b = std::move (spare.back());
+                spare.pop_back();
+            }
+            b.frames = 0;
+            b.chunks.clear();
+            {
+                ScopedSpinLock hold (engine->trackListLock);
+                while (b.frames < blockFrames && engine->playing.load (relaxed))
+                {
+                    const int len = engine->loopChunkLength (std::min (blockFrames - b.frames, MixerEngine::maxChunk));
+                    engine->renderBlock (len);
+                    std::copy_n (engine->preMasterBuffer.getReadPointer (0), len, b.left.data() + b.frames);
+                    std::copy_n (engine->preMasterBuffer.getReadPointer (1), len, b.right.data() + b.frames);
+                    b.chunks.push_back (len);
+                    b.frames += len;
+                }
+            }
+            const bool last = b.frames < blockFrames;
+            {
+                const std::lock_guard<std::mutex> hold (lock);
+                ready.push_back (std::move (b));
+            }
+            changed.notify_all();
+            if (last)
+                return;
+        }
+    }
+
+    std::unique_ptr<MixerEngine> engine;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Block> ready, spare;
+    bool stopping = false;
+    std::thread worker;
+};
 
 // Takes the frames of a whole-song render as soon as they are final.
 using FrameSink = std::function<void (const float* left, const float* right, std::int64_t frames)>;
@@ -132,18 +256,37 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
     const auto reserveFrames = (double) std::max<std::int64_t> (expected, 0) + std::trunc (3.0 * fs);
     if (reserveFrames > (double) left.max_size())
         throw std::bad_alloc();
-    left.reserve ((size_t) reserveFrames);
-    right.reserve ((size_t) reserveFrames);
+    reserveLarge (left, (size_t) reserveFrames);
+    reserveLarge (right, (size_t) reserveFrames);
     if (kept != nullptr)
     {
         engine->keepPreMaster = true;
         kept->songLength = songLength;
-        kept->left.reserve ((size_t) reserveFrames);
-        kept->right.reserve ((size_t) reserveFrames);
+        reserveLarge (kept->left, (size_t) reserveFrames);
+        reserveLarge (kept->right, (size_t) reserveFrames);
     }
 
     constexpr int block = MixExporter::renderBlockFrames;
     std::vector<float> blockL (block, 0.0f), blockR (block, 0.0f);
+
+    // A whole-song export mixes the tracks on a second thread; this one runs
+    // the master chain. The mixing engine's own chain only has to keep the
+    // render as long (the limiter's delay).
+    std::unique_ptr<MixAhead> ahead;
+    if (sink && kept == nullptr)
+    {
+        engine->keepPreMaster = true;
+        engine->masterMeters = false;
+        engine->setMultibandSettings ({});
+        engine->setImagerSettings ({});
+        EqSettings flat;
+        for (auto& b : flat.bands)
+            b.on = false;
+        engine->masterEqSlot.store (flat);
+        ahead = std::make_unique<MixAhead> (std::move (engine));
+        engine = privateEngine (request);
+        startTransport (*engine);
+    }
     const double expectedFrames = (double) std::max<std::int64_t> (expected, 1);
     bool endedNaturally = false;
     // Frames before the song's end survive the trimming below; those after it
@@ -157,6 +300,23 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
             return cancellation();
 
         int filled = 0;
+        if (ahead != nullptr)
+        {
+            // Progress goes on being asked while the mixing thread is slow.
+            MixAhead::Block mixed;
+            while (! ahead->next (mixed, std::chrono::milliseconds (20)))
+                if (! report (0.95 * std::min (1.0, (double) left.size() / expectedFrames), mixing))
+                    return cancellation();
+            for (const int len : mixed.chunks)
+            {
+                engine->renderMasterOnly (mixed.left.data() + filled, mixed.right.data() + filled, len);
+                std::copy_n (engine->masterBuffer.getReadPointer (0), len, blockL.data() + filled);
+                std::copy_n (engine->masterBuffer.getReadPointer (1), len, blockR.data() + filled);
+                filled += len;
+            }
+            ahead->giveBack (std::move (mixed));
+        }
+        else
         {
             ScopedSpinLock hold (engine->trackListLock);
             while (filled < block && engine->playing.load (relaxed))
@@ -294,27 +454,61 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
     return result;
 }
 
-// Encodes an MP3 on its own thread while the mix renders: the render hands
+// A file written block by block: the MP3 encoder or the WAV writer.
+struct BlockFile
+{
+    virtual ~BlockFile() = default;
+    virtual int blockFrames() const = 0;
+    virtual int open (std::string& error) = 0;
+    virtual int writeBlock (const float* left, const float* right, int frames, std::string& error) = 0;
+    virtual int finish (std::string& error) = 0;
+    virtual int commit (std::string& error) = 0;
+};
+
+template <typename Stream>
+struct StreamFile : BlockFile
+{
+    StreamFile (const ExportRequest& r, int rate, int formatOrKbps, int frames)
+        : request (r)
+        , sampleRate (rate)
+        , setting (formatOrKbps)
+        , frames (frames)
+    {
+    }
+    int blockFrames() const override { return frames; }
+    int open (std::string& error) override { return stream.open (request, sampleRate, setting, error); }
+    int writeBlock (const float* l, const float* r, int n, std::string& error) override { return stream.writeBlock (l, r, n, error); }
+    int finish (std::string& error) override { return stream.finish (error); }
+    int commit (std::string& error) override { return stream.commit (error); }
+
+    const ExportRequest& request;
+    const int sampleRate, setting, frames;
+    Stream stream;
+};
+
+// Writes the file on its own thread while the mix renders: the render hands
 // over finished blocks through a short queue, so an export costs about the
-// longer of the two rather than their sum. The encoder sees the blocks that
+// longer of the two rather than their sum. The writer sees the blocks that
 // the one-thread writer would give it, so the file's bytes are the same.
-class Mp3Pipeline
+class WriterPipeline
 {
 public:
-    Mp3Pipeline (const ExportRequest& request, int sampleRate, int kbps)
-        : encoder ([this, request, sampleRate, kbps]
-                   { encode (request, sampleRate, kbps); })
+    explicit WriterPipeline (std::unique_ptr<BlockFile> f)
+        : file (std::move (f))
+        , blockFrames (file->blockFrames())
+        , writer ([this]
+                  { write(); })
     {
     }
 
-    ~Mp3Pipeline()
+    ~WriterPipeline()
     {
         {
             const std::lock_guard<std::mutex> hold (lock);
             stopping = true;
         }
         changed.notify_all();
-        encoder.join();
+        writer.join();
     }
 
     // Render thread: copies the frames, waiting while the queue is full.
@@ -323,8 +517,8 @@ public:
         while (frames > 0)
         {
             if (staging.left.empty())
-                staging = Block::sized (Mp3Writer::blockFrames);
-            const int n = (int) std::min<std::int64_t> (frames, Mp3Writer::blockFrames - staging.frames);
+                staging = Block::sized (blockFrames);
+            const int n = (int) std::min<std::int64_t> (frames, blockFrames - staging.frames);
             std::copy_n (left, n, staging.left.data() + staging.frames);
             std::copy_n (right, n, staging.right.data() + staging.frames);
             staging.frames += n;
@@ -332,7 +526,7 @@ public:
             right += n;
             frames -= n;
             received += n;
-            if (staging.frames == Mp3Writer::blockFrames)
+            if (staging.frames == blockFrames)
                 send (false);
         }
     }
@@ -340,16 +534,21 @@ public:
     // Render thread: no more frames come.
     void close() { send (true); }
 
+    // Render thread: asked while the queue stays full; false drops the block
+    // that waits (the render is being cancelled).
+    std::function<bool()> whileWaiting;
+
     bool hasFailed() const { return failed.load(); }
 
-    // After close: waits for the file, asking progress between waits.
-    // 0 done, 1 cancelled, 2 failed (with the reason in error).
+    // After close: waits for the file, asking progress between waits, and
+    // only then puts it over the target. 0 done, 1 cancelled, 2 failed (with
+    // the reason in error).
     int wait (const WriterProgress& progress, std::string& error)
     {
         std::unique_lock<std::mutex> hold (lock);
         for (;;)
         {
-            const double fraction = received > 0 ? (double) encoded / (double) received : 0.0;
+            const double fraction = received > 0 ? (double) written / (double) received : 0.0;
             hold.unlock();
             if (progress && ! progress (fraction))
                 return 1;
@@ -364,6 +563,8 @@ public:
             return 2;
         }
         hold.unlock();
+        if (file->commit (error) != 0)
+            return 2;
         if (progress)
             progress (1.0);
         return 0;
@@ -389,9 +590,15 @@ private:
     void send (bool last)
     {
         std::unique_lock<std::mutex> hold (lock);
-        changed.wait (hold, [this]
-                      { return queue.size() < maxQueued || stopping || failed.load(); });
-        if (staging.frames > 0 && ! failed.load())
+        bool keepGoing = true;
+        while (keepGoing && ! changed.wait_for (hold, std::chrono::milliseconds (20), [this]
+                                                { return queue.size() < maxQueued || stopping || failed.load(); }))
+        {
+            hold.unlock();
+            keepGoing = ! whileWaiting || whileWaiting();
+            hold.lock();
+        }
+        if (keepGoing && staging.frames > 0 && ! failed.load())
             queue.push_back (std::move (staging));
         staging = {};
         closed = closed || last;
@@ -399,13 +606,12 @@ private:
         changed.notify_all();
     }
 
-    void encode (const ExportRequest& request, int sampleRate, int kbps)
+    void write()
     {
         // The same floating-point modes as the one-thread writer had.
         juce::ScopedNoDenormals noDenormals;
-        Mp3Writer::Stream stream;
         std::string error;
-        bool ok = stream.open (request, sampleRate, kbps, error) == 0;
+        bool ok = file->open (error) == 0;
         while (ok)
         {
             Block block;
@@ -419,11 +625,11 @@ private:
                 queue.pop_front();
             }
             changed.notify_all();
-            ok = stream.writeBlock (block.left.data(), block.right.data(), block.frames, error) == 0;
+            ok = file->writeBlock (block.left.data(), block.right.data(), block.frames, error) == 0;
             if (ok)
             {
                 const std::lock_guard<std::mutex> hold (lock);
-                encoded += block.frames;
+                written += block.frames;
             }
         }
         {
@@ -431,7 +637,7 @@ private:
             if (ok && closed && queue.empty() && ! stopping)
             {
                 hold.unlock();
-                ok = stream.finish (error) == 0;
+                ok = file->finish (error) == 0;
                 hold.lock();
             }
             if (! ok)
@@ -444,6 +650,8 @@ private:
         changed.notify_all();
     }
 
+    std::unique_ptr<BlockFile> file;
+    const int blockFrames;
     Block staging;
     std::int64_t received = 0; // render thread, read under the lock once closed
 
@@ -451,10 +659,10 @@ private:
     std::condition_variable changed;
     std::deque<Block> queue;
     bool closed = false, stopping = false, finished = false;
-    std::int64_t encoded = 0;
+    std::int64_t written = 0;
     std::string failure;
     std::atomic<bool> failed { false };
-    std::thread encoder;
+    std::thread writer;
 };
 } // namespace
 
@@ -495,6 +703,8 @@ ExportResult MixExporter::remaster (const ExportRequest& request, const KeptMix&
         auto engine = privateEngine (request);
         engine->masterMeters = false; // only the audio is wanted
         startTransport (*engine);
+        reserveLarge (left, (size_t) frames);
+        reserveLarge (right, (size_t) frames);
         left.resize ((size_t) frames);
         right.resize ((size_t) frames);
 
@@ -542,7 +752,13 @@ ExportResult MixExporter::remaster (const ExportRequest& request, const KeptMix&
 
 ExportResult MixExporter::runOverlapped (const ExportRequest& request, const ProgressCallback& progress)
 {
-    const int kbps = request.format == ExportFormat::mp3_320 ? 320 : 192;
+    const int rate = (int) std::lround (request.sampleRate);
+    std::unique_ptr<BlockFile> file;
+    if (request.format == ExportFormat::mp3_320 || request.format == ExportFormat::mp3_192)
+        file = std::make_unique<StreamFile<Mp3Writer::Stream>> (request, rate, request.format == ExportFormat::mp3_320 ? 320 : 192,
+                                                                Mp3Writer::blockFrames);
+    else
+        file = std::make_unique<StreamFile<WavWriter::Stream>> (request, rate, request.format, WavWriter::blockFrames);
     const WriterProgress writing = [&progress] (double fraction)
     { return ! progress || progress (0.8 + 0.2 * fraction, "Writing the file..."); };
     std::string error;
@@ -550,8 +766,15 @@ ExportResult MixExporter::runOverlapped (const ExportRequest& request, const Pro
     ExportResult rendered;
     try
     {
-        Mp3Pipeline pipeline (request, (int) std::lround (request.sampleRate), kbps);
+        WriterPipeline pipeline (std::move (file));
         bool userCancelled = false;
+        double fractionNow = 0.0;
+        const char* stageNow = "";
+        pipeline.whileWaiting = [&]
+        {
+            userCancelled = userCancelled || (progress && ! progress (0.8 * fractionNow, stageNow));
+            return ! userCancelled;
+        };
         {
             juce::ScopedNoDenormals noDenormals;
             rendered = render (
@@ -559,7 +782,9 @@ ExportResult MixExporter::runOverlapped (const ExportRequest& request, const Pro
                 {
                     if (pipeline.hasFailed())
                         return false;
-                    userCancelled = progress && ! progress (0.8 * fraction, text);
+                    fractionNow = fraction;
+                    stageNow = text;
+                    userCancelled = userCancelled || (progress && ! progress (0.8 * fraction, text));
                     return ! userCancelled; },
                 left, right, nullptr, [&pipeline] (const float* l, const float* r, std::int64_t frames)
                 { pipeline.push (l, r, frames); });
@@ -569,6 +794,8 @@ ExportResult MixExporter::runOverlapped (const ExportRequest& request, const Pro
         if (rendered.status != ExportResult::done && ! pipeline.hasFailed())
             return failure (rendered.message.c_str());
         pipeline.close();
+        if (userCancelled)
+            return cancellation();
         // What the render left in memory is not needed while the encoder finishes.
         std::vector<float>().swap (left);
         std::vector<float>().swap (right);
@@ -596,8 +823,9 @@ ExportResult MixExporter::run (const ExportRequest& request, const ProgressCallb
     const int format = request.format;
     const bool isMp3 = format == ExportFormat::mp3_320 || format == ExportFormat::mp3_192;
     const int renderRate = (int) std::lround (request.sampleRate);
+    const bool isWav = format == ExportFormat::wav16 || format == ExportFormat::wav24 || format == ExportFormat::wavFloat;
     const bool wholeSong = request.rangeEnd <= request.rangeStart;
-    if (isMp3 && wholeSong && (renderRate == 44100 || renderRate == 48000))
+    if (wholeSong && ((isMp3 && (renderRate == 44100 || renderRate == 48000)) || (isWav && renderRate > 0)))
         return runOverlapped (request, progress);
 
     std::vector<float> left, right;

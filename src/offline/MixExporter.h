@@ -43,6 +43,6 @@ struct MixExporter
                                   const std::function<bool()>& keepGoing, std::vector<float>& left, std::vector<float>& right);
 
 private:
-    // A whole-song MP3 at the encoder's rate: rendered and encoded at once.
+    // A whole-song WAV, or MP3 at the encoder's rate: rendered and written at once.
     static ExportResult runOverlapped (const ExportRequest& request, const ProgressCallback& progress);
 };

@@ -129,6 +129,11 @@ int Mp3Writer::Stream::finish (std::string& error)
         error = withCode ("Finishing the MP3 file failed", fe);
         return 2;
     }
+    return 0;
+}
+
+int Mp3Writer::Stream::commit (std::string& error)
+{
     if (! impl->temp->overwriteTargetFileWithTemporary())
     {
         error = withCode ("The MP3 file could not be created", (uint32_t) EIO);
@@ -158,7 +163,7 @@ int Mp3Writer::write (const ExportRequest& request, const float* left, const flo
         if (stream.writeBlock (left + i, right + i, n, error) != 0)
             return 2;
     }
-    if (stream.finish (error) != 0)
+    if (stream.finish (error) != 0 || stream.commit (error) != 0)
         return 2;
 
     if (progress)

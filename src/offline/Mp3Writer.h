@@ -22,7 +22,8 @@ struct Mp3Writer
                       const WriterProgress& progress, std::string& error);
 
     // The same file written block by block as the mix arrives: open, then
-    // blocks of blockFrames (the last one may be shorter), then finish. The
+    // blocks of blockFrames (the last one may be shorter), then finish (the
+    // file complete and synced), then commit (renamed over the target). The
     // blocks write exactly what write() writes, so the bytes are the same.
     // Each step returns 0 done or 2 failed (with the reason in error).
     class Stream
@@ -33,6 +34,7 @@ struct Mp3Writer
         int open (const ExportRequest& request, int sampleRate, int kbps, std::string& error);
         int writeBlock (const float* left, const float* right, int frames, std::string& error);
         int finish (std::string& error);
+        int commit (std::string& error);
 
     private:
         struct Impl;

@@ -97,6 +97,117 @@ std::vector<uint8_t> WavWriter::makeHeader (int64_t frames, int sampleRate, int 
     return h;
 }
 
+struct WavWriter::Stream::Impl
+{
+    // Declared before the stream so the stream is closed before the
+    // temporary file is deleted.
+    std::unique_ptr<juce::TemporaryFile> temp;
+    std::unique_ptr<juce::FileOutputStream> stream;
+    std::vector<uint8_t> buffer;
+    exportsamples::TriangularDither dither;
+    int format = ExportFormat::wav24;
+    int sampleRate = 0;
+    int align = 6;
+    int64_t frames = 0;
+    int64_t unsynced = 0;
+};
+
+namespace
+{
+const char* const diskFull = "Writing the file failed. Is the disk full?";
+const char* const notCreated = "The file could not be created.";
+} // namespace
+
+WavWriter::Stream::Stream() = default;
+WavWriter::Stream::~Stream() = default;
+
+int WavWriter::Stream::open (const ExportRequest& request, int sampleRate, int format, std::string& error)
+{
+    const juce::File target = request.outputPath;
+    if (target == juce::File() || target.isDirectory())
+    {
+        error = notCreated;
+        return 2;
+    }
+    impl = std::make_unique<Impl>();
+    impl->format = format;
+    impl->sampleRate = sampleRate;
+    impl->align = blockAlignOf (format);
+    // The temporary file is deleted with the stream unless it has been moved
+    // over the target.
+    impl->temp = std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
+    impl->stream = std::make_unique<juce::FileOutputStream> (impl->temp->getFile(), 1 << 16);
+    if (! impl->stream->openedOk())
+    {
+        error = notCreated;
+        return 2;
+    }
+    // The sizes are put right by finish once the length is known.
+    const auto header = makeHeader (0, sampleRate, format);
+    impl->buffer.resize ((size_t) impl->align * blockFrames);
+    if (! impl->stream->write (header.data(), header.size()))
+    {
+        error = diskFull;
+        return 2;
+    }
+    return 0;
+}
+
+int WavWriter::Stream::writeBlock (const float* left, const float* right, int frames, std::string& error)
+{
+    jassert (impl != nullptr && frames <= blockFrames);
+    auto& s = *impl;
+    if ((s.frames + frames) * (int64_t) s.align > maxDataBytes)
+    {
+        error = "The mix is too long for a WAV file (more than 4 GB).";
+        return 2;
+    }
+    convertBlock (left, right, 0, frames, s.format, s.dither, s.buffer.data());
+    bool ok = s.stream->write (s.buffer.data(), (size_t) frames * (size_t) s.align);
+    s.frames += frames;
+    // Synced as we go, so the last sync before the rename is short and a
+    // cancel never waits long for the disk.
+    constexpr int64_t syncBytes = 16 << 20;
+    s.unsynced += (int64_t) frames * s.align;
+    if (s.unsynced >= syncBytes)
+    {
+        s.stream->flush();
+        s.unsynced = 0;
+    }
+    if (! ok || s.stream->getStatus().failed())
+    {
+        error = diskFull;
+        return 2;
+    }
+    return 0;
+}
+
+int WavWriter::Stream::finish (std::string& error)
+{
+    auto& s = *impl;
+    const auto header = makeHeader (s.frames, s.sampleRate, s.format);
+    bool ok = s.stream->setPosition (0) && s.stream->write (header.data(), header.size());
+    s.stream->flush(); // also syncs to disk before the rename
+    ok = ok && ! s.stream->getStatus().failed();
+    s.stream.reset();
+    if (! ok)
+    {
+        error = diskFull;
+        return 2;
+    }
+    return 0;
+}
+
+int WavWriter::Stream::commit (std::string& error)
+{
+    if (! impl->temp->overwriteTargetFileWithTemporary())
+    {
+        error = notCreated;
+        return 2;
+    }
+    return 0;
+}
+
 int WavWriter::write (const ExportRequest& request, const float* left, const float* right,
                       int64_t frames, int sampleRate, int format,
                       const WriterProgress& progress, std::string& error)
@@ -109,76 +220,25 @@ int WavWriter::write (const ExportRequest& request, const float* left, const flo
     if (format != ExportFormat::wav16 && format != ExportFormat::wav24 && format != ExportFormat::wavFloat)
         return 2; // the exporter words this one
 
-    const int align = blockAlignOf (format);
-    if (frames * (int64_t) align > maxDataBytes)
+    if (frames * (int64_t) blockAlignOf (format) > maxDataBytes)
     {
         error = "The mix is too long for a WAV file (more than 4 GB).";
         return 2;
     }
 
-    const auto header = makeHeader (frames, sampleRate, format);
-
-    const juce::File target = request.outputPath;
-    if (target == juce::File() || target.isDirectory())
-    {
-        error = "The file could not be created.";
+    Stream stream;
+    if (stream.open (request, sampleRate, format, error) != 0)
         return 2;
-    }
-
-    // The temporary file is deleted when this goes out of scope unless it
-    // has been moved over the target.
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-    const char* const diskFull = "Writing the file failed. Is the disk full?";
+    for (int64_t i = 0; i < frames; i += blockFrames)
     {
-        juce::FileOutputStream stream (temp.getFile(), 1 << 16);
-        if (! stream.openedOk())
-        {
-            error = "The file could not be created.";
+        if (progress && ! progress ((double) i / (double) frames))
+            return 1;
+        const int count = (int) std::min<int64_t> (blockFrames, frames - i);
+        if (stream.writeBlock (left + i, right + i, count, error) != 0)
             return 2;
-        }
-
-        bool ok = stream.write (header.data(), header.size());
-        std::vector<uint8_t> buffer ((size_t) align * blockFrames, 0);
-        exportsamples::TriangularDither dither;
-        constexpr int64_t syncBytes = 16 << 20;
-        int64_t unsynced = 0;
-
-        for (int64_t i = 0; i < frames; i += blockFrames)
-        {
-            if (progress && ! progress ((double) i / (double) frames))
-                return 1;
-
-            const int count = (int) std::min<int64_t> (blockFrames, frames - i);
-            convertBlock (left, right, i, count, format, dither, buffer.data());
-            ok = stream.write (buffer.data(), (size_t) count * (size_t) align) && ok;
-            // Synced as we go, so the last sync before the rename is short
-            // and a cancel never waits long for the disk.
-            unsynced += (int64_t) count * align;
-            if (unsynced >= syncBytes)
-            {
-                stream.flush();
-                unsynced = 0;
-            }
-            if (! ok || stream.getStatus().failed())
-            {
-                error = diskFull;
-                return 2;
-            }
-        }
-
-        stream.flush(); // also syncs to disk before the rename below
-        if (! ok || stream.getStatus().failed())
-        {
-            error = diskFull;
-            return 2;
-        }
     }
-
-    if (! temp.overwriteTargetFileWithTemporary())
-    {
-        error = "The file could not be created.";
+    if (stream.finish (error) != 0 || stream.commit (error) != 0)
         return 2;
-    }
 
     if (progress)
         progress (1.0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 namespace largepages
 {
@@ -10,4 +11,59 @@ namespace largepages
 // takes longer than decoding and converting it. A hint only: nothing changes
 // where the system does not take it.
 void prefer (void* start, std::size_t bytes) noexcept;
+
+// A growing run of bytes in memory of its own, on large pages where the system
+// gives them: a project's text is tens of megabytes, and writing it into fresh
+// small pages faults once per 4 KB. Throws std::bad_alloc when memory runs out.
+class Buffer
+{
+public:
+    Buffer() = default;
+    ~Buffer();
+    Buffer (Buffer&& other) noexcept;
+    Buffer& operator= (Buffer&& other) noexcept;
+    Buffer (const Buffer&) = delete;
+    Buffer& operator= (const Buffer&) = delete;
+
+    void reserve (std::size_t bytes);
+    void resize (std::size_t bytes); // new bytes are zero
+    void clear() noexcept { used = 0; }
+
+    void append (const char* text, std::size_t length)
+    {
+        if (used + length > capacity)
+            grow (used + length);
+        std::memcpy (bytes + used, text, length);
+        used += length;
+    }
+    void append (std::size_t count, char c)
+    {
+        if (used + count > capacity)
+            grow (used + count);
+        std::memset (bytes + used, c, count);
+        used += count;
+    }
+    Buffer& operator+= (char c)
+    {
+        if (used == capacity)
+            grow (used + 1);
+        bytes[used++] = c;
+        return *this;
+    }
+    Buffer& operator+= (const char* text)
+    {
+        append (text, std::strlen (text));
+        return *this;
+    }
+
+    char* data() noexcept { return bytes; }
+    const char* data() const noexcept { return bytes; }
+    std::size_t size() const noexcept { return used; }
+
+private:
+    void grow (std::size_t atLeast);
+
+    char* bytes = nullptr;
+    std::size_t used = 0, capacity = 0;
+};
 } // namespace largepages

@@ -1,9 +1,18 @@
 #include "DspTestSupport.h"
 #include "dsp/DeEsser.h"
+#include "dsp/DspMath.h"
 #include "dsp/Ducker.h"
 #include "dsp/NoiseGate.h"
+#include "dsp/VectorMath.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <xmmintrin.h>
 
 using namespace dsptest;
 
@@ -289,4 +298,353 @@ TEST (Ducker, AmountZeroReturnsToUntouchedAudio)
         EXPECT_EQ (ducker.gain, 1.0f);
         EXPECT_TRUE (output.left == input.left);
     }
+}
+
+namespace
+{
+// Denormals flushed to zero while it lives, as on the audio thread.
+struct FlushDenormals
+{
+    unsigned int saved = _mm_getcsr();
+    FlushDenormals() { _mm_setcsr (saved | 0x8040u); }
+    ~FlushDenormals() { _mm_setcsr (saved); }
+};
+
+// The ducker as first written: each chunk's key envelope, then its logs and
+// exps, then its gain, one after the other. Works on d's own state.
+void plainDuck (Ducker& d, float* const* channels, int numChannels, int numSamples, const float* key)
+{
+    d.gainReductionDb = 0.0f;
+    const float depth = d.active && d.amount > 0.0f ? d.amount : 0.0f;
+    if (depth <= 0.0f && d.gain == 1.0f)
+    {
+        d.keyEnvelope = d.keyPeak = 0.0f;
+        return;
+    }
+    constexpr float lnToDb = (float) dspmath::lnToDb;
+    constexpr float dbToLn = (float) dspmath::dbToLn;
+    float* left = channels[0];
+    float* right = numChannels > 1 ? channels[1] : nullptr;
+    float smallest = 1.0f;
+    constexpr int chunk = 64;
+    float ratio[chunk], level[chunk], wanted[chunk];
+    bool heard[chunk];
+    for (int start = 0; start < numSamples; start += chunk)
+    {
+        const int n = std::min (chunk, numSamples - start);
+        for (int i = 0; i < n; ++i)
+        {
+            const float k = key != nullptr ? key[start + i] : 0.0f;
+            d.keyEnvelope += (k - d.keyEnvelope) * (k > d.keyEnvelope ? d.keyAttack : d.keyRelease);
+            d.keyPeak = std::max (d.keyPeak * d.peakFall, d.keyEnvelope);
+            heard[i] = d.keyEnvelope > 0.001f && d.keyPeak > 0.0f;
+            ratio[i] = heard[i] ? d.keyPeak / d.keyEnvelope : 1.0f;
+            level[i] = heard[i] ? d.keyEnvelope : 1.0f;
+        }
+        vectormath::logInPlace (ratio, n);
+        vectormath::logInPlace (level, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const float closeness = std::clamp (1.0f - lnToDb * ratio[i] / 24.0f, 0.0f, 1.0f);
+            const float loudness = std::clamp ((lnToDb * level[i] + 60.0f) / 10.0f, 0.0f, 1.0f);
+            const float share = closeness * loudness;
+            heard[i] = heard[i] && share > 0.0f;
+            wanted[i] = heard[i] ? -depth * share * dbToLn : 0.0f;
+        }
+        vectormath::expInPlace (wanted, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const float target = heard[i] ? wanted[i] : 1.0f;
+            d.gain += (target - d.gain) * d.gainSmoothing;
+            if (depth <= 0.0f && std::fabs (1.0f - d.gain) < 1.0e-5f)
+                d.gain = 1.0f;
+            left[start + i] *= d.gain;
+            if (right != nullptr)
+                right[start + i] *= d.gain;
+            smallest = std::min (smallest, d.gain);
+        }
+    }
+    if (! std::isfinite (d.keyEnvelope) || ! std::isfinite (d.keyPeak) || ! std::isfinite (d.gain))
+    {
+        d.keyEnvelope = d.keyPeak = 0.0f;
+        d.gain = 1.0f;
+        smallest = 1.0f;
+    }
+    d.gainReductionDb = smallest < 1.0f ? -lnToDb * std::log (smallest) : 0.0f;
+}
+} // namespace
+
+// The envelope of one chunk and the gain of the one before run side by side,
+// and a missing key with the ducker at rest is skipped: the same bits as the
+// plain order, through a key missing from the start, a pulsing key, a key
+// that goes missing, an amount change, blocks of odd lengths and mono.
+TEST (Ducker, SameBitsAsThePlainOrder)
+{
+    struct Case
+    {
+        int channels;
+        std::vector<int> blocks; // cycled through
+        bool flushDenormals;     // as the audio thread runs
+        const char* what;
+    };
+    const Case cases[] = {
+        { 2, { 512 }, true, "stereo, 512" },
+        { 1, { 1, 63, 64, 65, 127, 1000 }, true, "mono, odd blocks" },
+        { 2, { 37, 128 }, false, "stereo, denormals kept" },
+    };
+    const int frames = 48000 * 8;
+    auto music = musicLike (frames, 0.5f, 3);
+    std::vector<float> key ((size_t) frames);
+    for (int i = 0; i < frames; ++i)
+        key[(size_t) i] = (float) std::fabs (0.3 * std::sin (2.0 * pi * 2.0 * i / 48000.0));
+    // Missing for the first second, plays for two, missing for three, then
+    // plays again at a larger amount.
+    auto keyAt = [&] (int pos) -> const float*
+    { return (pos >= 48000 && pos < 144000) || pos >= 288000 ? key.data() + pos : nullptr; };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::unique_ptr<FlushDenormals> flush (c.flushDenormals ? new FlushDenormals : nullptr);
+        Ducker fast, plain;
+        for (auto* d : { &fast, &plain })
+        {
+            d->prepare (48000.0);
+            d->setSettings (duckOn (6.0f));
+        }
+        auto a = music, b = music;
+        size_t k = 0;
+        for (int pos = 0; pos < frames; ++k)
+        {
+            int n = std::min (c.blocks[k % c.blocks.size()], frames - pos);
+            for (int edge : { 48000, 144000, 288000 })
+                if (pos < edge && pos + n > edge)
+                    n = edge - pos;
+            if (pos == 288000)
+            {
+                fast.setSettings (duckOn (10.0f));
+                plain.setSettings (duckOn (10.0f));
+            }
+            float* ca[2] = { a.left.data() + pos, a.right.data() + pos };
+            float* cb[2] = { b.left.data() + pos, b.right.data() + pos };
+            fast.process (ca, c.channels, n, keyAt (pos));
+            plainDuck (plain, cb, c.channels, n, keyAt (pos));
+            ASSERT_EQ (fast.gain, plain.gain) << "at " << pos;
+            ASSERT_EQ (fast.keyEnvelope, plain.keyEnvelope) << "at " << pos;
+            ASSERT_EQ (fast.keyPeak, plain.keyPeak) << "at " << pos;
+            ASSERT_EQ (fast.gainReductionDb.load(), plain.gainReductionDb.load()) << "at " << pos;
+            pos += n;
+        }
+        EXPECT_NE (a.left, music.left) << "the ducker works";
+        EXPECT_EQ (a.left, b.left);
+        EXPECT_EQ (a.right, b.right);
+    }
+}
+
+namespace
+{
+typedef double Pair __attribute__ ((vector_size (16)));
+
+// The de-esser as first written: each chunk's detector and peak, then its
+// reduction, then its shelf, one after the other. Works on d's own state.
+void plainDeEss (DeEsser& d, float* const* channels, int numChannels, int numSamples)
+{
+    using dspmath::sqrt2;
+    d.gainReductionDb = 0.0;
+    d.peakMax = 0.0;
+    const double targetMix = d.settings.on ? 1.0 : 0.0;
+    auto clear = [&]
+    {
+        for (int c = 0; c < 2; ++c)
+            d.detectorIc1eq[c] = d.detectorIc2eq[c] = d.shelfIc1eq[c] = d.shelfIc2eq[c] = 0.0;
+        d.peak = 0.0;
+        d.gainReduction = 0.0;
+    };
+    if (d.mix <= 0.0 && targetMix <= 0.0)
+    {
+        clear();
+        return;
+    }
+    constexpr int chunk = 64;
+    float* left = channels[0];
+    float* right = numChannels > 1 ? channels[1] : nullptr;
+    const double thresholdLevel = std::pow (10.0, d.settings.threshold / 20.0);
+    const double range = dspmath::limit (d.settings.range, 0.0, 60.0);
+    const double mixStep = (targetMix - d.mix) / numSamples;
+    double m = d.mix;
+    double largest = 0.0;
+    double size[chunk], level[chunk], shelf[chunk];
+    bool over[chunk], cut[chunk];
+    const int count = right != nullptr ? 2 : 1;
+    for (int start = 0; start < numSamples; start += chunk)
+    {
+        const int n = std::min (chunk, numSamples - start);
+        float* l = left + start;
+        float* r = right != nullptr ? right + start : nullptr;
+        float* part[2] = { l, r };
+        bool shelfFollows = true;
+        for (int c = 0; c < count; ++c)
+            shelfFollows = shelfFollows && d.shelfIc1eq[c] == d.detectorIc1eq[c] && d.shelfIc2eq[c] == d.detectorIc2eq[c];
+        d.detectorForm.largestMagnitude (part, count, n, d.detectorIc1eq, d.detectorIc2eq, size);
+        bool anyOver = false;
+        for (int i = 0; i < n; ++i)
+        {
+            d.peak = std::max (d.peak * d.peakDecay, size[i]);
+            d.peakMax = std::max (d.peakMax, d.peak);
+            over[i] = d.peak > thresholdLevel;
+            anyOver = anyOver || over[i];
+            level[i] = over[i] ? d.peak : 1.0;
+        }
+        if (! anyOver && d.gainReduction == 0.0)
+        {
+            if (mixStep != 0.0)
+                for (int i = 0; i < n; ++i)
+                    m += mixStep;
+            if (shelfFollows)
+                for (int c = 0; c < count; ++c)
+                    d.shelfIc1eq[c] = d.detectorIc1eq[c], d.shelfIc2eq[c] = d.detectorIc2eq[c];
+            else
+                d.detectorForm.advance (part, count, n, d.shelfIc1eq, d.shelfIc2eq);
+            continue;
+        }
+        vectormath::logInPlace (level, n);
+        for (int i = 0; i < n; ++i)
+        {
+            m += mixStep;
+            const double wanted = over[i] ? std::min ((dspmath::lnToDb * level[i] - d.settings.threshold) * 0.8, range) : 0.0;
+            d.gainReduction += (wanted - d.gainReduction) * (wanted > d.gainReduction ? d.attackCoefficient : d.releaseCoefficient);
+            if (d.gainReduction < 0.001 && wanted <= 0.0)
+                d.gainReduction = 0.0;
+            const double applied = d.gainReduction * m;
+            largest = std::max (largest, applied);
+            cut[i] = applied > 0.0;
+            shelf[i] = -applied * dspmath::dbToLn * 0.25;
+        }
+        vectormath::expInPlace (shelf, n);
+        Pair z1 = { d.shelfIc1eq[0], d.shelfIc1eq[1] }, z2 = { d.shelfIc2eq[0], d.shelfIc2eq[1] };
+        for (int i = 0; i < n; ++i)
+        {
+            // The shelf's linear update for this sample's gain factor b.
+            const double b = cut[i] ? shelf[i] : 1.0;
+            const double gs = b * d.g;
+            const double s1 = 1.0 / ((gs + sqrt2) * gs + 1.0);
+            const double s2 = s1 * gs;
+            const double s3 = s2 * gs;
+            const double aa = b * b;
+            const double m0 = aa * aa;
+            const double m1 = sqrt2 * (1.0 - aa) * aa;
+            const double m2 = 1.0 - aa * aa;
+            const double a11 = 2.0 * s1 - 1.0, a12 = -2.0 * s2, a21 = 2.0 * s2, a22 = 1.0 - 2.0 * s3;
+            const double b1 = 2.0 * s2, b2 = 2.0 * s3;
+            const double c1 = m1 * s1 + m2 * s2, c2 = m2 * (1.0 - s3) - m1 * s2, dd = m0 + m1 * s2 + m2 * s3;
+            const Pair x = { (double) l[i], r != nullptr ? (double) r[i] : 0.0 };
+            const Pair y = dd * x + (c1 * z1 + c2 * z2);
+            const Pair n1 = b1 * x + (a11 * z1 + a12 * z2);
+            const Pair n2 = b2 * x + (a21 * z1 + a22 * z2);
+            z1 = n1;
+            z2 = n2;
+            if (cut[i])
+            {
+                l[i] = (float) y[0];
+                if (r != nullptr)
+                    r[i] = (float) y[1];
+            }
+        }
+        d.shelfIc1eq[0] = z1[0], d.shelfIc1eq[1] = z1[1];
+        d.shelfIc2eq[0] = z2[0], d.shelfIc2eq[1] = z2[1];
+    }
+    d.mix = targetMix;
+    d.gainReductionDb = largest;
+    bool finite = std::isfinite (d.peak) && std::isfinite (d.gainReduction);
+    for (int c = 0; c < 2; ++c)
+        finite = finite && std::isfinite (d.detectorIc1eq[c] + d.detectorIc2eq[c] + d.shelfIc1eq[c] + d.shelfIc2eq[c]);
+    if (! finite)
+    {
+        clear();
+        d.gainReductionDb = 0.0;
+    }
+}
+} // namespace
+
+// The detector and peak of one chunk and the reduction of the one before run
+// side by side: the same bits as the plain order, through sibilant bursts
+// and quiet stretches, switching off and on, blocks of odd lengths and mono,
+// on the wide path and its fallback.
+TEST (DeEsser, SameBitsAsThePlainOrder)
+{
+    struct Case
+    {
+        int channels;
+        std::vector<int> blocks; // cycled through
+        const char* what;
+    };
+    const Case cases[] = {
+        { 2, { 512 }, "stereo, 512" },
+        { 1, { 1, 63, 64, 65, 127, 1000 }, "mono, odd blocks" },
+        { 2, { 37, 128, 3 }, "stereo, odd blocks" },
+    };
+    const int frames = 48000 * 4;
+    // Bursts of hiss over a tone, some loud enough to be taken down, with a
+    // silent stretch; a non-finite sample near the end.
+    std::mt19937 random (4);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    Stereo in (frames);
+    for (int i = 0; i < frames; ++i)
+    {
+        const double t = i / 48000.0;
+        const float hiss = std::fmod (t, 0.5) < 0.15 ? (float) (0.4 * std::fmod (t, 1.3)) * noise (random) : 0.0f;
+        const float tone = (float) (0.3 * std::sin (2.0 * pi * 220.0 * t));
+        const bool silent = t > 2.0 && t < 2.4;
+        in.left[(size_t) i] = silent ? 0.0f : tone + hiss;
+        in.right[(size_t) i] = silent ? 0.0f : 0.5f * tone - hiss;
+    }
+    in.left[(size_t) frames - 3000] = std::numeric_limits<float>::infinity();
+    for (bool wide : pathsHere())
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << c.what << (wide ? ", wide" : ", fallback"));
+            widevectors::allow (wide);
+            DeEsser fast, plain;
+            DeEsserSettings on;
+            on.on = true;
+            on.threshold = -28.0f;
+            for (auto* d : { &fast, &plain })
+            {
+                d->prepare (48000.0);
+                d->setSettings (on);
+            }
+            auto a = in, b = in;
+            size_t k = 0;
+            for (int pos = 0; pos < frames; ++k)
+            {
+                const int n = std::min (c.blocks[k % c.blocks.size()], frames - pos);
+                // Off for a while in the middle, then on again.
+                if (pos >= 60000 && pos - n < 60000)
+                    on.on = false;
+                else if (pos >= 90000 && pos - n < 90000)
+                    on.on = true;
+                for (auto* d : { &fast, &plain })
+                    d->setSettings (on);
+                float* ca[2] = { a.left.data() + pos, a.right.data() + pos };
+                float* cb[2] = { b.left.data() + pos, b.right.data() + pos };
+                fast.process (ca, c.channels, n);
+                plainDeEss (plain, cb, c.channels, n);
+                ASSERT_EQ (fast.gainReduction, plain.gainReduction) << "at " << pos;
+                ASSERT_EQ (fast.peak, plain.peak) << "at " << pos;
+                ASSERT_EQ (fast.peakMax, plain.peakMax) << "at " << pos;
+                ASSERT_EQ (fast.gainReductionDb.load(), plain.gainReductionDb.load()) << "at " << pos;
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    ASSERT_EQ (fast.shelfIc1eq[ch], plain.shelfIc1eq[ch]) << "at " << pos;
+                    ASSERT_EQ (fast.shelfIc2eq[ch], plain.shelfIc2eq[ch]) << "at " << pos;
+                    ASSERT_EQ (fast.detectorIc1eq[ch], plain.detectorIc1eq[ch]) << "at " << pos;
+                    ASSERT_EQ (fast.detectorIc2eq[ch], plain.detectorIc2eq[ch]) << "at " << pos;
+                }
+                pos += n;
+            }
+            widevectors::allow (true);
+            EXPECT_NE (a.left, in.left) << "the de-esser works";
+            // NaN compares unequal to itself: compare the bits.
+            EXPECT_EQ (0, std::memcmp (a.left.data(), b.left.data(), sizeof (float) * (size_t) frames));
+            EXPECT_EQ (0, std::memcmp (a.right.data(), b.right.data(), sizeof (float) * (size_t) frames));
+        }
 }

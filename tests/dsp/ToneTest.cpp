@@ -384,6 +384,75 @@ TEST (Saturator, MatchesThePlainAlgorithm)
         GTEST_SKIP() << noWidePaths << " (the fallback was checked)";
 }
 
+// The eight-wide path runs the same terms in the same order for every row
+// as the four-wide one: the same bits out and in the states, through glides,
+// silence, loud peaks, odd blocks and mono.
+TEST (Saturator, EightWideGivesTheSameBitsAsFourWide)
+{
+    widevectors::allow (true);
+    widevectors::allowWidest (true);
+    if (! widevectors::widestAvailable())
+        GTEST_SKIP() << "this processor has no AVX-512: the eight-wide path cannot run here";
+    struct Case
+    {
+        int channels;
+        SaturationSettings first, second;
+        std::vector<int> blocks;
+    };
+    auto off = saturation (6.0f, 0.5f);
+    off.on = false;
+    const Case cases[] = {
+        { 2, saturation (6.0f, 0.3f), saturation (18.0f, 1.0f, 0.5f, -3.0f), { 1, 7, 64, 65, 1024 } },
+        { 1, saturation (12.0f, 1.0f), saturation (24.0f, 0.5f), { 128, 1000, 3 } },
+        { 2, saturation (24.0f, 1.0f), off, { 512 } },
+        { 1, off, saturation (3.0f, 0.2f), { 64, 1 } },
+    };
+    const int frames = 48000;
+    std::mt19937 random (9);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent (-30, 4);
+    Stereo in (frames);
+    for (int i = 0; i < frames; ++i)
+    {
+        const bool silent = i >= 20000 && i < 26000;
+        in.left[(size_t) i] = silent ? 0.0f : std::ldexp (uniform (random), exponent (random));
+        in.right[(size_t) i] = silent ? 0.0f : (float) (0.9 * std::sin (2.0 * pi * 220.0 * i / 48000.0));
+    }
+    for (const auto& c : cases)
+    {
+        auto run = [&] (bool widest, Saturator& sat)
+        {
+            widevectors::allowWidest (widest);
+            sat.prepare (48000.0);
+            sat.setParameters (c.first);
+            auto s = in;
+            size_t k = 0;
+            bool switched = false;
+            for (int pos = 0; pos < frames; ++k)
+            {
+                if (! switched && pos >= frames / 3)
+                {
+                    sat.setParameters (c.second);
+                    switched = true;
+                }
+                const int n = std::min (c.blocks[k % c.blocks.size()], frames - pos);
+                float* ch[2] = { s.left.data() + pos, s.right.data() + pos };
+                sat.process (ch, c.channels, n);
+                pos += n;
+            }
+            widevectors::allowWidest (true);
+            return s;
+        };
+        Saturator eight, four;
+        const auto a = run (true, eight);
+        const auto b = run (false, four);
+        EXPECT_NE (a.left, in.left) << "the saturator works";
+        EXPECT_EQ (a.left, b.left);
+        EXPECT_EQ (a.right, b.right);
+        EXPECT_EQ (largestStateDifference (eight.state, four.state), 0.0);
+    }
+}
+
 // A mono track leaves the second channel's filters at rest at any colour:
 // the shaper gives exactly zero for silence, so they need not run.
 TEST (Saturator, MonoLeavesTheSecondChannelAtRest)

@@ -2,6 +2,7 @@
 #include "model/EffectReaders.h"
 #include "model/PropertyReading.h"
 #include "model/Session.h"
+#include "platform/LargePages.h"
 #include "support/Environment.h"
 #include "support/Locales.h"
 #include "support/TempFolder.h"
@@ -13,7 +14,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <future>
+#include <limits>
 #include <locale>
+#include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -409,6 +412,198 @@ TEST (ProjectFile, SavedTextIsWhatTheFrameworkWritesByteForByte)
         tree.createXml()->writeTo (framework, juce::XmlElement::TextFormat());
         const std::string expected (static_cast<const char*> (framework.getData()), framework.getDataSize());
         EXPECT_EQ (projectfile::toXmlText (tree), expected);
+    }
+}
+
+namespace
+{
+// Every property a text, as the framework's reader gives them, the same in both.
+bool sameTextTree (const juce::ValueTree& a, const juce::ValueTree& b)
+{
+    if (a.getType() != b.getType() || a.getNumProperties() != b.getNumProperties() || a.getNumChildren() != b.getNumChildren())
+        return false;
+    for (int i = 0; i < a.getNumProperties(); ++i)
+    {
+        const auto name = a.getPropertyName (i);
+        const auto& x = a.getProperty (name);
+        const auto& y = b.getProperty (name);
+        if (b.getPropertyName (i) != name || ! x.isString() || ! y.isString() || x.toString() != y.toString())
+            return false;
+    }
+    for (int i = 0; i < a.getNumChildren(); ++i)
+        if (! sameTextTree (a.getChild (i), b.getChild (i)))
+            return false;
+    return true;
+}
+} // namespace
+
+// Text laid out as the program writes it is read in one pass into the tree the
+// framework's reader makes; anything else is left to the general reader.
+TEST (ProjectFile, PlainTextReadsAsTheFrameworkReadsIt)
+{
+    auto element = [] (const char* type, std::initializer_list<std::pair<const char*, juce::var>> properties)
+    {
+        juce::ValueTree t { juce::Identifier (type) };
+        for (const auto& [name, value] : properties)
+            t.setProperty (juce::Identifier (name), value, nullptr);
+        return t;
+    };
+    auto session = element ("SESSION", { { "masterGainDb", -1.5 }, { "formatVersion", 1 }, { "gridOn", true } });
+    session.appendChild (element ("TRACK", { { "name", juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 & <\"Bar\"> \xf0\x9f\x8e\xb8 'x'\ttab\nnew\rline")) },
+                                             { "file", "/home/u/audio/take 1.wav" },
+                                             { "gainDb", 0.1 + 0.2 },
+                                             { "pan", -1.0e-300 },
+                                             { "autoVolume", "0.000000:-1.2500;0.100000:-3.0000" },
+                                             { "output", "1e12345678901" },
+                                             { "empty", "" } }),
+                         nullptr);
+    for (int t = 0; t < 3; ++t)
+    {
+        auto track = element ("TRACK", { { "id", juce::String::toHexString (t) }, { "name", "Take " + juce::String (t) } });
+        for (int r = 0; r < t; ++r)
+            track.appendChild (element ("REGION", { { "start", r * 1.25 }, { "length", 2.0 / 3.0 } }), nullptr);
+        session.appendChild (track, nullptr);
+    }
+    const std::vector<std::string> plain = {
+        projectfile::toXmlText (session),
+        projectfile::toXmlText (element ("SESSION", {})),
+        "<?xml version=\"1.0\"?><SESSION\ta=\"&#1;&#65;&#1114111;&apos;\"\r\n  b=\"\"></SESSION>\n\n",
+    };
+    for (const auto& text : plain)
+    {
+        const auto fast = projectfile::readPlainText (text.c_str());
+        const auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_TRUE (fast.isValid()) << text;
+        EXPECT_TRUE (sameTextTree (fast, juce::ValueTree::fromXml (*xml))) << text;
+    }
+
+    // Each left to the general reader: some it reads, some it repairs, some it refuses.
+    const char* const head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
+    const char* const others[] = {
+        "<SESSION/>",                            // no declaration
+        " <?xml version=\"1.0\"?><SESSION/>",    // space before it
+        "%s<SESSION a='1'/>",                    // other quotes
+        "%s<SESSION a = \"1\"/>",                // spaces around =
+        "%s<SESSION a=\"1\"b=\"2\"/>",           // no space between
+        "%s<SESSION a=\"1\" a=\"2\"/>",          // repeated
+        "%s<SESSION base64:a=\"AAAA\"/>",        // binary
+        "%s<SESSION a=\"&AMP;\"/>",              // entity in capitals
+        "%s<SESSION a=\"&#x41;\"/>",             // hexadecimal reference
+        "%s<SESSION a=\"&#0;\"/>",               // not a character
+        "%s<SESSION a=\"&#55296;\"/>",           // a surrogate
+        "%s<SESSION a=\"&#12345678;\"/>",        // too long
+        "%s<SESSION a=\"&nbsp;\"/>",             // unknown entity
+        "%s<SESSION a=\"<\"/>",                  // '<' in a value
+        "%s<SESSION gainDb=\"1e12345678901\"/>", // unreadable number
+        "%s<SESSION><!-- note --></SESSION>",    // comment
+        "%s<SESSION>text</SESSION>",             // text
+        "%s<SESSION><TRACK/></SESION>",          // closed with another name
+        "%s<SESSION><TRACK/></SESSION >",        // space in the closing tag
+        "%s<SESSION/><SESSION/>",                // a second element
+        "%s<SESSION/>\v",                        // other space after it
+        "%s<SESSION a=\"1",                      // cut off
+        "%s<SESSION><TRACK>",                    // cut off
+        "%s< SESSION/>",                         // space before the name
+        "%s<1SESSION/>",                         // not a name
+    };
+    for (const auto* pattern : others)
+    {
+        const auto text = juce::String (pattern).replace ("%s", head).toStdString();
+        EXPECT_FALSE (projectfile::readPlainText (text.c_str()).isValid()) << text;
+    }
+
+    // Nesting deeper than any project, and more distinct names than any
+    // project holds, are left to the general reader's limits.
+    std::string deep = head;
+    for (int i = 0; i < 70; ++i)
+        deep += "<A>";
+    for (int i = 0; i < 70; ++i)
+        deep += "</A>";
+    EXPECT_FALSE (projectfile::readPlainText (deep.c_str()).isValid());
+    std::string named = std::string (head) + "<SESSION";
+    for (int i = 0; i < 10001; ++i)
+        named += " n" + std::to_string (i) + "=\"1\"";
+    named += "/>";
+    EXPECT_FALSE (projectfile::readPlainText (named.c_str()).isValid());
+}
+
+// Numbers are written without the framework's strings and streams, to the
+// same characters: every magnitude either side of each change of format.
+TEST (ProjectFile, NumbersAreWrittenAsTheFrameworkWritesThem)
+{
+    std::vector<double> values = { 0.0, -0.0, 1.0, -1.0, 0.5, 0.1 + 0.2, 1.0e6, 1.0e6 - 0.5, 999999.9999999, 1.0e-5, 1.0000001e-5,
+                                   0.1, 0.01, 0.001, 1.0e-4, 9.99999e-5, 10.0, 100.0, 1000.0, 1.0e4, 1.0e5, 2147483647.0,
+                                   2147483648.0, -2147483648.0, -2147483649.5, 4.9e-324, 1.7976931348623157e308,
+                                   std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                   -std::numeric_limits<double>::infinity(), 123456.7890123, 1.25, 3.0e-7, 1.0e22, 0.30000000000000004 };
+    std::mt19937_64 random (5);
+    std::uniform_real_distribution<double> mantissa (1.0, 10.0);
+    for (int e = -320; e <= 300; ++e)
+        for (int k = 0; k < 8; ++k)
+        {
+            const double v = mantissa (random) * std::pow (10.0, e);
+            values.push_back ((k & 1) != 0 ? -v : v);
+            // Values that are whole, or short decimals, as gains and times are.
+            values.push_back (std::round (v * 1000.0) / 1000.0);
+        }
+
+    juce::ValueTree tree ("SESSION");
+    for (const double v : values)
+    {
+        juce::ValueTree child ("V");
+        child.setProperty ("v", v, nullptr);
+        tree.appendChild (child, nullptr);
+    }
+    juce::MemoryOutputStream framework;
+    tree.createXml()->writeTo (framework, juce::XmlElement::TextFormat());
+    const std::string expected (static_cast<const char*> (framework.getData()), framework.getDataSize());
+    const auto written = projectfile::toXmlText (tree);
+    if (written != expected)
+        for (const double v : values)
+        {
+            juce::ValueTree one ("V");
+            one.setProperty ("v", v, nullptr);
+            juce::MemoryOutputStream text;
+            one.createXml()->writeTo (text, juce::XmlElement::TextFormat());
+            ASSERT_EQ (projectfile::toXmlText (one), text.toString().toStdString()) << v;
+        }
+    EXPECT_EQ (written, expected);
+}
+
+// A save writes from the session what its save copy would hold, byte for
+// byte: formatVersion and each relativeFile set in place when already there,
+// after the rest when not, lines wrapped as the copy's would be.
+TEST (ProjectFile, SaveTextIsTheSaveCopysText)
+{
+    const auto folder = juce::File ("/home/u/songs");
+    for (const bool hasVersion : { false, true })
+    {
+        juce::ValueTree session ("SESSION");
+        session.setProperty ("masterGainDb", -2.25, nullptr);
+        if (hasVersion)
+            session.setProperty (ids::formatVersion, 7, nullptr);
+        session.setProperty ("gridBpm", 120.0, nullptr);
+        const char* const files[] = { "/home/u/audio/take 1.wav", "/home/u/songs/a.wav", "relative.wav", "", "/x" };
+        for (int t = 0; t < 6; ++t)
+        {
+            juce::ValueTree track ("TRACK");
+            track.setProperty ("name", "A name long enough to wrap the line of attributes " + juce::String (t), nullptr);
+            if (t < 5)
+                track.setProperty (ids::file, files[t], nullptr);
+            if (t == 1)
+                track.setProperty (ids::relativeFile, "stale", nullptr);
+            track.setProperty ("gainDb", -0.5 * t, nullptr);
+            juce::ValueTree region ("REGION");
+            region.setProperty (ids::file, "/not/for/regions.wav", nullptr);
+            track.appendChild (region, nullptr);
+            session.appendChild (track, nullptr);
+        }
+        auto copy = session.createCopy();
+        Session::prepareSaveCopy (copy, folder);
+        largepages::Buffer text;
+        projectfile::toSaveText (session, folder, text);
+        EXPECT_EQ (std::string (text.data(), text.size()), projectfile::toXmlText (copy)) << hasVersion;
     }
 }
 

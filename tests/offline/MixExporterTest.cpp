@@ -1,5 +1,6 @@
 #include "offline/MixExporter.h"
 #include "offline/Mp3Writer.h"
+#include "offline/WavWriter.h"
 #include "support/TempFolder.h"
 
 #include "engine/EngineTestSupport.h"
@@ -153,7 +154,7 @@ TEST_F (MixExporterTest, WritesAtTheRenderRateOrTheEncodersRate)
     }
 }
 
-TEST_F (MixExporterTest, Mp3EncodedWhileRenderingHasTheOneThreadWritersBytes)
+TEST_F (MixExporterTest, WrittenWhileRenderingHasTheOneThreadWritersBytes)
 {
     // The limiter's delay and the reverb's tail move and lengthen what the
     // encoder gets; lengths on and off the writer's block size.
@@ -163,22 +164,32 @@ TEST_F (MixExporterTest, Mp3EncodedWhileRenderingHasTheOneThreadWritersBytes)
         double rate;
         double seconds;
         bool limiter, reverb;
+        bool masterChain = false; // multiband, imager and a master EQ band
     };
     const Case cases[] = {
         { ExportFormat::mp3_320, 48000.0, 2.5, true, true },
         { ExportFormat::mp3_192, 44100.0, 8192.0 * 7 / 44100.0, false, false },
         { ExportFormat::mp3_320, 44100.0, 0.05, true, false },
-        { ExportFormat::mp3_192, 48000.0, 1.3, false, true },
+        { ExportFormat::mp3_192, 48000.0, 1.3, false, true, true },
+        { ExportFormat::wav24, 48000.0, 2.5, true, true, true },
+        { ExportFormat::wav16, 44100.0, 16384.0 * 3 / 44100.0, false, false },
+        { ExportFormat::wavFloat, 96000.0, 1.3, true, false, true },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.format) + " at " + juce::String (c.rate) + ", " + juce::String (c.seconds) + " s");
-        const auto overlapped = folder.getChildFile ("overlapped.mp3");
+        const bool mp3 = c.format == ExportFormat::mp3_320 || c.format == ExportFormat::mp3_192;
+        const auto overlapped = folder.getChildFile (mp3 ? "overlapped.mp3" : "overlapped.wav");
         auto request = toneSession (c.rate, c.format, overlapped, c.seconds);
         request.limiter.on = c.limiter;
         request.limiter.gain = 6.0f;
         request.reverb.on = c.reverb;
         request.tracks[0]->reverbSend = 0.5f;
+        request.multiband.on = c.masterChain;
+        request.imager.on = c.masterChain;
+        request.imager.width = 1.3f;
+        request.masterEq.bands[1].gain = c.masterChain ? 4.0f : 0.0f;
+        request.masterGain = c.masterChain ? 0.7f : 1.0f;
         const auto result = MixExporter::run (request, {});
         ASSERT_EQ (result.status, ExportResult::done) << result.message;
 
@@ -189,16 +200,20 @@ TEST_F (MixExporterTest, Mp3EncodedWhileRenderingHasTheOneThreadWritersBytes)
         EXPECT_EQ (result.truePeak, rendered.truePeak);
         EXPECT_EQ (result.integratedLoudness, rendered.integratedLoudness);
 
-        const auto oneThread = folder.getChildFile ("one thread.mp3");
+        const auto oneThread = folder.getChildFile (mp3 ? "one thread.mp3" : "one thread.wav");
         request.outputPath = oneThread;
         std::string error;
         {
             juce::ScopedNoDenormals noDenormals; // as the export writes
-            ASSERT_EQ (Mp3Writer::write (request, left.data(), right.data(), (std::int64_t) left.size(), (int) c.rate,
-                                         c.format == ExportFormat::mp3_320 ? 320 : 192, {}, error),
+            const auto frames = (std::int64_t) left.size();
+            ASSERT_EQ (mp3 ? Mp3Writer::write (request, left.data(), right.data(), frames, (int) c.rate,
+                                               c.format == ExportFormat::mp3_320 ? 320 : 192, {}, error)
+                           : WavWriter::write (request, left.data(), right.data(), frames, (int) c.rate, c.format, {}, error),
                        0)
                 << error;
         }
+        if (! mp3)
+            EXPECT_EQ (readWav (overlapped).frames, (std::int64_t) left.size());
         juce::MemoryBlock a, b;
         ASSERT_TRUE (overlapped.loadFileAsData (a));
         ASSERT_TRUE (oneThread.loadFileAsData (b));

@@ -5,10 +5,16 @@
 //   tv_key_latency <window> <x> <y> <width> <presses> <goal ms>
 // Each press waits a varied while first (20 to 80 ms), so that presses fall
 // at every point of the program's timers. Prints the times and how many were
-// shown within the goal (a figure: on a busy machine the scheduler has its
-// say). Fails when a press is not shown within 10 s: nothing else happens on
-// the X server meanwhile, so a press left waiting for another event stays
-// unseen.
+// shown within the goal. Fails when a press is not shown within 10 s
+// (nothing else happens on the X server meanwhile, so a press left waiting
+// for another event stays unseen) or later than the goal.
+// On a busy machine the scheduler has its say: with TV_KEY_LATENCY_PIDS
+// naming the program's and the X server's processes, a late press prints
+// how long each of their threads (and this program's) ran and waited for a
+// processor meanwhile; a press whose lateness is all time that the main
+// thread of one of them spent waiting for a processor is counted as the
+// machine's, not the program's, and does not fail. TV_KEY_LATENCY_SPARE
+// lets that many other late presses through (none unless set).
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -19,8 +25,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <map>
 #include <random>
+#include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -42,6 +53,61 @@ std::vector<unsigned long> pixelsOf (Display* display, Window window, const Row&
         pixels.push_back (XGetPixel (image, i, 0) & 0xffffff);
     XDestroyImage (image);
     return pixels;
+}
+
+// Per thread of the watched processes: nanoseconds run and waited for a
+// processor, from /proc/<pid>/task/<tid>/schedstat.
+struct Sched
+{
+    double ran = 0.0, waited = 0.0;
+    std::string name;
+};
+using SchedTable = std::map<std::string, Sched>;
+
+SchedTable schedOf (const std::vector<std::string>& pids)
+{
+    SchedTable table;
+    for (const auto& pid : pids)
+    {
+        const std::string tasks = "/proc/" + pid + "/task";
+        DIR* dir = opendir (tasks.c_str());
+        if (dir == nullptr)
+            continue;
+        while (dirent* entry = readdir (dir))
+        {
+            if (entry->d_name[0] == '.')
+                continue;
+            const std::string task = tasks + "/" + entry->d_name;
+            Sched s;
+            std::ifstream (task + "/schedstat") >> s.ran >> s.waited;
+            std::getline (std::ifstream (task + "/comm"), s.name);
+            table[pid + "/" + entry->d_name] = s;
+        }
+        closedir (dir);
+    }
+    return table;
+}
+
+// Prints each thread that ran or waited; returns the longest wait for a
+// processor of a process's main thread (its id is the process's).
+double printSchedChange (const SchedTable& before, const SchedTable& after)
+{
+    const std::string self = "self/" + std::to_string (getpid());
+    double longestMainWait = 0.0;
+    for (const auto& [id, now] : after)
+    {
+        const auto was = before.find (id);
+        if (was == before.end())
+            continue;
+        const double ran = (now.ran - was->second.ran) / 1e6, waited = (now.waited - was->second.waited) / 1e6;
+        if (ran > 1.0 || waited > 1.0)
+            std::printf ("    %s (%s): ran %.1f ms, waited for a processor %.1f ms\n", id.c_str(), now.name.c_str(),
+                         ran, waited);
+        const auto slash = id.find ('/');
+        if (id == self || id.substr (0, slash) == id.substr (slash + 1))
+            longestMainWait = std::max (longestMainWait, waited);
+    }
+    return longestMainWait;
 }
 
 // Milliseconds until the row differs from before; negative after 10 s.
@@ -89,13 +155,23 @@ int main (int argc, char** argv)
 
     std::mt19937 random (12345);
     std::uniform_int_distribution<int> pause (20, 80);
+    std::vector<std::string> watched { "self" };
+    if (const char* pids = std::getenv ("TV_KEY_LATENCY_PIDS"))
+        for (std::string rest = pids; ! rest.empty();)
+        {
+            const auto space = rest.find (' ');
+            if (space != 0)
+                watched.push_back (rest.substr (0, space));
+            rest = space == std::string::npos ? "" : rest.substr (space + 1);
+        }
     std::vector<double> times;
     times.reserve ((size_t) presses);
-    int late = 0, lost = 0;
+    int late = 0, lost = 0, machineLate = 0;
     for (int i = 0; i < presses; ++i)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (pause (random)));
         const auto before = pixelsOf (display, window, row);
+        const auto schedBefore = schedOf (watched);
         XTestFakeKeyEvent (display, tab, True, CurrentTime);
         XFlush (display);
         const auto start = Clock::now();
@@ -115,7 +191,14 @@ int main (int argc, char** argv)
         if (ms > goalMs)
         {
             std::printf ("tv_key_latency: press %d was shown after %.1f ms\n", i + 1, ms);
+            const double waited = printSchedChange (schedBefore, schedOf (watched));
             ++late;
+            if (ms - waited <= goalMs)
+            {
+                std::printf ("    within %.0f ms but for %.1f ms of waiting for a processor: the machine's\n", goalMs,
+                             waited);
+                ++machineLate;
+            }
         }
         times.push_back (ms);
     }
@@ -125,8 +208,13 @@ int main (int argc, char** argv)
     const auto at = [&times] (double fraction)
     { return times.empty() ? 0.0 : times[std::min (times.size() - 1, (size_t) (fraction * (double) times.size()))]; };
     std::printf ("tv_key_latency: %zu of %d presses shown; median %.1f ms, 99th percentile %.1f ms, longest %.1f ms; "
-                 "%d of %d within %.0f ms (goal: all)\n",
+                 "%d of %d within %.0f ms (goal: all), %d more late for the machine's load\n",
                  times.size(), presses, at (0.5), at (0.99), times.empty() ? 0.0 : times.back(),
-                 (int) times.size() - late, presses, goalMs);
-    return (lost == 0 && (int) times.size() == presses) ? 0 : 1;
+                 (int) times.size() - late, presses, goalMs, machineLate);
+    const char* spare = std::getenv ("TV_KEY_LATENCY_SPARE");
+    const int unexplained = late - machineLate, allowed = spare != nullptr ? std::atoi (spare) : 0;
+    if (unexplained > allowed)
+        std::printf ("tv_key_latency: %d presses late for no wait for a processor, more than %d\n", unexplained,
+                     allowed);
+    return (lost == 0 && (int) times.size() == presses && unexplained <= allowed) ? 0 : 1;
 }

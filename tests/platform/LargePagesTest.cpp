@@ -1,0 +1,53 @@
+#include "platform/LargePages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+// The buffer holds what a std::string given the same calls holds, across
+// growth past several large pages, moves and reuse after clear.
+TEST (LargePagesBuffer, HoldsWhatAStringWouldAcrossGrowthMovesAndReuse)
+{
+    largepages::Buffer buffer;
+    std::string expected;
+    EXPECT_EQ (buffer.size(), 0u);
+
+    const std::string piece = "<TRACK name=\"Take &amp; one\"/>\r\n";
+    for (int i = 0; i < 200000; ++i)
+    {
+        buffer.append (piece.data(), piece.size());
+        expected += piece;
+        buffer += (char) ('a' + i % 26);
+        expected += (char) ('a' + i % 26);
+        if (i % 1000 == 0)
+        {
+            buffer.append ((size_t) (i % 7), ' ');
+            expected.append ((size_t) (i % 7), ' ');
+            buffer += "\r\n";
+            expected += "\r\n";
+        }
+    }
+    ASSERT_GT (expected.size(), 3u * 2 * 1024 * 1024);
+    ASSERT_EQ (buffer.size(), expected.size());
+    EXPECT_EQ (std::string (buffer.data(), buffer.size()), expected);
+
+    largepages::Buffer moved (std::move (buffer));
+    EXPECT_EQ (buffer.size(), 0u);
+    EXPECT_EQ (buffer.data(), nullptr);
+    EXPECT_EQ (std::string (moved.data(), moved.size()), expected);
+
+    moved.clear();
+    moved += "again";
+    EXPECT_EQ (std::string (moved.data(), moved.size()), "again");
+
+    // Grown by resize: the new bytes are zero, the old ones kept.
+    moved.resize (3u * 1024 * 1024);
+    ASSERT_EQ (moved.size(), 3u * 1024 * 1024);
+    EXPECT_EQ (std::string (moved.data(), 5), "again");
+    EXPECT_EQ (moved.data()[5], 0);
+    EXPECT_EQ (moved.data()[moved.size() - 1], 0);
+
+    buffer = std::move (moved);
+    EXPECT_EQ (buffer.size(), 3u * 1024 * 1024);
+}
