@@ -19,9 +19,6 @@ bool MainComponent::textFieldHasFocus() const
 
 bool MainComponent::keyPressed (const juce::KeyPress& key)
 {
-    // No command acts on a half-opened song.
-    if (opening.isOpening())
-        return true;
     using keytable::Action;
     keytable::Context context;
     context.view = currentView;
@@ -347,8 +344,7 @@ void MainComponent::timerCallback()
     updateLoopRange (false);
     editView.transportTick();
     safetyCopies.keepTake (recordController.takeInProgress());
-    if (! opening.isOpening())
-        safetyCopies.update (juce::Time::getMillisecondCounterHiRes());
+    safetyCopies.update (juce::Time::getMillisecondCounterHiRes());
     updateSafetyCopyLabel();
     summaryBar.refresh();
 }
