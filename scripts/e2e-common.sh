@@ -78,6 +78,7 @@ fail()
 
 # A display of our own: the server picks a free number and writes it.
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
 pids+=($!)
 for i in $(seq 1 $((limit * 10))); do
     grep -q '[0-9]' "$work/display" 2>/dev/null && break
@@ -462,13 +463,27 @@ run_with_and_without_window_manager()
 {
     "$1" plain
     command -v openbox >/dev/null 2>&1 || fail "openbox is missing (scripts/install-deps.sh installs it)"
-    HOME="$work/wm-home" openbox --sm-disable >"$work/openbox.log" 2>&1 &
-    pids+=($!)
-    for i in $(seq 1 $((limit * 10))); do
+    # The display must still answer; a window manager that could not reach it
+    # once (seen on a loaded machine) is started again.
+    local attempt i
+    for attempt in 1 2 3; do
+        kill -0 "$xvfb_pid" 2>/dev/null || fail "the X server has gone: $(tail -20 "$work/xvfb.log")"
+        for i in $(seq 1 $((limit * 10))); do
+            xdotool getmouselocation >/dev/null 2>&1 && break
+            sleep 0.1
+        done
+        HOME="$work/wm-home" openbox --sm-disable >"$work/openbox.log" 2>&1 &
+        pids+=($!)
+        for i in $(seq 1 $((limit * 10))); do
+            xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+            kill -0 "${pids[-1]}" 2>/dev/null || break
+            sleep 0.1
+        done
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-        sleep 0.1
+        echo "$e2e_name: openbox did not start (attempt $attempt): $(cat "$work/openbox.log")" >&2
     done
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "openbox did not start: $(cat "$work/openbox.log")"
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
+        fail "openbox did not start: $(cat "$work/openbox.log"); the X server's log: $(tail -20 "$work/xvfb.log")"
     window_manager=openbox
     echo "$e2e_name: the steps again, under openbox."
     "$1" openbox
