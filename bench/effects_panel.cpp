@@ -15,6 +15,7 @@
 #include "../tests/support/MessagePump.h"
 #include "../tests/views/effects/EffectsAccess.h"
 #include "../tests/views/mixer/MixerViewAccess.h"
+#include "LoadedTracks.h"
 #include "PaintBench.h"
 
 #include "app/MainLayout.h"
@@ -53,19 +54,7 @@ struct Window
         const auto file = folder.getChildFile ("track.wav");
         paintbench::writeTone (file, 48000, 0.03, 0.0);
         controller.setSampleRate (48000.0);
-        juce::StringArray paths;
-        for (int i = 0; i < trackCount; ++i)
-            paths.add (file.getFullPathName());
-        session.addTracks (paths);
-        testing_support::pumpMessagesUntil ([this]
-                                            {
-            for (const auto& track : session.tree)
-            {
-                const auto* runtime = controller.findRuntime (Session::getTrackId (track));
-                if (runtime == nullptr || runtime->engineTrack == nullptr)
-                    return false;
-            }
-            return true; });
+        paintbench::addLoadedTracks (session, controller, file, trackCount);
 
         selected = session.tree.getChild (4);
         selectedId = Session::getTrackId (selected);

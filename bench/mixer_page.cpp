@@ -17,6 +17,7 @@
 
 #include "../tests/support/MessagePump.h"
 #include "../tests/views/mixer/MixerViewAccess.h"
+#include "LoadedTracks.h"
 #include "PaintBench.h"
 
 #include <benchmark/benchmark.h>
@@ -45,19 +46,7 @@ struct Page
         folder.createDirectory();
         const auto file = folder.getChildFile ("track.wav");
         paintbench::writeTone (file, 48000, 0.03, 0.0);
-        juce::StringArray paths;
-        for (int i = 0; i < trackCount; ++i)
-            paths.add (file.getFullPathName());
-        session.addTracks (paths);
-        testing_support::pumpMessagesUntil ([this]
-                                            {
-            for (const auto& track : session.tree)
-            {
-                const auto* runtime = controller.findRuntime (Session::getTrackId (track));
-                if (runtime == nullptr || runtime->engineTrack == nullptr)
-                    return false;
-            }
-            return true; });
+        paintbench::addLoadedTracks (session, controller, file, trackCount);
 
         view = std::make_unique<MixerView> (session, controller, engineView, selection);
         view->setBounds (0, 0, 1360, 860);

@@ -12,6 +12,7 @@
 //   repaints (goal: none; the program idle <= 1 % of a core).
 #include "../tests/support/MessagePump.h"
 #include "../tests/views/stage/StageAccess.h"
+#include "LoadedTracks.h"
 #include "PaintBench.h"
 
 #include "app/MainLayout.h"
@@ -51,19 +52,7 @@ struct Page
         const auto file = folder.getChildFile ("track.wav");
         paintbench::writeTone (file, 20 * 48000, 0.03, 0.01);
         controller.setSampleRate (48000.0);
-        juce::StringArray paths;
-        for (int i = 0; i < trackCount; ++i)
-            paths.add (file.getFullPathName());
-        session.addTracks (paths);
-        testing_support::pumpMessagesUntil ([this]
-                                            {
-            for (const auto& track : session.tree)
-            {
-                const auto* runtime = controller.findRuntime (Session::getTrackId (track));
-                if (runtime == nullptr || runtime->engineTrack == nullptr)
-                    return false;
-            }
-            return true; });
+        paintbench::addLoadedTracks (session, controller, file, trackCount);
         int i = 0;
         for (auto track : session.tree)
         {
