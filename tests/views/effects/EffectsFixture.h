@@ -2,87 +2,21 @@
 
 #include "EffectsAccess.h"
 
-#include "engine/MixerEngine.h"
-#include "model/Identifiers.h"
-#include "model/Session.h"
-#include "offline/MixerController.h"
 #include "support/MessagePump.h"
 #include "support/RepaintCounter.h"
 #include "support/Screenshots.h"
-#include "support/TempFolder.h"
-#include "support/VirtualAudioDevice.h"
-#include "ui/EngineView.h"
-#include "ui/TarvellinLook.h"
-#include "ui/TrackSelection.h"
-#include "ui/Translation.h"
-
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <memory>
+#include "support/SongFixture.h"
 
 using Access = EffectsTestAccess;
 
-// A real session, engine and mixer controller with the application's look;
-// audio files in a folder of the test's own; the shared section and pin put
-// back after each test.
-class EffectsFixture : public ::testing::Test
+// The shared section and pin put back after each test.
+class EffectsFixture : public testing_support::SongFixture
 {
 protected:
-    EffectsFixture()
-    {
-        juce::LookAndFeel::setDefaultLookAndFeel (&look);
-        controller.setSampleRate (48000.0); // the virtual device's rate
-    }
-
     ~EffectsFixture() override
     {
-        if (device != nullptr)
-            device->close();
         TrackEditorPanel::Content::shownEffect = 3;
         TrackEditorPanel::Content::pinnedEffect = 5;
-        translation::setLanguage (translation::english);
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-    }
-
-    // A sine of that frequency and level at 48 kHz.
-    juce::File writeTone (const juce::String& name, double hertz, double seconds = 2.0, float level = 0.25f)
-    {
-        const auto file = temp.dir.getChildFile (name);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 16, {}, 0));
-        juce::AudioBuffer<float> buffer (1, (int) (seconds * 48000.0));
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (0, i, level * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hertz * i / 48000.0));
-        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-        return file;
-    }
-
-    // A track of a file, added as the user adds one, and loaded.
-    juce::ValueTree addFileTrack (const juce::File& file)
-    {
-        session.addTracks ({ file.getFullPathName() });
-        auto track = session.tree.getChild (session.tree.getNumChildren() - 1);
-        const auto id = Session::getTrackId (track);
-        testing_support::pumpMessagesUntil ([&]
-                                            {
-            const auto* runtime = controller.findRuntime (id);
-            return runtime != nullptr && runtime->loadState != 0; });
-        testing_support::settleMessages();
-        return track;
-    }
-
-    // A track or bus node without audio, outside the undo history.
-    juce::ValueTree addNode (const juce::String& id, const juce::String& name, bool bus = false)
-    {
-        juce::ValueTree node (ids::TRACK);
-        node.setProperty (ids::id, id, nullptr);
-        node.setProperty (ids::name, name, nullptr);
-        if (bus)
-            node.setProperty (ids::isBus, true, nullptr);
-        session.tree.appendChild (node, nullptr);
-        return node;
     }
 
     void select (const juce::String& id)
@@ -90,31 +24,4 @@ protected:
         selection.select (id);
         testing_support::settleMessages();
     }
-
-    // The virtual device, playing the song: pump() gives the engine audio.
-    void startPlaying()
-    {
-        virtualaudio::Config config;
-        device = std::make_unique<virtualaudio::Device> ("Virtual device", config, std::function<void()> {});
-        juce::BigInteger outs;
-        outs.setRange (0, 2, true);
-        device->open ({}, outs, config.sampleRate, config.blockSize);
-        device->start (&engine);
-        engineView.play();
-    }
-
-    // 33 ms of audio.
-    void pumpTick() { device->pump (1600); }
-
-    juce::String undoName() const { return session.undoManager.getUndoDescription(); }
-    int steps() const { return session.undoManager.getUndoDescriptions().size(); }
-
-    TarvellinLook look;
-    testing_support::TempFolder temp;
-    Session session;
-    MixerEngine engine;
-    MixerController controller { session, engine };
-    EngineView engineView { engine, controller };
-    TrackSelection selection;
-    std::unique_ptr<virtualaudio::Device> device;
 };
