@@ -270,19 +270,13 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
     std::vector<float> blockL (block, 0.0f), blockR (block, 0.0f);
 
     // A whole-song export mixes the tracks on a second thread; this one runs
-    // the master chain. The mixing engine's own chain only has to keep the
-    // render as long (the limiter's delay).
+    // the master chain. The mixing engine runs none of its own, but its
+    // render lasts as long (the limiter's delay).
     std::unique_ptr<MixAhead> ahead;
     if (sink && kept == nullptr)
     {
         engine->keepPreMaster = true;
-        engine->masterMeters = false;
-        engine->setMultibandSettings ({});
-        engine->setImagerSettings ({});
-        EqSettings flat;
-        for (auto& b : flat.bands)
-            b.on = false;
-        engine->masterEqSlot.store (flat);
+        engine->masterChain = false;
         ahead = std::make_unique<MixAhead> (std::move (engine));
         engine = privateEngine (request);
         startTransport (*engine);
