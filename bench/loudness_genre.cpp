@@ -49,8 +49,9 @@ struct Clock
     clock::time_point start = clock::now(), last = start;
     double longestGapMs = 0.0;
     std::string gapAfter = "Starting", lastStage = "Starting";
+    double gapAt = 0.0, lastFraction = 0.0;
 
-    bool tick (const char* stage)
+    bool tick (const char* stage, double fraction = 1.0)
     {
         const auto now = clock::now();
         const double gap = std::chrono::duration<double, std::milli> (now - last).count();
@@ -58,9 +59,11 @@ struct Clock
         {
             longestGapMs = gap;
             gapAfter = lastStage;
+            gapAt = lastFraction;
         }
         last = now;
         lastStage = stage;
+        lastFraction = fraction;
         return true;
     }
     double finish()
@@ -74,6 +77,7 @@ struct Figure
 {
     double seconds = 0.0;
     double gapMs = 0.0;
+    double gapAt = 0.0;
     std::string gapAfter;
     std::string note;
 };
@@ -163,11 +167,12 @@ void genre (benchmark::State& state)
         state.ResumeTiming();
 
         Clock c;
-        const auto out = genrepreset::run (request, [&] (double, const char* s)
-                                           { return c.tick (s); });
+        const auto out = genrepreset::run (request, [&] (double fraction, const char* s)
+                                           { return c.tick (s, fraction); });
         genreFigure.seconds = c.finish();
         genreFigure.gapMs = c.longestGapMs;
         genreFigure.gapAfter = c.gapAfter;
+        genreFigure.gapAt = c.gapAt;
         char note[160];
         std::snprintf (note, sizeof note, "status %d, music %.2f LUFS moved %.1f dB, faders %.1f / %.1f dB", out.status,
                        out.musicLoudness, out.musicGain, out.vocals.size() > 0 ? out.vocals[0].fader : 0.0,
@@ -261,8 +266,8 @@ int main (int argc, char** argv)
     {
         std::printf ("  genre preset (music and two vocals): %.2f s (no goal of its own); %s\n", genreFigure.seconds,
                      genreFigure.note.c_str());
-        std::printf ("    longest stretch without a progress call: %.1f ms after \"%s\" (goal under %.0f ms: %s)\n",
-                     genreFigure.gapMs, genreFigure.gapAfter.c_str(), goalGapMs, verdict (genreFigure.gapMs < goalGapMs));
+        std::printf ("    longest stretch without a progress call: %.1f ms after \"%s\" at %.4f (goal under %.0f ms: %s)\n",
+                     genreFigure.gapMs, genreFigure.gapAfter.c_str(), genreFigure.gapAt, goalGapMs, verdict (genreFigure.gapMs < goalGapMs));
     }
     return 0;
 }
