@@ -241,9 +241,11 @@ int main (int argc, char** argv)
         request.limiter.on = false;
         MixExporter::KeptMix kept;
         std::vector<float> left, right;
-        MixExporter::renderMix (request, {}, left, right, &kept);
-        request.masterGain = 0.5f;
         auto t0 = clock::now();
+        MixExporter::renderMix (request, {}, left, right, &kept);
+        const double keptRender = std::chrono::duration<double> (clock::now() - t0).count();
+        request.masterGain = 0.5f;
+        t0 = clock::now();
         MixExporter::remaster (request, kept, {}, left, right);
         const double remaster = std::chrono::duration<double> (clock::now() - t0).count();
         LimiterSettings limiter;
@@ -253,10 +255,13 @@ int main (int argc, char** argv)
         t0 = clock::now();
         loudnessmatch::tryLimiter (left, right, rate, 0.0, limiter, {}, measured);
         const double trial = std::chrono::duration<double> (clock::now() - t0).count();
-        std::printf ("  one trial of limiter settings: %.3f s; one run of the master chain alone: %.3f s\n", trial, remaster);
+        std::printf ("  one trial of limiter settings: %.3f s; one run of the master chain alone: %.3f s; the first render keeping its mix: %.3f s\n",
+                     trial, remaster, keptRender);
         for (int k = 0; k < 2; ++k)
         {
-            const double worst = renderFigure[k].seconds * 1.0 + (k == 1 ? 3.0 * remaster : 0.0) + 10.0 * trial;
+            // With the multiband on the matching's first render keeps its mix.
+            const double first = k == 1 ? keptRender : renderFigure[k].seconds;
+            const double worst = first + (k == 1 ? 3.0 * remaster : 0.0) + 10.0 * trial;
             std::printf ("  longest possible matching, %s (render%s, 10 trials): about %.2f s = %.2f x one render (goal at most %.1f x: %s)\n",
                          k == 0 ? "multiband off" : "multiband on", k == 1 ? ", 3 master runs" : "", worst, worst / renderFigure[k].seconds,
                          goalRatio, verdict (worst / renderFigure[k].seconds <= goalRatio));

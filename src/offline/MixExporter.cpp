@@ -591,7 +591,10 @@ private:
         }
     };
 
-    static constexpr size_t maxQueued = 8;
+    // About a fifth of a second of the MP3 encoder's work (4 MB): a render
+    // that stalls for a moment (fresh pages, the scheduler) does not leave
+    // the encoder waiting.
+    static constexpr size_t maxQueued = 64;
 
     void send (bool last)
     {
