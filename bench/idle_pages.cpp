@@ -162,8 +162,11 @@ private:
         std::map<std::string, int> found;
         for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
             runningTimers (*juce::Desktop::getInstance().getComponent (i), found);
-        // Not on the desktop while no tip shows.
-        runningTimers (inside (*main).tooltipWindow(), found);
+        // Not on the desktop while no tip shows; made only while the pointer moves.
+        if (auto* tips = inside (*main).tooltips().window())
+            runningTimers (*tips, found);
+        // The framework's pointer poll, kept running by any global mouse listener.
+        noteTimer ((const juce::Timer*) &juce::Desktop::getInstance(), "juce::Desktop (pointer poll)", true, found);
         // Not a component: the track loader's check.
         noteTimer (&inside (*main).controller(), "MixerController", true, found);
         for (const auto& [name, count] : found)

@@ -4,7 +4,6 @@
 #include "model/Identifiers.h"
 #include "model/Session.h"
 #include "offline/MixerController.h"
-#include "platform/PoolThreads.h"
 #include "ui/Palette.h"
 #include "ui/Toolkit.h"
 #include "ui/TrackSelection.h"
@@ -160,7 +159,7 @@ EditView::~EditView()
 {
     stopTimer();
     // Running jobs stop on request; only then does anything they hold go.
-    poolthreads::endAll (pool, 10000);
+    pool.endAll();
     selection.removeChangeListener (this);
     controller.removeChangeListener (this);
     session.removeSongListener (this);
