@@ -53,7 +53,13 @@ TEST (RestingPool, ThreadsLiveOnlyWhileThereIsWork)
                                             { return ! pool.hasThreads(); });
         EXPECT_EQ (ran, 5);
         EXPECT_FALSE (pool.hasThreads());
-        EXPECT_EQ (poolThreadsNow(), before);
+        // The framework's threads are detached: one that has ended its work
+        // is still listed until the system has finished it, which on a busy
+        // machine can take a while.
+        bool gone = false;
+        testing_support::pumpMessagesUntil ([&]
+                                            { return gone = poolThreadsNow() == before; });
+        EXPECT_TRUE (gone);
     }
 }
 
