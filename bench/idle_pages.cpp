@@ -445,10 +445,6 @@ int main (int argc, char** argv)
         program.send ("page " + std::to_string (page));
         program.readUntil ("shown");
         settle (program.pid);
-        std::vector<std::string> probe;
-        program.send ("probe");
-        program.readUntil ("probed", &probe);
-        settle (program.pid);
 
         const auto p0 = sampleThreads (program.pid);
         const auto b0 = sampleThreads (bare.pid);
@@ -459,6 +455,11 @@ int main (int argc, char** argv)
         const auto b1 = sampleThreads (bare.pid);
         const auto k1 = sampleThreads (ticking.pid);
         const double seconds = secondsSince (t0);
+        // Which timers ran, asked at the window's end: some rest a few
+        // seconds after the page settled.
+        std::vector<std::string> probe;
+        program.send ("probe");
+        program.readUntil ("probed", &probe);
 
         const double programPercent = 100.0 * (totalCpu (p1) - totalCpu (p0)) / seconds;
         const double barePercent = 100.0 * (totalCpu (b1) - totalCpu (b0)) / seconds;
