@@ -568,7 +568,7 @@ bool EditView::isInPieceDrag() const { return timeline->isPieceDrag(); }
 
 void EditView::transportTick()
 {
-    if (! isShowing())
+    if (! visibleInWindow (*this))
         return;
     updatePieceBar();
     updateRecordAgainBar();
