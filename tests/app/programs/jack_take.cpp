@@ -38,6 +38,16 @@ void expect (bool ok, const juce::String& what, const juce::String& value)
     failures += ok ? 0 : 1;
 }
 
+// The exit code, said: a script that sees only the code cannot tell which
+// check failed.
+int failed()
+{
+    if (failures == 0)
+        return 0;
+    std::fprintf (stderr, "%d check(s) FAILED\n", failures);
+    return 1;
+}
+
 struct Tick : juce::Timer
 {
     std::function<void()> onTick;
@@ -102,7 +112,12 @@ struct Rig
                                             { return device->getActiveInputChannels().countNumberOfSetBits() == 1; },
                                             30000);
         tick.startTimer (50);
-        return device->getCurrentSampleRate() == rate;
+        if (device->getCurrentSampleRate() != rate)
+        {
+            std::fprintf (stderr, "JACK runs at %g Hz, not 48000\n", device->getCurrentSampleRate());
+            return false;
+        }
+        return true;
     }
 
     std::unique_ptr<juce::PropertiesFile> properties;
@@ -185,7 +200,7 @@ int full (const juce::File& folder, double seconds)
     const auto track = trackNamed (rig.session, "Recording 1");
     expect (track.isValid(), "track", "\"Recording 1\"");
     if (! track.isValid())
-        return 1;
+        return failed();
     const juce::File file (track.getProperty (ids::file).toString());
     expect (file.getParentDirectory() == folder.getChildFile ("Recordings") && file.getFileName().startsWith ("Recording ") && file.hasFileExtension ("wav"),
             "file", file.getFullPathName());
@@ -194,9 +209,11 @@ int full (const juce::File& folder, double seconds)
     auto reader = openWavReader (file);
     expect (reader != nullptr, "the take reads back", {});
     if (reader == nullptr)
-        return 1;
+        return failed();
     expect (reader->bitsPerSample == 24 && reader->sampleRate == rate && reader->numChannels == 1, "24-bit 48 kHz mono",
             juce::String (reader->bitsPerSample) + " bits, " + juce::String (reader->sampleRate) + " Hz, " + juce::String (reader->numChannels) + " ch");
+    std::printf ("take of %lld frames; %d xruns of %d-frame periods reported\n", (long long) reader->lengthInSamples, xruns,
+                 device != nullptr ? device->getCurrentBufferSizeSamples() : 0);
     juce::AudioBuffer<float> audio (1, (int) reader->lengthInSamples);
     reader->read (&audio, 0, audio.getNumSamples(), 0, true, false);
     checkClicks (audio, slack);
@@ -207,7 +224,7 @@ int full (const juce::File& folder, double seconds)
     expect (std::abs (start - (double) placed.start / rate) < 1.0e-6 && std::abs (offset - (double) placed.skip / rate) < 1.0e-6,
             "piece start and skip as the latencies give",
             juce::String (start, 6) + " s, " + juce::String (offset, 6) + " s (latency " + juce::String (latency) + ", output " + juce::String (outputDelay) + ")");
-    return failures == 0 ? 0 : 1;
+    return failed();
 }
 
 int kill (const juce::File& folder)
@@ -217,7 +234,10 @@ int kill (const juce::File& folder)
         return 2;
     rig.controller.beginTake();
     if (! rig.controller.isRecording())
+    {
+        std::fprintf (stderr, "the take did not start: %s\n", rig.problems.joinIntoString ("; ").toRawUTF8());
         return 1;
+    }
     // A second of input at least, so that the take is long enough to keep.
     testing_support::pumpMessagesUntil ([&]
                                         { return rig.engine.recorder.getFramesHandled() >= (juce::int64) rate; },
@@ -233,7 +253,7 @@ int kill (const juce::File& folder)
             "the device's reason", rig.problems.joinIntoString ("; "));
     const auto track = trackNamed (rig.session, "Recording 1");
     expect (track.isValid() && juce::File (track.getProperty (ids::file).toString()).existsAsFile(), "the track is kept", {});
-    return failures == 0 ? 0 : 1;
+    return failed();
 }
 int extra (const juce::File& folder)
 {
@@ -266,12 +286,14 @@ int extra (const juce::File& folder)
     rig.controller.stopRecording (RecordController::StopReason::user);
     // The dummy server's inputs are silent: the take is refused as such.
     expect (rig.problems.size() == 1 && rig.problems[0].startsWith ("No sound was recorded: "), "a silent take, told so", rig.problems.joinIntoString ("; "));
-    return failures == 0 ? 0 : 1;
+    return failed();
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
+    // Each line out at once: a run cut short by its time limit keeps what it said.
+    std::setvbuf (stdout, nullptr, _IOLBF, 0);
     juce::ScopedJuceInitialiser_GUI juceInit;
     const juce::String mode = argc > 1 ? argv[1] : "";
     if (mode == "full" && argc > 3)
