@@ -106,10 +106,12 @@ struct Rig
             return false;
         }
         // JUCE's JACK device calls back only for ports it saw connected; it
-        // looks again on the message thread.
+        // looks again on the message thread, and restarts its callback when
+        // it sees a change. So the take waits until every port is seen: a
+        // restart during the take would stop it as a lost device.
         auto* device = manager.getCurrentAudioDevice();
         testing_support::pumpMessagesUntil ([device]
-                                            { return device->getActiveInputChannels().countNumberOfSetBits() == 1; },
+                                            { return device->getActiveInputChannels().countNumberOfSetBits() == 1 && device->getActiveOutputChannels().countNumberOfSetBits() == 2; },
                                             30000);
         tick.startTimer (50);
         if (device->getCurrentSampleRate() != rate)
