@@ -163,7 +163,11 @@ void checkClicks (const juce::AudioBuffer<float>& audio, int slack)
         }
         quiet = a > 0.02f ? 0 : quiet + 1;
     }
-    expect (onsets.size() >= 5, "clicks found", juce::String ((int) onsets.size()));
+    // One click in every 24000 frames the take holds: a server running late
+    // on a busy machine gives fewer frames than the seconds recorded, and
+    // the clicks come by its frames, not by the clock.
+    const int wanted = std::max (2, n / 24000);
+    expect ((int) onsets.size() >= wanted, "clicks found", juce::String ((int) onsets.size()) + " (at least " + juce::String (wanted) + ")");
     int worstGap = 0;
     for (size_t i = 1; i < onsets.size(); ++i)
         worstGap = std::max (worstGap, std::abs (onsets[i] - onsets[i - 1] - 24000));
