@@ -14,6 +14,7 @@
 // The project is saved in <folder>; the watchdog runs on a 50 ms timer.
 
 #include "../../recording/RecordingAccess.h"
+#include "../../support/CrashReport.h"
 #include "../../support/MessagePump.h"
 #include "engine/MixerEngine.h"
 #include "model/Identifiers.h"
@@ -300,6 +301,7 @@ int main (int argc, char** argv)
 {
     // Each line out at once: a run cut short by its time limit keeps what it said.
     std::setvbuf (stdout, nullptr, _IOLBF, 0);
+    testing_support::reportCrashes();
     juce::ScopedJuceInitialiser_GUI juceInit;
     const juce::String mode = argc > 1 ? argv[1] : "";
     if (mode == "full" && argc > 3)

@@ -13,6 +13,7 @@
 //       server's block size; prints xruns and the callback time as a share of
 //       the block period.
 
+#include "../../support/CrashReport.h"
 #include "../../support/MessagePump.h"
 #include "../EveryEffect.h"
 #include "engine/MixerEngine.h"
@@ -387,6 +388,7 @@ int main (int argc, char** argv)
 {
     // Each line out at once: a run cut short by its time limit keeps what it said.
     std::setvbuf (stdout, nullptr, _IOLBF, 0);
+    testing_support::reportCrashes();
     juce::ScopedJuceInitialiser_GUI juceInit;
     const juce::String mode = argc > 1 ? argv[1] : "";
     if (mode == "play" && argc > 3)
