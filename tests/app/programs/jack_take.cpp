@@ -16,6 +16,7 @@
 #include "../../recording/RecordingAccess.h"
 #include "../../support/CrashReport.h"
 #include "../../support/MessagePump.h"
+#include "app/AudioDeviceWatch.h"
 #include "engine/MixerEngine.h"
 #include "model/Identifiers.h"
 #include "model/Session.h"
@@ -260,6 +261,10 @@ int kill (const juce::File& folder)
             "the device's reason", rig.problems.joinIntoString ("; "));
     const auto track = trackNamed (rig.session, "Recording 1");
     expect (track.isValid() && juce::File (track.getProperty (ids::file).toString()).existsAsFile(), "the track is kept", {});
+    // libjack may call the device's shutdown handler a second time, from
+    // another of its threads, just after the first: the device is deleted
+    // only after the program's own wait before a dead device goes.
+    testing_support::pumpMessages ((int) AudioDeviceWatch::retryIntervalMs);
     return failed();
 }
 int extra (const juce::File& folder)
