@@ -330,13 +330,7 @@ int bestTrial (const std::vector<Trial>& trials, const Target& target)
     }
     return best;
 }
-namespace
-{
-// Runs the master chain again over the kept mix and, on a second thread as
-// the audio comes out, the chain's last stage (the imager: the limiter is
-// off) and the trial at the new fader, so the trial costs little more than
-// the run. The audio and the measurements are those of running the two one
-// after the other. trialCancelled tells a stop during the trial.
+
 ExportResult remasterWithTrial (const ExportRequest& request, const MixExporter::KeptMix& kept,
                                 const LimiterSettings& trialSettings, const std::function<bool()>& keepGoing,
                                 const std::function<bool (double)>& trialProgress, std::vector<float>& left,
@@ -466,7 +460,6 @@ ExportResult remasterWithTrial (const ExportRequest& request, const MixExporter:
     worker.join();
     return result;
 }
-} // namespace
 
 namespace
 {
