@@ -156,12 +156,10 @@ void Search::step()
 namespace
 {
 // One trial's limiter and meters, run block by block over the audio followed
-// by the limiter's delay in zeros. The meters measure each limited block on
-// a second thread while the limiter goes on with the next ones.
+// by the limiter's delay in zeros.
 struct LimiterRun
 {
     static constexpr int blockSize = 4096;
-    static constexpr int slots = 8; // blocks between the limiter and the meters
 
     LimiterRun (double sampleRate, double gainDb, const LimiterSettings& settings)
         : limiter (std::make_unique<Limiter>())
@@ -172,51 +170,36 @@ struct LimiterRun
         limiter->prepare (sampleRate);
         limiter->setSettings (settings);
         loudness->prepare (sampleRate);
-        for (auto& slot : ring)
-            for (auto& ch : slot.audio)
-                ch.assign ((size_t) blockSize, 0.0f);
-        meters = std::thread ([this]
-                              { measureBlocks(); });
     }
-
-    ~LimiterRun() { close(); }
 
     // The block at start, where the audio has n frames (any n at least the
     // block's end gives the same block).
-    void block (const float* left, const float* right, std::int64_t n)
+    void block (const float* left, const float* right, std::int64_t n) noexcept
     {
-        {
-            std::unique_lock<std::mutex> hold (lock);
-            changed.wait (hold, [this]
-                          { return produced - consumed < slots; });
-        }
-        auto& slot = ring[produced % slots];
         const std::int64_t total = n + delay;
         const int count = (int) std::min<std::int64_t> (blockSize, total - start);
         const int fromSource = (int) std::max<std::int64_t> (0, std::min<std::int64_t> (count, n - start));
         const float* sources[2] = { left, right };
         for (int ch = 0; ch < 2; ++ch)
         {
-            float* w = slot.audio[ch].data();
+            float* w = work[ch].data();
             const float* x = sources[ch] + start;
             for (int i = 0; i < fromSource; ++i)
                 w[i] = x[i] * gain;
             std::fill (w + fromSource, w + count, 0.0f);
         }
-        limiter->process (slot.audio[0].data(), slot.audio[1].data(), count);
-        slot.count = count;
-        slot.skip = (int) std::min<std::int64_t> (count, std::max<std::int64_t> (delay - start, 0));
+
+        limiter->process (work[0].data(), work[1].data(), count, *loudness);
+
+        const int skip = (int) std::min<std::int64_t> (count, std::max<std::int64_t> (delay - start, 0));
+        if (skip < count)
+            for (int ch = 0; ch < 2; ++ch)
+                peaks[ch].process (work[ch].data() + skip, count - skip);
         start += count;
-        {
-            const std::lock_guard<std::mutex> hold (lock);
-            ++produced;
-        }
-        changed.notify_all();
     }
 
     void measure (std::array<double, 2>& result)
     {
-        close();
         const float zeros[8] = {};
         for (auto& p : peaks)
             p.process (zeros, 8);
@@ -228,61 +211,10 @@ struct LimiterRun
     std::unique_ptr<Limiter> limiter;
     std::unique_ptr<LoudnessMeter> loudness;
     TruePeakMeter peaks[2];
+    std::vector<float> work[2] = { std::vector<float> (blockSize), std::vector<float> (blockSize) };
     const float gain;
     const std::int64_t delay;
     std::int64_t start = 0;
-
-private:
-    struct Slot
-    {
-        std::vector<float> audio[2];
-        int count = 0, skip = 0;
-    };
-
-    // The meters take every block handed over, in order, until closed.
-    void measureBlocks()
-    {
-        for (;;)
-        {
-            {
-                std::unique_lock<std::mutex> hold (lock);
-                changed.wait (hold, [this]
-                              { return consumed < produced || closed; });
-                if (consumed == produced)
-                    return;
-            }
-            const auto& slot = ring[consumed % slots];
-            loudness->process (slot.audio[0].data(), slot.audio[1].data(), slot.count);
-            if (slot.skip < slot.count)
-                for (int ch = 0; ch < 2; ++ch)
-                    peaks[ch].process (slot.audio[ch].data() + slot.skip, slot.count - slot.skip);
-            {
-                const std::lock_guard<std::mutex> hold (lock);
-                ++consumed;
-            }
-            changed.notify_all();
-        }
-    }
-
-    // Lets the meters finish what they were given and waits for them.
-    void close()
-    {
-        if (! meters.joinable())
-            return;
-        {
-            const std::lock_guard<std::mutex> hold (lock);
-            closed = true;
-        }
-        changed.notify_all();
-        meters.join();
-    }
-
-    Slot ring[slots];
-    std::mutex lock;
-    std::condition_variable changed;
-    std::int64_t produced = 0, consumed = 0;
-    bool closed = false;
-    std::thread meters;
 };
 } // namespace
 
