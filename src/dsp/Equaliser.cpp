@@ -32,64 +32,105 @@ __attribute__ ((always_inline)) inline Quad splat (double v) noexcept
 // Gliding values: the linear form is worked out for a run of samples first,
 // four at a time, then the state runs through it sample by sample with both
 // channels side by side.
-void filterGliding (float* const* io, int count, int n, const Equaliser::Values& from, const Equaliser::Values& to,
-                    double* ic1, double* ic2) noexcept
+constexpr int glideRun = 32;
+
+struct GlideSteps
 {
-    constexpr int run = 32;
+    Quad a11[glideRun / 4], a12[glideRun / 4], a21[glideRun / 4], a22[glideRun / 4], b1[glideRun / 4], b2[glideRun / 4],
+        c1[glideRun / 4], c2[glideRun / 4], dd[glideRun / 4];
+};
+
+struct Glide
+{
+    const Equaliser::Values* from;
+    const Equaliser::Values* to;
+    double* ic1;
+    double* ic2;
+};
+
+// The steps of samples start .. start + m - 1 of a glide across n.
+void makeGlideSteps (GlideSteps& s, int start, int m, int n, const Equaliser::Values& from, const Equaliser::Values& to) noexcept
+{
     const Quad dg = splat (to.g - from.g), dk = splat (to.k - from.k), d0 = splat (to.m0 - from.m0);
     const Quad d1 = splat (to.m1 - from.m1), d2 = splat (to.m2 - from.m2), dm = splat (to.mix - from.mix);
     const Quad one = splat (1.0), two = splat (2.0);
+    for (int q = 0; q * 4 < m; ++q)
+    {
+        const double i0 = start + q * 4 + 1;
+        const Quad j = Quad { i0, i0 + 1.0, i0 + 2.0, i0 + 3.0 } / (double) n;
+        const Quad g = from.g + j * dg;
+        const Quad k = from.k + j * dk;
+        const Quad m0 = from.m0 + j * d0;
+        const Quad m1 = from.m1 + j * d1;
+        const Quad m2 = from.m2 + j * d2;
+        const Quad mix = from.mix + j * dm;
+        const Quad a1 = one / (one + g * (g + k));
+        const Quad a2 = g * a1;
+        const Quad a3 = g * a2;
+        const Quad c0 = mix * (m0 - one), cb = mix * m1, cl = mix * m2;
+        s.a11[q] = two * a1 - one;
+        s.a12[q] = -two * a2;
+        s.a21[q] = two * a2;
+        s.a22[q] = one - two * a3;
+        s.b1[q] = two * a2;
+        s.b2[q] = two * a3;
+        s.c1[q] = cb * a1 + cl * a2;
+        s.c2[q] = cl * (one - a3) - cb * a2;
+        s.dd[q] = one + c0 + cb * a2 + cl * a3;
+    }
+}
+
+// One or more bands in a row, all gliding, sample by sample: each band takes
+// the previous one's output as stored (a float), as if it ran after it over
+// the whole block, but their states' chains of dependent steps overlap.
+template <int together>
+void filterGliding (float* const* io, int count, int n, const Glide (&glides)[together]) noexcept
+{
     float* left = io[0];
     float* right = count > 1 ? io[1] : nullptr;
-    Pair s1 = { ic1[0], ic1[1] }, s2 = { ic2[0], ic2[1] };
-    Quad a11[run / 4], a12[run / 4], a21[run / 4], a22[run / 4], b1[run / 4], b2[run / 4], c1[run / 4], c2[run / 4], dd[run / 4];
-
-    for (int start = 0; start < n; start += run)
+    Pair s1[together], s2[together];
+    for (int b = 0; b < together; ++b)
     {
-        const int m = std::min (run, n - start);
-        for (int q = 0; q * 4 < m; ++q)
-        {
-            const double i0 = start + q * 4 + 1;
-            const Quad j = Quad { i0, i0 + 1.0, i0 + 2.0, i0 + 3.0 } / (double) n;
-            const Quad g = from.g + j * dg;
-            const Quad k = from.k + j * dk;
-            const Quad m0 = from.m0 + j * d0;
-            const Quad m1 = from.m1 + j * d1;
-            const Quad m2 = from.m2 + j * d2;
-            const Quad mix = from.mix + j * dm;
-            const Quad a1 = one / (one + g * (g + k));
-            const Quad a2 = g * a1;
-            const Quad a3 = g * a2;
-            const Quad c0 = mix * (m0 - one), cb = mix * m1, cl = mix * m2;
-            a11[q] = two * a1 - one;
-            a12[q] = -two * a2;
-            a21[q] = two * a2;
-            a22[q] = one - two * a3;
-            b1[q] = two * a2;
-            b2[q] = two * a3;
-            c1[q] = cb * a1 + cl * a2;
-            c2[q] = cl * (one - a3) - cb * a2;
-            dd[q] = one + c0 + cb * a2 + cl * a3;
-        }
+        s1[b] = Pair { glides[b].ic1[0], glides[b].ic1[1] };
+        s2[b] = Pair { glides[b].ic2[0], glides[b].ic2[1] };
+    }
+    GlideSteps steps[together];
+
+    for (int start = 0; start < n; start += glideRun)
+    {
+        const int m = std::min (glideRun, n - start);
+        for (int b = 0; b < together; ++b)
+            makeGlideSteps (steps[b], start, m, n, *glides[b].from, *glides[b].to);
 
         float* l = left + start;
         float* r = right != nullptr ? right + start : nullptr;
         for (int i = 0; i < m; ++i)
         {
             const int q = i >> 2, lane = i & 3;
-            const Pair x = { (double) l[i], r != nullptr ? (double) r[i] : 0.0 };
-            const Pair y = dd[q][lane] * x + (c1[q][lane] * s1 + c2[q][lane] * s2);
-            const Pair n1 = b1[q][lane] * x + (a11[q][lane] * s1 + a12[q][lane] * s2);
-            const Pair n2 = b2[q][lane] * x + (a21[q][lane] * s1 + a22[q][lane] * s2);
-            s1 = n1;
-            s2 = n2;
-            l[i] = (float) y[0];
+            Pair x = { (double) l[i], r != nullptr ? (double) r[i] : 0.0 };
+            float yl = 0.0f, yr = 0.0f;
+            for (int b = 0; b < together; ++b)
+            {
+                const GlideSteps& st = steps[b];
+                const Pair y = st.dd[q][lane] * x + (st.c1[q][lane] * s1[b] + st.c2[q][lane] * s2[b]);
+                const Pair n1 = st.b1[q][lane] * x + (st.a11[q][lane] * s1[b] + st.a12[q][lane] * s2[b]);
+                const Pair n2 = st.b2[q][lane] * x + (st.a21[q][lane] * s1[b] + st.a22[q][lane] * s2[b]);
+                s1[b] = n1;
+                s2[b] = n2;
+                yl = (float) y[0];
+                yr = (float) y[1];
+                x = Pair { (double) yl, r != nullptr ? (double) yr : 0.0 };
+            }
+            l[i] = yl;
             if (r != nullptr)
-                r[i] = (float) y[1];
+                r[i] = yr;
         }
     }
-    ic1[0] = s1[0], ic1[1] = s1[1];
-    ic2[0] = s2[0], ic2[1] = s2[1];
+    for (int b = 0; b < together; ++b)
+    {
+        glides[b].ic1[0] = s1[b][0], glides[b].ic1[1] = s1[b][1];
+        glides[b].ic2[0] = s2[b][0], glides[b].ic2[1] = s2[b][1];
+    }
 }
 } // namespace
 
@@ -255,9 +296,21 @@ void Equaliser::update (const EqSettings& newSettings) noexcept
 
 void Equaliser::filterBlock (float* const* channels, int count, int numSamples) noexcept
 {
-    for (auto& b : bands)
+    auto silent = [] (const Band& b) noexcept
+    { return b.current.mix <= 0.0 && b.target.mix <= 0.0; };
+    auto glides = [&] (const Band& b) noexcept
+    { return ! silent (b) && ! (b.current == b.target); };
+    auto settle = [] (Band& b) noexcept
     {
-        if (b.current.mix <= 0.0 && b.target.mix <= 0.0)
+        b.current = b.target;
+        if (b.current.mix <= 0.0)
+            b.ic1eq[0] = b.ic1eq[1] = b.ic2eq[0] = b.ic2eq[1] = 0.0;
+    };
+
+    for (int i = 0; i < 5; ++i)
+    {
+        auto& b = bands[i];
+        if (silent (b))
             continue;
 
         if (b.current == b.target)
@@ -273,10 +326,20 @@ void Equaliser::filterBlock (float* const* channels, int count, int numSamples) 
             continue;
         }
 
-        filterGliding (channels, count, numSamples, b.current, b.target, b.ic1eq, b.ic2eq);
-        b.current = b.target;
-        if (b.current.mix <= 0.0)
-            b.ic1eq[0] = b.ic1eq[1] = b.ic2eq[0] = b.ic2eq[1] = 0.0;
+        // Two gliding neighbours, as the dynamic bells often are, run together.
+        if (i + 1 < 5 && glides (bands[i + 1]))
+        {
+            auto& c = bands[i + 1];
+            const Glide pair[2] = { { &b.current, &b.target, b.ic1eq, b.ic2eq }, { &c.current, &c.target, c.ic1eq, c.ic2eq } };
+            filterGliding<2> (channels, count, numSamples, pair);
+            settle (b);
+            settle (c);
+            ++i;
+            continue;
+        }
+        const Glide one[1] = { { &b.current, &b.target, b.ic1eq, b.ic2eq } };
+        filterGliding<1> (channels, count, numSamples, one);
+        settle (b);
     }
 }
 
