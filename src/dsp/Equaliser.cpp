@@ -80,11 +80,41 @@ void makeGlideSteps (GlideSteps& s, int start, int m, int n, const Equaliser::Va
     }
 }
 
+} // namespace
+
+// Up to four detectors' levels for a stretch, and their envelopes side by
+// side in two pairs of lanes; the second pair only when there are more than two.
+struct Equaliser::Envelopes
+{
+    double largest[4][subBlock];
+    int used[4];
+    int lanes = 0, pairs = 0, n = 0, done = 0;
+    Pair env[2] {}, attack[2] {}, release[2] {};
+
+    __attribute__ ((always_inline)) void step (int i) noexcept
+    {
+        for (int p = 0; p < pairs; ++p)
+        {
+            const Pair level = { largest[2 * p][i], largest[2 * p + 1][i] };
+            const Pair c = level * level;
+            env[p] += (c - env[p]) * (c > env[p] ? attack[p] : release[p]);
+        }
+    }
+
+    void finish() noexcept
+    {
+        for (; done < n; ++done)
+            step (done);
+    }
+};
+
+namespace
+{
 // One or more bands in a row, all gliding, sample by sample: each band takes
 // the previous one's output as stored (a float), as if it ran after it over
 // the whole block, but their states' chains of dependent steps overlap.
 template <int together>
-void filterGliding (float* const* io, int count, int n, const Glide (&glides)[together]) noexcept
+void filterGliding (float* const* io, int count, int n, const Glide (&glides)[together], Equaliser::Envelopes* alongside) noexcept
 {
     float* left = io[0];
     float* right = count > 1 ? io[1] : nullptr;
@@ -104,8 +134,12 @@ void filterGliding (float* const* io, int count, int n, const Glide (&glides)[to
 
         float* l = left + start;
         float* r = right != nullptr ? right + start : nullptr;
+        // The envelopes' chain of steps overlaps the bands' too.
+        const int follow = alongside != nullptr ? std::min (alongside->n - alongside->done, m) : 0;
         for (int i = 0; i < m; ++i)
         {
+            if (i < follow)
+                alongside->step (alongside->done + i);
             const int q = i >> 2, lane = i & 3;
             Pair x = { (double) l[i], r != nullptr ? (double) r[i] : 0.0 };
             float yl = 0.0f, yr = 0.0f;
@@ -125,6 +159,8 @@ void filterGliding (float* const* io, int count, int n, const Glide (&glides)[to
             if (r != nullptr)
                 r[i] = yr;
         }
+        if (follow > 0)
+            alongside->done += follow;
     }
     for (int b = 0; b < together; ++b)
     {
@@ -294,7 +330,7 @@ void Equaliser::update (const EqSettings& newSettings) noexcept
     setTargets (effectiveSettings());
 }
 
-void Equaliser::filterBlock (float* const* channels, int count, int numSamples) noexcept
+void Equaliser::filterBlock (float* const* channels, int count, int numSamples, Envelopes* alongside) noexcept
 {
     auto silent = [] (const Band& b) noexcept
     { return b.current.mix <= 0.0 && b.target.mix <= 0.0; };
@@ -331,66 +367,71 @@ void Equaliser::filterBlock (float* const* channels, int count, int numSamples) 
         {
             auto& c = bands[i + 1];
             const Glide pair[2] = { { &b.current, &b.target, b.ic1eq, b.ic2eq }, { &c.current, &c.target, c.ic1eq, c.ic2eq } };
-            filterGliding<2> (channels, count, numSamples, pair);
+            filterGliding<2> (channels, count, numSamples, pair, alongside);
+            alongside = nullptr;
             settle (b);
             settle (c);
             ++i;
             continue;
         }
         const Glide one[1] = { { &b.current, &b.target, b.ic1eq, b.ic2eq } };
-        filterGliding<1> (channels, count, numSamples, one);
+        filterGliding<1> (channels, count, numSamples, one, alongside);
+        alongside = nullptr;
         settle (b);
     }
+    if (alongside != nullptr)
+        alongside->finish();
 }
 
-void Equaliser::runDetectors (float* const* channels, int count, int start, int numSamples) noexcept
+void Equaliser::measureDetectors (Envelopes& e, float* const* channels, int count, int start, int numSamples) noexcept
 {
     // Each detector's filter runs four samples at a time; then the envelopes
     // of up to four detectors follow their levels side by side, one lane each.
     float* part[2] = { channels[0] + start, count > 1 ? channels[1] + start : nullptr };
-    double largest[4][subBlock];
-    int used[4];
-    int lanes = 0;
+    e.lanes = 0;
+    e.n = numSamples;
+    e.done = 0;
     for (int i = 1; i < 5; ++i)
     {
         auto& d = detectors[i];
         if (! d.active)
             continue;
-        d.form.largestMagnitude (part, count, numSamples, d.ic1eq, d.ic2eq, largest[lanes]);
-        used[lanes++] = i;
+        d.form.largestMagnitude (part, count, numSamples, d.ic1eq, d.ic2eq, e.largest[e.lanes]);
+        e.used[e.lanes++] = i;
     }
-    if (lanes == 0)
+    e.pairs = e.lanes == 0 ? 0 : e.lanes > 2 ? 2
+                                             : 1;
+    if (e.lanes == 0)
+    {
+        e.n = 0;
         return;
+    }
+    for (int p = 0; p < 2; ++p)
+        e.env[p] = e.attack[p] = e.release[p] = Pair {};
+    for (int k = 0; k < e.lanes; ++k)
+    {
+        const auto& d = detectors[e.used[k]];
+        e.env[k >> 1][k & 1] = d.envelope;
+        e.attack[k >> 1][k & 1] = d.attack;
+        e.release[k >> 1][k & 1] = d.release;
+    }
+    for (int k = e.lanes; k < 4; ++k)
+        for (int n = 0; n < numSamples; ++n)
+            e.largest[k][n] = 0.0;
+}
 
-    // Two pairs of lanes; the second only when there are more than two.
-    Pair env[2] {}, attack[2] {}, release[2] {};
-    for (int k = 0; k < lanes; ++k)
-    {
-        const auto& d = detectors[used[k]];
-        env[k >> 1][k & 1] = d.envelope;
-        attack[k >> 1][k & 1] = d.attack;
-        release[k >> 1][k & 1] = d.release;
-    }
-    for (int k = lanes; k < 4; ++k)
-        for (int n = 0; n < numSamples; ++n)
-            largest[k][n] = 0.0;
-    const int pairs = lanes > 2 ? 2 : 1;
-    for (int p = 0; p < pairs; ++p)
-    {
-        Pair e = env[p];
-        const Pair a = attack[p], r = release[p];
-        const double* first = largest[2 * p];
-        const double* second = largest[2 * p + 1];
-        for (int n = 0; n < numSamples; ++n)
-        {
-            const Pair level = { first[n], second[n] };
-            const Pair c = level * level;
-            e += (c - e) * (c > e ? a : r);
-        }
-        env[p] = e;
-    }
-    for (int k = 0; k < lanes; ++k)
-        detectors[used[k]].envelope = env[k >> 1][k & 1];
+void Equaliser::keepEnvelopes (const Envelopes& e) noexcept
+{
+    for (int k = 0; k < e.lanes; ++k)
+        detectors[e.used[k]].envelope = e.env[k >> 1][k & 1];
+}
+
+void Equaliser::runDetectors (float* const* channels, int count, int start, int numSamples) noexcept
+{
+    Envelopes e;
+    measureDetectors (e, channels, count, start, numSamples);
+    e.finish();
+    keepEnvelopes (e);
 }
 
 void Equaliser::updateDynamicGains() noexcept
@@ -437,14 +478,27 @@ void Equaliser::process (float* const* channels, int numChannels, int numSamples
         return;
     }
 
+    // The detectors run a sub-block ahead: they hear only the input, which
+    // the filtering of this sub-block leaves alone beyond it, so the next
+    // envelopes follow beside this sub-block's gliding bands.
+    Envelopes ahead;
+    runDetectors (channels, count, 0, std::min (subBlock, numSamples));
     for (int start = 0; start < numSamples; start += subBlock)
     {
         const int n = std::min (subBlock, numSamples - start);
-        runDetectors (channels, count, start, n);
         updateDynamicGains();
         setTargets (effectiveSettings());
+        const int next = start + subBlock;
+        Envelopes* alongside = nullptr;
+        if (next < numSamples)
+        {
+            measureDetectors (ahead, channels, count, next, std::min (subBlock, numSamples - next));
+            alongside = &ahead;
+        }
         float* part[2] = { channels[0] + start, count > 1 ? channels[1] + start : nullptr };
-        filterBlock (part, count, n);
+        filterBlock (part, count, n, alongside);
+        if (alongside != nullptr)
+            keepEnvelopes (ahead);
     }
     clearIfNotFinite();
 }
