@@ -80,11 +80,9 @@ void makeGlideSteps (GlideSteps& s, int start, int m, int n, const Equaliser::Va
     }
 }
 
-} // namespace
-
 // Up to four detectors' levels for a stretch, and their envelopes side by
 // side in two pairs of lanes; the second pair only when there are more than two.
-struct Equaliser::Envelopes
+struct Envelopes
 {
     double largest[4][subBlock];
     int used[4];
@@ -107,14 +105,11 @@ struct Equaliser::Envelopes
             step (done);
     }
 };
-
-namespace
-{
 // One or more bands in a row, all gliding, sample by sample: each band takes
 // the previous one's output as stored (a float), as if it ran after it over
 // the whole block, but their states' chains of dependent steps overlap.
 template <int together>
-void filterGliding (float* const* io, int count, int n, const Glide (&glides)[together], Equaliser::Envelopes* alongside) noexcept
+void filterGliding (float* const* io, int count, int n, const Glide (&glides)[together], Envelopes* alongside) noexcept
 {
     float* left = io[0];
     float* right = count > 1 ? io[1] : nullptr;
@@ -330,8 +325,13 @@ void Equaliser::update (const EqSettings& newSettings) noexcept
     setTargets (effectiveSettings());
 }
 
-void Equaliser::filterBlock (float* const* channels, int count, int numSamples, Envelopes* alongside) noexcept
+namespace
 {
+// The bands in series over a block; the envelopes given follow beside the
+// first gliding band, or after the bands when none glides.
+void filterBands (Equaliser::Band (&bands)[5], float* const* channels, int count, int numSamples, Envelopes* alongside) noexcept
+{
+    using Band = Equaliser::Band;
     auto silent = [] (const Band& b) noexcept
     { return b.current.mix <= 0.0 && b.target.mix <= 0.0; };
     auto glides = [&] (const Band& b) noexcept
@@ -383,10 +383,10 @@ void Equaliser::filterBlock (float* const* channels, int count, int numSamples, 
         alongside->finish();
 }
 
-void Equaliser::measureDetectors (Envelopes& e, float* const* channels, int count, int start, int numSamples) noexcept
+// Each detector's filter runs four samples at a time; then the envelopes of
+// up to four detectors follow their levels side by side, one lane each.
+void measureDetectors (Equaliser::BandDetector (&detectors)[5], Envelopes& e, float* const* channels, int count, int start, int numSamples) noexcept
 {
-    // Each detector's filter runs four samples at a time; then the envelopes
-    // of up to four detectors follow their levels side by side, one lane each.
     float* part[2] = { channels[0] + start, count > 1 ? channels[1] + start : nullptr };
     e.lanes = 0;
     e.n = numSamples;
@@ -420,18 +420,25 @@ void Equaliser::measureDetectors (Envelopes& e, float* const* channels, int coun
             e.largest[k][n] = 0.0;
 }
 
-void Equaliser::keepEnvelopes (const Envelopes& e) noexcept
+void keepEnvelopes (Equaliser::BandDetector (&detectors)[5], const Envelopes& e) noexcept
 {
     for (int k = 0; k < e.lanes; ++k)
         detectors[e.used[k]].envelope = e.env[k >> 1][k & 1];
 }
 
+} // namespace
+
+void Equaliser::filterBlock (float* const* channels, int count, int numSamples) noexcept
+{
+    filterBands (bands, channels, count, numSamples, nullptr);
+}
+
 void Equaliser::runDetectors (float* const* channels, int count, int start, int numSamples) noexcept
 {
     Envelopes e;
-    measureDetectors (e, channels, count, start, numSamples);
+    measureDetectors (detectors, e, channels, count, start, numSamples);
     e.finish();
-    keepEnvelopes (e);
+    keepEnvelopes (detectors, e);
 }
 
 void Equaliser::updateDynamicGains() noexcept
@@ -492,13 +499,13 @@ void Equaliser::process (float* const* channels, int numChannels, int numSamples
         Envelopes* alongside = nullptr;
         if (next < numSamples)
         {
-            measureDetectors (ahead, channels, count, next, std::min (subBlock, numSamples - next));
+            measureDetectors (detectors, ahead, channels, count, next, std::min (subBlock, numSamples - next));
             alongside = &ahead;
         }
         float* part[2] = { channels[0] + start, count > 1 ? channels[1] + start : nullptr };
-        filterBlock (part, count, n, alongside);
+        filterBands (bands, part, count, n, alongside);
         if (alongside != nullptr)
-            keepEnvelopes (ahead);
+            keepEnvelopes (detectors, ahead);
     }
     clearIfNotFinite();
 }

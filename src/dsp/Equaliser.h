@@ -88,15 +88,10 @@ struct Equaliser
     static bool isBandActive (const EqSettings& settings, int index) noexcept;
     void setTargets (const EqSettings& applied) noexcept;
     EqSettings effectiveSettings() const noexcept;
-    // The envelopes of the next stretch of the detectors, followed while a
-    // gliding band runs.
-    struct Envelopes;
-    void filterBlock (float* const* channels, int count, int numSamples, Envelopes* alongside = nullptr) noexcept;
+    void filterBlock (float* const* channels, int count, int numSamples) noexcept;
 
 private:
     void runDetectors (float* const* channels, int count, int start, int numSamples) noexcept;
-    void measureDetectors (Envelopes& e, float* const* channels, int count, int start, int numSamples) noexcept;
-    void keepEnvelopes (const Envelopes& e) noexcept;
     void updateDynamicGains() noexcept;
     void clearIfNotFinite() noexcept;
 };

@@ -4,8 +4,7 @@
 // a linear update of its state s = (ic1eq, ic2eq): s' = A s + B x and
 // y = C s + D x; and the same carried over four samples, so that four outputs
 // and the state four samples on come from independent products rather than
-// from one long chain. The AVX2 and AVX-512 paths and the fallback give the
-// same bits.
+// from one long chain. The AVX2 path and its fallback give the same bits.
 struct SvfBlockForm
 {
     double a11 = 1.0, a12 = 0.0, a21 = 0.0, a22 = 1.0, b1 = 0.0, b2 = 0.0, c1 = 0.0, c2 = 0.0, d = 1.0;
