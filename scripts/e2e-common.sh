@@ -219,9 +219,20 @@ wait_for_title()
 }
 
 # save <name>: Ctrl+S, then the title loses its mark of unsaved work.
+# save <name> <file>: Ctrl+S, then waits for a new file in the project's
+# place (the program writes a new one and renames it over the old) and for
+# the title without its mark of changes. The title alone can be clean already
+# while an earlier key still waits to be handled.
 save()
 {
+    local before i
+    before="$(stat -c '%i %.9Y' "$2" 2>/dev/null)"
     press ctrl+s
+    for i in $(seq 1 $((limit * 10))); do
+        [ "$(stat -c '%i %.9Y' "$2" 2>/dev/null)" != "$before" ] && break
+        sleep 0.1
+    done
+    [ "$(stat -c '%i %.9Y' "$2" 2>/dev/null)" != "$before" ] || fail "Ctrl+S wrote no new $2"
     wait_for_title "$app_title - $1"
 }
 
