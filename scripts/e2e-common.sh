@@ -72,6 +72,10 @@ fail()
     echo "$e2e_name: FAILED: $*" >&2
     # What the screen showed, for whoever looks into it.
     [ -n "${TARVELLIN_E2E_FAILURE_SHOT:-}" ] && import -window root "$TARVELLIN_E2E_FAILURE_SHOT" 2>/dev/null
+    local w
+    for w in $(timeout 10 xdotool search --onlyvisible --name '.' 2>/dev/null); do
+        echo "$e2e_name: a window shows: $(timeout 5 xdotool getwindowname "$w" 2>/dev/null)" >&2
+    done
     [ -n "$app" ] && [ -f "$work/app.log" ] && tail -20 "$work/app.log" >&2
     exit 1
 }
