@@ -2,6 +2,35 @@
 
 set(TARVELLIN_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
+# Most of a file's compile time goes on parsing the framework's headers again;
+# with this on, the layers and test programs are compiled a batch of files at
+# a time, which costs far fewer processor-seconds. Off is the plain
+# one-file-at-a-time build, which also shows a file missing an include that a
+# file before it in its batch happened to bring in.
+option(TARVELLIN_UNITY_BUILD "Compile the layers and tests in batches of files" OFF)
+set(TARVELLIN_UNITY_BATCH 8 CACHE STRING "Files per batch of the batched build")
+
+function(tarvellin_batch target)
+    if(NOT TARVELLIN_UNITY_BUILD)
+        return()
+    endif()
+    set_target_properties(${target} PROPERTIES
+        UNITY_BUILD ON
+        UNITY_BUILD_BATCH_SIZE ${TARVELLIN_UNITY_BATCH})
+    # The X headers' macros (None, Bool, Status...) would leak into the files
+    # after them in a batch, and a file asking for them would get nothing if
+    # the framework's headers came in before it; such files stay on their own.
+    get_target_property(sources ${target} SOURCES)
+    foreach(s IN LISTS sources)
+        if(s MATCHES "\\.cpp$")
+            file(STRINGS "${s}" x11 REGEX "^#(include <X11/|define JUCE_GUI_BASICS_INCLUDE_XHEADERS)")
+            if(x11)
+                set_source_files_properties("${s}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+            endif()
+        endif()
+    endforeach()
+endfunction()
+
 # One static library per source folder. Sources are globbed so that new files
 # need no edit here; the folder's library is only made once it has code.
 function(tarvellin_add_layer name folder)
@@ -30,5 +59,10 @@ function(tarvellin_add_layer name folder)
         target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
         target_link_libraries(${name} PUBLIC tarvellin_juce ${ARG_DEPS})
         target_compile_options(${name} PRIVATE ${TARVELLIN_WARNINGS})
+        # The signal code stays one file at a time: its vector kernels are
+        # tuned per file (flatten, target attributes), and it is cheap.
+        if(NOT folder STREQUAL "dsp")
+            tarvellin_batch(${name})
+        endif()
     endif()
 endfunction()
