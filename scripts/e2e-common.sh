@@ -76,8 +76,9 @@ fail()
     exit 1
 }
 
-# A display of our own: the server picks a free number and writes it.
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# A display of our own: the server picks a free number and writes it. No GLX:
+# nothing draws with OpenGL, and loading its renderer doubles the start-up.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -extension GLX 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 pids+=($!)
 for i in $(seq 1 $((limit * 10))); do
