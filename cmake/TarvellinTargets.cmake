@@ -14,20 +14,43 @@ function(tarvellin_batch target)
     if(NOT TARVELLIN_UNITY_BUILD)
         return()
     endif()
-    set_target_properties(${target} PROPERTIES
-        UNITY_BUILD ON
-        UNITY_BUILD_BATCH_SIZE ${TARVELLIN_UNITY_BATCH})
-    # The X headers' macros (None, Bool, Status...) would leak into the files
-    # after them in a batch, and a file asking for them would get nothing if
-    # the framework's headers came in before it; such files stay on their own.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    # Anonymous-namespace types used by the test fixtures read, in a batch,
+    # as if they came from a header.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    # A file-scope "using namespace" reaches every file after it in its
+    # batch, where it can quietly pick another overload; so a batch only holds
+    # files that name exactly the same namespaces. The X headers' macros
+    # (None, Bool, Status...) would leak the same way, and a file asking for
+    # them would get nothing if the framework's headers came in before it;
+    # such files stay on their own.
     get_target_property(sources ${target} SOURCES)
+    set(kinds "")
     foreach(s IN LISTS sources)
-        if(s MATCHES "\\.cpp$")
-            file(STRINGS "${s}" x11 REGEX "^#(include <X11/|define JUCE_GUI_BASICS_INCLUDE_XHEADERS)")
-            if(x11)
-                set_source_files_properties("${s}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-            endif()
+        if(NOT s MATCHES "\\.cpp$")
+            continue()
         endif()
+        file(STRINGS "${s}" x11 REGEX "^#(include <X11/|define JUCE_GUI_BASICS_INCLUDE_XHEADERS)")
+        if(x11)
+            continue()
+        endif()
+        file(STRINGS "${s}" used REGEX "^using namespace ")
+        list(SORT used)
+        string(MD5 key "${used}")
+        list(FIND kinds ${key} kind)
+        if(kind EQUAL -1)
+            list(LENGTH kinds kind)
+            list(APPEND kinds ${key})
+            set(count_${kind} 0)
+            set(batch_${kind} 0)
+        endif()
+        if(count_${kind} EQUAL TARVELLIN_UNITY_BATCH)
+            set(count_${kind} 0)
+            math(EXPR batch_${kind} "${batch_${kind}} + 1")
+        endif()
+        math(EXPR count_${kind} "${count_${kind}} + 1")
+        set_source_files_properties("${s}" TARGET_DIRECTORY ${target}
+            PROPERTIES UNITY_GROUP "${target}_${kind}_${batch_${kind}}")
     endforeach()
 endfunction()
 
