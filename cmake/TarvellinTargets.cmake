@@ -7,7 +7,7 @@ set(TARVELLIN_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 # a time, which costs far fewer processor-seconds. Off is the plain
 # one-file-at-a-time build, which also shows a file missing an include that a
 # file before it in its batch happened to bring in.
-option(TARVELLIN_UNITY_BUILD "Compile the layers and tests in batches of files" OFF)
+option(TARVELLIN_UNITY_BUILD "Compile the layers and tests in batches of files" ON)
 set(TARVELLIN_UNITY_BATCH 8 CACHE STRING "Files per batch of the batched build")
 
 function(tarvellin_batch target)
