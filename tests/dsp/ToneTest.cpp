@@ -269,12 +269,6 @@ void plainSaturate (Saturator& sat, float* const* channels, int numChannels, int
 namespace
 {
 // Switches the four-wide path off for as long as it lives.
-struct NarrowOnly
-{
-    NarrowOnly() { widevectors::allow (false); }
-    ~NarrowOnly() { widevectors::allow (true); }
-};
-
 double largestStateDifference (const Saturator::State& a, const Saturator::State& b)
 {
     const double* x = &a.up[0][0][0];

@@ -15,15 +15,9 @@ using namespace dsptest;
 namespace
 {
 // Switches the eight-wide paths off for as long as it lives.
-struct NarrowOnly
-{
-    NarrowOnly() { widevectors::allow (false); }
-    ~NarrowOnly() { widevectors::allow (true); }
-};
-
 // Noise over a wide range of levels with a silent stretch, so that a change
 // in rounding shows in the last bits.
-Stereo noise (int frames, unsigned seed)
+Stereo rangedNoise (int frames, unsigned seed)
 {
     std::mt19937 random (seed);
     std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
@@ -53,7 +47,7 @@ TEST (WideVectors, ReverbFallbackGivesTheSameBits)
     second.preDelay = 80.0f;
     const int blocks[] = { 1, 511, 64, 1024, 7 };
     const int frames = 96000;
-    const auto in = noise (frames, 11);
+    const auto in = rangedNoise (frames, 11);
 
     auto run = [&]
     {
@@ -106,7 +100,7 @@ TEST (WideVectors, MultibandFallbackGivesTheSameBits)
     second.bands[0].threshold = -50.0f;
     const int blocks[] = { 1, 511, 64, 1024, 7 };
     const int frames = 96000;
-    const auto in = noise (frames, 12);
+    const auto in = rangedNoise (frames, 12);
 
     auto run = [&]
     {
