@@ -63,9 +63,12 @@ void NoiseGate::process (float* const* channels, int numChannels, int numSamples
     float* right = numChannels > 1 ? channels[1] : nullptr;
     double m = mix;
 
-    // The gains of a chunk go through the vector exp together.
+    // A chunk at a time: first the held peak and the mix, the only chains
+    // every sample needs; then, unless the gate stays open at 0 dB through
+    // the whole chunk (the usual case while a track plays), the open/close
+    // decisions and the gains, whose exps go through the vector exp together.
     constexpr int chunk = 64;
-    double factor[chunk];
+    double peaks[chunk], mixes[chunk], factor[chunk];
     bool touched[chunk];
 
     for (int start = 0; start < numSamples; start += chunk)
@@ -73,25 +76,58 @@ void NoiseGate::process (float* const* channels, int numChannels, int numSamples
         const int n = std::min (chunk, numSamples - start);
         float* l = left + start;
         float* r = right != nullptr ? right + start : nullptr;
-        bool anyTouched = false;
 
+        // The louder magnitude of the two channels, as std::max (std::max
+        // (p, |l|), |r|) takes it: a NaN on one side leaves the other.
+        float louder[chunk];
+        if (r != nullptr)
+            for (int i = 0; i < n; ++i)
+            {
+                const float a = std::fabs (l[i]), b = std::fabs (r[i]);
+                louder[i] = b > a ? b : (a == a ? a : b);
+            }
+        else
+            for (int i = 0; i < n; ++i)
+                louder[i] = std::fabs (l[i]);
+
+        // The argument order keeps a NaN sample out of the peak.
+        // The peak is never a NaN, so its least and largest are exact.
+        double p = peak, lowest = HUGE_VAL, highest = 0.0;
         for (int i = 0; i < n; ++i)
         {
-            // Argument order keeps a NaN sample out of the peak.
-            double level = std::max (peak * peakDecay, (double) std::fabs (l[i]));
-            if (r != nullptr)
-                level = std::max (level, (double) std::fabs (r[i]));
-            peak = level;
+            p = std::max (p * peakDecay, (double) louder[i]);
+            m += mixStep;
+            peaks[i] = p;
+            mixes[i] = m;
+            lowest = std::min (lowest, p);
+            highest = std::max (highest, p);
+        }
+        const bool staysOpen = lowest >= closeLevel, reopens = highest >= openLevel;
+        peak = p;
 
+        // Open at 0 dB with no peak under the closing level: the gain stays
+        // at 0 dB, and only the hold restarts where a peak reaches the
+        // threshold.
+        if (open && gain == 0.0 && staysOpen)
+        {
+            gain = 0.0;
+            if (reopens)
+                holdCounter = holdSamples;
+            continue;
+        }
+
+        bool anyTouched = false;
+        for (int i = 0; i < n; ++i)
+        {
             double wanted = 0.0;
-            if (peak >= openLevel)
+            if (peaks[i] >= openLevel)
             {
                 holdCounter = holdSamples;
                 open = true;
             }
             else if (open)
             {
-                if (peak < closeLevel)
+                if (peaks[i] < closeLevel)
                 {
                     if (holdCounter <= 0)
                     {
@@ -110,10 +146,9 @@ void NoiseGate::process (float* const* channels, int numChannels, int numSamples
             }
 
             gain += (wanted - gain) * (wanted > gain ? attackCoefficient : releaseCoefficient);
-            m += mixStep;
 
             touched[i] = gain <= -0.001;
-            factor[i] = gain * m * dspmath::dbToLn;
+            factor[i] = gain * mixes[i] * dspmath::dbToLn;
             if (! touched[i] && open)
                 gain = 0.0;
             anyTouched = anyTouched || touched[i];

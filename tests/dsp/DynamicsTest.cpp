@@ -123,6 +123,167 @@ TEST (NoiseGate, LimitsRangeAndHold)
 
 namespace
 {
+// The gate as first written: every sample's peak, open/close decision and
+// gain in one loop. Works on g's own state.
+void plainGate (NoiseGate& g, float* const* channels, int numChannels, int numSamples)
+{
+    const double targetMix = g.settings.on ? 1.0 : 0.0;
+    if (g.mix <= 0.0 && targetMix <= 0.0)
+    {
+        g.open = true;
+        g.peak = 0.0;
+        g.gain = 0.0;
+        g.holdCounter = 0;
+        return;
+    }
+    const double openLevel = std::pow (10.0, g.settings.threshold / 20.0);
+    const double closeLevel = std::pow (10.0, (g.settings.threshold - 3.0) / 20.0);
+    const double floor = std::clamp ((double) g.settings.range, -120.0, 0.0);
+    const double mixStep = (targetMix - g.mix) / numSamples;
+    float* left = channels[0];
+    float* right = numChannels > 1 ? channels[1] : nullptr;
+    double m = g.mix;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double level = std::max (g.peak * g.peakDecay, (double) std::fabs (left[i]));
+        if (right != nullptr)
+            level = std::max (level, (double) std::fabs (right[i]));
+        g.peak = level;
+        double wanted = 0.0;
+        if (g.peak >= openLevel)
+        {
+            g.holdCounter = g.holdSamples;
+            g.open = true;
+        }
+        else if (g.open && g.peak < closeLevel)
+        {
+            if (g.holdCounter <= 0)
+            {
+                g.open = false;
+                wanted = floor;
+            }
+            else
+            {
+                --g.holdCounter;
+            }
+        }
+        else if (! g.open)
+        {
+            wanted = floor;
+        }
+        g.gain += (wanted - g.gain) * (wanted > g.gain ? g.attackCoefficient : g.releaseCoefficient);
+        m += mixStep;
+        const bool touched = g.gain <= -0.001;
+        const double factor = std::exp (g.gain * m * dspmath::dbToLn);
+        if (! touched && g.open)
+            g.gain = 0.0;
+        if (touched)
+        {
+            left[i] *= (float) factor;
+            if (right != nullptr)
+                right[i] *= (float) factor;
+        }
+    }
+    if (! std::isfinite (g.peak))
+        g.peak = 0.0;
+    g.mix = targetMix;
+}
+} // namespace
+
+// The peaks run ahead of the decisions, and a chunk that stays open at 0 dB
+// skips them: the same state and samples as the plain loop (within the
+// vector exp's last bit, where the gate closes), through music that falls
+// silent and returns, a short hold, switching off and on mid-fade, NaN and
+// infinite samples on one channel, blocks of odd lengths and mono.
+TEST (NoiseGate, SameStateAsThePlainLoop)
+{
+    struct Case
+    {
+        int channels;
+        std::vector<int> blocks; // cycled through
+        const char* what;
+    };
+    const Case cases[] = {
+        { 2, { 512 }, "stereo, 512" },
+        { 1, { 1, 63, 64, 65, 127, 1000 }, "mono, odd blocks" },
+        { 2, { 37, 128, 3 }, "stereo, odd blocks" },
+    };
+    const int frames = 48000 * 6;
+    auto music = musicLike (frames, 0.5f, 5);
+    for (int i = 0; i < frames; ++i)
+    {
+        // Fades in and out over a second, with a silent half second and
+        // stretches just around the closing level.
+        const double t = i / 48000.0;
+        const double phase = std::fmod (t, 2.0);
+        const float level = phase < 0.5 ? 0.0f : phase < 1.0 ? (float) dbToGain (-41.5)
+                                                             : (float) std::fabs (std::sin (pi * t));
+        music.left[(size_t) i] *= level;
+        music.right[(size_t) i] *= level;
+    }
+    // A NaN on one channel where the other has a spike above the held peak.
+    music.right[7919 * 7] = std::numeric_limits<float>::quiet_NaN();
+    music.left[7919 * 19] = std::numeric_limits<float>::quiet_NaN();
+    music.right[200003] = std::numeric_limits<float>::infinity();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        NoiseGate fast, plain;
+        auto settingsAt = [] (int k)
+        {
+            auto s = gateOn();
+            s.on = k % 5 != 3;
+            s.hold = k % 2 == 0 ? 50.0f : 0.0f;
+            s.threshold = -40.0f + (float) (k % 3);
+            return s;
+        };
+        for (auto* g : { &fast, &plain })
+        {
+            g->prepare (48000.0);
+            g->setSettings (settingsAt (0));
+        }
+        auto a = music, b = music;
+        size_t k = 0;
+        int closedBlocks = 0, openBlocks = 0;
+        double worst = 0.0;
+        for (int pos = 0; pos < frames; ++k)
+        {
+            const int n = std::min (c.blocks[k % c.blocks.size()], frames - pos);
+            if (k % 97 == 96)
+            {
+                fast.setSettings (settingsAt ((int) k / 97));
+                plain.setSettings (settingsAt ((int) k / 97));
+            }
+            float* ca[2] = { a.left.data() + pos, a.right.data() + pos };
+            float* cb[2] = { b.left.data() + pos, b.right.data() + pos };
+            fast.process (ca, c.channels, n);
+            plainGate (plain, cb, c.channels, n);
+            ASSERT_EQ (fast.peak, plain.peak) << "at " << pos;
+            ASSERT_EQ (fast.gain, plain.gain) << "at " << pos;
+            ASSERT_EQ (fast.open, plain.open) << "at " << pos;
+            ASSERT_EQ (fast.holdCounter, plain.holdCounter) << "at " << pos;
+            ASSERT_EQ (fast.mix, plain.mix) << "at " << pos;
+            (fast.open ? openBlocks : closedBlocks)++;
+            for (int i = pos; i < pos + n; ++i)
+            {
+                const float x[] = { a.left[(size_t) i], a.right[(size_t) i] }, y[] = { b.left[(size_t) i], b.right[(size_t) i] };
+                for (int ch = 0; ch < 2; ++ch)
+                    if (std::isfinite (x[ch]) || std::isfinite (y[ch]))
+                        worst = std::max (worst, (double) std::fabs (x[ch] - y[ch]));
+                    else
+                        ASSERT_EQ (std::isnan (x[ch]), std::isnan (y[ch])) << "at " << i;
+            }
+            pos += n;
+        }
+        EXPECT_GT (closedBlocks, 100) << "the gate closes";
+        EXPECT_GT (openBlocks, 100) << "the gate opens";
+        EXPECT_LE (worst, 1.0e-6);
+    }
+}
+
+namespace
+{
 DeEsserSettings deEsserOn()
 {
     DeEsserSettings s;
