@@ -1,6 +1,7 @@
 #include "dsp/Equaliser.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/WideVectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,6 +106,9 @@ struct Envelopes
             step (done);
     }
 };
+// Compiled for AVX2 too where the processor has it (see filterBands): the
+// same operations in the same order, as no multiply-add in this file is
+// fused, in fewer instructions.
 // One or more bands in a row, all gliding, sample by sample: each band takes
 // the previous one's output as stored (a float), as if it ran after it over
 // the whole block, but their states' chains of dependent steps overlap.
@@ -367,7 +371,8 @@ void filterBands (Equaliser::Band (&bands)[5], float* const* channels, int count
         {
             auto& c = bands[i + 1];
             const Glide pair[2] = { { &b.current, &b.target, b.ic1eq, b.ic2eq }, { &c.current, &c.target, c.ic1eq, c.ic2eq } };
-            filterGliding<2> (channels, count, numSamples, pair, alongside);
+            widevectors::run ([&]() noexcept
+                              { filterGliding<2> (channels, count, numSamples, pair, alongside); });
             alongside = nullptr;
             settle (b);
             settle (c);
@@ -375,7 +380,8 @@ void filterBands (Equaliser::Band (&bands)[5], float* const* channels, int count
             continue;
         }
         const Glide one[1] = { { &b.current, &b.target, b.ic1eq, b.ic2eq } };
-        filterGliding<1> (channels, count, numSamples, one, alongside);
+        widevectors::run ([&]() noexcept
+                          { filterGliding<1> (channels, count, numSamples, one, alongside); });
         alongside = nullptr;
         settle (b);
     }
