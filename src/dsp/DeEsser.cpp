@@ -155,15 +155,25 @@ void DeEsser::process (float* const* channels, int numChannels, int numSamples) 
     double m = mix;
     double largest = 0.0;
 
+    // The chunks' loops, compiled for AVX2 where the processor has it: the
+    // same operations in the same order (no multiply-add is fused in this
+    // file), in fewer instructions.
+    widevectors::run ([&]() noexcept
+                      {
     // A chunk at a time: the detector first (it hears only the input), then
     // the reduction, then the shelf, so the log and exp run as vectors. The
     // detector and its peak run a chunk ahead (the shelf never changes what
-    // they hear), so the peak of the next chunk and the reduction of this
-    // one, two chains of dependent steps, run side by side in one loop.
+    // they hear), and the shelf a chunk behind (nothing it writes is heard
+    // again), so the peak of the next chunk, the reduction of this one and
+    // the shelf of the one before, three chains of dependent steps, run side
+    // by side in one loop.
     double size[chunk], level[2][chunk], shelf[chunk];
-    bool over[2][chunk], anyOver[2] {}, cut[chunk];
+    bool over[2][chunk], anyOver[2] {}, cut[2][chunk];
     ShelfSteps steps;
     const int count = right != nullptr ? 2 : 1;
+    // The running values in locals, which the stores to the arrays cannot
+    // touch, so they stay in registers.
+    double peakNow = peak, reduction = gainReduction, peakLargest = 0.0;
     auto partAt = [&] (int start, float** part) noexcept
     {
         part[0] = left + start;
@@ -171,23 +181,56 @@ void DeEsser::process (float* const* channels, int numChannels, int numSamples) 
     };
     auto peakStep = [&] (int slot, int i) noexcept
     {
-        peak = std::max (peak * peakDecay, size[i]);
-        peakMax = std::max (peakMax, peak);
-        over[slot][i] = peak > thresholdLevel;
+        peakNow = std::max (peakNow * peakDecay, size[i]);
+        peakLargest = std::max (peakLargest, peakNow);
+        over[slot][i] = peakNow > thresholdLevel;
         anyOver[slot] = anyOver[slot] || over[slot][i];
-        level[slot][i] = over[slot][i] ? peak : 1.0;
+        level[slot][i] = over[slot][i] ? peakNow : 1.0;
     };
     auto reductionStep = [&] (int slot, int i) noexcept
     {
         m += mixStep;
         const double wanted = over[slot][i] ? std::min ((dspmath::lnToDb * level[slot][i] - settings.threshold) * 0.8, range) : 0.0;
-        gainReduction += (wanted - gainReduction) * (wanted > gainReduction ? attackCoefficient : releaseCoefficient);
-        if (gainReduction < 0.001 && wanted <= 0.0)
-            gainReduction = 0.0;
-        const double applied = gainReduction * m;
+        reduction += (wanted - reduction) * (wanted > reduction ? attackCoefficient : releaseCoefficient);
+        if (reduction < 0.001 && wanted <= 0.0)
+            reduction = 0.0;
+        const double applied = reduction * m;
         largest = std::max (largest, applied);
-        cut[i] = applied > 0.0;
+        cut[slot][i] = applied > 0.0;
         shelf[i] = -applied * dspmath::dbToLn * 0.25;
+    };
+
+    // The chunk whose shelf is still to run, from its steps (cut in its slot).
+    struct Pending
+    {
+        float* part[2] {};
+        int n = 0, slot = 0;
+    } pending;
+    Pair z1 = { shelfIc1eq[0], shelfIc1eq[1] }, z2 = { shelfIc2eq[0], shelfIc2eq[1] };
+    auto shelfStep = [&] (int k) noexcept
+    {
+        float* const l = pending.part[0];
+        float* const r = pending.part[1];
+        const Pair x = { (double) l[k], r != nullptr ? (double) r[k] : 0.0 };
+        const Pair y = steps.d[k] * x + (steps.c1[k] * z1 + steps.c2[k] * z2);
+        const Pair n1 = steps.b1[k] * x + (steps.a11[k] * z1 + steps.a12[k] * z2);
+        const Pair n2 = steps.b2[k] * x + (steps.a21[k] * z1 + steps.a22[k] * z2);
+        z1 = n1;
+        z2 = n2;
+        if (cut[pending.slot][k])
+        {
+            l[k] = (float) y[0];
+            if (r != nullptr)
+                r[k] = (float) y[1];
+        }
+    };
+    auto finishShelf = [&] (int from) noexcept
+    {
+        for (int k = from; k < pending.n; ++k)
+            shelfStep (k);
+        pending.n = 0;
+        shelfIc1eq[0] = z1[0], shelfIc1eq[1] = z1[1];
+        shelfIc2eq[0] = z2[0], shelfIc2eq[1] = z2[1];
     };
     // The detector's state where this chunk's run started, and ended.
     double before1[2] = { detectorIc1eq[0], detectorIc1eq[1] }, before2[2] = { detectorIc2eq[0], detectorIc2eq[1] };
@@ -207,13 +250,9 @@ void DeEsser::process (float* const* channels, int numChannels, int numSamples) 
         const int n = std::min (chunk, numSamples - start);
         float* part[2];
         partAt (start, part);
-        float* l = part[0];
-        float* r = part[1];
 
-        bool shelfFollows = true; // the shelf has run at g along with the detector
         for (int c = 0; c < count; ++c)
         {
-            shelfFollows = shelfFollows && shelfIc1eq[c] == before1[c] && shelfIc2eq[c] == before2[c];
             after1[c] = detectorIc1eq[c];
             after2[c] = detectorIc2eq[c];
         }
@@ -229,15 +268,20 @@ void DeEsser::process (float* const* channels, int numChannels, int numSamples) 
             detectorForm.largestMagnitude (nextPart, count, nextN, detectorIc1eq, detectorIc2eq, size);
         }
 
-        if (! anyOver[slot] && gainReduction == 0.0)
+        if (! anyOver[slot] && reduction == 0.0)
         {
+            finishShelf (0);
             for (int i = 0; i < nextN; ++i)
                 peakStep (ahead, i);
             // Nothing to take down: the reduction stays 0, the audio is not
-            // changed, and the shelf only moves on at g, as the detector did.
+            // changed, and the shelf only moves on at g, as the detector did
+            // where the shelf has so far.
             if (mixStep != 0.0)
                 for (int i = 0; i < n; ++i)
                     m += mixStep;
+            bool shelfFollows = true;
+            for (int c = 0; c < count; ++c)
+                shelfFollows = shelfFollows && shelfIc1eq[c] == before1[c] && shelfIc2eq[c] == before2[c];
             if (shelfFollows)
             {
                 for (int c = 0; c < count; ++c)
@@ -247,51 +291,53 @@ void DeEsser::process (float* const* channels, int numChannels, int numSamples) 
             {
                 detectorForm.advance (part, count, n, shelfIc1eq, shelfIc2eq);
             }
+            z1 = Pair { shelfIc1eq[0], shelfIc1eq[1] };
+            z2 = Pair { shelfIc2eq[0], shelfIc2eq[1] };
         }
         else
         {
             vectormath::logInPlace (level[slot], n);
 
             int i = 0;
-            for (; i < n && i < nextN; ++i)
+            if (pending.n == chunk && n == chunk && nextN == chunk)
             {
-                peakStep (ahead, i);
-                reductionStep (slot, i);
+                for (; i < chunk; ++i)
+                {
+                    peakStep (ahead, i);
+                    reductionStep (slot, i);
+                    shelfStep (i);
+                }
+                finishShelf (chunk);
             }
-            for (int j = i; j < nextN; ++j)
-                peakStep (ahead, j);
-            for (; i < n; ++i)
-                reductionStep (slot, i);
+            else
+            {
+                finishShelf (0);
+                for (; i < n && i < nextN; ++i)
+                {
+                    peakStep (ahead, i);
+                    reductionStep (slot, i);
+                }
+                for (int j = i; j < nextN; ++j)
+                    peakStep (ahead, j);
+                for (; i < n; ++i)
+                    reductionStep (slot, i);
+            }
             vectormath::expInPlace (shelf, n); // B = 10^(-applied / 80)
 
             // High shelf at the detector frequency, -applied dB, Q 0.707: each
             // sample's shelf as a linear update of its state, worked out four at
             // a time (B = 1 where nothing is applied: the shelf at g without
-            // gain, whose state still runs); then the state runs through them.
+            // gain, whose state still runs); then, with the next chunk, the
+            // state runs through them.
             for (int k = 0; k < n; ++k)
-                steps.b[k] = cut[k] ? shelf[k] : 1.0;
+                steps.b[k] = cut[slot][k] ? shelf[k] : 1.0;
             for (int k = n; k < ((n + 3) & ~3); ++k)
                 steps.b[k] = 1.0;
             makeShelfSteps (steps, n, g);
-
-            Pair z1 = { shelfIc1eq[0], shelfIc1eq[1] }, z2 = { shelfIc2eq[0], shelfIc2eq[1] };
-            for (int k = 0; k < n; ++k)
-            {
-                const Pair x = { (double) l[k], r != nullptr ? (double) r[k] : 0.0 };
-                const Pair y = steps.d[k] * x + (steps.c1[k] * z1 + steps.c2[k] * z2);
-                const Pair n1 = steps.b1[k] * x + (steps.a11[k] * z1 + steps.a12[k] * z2);
-                const Pair n2 = steps.b2[k] * x + (steps.a21[k] * z1 + steps.a22[k] * z2);
-                z1 = n1;
-                z2 = n2;
-                if (cut[k])
-                {
-                    l[k] = (float) y[0];
-                    if (r != nullptr)
-                        r[k] = (float) y[1];
-                }
-            }
-            shelfIc1eq[0] = z1[0], shelfIc1eq[1] = z1[1];
-            shelfIc2eq[0] = z2[0], shelfIc2eq[1] = z2[1];
+            pending.part[0] = part[0];
+            pending.part[1] = part[1];
+            pending.n = n;
+            pending.slot = slot;
         }
 
         for (int c = 0; c < count; ++c)
@@ -300,6 +346,10 @@ void DeEsser::process (float* const* channels, int numChannels, int numSamples) 
             before2[c] = after2[c];
         }
     }
+    finishShelf (0);
+    peak = peakNow;
+    gainReduction = reduction;
+    peakMax = peakLargest; });
 
     mix = targetMix;
     gainReductionDb = largest;
