@@ -2,6 +2,7 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/VectorMath.h"
+#include "dsp/WideVectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,6 +134,12 @@ void Ducker::process (float* const* channels, int numChannels, int numSamples, c
     float* left = channels[0];
     float* right = numChannels > 1 ? channels[1] : nullptr;
 
+    // The chunks' loops, compiled for AVX2 where the processor has it: the
+    // same operations in the same order (no multiply-add is fused in this
+    // file), in fewer instructions.
+    float minimumGain = 1.0f;
+    widevectors::run ([&, depth]() noexcept
+                      {
     // The running values live in registers: the writes to the channels
     // could otherwise alias them and force a store and reload every sample.
     float envelope = keyEnvelope, peak = keyPeak, g = gain, smallest = 1.0f;
@@ -222,6 +229,8 @@ void Ducker::process (float* const* channels, int numChannels, int numSamples, c
     keyEnvelope = envelope;
     keyPeak = peak;
     gain = g;
+    minimumGain = smallest; });
+    float smallest = minimumGain;
 
     // A non-finite key would hold the envelope there; start it afresh.
     if (! std::isfinite (keyEnvelope) || ! std::isfinite (keyPeak) || ! std::isfinite (gain))

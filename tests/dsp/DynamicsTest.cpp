@@ -567,47 +567,50 @@ TEST (Ducker, SameBitsAsThePlainOrder)
         peaks[(size_t) i] = std::max (std::fabs (mix.left[(size_t) i]), std::fabs (mix.right[(size_t) i]));
     }
     // Missing for the first second, plays for two, missing for three, then
-    // plays again at a larger amount.
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        const auto& key = c.audioKey ? peaks : pulse;
-        auto keyAt = [&] (int pos) -> const float*
-        { return (pos >= 48000 && pos < 144000) || pos >= 288000 ? key.data() + pos : nullptr; };
-        std::unique_ptr<FlushDenormals> flush (c.flushDenormals ? new FlushDenormals : nullptr);
-        Ducker fast, plain;
-        for (auto* d : { &fast, &plain })
+    // plays again at a larger amount; on the wide path, where there is one,
+    // and the fallback.
+    for (bool wide : pathsHere())
+        for (const auto& c : cases)
         {
-            d->prepare (48000.0);
-            d->setSettings (duckOn (6.0f));
-        }
-        auto a = music, b = music;
-        size_t k = 0;
-        for (int pos = 0; pos < frames; ++k)
-        {
-            int n = std::min (c.blocks[k % c.blocks.size()], frames - pos);
-            for (int edge : { 48000, 144000, 288000 })
-                if (pos < edge && pos + n > edge)
-                    n = edge - pos;
-            if (pos == 288000)
+            SCOPED_TRACE (testing::Message() << c.what << (wide ? ", wide" : ", fallback"));
+            std::unique_ptr<NarrowOnly> narrow (wide ? nullptr : new NarrowOnly);
+            const auto& key = c.audioKey ? peaks : pulse;
+            auto keyAt = [&] (int pos) -> const float*
+            { return (pos >= 48000 && pos < 144000) || pos >= 288000 ? key.data() + pos : nullptr; };
+            std::unique_ptr<FlushDenormals> flush (c.flushDenormals ? new FlushDenormals : nullptr);
+            Ducker fast, plain;
+            for (auto* d : { &fast, &plain })
             {
-                fast.setSettings (duckOn (10.0f));
-                plain.setSettings (duckOn (10.0f));
+                d->prepare (48000.0);
+                d->setSettings (duckOn (6.0f));
             }
-            float* ca[2] = { a.left.data() + pos, a.right.data() + pos };
-            float* cb[2] = { b.left.data() + pos, b.right.data() + pos };
-            fast.process (ca, c.channels, n, keyAt (pos));
-            plainDuck (plain, cb, c.channels, n, keyAt (pos));
-            ASSERT_EQ (fast.gain, plain.gain) << "at " << pos;
-            ASSERT_EQ (fast.keyEnvelope, plain.keyEnvelope) << "at " << pos;
-            ASSERT_EQ (fast.keyPeak, plain.keyPeak) << "at " << pos;
-            ASSERT_EQ (fast.gainReductionDb.load(), plain.gainReductionDb.load()) << "at " << pos;
-            pos += n;
+            auto a = music, b = music;
+            size_t k = 0;
+            for (int pos = 0; pos < frames; ++k)
+            {
+                int n = std::min (c.blocks[k % c.blocks.size()], frames - pos);
+                for (int edge : { 48000, 144000, 288000 })
+                    if (pos < edge && pos + n > edge)
+                        n = edge - pos;
+                if (pos == 288000)
+                {
+                    fast.setSettings (duckOn (10.0f));
+                    plain.setSettings (duckOn (10.0f));
+                }
+                float* ca[2] = { a.left.data() + pos, a.right.data() + pos };
+                float* cb[2] = { b.left.data() + pos, b.right.data() + pos };
+                fast.process (ca, c.channels, n, keyAt (pos));
+                plainDuck (plain, cb, c.channels, n, keyAt (pos));
+                ASSERT_EQ (fast.gain, plain.gain) << "at " << pos;
+                ASSERT_EQ (fast.keyEnvelope, plain.keyEnvelope) << "at " << pos;
+                ASSERT_EQ (fast.keyPeak, plain.keyPeak) << "at " << pos;
+                ASSERT_EQ (fast.gainReductionDb.load(), plain.gainReductionDb.load()) << "at " << pos;
+                pos += n;
+            }
+            EXPECT_NE (a.left, music.left) << "the ducker works";
+            EXPECT_EQ (a.left, b.left);
+            EXPECT_EQ (a.right, b.right);
         }
-        EXPECT_NE (a.left, music.left) << "the ducker works";
-        EXPECT_EQ (a.left, b.left);
-        EXPECT_EQ (a.right, b.right);
-    }
 }
 
 namespace
