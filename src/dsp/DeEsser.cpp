@@ -152,14 +152,16 @@ void DeEsser::process (float* const* channels, int numChannels, int numSamples) 
     const double thresholdLevel = std::pow (10.0, settings.threshold / 20.0);
     const double range = dspmath::limit (settings.range, 0.0, 60.0);
     const double mixStep = (targetMix - mix) / numSamples;
-    double m = mix;
-    double largest = 0.0;
+    double largestApplied = 0.0;
 
     // The chunks' loops, compiled for AVX2 where the processor has it: the
     // same operations in the same order (no multiply-add is fused in this
-    // file), in fewer instructions.
-    widevectors::run ([&]() noexcept
+    // file), in fewer instructions. What they keep running is local to them,
+    // where no store to an array can reach it.
+    widevectors::run ([&, thresholdLevel, range, mixStep]() noexcept
                       {
+    double m = mix;
+    double largest = 0.0;
     // A chunk at a time: the detector first (it hears only the input), then
     // the reduction, then the shelf, so the log and exp run as vectors. The
     // detector and its peak run a chunk ahead (the shelf never changes what
@@ -171,8 +173,6 @@ void DeEsser::process (float* const* channels, int numChannels, int numSamples) 
     bool over[2][chunk], anyOver[2] {}, cut[2][chunk];
     ShelfSteps steps;
     const int count = right != nullptr ? 2 : 1;
-    // The running values in locals, which the stores to the arrays cannot
-    // touch, so they stay in registers.
     double peakNow = peak, reduction = gainReduction, peakLargest = 0.0;
     auto partAt = [&] (int start, float** part) noexcept
     {
@@ -349,10 +349,11 @@ void DeEsser::process (float* const* channels, int numChannels, int numSamples) 
     finishShelf (0);
     peak = peakNow;
     gainReduction = reduction;
-    peakMax = peakLargest; });
+    peakMax = peakLargest;
+    largestApplied = largest; });
 
     mix = targetMix;
-    gainReductionDb = largest;
+    gainReductionDb = largestApplied;
 
     // Non-finite input leaves the filters unusable; start them afresh.
     bool finite = std::isfinite (peak) && std::isfinite (gainReduction);
