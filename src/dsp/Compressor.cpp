@@ -2,6 +2,7 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/VectorMath.h"
+#include "dsp/WideVectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -120,10 +121,15 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
 
     float* left = channels[0];
     float* right = numChannels > 1 ? channels[1] : nullptr;
+    // The chunks' loops, compiled for AVX2 where the processor has it: the
+    // same operations in the same order (no multiply-add is fused in this
+    // file), in fewer instructions. What they keep running is local to them.
+    double reduction = gainReduction, largest = 0.0;
+    widevectors::run ([=, &reduction, &largest]() noexcept
+                      {
     double m = mix;
     double makeup = currentMakeup;
-    double reduction = gainReduction;
-    double largest = 0.0;
+    double reductionHere = reduction, largestHere = 0.0;
 
     // Levels and gains go through the vector log and exp a chunk at a time.
     // A chunk whose peaks all lie under the knee asks for no reduction
@@ -144,7 +150,7 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
 
         if (quiet)
         {
-            if (reduction == 0.0 && makeup == 0.0 && makeupStep == 0.0)
+            if (reductionHere == 0.0 && makeup == 0.0 && makeupStep == 0.0)
             {
                 if (mixStep != 0.0)
                     for (int i = 0; i < n; ++i)
@@ -156,9 +162,9 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
             {
                 m += mixStep;
                 makeup += makeupStep;
-                reduction *= releaseCoefficient;
-                largest = std::max (largest, m * reduction);
-                work[i] = (m * makeup - m * reduction) * dspmath::dbToLn;
+                reductionHere *= releaseCoefficient;
+                largestHere = std::max (largestHere, m * reductionHere);
+                work[i] = (m * makeup - m * reductionHere) * dspmath::dbToLn;
             }
         }
         else
@@ -180,9 +186,9 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
                 else
                     wanted = slope * x;
 
-                reduction = wanted + (reduction - wanted) * (wanted > reduction ? attackCoefficient : releaseCoefficient);
-                largest = std::max (largest, m * reduction);
-                work[i] = (m * makeup - m * reduction) * dspmath::dbToLn;
+                reductionHere = wanted + (reductionHere - wanted) * (wanted > reductionHere ? attackCoefficient : releaseCoefficient);
+                largestHere = std::max (largestHere, m * reductionHere);
+                work[i] = (m * makeup - m * reductionHere) * dspmath::dbToLn;
             }
         }
         vectormath::expInPlace (work, n);
@@ -193,6 +199,8 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
             for (int i = 0; i < n; ++i)
                 r[i] *= (float) work[i];
     }
+    reduction = reductionHere;
+    largest = largestHere; });
 
     // Infinite input leaves an infinite reduction behind; start afresh from it.
     if (! std::isfinite (reduction) || reduction < 1.0e-9)

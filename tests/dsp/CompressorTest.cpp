@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 using namespace dsptest;
@@ -293,6 +294,29 @@ TEST (Compressor, MatchesThePlainAlgorithm)
             worstMeter = std::max (worstMeter, std::fabs (a.meters[i] - b.meters[i]));
         EXPECT_LE (worst, 1e-6);
         EXPECT_LE (worstMeter, 1e-9);
+        EXPECT_GT (*std::max_element (a.meters.begin(), a.meters.end()), 3.0) << "the compressor works";
+    }
+}
+
+// The wide path and the fallback give the same bits, on the material above.
+TEST (Compressor, BothPathsGiveTheSameBits)
+{
+    if (! widePathsRun())
+        GTEST_SKIP() << noWidePaths;
+    for (const int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (testing::Message() << channels << " channels");
+        const int frames = 48000 * 10;
+        Compressor wide, narrow;
+        const Outcome a = runMaterial (wide, 48000.0, channels, frames);
+        Outcome b;
+        {
+            NarrowOnly forced;
+            b = runMaterial (narrow, 48000.0, channels, frames);
+        }
+        EXPECT_EQ (std::memcmp (a.out.left.data(), b.out.left.data(), sizeof (float) * (size_t) frames), 0);
+        EXPECT_EQ (std::memcmp (a.out.right.data(), b.out.right.data(), sizeof (float) * (size_t) frames), 0);
+        EXPECT_EQ (a.meters, b.meters);
         EXPECT_GT (*std::max_element (a.meters.begin(), a.meters.end()), 3.0) << "the compressor works";
     }
 }
