@@ -100,11 +100,13 @@ struct Envelopes
         }
     }
 
-    void finish() noexcept
+    void stepUpTo (int end) noexcept
     {
-        for (; done < n; ++done)
+        for (; done < end; ++done)
             step (done);
     }
+
+    void finish() noexcept { stepUpTo (n); }
 };
 // Compiled for AVX2 too where the processor has it (see filterBands): the
 // same operations in the same order, as no multiply-add in this file is
@@ -347,9 +349,21 @@ void filterBands (Equaliser::Band (&bands)[5], float* const* channels, int count
             b.ic1eq[0] = b.ic1eq[1] = b.ic2eq[0] = b.ic2eq[1] = 0.0;
     };
 
+    // With no band gliding, the envelopes' chain of dependent steps goes
+    // first, a share before each band, so that the processor runs the block
+    // filters' independent work beside it instead of waiting on it after.
+    bool anyGlides = false;
+    for (const auto& b : bands)
+        anyGlides = anyGlides || glides (b);
+    Envelopes* first = anyGlides ? nullptr : alongside;
+    if (first != nullptr)
+        alongside = nullptr;
+
     for (int i = 0; i < 5; ++i)
     {
         auto& b = bands[i];
+        if (first != nullptr)
+            first->stepUpTo (first->n * (i + 1) / 5);
         if (silent (b))
             continue;
 
