@@ -692,10 +692,16 @@ constexpr const double* pairedColumnOf (int c)
     return isUp ? pairedSteps<K>.up[c] : pairedSteps<K>.down[c];
 }
 
-// The two values at p, left and right, in every pair of lanes.
+// The two values at p, left and right, in every pair of lanes: one load
+// that broadcasts 128 bits, where the compiler would build the vector from
+// four loads and inserts.
 __attribute__ ((target ("avx512f,avx2,fma"))) inline Oct splatPair (const double* p) noexcept
 {
-    return Oct { p[0], p[1], p[0], p[1], p[0], p[1], p[0], p[1] };
+    Oct v;
+    asm("vbroadcastf32x4 %1, %0"
+        : "=v"(v)
+        : "m"(*reinterpret_cast<const double (*)[2]> (p)));
+    return v;
 }
 
 struct PairedKernel
