@@ -570,4 +570,73 @@ TEST (Equaliser, StaysWithThePlainAlgorithmOverMinutes)
     }
     EXPECT_EQ (std::memcmp (a.left.data(), c.left.data(), sizeof (float) * (size_t) frames), 0);
     EXPECT_EQ (std::memcmp (a.right.data(), c.right.data(), sizeof (float) * (size_t) frames), 0);
+    // The states too: a last bit lost in a double seldom reaches a float.
+    for (int i = 0; i < 5; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_EQ (fast.bands[i].ic1eq[ch], narrowEq.bands[i].ic1eq[ch]) << i;
+            EXPECT_EQ (fast.bands[i].ic2eq[ch], narrowEq.bands[i].ic2eq[ch]) << i;
+        }
+}
+
+// Block by block, the wide path and the fallback leave the same bits in
+// every band's state and every detector's envelope, while bands glide alone
+// and in pairs and the dynamic bands follow a swinging level: a last bit lost
+// in a double seldom reaches the float output, and a filter's state soon
+// forgets it.
+TEST (Equaliser, GlidingBandsLeaveTheSameStatesOnBothPaths)
+{
+    if (! widePathsRun())
+        GTEST_SKIP() << noWidePaths;
+    const double rate = 48000.0;
+    const int frames = (int) rate * 4;
+    Stereo in = musicLike (frames, 0.5f, 21);
+    for (int i = 0; i < frames; ++i)
+    {
+        const float level = (i / 6000) % 3 == 0 ? 0.02f : 1.0f;
+        in.left[(size_t) i] *= level;
+        in.right[(size_t) i] *= level;
+    }
+    auto settingsAt = [] (int step)
+    {
+        EqSettings s;
+        s.bands[1] = { true, 120.0f, -2.0f + 0.5f * (float) (step % 9), 0.707f, false, -24.0f };
+        s.bands[2] = { true, 700.0f, 5.0f, 2.0f, step % 4 != 0, -30.0f };
+        s.bands[3] = { true, 3000.0f, -4.0f, 1.0f, true, -40.0f };
+        s.bands[4] = { step % 5 < 3, 8000.0f, 2.0f + (float) (step % 3), 0.707f, false, -24.0f };
+        return s;
+    };
+    Equaliser wide, narrow;
+    wide.prepare (rate);
+    narrow.prepare (rate);
+    Stereo a = in, b = in;
+    int step = 0;
+    for (int pos = 0; pos < frames; ++step)
+    {
+        if (step % 2 == 0)
+        {
+            wide.update (settingsAt (step / 2));
+            narrow.update (settingsAt (step / 2));
+        }
+        const int n = std::min (step % 3 == 0 ? 300 : 512, frames - pos);
+        float* pa[2] = { a.left.data() + pos, a.right.data() + pos };
+        float* pb[2] = { b.left.data() + pos, b.right.data() + pos };
+        wide.process (pa, 2, n);
+        {
+            NarrowOnly forced;
+            narrow.process (pb, 2, n);
+        }
+        for (int i = 0; i < 5; ++i)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                ASSERT_EQ (wide.bands[i].ic1eq[ch], narrow.bands[i].ic1eq[ch]) << "band " << i << " at " << pos;
+                ASSERT_EQ (wide.bands[i].ic2eq[ch], narrow.bands[i].ic2eq[ch]) << "band " << i << " at " << pos;
+            }
+            ASSERT_EQ (wide.detectors[i].envelope, narrow.detectors[i].envelope) << "detector " << i << " at " << pos;
+        }
+        pos += n;
+    }
+    EXPECT_EQ (std::memcmp (a.left.data(), b.left.data(), sizeof (float) * (size_t) frames), 0);
+    EXPECT_NE (std::memcmp (a.left.data(), in.left.data(), sizeof (float) * (size_t) frames), 0) << "the equaliser acts";
 }
