@@ -850,8 +850,9 @@ __attribute__ ((target ("avx512f,avx2,fma"), flatten)) void runWidestStereo (Cha
 {
     PairedKernel k;
     k.load (*ch[0], *ch[1]);
-    double dcIn[2] = { ch[0]->dcInput, ch[1]->dcInput };
-    double dcOut[2] = { ch[0]->dcOutput, ch[1]->dcOutput };
+    // The DC blockers of both channels side by side.
+    Pair dcIn = { ch[0]->dcInput, ch[1]->dcInput };
+    Pair dcOut = { ch[0]->dcOutput, ch[1]->dcOutput };
     Saturator::Targets v = b.start;
     double on = b.on;
     double over[2][chunk * 8];
@@ -866,18 +867,22 @@ __attribute__ ((target ("avx512f,avx2,fma"), flatten)) void runWidestStereo (Cha
         fillValues (b, v, on, n, cv, start > 0 && steady);
         shapePaired (over[now], n, cv);
 
-        auto output = [&] (int c, double decimated, int i) noexcept
+        // Sample i of both channels from their decimated values; lane by
+        // lane the operations of the other paths.
+        auto output = [&] (const double* decimated, int i) noexcept
         {
-            double z = decimated * cv.output[i];
+            Pair z = Pair { decimated[0], decimated[1] } * cv.output[i];
             // z as a rounded value, as the other paths take it: not folded
             // into the subtraction below.
             asm(""
                 : "+v"(z));
-            const double y = z - dcIn[c] + b.r * dcOut[c];
-            dcIn[c] = z;
-            dcOut[c] = y;
-            const double dry = io[c][start + i];
-            io[c][start + i] = (float) (dry + (y - dry) * cv.share[i]);
+            const Pair y = z - dcIn + b.r * dcOut;
+            dcIn = z;
+            dcOut = y;
+            const Pair dry = { io[0][start + i], io[1][start + i] };
+            const Pair wet = dry + (y - dry) * cv.share[i];
+            io[0][start + i] = (float) wet[0];
+            io[1][start + i] = (float) wet[1];
         };
 
         const int nextStart = start + chunk;
@@ -889,27 +894,20 @@ __attribute__ ((target ("avx512f,avx2,fma"), flatten)) void runWidestStereo (Cha
             const double x[4] = { io[0][nextStart + i], io[1][nextStart + i], io[0][nextStart + i + 1], io[1][nextStart + i + 1] };
             k.upStep<2> (x, over[now ^ 1] + 8 * i);
             k.downStep<2> (over[now] + 8 * i, y);
-            for (int c = 0; c < 2; ++c)
-            {
-                output (c, y[c], i);
-                output (c, y[2 + c], i + 1);
-            }
+            output (y, i);
+            output (y + 2, i + 1);
         }
         upRunPaired (k, io, nextStart + i, nextN - i, over[now ^ 1] + 8 * i);
         for (; i + 2 <= n; i += 2)
         {
             k.downStep<2> (over[now] + 8 * i, y);
-            for (int c = 0; c < 2; ++c)
-            {
-                output (c, y[c], i);
-                output (c, y[2 + c], i + 1);
-            }
+            output (y, i);
+            output (y + 2, i + 1);
         }
         if (i < n)
         {
             k.downStep<1> (over[now] + 8 * i, y);
-            output (0, y[0], i);
-            output (1, y[1], i);
+            output (y, i);
         }
     }
 
