@@ -225,10 +225,12 @@ private:
 class BandsAhead
 {
 public:
-    static constexpr int slots = 8, chunk = MixerEngine::maxChunk;
-    // Each side sleeps until this many chunks are ready for it, so neither
-    // wakes the other for every chunk.
-    static constexpr std::int64_t batch = 2;
+    // 64 chunks (1.4 s at 48 kHz, 2 MB of bands) let either side run on
+    // through the other's short stalls on a busy machine; each side sleeps
+    // until a quarter of them is ready for it, so neither wakes the other
+    // for every chunk.
+    static constexpr int slots = 64, chunk = MixerEngine::maxChunk;
+    static constexpr std::int64_t batch = slots / 4;
 
     BandsAhead (const ExportRequest& request, float* left, float* right, std::int64_t frames,
                 const MixExporter::FramesDone& done)

@@ -415,8 +415,9 @@ TEST (LoudnessMatch, TrialBesideARemasterEqualsOneAfterTheOther)
 }
 
 // A master re-run with the multiband on finishes each chunk on a second
-// thread: the samples of a full render also when every thread shares one
-// core, frames told only once final, and a stop at any check ends it.
+// thread: the samples of a full render also when every thread (and the trial
+// beside it) shares one core, frames told only once final, and a stop at any
+// check ends it.
 TEST (LoudnessMatch, RemasterSharedWithASecondThread)
 {
     auto first = songtest::request (6.0, 0.5f, true);
@@ -430,8 +431,15 @@ TEST (LoudnessMatch, RemasterSharedWithASecondThread)
     std::vector<float> plainL, plainR;
     ASSERT_EQ (MixExporter::renderMix (again, {}, plainL, plainR).status, ExportResult::done);
 
-    // On one core: the run and everything it starts.
-    std::vector<float> l, r;
+    LimiterSettings limiter;
+    limiter.on = true;
+    limiter.gain = 9.0f;
+    std::array<double, 2> plainTrial {}, besideTrial {};
+    ASSERT_TRUE (tryLimiter (plainL, plainR, songtest::fs, 0.0, limiter, {}, plainTrial));
+
+    // On one core: the run and everything it starts, alone and with a trial.
+    std::vector<float> l, r, withTrialL, withTrialR;
+    bool trialStopped = false;
     std::int64_t told = 0;
     int toldEarly = 0, toldCalls = 0;
     ExportResult result;
@@ -453,8 +461,12 @@ TEST (LoudnessMatch, RemasterSharedWithASecondThread)
             toldEarly += frames > told && frames <= (std::int64_t) plainL.size()
                                  && std::equal (left, left + frames, plainL.begin()) && std::equal (right, right + frames, plainR.begin())
                              ? 0 : 1;
-            told = frames; }); });
+            told = frames; });
+        remasterWithTrial (again, kept, limiter, {}, {}, withTrialL, withTrialR, besideTrial, trialStopped); });
     oneCore.join();
+    EXPECT_TRUE (withTrialL == plainL && withTrialR == plainR);
+    EXPECT_EQ (plainTrial, besideTrial);
+    EXPECT_FALSE (trialStopped);
     ASSERT_EQ (result.status, ExportResult::done);
     EXPECT_TRUE (l == plainL && r == plainR);
     EXPECT_EQ (toldEarly, 0);
