@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -247,26 +248,40 @@ int main (int argc, char** argv)
         auto t0 = clock::now();
         MixExporter::renderMix (request, {}, left, right, &kept);
         const double keptRender = std::chrono::duration<double> (clock::now() - t0).count();
-        request.masterGain = 0.5f;
-        t0 = clock::now();
-        MixExporter::remaster (request, kept, {}, left, right);
-        const double remaster = std::chrono::duration<double> (clock::now() - t0).count();
+        // Medians of five, alternating the parts: a busy machine moves any one
+        // figure by tens of per cent.
+        constexpr int repeats = 5;
+        std::vector<double> remasters, trials, besides;
         LimiterSettings limiter;
         limiter.on = true;
         std::array<double, 2> measured {};
-        double trial = 0.0;
-        for (const float gain : { 0.0f, 12.0f, 24.0f })
+        for (int k = 0; k < repeats; ++k)
         {
-            limiter.gain = gain;
+            request.masterGain = 0.5f;
             t0 = clock::now();
-            loudnessmatch::tryLimiter (left, right, rate, 0.0, limiter, {}, measured);
-            trial = std::max (trial, std::chrono::duration<double> (clock::now() - t0).count());
+            MixExporter::remaster (request, kept, {}, left, right);
+            remasters.push_back (std::chrono::duration<double> (clock::now() - t0).count());
+            double slowest = 0.0;
+            for (const float gain : { 0.0f, 12.0f, 24.0f })
+            {
+                limiter.gain = gain;
+                t0 = clock::now();
+                loudnessmatch::tryLimiter (left, right, rate, 0.0, limiter, {}, measured);
+                slowest = std::max (slowest, std::chrono::duration<double> (clock::now() - t0).count());
+            }
+            trials.push_back (slowest);
+            request.masterGain = 0.4f;
+            bool stopped = false;
+            t0 = clock::now();
+            loudnessmatch::remasterWithTrial (request, kept, limiter, {}, {}, left, right, measured, stopped);
+            besides.push_back (std::chrono::duration<double> (clock::now() - t0).count());
         }
-        request.masterGain = 0.4f;
-        bool stopped = false;
-        t0 = clock::now();
-        loudnessmatch::remasterWithTrial (request, kept, limiter, {}, {}, left, right, measured, stopped);
-        const double remasterAndTrial = std::chrono::duration<double> (clock::now() - t0).count();
+        auto median = [] (std::vector<double> v)
+        {
+            std::sort (v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        const double remaster = median (remasters), trial = median (trials), remasterAndTrial = median (besides);
         std::printf ("  one trial of limiter settings (slowest of 0, 12, 24 dB): %.3f s; one run of the master chain alone: %.3f s, "
                      "with a trial beside it: %.3f s; the first render keeping its mix: %.3f s\n",
                      trial, remaster, remasterAndTrial, keptRender);

@@ -462,10 +462,8 @@ void MultibandCompressor::process (float* left, float* right, int numSamples)
         processPiece (left + pos, right + pos, std::min (blockSize, numSamples - pos));
 }
 
-void MultibandCompressor::processPiece (float* left, float* right, int numSamples)
+bool MultibandCompressor::beginPiece() noexcept
 {
-    if (numSamples < 1)
-        return;
     if (! settled)
     {
         // Processing has begun: later settings move across a block.
@@ -479,7 +477,7 @@ void MultibandCompressor::processPiece (float* left, float* right, int numSample
     {
         for (auto& r : bandGainReductionDb)
             r.store (0.0f);
-        return;
+        return false;
     }
 
     if (currentMix <= 0.0)
@@ -491,8 +489,14 @@ void MultibandCompressor::processPiece (float* left, float* right, int numSample
             band.gainReductionDb = 0.0f;
         }
     }
+    return true;
+}
 
-    float* io[2] = { left, right };
+void MultibandCompressor::processPiece (float* left, float* right, int numSamples)
+{
+    if (numSamples < 1 || ! beginPiece())
+        return;
+
 #if defined(__SSE2__)
     splitBoth (left, right, numSamples);
 #else
@@ -506,7 +510,7 @@ void MultibandCompressor::processPiece (float* left, float* right, int numSample
         for (int j = 0; j < numSamples; ++j)
         {
             double lowPart, highPart;
-            splitLR4 (crossovers[1], state.split[1], (double) io[ch][j], lowPart, highPart);
+            splitLR4 (crossovers[1], state.split[1], (double) (ch == 0 ? left : right)[j], lowPart, highPart);
             lowPart = allpass (crossovers[2], state.allpassLow, lowPart);
             highPart = allpass (crossovers[0], state.allpassHigh, highPart);
             double v0, v1, v2, v3;
@@ -521,21 +525,47 @@ void MultibandCompressor::processPiece (float* left, float* right, int numSample
 
 #endif
 
-    static_assert (numBands == compressorlanes::lanes, "one band per lane");
     float* const bandLeft[numBands] = { work[0][0].data(), work[1][0].data(), work[2][0].data(), work[3][0].data() };
     float* const bandRight[numBands] = { work[0][1].data(), work[1][1].data(), work[2][1].data(), work[3][1].data() };
-    compressorlanes::process (bands, bandLeft, bandRight, numSamples);
+    if (splitOnly)
+        endPiece (nullptr, nullptr, left, right, numSamples);
+    else
+        endPiece (&bandLeft, &bandRight, left, right, numSamples);
+}
+
+void MultibandCompressor::compressSplit (float* const (&bandLeft)[numBands], float* const (&bandRight)[numBands],
+                                         float* left, float* right, int numSamples) noexcept
+{
+    if (numSamples >= 1 && beginPiece())
+        endPiece (&bandLeft, &bandRight, left, right, numSamples);
+}
+
+void MultibandCompressor::endPiece (Bands bandLeft, Bands bandRight, float* left, float* right, int numSamples) noexcept
+{
+    const double targetMix = settings.on ? 1.0 : 0.0;
+    const bool soloed = anySolo (settings);
+    double target[numBands];
+    for (int k = 0; k < numBands; ++k)
+        target[k] = audibleTarget (settings, k, soloed);
+    if (bandLeft == nullptr)
+    {
+        // Split only: the bands' compressors and sum run elsewhere, with a
+        // twin that takes the same steps.
+        currentMix = targetMix;
+        std::copy (target, target + numBands, currentAudible);
+        return;
+    }
+
+    static_assert (numBands == compressorlanes::lanes, "one band per lane");
+    compressorlanes::process (bands, *bandLeft, *bandRight, numSamples);
     for (int k = 0; k < numBands; ++k)
         bandGainReductionDb[k].store (bands[k].gainReductionDb.load());
 
-    const bool soloed = anySolo (settings);
-    double target[numBands], step[numBands];
+    float* io[2] = { left, right };
+    double step[numBands];
     const double w = 1.0 / numSamples;
     for (int k = 0; k < numBands; ++k)
-    {
-        target[k] = audibleTarget (settings, k, soloed);
         step[k] = (target[k] - currentAudible[k]) * w;
-    }
     const double mixStep = (targetMix - currentMix) * w;
 
     bool steady = mixStep == 0.0;
@@ -548,10 +578,11 @@ void MultibandCompressor::processPiece (float* left, float* right, int numSample
     {
         const double mix = currentMix;
         const double a0 = currentAudible[0], a1 = currentAudible[1], a2 = currentAudible[2], a3 = currentAudible[3];
-        const float* const b0 = work[0][ch].data();
-        const float* const b1 = work[1][ch].data();
-        const float* const b2 = work[2][ch].data();
-        const float* const b3 = work[3][ch].data();
+        const float* const* bandsOf = *(ch == 0 ? bandLeft : bandRight);
+        const float* const b0 = bandsOf[0];
+        const float* const b1 = bandsOf[1];
+        const float* const b2 = bandsOf[2];
+        const float* const b3 = bandsOf[3];
         float* const out = io[ch];
         for (int j = 0; j < numSamples; ++j)
         {
@@ -578,7 +609,7 @@ void MultibandCompressor::processPiece (float* left, float* right, int numSample
             for (int k = 0; k < numBands; ++k)
             {
                 audible[k] += step[k];
-                sum += audible[k] * (double) work[k][ch][(size_t) j];
+                sum += audible[k] * (double) (*(ch == 0 ? bandLeft : bandRight))[k][j];
             }
             const double in = out[j];
             out[j] = (float) (in + mix * (sum - in));

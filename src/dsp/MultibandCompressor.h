@@ -44,6 +44,15 @@ struct MultibandCompressor
     void setSettings (const MultibandSettings& newSettings);
     void process (float* left, float* right, int numSamples);
 
+    // Pieces of at most blockSize samples, in the order process would cut
+    // them: a compressor with splitOnly leaves each piece's four bands in
+    // work and the audio as it was; a twin with the same settings, given
+    // those bands and that audio, finishes the piece (band compressors and
+    // sum), so two threads can share the work with the same bits.
+    bool splitOnly = false;
+    void compressSplit (float* const (&bandLeft)[numBands], float* const (&bandRight)[numBands], float* left,
+                        float* right, int numSamples) noexcept;
+
     static void orderCrossovers (float crossover[3]);
     static void splitLR4 (const Coefficients& c, Split& state, double x, double& low, double& high) noexcept;
 
@@ -61,7 +70,13 @@ struct MultibandCompressor
     MeterValue<float> bandGainReductionDb[numBands];
 
 private:
+    using Bands = float* const (*)[numBands];
+
     void processPiece (float* left, float* right, int numSamples);
+    // The piece's settings steps; false when the compressor is bypassed.
+    bool beginPiece() noexcept;
+    // Band compressors and sum, or only the steps without bands.
+    void endPiece (Bands bandLeft, Bands bandRight, float* left, float* right, int numSamples) noexcept;
     // The band split of both channels at once (SSE2 builds).
     void splitBoth (const float* left, const float* right, int numSamples) noexcept;
 };

@@ -3,6 +3,7 @@
 #include "dsp/Limiter.h"
 #include "dsp/LoudnessMeter.h"
 #include "dsp/SincResampler.h"
+#include "dsp/StereoImager.h"
 #include "dsp/TruePeakMeter.h"
 #include "engine/MixerEngine.h"
 #include "offline/Mp3Writer.h"
@@ -10,6 +11,7 @@
 #include "platform/LargePages.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -212,6 +214,148 @@ private:
     std::condition_variable changed;
     std::deque<Block> ready, spare;
     bool stopping = false;
+    std::thread worker;
+};
+
+// Finishes the multiband compressor of a master re-run on a second thread:
+// the caller runs the chain up to the band split chunk by chunk, this thread
+// the band compressors, their sum and the imager, with a twin compressor
+// that takes the same steps. Chunks pass through a short ring of band
+// buffers whose vectors are swapped, never copied or allocated.
+class BandsAhead
+{
+public:
+    // 64 chunks (1.4 s at 48 kHz, 2 MB of bands) let either side run on
+    // through the other's short stalls on a busy machine; each side sleeps
+    // until a quarter of them is ready for it, so neither wakes the other
+    // for every chunk.
+    static constexpr int slots = 64, chunk = MixerEngine::maxChunk;
+    static constexpr std::int64_t batch = slots / 4;
+
+    BandsAhead (const ExportRequest& request, float* left, float* right, std::int64_t frames,
+                const MixExporter::FramesDone& done)
+        : outLeft (left)
+        , outRight (right)
+        , length (frames)
+        , chunks ((frames + chunk - 1) / chunk)
+        , framesDone (done)
+        , imagerOn (request.imager.on)
+    {
+        // As the engine sets its own up: prepared, reset, then the settings.
+        twin.prepare (request.sampleRate);
+        twin.reset();
+        twin.setSettings (request.multiband);
+        if (imagerOn)
+        {
+            imager.prepare (request.sampleRate);
+            imager.setSettings (request.imager);
+        }
+        for (auto& slot : ring)
+            for (auto& band : slot)
+                for (auto& ch : band)
+                    ch.assign ((size_t) MultibandCompressor::maxBlock, 0.0f);
+        worker = std::thread ([this]
+                              { finish(); });
+    }
+
+    ~BandsAhead()
+    {
+        stop.store (true);
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+        }
+        changed.notify_all();
+        if (worker.joinable())
+            worker.join();
+    }
+
+    // Caller: hands over the bands the splitting compressor just left, once a
+    // slot is free, and takes the slot's old buffers in exchange.
+    void push (MultibandCompressor& splitter)
+    {
+        const std::int64_t i = pushed;
+        {
+            std::unique_lock<std::mutex> hold (lock);
+            if (i - taken >= slots)
+            {
+                wantTaken = std::min (i - slots + batch, chunks);
+                changed.wait (hold, [&]
+                              { return taken >= wantTaken; });
+            }
+        }
+        auto& slot = ring[(size_t) (i % slots)];
+        for (int k = 0; k < MultibandCompressor::numBands; ++k)
+            for (int ch = 0; ch < 2; ++ch)
+                std::swap (slot[(size_t) k][(size_t) ch], splitter.work[k][ch]);
+        bool wake = false;
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            pushed = i + 1;
+            wake = pushed >= wantPushed;
+        }
+        if (wake)
+            changed.notify_all();
+    }
+
+    // Caller, after the last push: waits for the last chunk.
+    void wait()
+    {
+        worker.join();
+    }
+
+private:
+    void finish()
+    {
+        // The same floating-point modes as the engine on the caller's thread.
+        juce::ScopedNoDenormals noDenormals;
+        for (std::int64_t i = 0; i < chunks && ! stop.load (relaxed); ++i)
+        {
+            {
+                std::unique_lock<std::mutex> hold (lock);
+                if (pushed <= i)
+                {
+                    wantPushed = std::min (i + batch, chunks);
+                    changed.wait (hold, [&]
+                                  { return pushed >= wantPushed || stop.load(); });
+                    if (stop.load())
+                        return;
+                }
+            }
+            auto& slot = ring[(size_t) (i % slots)];
+            float* const bandLeft[4] = { slot[0][0].data(), slot[1][0].data(), slot[2][0].data(), slot[3][0].data() };
+            float* const bandRight[4] = { slot[0][1].data(), slot[1][1].data(), slot[2][1].data(), slot[3][1].data() };
+            const std::int64_t pos = i * chunk;
+            const int len = (int) std::min<std::int64_t> (chunk, length - pos);
+            twin.compressSplit (bandLeft, bandRight, outLeft + pos, outRight + pos, len);
+            if (imagerOn)
+                imager.process (outLeft + pos, outRight + pos, len);
+            bool wake = false;
+            {
+                const std::lock_guard<std::mutex> hold (lock);
+                taken = i + 1;
+                wake = taken >= wantTaken;
+            }
+            if (wake)
+                changed.notify_all();
+            if (framesDone && (i % 8 == 7 || i + 1 == chunks))
+                framesDone (outLeft, outRight, pos + len);
+        }
+    }
+
+    float* const outLeft;
+    float* const outRight;
+    const std::int64_t length, chunks;
+    const MixExporter::FramesDone& framesDone;
+    const bool imagerOn;
+    MultibandCompressor twin;
+    StereoImager imager;
+    std::array<std::array<std::array<std::vector<float>, 2>, MultibandCompressor::numBands>, slots> ring;
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::int64_t pushed = 0, taken = 0;         // pushed: written by the caller, taken: by the worker, both under the lock
+    std::int64_t wantPushed = 0, wantTaken = 0; // what a sleeping side waits for
+    std::atomic<bool> stop { false };
     std::thread worker;
 };
 
@@ -704,13 +848,24 @@ ExportResult MixExporter::remaster (const ExportRequest& request, const KeptMix&
         return failure (nothingToExport);
     try
     {
-        auto engine = privateEngine (request);
+        // With the multiband on and nothing after it but the imager, a second
+        // thread finishes the compressor and runs the imager.
+        const bool split = request.multiband.on && ! request.limiter.on;
+        ExportRequest chain = request;
+        chain.imager.on = chain.imager.on && ! split;
+        auto engine = privateEngine (chain);
         engine->masterMeters = false; // only the audio is wanted
         startTransport (*engine);
         reserveLarge (left, (size_t) frames);
         reserveLarge (right, (size_t) frames);
         left.resize ((size_t) frames);
         right.resize ((size_t) frames);
+        std::unique_ptr<BandsAhead> bands;
+        if (split)
+        {
+            engine->masterMultiband.splitOnly = true;
+            bands = std::make_unique<BandsAhead> (request, left.data(), right.data(), frames, framesDone);
+        }
 
         // The render mixed in chunks of this size from position 0; the chain
         // must see the same chunks to give the same samples.
@@ -730,9 +885,13 @@ ExportResult MixExporter::remaster (const ExportRequest& request, const KeptMix&
             engine->renderMasterOnly (kept.left.data() + pos, kept.right.data() + pos, len);
             std::copy_n (engine->masterBuffer.getReadPointer (0), len, left.data() + pos);
             std::copy_n (engine->masterBuffer.getReadPointer (1), len, right.data() + pos);
-            if (framesDone && (countdown % 8 == 0 || pos + len == frames))
+            if (bands != nullptr)
+                bands->push (engine->masterMultiband);
+            else if (framesDone && (countdown % 8 == 0 || pos + len == frames))
                 framesDone (left.data(), right.data(), pos + len);
         }
+        if (bands != nullptr)
+            bands->wait();
         const std::int64_t latency = request.limiter.on ? Limiter::latencySamples (request.sampleRate) : 0;
         const auto cut = std::min<std::int64_t> (latency, frames);
         removeFront (left, cut);

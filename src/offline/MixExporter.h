@@ -40,7 +40,9 @@ struct MixExporter
     // again. Nothing is measured: only status and seconds are filled in.
     // keepGoing is asked every 64 chunks; false cancels. framesDone, when
     // given, hears every 8 chunks how many frames from the start are written
-    // (before any trimming), with the channels' first samples.
+    // (before any trimming), with the channels' first samples; with the
+    // multiband on and the limiter off it hears it from a second thread,
+    // which finishes the multiband and imager of each chunk.
     using FramesDone = std::function<void (float* left, float* right, std::int64_t frames)>;
     static ExportResult remaster (const ExportRequest& request, const KeptMix& kept,
                                   const std::function<bool()>& keepGoing, std::vector<float>& left, std::vector<float>& right,

@@ -504,3 +504,70 @@ TEST (MultibandCompressor, OffSkipsTheBlockAndClearsTheMeters)
     unprepared.process (untouched.left.data(), untouched.right.data(), block);
     EXPECT_EQ (untouched.left, original.left);
 }
+
+// The band split on one compressor and the band compressors and sum on a twin
+// with the same settings give the bits and meters of one compressor, in
+// pieces of any length up to a block, through solos, switching off and on (the
+// twin bypasses and resumes as the whole does), a new crossover and a start
+// switched off.
+TEST (MultibandCompressor, SplitAndTwinEqualOneCompressor)
+{
+    for (const bool startOn : { true, false })
+    {
+        SCOPED_TRACE (startOn ? "starts on" : "starts off");
+        const int frames = 120000;
+        const auto in = musicLike (frames, 0.6f, 7);
+        MultibandSettings s;
+        s.on = startOn;
+        s.bands[0].threshold = -40.0f;
+        s.bands[0].ratio = 6.0f;
+        s.bands[2].gain = -3.0f;
+        MultibandCompressor whole, splitter, twin;
+        for (auto* m : { &whole, &splitter, &twin })
+        {
+            m->prepare (48000.0);
+            m->reset();
+            m->setSettings (s);
+        }
+        splitter.splitOnly = true;
+
+        auto a = in, b = in;
+        std::mt19937 random (11);
+        std::uniform_int_distribution<int> lengths (1, MultibandCompressor::maxBlock);
+        double largestReduction = 0.0;
+        for (int pos = 0, step = 0; pos < frames; ++step)
+        {
+            if (step == 30 || step == 60 || step == 70 || step == 100 || step == 130)
+            {
+                s.bands[1].solo = step == 30;
+                s.on = step != 60 && (startOn || step != 30);
+                s.crossover[2] = step == 100 ? 5000.0f : s.crossover[2];
+                for (auto* m : { &whole, &splitter, &twin })
+                    m->setSettings (s);
+            }
+            const int n = std::min (lengths (random), frames - pos);
+            whole.process (a.left.data() + pos, a.right.data() + pos, n);
+            const auto unchanged = std::vector<float> (b.left.begin() + pos, b.left.begin() + pos + n);
+            splitter.process (b.left.data() + pos, b.right.data() + pos, n);
+            ASSERT_TRUE (std::equal (unchanged.begin(), unchanged.end(), b.left.begin() + pos)) << "the splitter leaves the audio";
+            float* const bandLeft[4] = { splitter.work[0][0].data(), splitter.work[1][0].data(), splitter.work[2][0].data(),
+                                         splitter.work[3][0].data() };
+            float* const bandRight[4] = { splitter.work[0][1].data(), splitter.work[1][1].data(), splitter.work[2][1].data(),
+                                          splitter.work[3][1].data() };
+            {
+                testing_support::ScopedAllocTrap trap;
+                twin.compressSplit (bandLeft, bandRight, b.left.data() + pos, b.right.data() + pos, n);
+                ASSERT_EQ (trap.allocations(), 0u);
+            }
+            for (int k = 0; k < 4; ++k)
+            {
+                ASSERT_EQ (twin.bandGainReductionDb[k].load(), whole.bandGainReductionDb[k].load()) << pos;
+                largestReduction = std::max (largestReduction, (double) whole.bandGainReductionDb[k].load());
+            }
+            pos += n;
+        }
+        EXPECT_TRUE (a.left == b.left && a.right == b.right);
+        EXPECT_GT (largestReduction, 3.0) << "a band compresses";
+        EXPECT_NE (a.left, in.left) << "the multiband acts";
+    }
+}

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <pthread.h>
+#include <sched.h>
 #include <string>
+#include <thread>
 
 using namespace loudnessmatch;
 
@@ -408,6 +412,79 @@ TEST (LoudnessMatch, TrialBesideARemasterEqualsOneAfterTheOther)
                ExportResult::done);
     EXPECT_TRUE (trialStopped);
     EXPECT_EQ (asked, 1);
+}
+
+// A master re-run with the multiband on finishes each chunk on a second
+// thread: the samples of a full render also when every thread (and the trial
+// beside it) shares one core, frames told only once final, and a stop at any
+// check ends it.
+TEST (LoudnessMatch, RemasterSharedWithASecondThread)
+{
+    auto first = songtest::request (6.0, 0.5f, true);
+    first.limiter.on = false;
+    MixExporter::KeptMix kept;
+    std::vector<float> l0, r0;
+    ASSERT_EQ (MixExporter::renderMix (first, {}, l0, r0, &kept).status, ExportResult::done);
+    auto again = songtest::request (6.0, 0.5f, true);
+    again.limiter.on = false;
+    again.masterGain = 0.6f;
+    std::vector<float> plainL, plainR;
+    ASSERT_EQ (MixExporter::renderMix (again, {}, plainL, plainR).status, ExportResult::done);
+
+    LimiterSettings limiter;
+    limiter.on = true;
+    limiter.gain = 9.0f;
+    std::array<double, 2> plainTrial {}, besideTrial {};
+    ASSERT_TRUE (tryLimiter (plainL, plainR, songtest::fs, 0.0, limiter, {}, plainTrial));
+
+    // On one core: the run and everything it starts, alone and with a trial.
+    std::vector<float> l, r, withTrialL, withTrialR;
+    bool trialStopped = false;
+    std::int64_t told = 0;
+    int toldEarly = 0, toldCalls = 0;
+    ExportResult result;
+    std::thread oneCore ([&]
+                         {
+        cpu_set_t mine, one;
+        CPU_ZERO (&one);
+        if (sched_getaffinity (0, sizeof mine, &mine) == 0)
+            for (int c = 0; c < CPU_SETSIZE; ++c)
+                if (CPU_ISSET (c, &mine))
+                {
+                    CPU_SET (c, &one);
+                    break;
+                }
+        ASSERT_EQ (pthread_setaffinity_np (pthread_self(), sizeof one, &one), 0);
+        result = MixExporter::remaster (again, kept, {}, l, r, [&] (float* left, float* right, std::int64_t frames)
+                                        {
+            ++toldCalls;
+            toldEarly += frames > told && frames <= (std::int64_t) plainL.size()
+                                 && std::equal (left, left + frames, plainL.begin()) && std::equal (right, right + frames, plainR.begin())
+                             ? 0 : 1;
+            told = frames; });
+        remasterWithTrial (again, kept, limiter, {}, {}, withTrialL, withTrialR, besideTrial, trialStopped); });
+    oneCore.join();
+    EXPECT_TRUE (withTrialL == plainL && withTrialR == plainR);
+    EXPECT_EQ (plainTrial, besideTrial);
+    EXPECT_FALSE (trialStopped);
+    ASSERT_EQ (result.status, ExportResult::done);
+    EXPECT_TRUE (l == plainL && r == plainR);
+    EXPECT_EQ (toldEarly, 0);
+    EXPECT_GT (toldCalls, 10);
+    EXPECT_EQ (told, (std::int64_t) kept.left.size());
+
+    // 6 s is 282 chunks: the run is asked at chunks 0, 64, 128, 192 and 256.
+    for (const int stopAt : { 2, 3, 5 })
+    {
+        int asked = 0;
+        EXPECT_EQ (MixExporter::remaster (
+                       again, kept, [&]
+                       { return ++asked < stopAt; },
+                       l, r)
+                       .status,
+                   ExportResult::cancelled);
+        EXPECT_EQ (asked, stopAt);
+    }
 }
 
 // Matched outcomes, rendered with their settings and measured by libebur128.
