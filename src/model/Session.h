@@ -71,6 +71,17 @@ public:
     // On failure the session (tree, file, dirty flag, undo history) is unchanged.
     juce::Result loadFrom (const juce::File& fileToOpen, LoadMode mode = LoadMode::project);
 
+    // A large project opens in steps, so the message loop runs between them:
+    // another Session reads it (loadFrom), then its song takes this one's place
+    // with beginReplacing, moveTracks until none remain and finishReplacing.
+    // Together they leave what loadFrom would have left. Views wait for
+    // songReplaced while isReplacing().
+    void beginReplacing (Session& read);
+    // Moves up to count tracks over; false once none remain.
+    bool moveTracks (int count);
+    void finishReplacing();
+    bool isReplacing() const noexcept { return replacing; }
+
     juce::ValueTree findTrack (const juce::String& trackId) const;
     // The child of a SESSION node with that id (a track or a bus); none for an empty id.
     static juce::ValueTree findTrackIn (const juce::ValueTree& session, const juce::String& trackId);
@@ -114,6 +125,12 @@ private:
     void songWasReplaced();
 
     std::vector<SongListener*> songListeners;
+
+    bool replacing = false;
+    std::vector<juce::ValueTree> incoming;
+    size_t nextIncoming = 0;
+    juce::File incomingFile;
+    bool incomingDirty = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Session)
 };

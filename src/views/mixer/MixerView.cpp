@@ -215,6 +215,9 @@ void MixerView::timerCallback()
 
 void MixerView::structureChanged (const juce::ValueTree& parent)
 {
+    // A song being replaced in batches is rebuilt once, when it is in place.
+    if (session.isReplacing())
+        return;
     wake();
     if (parent == sessionTree)
         rebuildLater.mark (1);

@@ -1,0 +1,205 @@
+#include "MainWindowFixture.h"
+
+#include "app/ProjectOpening.h"
+#include "model/Identifiers.h"
+#include "views/mixer/ChannelStrip.h"
+
+using testing_support::pumpMessagesUntil;
+
+namespace
+{
+bool takesClicks (const juce::Component& c)
+{
+    bool self = false, children = false;
+    c.getInterceptsMouseClicks (self, children);
+    return self && children;
+}
+
+// Tracks of every kind the loader repairs: a bus and a track routed to it,
+// pieces, a file found through its relative path, a missing file, no name.
+juce::File writeProject (const juce::File& folder, int plainTracks)
+{
+    folder.getChildFile ("audio").createDirectory();
+    folder.getChildFile ("audio/found.wav").replaceWithText ("not really audio");
+    juce::String text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SESSION formatVersion=\"1\" masterGainDb=\"-2.5\" gridOn=\"1\">\n"
+                       "  <TRACK id=\"b0000000000000000000000000000001\" isBus=\"1\" file=\"/x.wav\"/>\n"
+                       "  <TRACK id=\"a0000000000000000000000000000001\" file=\"/moved/found.wav\" relativeFile=\"audio/found.wav\" "
+                       "output=\"b0000000000000000000000000000001\">\n"
+                       "    <REGION start=\"1.0\" offset=\"0.5\" length=\"2.0\"/>\n    <REGION start=\"4.0\" length=\"0\"/>\n  </TRACK>\n"
+                       "  <TRACK id=\"a0000000000000000000000000000002\" file=\"/nowhere/gone.wav\" output=\"nobody\" gainDb=\"-6\"/>\n"
+                       "  <NOT_A_TRACK/>\n");
+    for (int t = 0; t < plainTracks; ++t)
+        text << "  <TRACK id=\"" << juce::String::toHexString (0x10000000 + t).paddedLeft ('0', 32) << "\" file=\"/nowhere/take " << t
+             << ".wav\" name=\"Take " << t << "\"/>\n";
+    text << "</SESSION>\n";
+    const auto file = folder.getChildFile ("Song.tarvellin");
+    file.replaceWithText (text);
+    return file;
+}
+
+struct CountingListener : Session::SongListener
+{
+    void songReplaced() override { ++count; }
+    int count = 0;
+};
+
+// What an open leaves behind, apart from the tree.
+struct After
+{
+    juce::File file;
+    bool dirty;
+    juce::int64 counterStep;
+    bool canUndo;
+    int songReplaced;
+};
+} // namespace
+
+class ProjectOpeningTest : public MainWindowFixture
+{
+protected:
+    static int countStrips (juce::Component& parent)
+    {
+        int count = 0;
+        for (auto* child : parent.getChildren())
+            count += dynamic_cast<ChannelStrip*> (child) != nullptr ? 1 : countStrips (*child);
+        return count;
+    }
+};
+
+// Batches of any size leave what one loadFrom leaves: the same tree, file,
+// dirty flag, undo history, change count and one songReplaced.
+TEST_F (ProjectOpeningTest, BatchesLeaveWhatOneLoadLeaves)
+{
+    const auto project = writeProject (home.dir, 20);
+    for (const auto mode : { Session::LoadMode::project, Session::LoadMode::recovery })
+        for (const int batch : { 1, 3, 1000 })
+        {
+            SCOPED_TRACE ("batch " + std::to_string (batch));
+            // Both start from the same edited song.
+            auto edited = [] (Session& s)
+            {
+                s.addTracks ({ "/old/one.wav", "/old/two.wav" });
+                s.tree.setProperty (ids::limiterOn, true, &s.undoManager);
+            };
+            Session reference, sliced;
+            edited (reference);
+            edited (sliced);
+            CountingListener referenceCount, slicedCount;
+            reference.addSongListener (&referenceCount);
+            sliced.addSongListener (&slicedCount);
+
+            const auto referenceBefore = reference.changeCounter;
+            ASSERT_TRUE (reference.loadFrom (project, mode).wasOk());
+            const After expected { reference.file, reference.dirty, reference.changeCounter - referenceBefore,
+                                   reference.undoManager.canUndo(), referenceCount.count };
+
+            ProjectOpening opening (sliced);
+            opening.tracksPerBatch = batch;
+            const auto slicedBefore = sliced.changeCounter;
+            int done = 0;
+            opening.start (project, mode, [&] (juce::Result r)
+                           { done += r.wasOk() ? 1 : 100; });
+            EXPECT_EQ (opening.isOpening(), batch < 23) << "a project that fits one batch opens at once";
+            pumpMessagesUntil ([&]
+                               { return ! opening.isOpening(); });
+            ASSERT_EQ (done, 1);
+            EXPECT_FALSE (sliced.isReplacing());
+            EXPECT_TRUE (sliced.tree.isEquivalentTo (reference.tree));
+            EXPECT_EQ (sliced.tree.getNumChildren(), 23);
+            EXPECT_EQ (sliced.file, expected.file);
+            EXPECT_EQ (sliced.dirty, expected.dirty);
+            EXPECT_EQ (sliced.changeCounter - slicedBefore, expected.counterStep);
+            EXPECT_EQ (sliced.undoManager.canUndo(), expected.canUndo);
+            EXPECT_EQ (slicedCount.count, expected.songReplaced);
+            reference.removeSongListener (&referenceCount);
+            sliced.removeSongListener (&slicedCount);
+        }
+}
+
+// A failed open reports at once and leaves the song as it was.
+TEST_F (ProjectOpeningTest, AFailedOpenLeavesTheSong)
+{
+    Session session;
+    session.addTracks ({ "/old/one.wav" });
+    const auto before = session.tree.createCopy();
+    ProjectOpening opening (session);
+    juce::String failure;
+    opening.start (home.dir.getChildFile ("missing.tarvellin"), Session::LoadMode::project, [&] (juce::Result r)
+                   { failure = r.getErrorMessage(); });
+    EXPECT_FALSE (opening.isOpening());
+    EXPECT_TRUE (failure.isNotEmpty());
+    EXPECT_TRUE (session.tree.isEquivalentTo (before));
+    EXPECT_TRUE (session.undoManager.canUndo());
+}
+
+// In the window: the pages show the opened song once it is in place, with
+// no undo history, as after one load.
+TEST_F (ProjectOpeningTest, TheWindowOpensAProjectInBatches)
+{
+    auto& m = openWindow();
+    const auto project = writeProject (home.dir, 40);
+    Session reference;
+    ASSERT_TRUE (reference.loadFrom (project).wasOk());
+
+    inside (m).opening().tracksPerBatch = 4;
+    m.loadProject (project);
+    ASSERT_TRUE (inside (m).opening().isOpening());
+    pumpMessagesUntil ([&]
+                       { return ! inside (m).opening().isOpening(); });
+    const auto& session = inside (m).session();
+    EXPECT_TRUE (session.tree.isEquivalentTo (reference.tree));
+    EXPECT_EQ (session.file, project);
+    EXPECT_FALSE (session.dirty);
+    EXPECT_FALSE (session.undoManager.canUndo());
+    EXPECT_EQ (inside (m).lastFolder(), home.dir.getFullPathName());
+    EXPECT_EQ (countStrips (inside (m).mixerView()), 43);
+    EXPECT_TRUE (takesClicks (m)) << "clicks reach the window again";
+}
+
+// Messages posted during an open, a quit among them, are handled between
+// two batches; a quit then ends the window without a question and without
+// a safety copy of the half-opened song.
+TEST_F (ProjectOpeningTest, AQuitDuringALargeOpenIsHandledBetweenBatches)
+{
+    auto& m = openWindow();
+    const int tracks = 5000;
+    const auto project = writeProject (home.dir, tracks);
+    inside (m).session().addTracks ({ "/old/one.wav" }); // unsaved work the user gave up
+
+    inside (m).opening().tracksPerBatch = 100;
+    m.loadProject (project);
+    ASSERT_TRUE (inside (m).opening().isOpening());
+    EXPECT_FALSE (takesClicks (m));
+
+    // The framework looks for Ctrl+C and reads the window's events each time
+    // its loop has no message left: that happens between two batches.
+    int tracksBetweenBatches = -1;
+    while (tracksBetweenBatches < 0 && inside (m).opening().isOpening())
+    {
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+        if (inside (m).opening().isOpening() && inside (m).session().tree.getNumChildren() > 100)
+            tracksBetweenBatches = inside (m).session().tree.getNumChildren();
+    }
+    EXPECT_LT (tracksBetweenBatches, tracks + 3) << "the loop was not reached before the whole open";
+
+    int tracksWhenHandled = -1;
+    bool quitCalled = false;
+    juce::MessageManager::callAsync ([&]
+                                     {
+                                         tracksWhenHandled = inside (m).session().tree.getNumChildren();
+                                         m.confirmQuit ([&]
+                                                        { quitCalled = true; }); });
+    pumpMessagesUntil ([&]
+                       { return tracksWhenHandled >= 0; });
+    EXPECT_GT (tracksWhenHandled, 0);
+    EXPECT_LT (tracksWhenHandled, tracks + 3) << "handled only after the whole open";
+    EXPECT_TRUE (quitCalled);
+    EXPECT_FALSE (inside (m).discardQuestionShowing());
+    EXPECT_TRUE (inside (m).opening().isOpening());
+
+    // What closing the window does at exit.
+    const auto copies = home.dir.getChildFile (".config/Tarvellin/Safety copies");
+    closeWindow();
+    EXPECT_EQ (copies.findChildFiles (juce::File::findFiles, false, "*.tarvellin").size(), 0);
+}
