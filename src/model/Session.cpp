@@ -36,9 +36,9 @@ void Session::startNewSong()
     songWasReplaced();
 }
 
-void Session::beginReplacing (Session& read)
+void Session::beginReplacing (Read&& read)
 {
-    jassert (! replacing && &read != this);
+    jassert (! replacing && read.result.wasOk() && read.tree.isValid());
     replacing = true;
     incomingFile = read.file;
     incomingDirty = read.dirty;
@@ -49,7 +49,8 @@ void Session::beginReplacing (Session& read)
     read.tree.removeAllChildren (nullptr);
     nextIncoming = 0;
 
-    // In loadFrom's order, so that listeners and the change counter see the same.
+    // Properties are cleared first so that the new values are never compared
+    // with old ones of another type (the framework would parse the text).
     tree.removeAllProperties (nullptr);
     tree.copyPropertiesFrom (read.tree, nullptr);
     tree.removeAllChildren (nullptr);

@@ -7,6 +7,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
 #include <vector>
 
 // The one open project: its tree, its undo history, the file it belongs to and
@@ -71,12 +72,23 @@ public:
     // On failure the session (tree, file, dirty flag, undo history) is unchanged.
     juce::Result loadFrom (const juce::File& fileToOpen, LoadMode mode = LoadMode::project);
 
+    // A project file read and repaired as loadFrom reads it, apart from any
+    // session: it touches nothing shared, so it may run on another thread.
+    // Once cancel (when given) is set, the read ends early as a failure.
+    struct Read
+    {
+        juce::Result result = juce::Result::ok();
+        juce::ValueTree tree; // the SESSION and its tracks
+        juce::File file;      // where the next save goes
+        bool dirty = false;
+    };
+    static Read readProject (const juce::File& fileToOpen, LoadMode mode, const std::atomic<bool>* cancel = nullptr);
+
     // A large project opens in steps, so the message loop runs between them:
-    // another Session reads it (loadFrom), then its song takes this one's place
-    // with beginReplacing, moveTracks until none remain and finishReplacing.
-    // Together they leave what loadFrom would have left. Views wait for
-    // songReplaced while isReplacing().
-    void beginReplacing (Session& read);
+    // its successful read takes the open song's place with beginReplacing,
+    // moveTracks until none remain and finishReplacing; loadFrom is all of
+    // them at once. Views wait for songReplaced while isReplacing().
+    void beginReplacing (Read&& read);
     // Moves up to count tracks over; false once none remain.
     bool moveTracks (int count);
     void finishReplacing();

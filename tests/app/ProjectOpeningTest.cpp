@@ -28,12 +28,14 @@ juce::File writeProject (const juce::File& folder, int plainTracks)
                        "    <REGION start=\"1.0\" offset=\"0.5\" length=\"2.0\"/>\n    <REGION start=\"4.0\" length=\"0\"/>\n  </TRACK>\n"
                        "  <TRACK id=\"a0000000000000000000000000000002\" file=\"/nowhere/gone.wav\" output=\"nobody\" gainDb=\"-6\"/>\n"
                        "  <NOT_A_TRACK/>\n");
+    juce::MemoryOutputStream out;
+    out << text;
     for (int t = 0; t < plainTracks; ++t)
-        text << "  <TRACK id=\"" << juce::String::toHexString (0x10000000 + t).paddedLeft ('0', 32) << "\" file=\"/nowhere/take " << t
-             << ".wav\" name=\"Take " << t << "\"/>\n";
-    text << "</SESSION>\n";
+        out << "  <TRACK id=\"" << juce::String::toHexString (0x10000000 + t).paddedLeft ('0', 32) << "\" file=\"/nowhere/take " << t
+            << ".wav\" name=\"Take " << t << "\"/>\n";
+    out << "</SESSION>\n";
     const auto file = folder.getChildFile ("Song.tarvellin");
-    file.replaceWithText (text);
+    file.replaceWithData (out.getData(), out.getDataSize());
     return file;
 }
 
@@ -72,9 +74,9 @@ TEST_F (ProjectOpeningTest, BatchesLeaveWhatOneLoadLeaves)
 {
     const auto project = writeProject (home.dir, 20);
     for (const auto mode : { Session::LoadMode::project, Session::LoadMode::recovery })
-        for (const int batch : { 1, 3, 1000 })
+        for (const auto& [batch, onThread] : { std::pair { 1, false }, { 3, false }, { 1000, false }, { 3, true }, { 1000, true } })
         {
-            SCOPED_TRACE ("batch " + std::to_string (batch));
+            SCOPED_TRACE ("batch " + std::to_string (batch) + (onThread ? ", read on the thread" : ""));
             // Both start from the same edited song.
             auto edited = [] (Session& s)
             {
@@ -95,11 +97,13 @@ TEST_F (ProjectOpeningTest, BatchesLeaveWhatOneLoadLeaves)
 
             ProjectOpening opening (sliced);
             opening.tracksPerBatch = batch;
+            if (onThread)
+                opening.readAtOnceBytes = 0;
             const auto slicedBefore = sliced.changeCounter;
             int done = 0;
             opening.start (project, mode, [&] (juce::Result r)
                            { done += r.wasOk() ? 1 : 100; });
-            EXPECT_EQ (opening.isOpening(), batch < 23) << "a project that fits one batch opens at once";
+            EXPECT_EQ (opening.isOpening(), batch < 23 || onThread) << "a small project that fits one batch opens at once";
             pumpMessagesUntil ([&]
                                { return ! opening.isOpening(); });
             ASSERT_EQ (done, 1);
@@ -116,20 +120,55 @@ TEST_F (ProjectOpeningTest, BatchesLeaveWhatOneLoadLeaves)
         }
 }
 
-// A failed open reports at once and leaves the song as it was.
+// A failed open, read at once or on the thread, is reported and leaves the
+// song as it was.
 TEST_F (ProjectOpeningTest, AFailedOpenLeavesTheSong)
 {
+    const auto notAProject = home.dir.getChildFile ("notes.tarvellin");
+    notAProject.replaceWithText ("just some words");
+    for (const auto& file : { home.dir.getChildFile ("missing.tarvellin"), notAProject })
+        for (const bool onThread : { false, true })
+        {
+            SCOPED_TRACE (file.getFileName() + (onThread ? " on the thread" : ""));
+            Session session;
+            session.addTracks ({ "/old/one.wav" });
+            const auto before = session.tree.createCopy();
+            ProjectOpening opening (session);
+            if (onThread)
+                opening.readAtOnceBytes = -1;
+            juce::String failure;
+            opening.start (file, Session::LoadMode::project, [&] (juce::Result r)
+                           { failure = r.getErrorMessage(); });
+            EXPECT_EQ (opening.isOpening(), onThread);
+            pumpMessagesUntil ([&]
+                               { return ! opening.isOpening(); });
+            EXPECT_TRUE (failure.isNotEmpty());
+            EXPECT_TRUE (session.tree.isEquivalentTo (before));
+            EXPECT_TRUE (session.undoManager.canUndo());
+            EXPECT_FALSE (session.isReplacing());
+        }
+}
+
+// An opening given up while its file is read (the window closed) leaves the
+// song as it was.
+TEST_F (ProjectOpeningTest, AnOpeningGivenUpWhileReadingLeavesTheSong)
+{
+    const auto project = writeProject (home.dir, 5000);
     Session session;
     session.addTracks ({ "/old/one.wav" });
     const auto before = session.tree.createCopy();
-    ProjectOpening opening (session);
-    juce::String failure;
-    opening.start (home.dir.getChildFile ("missing.tarvellin"), Session::LoadMode::project, [&] (juce::Result r)
-                   { failure = r.getErrorMessage(); });
-    EXPECT_FALSE (opening.isOpening());
-    EXPECT_TRUE (failure.isNotEmpty());
+    bool done = false;
+    {
+        ProjectOpening opening (session);
+        opening.readAtOnceBytes = 0;
+        opening.start (project, Session::LoadMode::project, [&] (juce::Result)
+                       { done = true; });
+        ASSERT_TRUE (opening.isOpening());
+    }
+    testing_support::pumpPendingMessages();
+    EXPECT_FALSE (done);
     EXPECT_TRUE (session.tree.isEquivalentTo (before));
-    EXPECT_TRUE (session.undoManager.canUndo());
+    EXPECT_FALSE (session.isReplacing());
 }
 
 // In the window: the pages show the opened song once it is in place, with
@@ -157,8 +196,9 @@ TEST_F (ProjectOpeningTest, TheWindowOpensAProjectInBatches)
 }
 
 // Messages posted during an open, a quit among them, are handled between
-// two batches; a quit then ends the window without a question and without
-// a safety copy of the half-opened song.
+// two batches: each turn of the loop moves at most one batch, whatever the
+// machine's speed. A quit then ends the window without a question and
+// without a safety copy of the half-opened song.
 TEST_F (ProjectOpeningTest, AQuitDuringALargeOpenIsHandledBetweenBatches)
 {
     auto& m = openWindow();
@@ -166,37 +206,36 @@ TEST_F (ProjectOpeningTest, AQuitDuringALargeOpenIsHandledBetweenBatches)
     const auto project = writeProject (home.dir, tracks);
     inside (m).session().addTracks ({ "/old/one.wav" }); // unsaved work the user gave up
 
-    inside (m).opening().tracksPerBatch = 100;
+    auto& opening = inside (m).opening();
+    opening.tracksPerBatch = 100;
+    opening.readAtOnceBytes = 0;
     m.loadProject (project);
-    ASSERT_TRUE (inside (m).opening().isOpening());
+    ASSERT_TRUE (opening.isOpening());
     EXPECT_FALSE (takesClicks (m));
 
-    // The framework looks for Ctrl+C and reads the window's events each time
-    // its loop has no message left: that happens between two batches.
-    int tracksBetweenBatches = -1;
-    while (tracksBetweenBatches < 0 && inside (m).opening().isOpening())
-    {
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-        if (inside (m).opening().isOpening() && inside (m).session().tree.getNumChildren() > 100)
-            tracksBetweenBatches = inside (m).session().tree.getNumChildren();
-    }
-    EXPECT_LT (tracksBetweenBatches, tracks + 3) << "the loop was not reached before the whole open";
+    // Turn by turn until the first batch is in.
+    const auto& tree = inside (m).session().tree;
+    while (opening.isOpening() && ! inside (m).session().isReplacing())
+        juce::dispatchNextMessageOnSystemQueue (false);
+    ASSERT_TRUE (opening.isOpening());
+    const int movedBefore = tree.getNumChildren();
+    EXPECT_EQ (movedBefore, 100);
 
     int tracksWhenHandled = -1;
     bool quitCalled = false;
     juce::MessageManager::callAsync ([&]
                                      {
-                                         tracksWhenHandled = inside (m).session().tree.getNumChildren();
+                                         tracksWhenHandled = tree.getNumChildren();
                                          m.confirmQuit ([&]
                                                         { quitCalled = true; }); });
-    pumpMessagesUntil ([&]
-                       { return tracksWhenHandled >= 0; });
-    EXPECT_GT (tracksWhenHandled, 0);
-    EXPECT_LT (tracksWhenHandled, tracks + 3) << "handled only after the whole open";
+    juce::dispatchNextMessageOnSystemQueue (false);
+    if (tracksWhenHandled < 0)
+        juce::dispatchNextMessageOnSystemQueue (false);
+    EXPECT_GE (tracksWhenHandled, movedBefore);
+    EXPECT_LE (tracksWhenHandled, movedBefore + 100) << "handled after more than one batch";
     EXPECT_TRUE (quitCalled);
     EXPECT_FALSE (inside (m).discardQuestionShowing());
-    EXPECT_TRUE (inside (m).opening().isOpening());
+    EXPECT_TRUE (opening.isOpening());
 
     // What closing the window does at exit.
     const auto copies = home.dir.getChildFile (".config/Tarvellin/Safety copies");

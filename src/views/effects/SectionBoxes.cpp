@@ -87,10 +87,23 @@ DuckSourceBox::DuckSourceBox (Session& s, const juce::ValueTree& t)
     onChange = [this]
     { picked(); };
     sessionTree.addListener (this);
+    session.addSongListener (this);
     fill();
 }
 
-DuckSourceBox::~DuckSourceBox() { sessionTree.removeListener (this); }
+DuckSourceBox::~DuckSourceBox()
+{
+    session.removeSongListener (this);
+    sessionTree.removeListener (this);
+}
+
+void DuckSourceBox::songReplaced() { fill(); }
+
+void DuckSourceBox::songChanged()
+{
+    if (! session.isReplacing())
+        fill();
+}
 
 void DuckSourceBox::fill()
 {
@@ -132,23 +145,23 @@ void DuckSourceBox::picked()
 void DuckSourceBox::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property)
 {
     if (changed.getParent() == sessionTree && changed.hasType (ids::TRACK) && (property == ids::name || property == ids::duckSource || property == ids::isBus))
-        fill();
+        songChanged();
 }
 
 void DuckSourceBox::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&)
 {
     if (parent == sessionTree)
-        fill();
+        songChanged();
 }
 
 void DuckSourceBox::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int)
 {
     if (parent == sessionTree)
-        fill();
+        songChanged();
 }
 
 void DuckSourceBox::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
 {
     if (parent == sessionTree)
-        fill();
+        songChanged();
 }

@@ -9,6 +9,7 @@
 #include "views/mixer/MixerLayout.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -105,20 +106,26 @@ void MixerView::resized()
 void MixerView::rebuildStrips()
 {
     ++rebuilds;
+    // Read once for all strips, and the old strips hashed by id, so that a
+    // song of many tracks rebuilds in linear time.
+    const auto buses = session.getBuses();
+    std::unordered_map<juce::String, size_t> oldStrips;
+    oldStrips.reserve (strips.size());
+    for (size_t i = 0; i < strips.size(); ++i)
+        oldStrips.emplace (strips[i]->id, i);
     std::vector<std::unique_ptr<ChannelStrip>> kept;
     kept.reserve ((size_t) sessionTree.getNumChildren());
     for (const auto& child : sessionTree)
     {
         // The same node, not an equal copy.
-        const auto same = std::find_if (strips.begin(), strips.end(), [&child] (const auto& strip)
-                                        { return strip != nullptr && strip->track == child; });
-        if (same != strips.end())
+        const auto old = oldStrips.find (Session::getTrackId (child));
+        if (old != oldStrips.end() && strips[old->second] != nullptr && strips[old->second]->track == child)
         {
-            kept.push_back (std::move (*same));
+            kept.push_back (std::move (strips[old->second]));
         }
         else
         {
-            kept.push_back (std::make_unique<ChannelStrip> (child, session, controller, engine, selection));
+            kept.push_back (std::make_unique<ChannelStrip> (child, session, controller, engine, selection, &buses));
             content.addAndMakeVisible (*kept.back());
         }
     }
@@ -130,7 +137,7 @@ void MixerView::rebuildStrips()
     // Bus names, routing and duck sources may have changed: every strip reads them again.
     for (const auto& strip : strips)
     {
-        strip->refreshOutputChoices();
+        strip->refreshOutputChoices (buses);
         strip->updateChainSummary();
     }
     dropHint.setVisible (strips.empty());
