@@ -49,8 +49,9 @@ struct Clock
     clock::time_point start = clock::now(), last = start;
     double longestGapMs = 0.0;
     std::string gapAfter = "Starting", lastStage = "Starting";
+    double gapAt = 0.0, lastFraction = 0.0;
 
-    bool tick (const char* stage)
+    bool tick (const char* stage, double fraction = 1.0)
     {
         const auto now = clock::now();
         const double gap = std::chrono::duration<double, std::milli> (now - last).count();
@@ -58,9 +59,11 @@ struct Clock
         {
             longestGapMs = gap;
             gapAfter = lastStage;
+            gapAt = lastFraction;
         }
         last = now;
         lastStage = stage;
+        lastFraction = fraction;
         return true;
     }
     double finish()
@@ -74,6 +77,7 @@ struct Figure
 {
     double seconds = 0.0;
     double gapMs = 0.0;
+    double gapAt = 0.0;
     std::string gapAfter;
     std::string note;
 };
@@ -163,11 +167,12 @@ void genre (benchmark::State& state)
         state.ResumeTiming();
 
         Clock c;
-        const auto out = genrepreset::run (request, [&] (double, const char* s)
-                                           { return c.tick (s); });
+        const auto out = genrepreset::run (request, [&] (double fraction, const char* s)
+                                           { return c.tick (s, fraction); });
         genreFigure.seconds = c.finish();
         genreFigure.gapMs = c.longestGapMs;
         genreFigure.gapAfter = c.gapAfter;
+        genreFigure.gapAt = c.gapAt;
         char note[160];
         std::snprintf (note, sizeof note, "status %d, music %.2f LUFS moved %.1f dB, faders %.1f / %.1f dB", out.status,
                        out.musicLoudness, out.musicGain, out.vocals.size() > 0 ? out.vocals[0].fader : 0.0,
@@ -236,9 +241,11 @@ int main (int argc, char** argv)
         request.limiter.on = false;
         MixExporter::KeptMix kept;
         std::vector<float> left, right;
-        MixExporter::renderMix (request, {}, left, right, &kept);
-        request.masterGain = 0.5f;
         auto t0 = clock::now();
+        MixExporter::renderMix (request, {}, left, right, &kept);
+        const double keptRender = std::chrono::duration<double> (clock::now() - t0).count();
+        request.masterGain = 0.5f;
+        t0 = clock::now();
         MixExporter::remaster (request, kept, {}, left, right);
         const double remaster = std::chrono::duration<double> (clock::now() - t0).count();
         LimiterSettings limiter;
@@ -248,10 +255,13 @@ int main (int argc, char** argv)
         t0 = clock::now();
         loudnessmatch::tryLimiter (left, right, rate, 0.0, limiter, {}, measured);
         const double trial = std::chrono::duration<double> (clock::now() - t0).count();
-        std::printf ("  one trial of limiter settings: %.3f s; one run of the master chain alone: %.3f s\n", trial, remaster);
+        std::printf ("  one trial of limiter settings: %.3f s; one run of the master chain alone: %.3f s; the first render keeping its mix: %.3f s\n",
+                     trial, remaster, keptRender);
         for (int k = 0; k < 2; ++k)
         {
-            const double worst = renderFigure[k].seconds * 1.0 + (k == 1 ? 3.0 * remaster : 0.0) + 10.0 * trial;
+            // With the multiband on the matching's first render keeps its mix.
+            const double first = k == 1 ? keptRender : renderFigure[k].seconds;
+            const double worst = first + (k == 1 ? 3.0 * remaster : 0.0) + 10.0 * trial;
             std::printf ("  longest possible matching, %s (render%s, 10 trials): about %.2f s = %.2f x one render (goal at most %.1f x: %s)\n",
                          k == 0 ? "multiband off" : "multiband on", k == 1 ? ", 3 master runs" : "", worst, worst / renderFigure[k].seconds,
                          goalRatio, verdict (worst / renderFigure[k].seconds <= goalRatio));
@@ -261,8 +271,8 @@ int main (int argc, char** argv)
     {
         std::printf ("  genre preset (music and two vocals): %.2f s (no goal of its own); %s\n", genreFigure.seconds,
                      genreFigure.note.c_str());
-        std::printf ("    longest stretch without a progress call: %.1f ms after \"%s\" (goal under %.0f ms: %s)\n",
-                     genreFigure.gapMs, genreFigure.gapAfter.c_str(), goalGapMs, verdict (genreFigure.gapMs < goalGapMs));
+        std::printf ("    longest stretch without a progress call: %.1f ms after \"%s\" at %.4f (goal under %.0f ms: %s)\n",
+                     genreFigure.gapMs, genreFigure.gapAfter.c_str(), genreFigure.gapAt, goalGapMs, verdict (genreFigure.gapMs < goalGapMs));
     }
     return 0;
 }

@@ -22,6 +22,23 @@ T limit (T value, T lo, T hi)
 {
     return std::min (value > lo ? value : lo, hi);
 }
+
+// Samples between two stop checks: a few milliseconds of work for any effect.
+constexpr int64_t checkEvery = 16384;
+
+// Appends count samples from source, asking keepGoing between pieces: a long
+// copy touches fresh memory and would otherwise keep the progress waiting.
+bool appendInPieces (std::vector<float>& out, const float* source, int64_t count, const KeepGoing& keepGoing)
+{
+    out.reserve (out.size() + (size_t) count);
+    for (int64_t done = 0; done < count; done += checkEvery)
+    {
+        if (done > 0 && keepGoing && ! keepGoing())
+            return false;
+        out.insert (out.end(), source + done, source + std::min (count, done + checkEvery));
+    }
+    return true;
+}
 } // namespace
 
 FrameStats analyseFrames (const Audio& audio, const std::function<bool()>& keepGoing)
@@ -89,20 +106,25 @@ double roundTo (double x, double step)
     return std::round (x / step) * step;
 }
 
-Audio excerpt (const Audio& audio, int64_t start, int64_t length)
+Audio excerpt (const Audio& audio, int64_t start, int64_t length, const KeepGoing& keepGoing)
 {
     Audio out;
     out.sampleRate = audio.sampleRate;
     const int64_t n = audio.channels.empty() ? 0 : (int64_t) audio.channels[0].size();
     const int64_t s = limit<int64_t> (start, 0, n);
     const int64_t e = length > 0 ? std::min (n, s + length) : s;
+    out.channels.reserve (audio.channels.size());
     for (const auto& channel : audio.channels)
-        out.channels.emplace_back (channel.begin() + s, channel.begin() + e);
+    {
+        out.channels.emplace_back();
+        if (! appendInPieces (out.channels.back(), channel.data() + s, std::max<int64_t> (0, std::min<int64_t> (e, (int64_t) channel.size()) - s), keepGoing))
+            break;
+    }
     return out;
 }
 
 void stereoBlock (const Audio& audio, int64_t start, int64_t length, std::vector<float>& left,
-                  std::vector<float>& right)
+                  std::vector<float>& right, const KeepGoing& keepGoing)
 {
     left.clear();
     right.clear();
@@ -112,18 +134,17 @@ void stereoBlock (const Audio& audio, int64_t start, int64_t length, std::vector
     const int64_t count = std::min (start + length, n) - start;
     if (count <= 0)
         return;
-    const auto& l = audio.channels[0];
-    left.assign (l.begin() + start, l.begin() + start + count);
+    if (! appendInPieces (left, audio.channels[0].data() + start, count, keepGoing))
+        return;
     if (audio.channels.size() >= 2)
     {
-        const auto& r = audio.channels[1];
-        right.assign (r.begin() + start, r.begin() + start + count);
+        appendInPieces (right, audio.channels[1].data() + start, count, keepGoing);
     }
     else
     {
         for (auto& x : left)
             x *= 0.70710677f;
-        right = left;
+        appendInPieces (right, left.data(), count, keepGoing);
     }
 }
 
@@ -191,8 +212,6 @@ namespace
 {
 constexpr int effectBlock = 512;
 constexpr int meterBlock = 4096;
-// Samples between two stop checks: a few milliseconds of work for any effect.
-constexpr int64_t checkEvery = 16384;
 
 double rateOf (const Audio& audio) { return audio.sampleRate > 0.0 ? audio.sampleRate : 48000.0; }
 
@@ -229,12 +248,17 @@ template <typename Effect>
 bool runReturn (Effect& effect, const std::vector<float>& left, const std::vector<float>& right,
                 std::vector<float>& wetLeft, std::vector<float>& wetRight, const KeepGoing& keepGoing)
 {
-    wetLeft.assign (left.size(), 0.0f);
-    wetRight.assign (right.size(), 0.0f);
+    // Grown block by block so the fresh memory is touched between stop checks.
+    wetLeft.clear();
+    wetRight.clear();
+    wetLeft.reserve (left.size());
+    wetRight.reserve (right.size());
     int64_t sinceCheck = 0;
     for (size_t start = 0; start < left.size(); start += effectBlock)
     {
         const int m = (int) std::min<size_t> (effectBlock, left.size() - start);
+        wetLeft.resize (start + (size_t) m, 0.0f);
+        wetRight.resize (start + (size_t) m, 0.0f);
         effect.process (left.data() + start, right.data() + start, wetLeft.data() + start, wetRight.data() + start, m);
         if ((sinceCheck += m) >= checkEvery)
         {
@@ -263,7 +287,9 @@ double returnLevel (const Audio& audio, const Settings& settings, double seconds
         return 100.0;
     const double rate = rateOf (audio);
     std::vector<float> left, right;
-    stereoBlock (audio, start, std::llrint (std::max (seconds, 1.0) * rate), left, right);
+    stereoBlock (audio, start, std::llrint (std::max (seconds, 1.0) * rate), left, right, keepGoing);
+    if (! goOn (keepGoing))
+        return 100.0;
     const double dry = integratedLoudness (left, right, rate, keepGoing);
     if (dry <= -70.0)
         return 100.0;
@@ -452,10 +478,28 @@ float findThreshold (const Audio& audio, const FrameStats& frames, const Compres
     if (frames.activeCount == 0 || audio.channels.empty())
         return settings.threshold;
 
-    std::vector<float> detector = audio.channels[0];
-    if (audio.channels.size() >= 2)
-        for (size_t i = 0; i < detector.size() && i < audio.channels[1].size(); ++i)
-            detector[i] = std::max (std::abs (detector[i]), std::abs (audio.channels[1][i]));
+    double fraction = 0.0;
+    bool stopped = false;
+    const KeepGoing keepGoing = progress ? KeepGoing ([&]
+                                                      { return progress (fraction); })
+                                         : KeepGoing {};
+
+    // Built piece by piece with stop checks: a whole song's copy at once
+    // takes longer than the time allowed between progress calls.
+    const auto& first = audio.channels[0];
+    const auto* second = audio.channels.size() >= 2 ? &audio.channels[1] : nullptr;
+    std::vector<float> detector;
+    detector.reserve (first.size());
+    for (size_t start = 0; start < first.size(); start += (size_t) checkEvery)
+    {
+        if (start > 0 && ! goOn (keepGoing))
+            return 1.0f;
+        const size_t end = std::min (first.size(), start + (size_t) checkEvery);
+        detector.insert (detector.end(), first.begin() + (std::ptrdiff_t) start, first.begin() + (std::ptrdiff_t) end);
+        if (second != nullptr)
+            for (size_t i = start; i < end && i < second->size(); ++i)
+                detector[i] = std::max (std::abs (detector[i]), std::abs ((*second)[i]));
+    }
 
     std::vector<float> peaks;
     for (size_t k = 0; k < frames.active.size(); ++k)
@@ -463,11 +507,6 @@ float findThreshold (const Audio& audio, const FrameStats& frames, const Compres
             peaks.push_back (frames.peakDb[k]);
     const float b = 1.0f - 1.0f / std::max (settings.ratio, 1.01f);
 
-    double fraction = 0.0;
-    bool stopped = false;
-    const KeepGoing keepGoing = progress ? KeepGoing ([&]
-                                                      { return progress (fraction); })
-                                         : KeepGoing {};
     auto measure = [&] (float threshold)
     {
         CompressorSettings s = settings;
@@ -641,7 +680,9 @@ VocalResult treatVocal (Audio& audio, const VocalStyle& style, double target, co
     const int64_t first = std::max<int64_t> (0, firstActiveSample (analyseFrames (audio, keepGoing)));
     if (cancelled)
         return result;
-    Audio ex = excerpt (audio, first, (int64_t) (rateOf (audio) * 45.0));
+    Audio ex = excerpt (audio, first, (int64_t) (rateOf (audio) * 45.0), keepGoing);
+    if (cancelled)
+        return result;
 
     double saturationGain = 0.0;
     if (result.saturation.on)

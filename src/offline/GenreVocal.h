@@ -32,9 +32,10 @@ float percentile (std::vector<float> values, double p);
 // Rounds half away from zero to a multiple of step.
 double roundTo (double x, double step);
 
-Audio excerpt (const Audio& audio, int64_t start, int64_t length);
+// Both ask keepGoing between pieces of the copy; a stop leaves the copy short.
+Audio excerpt (const Audio& audio, int64_t start, int64_t length, const KeepGoing& keepGoing = {});
 void stereoBlock (const Audio& audio, int64_t start, int64_t length, std::vector<float>& left,
-                  std::vector<float>& right);
+                  std::vector<float>& right, const KeepGoing& keepGoing = {});
 
 // The high-pass below the low notes of a pitch track (fractional MIDI notes,
 // -1 unvoiced, one per hop samples); the style's default with too little pitch.

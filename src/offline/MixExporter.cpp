@@ -269,11 +269,12 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
     constexpr int block = MixExporter::renderBlockFrames;
     std::vector<float> blockL (block, 0.0f), blockR (block, 0.0f);
 
-    // A whole-song export mixes the tracks on a second thread; this one runs
-    // the master chain. The mixing engine's own chain only has to keep the
-    // render as long (the limiter's delay).
+    // A whole-song export, or a whole-song render that keeps its mix before
+    // the master, mixes the tracks on a second thread; this one runs the
+    // master chain. The mixing engine's own chain only has to keep the render
+    // as long (the limiter's delay).
     std::unique_ptr<MixAhead> ahead;
-    if (sink && kept == nullptr)
+    if (sink || (kept != nullptr && ! useRange))
     {
         engine->keepPreMaster = true;
         engine->masterMeters = false;
@@ -313,6 +314,11 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
                 std::copy_n (engine->masterBuffer.getReadPointer (0), len, blockL.data() + filled);
                 std::copy_n (engine->masterBuffer.getReadPointer (1), len, blockR.data() + filled);
                 filled += len;
+            }
+            if (kept != nullptr)
+            {
+                kept->left.insert (kept->left.end(), mixed.left.begin(), mixed.left.begin() + filled);
+                kept->right.insert (kept->right.end(), mixed.right.begin(), mixed.right.begin() + filled);
             }
             ahead->giveBack (std::move (mixed));
         }
@@ -585,7 +591,10 @@ private:
         }
     };
 
-    static constexpr size_t maxQueued = 8;
+    // About a fifth of a second of the MP3 encoder's work (4 MB): a render
+    // that stalls for a moment (fresh pages, the scheduler) does not leave
+    // the encoder waiting.
+    static constexpr size_t maxQueued = 64;
 
     void send (bool last)
     {

@@ -120,7 +120,10 @@ bool PitchCorrector::trackPitch (const float* const* input, int channels, juce::
     auto first = Biquad::lowPass (w0, 0.5411961);
     auto second = Biquad::lowPass (w0, 1.30656296);
     const juce::int64 size = (length + c - 1) / c;
-    std::vector<double> x ((size_t) size);
+    // Filled as it is computed: zeroing a whole song's buffer first takes
+    // longer than the time allowed between progress calls.
+    std::vector<double> x;
+    x.reserve ((size_t) size);
     for (juce::int64 i = 0; i < length; ++i)
     {
         if (i % chunk == 0 && i > 0 && ! ask (0.0))
@@ -128,7 +131,7 @@ bool PitchCorrector::trackPitch (const float* const* input, int channels, juce::
         const double y = second.process (first.process (right != nullptr ? (double) ((left[i] + right[i]) / 2.0f)
                                                                          : (double) left[i]));
         if (i % c == 0)
-            x[(size_t) (i / c)] = (double) (float) y;
+            x.push_back ((double) (float) y);
     }
 
     std::vector<double> level ((size_t) frames);

@@ -145,6 +145,14 @@ TEST (GenreMeasure, ThresholdSearchReachesTheWantedReductionWithAStereoDetector)
                1.0f);
     EXPECT_EQ (reduction, 0.0f);
 
+    // A stop asked before the first measurement, while the song-long
+    // detector is still being built, is honoured there.
+    calls = 0;
+    EXPECT_EQ (findThreshold (stereo, frames, settings, 7.0f, reduction, [&] (double)
+                              { ++calls; return false; }),
+               1.0f);
+    EXPECT_EQ (calls, 1);
+
     FrameStats none = frames;
     std::fill (none.active.begin(), none.active.end(), 0);
     none.activeCount = 0;

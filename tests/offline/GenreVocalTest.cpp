@@ -223,3 +223,41 @@ TEST (GenreVocalFrames, ExcerptAndStereoBlock)
     EXPECT_EQ (left, (std::vector<float> { 0.70710677f, -2.0f * 0.70710677f }));
     EXPECT_EQ (right, left);
 }
+
+TEST (GenreVocalFrames, LongCopiesAskBetweenPiecesAndStopShort)
+{
+    Audio a;
+    a.sampleRate = 48000.0;
+    a.channels.resize (2);
+    for (int i = 0; i < 100000; ++i)
+    {
+        a.channels[0].push_back ((float) i);
+        a.channels[1].push_back ((float) -i);
+    }
+    const int64_t start = 7, length = 90000;
+    for (const bool goOn : { true, false })
+    {
+        int asked = 0;
+        const KeepGoing keepGoing = [&]
+        { ++asked; return goOn; };
+        const auto e = excerpt (a, start, length, keepGoing);
+        std::vector<float> left, right;
+        stereoBlock (a, start, length, left, right, keepGoing);
+        if (goOn)
+        {
+            // The same copies as without a stop check, with checks on the way.
+            EXPECT_EQ (e.channels, excerpt (a, start, length).channels);
+            EXPECT_EQ (left, e.channels[0]);
+            EXPECT_EQ (right, e.channels[1]);
+            EXPECT_GE (asked, 4 * 2);
+        }
+        else
+        {
+            // Stopped at the first check: far less than the whole stretch was copied.
+            ASSERT_FALSE (e.channels.empty());
+            EXPECT_LT (e.channels[0].size(), (size_t) length / 2);
+            EXPECT_LT (left.size(), (size_t) length / 2);
+            EXPECT_TRUE (std::equal (left.begin(), left.end(), a.channels[0].begin() + start));
+        }
+    }
+}

@@ -1,6 +1,9 @@
 #include "offline/LoudnessMatch.h"
 #include "ReferenceLoudness.h"
 #include "SongSession.h"
+#include "dsp/Limiter.h"
+#include "dsp/LoudnessMeter.h"
+#include "dsp/TruePeakMeter.h"
 #include "offline/MixExporter.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +176,57 @@ TEST (LoudnessMatch, TryLimiterProgressAndCancel)
     EXPECT_EQ (asked, 2);
 }
 
+// The trial measures the limited audio exactly as one thread running the
+// limiter and both meters over it would; the peaks lie between the samples.
+TEST (LoudnessMatch, TryLimiterMeasuresItsOwnOutput)
+{
+    const double fs = 48000.0;
+    const size_t n = 300 * 4096 + 1234;
+    std::vector<float> left (n), right (n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double swell = 0.3 + 0.7 * std::abs (std::sin (0.00002 * (double) i));
+        left[i] = (float) (0.5 * swell * std::sin (0.5 * M_PI * (double) i + 0.7));
+        right[i] = (float) (0.4 * swell * std::sin (0.013 * (double) i));
+    }
+    for (const double gainDb : { 0.0, 9.0 })
+    {
+        LimiterSettings settings;
+        settings.on = true;
+        settings.gain = 3.0f;
+        settings.ceiling = -1.5f;
+        std::array<double, 2> result {};
+        ASSERT_TRUE (tryLimiter (left, right, fs, gainDb, settings, {}, result));
+
+        Limiter limiter;
+        limiter.prepare (fs);
+        limiter.setSettings (settings);
+        LoudnessMeter loudness;
+        loudness.prepare (fs);
+        TruePeakMeter peaks[2];
+        const float gain = gainDb == 0.0 ? 1.0f : (float) std::pow (10.0, gainDb / 20.0);
+        const auto d = (size_t) Limiter::latencySamples (fs);
+        std::vector<float> l (n + d, 0.0f), r (n + d, 0.0f);
+        for (size_t i = 0; i < n; ++i)
+        {
+            l[i] = left[i] * gain;
+            r[i] = right[i] * gain;
+        }
+        for (size_t start = 0; start < n + d; start += 4096)
+            limiter.process (l.data() + start, r.data() + start, (int) std::min<size_t> (4096, n + d - start), loudness);
+        peaks[0].process (l.data() + d, (int) n);
+        peaks[1].process (r.data() + d, (int) n);
+        const float zeros[8] = {};
+        for (auto& p : peaks)
+            p.process (zeros, 8);
+        const float peak = std::max (peaks[0].peak.load(), peaks[1].peak.load());
+        EXPECT_EQ (result[0], loudness.integrated.load()) << gainDb;
+        EXPECT_EQ (result[1], 20.0 * std::log10 ((double) peak)) << gainDb;
+        EXPECT_GT (peak, std::max (*std::max_element (l.begin(), l.end()), *std::max_element (r.begin(), r.end())))
+            << "the peak lies between samples";
+    }
+}
+
 TEST (LoudnessMatch, SilentMixAndFailedRenderGiveTheirMessages)
 {
     auto request = requestFor (3.0, 0.0001f, false, 0);
@@ -270,7 +324,18 @@ TEST (LoudnessMatch, RemasterEqualsAFullRender)
         first.limiter.gain = 3.0f;
         MixExporter::KeptMix kept;
         std::vector<float> l0, r0;
-        ASSERT_EQ (MixExporter::renderMix (first, {}, l0, r0, &kept).status, ExportResult::done);
+        const auto withKept = MixExporter::renderMix (first, {}, l0, r0, &kept);
+        ASSERT_EQ (withKept.status, ExportResult::done);
+
+        // Keeping the mix changes nothing in the render or its measurements.
+        std::vector<float> plainL, plainR;
+        auto plainRequest = songtest::request (6.0, 0.5f, true);
+        plainRequest.limiter = first.limiter;
+        const auto plain = MixExporter::renderMix (plainRequest, {}, plainL, plainR);
+        EXPECT_TRUE (plainL == l0 && plainR == r0);
+        EXPECT_EQ (plain.integratedLoudness, withKept.integratedLoudness);
+        EXPECT_EQ (plain.truePeak, withKept.truePeak);
+        EXPECT_EQ (plain.peak, withKept.peak);
 
         auto again = songtest::request (6.0, 0.5f, true);
         again.limiter = first.limiter;
