@@ -162,8 +162,11 @@ private:
         std::map<std::string, int> found;
         for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
             runningTimers (*juce::Desktop::getInstance().getComponent (i), found);
-        // Not on the desktop while no tip shows.
-        runningTimers (inside (*main).tooltipWindow(), found);
+        // Not on the desktop while no tip shows; made only while the pointer moves.
+        if (auto* tips = inside (*main).tooltips().window())
+            runningTimers (*tips, found);
+        // The framework's pointer poll, kept running by any global mouse listener.
+        noteTimer ((const juce::Timer*) &juce::Desktop::getInstance(), "juce::Desktop (pointer poll)", true, found);
         // Not a component: the track loader's check.
         noteTimer (&inside (*main).controller(), "MixerController", true, found);
         for (const auto& [name, count] : found)
@@ -442,10 +445,6 @@ int main (int argc, char** argv)
         program.send ("page " + std::to_string (page));
         program.readUntil ("shown");
         settle (program.pid);
-        std::vector<std::string> probe;
-        program.send ("probe");
-        program.readUntil ("probed", &probe);
-        settle (program.pid);
 
         const auto p0 = sampleThreads (program.pid);
         const auto b0 = sampleThreads (bare.pid);
@@ -456,6 +455,11 @@ int main (int argc, char** argv)
         const auto b1 = sampleThreads (bare.pid);
         const auto k1 = sampleThreads (ticking.pid);
         const double seconds = secondsSince (t0);
+        // Which timers ran, asked at the window's end: some rest a few
+        // seconds after the page settled.
+        std::vector<std::string> probe;
+        program.send ("probe");
+        program.readUntil ("probed", &probe);
 
         const double programPercent = 100.0 * (totalCpu (p1) - totalCpu (p0)) / seconds;
         const double barePercent = 100.0 * (totalCpu (b1) - totalCpu (b0)) / seconds;

@@ -5,13 +5,17 @@
 # program itself until its window shows (on an X server of its own) and ends
 # it with Ctrl+C, and runs the interface, view, recording and main-window
 # tests (each in a process of its own with its own X server): any report ends
-# the run with a failure.
+# the run with a failure. TARVELLIN_SANITIZER_JOBS sets the build and test
+# jobs. TARVELLIN_SANITIZER_PARTS runs only the parts it names, so that a long
+# run can be done in pieces: core (dsp to architecture), program, views
+# (interface and view tests), recording and app (main-window tests).
 # Usage: scripts/asan-core.sh [gtest filter for the core's tests, default all but the trap's own test]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TARVELLIN_ASAN_BUILD_DIR:-$root/build-asan}"
 jobs="${TARVELLIN_SANITIZER_JOBS:-$(nproc)}"
 source "$root/scripts/sanitizer-common.sh"
+check_parts core program views recording app
 # The sanitizer owns malloc and free, so the allocation trap sees only new and
 # delete here; its own test, which wants every way to the heap, is left out.
 filter="${1:-*-AllocTrap.*}"
@@ -29,54 +33,66 @@ export ASAN_OPTIONS="halt_on_error=1 detect_leaks=1 allocator_may_return_null=1 
 export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 ${UBSAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$root/fuzz/lsan-suppressions.txt ${LSAN_OPTIONS:-}"
 cd "$build"
-for layer in dsp platform model engine offline architecture; do
-    run_gtest "$build/tests/tarvellin_${layer}_tests" "$filter"
-done
+if wants_part core; then
+    for layer in dsp platform model engine offline architecture; do
+        run_gtest "$build/tests/tarvellin_${layer}_tests" "$filter"
+    done
+fi
 
-# The program as a user starts it: on an X server and in a home folder of its
-# own, until the main window shows its content, then Ctrl+C. A report, a
-# crash or a leak makes its exit status fail.
-work="$(mktemp -d)"
-xvfb_pid=""
-app_pid=""
-cleanup()
-{
-    [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-start_own_display "$work/xvfb.log"
-mkdir -p "$work/home"
-HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" "$build/tarvellin" >"$work/app.log" 2>&1 &
-app_pid=$!
-shown=""
-for _ in $(seq 1 600); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    if xdotool search --name '^Tarvellin [0-9.]+ - ' >/dev/null 2>&1; then
-        shown=1
-        break
+if wants_part program; then
+    # The program as a user starts it: on an X server and in a home folder of
+    # its own, until the main window shows its content, then Ctrl+C. A report,
+    # a crash or a leak makes its exit status fail.
+    work="$(mktemp -d)"
+    xvfb_pid=""
+    app_pid=""
+    cleanup()
+    {
+        [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null
+        [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+        rm -rf "$work"
+    }
+    trap cleanup EXIT
+    start_own_display "$work/xvfb.log"
+    mkdir -p "$work/home"
+    HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" "$build/tarvellin" >"$work/app.log" 2>&1 &
+    app_pid=$!
+    shown=""
+    for _ in $(seq 1 600); do
+        kill -0 "$app_pid" 2>/dev/null || break
+        if xdotool search --name '^Tarvellin [0-9.]+ - ' >/dev/null 2>&1; then
+            shown=1
+            break
+        fi
+        sleep 0.1
+    done
+    status=0
+    if [ -n "$shown" ]; then
+        kill -INT "$app_pid"
+        wait "$app_pid" || status=$?
+    else
+        kill -9 "$app_pid" 2>/dev/null
+        wait "$app_pid" 2>/dev/null || true
+        status=1
     fi
-    sleep 0.1
-done
-status=0
-if [ -n "$shown" ]; then
-    kill -INT "$app_pid"
-    wait "$app_pid" || status=$?
-else
-    kill -9 "$app_pid" 2>/dev/null
-    wait "$app_pid" 2>/dev/null || true
-    status=1
+    app_pid=""
+    kill "$xvfb_pid" && wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+    if [ -z "$shown" ] || [ "$status" -ne 0 ]; then
+        echo "The sanitized program failed (window shown: ${shown:-no}, exit status $status):" >&2
+        cat "$work/app.log" >&2
+        exit 1
+    fi
+    echo "The sanitized program started, showed its window and ended cleanly."
 fi
-app_pid=""
-kill "$xvfb_pid" && wait "$xvfb_pid" 2>/dev/null || true
-xvfb_pid=""
-if [ -z "$shown" ] || [ "$status" -ne 0 ]; then
-    echo "The sanitized program failed (window shown: ${shown:-no}, exit status $status):" >&2
-    cat "$work/app.log" >&2
-    exit 1
-fi
-echo "The sanitized program started, showed its window and ended cleanly."
 
-run_ctest "$build" '^(ui|views_edit|views_mixer|views_effects|views_stage|recording|app)\.' "$jobs"
-echo "AddressSanitizer and UndefinedBehaviorSanitizer found nothing."
+if wants_part views; then
+    run_ctest "$build" '^(ui|views_edit|views_mixer|views_effects|views_stage)\.' "$jobs"
+fi
+if wants_part recording; then
+    run_ctest "$build" '^recording\.' "$jobs"
+fi
+if wants_part app; then
+    run_ctest "$build" '^app\.' "$jobs"
+fi
+echo "AddressSanitizer and UndefinedBehaviorSanitizer found nothing (parts: ${TARVELLIN_SANITIZER_PARTS:-all})."

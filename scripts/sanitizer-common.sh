@@ -47,3 +47,29 @@ start_own_display()
     export DISPLAY=":$(head -1 "$numbers")"
     rm -f "$numbers"
 }
+
+# check_parts <part>...: fails when TARVELLIN_SANITIZER_PARTS (parts separated
+# by spaces; every part when unset) names a part the script does not have.
+check_parts()
+{
+    local part
+    for part in ${TARVELLIN_SANITIZER_PARTS:-}; do
+        case " $* " in
+        *" $part "*) ;;
+        *)
+            echo "No part '$part' here; the parts are: $*" >&2
+            return 1
+            ;;
+        esac
+    done
+}
+
+# wants_part <part>: whether this run includes the part.
+wants_part()
+{
+    [ -z "${TARVELLIN_SANITIZER_PARTS:-}" ] && return 0
+    case " $TARVELLIN_SANITIZER_PARTS " in
+    *" $1 "*) return 0 ;;
+    esac
+    return 1
+}

@@ -6,6 +6,9 @@
 # and record-again, and the interface, view and main-window tests (each in a
 # process of its own with its own X server). A filter that selects no test
 # fails the run. TARVELLIN_SANITIZER_JOBS sets the build and test jobs.
+# TARVELLIN_SANITIZER_PARTS runs only the parts it names, so that a long run
+# can be done in pieces: engine (engine, mixer controller, cleaner), recording,
+# views (interface and view tests) and app (main-window tests).
 # Usage: scripts/tsan-engine.sh [seconds of message-thread traffic, default 20]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -13,6 +16,7 @@ build="${TARVELLIN_TSAN_BUILD_DIR:-$root/build-tsan}"
 seconds="${1:-20}"
 jobs="${TARVELLIN_SANITIZER_JOBS:-$(nproc)}"
 source "$root/scripts/sanitizer-common.sh"
+check_parts engine recording views app
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTARVELLIN_SANITIZE_THREAD=ON -DTARVELLIN_BUILD_BENCH=OFF
@@ -24,9 +28,18 @@ cmake --build "$build" --parallel "$jobs" --target tarvellin_engine_tests tarvel
 # without the sanitizer (the out-of-memory tests cap their address space).
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 ${TSAN_OPTIONS:-}"
 export TV_STRESS_SECONDS="$seconds"
-run_gtest "$build/tests/tarvellin_engine_tests" \
-    'EngineRealTime.MessageThreadTraffic*:SettingsSlot.*:VirtualAudioDevice.Runs*:RecordingWriter.*:EngineTransport.BusyTrackList*'
-run_gtest "$build/tests/tarvellin_offline_tests" 'MixerControllerTest.*:NoiseCleanerJob.*'
-run_ctest "$build" '^(ui|views_edit|views_mixer|views_effects|views_stage|app)\.' "$jobs"
-run_ctest "$build" '^recording\.(RecordController|TakeJoin|TakePlacement|StartTake|StopTake|Watchdog|RecordAgain|LostTake|CrashRecovery)' "$jobs"
-echo "ThreadSanitizer found nothing."
+if wants_part engine; then
+    run_gtest "$build/tests/tarvellin_engine_tests" \
+        'EngineRealTime.MessageThreadTraffic*:SettingsSlot.*:VirtualAudioDevice.Runs*:RecordingWriter.*:EngineTransport.BusyTrackList*'
+    run_gtest "$build/tests/tarvellin_offline_tests" 'MixerControllerTest.*:NoiseCleanerJob.*'
+fi
+if wants_part recording; then
+    run_ctest "$build" '^recording\.(RecordController|TakeJoin|TakePlacement|StartTake|StopTake|Watchdog|RecordAgain|LostTake|CrashRecovery)' "$jobs"
+fi
+if wants_part views; then
+    run_ctest "$build" '^(ui|views_edit|views_mixer|views_effects|views_stage)\.' "$jobs"
+fi
+if wants_part app; then
+    run_ctest "$build" '^app\.' "$jobs"
+fi
+echo "ThreadSanitizer found nothing (parts: ${TARVELLIN_SANITIZER_PARTS:-all})."

@@ -22,6 +22,7 @@
 #include "recording/TimingBar.h"
 #include "ui/EngineView.h"
 #include "ui/IconButton.h"
+#include "ui/RestingTooltips.h"
 #include "ui/TrackSelection.h"
 #include "ui/Translation.h"
 #include "views/edit/EditView.h"
@@ -209,7 +210,8 @@ private:
     TrackSelection selection;
     RecordController recordController;
     RecordingWatchdog recordingWatchdog { recordController };
-    TranslatingTooltipWindow tooltipWindow;
+    // The tooltip window, made while the pointer moves over the program.
+    RestingTooltips tooltipWindow { *this };
 
     juce::Label titleLabel, projectLabel;
     juce::TextButton fileButton { "File" }, addTracksButton { "Add tracks..." }, addBusButton { "Add bus" };

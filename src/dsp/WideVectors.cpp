@@ -50,6 +50,11 @@ bool widestAvailable() noexcept
     return cpuHasWidestVectors && available() && widestAllowed.load (std::memory_order_relaxed);
 }
 
+bool widestSupported() noexcept
+{
+    return cpuHasWidestVectors;
+}
+
 void allowWidest (bool allowed) noexcept
 {
     widestAllowed.store (allowed, std::memory_order_relaxed);

@@ -17,6 +17,8 @@ void allow (bool allowed) noexcept;
 // same arithmetic lane by lane as the four-wide ones) run: available and
 // allowed on their own, so a test can compare the two.
 bool widestAvailable() noexcept;
+// The processor has AVX-512F too, whatever the switches say.
+bool widestSupported() noexcept;
 void allowWidest (bool allowed) noexcept;
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))

@@ -3,7 +3,6 @@
 #include "dsp/SincResampler.h"
 #include "platform/AudioFormats.h"
 #include "platform/LargePages.h"
-#include "platform/PoolThreads.h"
 
 #include <algorithm>
 #include <climits>
@@ -216,7 +215,7 @@ AudioFileLoader::~AudioFileLoader()
         const std::lock_guard<std::mutex> hold (queueLock);
         waiting.clear();
     }
-    poolthreads::endAll (pool, 20000);
+    pool.endAll();
     // Results still queued for the message thread find no loader now.
     masterReference.clear();
 }

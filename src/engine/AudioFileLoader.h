@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AudioClip.h"
+#include "platform/RestingPool.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -59,7 +60,7 @@ public:
     static std::shared_ptr<const AudioClip> decodeFile (const juce::File& file, double targetSampleRate,
                                                         const std::function<bool()>& shouldStop, juce::String& error);
 
-    juce::ThreadPool pool { 2 };
+    RestingPool pool { 2, 20000 };
 
     // The longest file accepted, in seconds, and the file rates we trust.
     static constexpr double maxSeconds = 3600.0;

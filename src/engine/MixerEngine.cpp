@@ -507,7 +507,8 @@ void MixerEngine::renderBlock (int count) noexcept
             preMasterBuffer.copyFrom (0, 0, masterBuffer, 0, 0, count);
             preMasterBuffer.copyFrom (1, 0, masterBuffer, 1, 0, count);
         }
-        processMasterChain (count, gainSnap, target, wasPlaying ? 1.0f : 0.0f, playingAfter);
+        if (masterChain)
+            processMasterChain (count, gainSnap, target, wasPlaying ? 1.0f : 0.0f, playingAfter);
         newPosition = p + count;
     }
     else

@@ -110,6 +110,9 @@ public:
     // Offline runs that want only the audio may switch off the master's
     // loudness, peak and correlation meters.
     bool masterMeters = true;
+    // Off in an engine that only mixes, for a master chain that runs on
+    // another engine: its chunks end at preMasterBuffer.
+    bool masterChain = true;
     // Off in offline renders: their track copies feed no display, and the
     // track peak meters and stage analysers never reach the audio.
     bool feedTrackDisplays = true;

@@ -271,19 +271,13 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
 
     // A whole-song export, or a whole-song render that keeps its mix before
     // the master, mixes the tracks on a second thread; this one runs the
-    // master chain. The mixing engine's own chain only has to keep the render
-    // as long (the limiter's delay).
+    // master chain. The mixing engine runs none of its own, but its render
+    // lasts as long (the limiter's delay).
     std::unique_ptr<MixAhead> ahead;
     if (sink || (kept != nullptr && ! useRange))
     {
         engine->keepPreMaster = true;
-        engine->masterMeters = false;
-        engine->setMultibandSettings ({});
-        engine->setImagerSettings ({});
-        EqSettings flat;
-        for (auto& b : flat.bands)
-            b.on = false;
-        engine->masterEqSlot.store (flat);
+        engine->masterChain = false;
         ahead = std::make_unique<MixAhead> (std::move (engine));
         engine = privateEngine (request);
         startTransport (*engine);

@@ -1,5 +1,4 @@
 #include "offline/NoiseCleaner.h"
-#include "platform/PoolThreads.h"
 
 #include <cxxabi.h>
 
@@ -11,7 +10,7 @@ NoiseCleaner::NoiseCleaner() = default;
 
 NoiseCleaner::~NoiseCleaner()
 {
-    poolthreads::endAll (pool, 20000);
+    pool.endAll();
     // Results already queued for the message thread must find no cleaner.
     masterReference.clear();
 }

@@ -3,6 +3,7 @@
 #include "dsp/EffectSettings.h"
 #include "model/AudioClip.h"
 #include "offline/PitchCorrector.h"
+#include "platform/RestingPool.h"
 
 #include <juce_events/juce_events.h>
 
@@ -18,7 +19,7 @@ public:
     NoiseCleaner();
     ~NoiseCleaner();
 
-    juce::ThreadPool& getPool() noexcept { return pool; }
+    RestingPool& getPool() noexcept { return pool; }
 
     struct NoiseFigures
     {
@@ -81,6 +82,6 @@ public:
     static constexpr const char* outOfMemoryMessage = "Not enough memory for working out this track";
 
 private:
-    juce::ThreadPool pool { 2 };
+    RestingPool pool { 2, 20000 };
     JUCE_DECLARE_WEAK_REFERENCEABLE (NoiseCleaner)
 };

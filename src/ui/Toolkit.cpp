@@ -89,3 +89,12 @@ void FittingLabel::fit()
     if (font != getFont())
         setFont (font);
 }
+
+bool visibleInWindow (const juce::Component& component)
+{
+    const juce::Component* c = &component;
+    for (; c->getParentComponent() != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
+    return c->isVisible() && c->isOnDesktop();
+}

@@ -55,3 +55,9 @@ private:
 
 // "master": the id TrackSelection holds while the master channel is selected.
 const juce::String& masterChannelId();
+
+// Whether a component is visible in a window on screen, as isShowing() says,
+// but without asking the window system whether the window is minimised: on
+// X11 that is a round trip to the server, too dear for a tick that runs at
+// rest. A minimised window counts as shown.
+bool visibleInWindow (const juce::Component& component);

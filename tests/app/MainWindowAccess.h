@@ -46,7 +46,7 @@ struct MainWindowTestAccess
 
     std::unique_ptr<juce::FileChooser>& fileChooser() const { return m.fileChooser; }
     std::unique_ptr<AddTracksDialog>& addTracksDialog() const { return m.addTracksDialog; }
-    juce::TooltipWindow& tooltipWindow() const { return m.tooltipWindow; }
+    RestingTooltips& tooltips() const { return m.tooltipWindow; }
     messageboxes::Holder& discardQuestion() const { return m.discardQuestion; }
     bool& discardQuestionShowing() const { return m.discardQuestionShowing; }
     juce::String& lastFolder() const { return m.lastFolder; }

@@ -191,13 +191,14 @@ TEST_F (WindowPolishTest, ATipOfTheEditPageGoesWithThePage)
     const auto centre = fit->getScreenBounds().getCentre();
     ASSERT_TRUE (testing_support::movePointerTo (centre.x - 2, centre.y));
     ASSERT_TRUE (testing_support::movePointerTo (centre.x, centre.y));
-    auto& tip = inside (m).tooltipWindow();
-    testing_support::pumpMessagesUntil ([&]
-                                        { return tip.isVisible(); });
-    ASSERT_TRUE (tip.isVisible()) << "the Fit button's tip";
+    auto& tips = inside (m).tooltips();
+    const auto tipShows = [&]
+    { return tips.window() != nullptr && tips.window()->isVisible(); };
+    testing_support::pumpMessagesUntil (tipShows);
+    ASSERT_TRUE (tipShows()) << "the Fit button's tip";
 
     m.showView (0);
-    EXPECT_FALSE (tip.isVisible());
+    EXPECT_FALSE (tipShows());
     // Longer than a tip takes to appear: the hidden page's tip stays away
     // (a tip of what the Mixer page has there may show).
     bool cameBack = false;
@@ -206,7 +207,7 @@ TEST_F (WindowPolishTest, ATipOfTheEditPageGoesWithThePage)
     {
         testing_support::pumpMessages (50);
         const auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
-        cameBack = cameBack || (tip.isVisible() && under == fit);
+        cameBack = cameBack || (tipShows() && under == fit);
     }
     EXPECT_FALSE (cameBack);
 }

@@ -2,6 +2,7 @@
 #include "support/MessagePump.h"
 #include "support/Screenshots.h"
 #include "support/XDisplay.h"
+#include "ui/RestingTooltips.h"
 
 using uitest::utf8;
 
@@ -115,4 +116,103 @@ TEST_F (Tooltips, ARealTipShowsKoreanOnceThePointerRests)
                                           { return testing_support::darkerThan (c, 0.4f); }),
                40);
     EXPECT_TRUE (testing_support::writeScreenshot (image, "tooltip.png"));
+}
+
+namespace
+{
+// The framework's pointer poll: runs while anything listens to the mouse
+// globally (a private base of the desktop, reached by the C-style cast).
+bool desktopPollsThePointer()
+{
+    return ((juce::Timer*) &juce::Desktop::getInstance())->isTimerRunning();
+}
+
+// A window of the program: a button with a tip on the left, bare space on the right.
+struct TipWindow : juce::Component
+{
+    explicit TipWindow (const juce::String& tip)
+    {
+        button.setTooltip (tip);
+        addAndMakeVisible (button);
+    }
+    void resized() override { button.setBounds (0, 0, getWidth() / 2, getHeight()); }
+
+    juce::TextButton button { "Button" };
+};
+
+// The pointer onto a point of c, from a few pixels away so that it moves.
+bool pointAt (juce::Component& c, juce::Point<int> local)
+{
+    const auto p = c.localPointToGlobal (local);
+    return testing_support::movePointerTo (p.x - 3, p.y) && testing_support::movePointerTo (p.x, p.y);
+}
+} // namespace
+
+// Nothing polls the pointer while it is still: the window comes with a move
+// over the program, shows the tip, and goes once the pointer has rested where
+// there is no tip.
+TEST_F (Tooltips, TheWindowLivesOnlyWhileThePointerMovesOrATipShows)
+{
+    TipWindow main ("Mute");
+    showInCorner (main, 240, 40);
+    ASSERT_TRUE (takeFocus (main));
+    ASSERT_TRUE (testing_support::movePointerTo (10, 10));
+    testing_support::settleMessages();
+
+    RestingTooltips tips (main);
+    EXPECT_EQ (tips.window(), nullptr);
+    EXPECT_FALSE (desktopPollsThePointer());
+
+    ASSERT_TRUE (pointAt (main, { 40, 20 }));
+    const auto tipShows = [&]
+    { return tips.window() != nullptr && tips.window()->isVisible(); };
+    testing_support::pumpMessagesUntil (tipShows);
+    ASSERT_TRUE (tipShows());
+    EXPECT_EQ (look.drawnTips[look.drawnTips.size() - 1], "Mute");
+    EXPECT_EQ (tips.window()->getParentComponent(), nullptr) << "on the desktop";
+
+    // A shown tip keeps the window however long the pointer rests on it.
+    const auto shownAt = juce::Time::getMillisecondCounter();
+    testing_support::pumpMessagesUntil ([&]
+                                        { return juce::Time::getMillisecondCounter() - shownAt > RestingTooltips::stillMs + 1000; });
+    EXPECT_TRUE (tipShows());
+
+    // Off the button: the tip goes, then the window, and the poll stops.
+    ASSERT_TRUE (pointAt (main, { 200, 20 }));
+    testing_support::pumpMessagesUntil ([&]
+                                        { return tips.window() == nullptr; });
+    EXPECT_EQ (tips.window(), nullptr);
+    EXPECT_FALSE (desktopPollsThePointer());
+
+    // The next move brings it back, and the tip with it.
+    ASSERT_TRUE (pointAt (main, { 60, 20 }));
+    testing_support::pumpMessagesUntil (tipShows);
+    EXPECT_TRUE (tipShows());
+    tips.hideTip();
+    EXPECT_FALSE (tipShows());
+}
+
+// A window the program opens later (a dialog takes the keyboard focus) is
+// heard too: its tips show without the pointer passing the main window.
+TEST_F (Tooltips, AWindowOpenedLaterShowsItsTips)
+{
+    TipWindow main ("Mute");
+    showInCorner (main, 240, 40);
+    ASSERT_TRUE (takeFocus (main));
+    RestingTooltips tips (main);
+
+    TipWindow dialog ("Solo");
+    dialog.setBounds (100, 100, 240, 40);
+    dialog.addToDesktop (0);
+    dialog.setVisible (true);
+    ASSERT_TRUE (takeFocus (dialog));
+    testing_support::settleMessages();
+    EXPECT_EQ (tips.window(), nullptr);
+
+    ASSERT_TRUE (pointAt (dialog, { 40, 20 }));
+    const auto tipShows = [&]
+    { return tips.window() != nullptr && tips.window()->isVisible(); };
+    testing_support::pumpMessagesUntil (tipShows);
+    ASSERT_TRUE (tipShows());
+    EXPECT_EQ (look.drawnTips[look.drawnTips.size() - 1], "Solo");
 }

@@ -4,7 +4,6 @@
 #include "model/Identifiers.h"
 #include "model/Session.h"
 #include "offline/MixerController.h"
-#include "platform/PoolThreads.h"
 #include "ui/Palette.h"
 #include "ui/Toolkit.h"
 #include "ui/TrackSelection.h"
@@ -162,7 +161,7 @@ EditView::~EditView()
 {
     stopTimer();
     // Running jobs stop on request; only then does anything they hold go.
-    poolthreads::endAll (pool, 10000);
+    pool.endAll();
     selection.removeChangeListener (this);
     controller.removeChangeListener (this);
     session.removeSongListener (this);
@@ -577,7 +576,7 @@ bool EditView::isInPieceDrag() const { return timeline->isPieceDrag(); }
 
 void EditView::transportTick()
 {
-    if (! isShowing())
+    if (! visibleInWindow (*this))
         return;
     updatePieceBar();
     updateRecordAgainBar();

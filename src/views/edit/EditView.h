@@ -5,6 +5,7 @@
 #include "model/Pieces.h"
 #include "model/Session.h"
 #include "offline/TempoDetect.h"
+#include "platform/RestingPool.h"
 #include "ui/CoalescedUpdate.h"
 #include "ui/EngineView.h"
 #include "ui/LanguageAware.h"
@@ -229,7 +230,7 @@ private:
     bool tempoJobRunning = false;
     // The tempo message or question shown now; a new one replaces it.
     messageboxes::Holder messageBox;
-    juce::ThreadPool pool { 1 };
+    RestingPool pool { 1, 10000 };
 
     // Texts again after a language change, then the layout.
     struct Language : LanguageAware

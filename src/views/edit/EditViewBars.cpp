@@ -128,7 +128,7 @@ void EditView::updatePieceBar()
         const auto pieces = lanePieces (*lane);
         if (selectedPieceIndex < (int) pieces.size())
         {
-            const editbars::BarState state { laneMode, isInPieceDrag(), isShowing() };
+            const editbars::BarState state { laneMode, isInPieceDrag(), visibleInWindow (*this) };
             bounds = editbars::pieceBarBounds (state, geometry(), pieces[(size_t) selectedPieceIndex],
                                                (int) (lane - lanes.data()), verticalScroll, timeline->getWidth(),
                                                timeline->getHeight(), pieceBar.preferredWidth());
@@ -141,7 +141,7 @@ void EditView::updateRecordAgainBar()
 {
     if (timeline == nullptr)
         return;
-    const editbars::BarState state { laneMode, isInPieceDrag(), isShowing(), engine.isRecording(),
+    const editbars::BarState state { laneMode, isInPieceDrag(), visibleInWindow (*this), engine.isRecording(),
                                      onRecordAgain != nullptr };
     std::optional<juce::Rectangle<int>> bounds;
     if (editbars::recordAgainCandidate (state, rangeStart, rangeEnd))

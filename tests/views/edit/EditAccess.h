@@ -69,7 +69,7 @@ struct EditViewTestAccess
     juce::ScrollBar& verticalBar = view.verticalBar;
     bool& tempoJobRunning = view.tempoJobRunning;
     messageboxes::Holder& messageBox = view.messageBox;
-    juce::ThreadPool& pool = view.pool;
+    RestingPool& pool = view.pool;
 
     // The timeline's drag.
     EditView::Timeline& line = *view.timeline;

@@ -26,7 +26,7 @@ struct GateJob : juce::ThreadPoolJob
     std::atomic<bool> open { false }, running { false };
 };
 
-GateJob* closeGate (juce::ThreadPool& pool)
+GateJob* closeGate (RestingPool& pool)
 {
     auto* gate = new GateJob();
     pool.addJob (gate, true);
