@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -233,7 +234,9 @@ int main (int argc, char** argv)
                      m.gapMs, m.gapAfter.c_str(), goalGapMs, verdict (m.gapMs < goalGapMs));
     }
     // The parts of a matching, and the longest a matching can take: the first
-    // render, three runs of the master chain alone and ten trials.
+    // render, ten trials and, with the multiband on, three runs of the master
+    // chain alone, each with the trial at its fader beside it (the slowest
+    // trial of three limiter gains counts for every one).
     if (renderFigure[1].seconds > 0.0)
     {
         using clock = std::chrono::steady_clock;
@@ -250,21 +253,31 @@ int main (int argc, char** argv)
         const double remaster = std::chrono::duration<double> (clock::now() - t0).count();
         LimiterSettings limiter;
         limiter.on = true;
-        limiter.gain = 6.0f;
         std::array<double, 2> measured {};
+        double trial = 0.0;
+        for (const float gain : { 0.0f, 12.0f, 24.0f })
+        {
+            limiter.gain = gain;
+            t0 = clock::now();
+            loudnessmatch::tryLimiter (left, right, rate, 0.0, limiter, {}, measured);
+            trial = std::max (trial, std::chrono::duration<double> (clock::now() - t0).count());
+        }
+        request.masterGain = 0.4f;
+        bool stopped = false;
         t0 = clock::now();
-        loudnessmatch::tryLimiter (left, right, rate, 0.0, limiter, {}, measured);
-        const double trial = std::chrono::duration<double> (clock::now() - t0).count();
-        std::printf ("  one trial of limiter settings: %.3f s; one run of the master chain alone: %.3f s; the first render keeping its mix: %.3f s\n",
-                     trial, remaster, keptRender);
+        loudnessmatch::remasterWithTrial (request, kept, limiter, {}, {}, left, right, measured, stopped);
+        const double remasterAndTrial = std::chrono::duration<double> (clock::now() - t0).count();
+        std::printf ("  one trial of limiter settings (slowest of 0, 12, 24 dB): %.3f s; one run of the master chain alone: %.3f s, "
+                     "with a trial beside it: %.3f s; the first render keeping its mix: %.3f s\n",
+                     trial, remaster, remasterAndTrial, keptRender);
         for (int k = 0; k < 2; ++k)
         {
             // With the multiband on the matching's first render keeps its mix.
             const double first = k == 1 ? keptRender : renderFigure[k].seconds;
-            const double worst = first + (k == 1 ? 3.0 * remaster : 0.0) + 10.0 * trial;
-            std::printf ("  longest possible matching, %s (render%s, 10 trials): about %.2f s = %.2f x one render (goal at most %.1f x: %s)\n",
-                         k == 0 ? "multiband off" : "multiband on", k == 1 ? ", 3 master runs" : "", worst, worst / renderFigure[k].seconds,
-                         goalRatio, verdict (worst / renderFigure[k].seconds <= goalRatio));
+            const double worst = k == 1 ? first + 3.0 * remasterAndTrial + 7.0 * trial : first + 10.0 * trial;
+            std::printf ("  longest possible matching, %s (render%s): about %.2f s = %.2f x one render (goal at most %.1f x: %s)\n",
+                         k == 0 ? "multiband off" : "multiband on", k == 1 ? ", 3 master runs with a trial beside each, 7 more trials" : ", 10 trials",
+                         worst, worst / renderFigure[k].seconds, goalRatio, verdict (worst / renderFigure[k].seconds <= goalRatio));
         }
     }
     if (genreFigure.seconds > 0.0)

@@ -158,7 +158,7 @@ fi
 # --- A change, Ctrl+S, the file read back.
 add_bus_until_changed
 focus_main
-save song
+save song "$work/song.tarvellin"
 grep -q 'name="Bus 1"' "$work/song.tarvellin" || fail "the saved project has no Bus 1"
 echo "e2e-app: a change was saved."
 
@@ -180,7 +180,7 @@ answer_box "$box" Return
 wait_for_title "$app_title - song \*"
 # The box is gone and the main window has the keyboard again, with no click.
 wait_for_focus "$main"
-save song
+save song "$work/song.tarvellin"
 grep -q 'name="Bus 2"' "$work/song.tarvellin" || fail "the recovered change was not saved"
 echo "e2e-app: the recovered work was saved."
 

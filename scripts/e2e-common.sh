@@ -72,12 +72,17 @@ fail()
     echo "$e2e_name: FAILED: $*" >&2
     # What the screen showed, for whoever looks into it.
     [ -n "${TARVELLIN_E2E_FAILURE_SHOT:-}" ] && import -window root "$TARVELLIN_E2E_FAILURE_SHOT" 2>/dev/null
+    local w
+    for w in $(timeout 10 xdotool search --onlyvisible --name '.' 2>/dev/null); do
+        echo "$e2e_name: a window shows: $(timeout 5 xdotool getwindowname "$w" 2>/dev/null)" >&2
+    done
     [ -n "$app" ] && [ -f "$work/app.log" ] && tail -20 "$work/app.log" >&2
     exit 1
 }
 
-# A display of our own: the server picks a free number and writes it.
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# A display of our own: the server picks a free number and writes it. No GLX:
+# nothing draws with OpenGL, and loading its renderer doubles the start-up.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -extension GLX 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 pids+=($!)
 for i in $(seq 1 $((limit * 10))); do
@@ -218,9 +223,20 @@ wait_for_title()
 }
 
 # save <name>: Ctrl+S, then the title loses its mark of unsaved work.
+# save <name> <file>: Ctrl+S, then waits for a new file in the project's
+# place (the program writes a new one and renames it over the old) and for
+# the title without its mark of changes. The title alone can be clean already
+# while an earlier key still waits to be handled.
 save()
 {
+    local before i
+    before="$(stat -c '%i %.9Y' "$2" 2>/dev/null)"
     press ctrl+s
+    for i in $(seq 1 $((limit * 10))); do
+        [ "$(stat -c '%i %.9Y' "$2" 2>/dev/null)" != "$before" ] && break
+        sleep 0.1
+    done
+    [ "$(stat -c '%i %.9Y' "$2" 2>/dev/null)" != "$before" ] || fail "Ctrl+S wrote no new $2"
     wait_for_title "$app_title - $1"
 }
 

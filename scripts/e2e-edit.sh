@@ -93,7 +93,7 @@ PY
 # saved_pieces [name]: Ctrl+S, then the track's pieces as saved.
 saved_pieces()
 {
-    save edit
+    save edit "$work/edit.tarvellin"
     track_pieces "$@"
 }
 
@@ -213,7 +213,7 @@ edit_pass()
     # The Volume tab; a click on the Vocal lane adds a point on its line at 0 dB.
     click "$main" 164 93
     click "$main" "$(tx 5)" "$lane0"
-    save edit
+    save edit "$work/edit.tarvellin"
     step_shot 9-volume-point
     got="$(saved_line Vocal autoVolume)"
     case "$got" in 5.0[0-2]*:0.0000 | 4.9[89]*:0.0000) ;; *) fail "the click did not add a volume point at 5 s: '$got'" ;; esac

@@ -112,8 +112,15 @@ serverXruns() { grep -cE 'ProcessGraphAsyncMaster: Process error|JackTimedDriver
 before="$(serverXruns)"
 touch "$work/go"
 
+# A step that fails says which it was and how it ended (124: its time limit).
 status=0
-wait "$player" || status=1
+failed()
+{
+    echo "e2e-jack: $1 FAILED (exit code $2)." >&2
+    status=1
+}
+
+wait "$player" || failed "the player (tv_jack_session play)" $?
 wait "$recorder" || true
 echo "$(($(serverXruns) - before))" >"$work/server-xruns"
 if [ "$status" -ne 0 ]; then
@@ -121,7 +128,7 @@ if [ "$status" -ne 0 ]; then
     exit 1
 fi
 
-"$program" check "$work" "$seconds" || status=1
+"$program" check "$work" "$seconds" || failed "the check of what was played and recorded (tv_jack_session check)" $?
 
 # A take through the record controller, as the program records one: the
 # track and its file are checked. Then a take with one more port connected
@@ -133,7 +140,7 @@ if [ ! -x "$take_program" ]; then
     status=1
 else
     mkdir -p "$work/take" "$work/kill" "$work/extra"
-    timeout -k 5 120 "$take_program" full "$work/take" "$seconds" || status=1
+    timeout -k 5 120 "$take_program" full "$work/take" "$seconds" || failed "the take of the clicks (tv_jack_take full)" $?
     # One more port connected to the second input while the first is chosen:
     # the take must still start.
     timeout -k 5 120 "$take_program" extra "$work/extra" &
@@ -148,7 +155,7 @@ else
         echo "e2e-jack: no second input to connect (${second:-none})." >&2
         status=1
     fi
-    wait "$extra" || status=1
+    wait "$extra" || failed "the take with one more port (tv_jack_take extra)" $?
     timeout -k 5 120 "$take_program" kill "$work/kill" &
     taker=$!
     for i in $(seq 1 300); do
@@ -161,7 +168,7 @@ else
     else
         echo "e2e-jack: the take to be cut short did not start." >&2
     fi
-    wait "$taker" || status=1
+    wait "$taker" || failed "the take cut short (tv_jack_take kill)" $?
 fi
 xruns="$(cut -d' ' -f1 "$work/xruns" 2>/dev/null || echo '?') to the player, $(cat "$work/server-xruns") in the server's log"
 if [ "$status" -eq 0 ]; then

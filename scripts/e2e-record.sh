@@ -54,7 +54,7 @@ wait_for_title "$app_title - song \*"
 # A busy machine's dropouts are reported in a box after the take.
 box="$(wait_for_window '^Recording added$' 3)" && answer_box "$box" Return
 focus_main
-save song
+save song "$HOME/song.tarvellin"
 
 takes=("$HOME"/Recordings/Recording\ *.wav)
 [ -f "${takes[0]}" ] || fail "no take file in $HOME/Recordings: $(ls -R "$HOME")"

@@ -242,7 +242,7 @@ for i in $(seq 1 $((limit * 4))); do
     sleep 0.25
 done
 [ "${back:-0}" -eq 0 ] || fail "Ctrl+Z did not take the nudge back"
-save song
+save song "$work/song.tarvellin"
 tracks="$(grep -c '<TRACK ' "$work/song.tarvellin")"
 [ "$tracks" -eq 2 ] || fail "the project holds $tracks tracks after the undo, not the song and the take"
 grep '<TRACK ' "$work/song.tarvellin" | grep -v 'relativeFile="tone.wav"' | grep -qE 'timingShift="[-0-9.e]*[1-9]' &&

@@ -32,7 +32,7 @@ start_own_display()
 {
     local numbers
     numbers="$(mktemp)"
-    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$numbers" >"$1" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -extension GLX 3>"$numbers" >"$1" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 1 300); do
         grep -q . "$numbers" && break

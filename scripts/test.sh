@@ -43,12 +43,62 @@ stage "ctest, maths without AVX2 and FMA" bash -c "cd '$build' && GLIBC_TUNABLES
     ctest --no-tests=error --output-on-failure --parallel $jobs --timeout 900 -R '^(dsp|offline)\\.'"
 
 # End-to-end checks against real servers started by the scripts themselves.
+# Each has its own X server, JACK server and home folder, so those that only
+# drive the interface run side by side: most of their time is waiting for the
+# program. Those that record through JACK, or time the program's answers to
+# key presses, run alone after them: on a busy machine, a take's clicks and a
+# count-in's beats already come close to their limits. A stuck step fails its
+# script instead of holding up the whole run; the limit is far beyond a slow
+# machine's time (a few minutes). Each script's output is printed whole when
+# it ends.
+e2e_jobs="${TARVELLIN_E2E_JOBS:-$((jobs / 2))}"
+[ "$e2e_jobs" -lt 2 ] && e2e_jobs=2
+[ "$e2e_jobs" -gt 4 ] && e2e_jobs=4
+e2e_logs="$build/e2e-logs"
+rm -rf "$e2e_logs"
+mkdir -p "$e2e_logs"
+run_e2e()
+{
+    local name began=$SECONDS
+    name="$(basename "$1")"
+    timeout -k 30 1800 bash "$1" "$build" >"$e2e_logs/$name.log" 2>&1
+    echo "$? $((SECONDS - began))" >"$e2e_logs/$name.status"
+}
+# Prints the scripts that have ended and were not printed yet.
+report_e2e()
+{
+    local s name rc took
+    for s in "$e2e_logs"/*.status; do
+        [ -e "$s" ] || continue
+        name="$(basename "$s" .status)"
+        read -r rc took <"$s"
+        echo "== $name"
+        cat "$e2e_logs/$name.log"
+        if [ "$rc" -ne 0 ]; then
+            status=1
+            failed+=("$name")
+        fi
+        echo "== $name took $took s"
+        mv "$s" "$s.printed"
+    done
+}
+alone=(e2e-jack.sh e2e-record.sh e2e-recording-ui.sh e2e-keys.sh)
 for e2e in "$root"/scripts/e2e-*.sh; do
     [ -e "$e2e" ] || continue
-    [ "$(basename "$e2e")" = e2e-common.sh ] && continue # sourced by the others
-    # A stuck step fails its script instead of holding up the whole run; the
-    # limit is far beyond a slow machine's time (a few minutes).
-    stage "$(basename "$e2e")" timeout -k 30 1800 bash "$e2e" "$build"
+    name="$(basename "$e2e")"
+    [ "$name" = e2e-common.sh ] && continue # sourced by the others
+    [[ " ${alone[*]} " == *" $name "* ]] && continue
+    while [ "$(jobs -rp | wc -l)" -ge "$e2e_jobs" ]; do
+        wait -n
+        report_e2e
+    done
+    run_e2e "$e2e" &
+done
+wait
+report_e2e
+for name in "${alone[@]}"; do
+    [ -e "$root/scripts/$name" ] || continue
+    stage "$name" timeout -k 30 1800 bash "$root/scripts/$name" "$build"
 done
 
 echo "The tests took $((SECONDS - started)) s."

@@ -13,6 +13,57 @@ double smoothingCoefficient (double ms, double lowest, double highest, double fs
     const double t = std::isnan (ms) ? lowest : std::clamp (ms, lowest, highest);
     return std::exp (-1.0 / (t * 0.001 * fs));
 }
+// Two samples side by side.
+typedef double Pair __attribute__ ((vector_size (16)));
+typedef float Floats __attribute__ ((vector_size (8)));
+typedef long long Bits __attribute__ ((vector_size (16)));
+
+// mask ? a : b, lane by lane.
+inline Pair select (Bits mask, Pair a, Pair b) noexcept
+{
+    return (Pair) (((Bits) a & mask) | ((Bits) b & ~mask));
+}
+
+inline Pair magnitude (Pair v) noexcept
+{
+    return (Pair) ((Bits) v & (Bits {} + 0x7fffffffffffffffll));
+}
+
+// The detector: the louder channel's magnitude, never below 1e-6 and never
+// a NaN (std::max's argument order), two samples at a time. Returns whether
+// every peak lies under the given level.
+bool peaksUnder (const float* l, const float* r, double* w, int n, double under) noexcept
+{
+    const Pair floor = Pair {} + 1.0e-6, limit = Pair {} + under;
+    Bits notBelow = {};
+    int i = 0;
+    for (; i + 2 <= n; i += 2)
+    {
+        Floats lf;
+        __builtin_memcpy (&lf, l + i, sizeof (lf));
+        const Pair a = magnitude (__builtin_convertvector(lf, Pair));
+        Pair peak = select (floor < a, a, floor); // std::max (1e-6, |l|)
+        if (r != nullptr)
+        {
+            Floats rf;
+            __builtin_memcpy (&rf, r + i, sizeof (rf));
+            const Pair b = magnitude (__builtin_convertvector(rf, Pair));
+            peak = select (peak < b, b, peak); // std::max (peak, |r|)
+        }
+        __builtin_memcpy (w + i, &peak, sizeof (peak));
+        notBelow |= ~(peak < limit);
+    }
+    bool below = (notBelow[0] | notBelow[1]) == 0;
+    for (; i < n; ++i)
+    {
+        double peak = std::max (1.0e-6, (double) std::fabs (l[i]));
+        if (r != nullptr)
+            peak = std::max (peak, (double) std::fabs (r[i]));
+        w[i] = peak;
+        below = below && peak < under;
+    }
+    return below;
+}
 } // namespace
 
 void Compressor::prepare (double newSampleRate) noexcept
@@ -89,16 +140,7 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
         float* l = left + start;
         float* r = right != nullptr ? right + start : nullptr;
 
-        // Written so that a NaN sample never becomes the detector's peak.
-        bool quiet = true;
-        for (int i = 0; i < n; ++i)
-        {
-            double peak = std::max (1.0e-6, (double) std::fabs (l[i]));
-            if (r != nullptr)
-                peak = std::max (peak, (double) std::fabs (r[i]));
-            work[i] = peak;
-            quiet = quiet && peak < underKnee;
-        }
+        const bool quiet = peaksUnder (l, r, work, n, underKnee);
 
         if (quiet)
         {

@@ -32,64 +32,136 @@ __attribute__ ((always_inline)) inline Quad splat (double v) noexcept
 // Gliding values: the linear form is worked out for a run of samples first,
 // four at a time, then the state runs through it sample by sample with both
 // channels side by side.
-void filterGliding (float* const* io, int count, int n, const Equaliser::Values& from, const Equaliser::Values& to,
-                    double* ic1, double* ic2) noexcept
+constexpr int glideRun = 32;
+
+struct GlideSteps
 {
-    constexpr int run = 32;
+    Quad a11[glideRun / 4], a12[glideRun / 4], a21[glideRun / 4], a22[glideRun / 4], b1[glideRun / 4], b2[glideRun / 4],
+        c1[glideRun / 4], c2[glideRun / 4], dd[glideRun / 4];
+};
+
+struct Glide
+{
+    const Equaliser::Values* from;
+    const Equaliser::Values* to;
+    double* ic1;
+    double* ic2;
+};
+
+// The steps of samples start .. start + m - 1 of a glide across n.
+void makeGlideSteps (GlideSteps& s, int start, int m, int n, const Equaliser::Values& from, const Equaliser::Values& to) noexcept
+{
     const Quad dg = splat (to.g - from.g), dk = splat (to.k - from.k), d0 = splat (to.m0 - from.m0);
     const Quad d1 = splat (to.m1 - from.m1), d2 = splat (to.m2 - from.m2), dm = splat (to.mix - from.mix);
     const Quad one = splat (1.0), two = splat (2.0);
+    for (int q = 0; q * 4 < m; ++q)
+    {
+        const double i0 = start + q * 4 + 1;
+        const Quad j = Quad { i0, i0 + 1.0, i0 + 2.0, i0 + 3.0 } / (double) n;
+        const Quad g = from.g + j * dg;
+        const Quad k = from.k + j * dk;
+        const Quad m0 = from.m0 + j * d0;
+        const Quad m1 = from.m1 + j * d1;
+        const Quad m2 = from.m2 + j * d2;
+        const Quad mix = from.mix + j * dm;
+        const Quad a1 = one / (one + g * (g + k));
+        const Quad a2 = g * a1;
+        const Quad a3 = g * a2;
+        const Quad c0 = mix * (m0 - one), cb = mix * m1, cl = mix * m2;
+        s.a11[q] = two * a1 - one;
+        s.a12[q] = -two * a2;
+        s.a21[q] = two * a2;
+        s.a22[q] = one - two * a3;
+        s.b1[q] = two * a2;
+        s.b2[q] = two * a3;
+        s.c1[q] = cb * a1 + cl * a2;
+        s.c2[q] = cl * (one - a3) - cb * a2;
+        s.dd[q] = one + c0 + cb * a2 + cl * a3;
+    }
+}
+
+// Up to four detectors' levels for a stretch, and their envelopes side by
+// side in two pairs of lanes; the second pair only when there are more than two.
+struct Envelopes
+{
+    double largest[4][subBlock];
+    int used[4];
+    int lanes = 0, pairs = 0, n = 0, done = 0;
+    Pair env[2] {}, attack[2] {}, release[2] {};
+
+    __attribute__ ((always_inline)) void step (int i) noexcept
+    {
+        for (int p = 0; p < pairs; ++p)
+        {
+            const Pair level = { largest[2 * p][i], largest[2 * p + 1][i] };
+            const Pair c = level * level;
+            env[p] += (c - env[p]) * (c > env[p] ? attack[p] : release[p]);
+        }
+    }
+
+    void finish() noexcept
+    {
+        for (; done < n; ++done)
+            step (done);
+    }
+};
+// One or more bands in a row, all gliding, sample by sample: each band takes
+// the previous one's output as stored (a float), as if it ran after it over
+// the whole block, but their states' chains of dependent steps overlap.
+template <int together>
+void filterGliding (float* const* io, int count, int n, const Glide (&glides)[together], Envelopes* alongside) noexcept
+{
     float* left = io[0];
     float* right = count > 1 ? io[1] : nullptr;
-    Pair s1 = { ic1[0], ic1[1] }, s2 = { ic2[0], ic2[1] };
-    Quad a11[run / 4], a12[run / 4], a21[run / 4], a22[run / 4], b1[run / 4], b2[run / 4], c1[run / 4], c2[run / 4], dd[run / 4];
-
-    for (int start = 0; start < n; start += run)
+    Pair s1[together], s2[together];
+    for (int b = 0; b < together; ++b)
     {
-        const int m = std::min (run, n - start);
-        for (int q = 0; q * 4 < m; ++q)
-        {
-            const double i0 = start + q * 4 + 1;
-            const Quad j = Quad { i0, i0 + 1.0, i0 + 2.0, i0 + 3.0 } / (double) n;
-            const Quad g = from.g + j * dg;
-            const Quad k = from.k + j * dk;
-            const Quad m0 = from.m0 + j * d0;
-            const Quad m1 = from.m1 + j * d1;
-            const Quad m2 = from.m2 + j * d2;
-            const Quad mix = from.mix + j * dm;
-            const Quad a1 = one / (one + g * (g + k));
-            const Quad a2 = g * a1;
-            const Quad a3 = g * a2;
-            const Quad c0 = mix * (m0 - one), cb = mix * m1, cl = mix * m2;
-            a11[q] = two * a1 - one;
-            a12[q] = -two * a2;
-            a21[q] = two * a2;
-            a22[q] = one - two * a3;
-            b1[q] = two * a2;
-            b2[q] = two * a3;
-            c1[q] = cb * a1 + cl * a2;
-            c2[q] = cl * (one - a3) - cb * a2;
-            dd[q] = one + c0 + cb * a2 + cl * a3;
-        }
+        s1[b] = Pair { glides[b].ic1[0], glides[b].ic1[1] };
+        s2[b] = Pair { glides[b].ic2[0], glides[b].ic2[1] };
+    }
+    GlideSteps steps[together];
+
+    for (int start = 0; start < n; start += glideRun)
+    {
+        const int m = std::min (glideRun, n - start);
+        for (int b = 0; b < together; ++b)
+            makeGlideSteps (steps[b], start, m, n, *glides[b].from, *glides[b].to);
 
         float* l = left + start;
         float* r = right != nullptr ? right + start : nullptr;
+        // The envelopes' chain of steps overlaps the bands' too.
+        const int follow = alongside != nullptr ? std::min (alongside->n - alongside->done, m) : 0;
         for (int i = 0; i < m; ++i)
         {
+            if (i < follow)
+                alongside->step (alongside->done + i);
             const int q = i >> 2, lane = i & 3;
-            const Pair x = { (double) l[i], r != nullptr ? (double) r[i] : 0.0 };
-            const Pair y = dd[q][lane] * x + (c1[q][lane] * s1 + c2[q][lane] * s2);
-            const Pair n1 = b1[q][lane] * x + (a11[q][lane] * s1 + a12[q][lane] * s2);
-            const Pair n2 = b2[q][lane] * x + (a21[q][lane] * s1 + a22[q][lane] * s2);
-            s1 = n1;
-            s2 = n2;
-            l[i] = (float) y[0];
+            Pair x = { (double) l[i], r != nullptr ? (double) r[i] : 0.0 };
+            float yl = 0.0f, yr = 0.0f;
+            for (int b = 0; b < together; ++b)
+            {
+                const GlideSteps& st = steps[b];
+                const Pair y = st.dd[q][lane] * x + (st.c1[q][lane] * s1[b] + st.c2[q][lane] * s2[b]);
+                const Pair n1 = st.b1[q][lane] * x + (st.a11[q][lane] * s1[b] + st.a12[q][lane] * s2[b]);
+                const Pair n2 = st.b2[q][lane] * x + (st.a21[q][lane] * s1[b] + st.a22[q][lane] * s2[b]);
+                s1[b] = n1;
+                s2[b] = n2;
+                yl = (float) y[0];
+                yr = (float) y[1];
+                x = Pair { (double) yl, r != nullptr ? (double) yr : 0.0 };
+            }
+            l[i] = yl;
             if (r != nullptr)
-                r[i] = (float) y[1];
+                r[i] = yr;
         }
+        if (follow > 0)
+            alongside->done += follow;
     }
-    ic1[0] = s1[0], ic1[1] = s1[1];
-    ic2[0] = s2[0], ic2[1] = s2[1];
+    for (int b = 0; b < together; ++b)
+    {
+        glides[b].ic1[0] = s1[b][0], glides[b].ic1[1] = s1[b][1];
+        glides[b].ic2[0] = s2[b][0], glides[b].ic2[1] = s2[b][1];
+    }
 }
 } // namespace
 
@@ -253,11 +325,28 @@ void Equaliser::update (const EqSettings& newSettings) noexcept
     setTargets (effectiveSettings());
 }
 
-void Equaliser::filterBlock (float* const* channels, int count, int numSamples) noexcept
+namespace
 {
-    for (auto& b : bands)
+// The bands in series over a block; the envelopes given follow beside the
+// first gliding band, or after the bands when none glides.
+void filterBands (Equaliser::Band (&bands)[5], float* const* channels, int count, int numSamples, Envelopes* alongside) noexcept
+{
+    using Band = Equaliser::Band;
+    auto silent = [] (const Band& b) noexcept
+    { return b.current.mix <= 0.0 && b.target.mix <= 0.0; };
+    auto glides = [&] (const Band& b) noexcept
+    { return ! silent (b) && ! (b.current == b.target); };
+    auto settle = [] (Band& b) noexcept
     {
-        if (b.current.mix <= 0.0 && b.target.mix <= 0.0)
+        b.current = b.target;
+        if (b.current.mix <= 0.0)
+            b.ic1eq[0] = b.ic1eq[1] = b.ic2eq[0] = b.ic2eq[1] = 0.0;
+    };
+
+    for (int i = 0; i < 5; ++i)
+    {
+        auto& b = bands[i];
+        if (silent (b))
             continue;
 
         if (b.current == b.target)
@@ -273,61 +362,83 @@ void Equaliser::filterBlock (float* const* channels, int count, int numSamples) 
             continue;
         }
 
-        filterGliding (channels, count, numSamples, b.current, b.target, b.ic1eq, b.ic2eq);
-        b.current = b.target;
-        if (b.current.mix <= 0.0)
-            b.ic1eq[0] = b.ic1eq[1] = b.ic2eq[0] = b.ic2eq[1] = 0.0;
+        // Two gliding neighbours, as the dynamic bells often are, run together.
+        if (i + 1 < 5 && glides (bands[i + 1]))
+        {
+            auto& c = bands[i + 1];
+            const Glide pair[2] = { { &b.current, &b.target, b.ic1eq, b.ic2eq }, { &c.current, &c.target, c.ic1eq, c.ic2eq } };
+            filterGliding<2> (channels, count, numSamples, pair, alongside);
+            alongside = nullptr;
+            settle (b);
+            settle (c);
+            ++i;
+            continue;
+        }
+        const Glide one[1] = { { &b.current, &b.target, b.ic1eq, b.ic2eq } };
+        filterGliding<1> (channels, count, numSamples, one, alongside);
+        alongside = nullptr;
+        settle (b);
     }
+    if (alongside != nullptr)
+        alongside->finish();
 }
 
-void Equaliser::runDetectors (float* const* channels, int count, int start, int numSamples) noexcept
+// Each detector's filter runs four samples at a time; then the envelopes of
+// up to four detectors follow their levels side by side, one lane each.
+void measureDetectors (Equaliser::BandDetector (&detectors)[5], Envelopes& e, float* const* channels, int count, int start, int numSamples) noexcept
 {
-    // Each detector's filter runs four samples at a time; then the envelopes
-    // of up to four detectors follow their levels side by side, one lane each.
     float* part[2] = { channels[0] + start, count > 1 ? channels[1] + start : nullptr };
-    double largest[4][subBlock];
-    int used[4];
-    int lanes = 0;
+    e.lanes = 0;
+    e.n = numSamples;
+    e.done = 0;
     for (int i = 1; i < 5; ++i)
     {
         auto& d = detectors[i];
         if (! d.active)
             continue;
-        d.form.largestMagnitude (part, count, numSamples, d.ic1eq, d.ic2eq, largest[lanes]);
-        used[lanes++] = i;
+        d.form.largestMagnitude (part, count, numSamples, d.ic1eq, d.ic2eq, e.largest[e.lanes]);
+        e.used[e.lanes++] = i;
     }
-    if (lanes == 0)
+    e.pairs = e.lanes == 0 ? 0 : e.lanes > 2 ? 2
+                                             : 1;
+    if (e.lanes == 0)
+    {
+        e.n = 0;
         return;
+    }
+    for (int p = 0; p < 2; ++p)
+        e.env[p] = e.attack[p] = e.release[p] = Pair {};
+    for (int k = 0; k < e.lanes; ++k)
+    {
+        const auto& d = detectors[e.used[k]];
+        e.env[k >> 1][k & 1] = d.envelope;
+        e.attack[k >> 1][k & 1] = d.attack;
+        e.release[k >> 1][k & 1] = d.release;
+    }
+    for (int k = e.lanes; k < 4; ++k)
+        for (int n = 0; n < numSamples; ++n)
+            e.largest[k][n] = 0.0;
+}
 
-    // Two pairs of lanes; the second only when there are more than two.
-    Pair env[2] {}, attack[2] {}, release[2] {};
-    for (int k = 0; k < lanes; ++k)
-    {
-        const auto& d = detectors[used[k]];
-        env[k >> 1][k & 1] = d.envelope;
-        attack[k >> 1][k & 1] = d.attack;
-        release[k >> 1][k & 1] = d.release;
-    }
-    for (int k = lanes; k < 4; ++k)
-        for (int n = 0; n < numSamples; ++n)
-            largest[k][n] = 0.0;
-    const int pairs = lanes > 2 ? 2 : 1;
-    for (int p = 0; p < pairs; ++p)
-    {
-        Pair e = env[p];
-        const Pair a = attack[p], r = release[p];
-        const double* first = largest[2 * p];
-        const double* second = largest[2 * p + 1];
-        for (int n = 0; n < numSamples; ++n)
-        {
-            const Pair level = { first[n], second[n] };
-            const Pair c = level * level;
-            e += (c - e) * (c > e ? a : r);
-        }
-        env[p] = e;
-    }
-    for (int k = 0; k < lanes; ++k)
-        detectors[used[k]].envelope = env[k >> 1][k & 1];
+void keepEnvelopes (Equaliser::BandDetector (&detectors)[5], const Envelopes& e) noexcept
+{
+    for (int k = 0; k < e.lanes; ++k)
+        detectors[e.used[k]].envelope = e.env[k >> 1][k & 1];
+}
+
+} // namespace
+
+void Equaliser::filterBlock (float* const* channels, int count, int numSamples) noexcept
+{
+    filterBands (bands, channels, count, numSamples, nullptr);
+}
+
+void Equaliser::runDetectors (float* const* channels, int count, int start, int numSamples) noexcept
+{
+    Envelopes e;
+    measureDetectors (detectors, e, channels, count, start, numSamples);
+    e.finish();
+    keepEnvelopes (detectors, e);
 }
 
 void Equaliser::updateDynamicGains() noexcept
@@ -374,14 +485,27 @@ void Equaliser::process (float* const* channels, int numChannels, int numSamples
         return;
     }
 
+    // The detectors run a sub-block ahead: they hear only the input, which
+    // the filtering of this sub-block leaves alone beyond it, so the next
+    // envelopes follow beside this sub-block's gliding bands.
+    Envelopes ahead;
+    runDetectors (channels, count, 0, std::min (subBlock, numSamples));
     for (int start = 0; start < numSamples; start += subBlock)
     {
         const int n = std::min (subBlock, numSamples - start);
-        runDetectors (channels, count, start, n);
         updateDynamicGains();
         setTargets (effectiveSettings());
+        const int next = start + subBlock;
+        Envelopes* alongside = nullptr;
+        if (next < numSamples)
+        {
+            measureDetectors (detectors, ahead, channels, count, next, std::min (subBlock, numSamples - next));
+            alongside = &ahead;
+        }
         float* part[2] = { channels[0] + start, count > 1 ? channels[1] + start : nullptr };
-        filterBlock (part, count, n);
+        filterBands (bands, part, count, n, alongside);
+        if (alongside != nullptr)
+            keepEnvelopes (detectors, ahead);
     }
     clearIfNotFinite();
 }

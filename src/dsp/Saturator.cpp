@@ -657,13 +657,272 @@ __attribute__ ((target ("avx512f,avx2,fma"), flatten)) void runWidest (Channel* 
 {
     runChannelsOf<Oct> (ch, io, numChannels, numSamples, b);
 }
+
+// A stereo track with both channels in one eight-wide vector: four rows of a
+// matrix for each channel, the lanes (row, channel). The pieces are those of
+// four-wide, with the same terms in the same order, so the same bits; each
+// multiply-add does both channels, and fewer lanes are spent on rows of
+// zeros than in eight-row pieces.
+template <int K>
+struct PairedSteps
+{
+    double up[numStates + K][2 * Steps<K>::upRows];
+    double down[numStates + 4 * K][2 * Steps<K>::downRows];
+};
+
+template <int K>
+constexpr PairedSteps<K> makePairedSteps()
+{
+    PairedSteps<K> m {};
+    for (int c = 0; c < numStates + K; ++c)
+        for (int r = 0; r < Steps<K>::upRows; ++r)
+            m.up[c][2 * r] = m.up[c][2 * r + 1] = steps<K>.up[c][r];
+    for (int c = 0; c < numStates + 4 * K; ++c)
+        for (int r = 0; r < Steps<K>::downRows; ++r)
+            m.down[c][2 * r] = m.down[c][2 * r + 1] = steps<K>.down[c][r];
+    return m;
+}
+
+template <int K>
+alignas (64) constexpr PairedSteps<K> pairedSteps = makePairedSteps<K>();
+
+template <bool isUp, int K>
+constexpr const double* pairedColumnOf (int c)
+{
+    return isUp ? pairedSteps<K>.up[c] : pairedSteps<K>.down[c];
+}
+
+// The two values at p, left and right, in every pair of lanes.
+__attribute__ ((target ("avx512f,avx2,fma"))) inline Oct splatPair (const double* p) noexcept
+{
+    return Oct { p[0], p[1], p[0], p[1], p[0], p[1], p[0], p[1] };
+}
+
+struct PairedKernel
+{
+    static constexpr int w = 4; // rows a vector
+
+    // The states as (state, channel) pairs; room for the padding of pieces.
+    alignas (64) double up[2 * 12];
+    alignas (64) double down[2 * 16];
+
+    TV_INLINE void load (const Channel& left, const Channel& right) noexcept
+    {
+        std::fill (up, up + 24, 0.0);
+        std::fill (down, down + 32, 0.0);
+        for (int t = 0; t < numStates; ++t)
+        {
+            up[2 * t] = left.up[t];
+            up[2 * t + 1] = right.up[t];
+            down[2 * t] = left.down[t];
+            down[2 * t + 1] = right.down[t];
+        }
+    }
+
+    TV_INLINE void save (Channel& left, Channel& right) const noexcept
+    {
+        for (int t = 0; t < numStates; ++t)
+        {
+            left.up[t] = up[2 * t];
+            right.up[t] = up[2 * t + 1];
+            left.down[t] = down[2 * t];
+            right.down[t] = down[2 * t + 1];
+        }
+    }
+
+    template <bool isUp, int K>
+    static constexpr int pieces = ((isUp ? 4 * K + numStates : numStates + K) + w - 1) / w;
+
+    template <bool isUp, int K, int c, int piece>
+    TV_INLINE static void term (Oct (&acc)[pieces<isUp, K>][numChains], Oct b) noexcept
+    {
+        constexpr int g = chainOf (c);
+        if constexpr (pieceUsed<isUp, K> (c, piece, w))
+        {
+            const Oct m = loadPiece<Oct> (pairedColumnOf<isUp, K> (c) + piece * 2 * w);
+            if constexpr (chainStart<isUp, K> (g, piece, w) == c)
+                acc[piece][g] = m * b;
+            else
+                acc[piece][g] = multiplyAdd (m, b, acc[piece][g]);
+        }
+    }
+
+    template <bool isUp, int K, int c, int... piece>
+    TV_INLINE static void column (Oct (&acc)[pieces<isUp, K>][numChains], Oct b, std::integer_sequence<int, piece...>) noexcept
+    {
+        (term<isUp, K, c, piece> (acc, b), ...);
+    }
+
+    template <bool isUp, int K, int piece>
+    TV_INLINE static Oct total (const Oct (&acc)[pieces<isUp, K>][numChains]) noexcept
+    {
+        static_assert (chainStart<isUp, K> (0, piece, w) >= 0);
+        if constexpr (chainStart<isUp, K> (1, piece, w) >= 0)
+            return acc[piece][0] + acc[piece][1];
+        else
+            return acc[piece][0];
+    }
+
+    // x holds the inputs as (input, channel) pairs.
+    template <bool isUp, int K, int... k, int... piece>
+    TV_INLINE void step (const double* x, double* out, std::integer_sequence<int, k...>, std::integer_sequence<int, piece...>) noexcept
+    {
+        using Pieces = std::integer_sequence<int, piece...>;
+        constexpr int inputs = numColumns<isUp, K> - numStates;
+        const double* const st = isUp ? up : down;
+        Oct acc[pieces<isUp, K>][numChains];
+        keepInMemory (up);
+        keepInMemory (down);
+        (column<isUp, K, columnAt<isUp, K> (k)> (acc, splatPair (k < inputs ? x + 2 * k : st + 2 * columnAt<isUp, K> (k)), Pieces {}), ...);
+        const Oct next[] = { total<isUp, K, piece> (acc)... };
+        if constexpr (isUp)
+        {
+            static_assert (sizeof (next) >= (8 * K + 2 * numStates) * sizeof (double));
+            std::memcpy (out, next, 8 * K * sizeof (double));
+            std::memcpy (up, reinterpret_cast<const char*> (next) + 8 * K * sizeof (double), 2 * numStates * sizeof (double));
+        }
+        else
+        {
+            static_assert (sizeof (next) <= sizeof (down));
+            std::memcpy (down, next, sizeof (next));
+            for (int j = 0; j < 2 * K; ++j)
+                out[j] = down[2 * numStates + j];
+        }
+    }
+
+    template <int K>
+    TV_INLINE void upStep (const double* x, double* out) noexcept
+    {
+        step<true, K> (x, out, std::make_integer_sequence<int, numColumns<true, K>> {}, std::make_integer_sequence<int, pieces<true, K>> {});
+    }
+
+    template <int K>
+    TV_INLINE void downStep (const double* x, double* out) noexcept
+    {
+        step<false, K> (x, out, std::make_integer_sequence<int, numColumns<false, K>> {}, std::make_integer_sequence<int, pieces<false, K>> {});
+    }
+};
+
+// The interpolator over count input samples of both channels from 'from' on,
+// its outputs as (value, channel) pairs.
+TV_INLINE void upRunPaired (PairedKernel& k, float* const* io, int from, int count, double* to) noexcept
+{
+    int i = 0;
+    for (; i + 2 <= count; i += 2)
+    {
+        const double x[4] = { io[0][from + i], io[1][from + i], io[0][from + i + 1], io[1][from + i + 1] };
+        k.upStep<2> (x, to + 8 * i);
+    }
+    if (i < count)
+    {
+        const double x[2] = { io[0][from + i], io[1][from + i] };
+        k.upStep<1> (x, to + 8 * i);
+    }
+}
+
+// shape() for values stored as (value, channel) pairs.
+TV_INLINE void shapePaired (double* over, int n, const ChunkValues& cv) noexcept
+{
+    double shaped[chunk * 8];
+    for (int i = 0; i < n; ++i)
+        for (int k = 8 * i; k < 8 * i + 8; ++k)
+            shaped[k] = 2.0 * (over[k] * cv.drive[i] + cv.bias[i]);
+    vectormath::expInPlace (shaped, 8 * n);
+    for (int i = 0; i < n; ++i)
+        for (int k = 8 * i; k < 8 * i + 8; ++k)
+        {
+            const double u = over[k];
+            const double curve = 1.0 - 2.0 / (shaped[k] + 1.0);
+            const double sat = (curve - cv.tanhBias[i]) * cv.norm[i];
+            over[k] = u + (sat - u) * cv.mix[i];
+        }
+}
+
+// runChannels for two channels that both carry sound, in one kernel: the
+// same steps at the same places, so the same bits.
+__attribute__ ((target ("avx512f,avx2,fma"), flatten)) void runWidestStereo (Channel* const* ch, float* const* io, int numSamples, const Block& b) noexcept
+{
+    PairedKernel k;
+    k.load (*ch[0], *ch[1]);
+    double dcIn[2] = { ch[0]->dcInput, ch[1]->dcInput };
+    double dcOut[2] = { ch[0]->dcOutput, ch[1]->dcOutput };
+    Saturator::Targets v = b.start;
+    double on = b.on;
+    double over[2][chunk * 8];
+    ChunkValues cv;
+    const bool steady = ! b.shapeGlides && b.step.mix == 0.0 && b.step.outputGain == 0.0;
+
+    upRunPaired (k, io, 0, std::min (chunk, numSamples), over[0]);
+
+    for (int start = 0, now = 0; start < numSamples; start += chunk, now ^= 1)
+    {
+        const int n = std::min (chunk, numSamples - start);
+        fillValues (b, v, on, n, cv, start > 0 && steady);
+        shapePaired (over[now], n, cv);
+
+        auto output = [&] (int c, double decimated, int i) noexcept
+        {
+            double z = decimated * cv.output[i];
+            // z as a rounded value, as the other paths take it: not folded
+            // into the subtraction below.
+            asm(""
+                : "+v"(z));
+            const double y = z - dcIn[c] + b.r * dcOut[c];
+            dcIn[c] = z;
+            dcOut[c] = y;
+            const double dry = io[c][start + i];
+            io[c][start + i] = (float) (dry + (y - dry) * cv.share[i]);
+        };
+
+        const int nextStart = start + chunk;
+        const int nextN = nextStart < numSamples ? std::min (chunk, numSamples - nextStart) : 0;
+        int i = 0;
+        double y[4];
+        for (; i + 2 <= nextN; i += 2)
+        {
+            const double x[4] = { io[0][nextStart + i], io[1][nextStart + i], io[0][nextStart + i + 1], io[1][nextStart + i + 1] };
+            k.upStep<2> (x, over[now ^ 1] + 8 * i);
+            k.downStep<2> (over[now] + 8 * i, y);
+            for (int c = 0; c < 2; ++c)
+            {
+                output (c, y[c], i);
+                output (c, y[2 + c], i + 1);
+            }
+        }
+        upRunPaired (k, io, nextStart + i, nextN - i, over[now ^ 1] + 8 * i);
+        for (; i + 2 <= n; i += 2)
+        {
+            k.downStep<2> (over[now] + 8 * i, y);
+            for (int c = 0; c < 2; ++c)
+            {
+                output (c, y[c], i);
+                output (c, y[2 + c], i + 1);
+            }
+        }
+        if (i < n)
+        {
+            k.downStep<1> (over[now] + 8 * i, y);
+            output (0, y[0], i);
+            output (1, y[1], i);
+        }
+    }
+
+    k.save (*ch[0], *ch[1]);
+    for (int c = 0; c < 2; ++c)
+    {
+        ch[c]->dcInput = dcIn[c];
+        ch[c]->dcOutput = dcOut[c];
+    }
+}
 #endif
 
 // One or two channels through a block on the widest path there is.
 void runBest (Channel* const* ch, float* const* io, int numChannels, int numSamples, const Block& b) noexcept
 {
 #if TV_SATURATOR_FOUR_WIDE
-    if (widevectors::widestAvailable())
+    if (widevectors::widestAvailable() && numChannels > 1 && io[0] != nullptr && io[1] != nullptr)
+        runWidestStereo (ch, io, numSamples, b);
+    else if (widevectors::widestAvailable())
         runWidest (ch, io, numChannels, numSamples, b);
     else if (widevectors::available())
         runWide (ch, io, numChannels, numSamples, b);

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace
 {
 // Four samples of one channel side by side. Written once for both paths: in
@@ -13,6 +17,10 @@ namespace
 typedef double Quad __attribute__ ((vector_size (32)));
 typedef float Four __attribute__ ((vector_size (16)));
 typedef long long Int4 __attribute__ ((vector_size (32)));
+// Four samples of both channels, left in the low half; eight-wide copy only.
+typedef double Oct __attribute__ ((vector_size (64)));
+typedef float Eight __attribute__ ((vector_size (32)));
+typedef long long Int8 __attribute__ ((vector_size (64)));
 
 #define TV_SVF_BODY __attribute__ ((always_inline)) inline
 // Helpers that pass such vectors are always inlined, so no call ever does.
@@ -48,6 +56,39 @@ TV_SVF_BODY Quad magnitudeOf (Quad v) noexcept
 {
     constexpr long long noSign = 0x7fffffffffffffffll;
     return (Quad) ((Int4) v & Int4 { noSign, noSign, noSign, noSign });
+}
+
+// One sample at a time from i on, then the states are stored.
+template <int channels, Mode mode>
+TV_SVF_BODY void runTail (const SvfBlockForm& f, float* const* io, int i, int n, double* a, double* b, double* ic1, double* ic2, double* largest) noexcept
+{
+    for (; i < n; ++i)
+    {
+        double size = 0.0;
+        for (int c = 0; c < channels; ++c)
+        {
+            const double x = io[c][i];
+            const double y = f.d * x + (f.c1 * a[c] + f.c2 * b[c]);
+            if (mode == inPlace)
+                io[c][i] = (float) y;
+            if (mode == magnitude)
+            {
+                const double m = std::fabs (y);
+                size = c == 0 ? m : (size < m ? m : size);
+            }
+            const double na = f.b1 * x + (f.a11 * a[c] + f.a12 * b[c]);
+            const double nb = f.b2 * x + (f.a21 * a[c] + f.a22 * b[c]);
+            a[c] = na;
+            b[c] = nb;
+        }
+        if (mode == magnitude)
+            largest[i] = size;
+    }
+    for (int c = 0; c < channels; ++c)
+    {
+        ic1[c] = a[c];
+        ic2[c] = b[c];
+    }
 }
 
 // Four samples of each channel at a time, then one at a time.
@@ -96,33 +137,7 @@ TV_SVF_BODY void runBody (const SvfBlockForm& f, float* const* io, int n, double
     double a[channels], b[channels];
     for (int c = 0; c < channels; ++c)
         a[c] = s1[c][0], b[c] = s2[c][0];
-    for (; i < n; ++i)
-    {
-        double size = 0.0;
-        for (int c = 0; c < channels; ++c)
-        {
-            const double x = io[c][i];
-            const double y = f.d * x + (f.c1 * a[c] + f.c2 * b[c]);
-            if (mode == inPlace)
-                io[c][i] = (float) y;
-            if (mode == magnitude)
-            {
-                const double m = std::fabs (y);
-                size = c == 0 ? m : (size < m ? m : size);
-            }
-            const double na = f.b1 * x + (f.a11 * a[c] + f.a12 * b[c]);
-            const double nb = f.b2 * x + (f.a21 * a[c] + f.a22 * b[c]);
-            a[c] = na;
-            b[c] = nb;
-        }
-        if (mode == magnitude)
-            largest[i] = size;
-    }
-    for (int c = 0; c < channels; ++c)
-    {
-        ic1[c] = a[c];
-        ic2[c] = b[c];
-    }
+    runTail<channels, mode> (f, io, i, n, a, b, ic1, ic2, largest);
 }
 
 template <int channels, Mode mode>
@@ -138,6 +153,77 @@ __attribute__ ((target ("avx2"))) void runWide (const SvfBlockForm& f, float* co
 {
     runBody<channels, mode> (f, io, n, ic1, ic2, largest);
 }
+
+template <int a, int b, int c, int d, int e, int f, int g, int h>
+TV_SVF_BODY Oct shuffle8 (Oct v) noexcept
+{
+#if defined(__clang__)
+    return __builtin_shufflevector (v, v, a, b, c, d, e, f, g, h);
+#else
+    return __builtin_shuffle (v, Int8 { a, b, c, d, e, f, g, h });
+#endif
+}
+
+// A tap for both halves.
+__attribute__ ((target ("avx512f,avx2"), always_inline)) inline Oct twice (const double* p) noexcept
+{
+    return (Oct) _mm512_maskz_broadcast_f64x4 (0xff, _mm256_loadu_pd (p));
+}
+
+// Four samples of each channel, left first.
+__attribute__ ((target ("avx512f,avx2"), always_inline)) inline Eight bothFrom (const float* l, const float* r) noexcept
+{
+    return (Eight) _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (l)), _mm_loadu_ps (r), 1);
+}
+
+// Both channels in one register: each lane does what the four-wide copy
+// does for its channel, term by term (nothing fused), so the same bits.
+template <Mode mode>
+__attribute__ ((target ("avx512f,avx2"))) void runWidest (const SvfBlockForm& f, float* const* io, int n, double* ic1, double* ic2, double* largest) noexcept
+{
+    Oct o[6], t[6];
+    for (int j = 0; j < 6; ++j)
+    {
+        o[j] = twice (f.out[j]);
+        t[j] = twice (f.next[j]);
+    }
+    Oct s1 = { ic1[0], ic1[0], ic1[0], ic1[0], ic1[1], ic1[1], ic1[1], ic1[1] };
+    Oct s2 = { ic2[0], ic2[0], ic2[0], ic2[0], ic2[1], ic2[1], ic2[1], ic2[1] };
+    float* left = io[0];
+    float* right = io[1];
+
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const Eight xf = bothFrom (left + i, right + i);
+        const Oct xs = __builtin_convertvector(xf, Oct);
+        const Oct x0 = shuffle8<0, 0, 0, 0, 4, 4, 4, 4> (xs), x1 = shuffle8<1, 1, 1, 1, 5, 5, 5, 5> (xs);
+        const Oct x2 = shuffle8<2, 2, 2, 2, 6, 6, 6, 6> (xs), x3 = shuffle8<3, 3, 3, 3, 7, 7, 7, 7> (xs);
+        if (mode != stateOnly)
+        {
+            const Oct y = ((x0 * o[0] + x1 * o[1]) + (x2 * o[2] + x3 * o[3])) + (s1 * o[4] + s2 * o[5]);
+            if (mode == inPlace)
+            {
+                const Eight yf = __builtin_convertvector(y, Eight);
+                std::memcpy (left + i, &yf, 4 * sizeof (float));
+                std::memcpy (right + i, reinterpret_cast<const float*> (&yf) + 4, 4 * sizeof (float));
+            }
+            else
+            {
+                const Oct m = (Oct) ((Int8) y & (Int8 {} + 0x7fffffffffffffffll));
+                const Quad l = { m[0], m[1], m[2], m[3] }, r = { m[4], m[5], m[6], m[7] };
+                const Quad size = l < r ? r : l;
+                std::memcpy (largest + i, &size, sizeof (size));
+            }
+        }
+        const Oct st = ((x0 * t[0] + x1 * t[1]) + (x2 * t[2] + x3 * t[3])) + (s1 * t[4] + s2 * t[5]);
+        s1 = shuffle8<0, 0, 2, 2, 4, 4, 6, 6> (st);
+        s2 = shuffle8<1, 1, 3, 3, 5, 5, 7, 7> (st);
+    }
+
+    double a[2] = { s1[0], s1[4] }, b[2] = { s2[0], s2[4] };
+    runTail<2, mode> (f, io, i, n, a, b, ic1, ic2, largest);
+}
 #else
 #define TV_SVF_WIDE 0
 #endif
@@ -146,6 +232,11 @@ template <Mode mode>
 void run (const SvfBlockForm& f, float* const* io, int channels, int n, double* ic1, double* ic2, double* largest) noexcept
 {
 #if TV_SVF_WIDE
+    if (channels > 1 && widevectors::widestAvailable())
+    {
+        runWidest<mode> (f, io, n, ic1, ic2, largest);
+        return;
+    }
     if (widevectors::available())
     {
         if (channels > 1)

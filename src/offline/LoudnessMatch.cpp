@@ -2,13 +2,20 @@
 
 #include "dsp/Limiter.h"
 #include "dsp/LoudnessMeter.h"
+#include "dsp/StereoImager.h"
 #include "dsp/TruePeakMeter.h"
+#include "engine/MixerEngine.h"
 #include "offline/MixExporter.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 
 namespace loudnessmatch
 {
@@ -146,44 +153,33 @@ void Search::step()
     next = proposal;
 }
 
-bool tryLimiter (const std::vector<float>& left, const std::vector<float>& right, double sampleRate,
-                 double gainDb, const LimiterSettings& settings, const std::function<bool (double)>& progress,
-                 std::array<double, 2>& result)
+namespace
 {
-    constexpr int blockSize = 4096;
-    constexpr int progressEvery = 65;
+// One trial's limiter and meters, run block by block over the audio followed
+// by the limiter's delay in zeros.
+struct LimiterRun
+{
+    static constexpr int blockSize = 4096;
 
-    auto limiter = std::make_unique<Limiter>();
-    limiter->prepare (sampleRate);
-    limiter->setSettings (settings);
-    auto loudness = std::make_unique<LoudnessMeter>();
-    loudness->prepare (sampleRate);
-    TruePeakMeter peaks[2];
-
-    const float gain = gainDb == 0.0 ? 1.0f : (float) std::pow (10.0, gainDb / 20.0);
-    const auto n = (std::int64_t) std::min (left.size(), right.size());
-    const std::int64_t d = Limiter::latencySamples (sampleRate);
-    const std::int64_t total = n + d;
-
-    std::vector<float> work[2] = { std::vector<float> (blockSize), std::vector<float> (blockSize) };
-    const float* sources[2] = { left.data(), right.data() };
-    int countdown = 0;
-
-    for (std::int64_t start = 0; start < total; start += blockSize)
+    LimiterRun (double sampleRate, double gainDb, const LimiterSettings& settings)
+        : limiter (std::make_unique<Limiter>())
+        , loudness (std::make_unique<LoudnessMeter>())
+        , gain (gainDb == 0.0 ? 1.0f : (float) std::pow (10.0, gainDb / 20.0))
+        , delay (Limiter::latencySamples (sampleRate))
     {
-        if (countdown == 0)
-        {
-            if (progress && ! progress ((double) start / (double) total))
-                return false;
-            countdown = progressEvery - 1;
-        }
-        else
-        {
-            --countdown;
-        }
+        limiter->prepare (sampleRate);
+        limiter->setSettings (settings);
+        loudness->prepare (sampleRate);
+    }
 
+    // The block at start, where the audio has n frames (any n at least the
+    // block's end gives the same block).
+    void block (const float* left, const float* right, std::int64_t n) noexcept
+    {
+        const std::int64_t total = n + delay;
         const int count = (int) std::min<std::int64_t> (blockSize, total - start);
         const int fromSource = (int) std::max<std::int64_t> (0, std::min<std::int64_t> (count, n - start));
+        const float* sources[2] = { left, right };
         for (int ch = 0; ch < 2; ++ch)
         {
             float* w = work[ch].data();
@@ -195,19 +191,57 @@ bool tryLimiter (const std::vector<float>& left, const std::vector<float>& right
 
         limiter->process (work[0].data(), work[1].data(), count, *loudness);
 
-        const int skip = (int) std::min<std::int64_t> (count, std::max<std::int64_t> (d - start, 0));
+        const int skip = (int) std::min<std::int64_t> (count, std::max<std::int64_t> (delay - start, 0));
         if (skip < count)
             for (int ch = 0; ch < 2; ++ch)
                 peaks[ch].process (work[ch].data() + skip, count - skip);
+        start += count;
     }
 
-    const float zeros[8] = {};
-    for (auto& p : peaks)
-        p.process (zeros, 8);
+    void measure (std::array<double, 2>& result)
+    {
+        const float zeros[8] = {};
+        for (auto& p : peaks)
+            p.process (zeros, 8);
+        const double peak = std::max (peaks[0].peak.load(), peaks[1].peak.load());
+        result[0] = loudness->integrated.load();
+        result[1] = peak > 0.0 ? 20.0 * std::log10 (peak) : -100.0;
+    }
 
-    const double peak = std::max (peaks[0].peak.load(), peaks[1].peak.load());
-    result[0] = loudness->integrated.load();
-    result[1] = peak > 0.0 ? 20.0 * std::log10 (peak) : -100.0;
+    std::unique_ptr<Limiter> limiter;
+    std::unique_ptr<LoudnessMeter> loudness;
+    TruePeakMeter peaks[2];
+    std::vector<float> work[2] = { std::vector<float> (blockSize), std::vector<float> (blockSize) };
+    const float gain;
+    const std::int64_t delay;
+    std::int64_t start = 0;
+};
+} // namespace
+
+bool tryLimiter (const std::vector<float>& left, const std::vector<float>& right, double sampleRate,
+                 double gainDb, const LimiterSettings& settings, const std::function<bool (double)>& progress,
+                 std::array<double, 2>& result)
+{
+    constexpr int progressEvery = 65;
+    LimiterRun run (sampleRate, gainDb, settings);
+    const auto n = (std::int64_t) std::min (left.size(), right.size());
+    const std::int64_t total = n + run.delay;
+    int countdown = 0;
+    while (run.start < total)
+    {
+        if (countdown == 0)
+        {
+            if (progress && ! progress ((double) run.start / (double) total))
+                return false;
+            countdown = progressEvery - 1;
+        }
+        else
+        {
+            --countdown;
+        }
+        run.block (left.data(), right.data(), n);
+    }
+    run.measure (result);
     return true;
 }
 
@@ -228,6 +262,137 @@ int bestTrial (const std::vector<Trial>& trials, const Target& target)
     }
     return best;
 }
+
+ExportResult remasterWithTrial (const ExportRequest& request, const MixExporter::KeptMix& kept,
+                                const LimiterSettings& trialSettings, const std::function<bool()>& keepGoing,
+                                const std::function<bool (double)>& trialProgress, std::vector<float>& left,
+                                std::vector<float>& right, std::array<double, 2>& measured, bool& trialCancelled)
+{
+    jassert (! request.limiter.on);
+    ExportRequest chain = request;
+    chain.imager.on = false;
+    const bool imagerOn = request.imager.on;
+    StereoImager imager;
+    if (imagerOn)
+    {
+        imager.prepare (request.sampleRate);
+        imager.setSettings (request.imager);
+    }
+    LimiterRun run (request.sampleRate, 0.0, trialSettings);
+    const std::int64_t songLength = kept.songLength;
+
+    std::mutex lock;
+    std::condition_variable changed;
+    float* sharedLeft = nullptr;
+    float* sharedRight = nullptr;
+    std::int64_t ready = 0, length = -1; // length: known once the run is over
+    bool finished = false;
+    std::atomic<bool> stop { false };
+    std::atomic<std::int64_t> trialAt { 0 };
+
+    std::thread worker ([&]
+                        {
+        constexpr int chunk = MixerEngine::maxChunk;
+        std::int64_t imaged = 0, seen = 0;
+        for (;;)
+        {
+            float* l = nullptr;
+            float* r = nullptr;
+            std::int64_t n = -1, have = 0;
+            {
+                std::unique_lock<std::mutex> hold (lock);
+                changed.wait (hold, [&] { return stop.load() || length >= 0 || ready > seen; });
+                if (stop.load())
+                    return;
+                l = sharedLeft;
+                r = sharedRight;
+                have = seen = ready;
+                n = length;
+            }
+            // Frames past the song's end may yet be cut; the chain ran in
+            // whole chunks from the start, and so does the imager here.
+            const std::int64_t upTo = n >= 0 ? n : std::min (have, songLength) / chunk * chunk;
+            if (imagerOn)
+                for (; imaged < upTo; imaged += chunk)
+                    imager.process (l + imaged, r + imaged, (int) std::min<std::int64_t> (chunk, upTo - imaged));
+            imaged = std::max (imaged, upTo);
+
+            const std::int64_t blockEnd = n >= 0 ? n + run.delay : imaged - LimiterRun::blockSize + 1;
+            while (run.start < blockEnd && ! stop.load (std::memory_order_relaxed))
+            {
+                run.block (l, r, n >= 0 ? n : imaged);
+                trialAt.store (run.start, std::memory_order_relaxed);
+            }
+            if (n >= 0)
+            {
+                run.measure (measured);
+                {
+                    const std::lock_guard<std::mutex> hold (lock);
+                    finished = true;
+                }
+                changed.notify_all();
+                return;
+            }
+        } });
+
+    auto stopWorker = [&]
+    {
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            stop = true;
+        }
+        changed.notify_all();
+        worker.join();
+    };
+
+    const auto result = MixExporter::remaster (chain, kept, keepGoing, left, right,
+                                               [&] (float* l, float* r, std::int64_t frames)
+                                               {
+                                                   {
+                                                       const std::lock_guard<std::mutex> hold (lock);
+                                                       sharedLeft = l;
+                                                       sharedRight = r;
+                                                       ready = frames;
+                                                   }
+                                                   changed.notify_all();
+                                               });
+    if (result.status != ExportResult::done)
+    {
+        stopWorker();
+        return result;
+    }
+    const auto n = (std::int64_t) std::min (left.size(), right.size());
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        sharedLeft = left.data();
+        sharedRight = right.data();
+        length = n;
+    }
+    changed.notify_all();
+
+    // The trial's share of the progress, as the second thread gets on.
+    const double total = (double) (n + run.delay);
+    for (bool first = true;; first = false)
+    {
+        if (! first)
+        {
+            std::unique_lock<std::mutex> hold (lock);
+            if (changed.wait_for (hold, std::chrono::milliseconds (20), [&]
+                                  { return finished; }))
+                break;
+        }
+        const double f = first ? 0.0 : (double) trialAt.load (std::memory_order_relaxed) / total;
+        if (trialProgress && ! trialProgress (f))
+        {
+            stopWorker();
+            trialCancelled = true;
+            return result;
+        }
+    }
+    worker.join();
+    return result;
+}
+
 namespace
 {
 Outcome stopped (int status, std::string message = {})
@@ -280,31 +445,6 @@ Outcome match (const Request& request, const std::function<bool (double, const c
         const double p0 = 0.8 + 0.2 * (1.0 - std::pow (0.6, n));
         const double p1 = 0.8 + 0.2 * (1.0 - std::pow (0.6, n + 1.0));
 
-        if (multiband && search.next.fader != renderedFader)
-        {
-            // Each new fader uses up one set of spare tracks, as a full render
-            // would; the kept mix is exactly what they would mix, so only the
-            // master chain runs.
-            if (sparesUsed >= request.spareRenders.size())
-                break;
-            const auto& spare = request.spareRenders[sparesUsed];
-            ExportRequest again = render;
-            again.tracks = spare.tracks;
-            again.trackOutputs = spare.outputBus;
-            again.duckSources = spare.duckSource;
-            again.masterGain = search.next.fader <= -60.0 ? 0.0f : (float) std::pow (10.0, 0.05 * search.next.fader);
-            const auto result = MixExporter::remaster (
-                again, kept, [&]
-                { return ! progress || progress (std::min (p0, 1.0), mixingAgain); },
-                left, right);
-            if (result.status == ExportResult::cancelled)
-                return stopped (Outcome::cancelled);
-            if (result.status != ExportResult::done)
-                return stopped (Outcome::failed, result.message);
-            renderedFader = search.next.fader;
-            ++sparesUsed;
-        }
-
         LimiterSettings limiter = request.render.limiter;
         limiter.on = true;
         limiter.gain = (float) search.next.limiterGain;
@@ -314,8 +454,36 @@ Outcome match (const Request& request, const std::function<bool (double, const c
         if (progress)
             trialProgress = [&] (double f)
             { return progress (std::min (p0 + (p1 - p0) * f, 1.0), trying); };
-        if (! tryLimiter (left, right, render.sampleRate, search.next.fader - renderedFader, limiter, trialProgress, measured))
+
+        if (multiband && search.next.fader != renderedFader)
+        {
+            // Each new fader uses up one set of spare tracks, as a full render
+            // would; the kept mix is exactly what they would mix, so only the
+            // master chain runs, with the trial at the new fader beside it.
+            if (sparesUsed >= request.spareRenders.size())
+                break;
+            const auto& spare = request.spareRenders[sparesUsed];
+            ExportRequest again = render;
+            again.tracks = spare.tracks;
+            again.trackOutputs = spare.outputBus;
+            again.duckSources = spare.duckSource;
+            again.masterGain = search.next.fader <= -60.0 ? 0.0f : (float) std::pow (10.0, 0.05 * search.next.fader);
+            bool trialCancelled = false;
+            const auto result = remasterWithTrial (
+                again, kept, limiter, [&]
+                { return ! progress || progress (std::min (p0, 1.0), mixingAgain); },
+                trialProgress, left, right, measured, trialCancelled);
+            if (result.status == ExportResult::cancelled || trialCancelled)
+                return stopped (Outcome::cancelled);
+            if (result.status != ExportResult::done)
+                return stopped (Outcome::failed, result.message);
+            renderedFader = search.next.fader;
+            ++sparesUsed;
+        }
+        else if (! tryLimiter (left, right, render.sampleRate, search.next.fader - renderedFader, limiter, trialProgress, measured))
+        {
             return stopped (Outcome::cancelled);
+        }
 
         search.trials.push_back ({ search.next.fader, search.next.limiterGain, search.next.ceiling, measured[0], measured[1] });
         search.step();

@@ -2,6 +2,7 @@
 
 #include "dsp/EffectSettings.h"
 #include "offline/ExportTypes.h"
+#include "offline/MixExporter.h"
 #include "offline/MixerController.h"
 
 #include <array>
@@ -111,6 +112,15 @@ struct Search
 bool tryLimiter (const std::vector<float>& left, const std::vector<float>& right, double sampleRate,
                  double gainDb, const LimiterSettings& settings, const std::function<bool (double)>& progress,
                  std::array<double, 2>& result);
+
+// MixExporter::remaster of a request with the limiter off followed by
+// tryLimiter at gain 0 on its audio, with the trial on a second thread
+// beside the run, so it costs little more than the run: the same audio and
+// measurements. trialCancelled tells a stop during the trial.
+ExportResult remasterWithTrial (const ExportRequest& request, const MixExporter::KeptMix& kept,
+                                const LimiterSettings& trialSettings, const std::function<bool()>& keepGoing,
+                                const std::function<bool (double)>& trialProgress, std::vector<float>& left,
+                                std::vector<float>& right, std::array<double, 2>& measured, bool& trialCancelled);
 
 // The index of the best trial: closest to the target, with any peak over the
 // ceiling counted far worse; -1 without trials.

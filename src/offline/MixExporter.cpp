@@ -692,7 +692,8 @@ ExportResult MixExporter::renderMix (const ExportRequest& request, const Progres
 }
 
 ExportResult MixExporter::remaster (const ExportRequest& request, const KeptMix& kept,
-                                    const std::function<bool()>& keepGoing, std::vector<float>& left, std::vector<float>& right)
+                                    const std::function<bool()>& keepGoing, std::vector<float>& left, std::vector<float>& right,
+                                    const FramesDone& framesDone)
 {
     jassert (request.rangeEnd <= request.rangeStart);
     juce::ScopedNoDenormals noDenormals;
@@ -729,6 +730,8 @@ ExportResult MixExporter::remaster (const ExportRequest& request, const KeptMix&
             engine->renderMasterOnly (kept.left.data() + pos, kept.right.data() + pos, len);
             std::copy_n (engine->masterBuffer.getReadPointer (0), len, left.data() + pos);
             std::copy_n (engine->masterBuffer.getReadPointer (1), len, right.data() + pos);
+            if (framesDone && (countdown % 8 == 0 || pos + len == frames))
+                framesDone (left.data(), right.data(), pos + len);
         }
         const std::int64_t latency = request.limiter.on ? Limiter::latencySamples (request.sampleRate) : 0;
         const auto cut = std::min<std::int64_t> (latency, frames);

@@ -38,9 +38,13 @@ struct MixExporter
     // (it sets how long the render runs): the same samples as rendering the
     // request, whatever its master fader and chain, without mixing the tracks
     // again. Nothing is measured: only status and seconds are filled in.
-    // keepGoing is asked every 64 chunks; false cancels.
+    // keepGoing is asked every 64 chunks; false cancels. framesDone, when
+    // given, hears every 8 chunks how many frames from the start are written
+    // (before any trimming), with the channels' first samples.
+    using FramesDone = std::function<void (float* left, float* right, std::int64_t frames)>;
     static ExportResult remaster (const ExportRequest& request, const KeptMix& kept,
-                                  const std::function<bool()>& keepGoing, std::vector<float>& left, std::vector<float>& right);
+                                  const std::function<bool()>& keepGoing, std::vector<float>& left, std::vector<float>& right,
+                                  const FramesDone& framesDone = {});
 
 private:
     // A whole-song WAV, or MP3 at the encoder's rate: rendered and written at once.

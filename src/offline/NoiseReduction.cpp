@@ -11,7 +11,7 @@ namespace
 constexpr int histogramCells = 480;
 constexpr int ringSize = 8;
 // Samples cleared or copied between two looks at the stop flag.
-constexpr juce::int64 chunk = 1 << 16;
+constexpr juce::int64 clearChunk = 1 << 16;
 
 struct Geometry
 {
@@ -153,11 +153,11 @@ bool NoiseCleaner::process (const float* const* input, float* const* output, int
     channels = std::clamp (channels, 1, 2);
 
     // A long take takes a while to clear, so the stop flag is looked at on the way.
-    for (juce::int64 s = 0; s < length; s += chunk)
+    for (juce::int64 s = 0; s < length; s += clearChunk)
     {
         if (s > 0 && ! report (progress, 0.0))
             return false;
-        const auto count = (size_t) std::min (chunk, length - s);
+        const auto count = (size_t) std::min (clearChunk, length - s);
         for (int c = 0; c < channels; ++c)
             std::fill (output[c] + s, output[c] + s + count, 0.0f);
     }

@@ -7,7 +7,7 @@
 
 namespace
 {
-constexpr juce::int64 chunk = 1 << 16;
+constexpr juce::int64 trackChunk = 1 << 16;
 
 struct Biquad
 {
@@ -126,7 +126,7 @@ bool PitchCorrector::trackPitch (const float* const* input, int channels, juce::
     x.reserve ((size_t) size);
     for (juce::int64 i = 0; i < length; ++i)
     {
-        if (i % chunk == 0 && i > 0 && ! ask (0.0))
+        if (i % trackChunk == 0 && i > 0 && ! ask (0.0))
             return false;
         const double y = second.process (first.process (right != nullptr ? (double) ((left[i] + right[i]) / 2.0f)
                                                                          : (double) left[i]));
@@ -138,7 +138,7 @@ bool PitchCorrector::trackPitch (const float* const* input, int channels, juce::
     double maxLevel = 0.0;
     for (juce::int64 j = 0; j < frames; ++j)
     {
-        if (j % chunk == 0 && j > 0 && ! ask (0.0))
+        if (j % trackChunk == 0 && j > 0 && ! ask (0.0))
             return false;
         const juce::int64 s = j * decimatedHop - w / 2;
         double sum = 0.0;

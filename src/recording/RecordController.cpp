@@ -286,7 +286,12 @@ juce::String RecordController::setInput (const juce::String& deviceName, int cha
     setup.inputChannels.setRange (std::max (channel, 0), stereo ? 2 : 1, true);
 
     auto error = deviceManager.setAudioDeviceSetup (setup, true);
-    if (error.isEmpty() && ! isInputActive (deviceName, channel, stereo))
+    // A sound server connects the ports a moment after the device opens (on
+    // a busy machine well after): a chosen channel that the device has is
+    // no error while it is not on yet; the input check waits for it.
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const int channelsNeeded = std::max (channel, 0) + (stereo ? 2 : 1);
+    if (error.isEmpty() && ! isInputActive (deviceName, channel, stereo) && (device == nullptr || device->getInputChannelNames().size() < channelsNeeded))
         error = tr ("This microphone does not have that input.");
 
     if (error.isNotEmpty())

@@ -242,7 +242,7 @@ int textHeight (const juce::Label& label, int width, int minimum)
 
 namespace
 {
-constexpr int tickMs = 33;
+constexpr int setupTickMs = 33;
 
 juce::String introAgain()
 {
@@ -487,7 +487,7 @@ RecordSetupDialog::RecordSetupDialog (RecordController& c, EngineView& e)
     // 8.
     fillDevices();
     refreshWarnings();
-    startTimer (tickMs);
+    startTimer (setupTickMs);
 }
 
 RecordSetupDialog::~RecordSetupDialog()

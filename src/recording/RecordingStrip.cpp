@@ -90,7 +90,7 @@ Layout layout (int width, int height)
 namespace
 {
 
-constexpr int tickMs = 33;
+constexpr int stripTickMs = 33;
 } // namespace
 
 RecordingStrip::RecordingStrip (RecordController& c, EngineView& e)
@@ -136,7 +136,7 @@ void RecordingStrip::visibilityChanged()
     bar.reset();
     clipUntil = 0;
     hearYourself.setToggleState (controller.settings.getBoolValue ("monitorOn", false), juce::dontSendNotification);
-    startTimer (tickMs);
+    startTimer (stripTickMs);
 }
 
 void RecordingStrip::tick()

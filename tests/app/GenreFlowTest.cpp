@@ -10,7 +10,7 @@ using testing_support::pumpMessagesUntil;
 namespace
 {
 // Every node and property of a equals b's, compared one by one.
-void expectSameTree (const juce::ValueTree& a, const juce::ValueTree& b, const juce::String& where = "SESSION")
+void expectSameTreeByName (const juce::ValueTree& a, const juce::ValueTree& b, const juce::String& where = "SESSION")
 {
     ASSERT_EQ (a.getType(), b.getType()) << where;
     EXPECT_EQ (a.getNumProperties(), b.getNumProperties()) << where;
@@ -22,7 +22,7 @@ void expectSameTree (const juce::ValueTree& a, const juce::ValueTree& b, const j
     }
     ASSERT_EQ (a.getNumChildren(), b.getNumChildren()) << where;
     for (int i = 0; i < a.getNumChildren(); ++i)
-        expectSameTree (a.getChild (i), b.getChild (i), where + "/" + a.getChild (i).getProperty (ids::name).toString());
+        expectSameTreeByName (a.getChild (i), b.getChild (i), where + "/" + a.getChild (i).getProperty (ids::name).toString());
 }
 } // namespace
 
@@ -203,14 +203,14 @@ TEST_F (GenreFlowTest, ApplyIsOneUndoStepWithItsReport)
     EXPECT_DOUBLE_EQ ((double) trackNamed ("Pad").getProperty (ids::gainDb), -70.0);
     EXPECT_TRUE ((bool) trackNamed ("Pad").getProperty (ids::eqOn));
     EXPECT_NE ((double) trackNamed ("Lead vocal").getProperty (ids::gainDb, 0.0), 0.0);
-    expectSameTree (trackNamed ("Broken"), before.getChild (2), "Broken");
+    expectSameTreeByName (trackNamed ("Broken"), before.getChild (2), "Broken");
     EXPECT_EQ (settings->getValue ("genrePreset"), "Ballad");
     EXPECT_EQ (tasks().genreRoles().count (brokenId), 0u);
     EXPECT_EQ (tasks().genreRoles().size(), 4u);
 
     // One Ctrl+Z puts every property back, node by node.
     EXPECT_TRUE (m.keyPressed (juce::KeyPress ('Z', juce::ModifierKeys::ctrlModifier, 0)));
-    expectSameTree (tree, before);
+    expectSameTreeByName (tree, before);
     EXPECT_FALSE (inside (m).session().undoManager.canUndo());
 }
 

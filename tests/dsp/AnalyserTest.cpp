@@ -1,3 +1,4 @@
+#include "DspTestSupport.h"
 #include "dsp/AnalyserRing.h"
 #include "dsp/FrequencyAnalyser.h"
 #include "dsp/StageAnalyser.h"
@@ -11,9 +12,9 @@
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
+using dsptest::twoPi;
 
-std::vector<float> sine (double hz, double rate, int n, double amplitude = 1.0)
+std::vector<float> sineWave (double hz, double rate, int n, double amplitude = 1.0)
 {
     std::vector<float> v ((size_t) n);
     for (int i = 0; i < n; ++i)
@@ -26,7 +27,7 @@ TEST (SpectrumAnalyser, FullScaleSineAt1kHzPeaksInBin85)
 {
     auto ring = std::make_unique<AnalyserRing>();
     SpectrumAnalyser analyser;
-    const auto tone = sine (1000.0, 48000.0, 48000);
+    const auto tone = sineWave (1000.0, 48000.0, 48000);
 
     for (int block = 0; block < 8; ++block)
     {
@@ -61,7 +62,7 @@ TEST (SpectrumAnalyser, StillRingFallsThenRests)
     SpectrumAnalyser analyser;
     EXPECT_FALSE (analyser.computeSpectrum (*ring, 0.1)); // nothing ever arrived
 
-    const auto tone = sine (1000.0, 48000.0, 4096);
+    const auto tone = sineWave (1000.0, 48000.0, 4096);
     ring->write (tone.data(), 4096);
     ASSERT_TRUE (analyser.computeSpectrum (*ring, 0.0));
     const float start = analyser.levels[85];
@@ -81,7 +82,7 @@ TEST (SpectrumAnalyser, RingShorterThanAFrameReadsInsideTheRing)
 {
     // 100 samples written: the frame reaches back before the first sample.
     auto ring = std::make_unique<AnalyserRing>();
-    const auto tone = sine (1000.0, 48000.0, 100);
+    const auto tone = sineWave (1000.0, 48000.0, 100);
     ring->write (tone.data(), 100);
     SpectrumAnalyser analyser;
     EXPECT_TRUE (analyser.computeSpectrum (*ring, 0.0));
@@ -96,7 +97,7 @@ TEST (SpectrumAnalyser, ACopyTheWriterOverranMeanwhileIsThrownAway)
     // mix old and new audio, so the levels fall as on a tick without audio.
     // Exactly that many samples is still a clean copy.
     auto ring = std::make_unique<AnalyserRing>();
-    const auto tone = sine (1000.0, 48000.0, 8192);
+    const auto tone = sineWave (1000.0, 48000.0, 8192);
     ring->write (tone.data(), 8192);
     SpectrumAnalyser analyser;
     ASSERT_TRUE (analyser.computeSpectrum (*ring, 0.0));
@@ -126,7 +127,7 @@ TEST (SpectrumAnalyser, ACopyTheWriterOverranMeanwhileIsThrownAway)
 TEST (SpectrumAnalyser, AViewBuiltWhileAudioFlowsStartsFromTheCountItWasGiven)
 {
     auto ring = std::make_unique<AnalyserRing>();
-    const auto tone = sine (1000.0, 48000.0, 4096);
+    const auto tone = sineWave (1000.0, 48000.0, 4096);
     ring->write (tone.data(), 4096);
     SpectrumAnalyser analyser;
     analyser.setLastWriteCount (ring->writeCount.load());
@@ -160,7 +161,7 @@ TEST (StageAnalyser, PublishesZeroUntilFed)
     for (int b = 0; b < 5; ++b)
         EXPECT_EQ (stage.getBandEnergy (b), 0.0f);
 
-    const auto tone = sine (440.0, 48000.0, 512);
+    const auto tone = sineWave (440.0, 48000.0, 512);
     stage.process (tone.data(), nullptr, 512);
     EXPECT_EQ (stage.getUpdateCount(), before + 1);
     stage.prepare (48000.0); // a new measurement keeps the count
@@ -172,7 +173,7 @@ TEST (StageAnalyser, MonoFeedGivesEqualSidesAndCross)
 {
     StageAnalyser stage;
     stage.prepare (48000.0);
-    const auto tone = sine (1000.0, 48000.0, 48000, 0.5);
+    const auto tone = sineWave (1000.0, 48000.0, 48000, 0.5);
     testing_support::ScopedAllocTrap trap;
     for (int i = 0; i < 48000; i += 1000)
         stage.process (tone.data() + i, nullptr, 1000);
@@ -196,7 +197,7 @@ TEST (StageAnalyser, SineLandsInItsBand)
     {
         StageAnalyser stage;
         stage.prepare (48000.0);
-        const auto tone = sine (c.hz, 48000.0, 96000);
+        const auto tone = sineWave (c.hz, 48000.0, 96000);
         for (int i = 0; i < 96000; i += 960)
             stage.process (tone.data() + i, tone.data() + i, 960);
 

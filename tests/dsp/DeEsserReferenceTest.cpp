@@ -125,23 +125,9 @@ struct PlainDeEsser
     }
 };
 
-struct NarrowOnly
-{
-    NarrowOnly() { widevectors::allow (false); }
-    ~NarrowOnly() { widevectors::allow (true); }
-};
-
-double largestDifference (const std::vector<float>& a, const std::vector<float>& b)
-{
-    double worst = 0.0;
-    for (size_t i = 0; i < a.size(); ++i)
-        worst = std::max (worst, (double) std::fabs (a[i] - b[i]));
-    return worst;
-}
-
 // Voice-like tones with bursts of hiss, silence, and full-scale and louder
 // clicks now and then.
-Stereo material (double rate, int frames, unsigned seed)
+Stereo voiceLike (double rate, int frames, unsigned seed)
 {
     Stereo s (frames);
     std::mt19937 random (seed);
@@ -179,7 +165,7 @@ TEST (DeEsser, MatchesThePlainAlgorithm)
     {
         SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.channels << " channels");
         const int frames = (int) c.rate * c.seconds;
-        const Stereo in = material (c.rate, frames, 3);
+        const Stereo in = voiceLike (c.rate, frames, 3);
 
         auto settingsAt = [] (int step)
         {

@@ -2,6 +2,7 @@
 
 #include "dsp/WideVectors.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -9,6 +10,7 @@
 namespace dsptest
 {
 constexpr double pi = 3.14159265358979323846;
+constexpr double twoPi = 2.0 * pi;
 inline const double rates[] = { 44100.0, 48000.0, 96000.0 };
 
 // Two channels of audio with the pointer array the effects take.
@@ -78,6 +80,21 @@ inline bool widePathsRun()
 inline std::vector<bool> pathsHere()
 {
     return widePathsRun() ? std::vector<bool> { true, false } : std::vector<bool> { false };
+}
+
+// Holds the wide code off while it lives.
+struct NarrowOnly
+{
+    NarrowOnly() { widevectors::allow (false); }
+    ~NarrowOnly() { widevectors::allow (true); }
+};
+
+inline double largestDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    double worst = 0.0;
+    for (size_t i = 0; i < a.size(); ++i)
+        worst = std::max (worst, (double) std::fabs (a[i] - b[i]));
+    return worst;
 }
 
 constexpr const char* noWidePaths = "this processor has no AVX2: the wide code cannot run here, so it was not compared with its fallback";

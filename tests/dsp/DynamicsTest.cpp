@@ -385,25 +385,34 @@ TEST (Ducker, SameBitsAsThePlainOrder)
         int channels;
         std::vector<int> blocks; // cycled through
         bool flushDenormals;     // as the audio thread runs
+        bool audioKey;           // the peaks of a mix, not a slow pulse
         const char* what;
     };
     const Case cases[] = {
-        { 2, { 512 }, true, "stereo, 512" },
-        { 1, { 1, 63, 64, 65, 127, 1000 }, true, "mono, odd blocks" },
-        { 2, { 37, 128 }, false, "stereo, denormals kept" },
+        { 2, { 512 }, true, false, "stereo, 512" },
+        { 1, { 1, 63, 64, 65, 127, 1000 }, true, false, "mono, odd blocks" },
+        { 2, { 37, 128 }, false, false, "stereo, denormals kept" },
+        { 2, { 512, 3, 61 }, true, true, "stereo, key from a mix" },
     };
     const int frames = 48000 * 8;
     auto music = musicLike (frames, 0.5f, 3);
-    std::vector<float> key ((size_t) frames);
+    // A slow pulse, and the largest absolute sample of a quieter mix, which
+    // crosses its envelope every few samples.
+    const auto mix = musicLike (frames, 0.2f, 11);
+    std::vector<float> pulse ((size_t) frames), peaks ((size_t) frames);
     for (int i = 0; i < frames; ++i)
-        key[(size_t) i] = (float) std::fabs (0.3 * std::sin (2.0 * pi * 2.0 * i / 48000.0));
+    {
+        pulse[(size_t) i] = (float) std::fabs (0.3 * std::sin (2.0 * pi * 2.0 * i / 48000.0));
+        peaks[(size_t) i] = std::max (std::fabs (mix.left[(size_t) i]), std::fabs (mix.right[(size_t) i]));
+    }
     // Missing for the first second, plays for two, missing for three, then
     // plays again at a larger amount.
-    auto keyAt = [&] (int pos) -> const float*
-    { return (pos >= 48000 && pos < 144000) || pos >= 288000 ? key.data() + pos : nullptr; };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
+        const auto& key = c.audioKey ? peaks : pulse;
+        auto keyAt = [&] (int pos) -> const float*
+        { return (pos >= 48000 && pos < 144000) || pos >= 288000 ? key.data() + pos : nullptr; };
         std::unique_ptr<FlushDenormals> flush (c.flushDenormals ? new FlushDenormals : nullptr);
         Ducker fast, plain;
         for (auto* d : { &fast, &plain })

@@ -394,19 +394,6 @@ void plainProcess (Equaliser& eq, float* const* ch, int numChannels, int numSamp
 }
 
 // Switches the AVX2 paths off for as long as it lives.
-struct NarrowOnly
-{
-    NarrowOnly() { widevectors::allow (false); }
-    ~NarrowOnly() { widevectors::allow (true); }
-};
-
-double largestDifference (const std::vector<float>& a, const std::vector<float>& b)
-{
-    double worst = 0.0;
-    for (size_t i = 0; i < a.size(); ++i)
-        worst = std::max (worst, (double) std::fabs (a[i] - b[i]));
-    return worst;
-}
 } // namespace
 
 TEST (Equaliser, MatchesThePlainAlgorithm)

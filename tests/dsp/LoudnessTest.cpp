@@ -19,7 +19,7 @@
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
+using dsptest::twoPi;
 
 struct Segment
 {
@@ -67,14 +67,14 @@ std::vector<Segment> segmentsOf (const LoudnessCase& c)
     return s;
 }
 
-struct Stereo
+struct LoudnessSignal
 {
     std::vector<float> left, right;
 };
 
-Stereo synthesise (const std::vector<Segment>& segments, double rate)
+LoudnessSignal synthesise (const std::vector<Segment>& segments, double rate)
 {
-    Stereo s;
+    LoudnessSignal s;
     double phase = 0.0;
     const double step = twoPi * 1000.0 / rate;
     for (const auto& seg : segments)

@@ -15,10 +15,10 @@ namespace
 {
 constexpr int blockSize = 512;
 
-struct Stereo
+struct TwoChannels
 {
     std::vector<float> left, right;
-    explicit Stereo (size_t n = 0)
+    explicit TwoChannels (size_t n = 0)
         : left (n, 0.0f)
         , right (n, 0.0f)
     {
@@ -27,9 +27,9 @@ struct Stereo
 
 // Runs an effect over the input in blocks, with the allocation trap armed.
 template <typename Effect>
-Stereo run (Effect& fx, const Stereo& in, int block = blockSize)
+TwoChannels run (Effect& fx, const TwoChannels& in, int block = blockSize)
 {
-    Stereo out (in.left.size());
+    TwoChannels out (in.left.size());
     testing_support::ScopedAllocTrap trap;
     for (size_t pos = 0; pos < in.left.size(); pos += (size_t) block)
     {
@@ -49,11 +49,11 @@ double energy (const std::vector<float>& x, size_t from, size_t to)
     return e;
 }
 
-Stereo noise (size_t n, unsigned seed = 7)
+TwoChannels reverbNoise (size_t n, unsigned seed = 7)
 {
     std::mt19937 rng (seed);
     std::uniform_real_distribution<float> d (-0.5f, 0.5f);
-    Stereo s (n);
+    TwoChannels s (n);
     for (size_t i = 0; i < n; ++i)
     {
         s.left[i] = d (rng);
@@ -63,11 +63,11 @@ Stereo noise (size_t n, unsigned seed = 7)
 }
 // Noise over a wide range of levels, with a silent stretch in the middle, so
 // that any change in rounding shows in the last bits.
-Stereo wideRangeNoise (int frames, std::mt19937& random)
+TwoChannels wideRangeNoise (int frames, std::mt19937& random)
 {
     std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
     std::uniform_int_distribution<int> exponent (-30, 3);
-    Stereo in ((size_t) frames);
+    TwoChannels in ((size_t) frames);
     for (int i = 0; i < frames; ++i)
     {
         const bool quiet = i > frames / 2 && i < frames * 3 / 4;
@@ -82,7 +82,7 @@ Stereo wideRangeNoise (int frames, std::mt19937& random)
 // allocations made while processing.
 template <typename Effect, typename Settings, typename PlainProcess>
 size_t runBesidePlain (double rate, const Settings& first, const Settings& second, const std::vector<int>& blocks,
-                       const Stereo& in, Stereo& a, Stereo& b, PlainProcess plainProcess)
+                       const TwoChannels& in, TwoChannels& a, TwoChannels& b, PlainProcess plainProcess)
 {
     Effect fast, plain;
     for (auto* fx : { &fast, &plain })
@@ -114,7 +114,7 @@ size_t runBesidePlain (double rate, const Settings& first, const Settings& secon
 TEST (ReverbEffect, ImpulseResponseIsFixed)
 {
     // Any change to the random sequence, the lengths or the network moves this.
-    Stereo in (48000);
+    TwoChannels in (48000);
     in.left[0] = 1.0f;
 
     auto measure = [&in]
@@ -144,8 +144,8 @@ TEST (ReverbEffect, OutputDoesNotDependOnBlockSizes)
 {
     // Playback cuts the mix into device-sized blocks, an offline render into
     // 1024-sample ones; both must hear the same tail.
-    const auto in = noise (20000);
-    Stereo outputs[3];
+    const auto in = reverbNoise (20000);
+    TwoChannels outputs[3];
     const int sizes[] = { 1024, 64, 100 };
     for (int k = 0; k < 3; ++k)
     {
@@ -228,7 +228,7 @@ TEST (ReverbEffect, SettingsAreLimited)
         s.preDelay = tc.ms;
         auto r = prepared (s);
         EXPECT_EQ (r->preDelay[0].data.size(), 16384u);
-        Stereo in (64);
+        TwoChannels in (64);
         run (*r, in);
         EXPECT_FLOAT_EQ (r->currentPreDelay, tc.samples) << tc.ms;
     }
@@ -238,19 +238,19 @@ TEST (ReverbEffect, SizeChangeFadesTheOldTailAndRestartsEmpty)
 {
     ReverbEffect reverb;
     reverb.prepare (48000.0);
-    run (reverb, noise (24000));
+    run (reverb, reverbNoise (24000));
 
     ReverbSettings s;
     s.size = 0.9f;
     reverb.setSettings (s);
-    Stereo silence (blockSize);
+    TwoChannels silence (blockSize);
     const auto fade = run (reverb, silence);
     EXPECT_GT (energy (fade.left, 0, 64), 0.0);
     EXPECT_LT (std::abs (fade.left.back()), 1e-3f * std::sqrt (energy (fade.left, 0, 64) / 64));
     EXPECT_FLOAT_EQ (reverb.lengthsSize, 0.9f);
 
     // The old tail is gone: silence in, silence out.
-    const auto after = run (reverb, Stereo (4 * blockSize));
+    const auto after = run (reverb, TwoChannels (4 * blockSize));
     EXPECT_EQ (energy (after.left, 0, after.left.size()) + energy (after.right, 0, after.right.size()), 0.0);
 }
 
@@ -258,13 +258,13 @@ TEST (ReverbEffect, DecayChangeKeepsTheTail)
 {
     ReverbEffect reverb;
     reverb.prepare (48000.0);
-    run (reverb, noise (24000));
+    run (reverb, reverbNoise (24000));
     ReverbSettings s;
     s.decay = 4.0f;
     s.damping = 0.2f;
     s.lowCut = 400.0f;
     reverb.setSettings (s);
-    const auto tail = run (reverb, Stereo (blockSize));
+    const auto tail = run (reverb, TwoChannels (blockSize));
     EXPECT_GT (energy (tail.left, blockSize - 64, blockSize), 1e-6);
 }
 
@@ -272,26 +272,26 @@ TEST (ReverbEffect, SwitchingOffClearsSoTheNextStartIsSilent)
 {
     ReverbEffect reverb;
     reverb.prepare (48000.0);
-    run (reverb, noise (12000));
+    run (reverb, reverbNoise (12000));
     ReverbSettings s;
     s.on = false;
     reverb.setSettings (s);
-    const auto fade = run (reverb, Stereo (blockSize));
+    const auto fade = run (reverb, TwoChannels (blockSize));
     EXPECT_GT (energy (fade.left, 0, 32), 0.0);
     EXPECT_EQ (fade.left.back(), 0.0f);
-    run (reverb, Stereo (blockSize));
+    run (reverb, TwoChannels (blockSize));
     EXPECT_FALSE (reverb.active);
     s.on = true;
     reverb.setSettings (s);
-    const auto out = run (reverb, Stereo (4 * blockSize));
+    const auto out = run (reverb, TwoChannels (4 * blockSize));
     EXPECT_EQ (energy (out.left, 0, out.left.size()), 0.0);
 }
 
 TEST (ReverbEffect, UnpreparedWritesSilence)
 {
     ReverbEffect reverb;
-    Stereo in = noise (256);
-    Stereo out (256);
+    TwoChannels in = reverbNoise (256);
+    TwoChannels out (256);
     out.left.assign (256, 1.0f);
     reverb.process (in.left.data(), in.right.data(), out.left.data(), out.right.data(), 256);
     EXPECT_EQ (energy (out.left, 0, 256), 0.0);
@@ -314,7 +314,7 @@ TEST (DelayEffect, SettingsAreLimited)
         delay.setSettings (s);
         delay.prepare (48000.0);
         EXPECT_EQ (delay.ringLength(), 131072);
-        run (delay, Stereo (64));
+        run (delay, TwoChannels (64));
         EXPECT_FLOAT_EQ (delay.currentDelay, tc.expectDelay);
         EXPECT_FLOAT_EQ (delay.currentFeedback, tc.expectFeedback);
     }
@@ -358,7 +358,7 @@ TEST (DelayEffect, PingPongAlternatesLeftRightLeft)
     delay.setSettings (s);
     delay.prepare (48000.0);
 
-    Stereo in (4 * 4800 + 1000);
+    TwoChannels in (4 * 4800 + 1000);
     in.left[10] = 1.0f;
     const auto out = run (delay, in);
 
@@ -394,7 +394,7 @@ TEST (DelayEffect, FirstBlockStartsAtTheSettingsWithoutFade)
         DelayEffect delay;
         delay.setSettings (s);
         delay.prepare (48000.0);
-        Stereo in (4096);
+        TwoChannels in (4096);
         in.left[impulseAt] = 1.0f;
         auto out = run (delay, in, 1024);
         return energy (out.left, impulseAt + 470, impulseAt + 530);
@@ -407,18 +407,18 @@ TEST (DelayEffect, SwitchingOffFadesThenClears)
 {
     DelayEffect delay;
     delay.prepare (48000.0);
-    run (delay, noise (24000));
+    run (delay, reverbNoise (24000));
     DelaySettings s;
     s.on = false;
     delay.setSettings (s);
-    const auto fade = run (delay, Stereo (blockSize));
+    const auto fade = run (delay, TwoChannels (blockSize));
     EXPECT_GT (energy (fade.left, 0, 32), 0.0);
     EXPECT_EQ (fade.left.back(), 0.0f);
-    run (delay, Stereo (blockSize));
+    run (delay, TwoChannels (blockSize));
     EXPECT_FALSE (delay.active);
     s.on = true;
     delay.setSettings (s);
-    const auto out = run (delay, Stereo (48000));
+    const auto out = run (delay, TwoChannels (48000));
     EXPECT_EQ (energy (out.left, 0, out.left.size()), 0.0);
 }
 
@@ -611,8 +611,8 @@ TEST (ReverbEffect, MatchesThePlainAlgorithmBitForBit)
     {
         SCOPED_TRACE (c.what);
         const int frames = (int) c.rate * 3 / 2;
-        const Stereo in = wideRangeNoise (frames, random);
-        Stereo a ((size_t) frames), b ((size_t) frames);
+        const TwoChannels in = wideRangeNoise (frames, random);
+        TwoChannels a ((size_t) frames), b ((size_t) frames);
         EXPECT_EQ (runBesidePlain<ReverbEffect> (c.rate, c.first, c.second, c.blocks, in, a, b, plainReverbProcess), 0u);
         double e = 0.0;
         for (int i = 0; i < frames; ++i)
@@ -735,8 +735,8 @@ TEST (DelayEffect, MatchesThePlainAlgorithmBitForBit)
     {
         SCOPED_TRACE (c.what);
         const int frames = (int) c.rate * 3;
-        const Stereo in = wideRangeNoise (frames, random);
-        Stereo a ((size_t) frames), b ((size_t) frames);
+        const TwoChannels in = wideRangeNoise (frames, random);
+        TwoChannels a ((size_t) frames), b ((size_t) frames);
         EXPECT_EQ (runBesidePlain<DelayEffect> (c.rate, c.first, c.second, c.blocks, in, a, b, plainDelayProcess), 0u);
         EXPECT_GT (energy (a.left, 0, a.left.size()), 0.0) << "the delay sounds";
         EXPECT_EQ (std::memcmp (a.left.data(), b.left.data(), sizeof (float) * (size_t) frames), 0);
@@ -768,8 +768,8 @@ void checkSlicedResetMatchesWholeReset (double rate, const Settings& before, con
     // Long enough for every old sample to be read or overwritten after the
     // last change (the longest ring holds under three seconds).
     const int frames = (int) rate * 5;
-    const Stereo in = wideRangeNoise (frames, random);
-    Stereo a ((size_t) frames), b ((size_t) frames);
+    const TwoChannels in = wideRangeNoise (frames, random);
+    TwoChannels a ((size_t) frames), b ((size_t) frames);
     size_t k = 0;
     bool changed = false, resetDone = false;
     testing_support::ScopedAllocTrap trap;

@@ -25,7 +25,7 @@ const Conversion conversions[] = {
     { 48000.0, 48000.0, 50, 100 },
 };
 
-std::vector<float> sine (double freq, double rate, size_t n)
+std::vector<float> monoSine (double freq, double rate, size_t n)
 {
     std::vector<float> x (n);
     for (size_t i = 0; i < n; ++i)
@@ -132,7 +132,7 @@ TEST (SincResampler, TapCountsDcGainAndNoDelay)
 
         // A 1 kHz sine comes out as the same sine at the new rate, with no
         // delay and its amplitude within 0.01 dB.
-        const auto out = convert (r, sine (1000.0, c.in, 40000));
+        const auto out = convert (r, monoSine (1000.0, c.in, 40000));
         double maxError = 0.0, re = 0.0, im = 0.0;
         const size_t from = margin, to = out.size() - margin;
         for (size_t i = from; i < to; ++i)
@@ -152,7 +152,7 @@ TEST (SincResampler, TapCountsDcGainAndNoDelay)
 TEST (SincResampler, EqualRatesUseTheFirstRowOnly)
 {
     const SincResampler r (48000.0, 48000.0);
-    const auto in = sine (440.0, 48000.0, 4800);
+    const auto in = monoSine (440.0, 48000.0, 4800);
     const auto out = convert (r, in);
     ASSERT_EQ (out.size(), in.size());
     for (size_t i = 200; i + 200 < in.size(); ++i)

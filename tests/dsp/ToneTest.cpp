@@ -269,12 +269,6 @@ void plainSaturate (Saturator& sat, float* const* channels, int numChannels, int
 namespace
 {
 // Switches the four-wide path off for as long as it lives.
-struct NarrowOnly
-{
-    NarrowOnly() { widevectors::allow (false); }
-    ~NarrowOnly() { widevectors::allow (true); }
-};
-
 double largestStateDifference (const Saturator::State& a, const Saturator::State& b)
 {
     const double* x = &a.up[0][0][0];
@@ -384,9 +378,10 @@ TEST (Saturator, MatchesThePlainAlgorithm)
         GTEST_SKIP() << noWidePaths << " (the fallback was checked)";
 }
 
-// The eight-wide path runs the same terms in the same order for every row
-// as the four-wide one: the same bits out and in the states, through glides,
-// silence, loud peaks, odd blocks and mono.
+// The eight-wide paths (eight rows of one channel, or four rows of each
+// channel of a stereo track) run the same terms in the same order for every
+// row as the four-wide one: the same bits out and in the states, through
+// glides, silence, loud peaks, odd blocks and mono.
 TEST (Saturator, EightWideGivesTheSameBitsAsFourWide)
 {
     widevectors::allow (true);

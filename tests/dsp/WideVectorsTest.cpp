@@ -2,6 +2,7 @@
 #include "DspTestSupport.h"
 #include "dsp/MultibandCompressor.h"
 #include "dsp/ReverbEffect.h"
+#include "dsp/SvfBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +15,9 @@ using namespace dsptest;
 namespace
 {
 // Switches the eight-wide paths off for as long as it lives.
-struct NarrowOnly
-{
-    NarrowOnly() { widevectors::allow (false); }
-    ~NarrowOnly() { widevectors::allow (true); }
-};
-
 // Noise over a wide range of levels with a silent stretch, so that a change
 // in rounding shows in the last bits.
-Stereo noise (int frames, unsigned seed)
+Stereo rangedNoise (int frames, unsigned seed)
 {
     std::mt19937 random (seed);
     std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
@@ -52,7 +47,7 @@ TEST (WideVectors, ReverbFallbackGivesTheSameBits)
     second.preDelay = 80.0f;
     const int blocks[] = { 1, 511, 64, 1024, 7 };
     const int frames = 96000;
-    const auto in = noise (frames, 11);
+    const auto in = rangedNoise (frames, 11);
 
     auto run = [&]
     {
@@ -105,7 +100,7 @@ TEST (WideVectors, MultibandFallbackGivesTheSameBits)
     second.bands[0].threshold = -50.0f;
     const int blocks[] = { 1, 511, 64, 1024, 7 };
     const int frames = 96000;
-    const auto in = noise (frames, 12);
+    const auto in = rangedNoise (frames, 12);
 
     auto run = [&]
     {
@@ -137,4 +132,67 @@ TEST (WideVectors, MultibandFallbackGivesTheSameBits)
     EXPECT_NE (std::memcmp (wide.left.data(), in.left.data(), sizeof (float) * (size_t) frames), 0) << "the multiband acts";
     EXPECT_EQ (std::memcmp (wide.left.data(), narrow.left.data(), sizeof (float) * (size_t) frames), 0);
     EXPECT_EQ (std::memcmp (wide.right.data(), narrow.right.data(), sizeof (float) * (size_t) frames), 0);
+}
+
+// The block filter's eight-wide (both channels at once), four-wide and plain
+// paths give the same bits in every mode, its states included, through
+// calls of odd lengths.
+TEST (WideVectors, BlockFilterPathsGiveTheSameBits)
+{
+    if (! widePathsRun())
+        GTEST_SKIP() << noWidePaths;
+    SvfBlockForm form;
+    form.make (0.37, 0.8, 0.5, -1.1, 0.7);
+    const int lengths[] = { 1, 32, 7, 512, 3, 64, 6 };
+    const int frames = 20000;
+    const auto in = noise (frames, 13);
+
+    enum Path
+    {
+        eightWide,
+        fourWide,
+        plain
+    };
+    struct Result
+    {
+        Stereo filtered, untouched;
+        std::vector<double> largest;
+        double ic[3][2][2]; // per mode: ic1, ic2 of each channel
+    };
+    auto run = [&] (Path path)
+    {
+        widevectors::allow (path != plain);
+        widevectors::allowWidest (path == eightWide);
+        Result r { in, in, std::vector<double> ((size_t) frames), {} };
+        double state[3][2][2] {};
+        size_t k = 0;
+        for (int pos = 0; pos < frames; ++k)
+        {
+            const int n = std::min (lengths[k % std::size (lengths)], frames - pos);
+            float* f[2] = { r.filtered.left.data() + pos, r.filtered.right.data() + pos };
+            float* u[2] = { r.untouched.left.data() + pos, r.untouched.right.data() + pos };
+            form.filter (f, 2, n, state[0][0], state[0][1]);
+            form.largestMagnitude (u, 2, n, state[1][0], state[1][1], r.largest.data() + pos);
+            form.advance (u, 2, n, state[2][0], state[2][1]);
+            pos += n;
+        }
+        std::memcpy (r.ic, state, sizeof (state));
+        widevectors::allow (true);
+        widevectors::allowWidest (true);
+        return r;
+    };
+    const Result four = run (fourWide), narrow = run (plain);
+    std::vector<Result> others { narrow };
+    if (widevectors::widestSupported())
+        others.push_back (run (eightWide));
+    EXPECT_NE (four.filtered.left, in.left) << "the filter acts";
+    EXPECT_EQ (four.untouched.left, in.left);
+    EXPECT_EQ (four.untouched.right, in.right);
+    for (const auto& other : others)
+    {
+        EXPECT_EQ (std::memcmp (four.filtered.left.data(), other.filtered.left.data(), sizeof (float) * (size_t) frames), 0);
+        EXPECT_EQ (std::memcmp (four.filtered.right.data(), other.filtered.right.data(), sizeof (float) * (size_t) frames), 0);
+        EXPECT_EQ (std::memcmp (four.largest.data(), other.largest.data(), sizeof (double) * (size_t) frames), 0);
+        EXPECT_EQ (std::memcmp (four.ic, other.ic, sizeof (four.ic)), 0);
+    }
 }

@@ -13,6 +13,20 @@
 
 namespace
 {
+// AddressSanitizer keeps freed memory in quarantine and adds shadow memory,
+// so the loader's peak says nothing there; the normal build checks the bound.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool peakMemoryMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool peakMemoryMeaningful = false;
+#else
+constexpr bool peakMemoryMeaningful = true;
+#endif
+#else
+constexpr bool peakMemoryMeaningful = true;
+#endif
+
 struct Outcome
 {
     juce::String error;
@@ -124,7 +138,10 @@ TEST (CraftedProject, EachIsRefusedQuicklyAndInLittleMemory)
         ASSERT_TRUE (openInOwnProcess (c.file, o)) << "the load crashed or hung";
         std::printf ("%-40s %-9s %8.1f %10ld\n", c.what, o.error.isEmpty() ? "opened" : "refused", o.ms, o.memoryKb);
         EXPECT_EQ (o.error, notProject + c.file.getFullPathName());
-        EXPECT_LT (o.memoryKb, limitKb);
+        if (peakMemoryMeaningful)
+        {
+            EXPECT_LT (o.memoryKb, limitKb);
+        }
     }
 
     // 10,000 tracks with every setting changed and three pieces each still

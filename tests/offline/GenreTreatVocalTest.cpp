@@ -49,7 +49,7 @@ Audio sungLine (double seconds, float levelDb, std::vector<float> notes, int num
     return a;
 }
 
-Audio sine (double seconds, float levelDb, int numChannels)
+Audio vocalSine (double seconds, float levelDb, int numChannels)
 {
     Audio a;
     a.sampleRate = rate;
@@ -88,11 +88,11 @@ Run treat (Audio& audio, const VocalStyle& style, double target, std::function<b
 
 TEST (GenreMeasure, LoudnessOfStereoAndMono)
 {
-    EXPECT_NEAR (loudness (sine (5.0, -20.0f, 2)), -20.0, 0.1);
-    EXPECT_NEAR (loudness (sine (5.0, -20.0f, 1)), -23.01, 0.1); // one channel counts at -3 dB on both sides
+    EXPECT_NEAR (loudness (vocalSine (5.0, -20.0f, 2)), -20.0, 0.1);
+    EXPECT_NEAR (loudness (vocalSine (5.0, -20.0f, 1)), -23.01, 0.1); // one channel counts at -3 dB on both sides
     EXPECT_EQ (loudness (Audio {}), -100.0);
-    EXPECT_EQ (loudness (sine (5.0, -INFINITY, 2)), -100.0);
-    const auto s = sine (5.0, -20.0f, 2);
+    EXPECT_EQ (loudness (vocalSine (5.0, -INFINITY, 2)), -100.0);
+    const auto s = vocalSine (5.0, -20.0f, 2);
     EXPECT_NEAR (integratedLoudness (s.channels[0], s.channels[1], rate), -20.0, 0.1);
 }
 
@@ -111,7 +111,7 @@ TEST (GenreMeasure, ReturnLevelsFollowTheEffectLevel)
     EXPECT_NEAR (delay0, 0.0, 1.5); // one echo of the whole line at unity
     EXPECT_LT (reverb0, 0.0);
 
-    const auto silent = sine (3.0, -INFINITY, 1);
+    const auto silent = vocalSine (3.0, -INFINITY, 1);
     EXPECT_EQ (reverbReturnLevel (silent, reverb, 45.0), 100.0);
     EXPECT_EQ (delayReturnLevel (silent, delay, 45.0), 100.0);
 }
@@ -162,7 +162,7 @@ TEST (GenreMeasure, ThresholdSearchReachesTheWantedReductionWithAStereoDetector)
 
 TEST (GenreTreatVocal, SilentVocalKeepsItsDefaults)
 {
-    auto silent = sine (5.0, -INFINITY, 1);
+    auto silent = vocalSine (5.0, -INFINITY, 1);
     const auto& style = presetFor (ballad).vocal;
     const auto run = treat (silent, style, -14.0);
     EXPECT_FALSE (run.cancelled);

@@ -349,6 +349,67 @@ TEST (LoudnessMatch, RemasterEqualsAFullRender)
     }
 }
 
+// The trial beside a master re-run measures the re-run's own audio, as a
+// re-run followed by a trial does, with the imager on or off; a stop in the
+// run or in the trial ends it.
+TEST (LoudnessMatch, TrialBesideARemasterEqualsOneAfterTheOther)
+{
+    auto first = songtest::request (6.0, 0.5f, true);
+    first.limiter.on = false;
+    MixExporter::KeptMix kept;
+    std::vector<float> l0, r0;
+    ASSERT_EQ (MixExporter::renderMix (first, {}, l0, r0, &kept).status, ExportResult::done);
+
+    struct Case
+    {
+        float masterGain;
+        bool imager;
+        float limiterGain, ceiling;
+    };
+    const Case cases[] = { { 0.5f, true, 6.0f, -1.0f }, { 0.8f, false, 12.0f, -1.5f } };
+    LimiterSettings settings;
+    settings.on = true;
+    for (const auto& c : cases)
+    {
+        auto again = first;
+        again.masterGain = c.masterGain;
+        again.imager.on = c.imager;
+        settings.gain = c.limiterGain;
+        settings.ceiling = c.ceiling;
+        std::vector<float> l1, r1, l2, r2;
+        ASSERT_EQ (MixExporter::remaster (again, kept, {}, l1, r1).status, ExportResult::done);
+        std::array<double, 2> plain {}, beside {};
+        ASSERT_TRUE (tryLimiter (l1, r1, songtest::fs, 0.0, settings, {}, plain));
+        bool trialStopped = false;
+        ASSERT_EQ (remasterWithTrial (again, kept, settings, {}, {}, l2, r2, beside, trialStopped).status, ExportResult::done);
+        EXPECT_FALSE (trialStopped);
+        EXPECT_TRUE (l1 == l2 && r1 == r2) << c.masterGain;
+        EXPECT_EQ (plain, beside) << c.masterGain;
+    }
+
+    std::vector<float> l, r;
+    std::array<double, 2> measured {};
+    bool trialStopped = false;
+    EXPECT_EQ (remasterWithTrial (
+                   first, kept, settings, []
+                   { return false; },
+                   {}, l, r, measured, trialStopped)
+                   .status,
+               ExportResult::cancelled);
+    EXPECT_FALSE (trialStopped);
+    // The trial's first word comes once the run is over; the trial may end
+    // before a second one.
+    int asked = 0;
+    EXPECT_EQ (remasterWithTrial (
+                   first, kept, settings, {}, [&] (double f)
+                   { return f == 0.0 && ++asked > 1; },
+                   l, r, measured, trialStopped)
+                   .status,
+               ExportResult::done);
+    EXPECT_TRUE (trialStopped);
+    EXPECT_EQ (asked, 1);
+}
+
 // Matched outcomes, rendered with their settings and measured by libebur128.
 TEST (LoudnessMatch, MatchedSongMeasuresOnTargetElsewhere)
 {

@@ -10,9 +10,9 @@
 
 namespace
 {
-constexpr double fs = 48000.0;
+constexpr double mixRate = 48000.0;
 
-std::shared_ptr<EngineTrack> track (int channels, int frames, std::function<float (int, int)> f, double rate = fs)
+std::shared_ptr<EngineTrack> track (int channels, int frames, std::function<float (int, int)> f, double rate = mixRate)
 {
     return std::make_shared<EngineTrack> (enginetest::makeClip (channels, frames, std::move (f), rate));
 }
@@ -26,7 +26,7 @@ std::shared_ptr<EngineTrack> dcTrack (int channels, int frames, float value)
 ExportRequest requestFor (std::vector<std::shared_ptr<EngineTrack>> tracks)
 {
     ExportRequest r;
-    r.sampleRate = fs;
+    r.sampleRate = mixRate;
     r.trackOutputs.assign (tracks.size(), -1);
     r.duckSources.assign (tracks.size(), -1);
     r.tracks = std::move (tracks);
@@ -41,7 +41,7 @@ ExportRequest requestFor (std::vector<std::shared_ptr<EngineTrack>> tracks)
 // with automation lines playback matches the render only in 1024-sample chunks.
 ExportRequest fullSession (bool withAutomation)
 {
-    const int frames = (int) (1.5 * fs);
+    const int frames = (int) (1.5 * mixRate);
     juce::Random noise (7);
     std::vector<float> hiss ((size_t) frames);
     for (auto& x : hiss)
@@ -49,12 +49,12 @@ ExportRequest fullSession (bool withAutomation)
 
     auto vocal = track (1, frames, [&hiss] (int, int i)
                         {
-        const double t = i / fs;
+        const double t = i / mixRate;
         const double env = std::sin (juce::MathConstants<double>::pi * std::fmod (t, 0.5) / 0.5);
         return (float) (0.6 * env * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t)) + hiss[(size_t) i]; });
     auto music = track (2, frames - 9000, [] (int ch, int i)
-                        { return (float) (0.4 * std::sin (2.0 * juce::MathConstants<double>::pi * (110.0 + 55.0 * ch) * i / fs)); });
-    auto bus = std::make_shared<EngineTrack> (fs);
+                        { return (float) (0.4 * std::sin (2.0 * juce::MathConstants<double>::pi * (110.0 + 55.0 * ch) * i / mixRate)); });
+    auto bus = std::make_shared<EngineTrack> (mixRate);
 
     GateSettings gate;
     gate.on = true;
@@ -129,8 +129,8 @@ Rendered render (const ExportRequest& r, const ProgressCallback& progress = {})
 
 TEST (MixRender, EqualsPlaybackSampleForSample)
 {
-    const auto songLength = (size_t) (1.5 * fs);
-    const int latency = Limiter::latencySamples (fs);
+    const auto songLength = (size_t) (1.5 * mixRate);
+    const int latency = Limiter::latencySamples (mixRate);
     ASSERT_TRUE (fullSession (false).limiter.on);
 
     struct Case
@@ -150,7 +150,7 @@ TEST (MixRender, EqualsPlaybackSampleForSample)
             EXPECT_EQ (t->stageAnalyser.getUpdateCount(), 0);
             EXPECT_EQ (t->peak[0].load(), 0.0f);
         }
-        ASSERT_GT (reference.left.size(), songLength + (size_t) fs) << "the reverb tail is kept";
+        ASSERT_GT (reference.left.size(), songLength + (size_t) mixRate) << "the reverb tail is kept";
 
         virtualaudio::Config config;
         config.blockSize = c.blockSize;
@@ -164,14 +164,14 @@ TEST (MixRender, EqualsPlaybackSampleForSample)
         // The transport stops at the first chunk past the song whose tail is
         // quiet, so the very end depends on the chunk size; all before it matches.
         std::vector<float> left, right;
-        while (rig.engine.playing.load() && left.size() < 60 * (size_t) fs)
+        while (rig.engine.playing.load() && left.size() < 60 * (size_t) mixRate)
         {
             const auto out = rig.pump (c.blockSize);
             left.insert (left.end(), out[0].begin(), out[0].end());
             right.insert (right.end(), out[1].begin(), out[1].end());
         }
         const size_t common = std::min (reference.left.size(), left.size() - (size_t) latency);
-        EXPECT_GT (common, songLength + (size_t) fs) << "block size " << c.blockSize;
+        EXPECT_GT (common, songLength + (size_t) mixRate) << "block size " << c.blockSize;
         EXPECT_LT (reference.left.size() - common, 1024u) << "block size " << c.blockSize;
 
         size_t mismatches = 0, first = SIZE_MAX;
@@ -204,7 +204,7 @@ TEST (MixRender, LengthFollowsTheSongAndItsTail)
         { "dry song", false, false, (size_t) frames, (size_t) frames },
         { "dry song through the limiter", true, false, (size_t) frames, (size_t) frames },
         // The default reverb (1.8 s decay) rings on for a few seconds.
-        { "reverb tail", false, true, (size_t) frames + 2 * (size_t) fs, (size_t) frames + 8 * (size_t) fs },
+        { "reverb tail", false, true, (size_t) frames + 2 * (size_t) mixRate, (size_t) frames + 8 * (size_t) mixRate },
     };
     for (const auto& c : cases)
     {
@@ -220,7 +220,7 @@ TEST (MixRender, LengthFollowsTheSongAndItsTail)
         EXPECT_GE (out.left.size(), c.minFrames) << c.name;
         EXPECT_LE (out.left.size(), c.maxFrames) << c.name;
         EXPECT_EQ (out.left.size(), out.right.size()) << c.name;
-        EXPECT_DOUBLE_EQ (out.result.seconds, (double) out.left.size() / fs) << c.name;
+        EXPECT_DOUBLE_EQ (out.result.seconds, (double) out.left.size() / mixRate) << c.name;
         EXPECT_EQ (out.result.sampleRate, 0) << c.name;
 
         if (! c.ringing)
@@ -237,7 +237,7 @@ TEST (MixRender, LengthFollowsTheSongAndItsTail)
 
 TEST (MixRender, RangeIsCutWithEdgeFades)
 {
-    const int songFrames = 3 * (int) fs;
+    const int songFrames = 3 * (int) mixRate;
     const int fade = 240; // 5 ms
     struct Case
     {
@@ -260,7 +260,7 @@ TEST (MixRender, RangeIsCutWithEdgeFades)
         if (c.tail)
         {
             auto tone = track (2, songFrames, [] (int, int i)
-                               { return i > 2.9 * fs ? 0.3f * (float) std::sin (0.13 * i) : 0.0f; });
+                               { return i > 2.9 * mixRate ? 0.3f * (float) std::sin (0.13 * i) : 0.0f; });
             tone->reverbSend = 1.0f;
             tracks.push_back (tone);
         }
@@ -298,17 +298,17 @@ TEST (MixRender, RangeLoudnessIsMeasuredOnTheRangeAlone)
     {
         return [level] (int, int i)
         {
-            return level * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / fs);
+            return level * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / mixRate);
         };
     };
-    auto loudThenQuiet = track (2, 4 * (int) fs, [&] (int ch, int i)
-                                { return sine (i < 2 * (int) fs ? 0.5f : 0.05f) (ch, i); });
+    auto loudThenQuiet = track (2, 4 * (int) mixRate, [&] (int ch, int i)
+                                { return sine (i < 2 * (int) mixRate ? 0.5f : 0.05f) (ch, i); });
     auto r = requestFor ({ loudThenQuiet });
-    r.rangeStart = (std::int64_t) (2.5 * fs);
-    r.rangeEnd = (std::int64_t) (3.5 * fs);
+    r.rangeStart = (std::int64_t) (2.5 * mixRate);
+    r.rangeEnd = (std::int64_t) (3.5 * mixRate);
     const auto range = render (r);
 
-    const auto quietOnly = render (requestFor ({ track (2, (int) fs, sine (0.05f)) }));
+    const auto quietOnly = render (requestFor ({ track (2, (int) mixRate, sine (0.05f)) }));
     const auto whole = render (requestFor ({ loudThenQuiet }));
     ASSERT_EQ (range.result.status, ExportResult::done);
     EXPECT_NEAR (range.result.integratedLoudness, quietOnly.result.integratedLoudness, 0.2);
@@ -351,7 +351,7 @@ TEST (MixRender, FailuresAndCancel)
           { r.tracks.clear(); },
           nullptr, 2, nothing },
         { "only a bus", [] (ExportRequest& r)
-          { r.tracks = { std::make_shared<EngineTrack> (fs) }; },
+          { r.tracks = { std::make_shared<EngineTrack> (mixRate) }; },
           nullptr, 2, nothing },
         { "a track without regions", [] (ExportRequest& r)
           { r.tracks[0]->setRegions ({}); },
@@ -405,7 +405,7 @@ TEST (MixRender, DelayTimesBeyondTheRingKeepTheirTail)
     // The ring holds 131072 samples at 48 kHz: every time from about 2.73 s
     // on gives the longest echo. It sounds before the song ends, and the tail
     // is kept for 2048 samples and 1.25 such echo times after that.
-    const int frames = 3 * (int) fs;
+    const int frames = 3 * (int) mixRate;
     const int longestEcho = 131072 - 5;
     auto renderWithTime = [&] (float ms)
     {

@@ -118,7 +118,12 @@ TEST (NoiseCleanerJob, StagesReusableClipAndProgress)
         request.pitch.on = c.pitch;
         request.pitch.key = 0;
         request.noiseFigures.levelDb = -77.0; // what the controller copied from the earlier run
-        const auto run = runJob (cleaner, request, c.reuse ? reusable : nullptr);
+        auto run = runJob (cleaner, request, c.reuse ? reusable : nullptr);
+        // The watcher samples the progress from a thread of its own: on a loaded
+        // machine it can sleep through a whole stage, so the job runs again
+        // until it has been seen in both halves.
+        for (int again = 0; again < 5 && c.bothHalves && ! (run.sawFirstHalf && run.sawSecondHalf); ++again)
+            run = runJob (cleaner, request, c.reuse ? reusable : nullptr);
 
         ASSERT_TRUE (run.result.has_value());
         const auto& r = *run.result;

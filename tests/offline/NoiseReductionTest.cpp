@@ -11,7 +11,7 @@ using namespace offline_signals;
 
 namespace
 {
-struct Run
+struct Cleaning
 {
     std::vector<std::vector<float>> out;
     NoiseCleaner::NoiseFigures figures;
@@ -19,10 +19,10 @@ struct Run
     std::vector<double> reports;
 };
 
-Run reduce (const std::vector<std::vector<float>>& in, double rate, const NoiseReductionSettings& settings,
-            int stopAfterReports = -1)
+Cleaning reduce (const std::vector<std::vector<float>>& in, double rate, const NoiseReductionSettings& settings,
+                 int stopAfterReports = -1)
 {
-    Run run;
+    Cleaning run;
     const int channels = (int) in.size();
     run.out.assign (in.size(), std::vector<float> (in[0].size(), 7.0f));
     std::vector<const float*> inputs;

@@ -1,4 +1,5 @@
 #include "platform/PoolThreads.h"
+#include "support/StoppableJob.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,7 @@ TEST (PoolThreads, RunningJobsStopAndEveryThreadEnds)
 {
     juce::ThreadPool pool (3);
     std::atomic<bool> started { false }, stopped { false };
-    pool.addJob (std::function<juce::ThreadPoolJob::JobStatus()> ([&]
-                                                                  {
-                     started = true;
-                     while (! juce::ThreadPoolJob::getCurrentThreadPoolJob()->shouldExit())
-                         juce::Thread::yield();
-                     stopped = true;
-                     return juce::ThreadPoolJob::jobHasFinished; }));
+    pool.addJob (testing_support::jobUntilAskedToStop (started, stopped));
     while (! started)
         juce::Thread::yield();
 

@@ -1,5 +1,6 @@
 #include "platform/RestingPool.h"
 #include "support/MessagePump.h"
+#include "support/StoppableJob.h"
 
 #include <gtest/gtest.h>
 
@@ -69,13 +70,7 @@ TEST (RestingPool, EndingStopsTheRunningJobAndDropsTheWaiting)
 {
     RestingPool pool (1, 60000);
     std::atomic<bool> started { false }, stopped { false }, waitingRan { false };
-    pool.addJob (std::function<juce::ThreadPoolJob::JobStatus()> ([&]
-                                                                  {
-                     started = true;
-                     while (! juce::ThreadPoolJob::getCurrentThreadPoolJob()->shouldExit())
-                         juce::Thread::yield();
-                     stopped = true;
-                     return juce::ThreadPoolJob::jobHasFinished; }));
+    pool.addJob (testing_support::jobUntilAskedToStop (started, stopped));
     pool.addJob ([&waitingRan]
                  { waitingRan = true; });
     while (! started)

@@ -289,6 +289,23 @@ TEST_F (RecordControllerInputs, AFailedSetInputPutsTheOldSetupBack)
     EXPECT_TRUE (controller->isInputActive (rd::micName, 0, false));
 }
 
+// A sound server's ports are connected a moment after the device opens, on a
+// busy machine long after: a channel the device has is not refused meanwhile,
+// and counts as on once connected. One it lacks is still refused.
+TEST_F (RecordControllerInputs, AnInputWhosePortsConnectLaterIsNotRefused)
+{
+    openMic (rd::micName);
+    hardware().inputsLater = true;
+    EXPECT_EQ (controller->setInput (rd::threeInputsName, 1, true), juce::String());
+    EXPECT_FALSE (controller->isInputActive (rd::threeInputsName, 1, true));
+    device()->connectInputs();
+    EXPECT_TRUE (controller->isInputActive (rd::threeInputsName, 1, true));
+
+    EXPECT_EQ (controller->setInput (rd::threeInputsName, 2, true), "This microphone does not have that input.");
+    EXPECT_EQ (controller->setInput (rd::micName, 1, false), "This microphone does not have that input.");
+    EXPECT_EQ (controller->getInputDeviceName(), rd::threeInputsName);
+}
+
 TEST_F (RecordControllerInputs, TheRecordAgainTrackIsNamedFromTheSession)
 {
     juce::ValueTree t (ids::TRACK);

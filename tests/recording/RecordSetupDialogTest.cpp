@@ -21,7 +21,7 @@
 namespace
 {
 namespace rd = virtualaudio;
-namespace rs = recordsetup;
+namespace setupcalc = recordsetup;
 using strippictures::inkOf;
 using strippictures::pixelIs;
 
@@ -138,7 +138,7 @@ TEST (RecordSetupArithmetic, InputListsMonoThenStereoPairs)
     const auto ids = [] (int count)
     {
         juce::StringArray s;
-        for (const auto& item : rs::inputItems (count))
+        for (const auto& item : setupcalc::inputItems (count))
             s.add (juce::String (item.id));
         return s.joinIntoString (",");
     };
@@ -148,10 +148,10 @@ TEST (RecordSetupArithmetic, InputListsMonoThenStereoPairs)
     EXPECT_EQ (ids (1), "1");
     EXPECT_EQ (ids (0), "1") << "a device that reports no inputs still offers input 1";
     EXPECT_EQ (ids (-3), "1");
-    const auto three = rs::inputItems (3);
+    const auto three = setupcalc::inputItems (3);
     EXPECT_EQ (three[0].text, "Input 1 (mono)");
     EXPECT_EQ (three[3].text, "Inputs 1 + 2 (stereo)");
-    EXPECT_EQ (rs::inputItems (20).back().text, "Inputs 15 + 16 (stereo)");
+    EXPECT_EQ (setupcalc::inputItems (20).back().text, "Inputs 15 + 16 (stereo)");
 
     const struct
     {
@@ -164,17 +164,17 @@ TEST (RecordSetupArithmetic, InputListsMonoThenStereoPairs)
     {
         int channel = -7;
         bool stereo = false;
-        EXPECT_EQ (rs::inputFromId (c.id, channel, stereo), c.valid) << c.id;
+        EXPECT_EQ (setupcalc::inputFromId (c.id, channel, stereo), c.valid) << c.id;
         if (c.valid)
         {
             EXPECT_EQ (channel, c.channel) << c.id;
             EXPECT_EQ (stereo, c.stereo) << c.id;
-            EXPECT_EQ (rs::inputId (channel, stereo), c.id);
+            EXPECT_EQ (setupcalc::inputId (channel, stereo), c.id);
         }
     }
 
     for (const auto& [bars, id] : std::vector<std::pair<int, int>> { { -1, 1 }, { 0, 1 }, { 1, 2 }, { 2, 3 }, { 5, 3 } })
-        EXPECT_EQ (rs::countInId (bars), id) << bars;
+        EXPECT_EQ (setupcalc::countInId (bars), id) << bars;
 }
 
 TEST (RecordSetupArithmetic, NamesTemposCorrectionsAndMonitorHints)
@@ -185,7 +185,7 @@ TEST (RecordSetupArithmetic, NamesTemposCorrectionsAndMonitorHints)
         bool bluetooth;
     } names[] = { { "Bluetooth Hands-Free Mic", true }, { "HANDSFREE AG Audio", true }, { "Headset (Hands Free)", true }, { "헤드셋 블루투스", true }, { "핸즈프리", true }, { "Mic (USB Audio)", false }, { "Blue Yeti", false } };
     for (const auto& n : names)
-        EXPECT_EQ (rs::looksLikeBluetooth (juce::String::fromUTF8 (n.name)), n.bluetooth) << n.name;
+        EXPECT_EQ (setupcalc::looksLikeBluetooth (juce::String::fromUTF8 (n.name)), n.bluetooth) << n.name;
 
     const struct
     {
@@ -193,28 +193,28 @@ TEST (RecordSetupArithmetic, NamesTemposCorrectionsAndMonitorHints)
         const char* text;
     } tempos[] = { { 92.96, "93" }, { 92.5, "92.5" }, { 120.0, "120" }, { 92.04, "92" }, { 92.06, "92.1" }, { 99.96, "100" } };
     for (const auto& t : tempos)
-        EXPECT_EQ (rs::tempoText (t.bpm), t.text) << t.bpm;
+        EXPECT_EQ (setupcalc::tempoText (t.bpm), t.text) << t.bpm;
 
-    EXPECT_EQ (rs::correctionText ("Mic", -12.4), "Takes with this microphone are moved 12 ms earlier (kept from a recording).");
-    EXPECT_EQ (rs::correctionText ("Mic", 12.6), "Takes with this microphone are moved 13 ms later (kept from a recording).");
+    EXPECT_EQ (setupcalc::correctionText ("Mic", -12.4), "Takes with this microphone are moved 12 ms earlier (kept from a recording).");
+    EXPECT_EQ (setupcalc::correctionText ("Mic", 12.6), "Takes with this microphone are moved 13 ms later (kept from a recording).");
     for (const double ms : { 0.3, -0.4, 0.0 })
-        EXPECT_EQ (rs::correctionText ("Mic", ms), "") << ms;
-    EXPECT_EQ (rs::correctionText ("", 20.0), "") << "no microphone chosen";
+        EXPECT_EQ (setupcalc::correctionText ("Mic", ms), "") << ms;
+    EXPECT_EQ (setupcalc::correctionText ("", 20.0), "") << "no microphone chosen";
 
     const juce::String direct = "An audio interface's own direct monitor has no delay at all.";
     const juce::String howl = "Only with headphones: speakers can howl (a loud whistle).";
-    EXPECT_EQ (rs::monitorHint (false, true, 48000.0, 600, 600), "Off: you hear only the song, not your own voice.");
-    EXPECT_EQ (rs::monitorHint (true, false, 48000.0, 600, 600), howl);
-    EXPECT_EQ (rs::monitorHint (true, true, 0.0, 600, 600), howl);
-    EXPECT_EQ (rs::monitorHint (true, true, 48000.0, 0, -50), howl) << "negative latencies count as 0";
-    EXPECT_EQ (rs::monitorHint (true, true, 48000.0, 600, 600), "You hear your voice about 25 ms late. " + howl + " " + direct);
-    EXPECT_EQ (rs::monitorHint (true, true, 48000.0, 576, 576), "You hear your voice about 24 ms late. " + howl);
-    EXPECT_EQ (rs::monitorHint (true, true, 48000.0, 1176, -5), "You hear your voice about 25 ms late. " + howl + " " + direct);
+    EXPECT_EQ (setupcalc::monitorHint (false, true, 48000.0, 600, 600), "Off: you hear only the song, not your own voice.");
+    EXPECT_EQ (setupcalc::monitorHint (true, false, 48000.0, 600, 600), howl);
+    EXPECT_EQ (setupcalc::monitorHint (true, true, 0.0, 600, 600), howl);
+    EXPECT_EQ (setupcalc::monitorHint (true, true, 48000.0, 0, -50), howl) << "negative latencies count as 0";
+    EXPECT_EQ (setupcalc::monitorHint (true, true, 48000.0, 600, 600), "You hear your voice about 25 ms late. " + howl + " " + direct);
+    EXPECT_EQ (setupcalc::monitorHint (true, true, 48000.0, 576, 576), "You hear your voice about 24 ms late. " + howl);
+    EXPECT_EQ (setupcalc::monitorHint (true, true, 48000.0, 1176, -5), "You hear your voice about 25 ms late. " + howl + " " + direct);
 }
 
 TEST (RecordSetupArithmetic, TheHeightRuleChoosesCompactModeThenDropsTheFooter)
 {
-    rs::Heights h;
+    setupcalc::Heights h;
     h.intro = 36;
     h.error = 0;
     h.warnings = 34;
@@ -223,8 +223,8 @@ TEST (RecordSetupArithmetic, TheHeightRuleChoosesCompactModeThenDropsTheFooter)
     h.timingRow = true;
     const int normal = 408 + 36 + 16 * 3 + 34 + (28 + 14) + (34 + 8) + (19 + 8);
     const int compactHeight = 341 + 36 + 16 * 3 + 34 + (28 + 7) + (34 + 4) + (19 + 4);
-    EXPECT_EQ (rs::preferredHeight (h, false), normal);
-    EXPECT_EQ (rs::preferredHeight (h, true), compactHeight);
+    EXPECT_EQ (setupcalc::preferredHeight (h, false), normal);
+    EXPECT_EQ (setupcalc::preferredHeight (h, true), compactHeight);
 
     const struct
     {
@@ -241,7 +241,7 @@ TEST (RecordSetupArithmetic, TheHeightRuleChoosesCompactModeThenDropsTheFooter)
     };
     for (const auto& c : cases)
     {
-        const auto l = rs::layout (1000, c.height, h);
+        const auto l = setupcalc::layout (1000, c.height, h);
         EXPECT_EQ (l.compact, c.compact) << c.height;
         EXPECT_EQ (l.footerShown, c.footer) << c.height;
         EXPECT_EQ (l.panel.getHeight(), c.panelHeight) << c.height;
@@ -256,7 +256,7 @@ TEST (RecordSetupArithmetic, TheHeightRuleChoosesCompactModeThenDropsTheFooter)
     }
 
     // The normal page from the top: title, intro, rows and gaps as written.
-    const auto l = rs::layout (1000, 2000, h);
+    const auto l = setupcalc::layout (1000, 2000, h);
     const int x = l.panel.getX() + 26, y = l.panel.getY() + 26;
     EXPECT_EQ (l.title, juce::Rectangle<int> (x, y, 528, 28));
     EXPECT_EQ (l.intro, juce::Rectangle<int> (x, y + 36, 528, 36));
@@ -275,9 +275,9 @@ TEST (RecordSetupArithmetic, TheHeightRuleChoosesCompactModeThenDropsTheFooter)
     EXPECT_EQ (l.footer.getBottom(), l.start.getY() - 18);
 
     // A narrow window: the panel keeps 16 px on each side.
-    EXPECT_EQ (rs::layout (400, 2000, h).panel.getWidth(), 368);
-    EXPECT_EQ (rs::contentWidth (400), 316);
-    EXPECT_EQ (rs::hintWidth (400), 206);
+    EXPECT_EQ (setupcalc::layout (400, 2000, h).panel.getWidth(), 368);
+    EXPECT_EQ (setupcalc::contentWidth (400), 316);
+    EXPECT_EQ (setupcalc::hintWidth (400), 206);
 }
 
 TEST (RecordSetupArithmetic, TextHeightFollowsTheFittedTextWithAMinimum)
@@ -285,17 +285,17 @@ TEST (RecordSetupArithmetic, TextHeightFollowsTheFittedTextWithAMinimum)
     TarvellinLook look;
     juce::Label label;
     label.setFont (uiFont (12.0f, false));
-    EXPECT_EQ (rs::textHeight (label, 500, 16), 0) << "no text, no height";
+    EXPECT_EQ (setupcalc::textHeight (label, 500, 16), 0) << "no text, no height";
     label.setText ("Short", juce::dontSendNotification);
-    const int one = rs::textHeight (label, 500, 16);
+    const int one = setupcalc::textHeight (label, 500, 16);
     EXPECT_GE (one, 16);
-    EXPECT_EQ (rs::textHeight (label, 500, 40), 40) << "the minimum wins";
+    EXPECT_EQ (setupcalc::textHeight (label, 500, 40), 40) << "the minimum wins";
     label.setText ("A long hint that takes several lines when the column is narrow, several lines indeed, and more.",
                    juce::dontSendNotification);
-    const int wide = rs::textHeight (label, 2000, 0), narrow = rs::textHeight (label, 150, 0);
+    const int wide = setupcalc::textHeight (label, 2000, 0), narrow = setupcalc::textHeight (label, 150, 0);
     EXPECT_GT (narrow, wide + 20) << "wrapped, not squeezed";
     label.setText ("Line\nLine\nLine", juce::dontSendNotification);
-    EXPECT_GT (rs::textHeight (label, 500, 0), 2 * one) << "line breaks count";
+    EXPECT_GT (setupcalc::textHeight (label, 500, 0), 2 * one) << "line breaks count";
 }
 
 TEST (RecordSetupDialog, InputsOfTheChosenDeviceAndTheStereoPairWithItsFallback)

@@ -50,7 +50,10 @@ struct Config
     int inputLatency = 0, outputLatency = 0;
     int xruns = 0;
     bool stalled = false; // pumping delivers no blocks
-    Signal input;         // silence when empty
+    // Opened inputs come on only at connectInputs(), as a sound server's
+    // ports do once it has connected them.
+    bool inputsLater = false;
+    Signal input; // silence when empty
     std::int64_t frames = 0;
 };
 
@@ -95,6 +98,9 @@ public:
             return "The device refused to open.";
         activeInputs = ins;
         activeInputs.setRange (numInputs, 256, false);
+        pendingInputs = activeInputs;
+        if (config.inputsLater)
+            activeInputs.clear();
         activeOutputs = outs;
         activeOutputs.setRange (config.numOutputs, 256, false);
         opened = true;
@@ -176,6 +182,9 @@ public:
             worker.join();
     }
 
+    // The inputs held back by Config::inputsLater come on.
+    void connectInputs() { activeInputs = pendingInputs; }
+
     // Like pulling the cable: the device stops and vanishes from its type.
     void unplug();
 
@@ -254,7 +263,7 @@ private:
     juce::AudioBuffer<float> inputs, outputs;
     std::vector<const float*> inPtrs;
     std::vector<float*> outPtrs;
-    juce::BigInteger activeInputs, activeOutputs;
+    juce::BigInteger activeInputs, activeOutputs, pendingInputs;
     bool opened = false;
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
     std::atomic<std::int64_t> frameCounter { 0 };

@@ -48,7 +48,10 @@ bool PrivateXServer::start (const char* screen)
             ::fcntl (displayFd, F_SETFD, 0);
         else
             ::dup2 (fds[1], displayFd); // the copy is kept across exec
-        const char* args[] = { "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", nullptr };
+        // Without GLX: nothing here draws with OpenGL, and loading the software
+        // renderer was half of the server's start-up, paid once per test.
+        const char* args[] = { "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
+                               "-extension", "GLX", nullptr };
         ::execvp (args[0], const_cast<char* const*> (args));
         ::_exit (127);
     }

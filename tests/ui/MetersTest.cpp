@@ -17,7 +17,7 @@ using uitest::near;
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 const juce::Colour well (0xff0b0c0e);
 
-juce::Image snapshot (juce::Component& c)
+juce::Image meterSnapshot (juce::Component& c)
 {
     return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
 }
@@ -165,7 +165,7 @@ TEST_F (MetersTest, LevelMeterZonesZeroLineAndClipLight)
     LevelMeter meter;
     meter.setSize (20, 141);
     meter.setLevels (4.0f, 0.0f); // +12 dB: drawn up to +6 only
-    auto image = snapshot (meter);
+    auto image = meterSnapshot (meter);
     const int bottom = 141;
     auto rowOf = [&] (float db)
     { return bottom - 1 - (int) std::floor (meters::levelProportion (db) * 132.0f); };
@@ -182,7 +182,7 @@ TEST_F (MetersTest, LevelMeterZonesZeroLineAndClipLight)
     EXPECT_TRUE (near (image.getPixelAt (15, 21), over (well, juce::Colours::white.withAlpha (0.25f))));
 
     meter.mouseDown ({ juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0, 0, 0, 0, 0, &meter, &meter, {}, {}, {}, 1, false });
-    image = snapshot (meter);
+    image = meterSnapshot (meter);
     EXPECT_TRUE (near (image.getPixelAt (4, 3), juce::Colour (0xff3a2a2a)));
 }
 
@@ -194,7 +194,7 @@ TEST_F (MetersTest, LevelMeterHeldPeakLine)
     meter.setLevels (std::pow (10.0f, -9.75f / 20.0f), std::pow (10.0f, 2.25f / 20.0f));
     for (int i = 0; i < 30; ++i)
         meter.setLevels (0.0f, 0.0f); // still held; the bars fell 26 dB below them
-    const auto image = snapshot (meter);
+    const auto image = meterSnapshot (meter);
     EXPECT_TRUE (near (image.getPixelAt (4, 40), over (well, juce::Colours::white.withAlpha (0.85f)), 4));
     EXPECT_TRUE (near (image.getPixelAt (15, 16), juce::Colour (0xffff4b3a), 4));
     EXPECT_TRUE (near (image.getPixelAt (4, 44), well));
@@ -206,7 +206,7 @@ TEST_F (MetersTest, GainReductionMeterFillsFromTheTopFullAtTwentyDecibels)
     EXPECT_EQ (meter.getTooltip(), "How much the compressor turns down");
     meter.setSize (40, 120); // bar from y 16 to 102, 86 high, x 10 to 30
     meter.setReduction (10.0f);
-    auto image = snapshot (meter);
+    auto image = meterSnapshot (meter);
     EXPECT_TRUE (near (image.getPixelAt (20, 20), juce::Colour (0xff5fd4b0)));
     EXPECT_TRUE (near (image.getPixelAt (20, 57), juce::Colour (0xff5fd4b0)));
     EXPECT_TRUE (near (image.getPixelAt (20, 61), well));
@@ -214,7 +214,7 @@ TEST_F (MetersTest, GainReductionMeterFillsFromTheTopFullAtTwentyDecibels)
     EXPECT_EQ (image.getPixelAt (5, 60).getAlpha(), 0); // beside the bar
 
     meter.setReduction (40.0f);
-    image = snapshot (meter);
+    image = meterSnapshot (meter);
     EXPECT_TRUE (near (image.getPixelAt (20, 98), juce::Colour (0xff5fd4b0)));
     meter.setReduction (notANumber);
     EXPECT_FLOAT_EQ (meter.getShownReduction(), 40.0f - 0.6666667f);
@@ -331,7 +331,7 @@ TEST_F (MetersTest, LoudnessRingFromSeventyTwoPixelsCaptionFromOneHundred)
     auto ringAt = [&] (int s)
     {
         display.setSize (200, s + 46);
-        const auto image = snapshot (display);
+        const auto image = meterSnapshot (display);
         // The ring's centre line at 9 o'clock: radius (s - 4) / 2 - stroke / 2.
         const float stroke = std::max (s * 0.07f, 6.0f);
         const float r = (s - 4) * 0.5f - stroke * 0.5f;
@@ -343,7 +343,7 @@ TEST_F (MetersTest, LoudnessRingFromSeventyTwoPixelsCaptionFromOneHundred)
 
     // Lower half of the ring (-30 LUFS side) is the empty track.
     display.setSize (200, 196);
-    auto image = snapshot (display);
+    auto image = meterSnapshot (display);
     const float stroke = 10.5f, r = 73.0f - stroke * 0.5f;
     const float a = juce::MathConstants<float>::pi * 0.25f; // -14 LUFS mark, clockwise from the top
     EXPECT_TRUE (near (image.getPixelAt ((int) std::floor (100.0f + r * std::sin (a)), (int) std::floor (75.0f - r * std::cos (a))),
@@ -355,7 +355,7 @@ TEST_F (MetersTest, LoudnessRingFromSeventyTwoPixelsCaptionFromOneHundred)
     auto captionInk = [&] (int s)
     {
         display.setSize (200, s + 46);
-        const auto img = snapshot (display);
+        const auto img = meterSnapshot (display);
         const float side = (float) s - 4.0f;
         const int top = (int) std::ceil (2.0f + (side - 48.0f) * 0.5f + 30.0f);
         // pixels of the caption's grey, at any coverage
@@ -377,7 +377,7 @@ TEST_F (MetersTest, CorrelationBarFromTheCentre)
     auto at = [&] (float value, int x)
     {
         meter.value = value;
-        return snapshot (meter).getPixelAt (x, 22);
+        return meterSnapshot (meter).getPixelAt (x, 22);
     };
     const auto yellow = over (well, juce::Colour (0xfff2c94c).withAlpha (0.75f));
     const auto red = over (well, juce::Colour (0xffff6b5e).withAlpha (0.75f));

@@ -15,8 +15,6 @@ namespace
 using namespace editgeometry;
 using palette::withAlpha;
 
-juce::Colour argb (juce::uint32 c) { return juce::Colour (c); }
-
 const juce::uint32 tickMajor = withAlpha (palette::white, 0x8c);
 const juce::uint32 tickMinor = withAlpha (palette::white, 0x40);
 const juce::uint32 faintText = withAlpha (palette::white, 0x59);
@@ -77,7 +75,7 @@ void EditView::Timeline::paint (juce::Graphics& g)
     // The ruler and the lanes cover every pixel above the last lane's bottom:
     // only what lies below it needs the page's ground.
     const int lanesBottom = std::max (rulerHeight, laneTop ((int) owner.lanes.size(), owner.verticalScroll));
-    g.setColour (argb (palette::page));
+    g.setColour (palette::colour (palette::page));
     g.fillRect (0, lanesBottom, width, height - lanesBottom);
 
     LanePaint shared;
@@ -104,9 +102,9 @@ void EditView::Timeline::paint (juce::Graphics& g)
         g.reduceClipRegion (headerWidth, rulerHeight, width - headerWidth, height - rulerHeight);
         const float x1 = timeToX (shared.view, owner.rangeStart), x2 = timeToX (shared.view, owner.rangeEnd);
         const float h = (float) (height - rulerHeight);
-        g.setColour (argb (withAlpha (palette::accent, 0x1a)));
+        g.setColour (palette::colour (withAlpha (palette::accent, 0x1a)));
         g.fillRect (x1, (float) rulerHeight, x2 - x1, h);
-        g.setColour (argb (withAlpha (palette::accent, 0x99)));
+        g.setColour (palette::colour (withAlpha (palette::accent, 0x99)));
         g.fillRect (x1, (float) rulerHeight, 1.0f, h);
         g.fillRect (x2 - 1.0f, (float) rulerHeight, 1.0f, h);
     }
@@ -114,7 +112,7 @@ void EditView::Timeline::paint (juce::Graphics& g)
 
     if (shared.laneCount == 0)
     {
-        g.setColour (argb (palette::grey));
+        g.setColour (palette::colour (palette::grey));
         g.setFont (uiFont (17.0f, false));
         g.drawFittedText (translation::tr ("No tracks yet. Drop audio files here, or click \"Add tracks...\""),
                           { 0, rulerHeight, width, std::max (0, height - rulerHeight) }, juce::Justification::centred, 1,
@@ -127,16 +125,16 @@ void EditView::Timeline::paint (juce::Graphics& g)
     const bool snapDrag = dragMode == selectRange || (dragMode >= movePiece && dragMode <= moveFadeOut);
     if (snapGuide >= 0.0 && snapDrag)
     {
-        g.setColour (argb (palette::warning));
+        g.setColour (palette::colour (palette::warning));
         g.fillRect (timeToX (shared.view, snapGuide) - 0.5f, 22.0f, 1.0f, (float) (height - 22));
     }
 
     const float xp = timeToX (shared.view, owner.engine.position());
     if (playheadShown (xp, width))
     {
-        g.setColour (argb (withAlpha (palette::accent, 0x40)));
+        g.setColour (palette::colour (withAlpha (palette::accent, 0x40)));
         g.fillRect (xp - 3.0f, (float) rulerHeight, 6.0f, (float) height);
-        g.setColour (argb (palette::accent));
+        g.setColour (palette::colour (palette::accent));
         g.fillRect (xp - 1.0f, 0.0f, 2.0f, (float) height);
         juce::Path triangle;
         triangle.addTriangle (xp - 6.0f, 0.0f, xp + 6.0f, 0.0f, xp, 9.0f);
@@ -148,15 +146,15 @@ void EditView::Timeline::paintRuler (juce::Graphics& g, const LanePaint& shared)
 {
     const int width = getWidth();
     const auto& view = shared.view;
-    g.setColour (argb (palette::panel));
+    g.setColour (palette::colour (palette::panel));
     g.fillRect (0, 0, width, 22);
-    g.setColour (argb (palette::control));
+    g.setColour (palette::colour (palette::control));
     g.fillRect (0, 22, width, 18);
 
-    g.setColour (argb (halfWhite));
+    g.setColour (palette::colour (halfWhite));
     g.setFont (uiFont (12.0f, false));
     g.drawText (editformat::trackCountText (shared.laneCount), 14, 0, 160, 22, juce::Justification::centredLeft, true);
-    g.setColour (argb (faintText));
+    g.setColour (palette::colour (faintText));
     g.setFont (uiFont (11.0f, false));
     g.drawText (shared.grid.on ? editformat::barsText (shared.grid.bpm) : translation::tr ("Drag the ruler: select a range"),
                 14, 22, 160, 18, juce::Justification::centredLeft, true);
@@ -166,20 +164,20 @@ void EditView::Timeline::paintRuler (juce::Graphics& g, const LanePaint& shared)
     const float xe = timeToX (view, shared.songEnd);
     if (xe < (float) width)
     {
-        g.setColour (argb (quarterBlack));
+        g.setColour (palette::colour (quarterBlack));
         g.fillRect (xe, 0.0f, (float) width - xe, (float) rulerHeight);
     }
     const bool range = hasRange (owner.rangeStart, owner.rangeEnd);
     const float x1 = timeToX (view, owner.rangeStart), x2 = timeToX (view, owner.rangeEnd);
     if (range)
     {
-        g.setColour (argb (withAlpha (palette::accent, 0x4c)));
+        g.setColour (palette::colour (withAlpha (palette::accent, 0x4c)));
         g.fillRect (x1, 0.0f, x2 - x1, (float) rulerHeight);
     }
     else if (owner.loopOn)
     {
         const float x0 = timeToX (view, 0.0);
-        g.setColour (argb (withAlpha (palette::accent, 0xcc)));
+        g.setColour (palette::colour (withAlpha (palette::accent, 0xcc)));
         g.fillRect (x0, 0.0f, xe - x0, 3.0f);
     }
 
@@ -191,12 +189,12 @@ void EditView::Timeline::paintRuler (juce::Graphics& g, const LanePaint& shared)
     {
         const double t = (double) k * s;
         const float x = timeToX (view, t);
-        g.setColour (argb (tickMajor));
+        g.setColour (palette::colour (tickMajor));
         g.fillRect (x, 12.0f, 1.0f, 10.0f);
         if (t >= 0.0)
             g.drawText (editformat::formatRulerTime (t, s), column (x) + 4, 1, 70, 13, juce::Justification::centredLeft,
                         true);
-        g.setColour (argb (tickMinor));
+        g.setColour (palette::colour (tickMinor));
         for (int j = 1; j < n; ++j)
             g.fillRect (timeToX (view, t + j * s / n), 18.0f, 1.0f, 4.0f);
     }
@@ -208,9 +206,9 @@ void EditView::Timeline::paintRuler (juce::Graphics& g, const LanePaint& shared)
     {
         if (const auto box = rangeLabelBox (x1, x2))
         {
-            g.setColour (argb (owner.loopOn ? palette::accent : withAlpha (palette::accent, 0x4c)));
+            g.setColour (palette::colour (owner.loopOn ? palette::accent : withAlpha (palette::accent, 0x4c)));
             g.fillRoundedRectangle (*box, 5.0f);
-            g.setColour (argb (owner.loopOn ? palette::onAccent : palette::text));
+            g.setColour (palette::colour (owner.loopOn ? palette::onAccent : palette::text));
             const auto font = uiFont (11.0f, false);
             g.setFont (font);
             const auto text = editformat::fittedRangeLabel (owner.rangeStart, owner.rangeEnd, owner.loopOn,
@@ -221,9 +219,9 @@ void EditView::Timeline::paintRuler (juce::Graphics& g, const LanePaint& shared)
     }
     g.restoreState();
 
-    g.setColour (argb (quarterBlack));
+    g.setColour (palette::colour (quarterBlack));
     g.fillRect (headerWidth, 22, width - headerWidth, 1);
-    g.setColour (argb (halfBlack));
+    g.setColour (palette::colour (halfBlack));
     g.fillRect (0, 39, width, 1);
     g.fillRect (headerWidth - 1, 0, 1, getHeight());
 }
@@ -245,20 +243,20 @@ void EditView::Timeline::paintBarRuler (juce::Graphics& g, const LanePaint& shar
         {
             if (u == 0)
             {
-                g.setColour (argb (halfWhite));
+                g.setColour (palette::colour (halfWhite));
                 g.fillRect (x, 22.0f, 1.0f, 18.0f);
                 if (k + 1 > 0)
                     g.drawText (juce::String (k + 1), column (x) + 4, 23, 60, 16, juce::Justification::centredLeft, true);
             }
             else
             {
-                g.setColour (argb (withAlpha (palette::white, 0x38)));
+                g.setColour (palette::colour (withAlpha (palette::white, 0x38)));
                 g.fillRect (x, 34.0f, 1.0f, 6.0f);
             }
         }
         if (beat * owner.pixelsPerSecond >= 7.0)
         {
-            g.setColour (argb (withAlpha (palette::white, 0x33)));
+            g.setColour (palette::colour (withAlpha (palette::white, 0x33)));
             for (int j = 1; j <= 3; ++j)
                 if (t + j * beat >= 0.0)
                     g.fillRect (timeToX (view, t + j * beat), 36.0f, 1.0f, 4.0f);
@@ -273,17 +271,17 @@ void EditView::Timeline::paintLane (juce::Graphics& g, int index, juce::Rectangl
     const int x = area.getX(), y = area.getY(), w = area.getWidth();
     const bool selected = lane.id.isNotEmpty() && lane.id == owner.selection.selectedId;
 
-    g.setColour (argb (selected ? palette::raised : palette::panel));
+    g.setColour (palette::colour (selected ? palette::raised : palette::panel));
     g.fillRect (x, y, headerWidth, laneHeight);
-    g.setColour (argb (selected ? palette::accent : palette::separator));
+    g.setColour (palette::colour (selected ? palette::accent : palette::separator));
     g.fillRect (x, y, 3, laneHeight);
     if (selected)
     {
-        g.setColour (argb (withAlpha (palette::accent, 0x59)));
+        g.setColour (palette::colour (withAlpha (palette::accent, 0x59)));
         outlineRect (g, { x, y, headerWidth, laneHeight }, 1);
     }
 
-    g.setColour (argb (withAlpha (palette::white, 0xeb)));
+    g.setColour (palette::colour (withAlpha (palette::white, 0xeb)));
     g.setFont (uiFont (14.0f, true));
     g.drawText (track[ids::name].toString(), x + 14, y + 6, 158, 20, juce::Justification::centredLeft, true);
 
@@ -293,17 +291,17 @@ void EditView::Timeline::paintLane (juce::Graphics& g, int index, juce::Rectangl
     const juce::Rectangle<int> stateLine (x + 14, y + 26, 158, 17);
     if (loadState == 0)
     {
-        g.setColour (argb (halfWhite));
+        g.setColour (palette::colour (halfWhite));
         g.drawText ("Loading...", stateLine, juce::Justification::centredLeft, true);
     }
     else if (loadState == 2)
     {
-        g.setColour (argb (palette::danger));
+        g.setColour (palette::colour (palette::danger));
         g.drawText (translation::tr ("Could not load the file"), stateLine, juce::Justification::centredLeft, true);
     }
     else if (lane.clip != nullptr)
     {
-        g.setColour (argb (halfWhite));
+        g.setColour (palette::colour (halfWhite));
         g.drawText (editformat::clipSummaryText (lane.clip->audio.getNumChannels(), clipSeconds (lane.clip),
                                                  hasEditedPieces (track), (int) owner.lanePieces (lane).size()),
                     stateLine, juce::Justification::centredLeft, true);
@@ -315,7 +313,7 @@ void EditView::Timeline::paintLane (juce::Graphics& g, int index, juce::Rectangl
             lines.add (AutomationLine::typeName (type));
     if (! lines.isEmpty())
     {
-        g.setColour (argb (withAlpha (palette::accent, 0xd9)));
+        g.setColour (palette::colour (withAlpha (palette::accent, 0xd9)));
         g.setFont (uiFont (11.0f, false));
         g.drawText ("Lines: " + lines.joinIntoString (", "), x + 14, y + 43, 158, 16, juce::Justification::centredLeft,
                     true);
@@ -325,14 +323,14 @@ void EditView::Timeline::paintLane (juce::Graphics& g, int index, juce::Rectangl
     paintHeaderButton (g, soloButtonArea (x, y), "S", (bool) track[ids::solo], palette::accent);
 
     const juce::Rectangle<int> body (x + headerWidth, y, std::max (w - headerWidth, 0), laneHeight);
-    g.setColour (argb (index % 2 != 0 ? palette::laneOdd : palette::control));
+    g.setColour (palette::colour (index % 2 != 0 ? palette::laneOdd : palette::control));
     g.fillRect (body);
     if (selected)
     {
-        g.setColour (argb (withAlpha (palette::accent, 0x09)));
+        g.setColour (palette::colour (withAlpha (palette::accent, 0x09)));
         g.fillRect (body);
     }
-    g.setColour (argb (palette::laneLine));
+    g.setColour (palette::colour (palette::laneLine));
     g.fillRect (x, y + 87, w, 1);
 
     g.saveState();
@@ -341,7 +339,7 @@ void EditView::Timeline::paintLane (juce::Graphics& g, int index, juce::Rectangl
         paintGridLines (g, body, shared);
     else
     {
-        g.setColour (argb (withAlpha (palette::white, 0x0b)));
+        g.setColour (palette::colour (withAlpha (palette::white, 0x0b)));
         const double s = shared.step.seconds;
         const double last = owner.scrollSeconds + shared.view.visibleWidth / owner.pixelsPerSecond;
         for (double m = std::floor (owner.scrollSeconds / s), t = m * s; t <= last; m += 1.0, t = m * s)
@@ -352,7 +350,7 @@ void EditView::Timeline::paintLane (juce::Graphics& g, int index, juce::Rectangl
         paintPieces (g, lane, area, shared);
     else if (loadState == 0)
     {
-        g.setColour (argb (faintText));
+        g.setColour (palette::colour (faintText));
         g.setFont (uiFont (13.0f, false));
         g.drawText (translation::tr ("Loading..."), x + 196, y, std::max (w - headerWidth - 32, 0), laneHeight,
                     juce::Justification::centredLeft, true);
@@ -368,18 +366,18 @@ void EditView::Timeline::paintHeaderButton (juce::Graphics& g, juce::Rectangle<i
     const auto r = area.toFloat();
     if (on)
     {
-        g.setColour (argb (onColour));
+        g.setColour (palette::colour (onColour));
         g.fillRoundedRectangle (r, 6.0f);
     }
     else
     {
-        g.setColour (argb (palette::control));
+        g.setColour (palette::colour (palette::control));
         g.fillRoundedRectangle (r, 6.0f);
-        g.setColour (argb (palette::outline));
+        g.setColour (palette::colour (palette::outline));
         g.drawRoundedRectangle (r.getX() + 0.5f, r.getY() + 0.5f, std::max (r.getWidth() - 1.0f, 0.0f),
                                 std::max (r.getHeight() - 1.0f, 0.0f), 6.0f, 1.0f);
     }
-    g.setColour (argb (on ? palette::page : palette::textMuted));
+    g.setColour (palette::colour (on ? palette::page : palette::textMuted));
     g.setFont (uiFont (12.0f, true));
     g.drawText (letter, area, juce::Justification::centred, false);
 }
@@ -390,7 +388,7 @@ void EditView::Timeline::paintGridLines (juce::Graphics& g, juce::Rectangle<int>
     const double bar = 4.0 * 60.0 / grid.bpm;
     const double step = gridLineStep (grid, owner.pixelsPerSecond);
     const auto lines = lineRange (shared.view, step, grid.offset);
-    const auto barColour = argb (withAlpha (palette::white, 0x1a)), beatColour = argb (withAlpha (palette::white, 0x0a));
+    const auto barColour = palette::colour (withAlpha (palette::white, 0x1a)), beatColour = palette::colour (withAlpha (palette::white, 0x0a));
     for (auto k = lines.first; k <= lines.last; ++k)
     {
         const double t = grid.offset + (double) k * step;
@@ -411,7 +409,7 @@ void EditView::Timeline::paintPieces (juce::Graphics& g, const Lane& lane, juce:
     const bool piecesMode = owner.laneMode == 0;
     const float f = piecesMode ? 1.0f : 0.4f;
     const bool trackSelected = lane.id.isNotEmpty() && lane.id == owner.selection.selectedId;
-    const auto wave = argb (trackSelected ? palette::accent : palette::waveform);
+    const auto wave = palette::colour (trackSelected ? palette::accent : palette::waveform);
     const int left = shared.clip.getX(), right = shared.clip.getRight();
     const auto& pieces = owner.lanePieces (lane);
     const double rate = lane.peaks != nullptr && lane.peaks->clip != nullptr ? lane.peaks->clip->sampleRate : 0.0;
@@ -437,12 +435,12 @@ void EditView::Timeline::paintPieces (juce::Graphics& g, const Lane& lane, juce:
         const bool selected = i == owner.selectedPieceIndex && lane.id == owner.selectedPieceTrack;
         drawn.push_back ({ piece, r, selected, i });
 
-        g.setColour (selected ? argb (palette::accent).withAlpha (0.12f * f) : argb (palette::pieceBody).withAlpha (f));
+        g.setColour (selected ? palette::colour (palette::accent).withAlpha (0.12f * f) : palette::colour (palette::pieceBody).withAlpha (f));
         const float outline = selected ? 2.0f : 1.0f;
         if (r.getWidth() >= 14.0f)
         {
             g.fillRoundedRectangle (r, 7.0f);
-            g.setColour (argb (selected ? palette::accent : palette::outline).withAlpha (f));
+            g.setColour (palette::colour (selected ? palette::accent : palette::outline).withAlpha (f));
             g.drawRoundedRectangle (r, 7.0f, outline);
         }
         else
@@ -451,7 +449,7 @@ void EditView::Timeline::paintPieces (juce::Graphics& g, const Lane& lane, juce:
             // many times cheaper to fill.
             const auto whole = r.toNearestInt();
             g.fillRect (whole);
-            g.setColour (argb (selected ? palette::accent : palette::outline).withAlpha (f));
+            g.setColour (palette::colour (selected ? palette::accent : palette::outline).withAlpha (f));
             outlineRect (g, whole, (int) outline);
         }
 
@@ -474,7 +472,7 @@ void EditView::Timeline::paintPieces (juce::Graphics& g, const Lane& lane, juce:
 
     if (lane.peaks == nullptr)
     {
-        g.setColour (argb (faintText));
+        g.setColour (palette::colour (faintText));
         g.setFont (uiFont (13.0f, false));
         g.drawText (translation::tr ("Drawing the waveform..."), x + 196, y, std::max (w - headerWidth - 32, 0),
                     laneHeight, juce::Justification::centredLeft, true);
@@ -502,7 +500,7 @@ void EditView::Timeline::paintFades (juce::Graphics& g, const View& view, const 
                                      bool selected)
 {
     const float top = r.getY() + 1.0f, bottom = r.getY() + 79.0f;
-    const auto shade = argb (withAlpha (palette::black, 0x4c)), line = argb (withAlpha (palette::white, 0xa6));
+    const auto shade = palette::colour (withAlpha (palette::black, 0x4c)), line = palette::colour (withAlpha (palette::white, 0xa6));
     const auto fade = [&] (float ax, float ay, float bx, float by, float cx, float cy, float lx0, float ly0, float lx1,
                            float ly1)
     {
@@ -527,7 +525,7 @@ void EditView::Timeline::paintFades (juce::Graphics& g, const View& view, const 
     }
     if (r.getWidth() >= 30.0f)
     {
-        g.setColour (argb (palette::white).withAlpha (selected ? 0.9f : 0.35f));
+        g.setColour (palette::colour (palette::white).withAlpha (selected ? 0.9f : 0.35f));
         for (const bool in : { true, false })
             g.fillRoundedRectangle (editgeometry::fadeHandleX (view, piece, in) - 4.0f, r.getY() + 2.0f, 8.0f, 8.0f, 2.0f);
     }
@@ -557,9 +555,9 @@ void EditView::Timeline::paintDragLabel (juce::Graphics& g, const Piece& piece, 
             box = { x0 + 4.0f, y, 78.0f, 16.0f };
             break;
     }
-    g.setColour (argb (withAlpha (palette::black, 0xb2)));
+    g.setColour (palette::colour (withAlpha (palette::black, 0xb2)));
     g.fillRoundedRectangle (box, 3.0f);
-    g.setColour (argb (palette::white));
+    g.setColour (palette::colour (palette::white));
     g.setFont (uiFont (12.0f, false));
     g.drawText (text, box, juce::Justification::centred, true);
 }

@@ -12,8 +12,6 @@ namespace
 using namespace editgeometry;
 using palette::withAlpha;
 
-juce::Colour argb (juce::uint32 c) { return juce::Colour (c); }
-
 constexpr int labelHeight = 16;
 constexpr int labelGap = 6; // from the lane's top
 constexpr float pointRadius = 4.0f, selectedPointRadius = 5.5f;
@@ -25,9 +23,9 @@ void paintLabel (juce::Graphics& g, const juce::String& text, float x, int laneY
 {
     const float y = (float) (laneY + labelGap);
     const float w = (float) std::min (7 * text.length() + 10, largestWidth);
-    g.setColour (argb (withAlpha (palette::black, 0x99)));
+    g.setColour (palette::colour (withAlpha (palette::black, 0x99)));
     g.fillRoundedRectangle (x, y, w, (float) labelHeight, 3.0f);
-    g.setColour (argb (withAlpha (palette::white, 0xe6)));
+    g.setColour (palette::colour (withAlpha (palette::white, 0xe6)));
     g.setFont (uiFont (12.0f, false));
     g.drawText (text, juce::Rectangle<float> (x + 5.0f, y, (float) (largestWidth - 10), (float) labelHeight),
                 juce::Justification::centredLeft, true);
@@ -39,7 +37,7 @@ juce::Image EditView::Timeline::dotImage (juce::uint32 colour, float radius)
     for (const auto& dot : dots)
         if (dot.colour == colour && dot.radius == radius)
             return dot.image;
-    dots.push_back ({ colour, radius, lineshape::dotImage (argb (colour), radius) });
+    dots.push_back ({ colour, radius, lineshape::dotImage (palette::colour (colour), radius) });
     return dots.back().image;
 }
 
@@ -62,7 +60,7 @@ void EditView::Timeline::paintLineLane (juce::Graphics& g, const Lane& lane, juc
 
     if (hasZeroLine (type))
     {
-        g.setColour (argb (withAlpha (palette::white, 0x1a)));
+        g.setColour (palette::colour (withAlpha (palette::white, 0x1a)));
         g.fillRect (bx, editmouse::valueY (area, type, 0.0) - 0.5f, area.getWidth(), 1.0f);
     }
 
@@ -78,7 +76,7 @@ void EditView::Timeline::paintLineLane (juce::Graphics& g, const Lane& lane, juc
     const auto colour = shape.empty     ? withAlpha (palette::white, 0x66)
                         : trackSelected ? palette::lineSelected
                                         : palette::lineOther;
-    g.setColour (argb (colour));
+    g.setColour (palette::colour (colour));
     g.fillPath (shape.stroke, juce::AffineTransform::translation (dx, dy));
 
     const auto plain = dotImage (colour, pointRadius), chosen = dotImage (palette::white, selectedPointRadius);

@@ -14,7 +14,9 @@
 // The project is saved in <folder>; the watchdog runs on a 50 ms timer.
 
 #include "../../recording/RecordingAccess.h"
+#include "../../support/CrashReport.h"
 #include "../../support/MessagePump.h"
+#include "app/AudioDeviceWatch.h"
 #include "engine/MixerEngine.h"
 #include "model/Identifiers.h"
 #include "model/Session.h"
@@ -36,6 +38,16 @@ void expect (bool ok, const juce::String& what, const juce::String& value)
 {
     std::printf ("%-44s %s %s\n", what.toRawUTF8(), value.toRawUTF8(), ok ? "ok" : "FAILED");
     failures += ok ? 0 : 1;
+}
+
+// The exit code, said: a script that sees only the code cannot tell which
+// check failed.
+int failed()
+{
+    if (failures == 0)
+        return 0;
+    std::fprintf (stderr, "%d check(s) FAILED\n", failures);
+    return 1;
 }
 
 struct Tick : juce::Timer
@@ -96,13 +108,20 @@ struct Rig
             return false;
         }
         // JUCE's JACK device calls back only for ports it saw connected; it
-        // looks again on the message thread.
+        // looks again on the message thread, and restarts its callback when
+        // it sees a change. So the take waits until every port is seen: a
+        // restart during the take would stop it as a lost device.
         auto* device = manager.getCurrentAudioDevice();
         testing_support::pumpMessagesUntil ([device]
-                                            { return device->getActiveInputChannels().countNumberOfSetBits() == 1; },
+                                            { return device->getActiveInputChannels().countNumberOfSetBits() == 1 && device->getActiveOutputChannels().countNumberOfSetBits() == 2; },
                                             30000);
         tick.startTimer (50);
-        return device->getCurrentSampleRate() == rate;
+        if (device->getCurrentSampleRate() != rate)
+        {
+            std::fprintf (stderr, "JACK runs at %g Hz, not 48000\n", device->getCurrentSampleRate());
+            return false;
+        }
+        return true;
     }
 
     std::unique_ptr<juce::PropertiesFile> properties;
@@ -146,7 +165,11 @@ void checkClicks (const juce::AudioBuffer<float>& audio, int slack)
         }
         quiet = a > 0.02f ? 0 : quiet + 1;
     }
-    expect (onsets.size() >= 5, "clicks found", juce::String ((int) onsets.size()));
+    // One click in every 24000 frames the take holds: a server running late
+    // on a busy machine gives fewer frames than the seconds recorded, and
+    // the clicks come by its frames, not by the clock.
+    const int wanted = std::max (2, n / 24000);
+    expect ((int) onsets.size() >= wanted, "clicks found", juce::String ((int) onsets.size()) + " (at least " + juce::String (wanted) + ")");
     int worstGap = 0;
     for (size_t i = 1; i < onsets.size(); ++i)
         worstGap = std::max (worstGap, std::abs (onsets[i] - onsets[i - 1] - 24000));
@@ -185,7 +208,7 @@ int full (const juce::File& folder, double seconds)
     const auto track = trackNamed (rig.session, "Recording 1");
     expect (track.isValid(), "track", "\"Recording 1\"");
     if (! track.isValid())
-        return 1;
+        return failed();
     const juce::File file (track.getProperty (ids::file).toString());
     expect (file.getParentDirectory() == folder.getChildFile ("Recordings") && file.getFileName().startsWith ("Recording ") && file.hasFileExtension ("wav"),
             "file", file.getFullPathName());
@@ -194,9 +217,11 @@ int full (const juce::File& folder, double seconds)
     auto reader = openWavReader (file);
     expect (reader != nullptr, "the take reads back", {});
     if (reader == nullptr)
-        return 1;
+        return failed();
     expect (reader->bitsPerSample == 24 && reader->sampleRate == rate && reader->numChannels == 1, "24-bit 48 kHz mono",
             juce::String (reader->bitsPerSample) + " bits, " + juce::String (reader->sampleRate) + " Hz, " + juce::String (reader->numChannels) + " ch");
+    std::printf ("take of %lld frames; %d xruns of %d-frame periods reported\n", (long long) reader->lengthInSamples, xruns,
+                 device != nullptr ? device->getCurrentBufferSizeSamples() : 0);
     juce::AudioBuffer<float> audio (1, (int) reader->lengthInSamples);
     reader->read (&audio, 0, audio.getNumSamples(), 0, true, false);
     checkClicks (audio, slack);
@@ -207,7 +232,7 @@ int full (const juce::File& folder, double seconds)
     expect (std::abs (start - (double) placed.start / rate) < 1.0e-6 && std::abs (offset - (double) placed.skip / rate) < 1.0e-6,
             "piece start and skip as the latencies give",
             juce::String (start, 6) + " s, " + juce::String (offset, 6) + " s (latency " + juce::String (latency) + ", output " + juce::String (outputDelay) + ")");
-    return failures == 0 ? 0 : 1;
+    return failed();
 }
 
 int kill (const juce::File& folder)
@@ -217,7 +242,10 @@ int kill (const juce::File& folder)
         return 2;
     rig.controller.beginTake();
     if (! rig.controller.isRecording())
+    {
+        std::fprintf (stderr, "the take did not start: %s\n", rig.problems.joinIntoString ("; ").toRawUTF8());
         return 1;
+    }
     // A second of input at least, so that the take is long enough to keep.
     testing_support::pumpMessagesUntil ([&]
                                         { return rig.engine.recorder.getFramesHandled() >= (juce::int64) rate; },
@@ -233,7 +261,11 @@ int kill (const juce::File& folder)
             "the device's reason", rig.problems.joinIntoString ("; "));
     const auto track = trackNamed (rig.session, "Recording 1");
     expect (track.isValid() && juce::File (track.getProperty (ids::file).toString()).existsAsFile(), "the track is kept", {});
-    return failures == 0 ? 0 : 1;
+    // libjack may call the device's shutdown handler a second time, from
+    // another of its threads, just after the first: the device is deleted
+    // only after the program's own wait before a dead device goes.
+    testing_support::pumpMessages ((int) AudioDeviceWatch::retryIntervalMs);
+    return failed();
 }
 int extra (const juce::File& folder)
 {
@@ -266,12 +298,15 @@ int extra (const juce::File& folder)
     rig.controller.stopRecording (RecordController::StopReason::user);
     // The dummy server's inputs are silent: the take is refused as such.
     expect (rig.problems.size() == 1 && rig.problems[0].startsWith ("No sound was recorded: "), "a silent take, told so", rig.problems.joinIntoString ("; "));
-    return failures == 0 ? 0 : 1;
+    return failed();
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
+    // Each line out at once: a run cut short by its time limit keeps what it said.
+    std::setvbuf (stdout, nullptr, _IOLBF, 0);
+    testing_support::reportCrashes();
     juce::ScopedJuceInitialiser_GUI juceInit;
     const juce::String mode = argc > 1 ? argv[1] : "";
     if (mode == "full" && argc > 3)

@@ -13,6 +13,7 @@
 //       server's block size; prints xruns and the callback time as a share of
 //       the block period.
 
+#include "../../support/CrashReport.h"
 #include "../../support/MessagePump.h"
 #include "../EveryEffect.h"
 #include "engine/MixerEngine.h"
@@ -273,7 +274,10 @@ int check (const juce::File& folder, double seconds)
     }
     std::printf ("%-46s %10d\n", "largest error of the click spacing (frames)", worst);
     expect (onsets.size() > 1 && beyondDetection <= slack, "spacing errors past 2 frames, summed (limit)", beyondDetection, slack);
-    return failures == 0 ? 0 : 1;
+    if (failures == 0)
+        return 0;
+    std::fprintf (stderr, "%d check(s) FAILED\n", failures);
+    return 1;
 }
 
 // Callback times go from the audio thread to the main thread through a
@@ -382,6 +386,9 @@ int realtime (double seconds)
 
 int main (int argc, char** argv)
 {
+    // Each line out at once: a run cut short by its time limit keeps what it said.
+    std::setvbuf (stdout, nullptr, _IOLBF, 0);
+    testing_support::reportCrashes();
     juce::ScopedJuceInitialiser_GUI juceInit;
     const juce::String mode = argc > 1 ? argv[1] : "";
     if (mode == "play" && argc > 3)

@@ -8,7 +8,7 @@ namespace
 {
 // A timeline of 1316 x 319 at 100 px/s from 10 s: t lies at 180 + 100 (t - 10).
 constexpr int width = 1316, height = 319, barWidth = 300;
-const editgeometry::View view { 100.0, 10.0, width - 180, 100.0 };
+const editgeometry::View barsView { 100.0, 10.0, width - 180, 100.0 };
 
 Piece piece (double start, double length) { return { start, 0, length, 0, 0 }; }
 } // namespace
@@ -30,14 +30,14 @@ TEST (EditBars, PieceBarPlacement)
              Case { piece (12, 2), 2, 100, 392, 194 }, // scrolled: top 116, 116 + 112 fits
          })
     {
-        const auto r = pieceBarBounds (shown, view, c.p, c.lane, c.verticalScroll, width, height, barWidth);
+        const auto r = pieceBarBounds (shown, barsView, c.p, c.lane, c.verticalScroll, width, height, barWidth);
         ASSERT_TRUE (r.has_value()) << c.p.start << " lane " << c.lane;
         EXPECT_EQ (*r, juce::Rectangle<int> (c.x, c.y, barWidth, barHeight)) << c.p.start << " lane " << c.lane;
     }
 
     // Hidden: off screen, in a line mode, during a piece drag, page hidden.
     const auto hidden = [&] (const BarState& s, const Piece& p, int lane, int scroll)
-    { return ! pieceBarBounds (s, view, p, lane, scroll, width, height, barWidth).has_value(); };
+    { return ! pieceBarBounds (s, barsView, p, lane, scroll, width, height, barWidth).has_value(); };
     EXPECT_TRUE (hidden (shown, piece (5, 5), 0, 0));     // ends at the lanes' left edge
     EXPECT_TRUE (hidden (shown, piece (21.37, 1), 0, 0)); // starts at the right edge
     EXPECT_TRUE (hidden (shown, piece (12, 2), 0, 88));   // lane under the ruler
@@ -47,17 +47,17 @@ TEST (EditBars, PieceBarPlacement)
         EXPECT_TRUE (hidden (s, piece (12, 2), 0, 0)) << s.laneMode << s.pieceDrag << s.showing;
 
     // A narrow timeline keeps the bar at 188 even when it sticks out.
-    EXPECT_EQ (pieceBarBounds (shown, view, piece (12, 2), 0, 0, 400, height, barWidth)->getX(), 188);
+    EXPECT_EQ (pieceBarBounds (shown, barsView, piece (12, 2), 0, 0, 400, height, barWidth)->getX(), 188);
 }
 
 TEST (EditBars, RecordAgainBar)
 {
     BarState s;
     s.canRecordAgain = true;
-    auto r = recordAgainBounds (s, view, 12, 14, width, height, barWidth);
+    auto r = recordAgainBounds (s, barsView, 12, 14, width, height, barWidth);
     ASSERT_TRUE (r.has_value());
     EXPECT_EQ (*r, juce::Rectangle<int> (386, 44, barWidth, barHeight));
-    EXPECT_EQ (recordAgainBounds (s, view, 0, 14, width, height, barWidth)->getX(), 188);
+    EXPECT_EQ (recordAgainBounds (s, barsView, 0, 14, width, height, barWidth)->getX(), 188);
 
     struct Case
     {
@@ -75,7 +75,7 @@ TEST (EditBars, RecordAgainBar)
                            Case { s, 12, 12 + 1e-7, height }, // no range
                            Case { s, 2, 10, height },         // ends at the lanes' left edge
                            Case { s, 12, 14, 82 } })          // timeline too low
-        EXPECT_FALSE (recordAgainBounds (c.state, view, c.start, c.end, width, c.timelineHeight, barWidth).has_value())
+        EXPECT_FALSE (recordAgainBounds (c.state, barsView, c.start, c.end, width, c.timelineHeight, barWidth).has_value())
             << c.start << " " << c.end << " " << c.timelineHeight;
     EXPECT_TRUE (recordAgainCandidate (s, 12, 14));
     EXPECT_FALSE (recordAgainCandidate (recording, 12, 14));

@@ -18,7 +18,7 @@ juce::Colour over (juce::uint32 ground, juce::uint32 c, int a)
 }
 
 // The page's top-left is (0, 0); the timeline starts at (16, 60).
-constexpr int tx = 16, ty = 60;
+constexpr int timelineX = 16, timelineY = 60;
 
 ::testing::AssertionResult pixelIs (const juce::Image& image, const char* where, int x, int y, juce::Colour expected)
 {
@@ -35,9 +35,9 @@ int inkIn (const juce::Image& image, juce::Rectangle<int> area, juce::Colour gro
 }
 
 // Holds the view's one pool thread, so peaks wait.
-struct GateJob : juce::ThreadPoolJob
+struct PaintGateJob : juce::ThreadPoolJob
 {
-    GateJob()
+    PaintGateJob()
         : juce::ThreadPoolJob ("gate")
     {
     }
@@ -97,19 +97,19 @@ TEST_F (EditPictures, APageOfThreeTracks)
 
     EXPECT_TRUE (pixelIs (image, "page", 5, 400, col (palette::page)));
     EXPECT_TRUE (pixelIs (image, "toolbar panel", 1000, 20, col (palette::panel)));
-    EXPECT_TRUE (pixelIs (image, "upper ruler band", tx + 176, ty + 5, col (palette::panel)));
-    EXPECT_TRUE (pixelIs (image, "lower ruler band", tx + 176, ty + 30, col (palette::control)));
+    EXPECT_TRUE (pixelIs (image, "upper ruler band", timelineX + 176, timelineY + 5, col (palette::panel)));
+    EXPECT_TRUE (pixelIs (image, "lower ruler band", timelineX + 176, timelineY + 30, col (palette::control)));
 
-    const int y0 = ty + laneY (0), y1 = ty + laneY (1), y2 = ty + laneY (2);
-    EXPECT_TRUE (pixelIs (image, "selected header", tx + 100, y0 + 84, col (palette::raised)));
-    EXPECT_TRUE (pixelIs (image, "its stripe", tx + 1, y0 + 50, col (palette::accent)));
-    EXPECT_TRUE (pixelIs (image, "stripe of another", tx + 1, y1 + 50, col (palette::separator)));
-    EXPECT_TRUE (pixelIs (image, "other header", tx + 100, y1 + 84, col (palette::panel)));
+    const int y0 = timelineY + laneY (0), y1 = timelineY + laneY (1), y2 = timelineY + laneY (2);
+    EXPECT_TRUE (pixelIs (image, "selected header", timelineX + 100, y0 + 84, col (palette::raised)));
+    EXPECT_TRUE (pixelIs (image, "its stripe", timelineX + 1, y0 + 50, col (palette::accent)));
+    EXPECT_TRUE (pixelIs (image, "stripe of another", timelineX + 1, y1 + 50, col (palette::separator)));
+    EXPECT_TRUE (pixelIs (image, "other header", timelineX + 100, y1 + 84, col (palette::panel)));
 
-    const int after = tx + juce::roundToInt (xAt (10.6));
+    const int after = timelineX + juce::roundToInt (xAt (10.6));
     EXPECT_TRUE (pixelIs (image, "odd body", after, y1 + 20, col (palette::laneOdd)));
     EXPECT_TRUE (pixelIs (image, "even body", after, y2 + 20, col (palette::control)));
-    EXPECT_TRUE (pixelIs (image, "selected body", tx + juce::roundToInt (xAt (4.2)), y0 + 20,
+    EXPECT_TRUE (pixelIs (image, "selected body", timelineX + juce::roundToInt (xAt (4.2)), y0 + 20,
                           over (palette::control, palette::accent, 0x09)));
 
     // A waveform column of the unselected mono lane: one that reaches 10
@@ -127,31 +127,31 @@ TEST_F (EditPictures, APageOfThreeTracks)
             column = c;
     }
     ASSERT_GE (column, 0);
-    EXPECT_TRUE (pixelIs (image, "waveform", tx + column, y1 + 34, over (palette::pieceBody, palette::waveform, 230)));
+    EXPECT_TRUE (pixelIs (image, "waveform", timelineX + column, y1 + 34, over (palette::pieceBody, palette::waveform, 230)));
 
-    const int inRange = tx + juce::roundToInt (xAt (9.5));
+    const int inRange = timelineX + juce::roundToInt (xAt (9.5));
     EXPECT_TRUE (pixelIs (image, "range over a body", inRange, y1 + 20, over (palette::laneOdd, palette::accent, 0x1a)));
-    EXPECT_TRUE (pixelIs (image, "no range label", inRange, ty + 31,
+    EXPECT_TRUE (pixelIs (image, "no range label", inRange, timelineY + 31,
                           over (palette::control, palette::accent, 0x4c)));
 
-    const int xp = tx + (int) std::floor (xAt (6.5));
+    const int xp = timelineX + (int) std::floor (xAt (6.5));
     EXPECT_TRUE (pixelIs (image, "playhead line", xp, y2 + 70, col (palette::accent)));
-    EXPECT_TRUE (pixelIs (image, "playhead triangle", xp + 3, ty + 1, col (palette::accent)));
+    EXPECT_TRUE (pixelIs (image, "playhead triangle", xp + 3, timelineY + 1, col (palette::accent)));
 
     // The song ends with the drums at 10 s (the vocal's pieces end at 9 s).
     EXPECT_NEAR (view->songEnd(), 10.0, 1e-6);
-    const int pastEnd = tx + juce::roundToInt ((xAt (10.0) + (float) in().timeline->getWidth()) / 2.0f);
-    EXPECT_TRUE (pixelIs (image, "song end shade", pastEnd, ty + 16, over (palette::panel, palette::black, 0x40)));
+    const int pastEnd = timelineX + juce::roundToInt ((xAt (10.0) + (float) in().timeline->getWidth()) / 2.0f);
+    EXPECT_TRUE (pixelIs (image, "song end shade", pastEnd, timelineY + 16, over (palette::panel, palette::black, 0x40)));
 
-    const auto mute = editgeometry::muteButtonArea (tx, y2), solo = editgeometry::soloButtonArea (tx, y2);
+    const auto mute = editgeometry::muteButtonArea (timelineX, y2), solo = editgeometry::soloButtonArea (timelineX, y2);
     EXPECT_TRUE (pixelIs (image, "M on", mute.getX() + 3, mute.getCentreY(), col (palette::text)));
     EXPECT_TRUE (pixelIs (image, "S on", solo.getX() + 3, solo.getCentreY(), col (palette::accent)));
-    const auto muteOff = editgeometry::muteButtonArea (tx, y1);
+    const auto muteOff = editgeometry::muteButtonArea (timelineX, y1);
     EXPECT_TRUE (pixelIs (image, "M off", muteOff.getX() + 3, muteOff.getCentreY(), col (palette::control)));
 
     // Texts: the count, the names and the state lines have ink.
-    EXPECT_GT (inkIn (image, { tx + 14, ty + 0, 80, 22 }, col (palette::panel)), 20) << "3 tracks";
-    EXPECT_GT (inkIn (image, { tx + 14, y0 + 26, 158, 17 }, col (palette::raised)), 40) << "Stereo   0:12   2 pieces";
+    EXPECT_GT (inkIn (image, { timelineX + 14, timelineY + 0, 80, 22 }, col (palette::panel)), 20) << "3 tracks";
+    EXPECT_GT (inkIn (image, { timelineX + 14, y0 + 26, 158, 17 }, col (palette::raised)), 40) << "Stereo   0:12   2 pieces";
 }
 
 TEST_F (EditPictures, NoTracks)
@@ -161,21 +161,21 @@ TEST_F (EditPictures, NoTracks)
     ASSERT_TRUE (testing_support::writeScreenshot (image, "edit-no-tracks.png"));
     EXPECT_EQ (in().timeline->getWidth(), 1316);
     // "0 tracks" over the headers, and the hint centred under the ruler.
-    EXPECT_GT (inkIn (image, { tx + 14, ty, 80, 22 }, col (palette::panel)), 20);
-    const int middle = ty + 40 + (in().timeline->getHeight() - 40) / 2;
-    const juce::Rectangle<int> left (tx, middle - 12, 658, 24), right (tx + 658, middle - 12, 658, 24);
+    EXPECT_GT (inkIn (image, { timelineX + 14, timelineY, 80, 22 }, col (palette::panel)), 20);
+    const int middle = timelineY + 40 + (in().timeline->getHeight() - 40) / 2;
+    const juce::Rectangle<int> left (timelineX, middle - 12, 658, 24), right (timelineX + 658, middle - 12, 658, 24);
     const int inkLeft = inkIn (image, left, col (palette::page)), inkRight = inkIn (image, right, col (palette::page));
     EXPECT_GT (inkLeft, 100);
     EXPECT_NEAR (inkLeft, inkRight, (inkLeft + inkRight) / 3) << "centred";
     // Nothing in the lanes area but the playhead at 0.
-    EXPECT_EQ (inkIn (image, { tx + 200, ty + 60, 1100, 100 }, col (palette::page)), 0);
+    EXPECT_EQ (inkIn (image, { timelineX + 200, timelineY + 60, 1100, 100 }, col (palette::page)), 0);
 }
 
 TEST_F (EditPictures, LoadingFailedAndWaitingForTheWaveform)
 {
     show();
     view->stopTimer();
-    auto* gate = new GateJob();
+    auto* gate = new PaintGateJob();
     in().pool.addJob (gate, true);
     addTrack ("Waiting", writeWav ("waiting", 6.0));
     addTrack ("Broken", temp.dir.getChildFile ("nothing-here.wav"));
@@ -190,18 +190,18 @@ TEST_F (EditPictures, LoadingFailedAndWaitingForTheWaveform)
     ASSERT_EQ (in().lanes.size(), 3u);
     EXPECT_NE (in().lanes[0].clip, nullptr);
     EXPECT_EQ (in().lanes[0].peaks, nullptr);
-    const int y0 = ty + laneY (0), y1 = ty + laneY (1), y2 = ty + laneY (2);
+    const int y0 = timelineY + laneY (0), y1 = timelineY + laneY (1), y2 = timelineY + laneY (2);
     // Waiting: the piece with its centre line, "Drawing the waveform..." and no columns.
-    EXPECT_GT (inkIn (image, { tx + 196, y0 + 30, 300, 28 }, col (palette::pieceBody)), 30);
-    EXPECT_TRUE (pixelIs (image, "no waveform", tx + 700, y0 + 30, col (palette::pieceBody)));
+    EXPECT_GT (inkIn (image, { timelineX + 196, y0 + 30, 300, 28 }, col (palette::pieceBody)), 30);
+    EXPECT_TRUE (pixelIs (image, "no waveform", timelineX + 700, y0 + 30, col (palette::pieceBody)));
     // Broken: the red line in the header, an empty body.
-    EXPECT_GT (countInk (image, { tx + 14, y1 + 26, 158, 17 }, [] (juce::Colour c)
+    EXPECT_GT (countInk (image, { timelineX + 14, y1 + 26, 158, 17 }, [] (juce::Colour c)
                          { return coloursNear (c, col (palette::danger), 40); }),
                20);
-    EXPECT_EQ (inkIn (image, { tx + 200, y1 + 10, 400, 70 }, col (palette::laneOdd)), 0);
+    EXPECT_EQ (inkIn (image, { timelineX + 200, y1 + 10, 400, 70 }, col (palette::laneOdd)), 0);
     // Loading: the header's state line and the body's text.
-    EXPECT_GT (inkIn (image, { tx + 14, y2 + 26, 158, 17 }, col (palette::panel)), 20);
-    EXPECT_GT (inkIn (image, { tx + 196, y2 + 30, 200, 28 }, col (palette::control)), 20);
+    EXPECT_GT (inkIn (image, { timelineX + 14, y2 + 26, 158, 17 }, col (palette::panel)), 20);
+    EXPECT_GT (inkIn (image, { timelineX + 196, y2 + 30, 200, 28 }, col (palette::control)), 20);
 }
 
 TEST_F (EditPictures, ALineModeDimsThePiecesAndLoopWithoutARangeMarksTheSong)
@@ -214,19 +214,19 @@ TEST_F (EditPictures, ALineModeDimsThePiecesAndLoopWithoutARangeMarksTheSong)
     ASSERT_TRUE (testing_support::writeScreenshot (image, "edit-line-mode-loop.png"));
 
     // A piece body at 40 %: 0x1b1e22 at alpha 0.4 over the odd lane.
-    const int y1 = ty + laneY (1);
+    const int y1 = timelineY + laneY (1);
     const auto body = over (palette::laneOdd, palette::pieceBody, 102);
     int matching = 0;
     for (int x = (int) xAt (1.0); x < (int) xAt (7.0); ++x)
-        matching += coloursNear (image.getPixelAt (tx + x, y1 + 8), body, 2) ? 1 : 0;
+        matching += coloursNear (image.getPixelAt (timelineX + x, y1 + 8), body, 2) ? 1 : 0;
     EXPECT_GT (matching, 300);
     // No fade handles in a line mode: the first piece's handle place is plain.
-    const int handle = tx + juce::roundToInt (in().timeline->fadeHandleX ({ 0.5, 0.5, 3.0, 0.8, 0.6 }, true));
-    EXPECT_FALSE (coloursNear (image.getPixelAt (handle, ty + laneY (0) + 6), col (palette::white), 120));
+    const int handle = timelineX + juce::roundToInt (in().timeline->fadeHandleX ({ 0.5, 0.5, 3.0, 0.8, 0.6 }, true));
+    EXPECT_FALSE (coloursNear (image.getPixelAt (handle, timelineY + laneY (0) + 6), col (palette::white), 120));
     // The loop bar: 3 pixels from time 0 to the song end.
-    const int mid = tx + juce::roundToInt (xAt (6.0));
-    EXPECT_TRUE (pixelIs (image, "loop bar", mid, ty + 1, over (palette::panel, palette::accent, 0xcc)));
-    EXPECT_TRUE (pixelIs (image, "under the loop bar", mid, ty + 4, col (palette::panel)));
+    const int mid = timelineX + juce::roundToInt (xAt (6.0));
+    EXPECT_TRUE (pixelIs (image, "loop bar", mid, timelineY + 1, over (palette::panel, palette::accent, 0xcc)));
+    EXPECT_TRUE (pixelIs (image, "under the loop bar", mid, timelineY + 4, col (palette::panel)));
 }
 
 TEST_F (EditPictures, KoreanTexts)
@@ -242,11 +242,11 @@ TEST_F (EditPictures, KoreanTexts)
     ASSERT_TRUE (testing_support::writeScreenshot (image, "edit-korean.png"));
     EXPECT_EQ (in().hint.getText(), translation::tr (in().hint.getSourceText()));
     EXPECT_NE (in().hint.getText(), in().hint.getSourceText());
-    const int y0 = ty + laneY (0), y1 = ty + laneY (1);
-    EXPECT_GT (inkIn (image, { tx + 14, y0 + 6, 158, 20 }, col (palette::panel)), 20) << "the name";
-    EXPECT_GT (inkIn (image, { tx + 14, y0 + 26, 158, 17 }, col (palette::panel)), 20) << "could not load";
-    EXPECT_GT (inkIn (image, { tx + 196, y1 + 30, 200, 28 }, col (palette::laneOdd)), 20) << "loading";
-    EXPECT_GT (inkIn (image, { tx + 14, ty + 22, 160, 18 }, col (palette::control)), 20) << "drag the ruler";
+    const int y0 = timelineY + laneY (0), y1 = timelineY + laneY (1);
+    EXPECT_GT (inkIn (image, { timelineX + 14, y0 + 6, 158, 20 }, col (palette::panel)), 20) << "the name";
+    EXPECT_GT (inkIn (image, { timelineX + 14, y0 + 26, 158, 17 }, col (palette::panel)), 20) << "could not load";
+    EXPECT_GT (inkIn (image, { timelineX + 196, y1 + 30, 200, 28 }, col (palette::laneOdd)), 20) << "loading";
+    EXPECT_GT (inkIn (image, { timelineX + 14, timelineY + 22, 160, 18 }, col (palette::control)), 20) << "drag the ruler";
     EXPECT_GT (inkIn (image, in().hint.getBounds(), col (palette::page)), 100) << "the hint";
     ASSERT_TRUE (waitForLoads());
 }

@@ -5,7 +5,7 @@
 
 namespace
 {
-const auto& band (int b) { return ParamIds::trackEqBand (b); }
+const auto& eqBand (int b) { return ParamIds::trackEqBand (b); }
 
 class SectionFixture : public EffectsFixture
 {
@@ -29,8 +29,8 @@ protected:
         uitest::MouseEvents (*toggle).click (toggle->getLocalBounds().getCentre().toFloat());
     }
 
-    double gain (int b) const { return (double) track.getProperty (band (b)[ParamIds::eqGain], 0.0); }
-    bool marked (int b) const { return track.hasProperty (band (b)[ParamIds::eqDynSetGain]); }
+    double gain (int b) const { return (double) track.getProperty (eqBand (b)[ParamIds::eqGain], 0.0); }
+    bool marked (int b) const { return track.hasProperty (eqBand (b)[ParamIds::eqDynSetGain]); }
     bool thresholdShown (int b) const { return Access::threshold (*section, b)->isVisible(); }
 
     juce::ValueTree track;
@@ -107,7 +107,7 @@ TEST_F (EqSectionView, SwitchingDynOnAndOffIsOneStepWithItsGain)
     EXPECT_FALSE (thresholdShown (2));
     const int before = steps();
     clickDyn (2);
-    EXPECT_TRUE ((bool) track[band (2)[ParamIds::eqDyn]]);
+    EXPECT_TRUE ((bool) track[eqBand (2)[ParamIds::eqDyn]]);
     EXPECT_DOUBLE_EQ (gain (2), -4.0);
     EXPECT_TRUE (marked (2));
     EXPECT_TRUE (thresholdShown (2));
@@ -115,7 +115,7 @@ TEST_F (EqSectionView, SwitchingDynOnAndOffIsOneStepWithItsGain)
 
     // One undo takes back the switch and the gain; the knob follows.
     session.undoManager.undo();
-    EXPECT_FALSE ((bool) track.getProperty (band (2)[ParamIds::eqDyn], false));
+    EXPECT_FALSE ((bool) track.getProperty (eqBand (2)[ParamIds::eqDyn], false));
     EXPECT_DOUBLE_EQ (gain (2), 0.0);
     EXPECT_FALSE (marked (2));
     EXPECT_FALSE (thresholdShown (2));
@@ -135,7 +135,7 @@ TEST_F (EqSectionView, SwitchingDynOnAndOffIsOneStepWithItsGain)
 
 TEST_F (EqSectionView, AGainTheUserSetIsLeftAlone)
 {
-    track.setProperty (band (3)[ParamIds::eqGain], 3.0, nullptr);
+    track.setProperty (eqBand (3)[ParamIds::eqGain], 3.0, nullptr);
     clickDyn (3);
     EXPECT_DOUBLE_EQ (gain (3), 3.0);
     EXPECT_FALSE (marked (3));
@@ -144,7 +144,7 @@ TEST_F (EqSectionView, AGainTheUserSetIsLeftAlone)
 
     clickDyn (1);
     ASSERT_DOUBLE_EQ (gain (1), -4.0);
-    track.setProperty (band (1)[ParamIds::eqGain], -6.0, &session.undoManager);
+    track.setProperty (eqBand (1)[ParamIds::eqGain], -6.0, &session.undoManager);
     clickDyn (1);
     EXPECT_DOUBLE_EQ (gain (1), -6.0);
     EXPECT_FALSE (marked (1));
@@ -178,6 +178,6 @@ TEST_F (EqSectionView, TheDynSwitchStopsWhenTheTrackIsGone)
     const int before = steps();
     clickDyn (2);
     EXPECT_EQ (steps(), before);
-    EXPECT_FALSE ((bool) track.getProperty (band (2)[ParamIds::eqDyn], false));
+    EXPECT_FALSE ((bool) track.getProperty (eqBand (2)[ParamIds::eqDyn], false));
     EXPECT_FALSE (Access::dynamicToggle (*section, 2)->getToggleState());
 }

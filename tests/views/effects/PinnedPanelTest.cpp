@@ -26,8 +26,8 @@ protected:
 
 using Pinned = PinnedFixture;
 
-::testing::AssertionResult pixelIs (const juce::Image& image, const char* where, juce::Point<int> p, juce::Colour expected,
-                                    int tolerance = 2)
+::testing::AssertionResult panelPixelIs (const juce::Image& image, const char* where, juce::Point<int> p, juce::Colour expected,
+                                         int tolerance = 2)
 {
     auto result = testing_support::coloursNear (image.getPixelAt (p.x, p.y), expected, tolerance);
     if (! result)
@@ -172,17 +172,17 @@ TEST_F (Pinned, ThePanelsPicture)
     auto image = snap();
     EXPECT_TRUE (testing_support::writeScreenshot (image, "effects-pinned-compressor.png"));
     const auto area = Access::pinnedArea (*editor);
-    EXPECT_TRUE (pixelIs (image, "panel", { area.getX() + 6, area.getCentreY() }, juce::Colour (palette::pinnedCard)));
-    EXPECT_TRUE (pixelIs (image, "outline", { area.getX(), area.getCentreY() }, juce::Colour (palette::pinnedCardOutline), 8));
+    EXPECT_TRUE (panelPixelIs (image, "panel", { area.getX() + 6, area.getCentreY() }, juce::Colour (palette::pinnedCard)));
+    EXPECT_TRUE (panelPixelIs (image, "outline", { area.getX(), area.getCentreY() }, juce::Colour (palette::pinnedCardOutline), 8));
     const int y = bar.getCentreY();
-    EXPECT_TRUE (pixelIs (image, "bar, right half", { bar.getX() + bar.getWidth() * 3 / 4, y }, juce::Colour (palette::pinnedMeterFill)));
-    EXPECT_TRUE (pixelIs (image, "bar, left half", { bar.getX() + bar.getWidth() / 4, y }, juce::Colour (palette::pinnedMeterWell)));
-    EXPECT_TRUE (pixelIs (image, "bar, just right of half", { bar.getCentreX() + 2, y }, juce::Colour (palette::pinnedMeterFill)));
-    EXPECT_TRUE (pixelIs (image, "bar, just left of half", { bar.getCentreX() - 2, y }, juce::Colour (palette::pinnedMeterWell)));
+    EXPECT_TRUE (panelPixelIs (image, "bar, right half", { bar.getX() + bar.getWidth() * 3 / 4, y }, juce::Colour (palette::pinnedMeterFill)));
+    EXPECT_TRUE (panelPixelIs (image, "bar, left half", { bar.getX() + bar.getWidth() / 4, y }, juce::Colour (palette::pinnedMeterWell)));
+    EXPECT_TRUE (panelPixelIs (image, "bar, just right of half", { bar.getCentreX() + 2, y }, juce::Colour (palette::pinnedMeterFill)));
+    EXPECT_TRUE (panelPixelIs (image, "bar, just left of half", { bar.getCentreX() - 2, y }, juce::Colour (palette::pinnedMeterWell)));
 
     for (int tick = 0; tick < 3; ++tick)
         Access::compMeter (*editor).setReduction (25.0f);
     editor->refreshStatus();
     image = snap();
-    EXPECT_TRUE (pixelIs (image, "full bar", { bar.getX() + 5, y }, juce::Colour (palette::pinnedMeterFill)));
+    EXPECT_TRUE (panelPixelIs (image, "full bar", { bar.getX() + 5, y }, juce::Colour (palette::pinnedMeterFill)));
 }

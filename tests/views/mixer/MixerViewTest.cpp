@@ -11,7 +11,7 @@ namespace
 {
 using Rect = juce::Rectangle<int>;
 
-const juce::String dot = juce::String::fromUTF8 (" \xc2\xb7 ");
+const juce::String midDot = juce::String::fromUTF8 (" \xc2\xb7 ");
 
 class MixerViewTest : public MixerFixture
 {
@@ -145,7 +145,7 @@ TEST_F (MixerViewTest, RebuildsRecountDuckingWhenItsSourceComesAndGoes)
     selection.select ("bass");
     settle();
     auto* strip = v.findStrip ("bass");
-    EXPECT_EQ (strip->chainLabel.getText(), "Gate" + dot + "Duck");
+    EXPECT_EQ (strip->chainLabel.getText(), "Gate" + midDot + "Duck");
 
     session.undoManager.beginNewTransaction ("Remove track");
     session.tree.removeChild (source, &session.undoManager);
@@ -155,7 +155,7 @@ TEST_F (MixerViewTest, RebuildsRecountDuckingWhenItsSourceComesAndGoes)
 
     session.undoManager.undo();
     settle();
-    EXPECT_EQ (strip->chainLabel.getText(), "Gate" + dot + "Duck");
+    EXPECT_EQ (strip->chainLabel.getText(), "Gate" + midDot + "Duck");
 }
 
 TEST_F (MixerViewTest, PageAndRowLayout)
