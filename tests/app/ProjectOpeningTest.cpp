@@ -3,6 +3,7 @@
 #include "app/ProjectOpening.h"
 #include "model/Identifiers.h"
 #include "views/mixer/ChannelStrip.h"
+#include "views/mixer/MixerViewAccess.h"
 
 using testing_support::pumpMessagesUntil;
 
@@ -191,7 +192,11 @@ TEST_F (ProjectOpeningTest, TheWindowOpensAProjectInBatches)
     EXPECT_FALSE (session.dirty);
     EXPECT_FALSE (session.undoManager.canUndo());
     EXPECT_EQ (inside (m).lastFolder(), home.dir.getFullPathName());
-    EXPECT_EQ (countStrips (inside (m).mixerView()), 43);
+    // A place in the row for every track; components only for those in view.
+    MixerViewTestAccess mixer (inside (m).mixerView());
+    EXPECT_EQ (mixer.rowSize(), 43u);
+    EXPECT_FALSE (mixer.strips().empty());
+    EXPECT_EQ (countStrips (inside (m).mixerView()), (int) mixer.strips().size());
     EXPECT_TRUE (takesClicks (m)) << "clicks reach the window again";
 }
 

@@ -112,6 +112,9 @@ void DuckSourceBox::fill()
     clear (juce::dontSendNotification);
     trackIds.clear();
     addItem ("Nothing", 1);
+    // Straight into the menu: the box's addItem looks for a duplicate id
+    // first, which made a song of many tracks quadratic. Ids here are unique.
+    auto& menu = *getRootMenu();
     int restore = 1;
     for (const auto& child : sessionTree)
     {
@@ -122,7 +125,7 @@ void DuckSourceBox::fill()
         const int itemId = trackIds.size() + 1;
         const auto name = props::readText (child, ids::name);
         if (name.isNotEmpty())
-            addItem (name, itemId);
+            menu.addItem (itemId, name);
         if (id == source && name.isNotEmpty())
             restore = itemId;
     }
