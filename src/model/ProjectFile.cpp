@@ -949,8 +949,9 @@ bool hasNoText (const juce::XmlElement& element)
 class PlainProjectReader
 {
 public:
-    explicit PlainProjectReader (const char* textToRead)
+    explicit PlainProjectReader (const char* textToRead, const std::atomic<bool>* cancelRead = nullptr)
         : p (textToRead)
+        , cancel (cancelRead)
     {
     }
 
@@ -1075,6 +1076,9 @@ private:
     {
         if (depth > maxElementDepth || ++elements > maxElements)
             return {};
+        // A reader given up at exit stops within a moment, whatever the size.
+        if (cancel != nullptr && elements % 1024 == 0 && cancel->load (std::memory_order_relaxed))
+            return {};
         ++p;
         const char* typeStart = p;
         const auto* type = readName();
@@ -1135,6 +1139,7 @@ private:
     }
 
     const char* p;
+    const std::atomic<bool>* cancel;
     std::unordered_map<std::string_view, Name> names;
     std::string decoded;
     int elements = 0, attributes = 0;
@@ -1142,7 +1147,7 @@ private:
 
 // The text of the file as a SESSION tree, or an invalid tree. Takes the
 // bytes, so that the text is held once while the reader builds its elements.
-juce::ValueTree parseProject (juce::MemoryBlock bytes)
+juce::ValueTree parseProject (juce::MemoryBlock bytes, const std::atomic<bool>* cancel)
 {
     size_t offset = 0;
     size_t size = bytes.getSize();
@@ -1159,9 +1164,11 @@ juce::ValueTree parseProject (juce::MemoryBlock bytes)
     bytes.append ("                \0", 17);
     char* text = static_cast<char*> (bytes.getData()) + offset;
     {
-        auto plain = projectfile::readPlainText (text);
+        auto plain = projectfile::readPlainText (text, cancel);
         if (plain.isValid())
             return plain.hasType (ids::SESSION) ? plain : juce::ValueTree();
+        if (cancel != nullptr && cancel->load (std::memory_order_relaxed))
+            return {};
     }
     if (! hasAcceptableStructure (text))
         return {};
@@ -1184,9 +1191,9 @@ juce::ValueTree parseProject (juce::MemoryBlock bytes)
 }
 } // namespace
 
-juce::ValueTree projectfile::readPlainText (const char* text)
+juce::ValueTree projectfile::readPlainText (const char* text, const std::atomic<bool>* cancel)
 {
-    return PlainProjectReader (text).read();
+    return PlainProjectReader (text, cancel).read();
 }
 
 juce::ValueTree Session::createSaveCopy (const juce::File& projectFolder) const
@@ -1271,7 +1278,7 @@ Session::Read Session::readProject (const juce::File& fileToOpen, LoadMode mode,
 
     if (cancelled())
         return fail (cancelledMessage);
-    auto loaded = parseProject (std::move (bytes));
+    auto loaded = parseProject (std::move (bytes), cancel);
     if (cancelled())
         return fail (cancelledMessage);
     if (! loaded.isValid())
