@@ -1348,7 +1348,8 @@ Session::Read Session::readProject (const juce::File& fileToOpen, LoadMode mode,
 
         const auto relative = props::readText (track, ids::relativeFile);
         const auto stored = getTrackFile (track);
-        if ((stored == juce::File() || ! stored.existsAsFile()) && relative.isNotEmpty() && ! relative.startsWithChar ('~'))
+        // The cheap tests first: a file system look-up per track is slow.
+        if (relative.isNotEmpty() && ! relative.startsWithChar ('~') && (stored == juce::File() || ! stored.existsAsFile()))
         {
             const auto resolved = folder.getChildFile (relative);
             if (resolved.existsAsFile())

@@ -421,7 +421,9 @@ void EditView::rebuildLanes()
     for (const auto& lane : lanes)
         oldLanes.emplace (lane.id, &lane);
     std::unordered_set<juce::String> freshIds;
+    freshIds.reserve ((size_t) sessionTree.getNumChildren());
     std::vector<Lane> fresh;
+    fresh.reserve ((size_t) sessionTree.getNumChildren());
     for (const auto& child : sessionTree)
     {
         if (! child.hasType (ids::TRACK) || Session::isBus (child))
