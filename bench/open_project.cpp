@@ -76,6 +76,15 @@ private:
             return;
         }
         const auto openS = secondsSince (began);
+        // Once more over the song now open: its tracks leave as the others come.
+        if (args[2] == "again" && ! openedOnce)
+        {
+            openedOnce = true;
+            began = Clock::now();
+            main->loadProject (juce::File (args[1]));
+            waitForOpen();
+            return;
+        }
         probing = false;
         if (prober.joinable())
             prober.join();
@@ -87,6 +96,7 @@ private:
     }
 
     MainComponent* main = nullptr;
+    bool openedOnce = false;
     Clock::time_point began;
     std::thread prober;
     std::atomic<bool> probing { false }, probeOut { false };
@@ -116,11 +126,13 @@ struct Opened
 };
 
 // Runs the child on the project and reads its figures.
-Opened openInChild (const char* self, const juce::File& project, const juce::File& home)
+Opened openInChild (const char* self, const juce::File& project, const juce::File& home, bool again = false)
 {
     Opened o;
     juce::ChildProcess child;
-    const juce::StringArray args { self, "--child", project.getFullPathName() };
+    juce::StringArray args { self, "--child", project.getFullPathName() };
+    if (again)
+        args.add ("again");
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     if (! child.start (args, juce::ChildProcess::wantStdOut))
         return o;
@@ -178,6 +190,17 @@ int main (int argc, char** argv)
         if (tracks > 10000 && open10000 > 0.0)
             std::printf (" (%.1fx the 10,000-track time; linear is %dx)", m.openS / open10000, tracks / 10000);
         std::printf ("\n");
+
+        if (tracks == 10000)
+        {
+            const auto over = openInChild (self.toRawUTF8(), project, home, true);
+            if (over.ok && over.tracks == tracks)
+                std::printf ("  %6d tracks opened over a song of as many: %.3f s, longest message-thread stall %.0f ms "
+                             "(goal at most %.1f s: %s)\n",
+                             tracks, over.openS, over.longestMs, openGoal10000S, over.openS <= openGoal10000S ? "met" : "MISSED");
+            else
+                std::printf ("  %6d tracks opened over a song of as many: the child did not report the open\n", tracks);
+        }
 
         // A smaller project is in place before the signal.
         for (const int workMs : { 100, 500 })
