@@ -100,8 +100,8 @@ struct QuitRun
 };
 
 // Starts self with the arguments (and HOME in home), waits for its line, lets
-// it work 300 ms, sends SIGINT and times the end.
-inline QuitRun quitAfterStart (const char* self, const std::vector<std::string>& args, const juce::File& home)
+// it work workMs, sends SIGINT and times the end.
+inline QuitRun quitAfterStart (const char* self, const std::vector<std::string>& args, const juce::File& home, int workMs = 300)
 {
     QuitRun run;
     int pipeFds[2];
@@ -126,7 +126,7 @@ inline QuitRun quitAfterStart (const char* self, const std::vector<std::string>&
     while (read (pipeFds[0], &c, 1) == 1 && c != '\n')
         line += c;
     run.started = line == "started";
-    usleep (300 * 1000); // the job is at work
+    usleep ((useconds_t) workMs * 1000); // the job is at work
     const auto start = std::chrono::steady_clock::now();
     kill (pid, SIGINT);
     int status = 0;

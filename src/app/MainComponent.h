@@ -7,6 +7,7 @@
 #include "app/MessageBoxes.h"
 #include "app/PanelDivider.h"
 #include "app/ProgressTasks.h"
+#include "app/ProjectOpening.h"
 #include "app/StageWindow.h"
 #include "app/TaskFlows.h"
 #include "engine/MixerEngine.h"
@@ -204,6 +205,8 @@ private:
     // What the views read of the engine; they are handed this one.
     EngineView engineView { engine, controller };
     SafetyCopyStore safetyCopies { session };
+    // A project being opened in batches; the window stays usable meanwhile.
+    ProjectOpening opening { session };
     TrackSelection selection;
     RecordController recordController;
     RecordingWatchdog recordingWatchdog { recordController };
@@ -280,6 +283,7 @@ private:
     void songReplaced() override;
     juce::String projectName() const;
     void keepSafetyCopyAtExit();
+    void startOpening (const juce::File& file, Session::LoadMode mode, std::function<void (const juce::Result&)> done);
     bool textFieldHasFocus() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

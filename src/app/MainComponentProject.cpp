@@ -85,6 +85,9 @@ void MainComponent::fileMenuItemChosen (int id)
 
 void MainComponent::confirmDiscardChanges (std::function<void()> action)
 {
+    // What is being opened is still in its file: nothing to save or ask.
+    if (opening.isOpening())
+        return;
     if (recordController.isRecording())
         recordController.stopRecording (RecordController::StopReason::user);
     if (! session.dirty)
@@ -124,6 +127,12 @@ void MainComponent::confirmDiscardChanges (std::function<void()> action)
 
 void MainComponent::confirmQuit (std::function<void()> quit)
 {
+    if (opening.isOpening())
+    {
+        if (quit)
+            quit();
+        return;
+    }
     juce::Component::SafePointer<MainComponent> self (this);
     confirmDiscardChanges ([self, quit]
                            {
@@ -171,14 +180,28 @@ void MainComponent::openProject()
 
 void MainComponent::loadProject (const juce::File& file)
 {
-    transport.rewind();
-    const auto result = session.loadFrom (file);
-    if (result.failed())
-    {
-        showMessage (this, translation::tr ("Could not open the project"), result.getErrorMessage());
+    if (opening.isOpening())
         return;
-    }
-    lastFolder = file.getParentDirectory().getFullPathName();
+    transport.rewind();
+    startOpening (file, Session::LoadMode::project, [this, file] (const juce::Result& result)
+                  {
+                      if (result.failed())
+                      {
+                          showMessage (this, translation::tr ("Could not open the project"), result.getErrorMessage());
+                          return;
+                      }
+                      lastFolder = file.getParentDirectory().getFullPathName(); });
+}
+
+void MainComponent::startOpening (const juce::File& file, Session::LoadMode mode, std::function<void (const juce::Result&)> done)
+{
+    // Clicks would land on a half-opened song; the window still repaints,
+    // moves and closes.
+    setInterceptsMouseClicks (false, false);
+    opening.start (file, mode, [this, done] (juce::Result result)
+                   {
+                       setInterceptsMouseClicks (true, true);
+                       done (result); });
 }
 
 void MainComponent::saveProject (std::function<void()> followUp)
@@ -346,29 +369,34 @@ void MainComponent::offerRecovery()
                           }
                           if (result != 1)
                               return;
-                          self->transport.rewind();
-                          const auto loaded = self->session.loadFrom (copy, Session::LoadMode::recovery);
-                          if (loaded.failed())
-                          {
-                              showMessage (self.getComponent(), translation::tr ("The safety copy could not be opened"),
-                                           loaded.getErrorMessage());
+                          if (self->opening.isOpening())
                               return;
-                          }
-                          // A take that was running then comes back as its track.
-                          takerecovery::recoverTake (copy, self->session);
-                          if (self->session.file != juce::File())
-                              self->lastFolder = self->session.file.getParentDirectory().getFullPathName();
-                          // This run's own copy holds the work before the old one goes, so a crash
-                          // in the next minute loses nothing.
-                          if (self->safetyCopies.writeCopy())
-                              copy.deleteFile();
-                          self->updateSafetyCopyLabel(); });
+                          self->transport.rewind();
+                          auto* main = self.getComponent();
+                          main->startOpening (copy, Session::LoadMode::recovery, [main, copy] (const juce::Result& loaded)
+                                              {
+                                                  if (loaded.failed())
+                                                  {
+                                                      showMessage (main, translation::tr ("The safety copy could not be opened"),
+                                                                   loaded.getErrorMessage());
+                                                      return;
+                                                  }
+                                                  // A take that was running then comes back as its track.
+                                                  takerecovery::recoverTake (copy, main->session);
+                                                  if (main->session.file != juce::File())
+                                                      main->lastFolder = main->session.file.getParentDirectory().getFullPathName();
+                                                  // This run's own copy holds the work before the old one goes, so a crash
+                                                  // in the next minute loses nothing.
+                                                  if (main->safetyCopies.writeCopy())
+                                                      copy.deleteFile();
+                                                  main->updateSafetyCopyLabel(); }); });
 }
 
 void MainComponent::keepSafetyCopyAtExit()
 {
-    // A clean session, or one the user chose not to save, needs no copy.
-    if (! session.dirty || session.changeCounter == discardedChangeCount)
+    // A clean session, or one the user chose not to save, needs no copy;
+    // nor does a half-opened one, whose file still holds it.
+    if (opening.isOpening() || ! session.dirty || session.changeCounter == discardedChangeCount)
         return;
     if (safetyCopies.needsCopy())
         safetyCopies.writeCopy();

@@ -19,6 +19,9 @@ bool MainComponent::textFieldHasFocus() const
 
 bool MainComponent::keyPressed (const juce::KeyPress& key)
 {
+    // No command acts on a half-opened song.
+    if (opening.isOpening())
+        return true;
     using keytable::Action;
     keytable::Context context;
     context.view = currentView;
@@ -344,7 +347,8 @@ void MainComponent::timerCallback()
     updateLoopRange (false);
     editView.transportTick();
     safetyCopies.keepTake (recordController.takeInProgress());
-    safetyCopies.update (juce::Time::getMillisecondCounterHiRes());
+    if (! opening.isOpening())
+        safetyCopies.update (juce::Time::getMillisecondCounterHiRes());
     updateSafetyCopyLabel();
     summaryBar.refresh();
 }

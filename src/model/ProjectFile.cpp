@@ -618,6 +618,8 @@ const char* const notFoundMessage = "The file could not be found:\n";
 const char* const unreadableMessage = "The file could not be read:\n";
 const char* const notProjectMessage = "This is not a Tarvellin project file:\n";
 const char* const newerVersionMessage = "This project was saved by a newer version of Tarvellin and cannot be opened.";
+// Never shown: only a reader given up at exit is cancelled.
+const char* const cancelledMessage = "The opening was cancelled.";
 const char* const cannotPrepareMessage = "The project could not be prepared for saving.";
 const char* const cannotWriteMessage = "The file could not be written:\n";
 
@@ -947,8 +949,9 @@ bool hasNoText (const juce::XmlElement& element)
 class PlainProjectReader
 {
 public:
-    explicit PlainProjectReader (const char* textToRead)
+    explicit PlainProjectReader (const char* textToRead, const std::atomic<bool>* cancelRead = nullptr)
         : p (textToRead)
+        , cancel (cancelRead)
     {
     }
 
@@ -1073,6 +1076,9 @@ private:
     {
         if (depth > maxElementDepth || ++elements > maxElements)
             return {};
+        // A reader given up at exit stops within a moment, whatever the size.
+        if (cancel != nullptr && elements % 1024 == 0 && cancel->load (std::memory_order_relaxed))
+            return {};
         ++p;
         const char* typeStart = p;
         const auto* type = readName();
@@ -1133,6 +1139,7 @@ private:
     }
 
     const char* p;
+    const std::atomic<bool>* cancel;
     std::unordered_map<std::string_view, Name> names;
     std::string decoded;
     int elements = 0, attributes = 0;
@@ -1140,7 +1147,7 @@ private:
 
 // The text of the file as a SESSION tree, or an invalid tree. Takes the
 // bytes, so that the text is held once while the reader builds its elements.
-juce::ValueTree parseProject (juce::MemoryBlock bytes)
+juce::ValueTree parseProject (juce::MemoryBlock bytes, const std::atomic<bool>* cancel)
 {
     size_t offset = 0;
     size_t size = bytes.getSize();
@@ -1157,9 +1164,11 @@ juce::ValueTree parseProject (juce::MemoryBlock bytes)
     bytes.append ("                \0", 17);
     char* text = static_cast<char*> (bytes.getData()) + offset;
     {
-        auto plain = projectfile::readPlainText (text);
+        auto plain = projectfile::readPlainText (text, cancel);
         if (plain.isValid())
             return plain.hasType (ids::SESSION) ? plain : juce::ValueTree();
+        if (cancel != nullptr && cancel->load (std::memory_order_relaxed))
+            return {};
     }
     if (! hasAcceptableStructure (text))
         return {};
@@ -1182,9 +1191,9 @@ juce::ValueTree parseProject (juce::MemoryBlock bytes)
 }
 } // namespace
 
-juce::ValueTree projectfile::readPlainText (const char* text)
+juce::ValueTree projectfile::readPlainText (const char* text, const std::atomic<bool>* cancel)
 {
-    return PlainProjectReader (text).read();
+    return PlainProjectReader (text, cancel).read();
 }
 
 juce::ValueTree Session::createSaveCopy (const juce::File& projectFolder) const
@@ -1242,8 +1251,16 @@ juce::Result Session::saveTo (const juce::File& target)
     return juce::Result::ok();
 }
 
-juce::Result Session::loadFrom (const juce::File& fileToOpen, LoadMode mode)
+Session::Read Session::readProject (const juce::File& fileToOpen, LoadMode mode, const std::atomic<bool>* cancel)
 {
+    Read read;
+    const auto cancelled = [cancel]
+    { return cancel != nullptr && cancel->load (std::memory_order_relaxed); };
+    const auto fail = [&read] (const juce::String& message)
+    {
+        read.result = juce::Result::fail (message);
+        return std::move (read);
+    };
     const auto path = fileToOpen.getFullPathName();
     juce::MemoryBlock bytes;
     switch (projectfile::readRegularFile (fileToOpen, maxProjectFileSize, bytes))
@@ -1251,20 +1268,24 @@ juce::Result Session::loadFrom (const juce::File& fileToOpen, LoadMode mode)
         case projectfile::ReadOutcome::ok:
             break;
         case projectfile::ReadOutcome::missing:
-            return juce::Result::fail (notFoundMessage + path);
+            return fail (notFoundMessage + path);
         case projectfile::ReadOutcome::notRegular:
         case projectfile::ReadOutcome::tooLarge:
-            return juce::Result::fail (notProjectMessage + path);
+            return fail (notProjectMessage + path);
         case projectfile::ReadOutcome::failed:
-            return juce::Result::fail (unreadableMessage + path);
+            return fail (unreadableMessage + path);
     }
 
-    auto loaded = parseProject (std::move (bytes));
+    if (cancelled())
+        return fail (cancelledMessage);
+    auto loaded = parseProject (std::move (bytes), cancel);
+    if (cancelled())
+        return fail (cancelledMessage);
     if (! loaded.isValid())
-        return juce::Result::fail (notProjectMessage + path);
+        return fail (notProjectMessage + path);
 
     if (props::readInt (loaded, ids::formatVersion, 1) > 1)
-        return juce::Result::fail (newerVersionMessage);
+        return fail (newerVersionMessage);
     loaded.removeProperty (ids::formatVersion, nullptr);
 
     // Only a recovery may name the file the work belongs to.
@@ -1290,8 +1311,11 @@ juce::Result Session::loadFrom (const juce::File& fileToOpen, LoadMode mode)
     // Hashed, so that the repairs stay linear in the number of tracks.
     std::unordered_set<juce::String> seenIds;
     seenIds.reserve ((size_t) loaded.getNumChildren());
+    int repaired = 0;
     for (auto track : loaded)
     {
+        if (++repaired % 1024 == 0 && cancelled())
+            return fail (cancelledMessage);
         auto trackId = props::readText (track, ids::id);
         if (trackId.isEmpty() || seenIds.count (trackId) != 0)
         {
@@ -1324,7 +1348,8 @@ juce::Result Session::loadFrom (const juce::File& fileToOpen, LoadMode mode)
 
         const auto relative = props::readText (track, ids::relativeFile);
         const auto stored = getTrackFile (track);
-        if ((stored == juce::File() || ! stored.existsAsFile()) && relative.isNotEmpty() && ! relative.startsWithChar ('~'))
+        // The cheap tests first: a file system look-up per track is slow.
+        if (relative.isNotEmpty() && ! relative.startsWithChar ('~') && (stored == juce::File() || ! stored.existsAsFile()))
         {
             const auto resolved = folder.getChildFile (relative);
             if (resolved.existsAsFile())
@@ -1348,32 +1373,26 @@ juce::Result Session::loadFrom (const juce::File& fileToOpen, LoadMode mode)
             track.removeProperty (ids::output, nullptr);
     }
 
-    // Properties are cleared first so that the new values are never compared
-    // with old ones of another type (the framework would parse the text).
-    tree.removeAllProperties (nullptr);
-    tree.copyPropertiesFrom (loaded, nullptr);
-    tree.removeAllChildren (nullptr);
-    // The loaded nodes move over as they are: copying them again would cost
-    // as much as reading the file.
-    std::vector<juce::ValueTree> children;
-    children.reserve ((size_t) loaded.getNumChildren());
-    for (const auto& child : loaded)
-        children.push_back (child);
-    loaded.removeAllChildren (nullptr);
-    for (auto& child : children)
-        tree.appendChild (child, nullptr);
-    undoManager.clearUndoHistory();
-
+    read.tree = loaded;
     if (mode == LoadMode::recovery)
     {
-        file = owner;
-        dirty = true;
+        read.file = owner;
+        read.dirty = true;
     }
     else
     {
-        file = fileToOpen;
-        dirty = false;
+        read.file = fileToOpen;
+        read.dirty = false;
     }
-    songWasReplaced();
+    return read;
+}
+
+juce::Result Session::loadFrom (const juce::File& fileToOpen, LoadMode mode)
+{
+    auto read = readProject (fileToOpen, mode);
+    if (read.result.failed())
+        return read.result;
+    beginReplacing (std::move (read));
+    finishReplacing();
     return juce::Result::ok();
 }

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -53,8 +54,9 @@ std::string toXmlText (const juce::ValueTree& tree);
 // only the named entities and decimal character references, nothing but
 // spaces and line ends between tags), read in one pass; an invalid tree for
 // any other text, and for text the loader refuses or repairs. The text ends
-// with a 0.
-juce::ValueTree readPlainText (const char* text);
+// with a 0. Once cancel (when given) is set, the reading stops with an
+// invalid tree.
+juce::ValueTree readPlainText (const char* text, const std::atomic<bool>* cancel = nullptr);
 
 // The same text into a buffer on large pages, for projects of any size.
 void toXmlText (const juce::ValueTree& tree, largepages::Buffer& out);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 Session::Session()
 {
@@ -32,6 +33,50 @@ void Session::startNewSong()
     undoManager.clearUndoHistory();
     file = juce::File();
     dirty = false;
+    songWasReplaced();
+}
+
+void Session::beginReplacing (Read&& read)
+{
+    jassert (! replacing && read.result.wasOk() && read.tree.isValid());
+    replacing = true;
+    incomingFile = read.file;
+    incomingDirty = read.dirty;
+    incoming.clear();
+    incoming.reserve ((size_t) read.tree.getNumChildren());
+    for (const auto& child : read.tree)
+        incoming.push_back (child);
+    read.tree.removeAllChildren (nullptr);
+    nextIncoming = 0;
+
+    // Properties are cleared first so that the new values are never compared
+    // with old ones of another type (the framework would parse the text).
+    tree.removeAllProperties (nullptr);
+    tree.copyPropertiesFrom (read.tree, nullptr);
+    tree.removeAllChildren (nullptr);
+    // Nothing of the old song may be undone into the half-moved new one.
+    undoManager.clearUndoHistory();
+}
+
+bool Session::moveTracks (int count)
+{
+    for (; count > 0 && nextIncoming < incoming.size(); --count)
+        tree.appendChild (std::exchange (incoming[nextIncoming++], {}), nullptr);
+    return nextIncoming < incoming.size();
+}
+
+void Session::finishReplacing()
+{
+    jassert (replacing);
+    while (moveTracks (1 << 20))
+    {
+    }
+    incoming.clear();
+    nextIncoming = 0;
+    undoManager.clearUndoHistory();
+    file = incomingFile;
+    dirty = incomingDirty;
+    replacing = false;
     songWasReplaced();
 }
 

@@ -7,6 +7,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
 #include <vector>
 
 // The one open project: its tree, its undo history, the file it belongs to and
@@ -71,6 +72,28 @@ public:
     // On failure the session (tree, file, dirty flag, undo history) is unchanged.
     juce::Result loadFrom (const juce::File& fileToOpen, LoadMode mode = LoadMode::project);
 
+    // A project file read and repaired as loadFrom reads it, apart from any
+    // session: it touches nothing shared, so it may run on another thread.
+    // Once cancel (when given) is set, the read ends early as a failure.
+    struct Read
+    {
+        juce::Result result = juce::Result::ok();
+        juce::ValueTree tree; // the SESSION and its tracks
+        juce::File file;      // where the next save goes
+        bool dirty = false;
+    };
+    static Read readProject (const juce::File& fileToOpen, LoadMode mode, const std::atomic<bool>* cancel = nullptr);
+
+    // A large project opens in steps, so the message loop runs between them:
+    // its successful read takes the open song's place with beginReplacing,
+    // moveTracks until none remain and finishReplacing; loadFrom is all of
+    // them at once. Views wait for songReplaced while isReplacing().
+    void beginReplacing (Read&& read);
+    // Moves up to count tracks over; false once none remain.
+    bool moveTracks (int count);
+    void finishReplacing();
+    bool isReplacing() const noexcept { return replacing; }
+
     juce::ValueTree findTrack (const juce::String& trackId) const;
     // The child of a SESSION node with that id (a track or a bus); none for an empty id.
     static juce::ValueTree findTrackIn (const juce::ValueTree& session, const juce::String& trackId);
@@ -114,6 +137,12 @@ private:
     void songWasReplaced();
 
     std::vector<SongListener*> songListeners;
+
+    bool replacing = false;
+    std::vector<juce::ValueTree> incoming;
+    size_t nextIncoming = 0;
+    juce::File incomingFile;
+    bool incomingDirty = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Session)
 };

@@ -196,7 +196,10 @@ void MixerController::valueTreeChildRemoved (juce::ValueTree& parent, juce::Valu
             found->second.cancelCleaning();
             runtimes.erase (found);
         }
-        pushTrackList();
+        // Another song taking this one's place removes every track: the
+        // engine hears of it once, not once per track.
+        if (! session.isReplacing() || parent.getNumChildren() == 0)
+            pushTrackList();
         sendChangeMessage();
     }
     else if (isTrack (parent) && child.hasType (ids::REGION))

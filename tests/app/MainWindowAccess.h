@@ -59,6 +59,7 @@ struct MainWindowTestAccess
     messageboxes::Holder& recoveryBox() const { return m.recoveryBox; }
     std::unique_ptr<StageWindow>& stageWindow() const { return m.stageWindow; }
     TaskFlows& flows() const { return m.flows; }
+    ProjectOpening& opening() const { return m.opening; }
 };
 
 // The window's inside, for a test: inside (m).session().

@@ -41,7 +41,8 @@ TEST_F (MainWindowFixture, TheMixerPageStartsCleanWithAnotherSong)
             session.tree.appendChild (node, nullptr);
         }
         pumpMessages (50);
-        ASSERT_EQ (mixer.strips().size(), 16u) << way.how;
+        ASSERT_EQ (mixer.rowSize(), 16u) << way.how;
+        ASSERT_FALSE (mixer.strips().empty()) << way.how;
         mixer.viewport.setViewPosition (100000, 0);
         ASSERT_GT (mixer.viewport.getViewPositionX(), 0) << way.how;
         mixer.masterStrip.meter.setLevels (2.0f, 2.0f);
@@ -51,6 +52,7 @@ TEST_F (MainWindowFixture, TheMixerPageStartsCleanWithAnotherSong)
         way.replace();
 
         // At once, before any message is delivered.
+        EXPECT_EQ ((int) mixer.rowSize(), way.strips) << way.how;
         EXPECT_EQ ((int) mixer.strips().size(), way.strips) << way.how;
         for (auto* strip : mixer.strips())
             EXPECT_TRUE (strip->track.isAChildOf (session.tree)) << way.how;

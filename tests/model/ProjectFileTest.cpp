@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -526,6 +527,29 @@ TEST (ProjectFile, PlainTextReadsAsTheFrameworkReadsIt)
         named += " n" + std::to_string (i) + "=\"1\"";
     named += "/>";
     EXPECT_FALSE (projectfile::readPlainText (named.c_str()).isValid());
+}
+
+// A reader given up (the program quitting during an open) stops inside the
+// text, and a session's read of the file then fails without a tree.
+TEST (ProjectFile, AGivenUpReadStopsInsideTheText)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SESSION>\n";
+    for (int t = 0; t < 5000; ++t)
+        text += "  <TRACK id=\"t" + std::to_string (t) + "\" name=\"Take\"/>\n";
+    text += "</SESSION>\n";
+    std::atomic<bool> cancel { false };
+    EXPECT_EQ (projectfile::readPlainText (text.c_str(), &cancel).getNumChildren(), 5000);
+    cancel = true;
+    EXPECT_FALSE (projectfile::readPlainText (text.c_str(), &cancel).isValid());
+
+    TempFolder tmp;
+    const auto file = tmp.dir.getChildFile ("Song.tarvellin");
+    ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+    const auto read = Session::readProject (file, Session::LoadMode::project, &cancel);
+    EXPECT_TRUE (read.result.failed());
+    EXPECT_FALSE (read.tree.isValid());
+    cancel = false;
+    EXPECT_EQ (Session::readProject (file, Session::LoadMode::project, &cancel).tree.getNumChildren(), 5000);
 }
 
 // Numbers are written without the framework's strings and streams, to the

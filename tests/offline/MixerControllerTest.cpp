@@ -956,3 +956,31 @@ TEST_F (MixerControllerTest, ASilentPartStaysSilentThroughPieceEdits)
     EXPECT_GT (std::abs (out[0][(size_t) (1.5 * 48000)]), 0.05f);
     device.close();
 }
+
+// Another song taking this one's place: the old tracks leave the engine by
+// the time all of them are gone, and the new ones come as they arrive.
+TEST_F (MixerControllerTest, AReplacedSongLeavesTheEngineOnceItsTracksAreGone)
+{
+    start();
+    addBus ("bus");
+    addTrack ("t", constantWav ("t.wav", 4800));
+    ASSERT_TRUE (waitSettled ({ "t" }));
+    ASSERT_EQ (engine.tracks.size(), 2u);
+
+    Session::Read read;
+    read.tree = juce::ValueTree (ids::SESSION);
+    for (const auto* id : { "new bus", "other bus" })
+    {
+        juce::ValueTree bus (ids::TRACK);
+        bus.setProperty (ids::id, id, nullptr);
+        bus.setProperty (ids::isBus, true, nullptr);
+        read.tree.appendChild (bus, nullptr);
+    }
+    session.beginReplacing (std::move (read));
+    EXPECT_TRUE (engine.tracks.empty());
+    EXPECT_EQ (controller->findRuntime ("t"), nullptr);
+    EXPECT_TRUE (session.moveTracks (1));
+    EXPECT_EQ (engine.tracks.size(), 1u);
+    session.finishReplacing();
+    EXPECT_EQ (engine.tracks.size(), 2u);
+}

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace
 {
@@ -413,7 +415,15 @@ editgeometry::View EditView::geometry() const
 
 void EditView::rebuildLanes()
 {
+    // Hashed, so that a song of many tracks rebuilds in linear time.
+    std::unordered_map<juce::String, const Lane*> oldLanes;
+    oldLanes.reserve (lanes.size());
+    for (const auto& lane : lanes)
+        oldLanes.emplace (lane.id, &lane);
+    std::unordered_set<juce::String> freshIds;
+    freshIds.reserve ((size_t) sessionTree.getNumChildren());
     std::vector<Lane> fresh;
+    fresh.reserve ((size_t) sessionTree.getNumChildren());
     for (const auto& child : sessionTree)
     {
         if (! child.hasType (ids::TRACK) || Session::isBus (child))
@@ -422,16 +432,16 @@ void EditView::rebuildLanes()
         lane.track = child;
         lane.id = Session::getTrackId (child);
         lane.colour = editgeometry::laneColour ((int) fresh.size());
-        if (const auto* old = findLane (lane.id))
+        if (const auto old = oldLanes.find (lane.id); old != oldLanes.end())
         {
-            lane.clip = old->clip;
-            lane.peaks = old->peaks;
+            lane.clip = old->second->clip;
+            lane.peaks = old->second->peaks;
         }
+        freshIds.insert (lane.id);
         fresh.push_back (std::move (lane));
     }
     for (const auto& old : lanes)
-        if (old.clip != nullptr && std::none_of (fresh.begin(), fresh.end(), [&old] (const Lane& l)
-                                                 { return l.id == old.id; }))
+        if (old.clip != nullptr && freshIds.count (old.id) == 0)
             cancelPeaks (old.id);
     lanes = std::move (fresh);
     piecesEndStale = true;
@@ -722,7 +732,9 @@ void EditView::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&)
     if (parent.hasType (ids::SESSION))
     {
         piecesEndStale = true;
-        updater.mark (lanesChanged);
+        // A song being replaced in batches is rebuilt once, when it is in place.
+        if (! session.isReplacing())
+            updater.mark (lanesChanged);
     }
     else if (parent.hasType (ids::TRACK))
     {

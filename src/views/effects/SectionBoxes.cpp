@@ -87,10 +87,23 @@ DuckSourceBox::DuckSourceBox (Session& s, const juce::ValueTree& t)
     onChange = [this]
     { picked(); };
     sessionTree.addListener (this);
+    session.addSongListener (this);
     fill();
 }
 
-DuckSourceBox::~DuckSourceBox() { sessionTree.removeListener (this); }
+DuckSourceBox::~DuckSourceBox()
+{
+    session.removeSongListener (this);
+    sessionTree.removeListener (this);
+}
+
+void DuckSourceBox::songReplaced() { fill(); }
+
+void DuckSourceBox::songChanged()
+{
+    if (! session.isReplacing())
+        fill();
+}
 
 void DuckSourceBox::fill()
 {
@@ -99,6 +112,9 @@ void DuckSourceBox::fill()
     clear (juce::dontSendNotification);
     trackIds.clear();
     addItem ("Nothing", 1);
+    // Straight into the menu: the box's addItem looks for a duplicate id
+    // first, which made a song of many tracks quadratic. Ids here are unique.
+    auto& menu = *getRootMenu();
     int restore = 1;
     for (const auto& child : sessionTree)
     {
@@ -109,7 +125,7 @@ void DuckSourceBox::fill()
         const int itemId = trackIds.size() + 1;
         const auto name = props::readText (child, ids::name);
         if (name.isNotEmpty())
-            addItem (name, itemId);
+            menu.addItem (itemId, name);
         if (id == source && name.isNotEmpty())
             restore = itemId;
     }
@@ -132,23 +148,23 @@ void DuckSourceBox::picked()
 void DuckSourceBox::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property)
 {
     if (changed.getParent() == sessionTree && changed.hasType (ids::TRACK) && (property == ids::name || property == ids::duckSource || property == ids::isBus))
-        fill();
+        songChanged();
 }
 
 void DuckSourceBox::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&)
 {
     if (parent == sessionTree)
-        fill();
+        songChanged();
 }
 
 void DuckSourceBox::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int)
 {
     if (parent == sessionTree)
-        fill();
+        songChanged();
 }
 
 void DuckSourceBox::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
 {
     if (parent == sessionTree)
-        fill();
+        songChanged();
 }

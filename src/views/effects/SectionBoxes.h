@@ -38,7 +38,7 @@ private:
 // no bus and does not itself make room for this one, in song order. The list
 // follows renames, additions, removals and moves; picking writes duckSource
 // as one named step.
-class DuckSourceBox : public juce::ComboBox, private juce::ValueTree::Listener
+class DuckSourceBox : public juce::ComboBox, private juce::ValueTree::Listener, private Session::SongListener
 {
 public:
     DuckSourceBox (Session& session, const juce::ValueTree& track);
@@ -57,6 +57,9 @@ private:
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) override;
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int) override;
     void valueTreeChildOrderChanged (juce::ValueTree& parent, int, int) override;
+    void songReplaced() override;
+    // A song put in place track by track is listed once, when it is complete.
+    void songChanged();
     void fill();
     void picked();
 

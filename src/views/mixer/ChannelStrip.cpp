@@ -39,7 +39,7 @@ void configureToggle (juce::TextButton& button, juce::uint32 on, juce::uint32 on
 } // namespace
 
 ChannelStrip::ChannelStrip (const juce::ValueTree& node, Session& s, MixerController& c, EngineView& e,
-                            TrackSelection& sel)
+                            TrackSelection& sel, const juce::Array<juce::ValueTree>* buses)
     : track (node)
     , id (Session::getTrackId (node))
     , isBus (Session::isBus (node))
@@ -121,7 +121,10 @@ ChannelStrip::ChannelStrip (const juce::ValueTree& node, Session& s, MixerContro
     addMouseListener (this, true);
 
     refresh();
-    refreshOutputChoices();
+    if (buses != nullptr)
+        refreshOutputChoices (*buses);
+    else
+        refreshOutputChoices();
 }
 
 ChannelStrip::~ChannelStrip()
@@ -175,9 +178,11 @@ void ChannelStrip::updateChainSummary()
     chainLabel.setText (stripinfo::chainSummary (session, track, wide), juce::dontSendNotification);
 }
 
-void ChannelStrip::refreshOutputChoices()
+void ChannelStrip::refreshOutputChoices() { refreshOutputChoices (session.getBuses()); }
+
+void ChannelStrip::refreshOutputChoices (const juce::Array<juce::ValueTree>& buses)
 {
-    const auto choices = stripinfo::outputChoices (session, track);
+    const auto choices = stripinfo::outputChoices (buses, track);
     outputBox.clear (juce::dontSendNotification);
     for (const auto& item : choices.items)
         outputBox.addItem (item.text, item.id);

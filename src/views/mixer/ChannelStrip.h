@@ -20,8 +20,9 @@ class ChannelStrip : public juce::Component,
                      private juce::ChangeListener
 {
 public:
+    // buses: the session's, when the caller read them for many strips.
     ChannelStrip (const juce::ValueTree& track, Session& session, MixerController& controller, EngineView& engine,
-                  TrackSelection& selection);
+                  TrackSelection& selection, const juce::Array<juce::ValueTree>* buses = nullptr);
     ~ChannelStrip() override;
 
     // Shows the node's properties again.
@@ -29,6 +30,7 @@ public:
     void updateChainSummary();
     // Lists the session's buses again, selects the output, then updates the info line.
     void refreshOutputChoices();
+    void refreshOutputChoices (const juce::Array<juce::ValueTree>& buses);
     // The info line from the node and the controller's state of the track.
     void updateInfo();
 

@@ -1,5 +1,6 @@
 #include "views/mixer/MixerLayout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 #include <utility>
@@ -150,6 +151,20 @@ StripRow stripRow (const std::vector<bool>& selected, int viewportHeight, int sc
     }
     row.contentWidth = juce::jmax (x - stripGap, 1);
     return row;
+}
+
+StripRange visibleStrips (const StripRow& row, int visibleLeft, int visibleWidth)
+{
+    // The strips lie left to right: two binary searches.
+    const auto& r = row.strips;
+    const int visibleRight = visibleLeft + juce::jmax (visibleWidth, 0);
+    const auto first = std::partition_point (r.begin(), r.end(), [visibleLeft] (const Rect& s)
+                                             { return s.getRight() <= visibleLeft; });
+    if (visibleWidth <= 0)
+        return { (size_t) (first - r.begin()), (size_t) (first - r.begin()) };
+    const auto last = std::partition_point (first, r.end(), [visibleRight] (const Rect& s)
+                                            { return s.getX() < visibleRight; });
+    return { (size_t) (first - r.begin()), (size_t) (last - r.begin()) };
 }
 
 std::optional<int> scrollForSelection (int stripLeft, int stripRight, int visibleLeft, int visibleWidth)

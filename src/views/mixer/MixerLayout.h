@@ -59,6 +59,15 @@ struct StripRow
 
 StripRow stripRow (const std::vector<bool>& selected, int viewportHeight, int scrollBarThickness);
 
+// The strips of the row that meet the visible part of the content (its left
+// edge and width), as the half-open index range [first, last); empty when none.
+struct StripRange
+{
+    size_t first = 0, last = 0;
+};
+
+StripRange visibleStrips (const StripRow& row, int visibleLeft, int visibleWidth);
+
 // Where the viewport scrolls to when a strip (its left and right edge in the
 // content) is selected: nothing while it lies fully inside the visible part,
 // else so that its right edge meets the visible right edge.

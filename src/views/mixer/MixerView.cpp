@@ -30,6 +30,8 @@ MixerView::MixerView (Session& s, MixerController& c, EngineView& e, TrackSelect
     , masterStrip (s, e, sel)
 {
     viewport.setViewedComponent (&content, false);
+    viewport.onMove = [this]
+    { viewMoved(); };
     viewport.setScrollBarsShown (false, true);
     addAndMakeVisible (viewport);
     addAndMakeVisible (delayStrip);
@@ -76,6 +78,7 @@ MixerView::~MixerView()
     // The last first, as the row was built.
     while (! strips.empty())
         strips.pop_back();
+    endRetired();
 }
 
 ChannelStrip* MixerView::findStrip (const juce::String& trackId) const
@@ -105,59 +108,103 @@ void MixerView::resized()
 void MixerView::rebuildStrips()
 {
     ++rebuilds;
-    std::vector<std::unique_ptr<ChannelStrip>> kept;
-    kept.reserve ((size_t) sessionTree.getNumChildren());
+    // Linear in the number of tracks: only the strips in view are components.
+    buses = session.getBuses();
+    row.clear();
+    row.reserve ((size_t) sessionTree.getNumChildren());
     for (const auto& child : sessionTree)
-    {
-        // The same node, not an equal copy.
-        const auto same = std::find_if (strips.begin(), strips.end(), [&child] (const auto& strip)
-                                        { return strip != nullptr && strip->track == child; });
-        if (same != strips.end())
-        {
-            kept.push_back (std::move (*same));
-        }
-        else
-        {
-            kept.push_back (std::make_unique<ChannelStrip> (child, session, controller, engine, selection));
-            content.addAndMakeVisible (*kept.back());
-        }
-    }
-    // The strips whose node went, the last first.
-    while (! strips.empty())
-        strips.pop_back();
-    strips = std::move (kept);
+        row.push_back (child);
 
-    // Bus names, routing and duck sources may have changed: every strip reads them again.
+    // Bus names, routing and duck sources may have changed: the strips kept read them again.
     for (const auto& strip : strips)
     {
-        strip->refreshOutputChoices();
+        strip->refreshOutputChoices (buses);
         strip->updateChainSummary();
     }
-    dropHint.setVisible (strips.empty());
+    dropHint.setVisible (row.empty());
     layoutStrips();
 }
 
 void MixerView::layoutStrips()
 {
     std::vector<bool> selected;
-    selected.reserve (strips.size());
-    for (const auto& strip : strips)
-        selected.push_back (strip->isSelected());
+    selected.reserve (row.size());
+    const auto& selectedId = selection.selectedId;
+    for (const auto& node : row)
+        selected.push_back (selectedId.isNotEmpty() && Session::getTrackId (node) == selectedId);
 
-    const auto row = mixerlayout::stripRow (selected, viewport.getHeight(), viewport.getScrollBarThickness());
-    for (size_t i = 0; i < strips.size(); ++i)
-        strips[i]->setBounds (row.strips[i]);
-    content.setSize (row.contentWidth, row.height);
+    placed = mixerlayout::stripRow (selected, viewport.getHeight(), viewport.getScrollBarThickness());
+    {
+        // The content's new size may move the view: the strips follow below, once.
+        const juce::ScopedValueSetter<bool> laying (layingOut, true);
+        content.setSize (placed.contentWidth, placed.height);
+    }
+    showStrips (true);
+}
+
+void MixerView::showStrips (bool endAtOnce)
+{
+    const auto view = viewport.getViewArea();
+    const auto range = mixerlayout::visibleStrips (placed, view.getX(), view.getWidth());
+    std::vector<std::unique_ptr<ChannelStrip>> shown;
+    shown.reserve (range.last - range.first);
+    for (auto i = range.first; i < range.last; ++i)
+    {
+        // The same node, not an equal copy; the strips in view are few.
+        const auto same = std::find_if (strips.begin(), strips.end(), [&node = row[i]] (const auto& strip)
+                                        { return strip != nullptr && strip->track == node; });
+        if (same != strips.end())
+        {
+            shown.push_back (std::move (*same));
+        }
+        else
+        {
+            shown.push_back (std::make_unique<ChannelStrip> (row[i], session, controller, engine, selection, &buses));
+            content.addAndMakeVisible (*shown.back());
+        }
+        shown.back()->setBounds (placed.strips[i]);
+    }
+
+    // The strips out of view, the last first. A scroll may come from an event
+    // on one of them: those end on the next turn of the message loop.
+    while (! strips.empty())
+    {
+        if (auto gone = std::move (strips.back()); gone != nullptr && ! endAtOnce)
+        {
+            gone->setVisible (false);
+            retired.push_back (std::move (gone));
+            endRetiredLater.mark (1);
+        }
+        strips.pop_back();
+    }
+    strips = std::move (shown);
+}
+
+void MixerView::viewMoved()
+{
+    if (! layingOut)
+        showStrips (false);
+}
+
+void MixerView::endRetired()
+{
+    while (! retired.empty())
+        retired.pop_back();
 }
 
 void MixerView::scrollToSelection()
 {
     layoutStrips();
-    const auto* strip = findStrip (selection.selectedId);
-    if (strip == nullptr || selection.selectedId.isEmpty())
+    const auto& selectedId = selection.selectedId;
+    if (selectedId.isEmpty())
         return;
+    const auto found = std::find_if (row.begin(), row.end(), [&selectedId] (const juce::ValueTree& node)
+                                     { return Session::getTrackId (node) == selectedId; });
+    if (found == row.end())
+        return;
+    const auto& strip = placed.strips[(size_t) (found - row.begin())];
     const auto visible = viewport.getViewArea();
-    if (const auto x = mixerlayout::scrollForSelection (strip->getX(), strip->getRight(), visible.getX(), visible.getWidth()))
+    if (const auto x = mixerlayout::scrollForSelection (strip.getX(), strip.getRight(), visible.getX(), visible.getWidth()))
         viewport.setViewPosition (*x, 0);
 }
 
@@ -215,6 +262,9 @@ void MixerView::timerCallback()
 
 void MixerView::structureChanged (const juce::ValueTree& parent)
 {
+    // A song being replaced in batches is rebuilt once, when it is in place.
+    if (session.isReplacing())
+        return;
     wake();
     if (parent == sessionTree)
         rebuildLater.mark (1);

@@ -6,6 +6,7 @@
 #include "ui/Translation.h"
 #include "views/mixer/ChannelStrip.h"
 #include "views/mixer/MasterStrip.h"
+#include "views/mixer/MixerLayout.h"
 #include "views/mixer/ReturnStrip.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -19,9 +20,10 @@ class TrackSelection;
 
 // The Mixer page: a strip per track and bus in session order, side by side in
 // a scrolling row, and at the right the delay, reverb and master strips. The
-// row follows the session tree, rebuilt once per burst of changes; one 33 ms
-// timer feeds every meter of the page. Another song clears what the page
-// showed of the old one at once.
+// row follows the session tree, rebuilt once per burst of changes; only the
+// strips in view are made, so a song of many tracks costs no more than a few.
+// One 33 ms timer feeds every meter of the page. Another song clears what the
+// page showed of the old one at once.
 class MixerView : public juce::Component,
                   private juce::ValueTree::Listener,
                   private Session::SongListener,
@@ -58,10 +60,16 @@ private:
     void songReplaced() override;
     void timerCallback() override;
 
-    // Makes one strip per child of the session, keeping the strips whose node
-    // is still there, then lays them out.
+    // Reads the session's children again, then lays the row out.
     void rebuildStrips();
+    // Places the row, then shows the strips in view.
     void layoutStrips();
+    // Makes the strips in view that are missing, keeping those whose node is
+    // still in view; the others end now or, when endAtOnce is false, on the
+    // next turn of the message loop.
+    void showStrips (bool endAtOnce);
+    void viewMoved();
+    void endRetired();
     ChannelStrip* findStrip (const juce::String& trackId) const;
     // The meter feed of one timer tick.
     void feedMeters();
@@ -76,10 +84,28 @@ private:
     TrackSelection& selection;
     juce::ValueTree sessionTree;
 
-    juce::Viewport viewport;
+    // Tells the page when the visible part of the row moves.
+    struct RowViewport : public juce::Viewport
+    {
+        std::function<void()> onMove;
+        void visibleAreaChanged (const juce::Rectangle<int>&) override
+        {
+            if (onMove)
+                onMove();
+        }
+    };
+
+    RowViewport viewport;
     juce::Component content;
-    // In session order; children of content.
+    // Every child of the session in order, where each strip goes, and the buses.
+    std::vector<juce::ValueTree> row;
+    mixerlayout::StripRow placed;
+    juce::Array<juce::ValueTree> buses;
+    // The strips in view, in session order; children of content.
     std::vector<std::unique_ptr<ChannelStrip>> strips;
+    // Scrolled out of view, hidden until they end.
+    std::vector<std::unique_ptr<ChannelStrip>> retired;
+    bool layingOut = false;
 
     DelayStrip delayStrip;
     ReverbStrip reverbStrip;
@@ -88,6 +114,8 @@ private:
 
     CoalescedUpdate rebuildLater { [this] (unsigned)
                                    { rebuildStrips(); } };
+    CoalescedUpdate endRetiredLater { [this] (unsigned)
+                                      { endRetired(); } };
     int rebuilds = 0;
     int quietTicks = 0;
 

@@ -146,18 +146,24 @@ juce::String chainSummary (const Session& session, const juce::ValueTree& track,
 
 OutputChoices outputChoices (const Session& session, const juce::ValueTree& track)
 {
+    return outputChoices (session.getBuses(), track);
+}
+
+OutputChoices outputChoices (const juce::Array<juce::ValueTree>& buses, const juce::ValueTree& track)
+{
     OutputChoices choices;
     choices.items.add ({ 1, "Master" });
     choices.enabled = ! Session::isBus (track);
     if (! choices.enabled)
         return choices;
 
-    for (const auto& bus : session.getBuses())
+    for (const auto& bus : buses)
     {
         choices.busIds.add (Session::getTrackId (bus));
         choices.items.add ({ choices.busIds.size() + 1, busDisplayName (bus) });
     }
-    choices.selectedId = itemForOutput (choices.busIds, Session::getTrackId (session.getOutputBus (track)));
+    // Ids are unique in a song, so the output names at most one bus.
+    choices.selectedId = itemForOutput (choices.busIds, track.getProperty (ids::output).toString());
     return choices;
 }
 

@@ -84,6 +84,9 @@ struct OutputChoices
 };
 
 OutputChoices outputChoices (const Session& session, const juce::ValueTree& track);
+// The same from the session's buses in song order (Session::getBuses), read
+// once for many strips.
+OutputChoices outputChoices (const juce::Array<juce::ValueTree>& buses, const juce::ValueTree& track);
 
 // The item that shows an output (a bus id, or empty for the master): 1 unless
 // the id is listed.

@@ -131,6 +131,7 @@ StageView::StageView (Session& s, MixerController& c, EngineView& e, TrackSelect
     { model.endDrag(); };
 
     sessionTree.addListener (this);
+    session.addSongListener (this);
     selection.addChangeListener (&selectionFollower);
     rebuildItems();
     updateTimer();
@@ -140,7 +141,21 @@ StageView::~StageView()
 {
     stopTimer();
     selection.removeChangeListener (&selectionFollower);
+    session.removeSongListener (this);
     sessionTree.removeListener (this);
+}
+
+void StageView::songReplaced()
+{
+    rebuildUpdate.mark (1);
+    wake();
+}
+
+void StageView::songChanged()
+{
+    // A song put in place track by track is rebuilt once, when it is complete.
+    if (! session.isReplacing())
+        rebuildUpdate.mark (1);
 }
 
 // --- The model following the session ---------------------------------------
@@ -171,21 +186,21 @@ void StageView::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
 void StageView::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&)
 {
     if (parent == sessionTree)
-        rebuildUpdate.mark (1);
+        songChanged();
     wake();
 }
 
 void StageView::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int)
 {
     if (parent == sessionTree)
-        rebuildUpdate.mark (1);
+        songChanged();
     wake();
 }
 
 void StageView::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
 {
     if (parent == sessionTree)
-        rebuildUpdate.mark (1);
+        songChanged();
     wake();
 }
 

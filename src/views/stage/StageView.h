@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/Session.h"
+
 #include "ui/CoalescedUpdate.h"
 #include "ui/EngineView.h"
 #include "ui/Gesture.h"
@@ -11,7 +13,6 @@
 
 #include <functional>
 
-class Session;
 class MixerController;
 class TrackSelection;
 
@@ -22,6 +23,7 @@ class TrackSelection;
 // the stage window (inWindow: no pop-out button, keys go to onKey).
 class StageView : public juce::Component,
                   private juce::ValueTree::Listener,
+                  private Session::SongListener,
                   private juce::Timer,
                   private LanguageAware
 {
@@ -56,6 +58,8 @@ private:
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) override;
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int) override;
     void valueTreeChildOrderChanged (juce::ValueTree& parent, int, int) override;
+    void songReplaced() override;
+    void songChanged();
     void valueTreeRedirected (juce::ValueTree&) override;
     void timerCallback() override;
     void retext() override;

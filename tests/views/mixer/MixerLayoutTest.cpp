@@ -155,6 +155,34 @@ TEST (MixerLayout, StripsSideBySideWithTheSelectedOneWide)
     EXPECT_EQ (empty.height, 1);
 }
 
+// Strips at 0-92, 98-330 (wide), 336-428; a gap of 6 between them.
+TEST (MixerLayout, OnlyTheStripsThatMeetTheVisiblePartAreShown)
+{
+    const auto row = mixerlayout::stripRow ({ false, true, false }, 500, 8);
+    const struct
+    {
+        const char* what;
+        int left, width;
+        size_t first, last;
+    } cases[] = {
+        { "all in view", 0, 500, 0, 3 },
+        { "a pixel of the first", 91, 7, 0, 1 },
+        { "only the gap after the first", 92, 6, 1, 1 },
+        { "the wide one alone", 100, 200, 1, 2 },
+        { "from the gap into the last", 330, 10, 2, 3 },
+        { "past the end", 428, 300, 3, 3 },
+        { "no width", 50, 0, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto range = mixerlayout::visibleStrips (row, c.left, c.width);
+        EXPECT_EQ (range.first, c.first) << c.what;
+        EXPECT_EQ (range.last, c.last) << c.what;
+    }
+    const auto none = mixerlayout::visibleStrips (mixerlayout::stripRow ({}, 500, 8), 0, 500);
+    EXPECT_EQ (none.first, none.last);
+}
+
 TEST (MixerLayout, SelectingAStripOutOfViewScrollsItsRightEdgeIn)
 {
     struct Case

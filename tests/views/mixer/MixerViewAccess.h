@@ -19,7 +19,9 @@ struct MixerViewTestAccess
     {
     }
 
-    // The channel strips in session order.
+    // The tracks and buses of the row, in view or not.
+    size_t rowSize() const noexcept { return view.row.size(); }
+    // The channel strips in view, in session order.
     std::vector<ChannelStrip*> strips() const
     {
         std::vector<ChannelStrip*> result;

@@ -208,6 +208,62 @@ TEST_F (MixerViewTest, SelectingAStripOutOfSightScrollsItIn)
     EXPECT_EQ (v.viewport.getViewPositionX(), scrolled);
 }
 
+// A song of many tracks: only the strips in view are components; they follow
+// the scroll, the tree and the selection, and those scrolled away end on the
+// next turn of the message loop.
+TEST_F (MixerViewTest, OnlyTheStripsInViewAreMade)
+{
+    const int tracks = 3000;
+    for (int i = 0; i < tracks; ++i)
+        addNode (session, "t" + juce::String (i), "Track " + juce::String (i), false);
+    auto v = makeView (1200, 640);
+    const auto components = [&v]
+    {
+        int count = 0;
+        for (auto* child : v.content.getChildren())
+            count += dynamic_cast<ChannelStrip*> (child) != nullptr ? 1 : 0;
+        return count;
+    };
+    const auto idsFrom = [] (int first, int count)
+    {
+        juce::StringArray ids;
+        for (int i = first; i < first + count; ++i)
+            ids.add ("t" + juce::String (i));
+        return ids;
+    };
+    EXPECT_EQ (v.rowSize(), (size_t) tracks);
+    EXPECT_EQ (v.content.getWidth(), tracks * 98 - 6);
+    // The view is 534 px wide: strips at 0, 98, ... 490 meet it.
+    EXPECT_EQ (stripIds(), idsFrom (0, 6));
+    EXPECT_EQ (components(), 6);
+
+    v.viewport.setViewPosition (2000 * 98 + 50, 0);
+    EXPECT_EQ (stripIds(), idsFrom (2000, 6));
+    EXPECT_EQ (v.findStrip ("t2000")->getX(), 2000 * 98);
+    EXPECT_EQ (v.findStrip ("t0"), nullptr);
+    settle();
+    EXPECT_EQ (components(), 6) << "the strips scrolled away have ended";
+
+    // A track removed before the view: the row moves up under the view.
+    session.tree.removeChild (0, nullptr);
+    settle();
+    EXPECT_EQ (v.rowSize(), (size_t) tracks - 1);
+    EXPECT_EQ (stripIds(), idsFrom (2001, 6));
+    EXPECT_EQ (v.findStrip ("t2001")->getX(), 2000 * 98);
+
+    // The last track selected: the row scrolls to its right end, the strip wide.
+    selection.select ("t2999");
+    settle();
+    const auto* last = v.findStrip ("t2999");
+    ASSERT_NE (last, nullptr);
+    EXPECT_TRUE (last->isWide());
+    EXPECT_EQ (last->getRight(), v.content.getWidth());
+    EXPECT_EQ (v.viewport.getViewPositionX() + v.viewport.getViewWidth(), v.content.getWidth());
+    EXPECT_EQ (stripIds()[stripIds().size() - 1], "t2999");
+    settle();
+    EXPECT_EQ (components(), stripIds().size());
+}
+
 TEST_F (MixerViewTest, InfoLinesFollowTheControllerAndNameFailedFiles)
 {
     const auto bad = temp.dir.getChildFile ("Broken.wav");
