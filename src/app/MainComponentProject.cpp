@@ -87,6 +87,7 @@ void MainComponent::confirmDiscardChanges (std::function<void()> action)
 {
     if (recordController.isRecording())
         recordController.stopRecording (RecordController::StopReason::user);
+    recordController.cancelWaitingTake();
     if (! session.dirty)
     {
         if (action)
