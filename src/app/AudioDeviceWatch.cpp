@@ -2,6 +2,46 @@
 
 #include <dlfcn.h>
 
+DeviceProbe::DeviceProbe()
+    : juce::Thread ("Device probe")
+{
+}
+
+DeviceProbe::~DeviceProbe() { stopThread (-1); }
+
+bool DeviceProbe::covers (const juce::String& typeName) { return typeName == "ALSA" || typeName == "JACK"; }
+
+void DeviceProbe::request()
+{
+    if (! isThreadRunning())
+        startThread();
+}
+
+juce::StringArray DeviceProbe::devicesOf (const juce::String& typeName, bool inputs) const
+{
+    const juce::ScopedLock sl (lock);
+    const auto it = found.find (typeName);
+    if (it == found.end())
+        return {};
+    return inputs ? it->second.second : it->second.first;
+}
+
+void DeviceProbe::run()
+{
+    std::map<juce::String, std::pair<juce::StringArray, juce::StringArray>> now;
+    // Types of their own: the device manager's are the message thread's.
+    for (auto* make : { &juce::AudioIODeviceType::createAudioIODeviceType_ALSA, &juce::AudioIODeviceType::createAudioIODeviceType_JACK })
+    {
+        std::unique_ptr<juce::AudioIODeviceType> type (make());
+        if (type == nullptr || threadShouldExit())
+            continue;
+        type->scanForDevices();
+        now[type->getTypeName()] = { type->getDeviceNames (false), type->getDeviceNames (true) };
+    }
+    const juce::ScopedLock sl (lock);
+    found = std::move (now);
+}
+
 AudioDeviceWatch::AudioDeviceWatch (juce::AudioDeviceManager& m)
     : manager (m)
     , lastTryMs (juce::Time::getMillisecondCounterHiRes())
@@ -39,7 +79,18 @@ bool AudioDeviceWatch::retryIfDue (double nowMs)
     if ((! lost && known != nullptr) || nowMs - lastTryMs < retryIntervalMs)
         return false;
     lastTryMs = nowMs;
-    return lost ? retry() : openDefault();
+    const bool opened = lost ? retry() : openDefault();
+    // The answer for the next try.
+    if (! opened)
+        probe.request();
+    return opened;
+}
+
+bool AudioDeviceWatch::mayList (juce::AudioIODeviceType& type, bool inputsToo)
+{
+    if (! DeviceProbe::covers (type.getTypeName()))
+        return true;
+    return ! probe.devicesOf (type.getTypeName(), false).isEmpty() || (inputsToo && ! probe.devicesOf (type.getTypeName(), true).isEmpty());
 }
 
 bool AudioDeviceWatch::openDefault()
@@ -56,6 +107,8 @@ bool AudioDeviceWatch::openDefault()
         manager.closeAudioDevice();
     for (auto* type : manager.getAvailableDeviceTypes())
     {
+        if (! mayList (*type, false))
+            continue;
         type->scanForDevices();
         const auto outputs = type->getDeviceNames (false);
         if (outputs.isEmpty())
@@ -90,7 +143,7 @@ bool AudioDeviceWatch::retry()
     for (auto* t : manager.getAvailableDeviceTypes())
         if (t->getTypeName() == typeName)
             type = t;
-    if (type == nullptr)
+    if (type == nullptr || ! mayList (*type, true))
         return false;
 
     type->scanForDevices();

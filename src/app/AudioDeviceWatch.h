@@ -2,6 +2,36 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <map>
+
+// What the system's own device types (ALSA, JACK) list, asked on a thread of
+// its own. With no device, scanning them on the message thread every 2 s held
+// that thread for up to 190 ms at a time on a busy machine, mostly asleep in
+// the libraries (ALSA opens its plug-ins to list them, libjack looks for a
+// server), and a key press made meanwhile waited for it.
+class DeviceProbe : private juce::Thread
+{
+public:
+    DeviceProbe();
+    ~DeviceProbe() override;
+
+    // Whether the probe asks this type of device.
+    static bool covers (const juce::String& typeName);
+    // A probe starts unless one runs; its answer comes later.
+    void request();
+    // The output (or input) devices the last finished probe found for the
+    // type; none before the first.
+    juce::StringArray devicesOf (const juce::String& typeName, bool inputs) const;
+
+private:
+    void run() override;
+
+    juce::CriticalSection lock;
+    std::map<juce::String, std::pair<juce::StringArray, juce::StringArray>> found;
+
+    JUCE_DECLARE_NON_COPYABLE (DeviceProbe)
+};
+
 // Notices when the audio device goes away (unplugged, or its server stopped)
 // and opens it again once it is back. A JACK device whose server stops stays
 // the device manager's current one, closed, and nothing is announced: so the
@@ -34,7 +64,12 @@ public:
     static constexpr double retryIntervalMs = 2000.0;
 
 private:
+    // Whether scanning the type may find a device (an output, or an input
+    // too): the probe's last answer for the system's types, yes for others.
+    bool mayList (juce::AudioIODeviceType& type, bool inputsToo);
+
     juce::AudioDeviceManager& manager;
+    DeviceProbe probe;
     juce::AudioIODevice* known = nullptr;
     juce::String typeName;
     juce::AudioDeviceManager::AudioDeviceSetup setup;

@@ -330,6 +330,7 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
         deviceLost();
     recordController.applyMonitoring();
     recordingWatchdog.deviceChanged();
+    recordController.checkWaitingTake();
     updateDeviceStatus();
 }
 

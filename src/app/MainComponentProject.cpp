@@ -90,6 +90,7 @@ void MainComponent::confirmDiscardChanges (std::function<void()> action)
         return;
     if (recordController.isRecording())
         recordController.stopRecording (RecordController::StopReason::user);
+    recordController.cancelWaitingTake();
     if (! session.dirty)
     {
         if (action)

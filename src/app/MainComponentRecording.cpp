@@ -69,6 +69,8 @@ void MainComponent::showRecordSetup()
     }
     if (recordController.isRecording())
         return;
+    // The page starts the take itself.
+    recordController.cancelWaitingTake();
 
     recordSetup = std::make_unique<RecordSetupDialog> (recordController, engineView);
     recordSetup->onClose = [this]

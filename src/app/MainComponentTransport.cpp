@@ -176,6 +176,12 @@ void MainComponent::toggleRecord()
         recordController.stopRecording (RecordController::StopReason::user);
         return;
     }
+    if (recordController.isWaitingForPorts())
+    {
+        recordController.cancelWaitingTake();
+        updateTransportState();
+        return;
+    }
     if (genreDialogOpen() || recordSetupOpen())
         return;
     if (anyTaskRunning())
@@ -277,7 +283,8 @@ void MainComponent::updateTransportState()
     stopButton.setEnabled (recording || playable);
     positionSlider.setEnabled (! recording && playable);
     loopButton.setEnabled (! recording);
-    recordButton.setToggleState (recording, juce::dontSendNotification);
+    // Lit at once while a take waits for the device's ports.
+    recordButton.setToggleState (recording || recordController.isWaitingForPorts(), juce::dontSendNotification);
 
     const int icon = view.isPlaying() ? 1 : 0;
     if (playButton.iconKind != icon)
@@ -308,6 +315,7 @@ void MainComponent::timerCallback()
 {
     if (recordController.isRecording())
         recordingWatchdog.tick();
+    recordController.checkWaitingTake();
     recordController.applyMetronome();
     if (deviceWatch.check())
         deviceLost();

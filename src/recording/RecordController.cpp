@@ -301,6 +301,11 @@ juce::String RecordController::setInput (const juce::String& deviceName, int cha
         if (now != oldSetup || deviceManager.getCurrentAudioDevice() == nullptr)
             deviceManager.setAudioDeviceSetup (oldSetup, true);
     }
+    else if (setup != oldSetup)
+    {
+        portsAwaited = true;
+        outputsAwaited = oldSetup.outputChannels;
+    }
     applyMonitoring();
     return error;
 }
@@ -442,12 +447,57 @@ void RecordController::startRecording()
         onNeedsSetup();
 }
 
+juce::uint32 RecordController::now() const { return millisecondCounter ? millisecondCounter() : juce::Time::getMillisecondCounter(); }
+
+bool RecordController::portsOn (juce::AudioIODevice& device) const
+{
+    const auto name = settings.getValue ("recordInput", {});
+    if (name.isNotEmpty() && ! isInputActive (name, std::max (settings.getIntValue ("recordChannel", 0), 0), settings.getBoolValue ("recordStereo", false)))
+        return false;
+    const auto outputs = device.getActiveOutputChannels();
+    for (int i = outputsAwaited.findNextSetBit (0); i >= 0; i = outputsAwaited.findNextSetBit (i + 1))
+        if (! outputs[i])
+            return false;
+    return true;
+}
+
+void RecordController::checkWaitingTake()
+{
+    if (waitingForPorts)
+        beginTake();
+}
+
+void RecordController::cancelWaitingTake()
+{
+    if (! waitingForPorts)
+        return;
+    waitingForPorts = false;
+    recordAgainTarget = {};
+}
+
 void RecordController::beginTake()
 {
     // A second start would clear the engine's flags under the running take.
     auto* device = deviceManager.getCurrentAudioDevice();
     if (device == nullptr || recording)
+    {
+        waitingForPorts = false;
         return;
+    }
+    if (portsAwaited && ! portsOn (*device))
+    {
+        if (! waitingForPorts)
+        {
+            waitingForPorts = true;
+            waitStartedAt = now();
+        }
+        if (now() - waitStartedAt <= portWaitMs)
+            return;
+        // Waited long enough: the take starts with what is on, or the
+        // set-up page says what is missing.
+    }
+    waitingForPorts = false;
+    portsAwaited = false;
 
     const double rate = device->getCurrentSampleRate();
     const auto active = device->getActiveInputChannels();

@@ -102,6 +102,16 @@ public:
     void recordNewTake();
     void startRecording();
     void beginTake();
+    // A sound server connects a device's ports a moment after it opens (on a
+    // busy machine well after), and the framework restarts the device's
+    // callback each time it sees a change: a take started meanwhile would stop
+    // as if the device had gone. So after setInput opened the device, a take
+    // waits, up to portWaitMs, for the chosen input and the outputs that were
+    // on before; the main window looks again on every device change and tick.
+    bool isWaitingForPorts() const noexcept { return waitingForPorts; }
+    void checkWaitingTake();
+    void cancelWaitingTake();
+    static constexpr juce::uint32 portWaitMs = 5000;
     void stopRecording (int reason);
     void clearRecordAgainTarget();
 
@@ -191,9 +201,16 @@ private:
     juce::File recordingsFolder;
     juce::File takeFile;
     juce::uint32 lastDiskCheckTick = 0, lastProgressTick = 0;
+    // Set by setInput when it opened the device; the outputs it had on.
+    bool portsAwaited = false;
+    juce::BigInteger outputsAwaited;
+    bool waitingForPorts = false;
+    juce::uint32 waitStartedAt = 0;
     juce::int64 lastSampleCount = 0;
 
     void failStart (const juce::String& title, const juce::String& message);
+    bool portsOn (juce::AudioIODevice& device) const;
+    juce::uint32 now() const;
     void reportMessages (const juce::String& title, const juce::StringArray& messages);
     void addWarnings (const RecordingWriter::Take& take, bool cameBackShort, juce::StringArray& messages) const;
     int useTakeForPart (double rate, const RecordingWriter::Take& take, const TakePlacement& placement,

@@ -16,6 +16,22 @@ virtualaudio::DeviceType* virtualType (juce::AudioDeviceManager& manager)
             return typed;
     return nullptr;
 }
+
+// A type that lists nothing and counts how often it was scanned.
+struct CountingType : juce::AudioIODeviceType
+{
+    explicit CountingType (const juce::String& name)
+        : juce::AudioIODeviceType (name)
+    {
+    }
+    void scanForDevices() override { ++scans; }
+    juce::StringArray getDeviceNames (bool) const override { return {}; }
+    int getDefaultDeviceIndex (bool) const override { return -1; }
+    int getIndexOfDevice (juce::AudioIODevice*, bool) const override { return -1; }
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return nullptr; }
+    int scans = 0;
+};
 } // namespace
 
 class AudioDeviceTest : public MainWindowFixture
@@ -145,6 +161,29 @@ TEST_F (AudioDeviceTest, ADeviceThatAppearsAfterTheStartIsOpened)
                        { return m.canPlay(); });
     m.togglePlay();
     expectPlaying (m);
+}
+
+// With no device, the tries every 2 s leave the system's own types (ALSA,
+// JACK) to a thread of their own: scanning them here held the message thread
+// up to 190 ms at a time on a busy machine, and key presses with it. Other
+// types are still scanned here.
+TEST_F (AudioDeviceTest, TriesWithoutADeviceScanTheSystemsTypesOffTheMessageThread)
+{
+    auto& m = openWindow();
+    auto& manager = inside (m).deviceManager();
+    manager.closeAudioDevice();
+    auto alsa = std::make_unique<CountingType> ("ALSA");
+    auto jack = std::make_unique<CountingType> ("JACK");
+    auto other = std::make_unique<CountingType> ("Other");
+    const std::vector<CountingType*> types { alsa.get(), jack.get(), other.get() };
+    manager.addAudioDeviceType (std::move (alsa));
+    manager.addAudioDeviceType (std::move (jack));
+    manager.addAudioDeviceType (std::move (other));
+
+    EXPECT_FALSE (inside (m).deviceWatch().retryIfDue (juce::Time::getMillisecondCounterHiRes() + 2000.0));
+    EXPECT_EQ (types[0]->scans, 0);
+    EXPECT_EQ (types[1]->scans, 0);
+    EXPECT_EQ (types[2]->scans, 1);
 }
 
 // Without a device the song still has its length, and Play (off) ignores Space.

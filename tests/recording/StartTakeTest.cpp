@@ -320,4 +320,97 @@ TEST_F (StartTake, ASecondTakeInTheSameSecondGetsANumber)
     EXPECT_EQ (Session::getTrackFile (track (0)).getFileName(), "Recording 2025-03-07 21-14-05.wav");
     EXPECT_EQ (Session::getTrackFile (track (1)).getFileName(), "Recording 2025-03-07 21-14-05 (2).wav");
 }
+// A sound server connects a device's ports a moment after it opens (at load
+// 35 a tenth of a second after the take had begun), and the framework then
+// restarts the device's callback: R waits for the ports rather than starting
+// a take that the restart stops as a lost device, or opening the set-up page.
+TEST_F (StartTake, AfterOpeningTheInputATakeWaitsForTheDevicesPorts)
+{
+    const struct
+    {
+        const char* name;
+        bool inputsLater, outputsLater;
+    } cases[] = {
+        { "the outputs come later", false, true },
+        { "the input comes later", true, false },
+        { "both come later", true, true },
+    };
+    int takes = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        hardware().inputsLater = hardware().outputsLater = false;
+        singInto ({}); // the speakers only, as the program starts
+        hardware().inputsLater = c.inputsLater;
+        hardware().outputsLater = c.outputsLater;
+        settings->setValue ("recordInput", rd::micName);
+
+        controller->recordNewTake();
+        EXPECT_FALSE (controller->isRecording());
+        EXPECT_TRUE (controller->isWaitingForPorts());
+        EXPECT_EQ (run (framesPerTick * 10), -1);
+        controller->checkWaitingTake();
+        EXPECT_FALSE (controller->isRecording());
+
+        device()->connectPorts();
+        controller->checkWaitingTake();
+        ASSERT_TRUE (controller->isRecording());
+        EXPECT_FALSE (controller->isWaitingForPorts());
+        EXPECT_EQ (run ((std::int64_t) rate * 2), -1) << "the take ran on";
+        controller->stopRecording (RecordController::StopReason::user);
+        ++takes;
+        EXPECT_EQ (added.size(), takes);
+        EXPECT_EQ (needsSetup, 0);
+        EXPECT_TRUE (problems.empty()) << (problems.empty() ? juce::String() : problems[0].message);
+    }
+}
+
+// Ports that never come end the wait after portWaitMs: a take without its
+// input cannot start and the set-up page is asked for; one whose outputs
+// stay off starts. R pressed again meanwhile gives up the take.
+TEST_F (StartTake, TheWaitForPortsEndsAfterItsTimeOrWhenGivenUp)
+{
+    const struct
+    {
+        const char* name;
+        bool inputsLater, outputsLater, givenUp;
+        bool records;
+        int needsSetup;
+    } cases[] = {
+        { "the input never comes", true, false, false, false, 1 },
+        { "the outputs never come", false, true, false, true, 0 },
+        { "given up", false, true, true, false, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        hardware().inputsLater = hardware().outputsLater = false;
+        singInto ({});
+        hardware().inputsLater = c.inputsLater;
+        hardware().outputsLater = c.outputsLater;
+        settings->setValue ("recordInput", rd::micName);
+        addTrack ("t1");
+        controller->setRecordAgainTarget ({ "t1", 5.0, 6.0 });
+        needsSetup = 0;
+
+        controller->startRecording();
+        ASSERT_TRUE (controller->isWaitingForPorts());
+        if (c.givenUp)
+            controller->cancelWaitingTake();
+        clockNow += RecordController::portWaitMs;
+        controller->checkWaitingTake();
+        EXPECT_FALSE (controller->isRecording()) << "not before the time is up";
+        clockNow += 1;
+        controller->checkWaitingTake();
+        EXPECT_FALSE (controller->isWaitingForPorts());
+        EXPECT_EQ (controller->isRecording(), c.records);
+        EXPECT_EQ (needsSetup, c.needsSetup);
+        // The set-up page records the part again; a take given up does not.
+        EXPECT_EQ (controller->getRecordAgainTarget().trackId, c.givenUp ? juce::String() : juce::String ("t1"));
+        if (controller->isRecording())
+            controller->stopRecording (RecordController::StopReason::user);
+        EXPECT_TRUE (problems.empty());
+        session.tree.removeAllChildren (nullptr);
+    }
+}
 } // namespace

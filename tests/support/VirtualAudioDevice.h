@@ -53,6 +53,8 @@ struct Config
     // Opened inputs come on only at connectInputs(), as a sound server's
     // ports do once it has connected them.
     bool inputsLater = false;
+    // The same for the opened outputs, held until connectPorts().
+    bool outputsLater = false;
     Signal input; // silence when empty
     std::int64_t frames = 0;
 };
@@ -103,6 +105,9 @@ public:
             activeInputs.clear();
         activeOutputs = outs;
         activeOutputs.setRange (config.numOutputs, 256, false);
+        pendingOutputs = activeOutputs;
+        if (config.outputsLater)
+            activeOutputs.clear();
         opened = true;
         return {};
     }
@@ -185,6 +190,17 @@ public:
     // The inputs held back by Config::inputsLater come on.
     void connectInputs() { activeInputs = pendingInputs; }
 
+    // Every port held back comes on, and the callback is restarted, as the
+    // framework's JACK device does when it sees its ports change.
+    void connectPorts()
+    {
+        auto* cb = callback.load();
+        stop();
+        activeInputs = pendingInputs;
+        activeOutputs = pendingOutputs;
+        start (cb);
+    }
+
     // Like pulling the cable: the device stops and vanishes from its type.
     void unplug();
 
@@ -263,7 +279,7 @@ private:
     juce::AudioBuffer<float> inputs, outputs;
     std::vector<const float*> inPtrs;
     std::vector<float*> outPtrs;
-    juce::BigInteger activeInputs, activeOutputs, pendingInputs;
+    juce::BigInteger activeInputs, activeOutputs, pendingInputs, pendingOutputs;
     bool opened = false;
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
     std::atomic<std::int64_t> frameCounter { 0 };

@@ -89,8 +89,11 @@ SchedTable schedOf (const std::vector<std::string>& pids)
 }
 
 // Prints each thread that ran or waited; returns the longest wait for a
-// processor of a process's main thread (its id is the process's).
-double printSchedChange (const SchedTable& before, const SchedTable& after)
+// processor of a process's main thread (its id is the process's). A main
+// thread's time neither running nor waiting for a processor over the press's
+// `ms` is printed as asleep: blocked in a call (a device probe, a lock, a
+// file) or idle, and only the program's own doing can make that late.
+double printSchedChange (const SchedTable& before, const SchedTable& after, double ms)
 {
     const std::string self = "self/" + std::to_string (getpid());
     double longestMainWait = 0.0;
@@ -100,11 +103,15 @@ double printSchedChange (const SchedTable& before, const SchedTable& after)
         if (was == before.end())
             continue;
         const double ran = (now.ran - was->second.ran) / 1e6, waited = (now.waited - was->second.waited) / 1e6;
-        if (ran > 1.0 || waited > 1.0)
+        const auto slash = id.find ('/');
+        const bool main = id == self || id.substr (0, slash) == id.substr (slash + 1);
+        if (main)
+            std::printf ("    %s (%s): ran %.1f ms, waited for a processor %.1f ms, asleep %.1f ms\n", id.c_str(),
+                         now.name.c_str(), ran, waited, std::max (0.0, ms - ran - waited));
+        else if (ran > 1.0 || waited > 1.0)
             std::printf ("    %s (%s): ran %.1f ms, waited for a processor %.1f ms\n", id.c_str(), now.name.c_str(),
                          ran, waited);
-        const auto slash = id.find ('/');
-        if (id == self || id.substr (0, slash) == id.substr (slash + 1))
+        if (main)
             longestMainWait = std::max (longestMainWait, waited);
     }
     return longestMainWait;
@@ -191,7 +198,7 @@ int main (int argc, char** argv)
         if (ms > goalMs)
         {
             std::printf ("tv_key_latency: press %d was shown after %.1f ms\n", i + 1, ms);
-            const double waited = printSchedChange (schedBefore, schedOf (watched));
+            const double waited = printSchedChange (schedBefore, schedOf (watched), ms);
             ++late;
             if (ms - waited <= goalMs)
             {
