@@ -238,13 +238,11 @@ export_through_dialog()
     click_file_name "$dialog"
     press ctrl+a
     xdotool type --delay 5 "$work/e2e mix"
+    # A short export's progress shows only for a moment.
+    watch_window_start '^Exporting e2e mix\.wav$' $((limit * 2)) || fail "the window watcher did not start"
     # The first Return takes the folder from the path, the second saves.
     press Return Return
-    for i in $(seq 1 $((limit * 50))); do
-        [ -n "$(window_named '^Exporting e2e mix\.wav$')" ] && break
-        sleep 0.02
-    done
-    [ -n "$(window_named '^Exporting e2e mix\.wav$')" ] || fail "no progress window"
+    watch_window_seen || fail "no progress window"
     box="$(wait_for_window '^Export finished$' $((limit * 2)))" || fail "no summary box"
     answer_box "$box" Return
     [ -f "$work/e2e mix.wav" ] || fail "the export wrote no e2e mix.wav"

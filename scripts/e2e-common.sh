@@ -21,6 +21,7 @@ fi
 build="${1:-$root/build}"
 program="$build/tarvellin"
 status_line="$build/tests/programs/tv_status_line"
+window_watch="$build/tests/programs/tv_window_watch"
 
 # How long a step may wait for what it expects to see, in seconds. On a busy
 # machine a window or a repaint can take many seconds: the limit only bounds
@@ -33,7 +34,7 @@ for tool in Xvfb xdotool xprop xwininfo convert sox; do
         exit 1
     fi
 done
-for built in "$program" "$status_line"; do
+for built in "$program" "$status_line" "$window_watch"; do
     if [ ! -x "$built" ]; then
         echo "$e2e_name: $built is missing (build first)." >&2
         exit 1
@@ -115,6 +116,24 @@ window_named()
 {
     xdotool search --name "$1" 2>/dev/null | head -1
 }
+
+# watch_window_start <title pattern> <seconds>: a watcher in the background
+# that sees a window of that title however briefly it shows, where a poll can
+# miss it on a busy machine; returns once it watches. watch_window_seen waits
+# for its answer.
+watch_window_start()
+{
+    "$window_watch" "$1" "$2" >"$work/window-watch.out" 2>&1 &
+    window_watch_pid=$!
+    local i
+    for i in $(seq 1 $((limit * 50))); do
+        grep -q '^watching$' "$work/window-watch.out" 2>/dev/null && return 0
+        kill -0 "$window_watch_pid" 2>/dev/null || return 1
+        sleep 0.02
+    done
+    return 1
+}
+watch_window_seen() { wait "$window_watch_pid"; }
 
 # wait_for_window <title pattern> [seconds]: prints the window id.
 wait_for_window()

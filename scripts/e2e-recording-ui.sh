@@ -76,9 +76,10 @@ export HOME="$work/home-$pass"
 mkdir -p "$HOME"
 rm -f "$work/song.tarvellin"
 write_project song tone 0123456789abcdef0123456789abcdef 48000 30 440
-# At 40 BPM each count-in beat lasts 1.5 s, long enough to be seen on a
-# busy machine.
-sed -i 's/<SESSION /<SESSION gridBpm="40" /' "$work/song.tarvellin"
+# At 20 BPM, the slowest tempo, each count-in beat lasts 3 s: long enough to
+# be seen by a script that takes a second or more per picture on a busy
+# machine.
+sed -i 's/<SESSION /<SESSION gridBpm="20" /' "$work/song.tarvellin"
 start_app
 open_song
 

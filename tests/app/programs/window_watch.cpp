@@ -1,0 +1,146 @@
+// Waits for a window whose title matches a pattern, from the X server's own
+// notices rather than by asking again and again: a window that shows for a
+// moment (a short export's progress) is seen even when a busy machine lets a
+// script look only once a second.
+//   tv_window_watch <extended regular expression> <seconds>
+// Prints "watching" once the notices are asked for (start the action after
+// that line), then the id of the first matching window. Exits 1 when none
+// came in time.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <poll.h>
+#include <regex>
+#include <string>
+
+namespace
+{
+// A window can go between its notice and our question about it.
+int ignoreErrors (Display*, XErrorEvent*) { return 0; }
+
+std::string titleOf (Display* display, Window w)
+{
+    const Atom utf8 = XInternAtom (display, "UTF8_STRING", False);
+    const Atom netName = XInternAtom (display, "_NET_WM_NAME", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty (display, w, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success && data != nullptr && type == utf8 && format == 8)
+        title.assign (reinterpret_cast<const char*> (data), count);
+    if (data != nullptr)
+        XFree (data);
+    if (! title.empty())
+        return title;
+    char* name = nullptr;
+    if (XFetchName (display, w, &name) && name != nullptr)
+    {
+        title = name;
+        XFree (name);
+    }
+    return title;
+}
+
+// Asks for the window's title changes first, then reads the title, so a title
+// set in between is not missed.
+bool watchAndMatch (Display* display, Window w, const std::regex& pattern)
+{
+    XSelectInput (display, w, PropertyChangeMask);
+    return std::regex_search (titleOf (display, w), pattern);
+}
+
+// Top-level windows and, under a window manager, the clients inside its frames.
+Window findExisting (Display* display, Window parent, const std::regex& pattern, int depth)
+{
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (! XQueryTree (display, parent, &root, &up, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i)
+    {
+        if (watchAndMatch (display, children[i], pattern))
+            found = children[i];
+        else if (depth > 1)
+            found = findExisting (display, children[i], pattern, depth - 1);
+    }
+    if (children != nullptr)
+        XFree (children);
+    return found;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::fprintf (stderr, "usage: tv_window_watch <pattern> <seconds>\n");
+        return 2;
+    }
+    std::regex pattern;
+    try
+    {
+        pattern = std::regex (argv[1], std::regex::extended);
+    }
+    catch (const std::regex_error&)
+    {
+        std::fprintf (stderr, "tv_window_watch: not a pattern: %s\n", argv[1]);
+        return 2;
+    }
+    const auto seconds = std::atof (argv[2]);
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+    {
+        std::fprintf (stderr, "tv_window_watch: no X display\n");
+        return 2;
+    }
+    XSetErrorHandler (ignoreErrors);
+    const Window root = DefaultRootWindow (display);
+    XSelectInput (display, root, SubstructureNotifyMask);
+    Window found = findExisting (display, root, pattern, 3);
+    std::printf ("watching\n");
+    std::fflush (stdout);
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
+    while (found == 0)
+    {
+        while (found == 0 && XPending (display) > 0)
+        {
+            XEvent e;
+            XNextEvent (display, &e);
+            if (e.type == CreateNotify)
+            {
+                if (watchAndMatch (display, e.xcreatewindow.window, pattern))
+                    found = e.xcreatewindow.window;
+            }
+            else if (e.type == ReparentNotify)
+            {
+                // A frame's new client: its title may already be set.
+                if (watchAndMatch (display, e.xreparent.window, pattern))
+                    found = e.xreparent.window;
+            }
+            else if (e.type == PropertyNotify)
+            {
+                if (std::regex_search (titleOf (display, e.xproperty.window), pattern))
+                    found = e.xproperty.window;
+            }
+        }
+        if (found != 0)
+            break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd fd { ConnectionNumber (display), POLLIN, 0 };
+        poll (&fd, 1, static_cast<int> (left.count()));
+    }
+    if (found != 0)
+        std::printf ("%lu\n", static_cast<unsigned long> (found));
+    XCloseDisplay (display);
+    return found != 0 ? 0 : 1;
+}
