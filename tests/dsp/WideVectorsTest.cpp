@@ -14,7 +14,6 @@ using namespace dsptest;
 
 namespace
 {
-// Switches the eight-wide paths off for as long as it lives.
 // Noise over a wide range of levels with a silent stretch, so that a change
 // in rounding shows in the last bits.
 Stereo rangedNoise (int frames, unsigned seed)
@@ -145,7 +144,7 @@ TEST (WideVectors, BlockFilterPathsGiveTheSameBits)
     form.make (0.37, 0.8, 0.5, -1.1, 0.7);
     const int lengths[] = { 1, 32, 7, 512, 3, 64, 6 };
     const int frames = 20000;
-    const auto in = noise (frames, 13);
+    const auto in = rangedNoise (frames, 13);
 
     enum Path
     {
