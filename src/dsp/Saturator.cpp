@@ -692,8 +692,10 @@ constexpr const double* pairedColumnOf (int c)
     return isUp ? pairedSteps<K>.up[c] : pairedSteps<K>.down[c];
 }
 
-// The two values at p, left and right, in every pair of lanes.
-__attribute__ ((target ("avx512f,avx2,fma"))) inline Oct splatPair (const double* p) noexcept
+// The two values at p, left and right, in every pair of lanes. Unmarked like
+// its caller (the kernel's step): clang refuses a call that passes an
+// eight-wide vector between a function with AVX-512 and one without.
+TV_INLINE Oct splatPair (const double* p) noexcept
 {
     return Oct { p[0], p[1], p[0], p[1], p[0], p[1], p[0], p[1] };
 }
