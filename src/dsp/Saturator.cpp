@@ -694,8 +694,10 @@ constexpr const double* pairedColumnOf (int c)
 
 // The two values at p, left and right, in every pair of lanes: one load
 // that broadcasts 128 bits, where the compiler would build the vector from
-// four loads and inserts.
-__attribute__ ((target ("avx512f,avx2,fma"))) inline Oct splatPair (const double* p) noexcept
+// four loads and inserts. Unmarked like its caller (the kernel's step): clang
+// refuses a call that passes an eight-wide vector between a function with
+// AVX-512 and one without.
+TV_INLINE Oct splatPair (const double* p) noexcept
 {
     Oct v;
     asm("vbroadcastf32x4 %1, %0"

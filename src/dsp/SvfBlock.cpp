@@ -154,8 +154,10 @@ __attribute__ ((target ("avx2"))) void runWide (const SvfBlockForm& f, float* co
     runBody<channels, mode> (f, io, n, ic1, ic2, largest);
 }
 
+// Marked like its caller: clang refuses a call that passes an eight-wide
+// vector between a function with AVX-512 and one without, inlined or not.
 template <int a, int b, int c, int d, int e, int f, int g, int h>
-TV_SVF_BODY Oct shuffle8 (Oct v) noexcept
+__attribute__ ((target ("avx512f,avx2"), always_inline)) inline Oct shuffle8 (Oct v) noexcept
 {
 #if defined(__clang__)
     return __builtin_shufflevector (v, v, a, b, c, d, e, f, g, h);
