@@ -699,11 +699,17 @@ constexpr const double* pairedColumnOf (int c)
 // AVX-512 and one without.
 TV_INLINE Oct splatPair (const double* p) noexcept
 {
+#if defined(__clang__)
+    // clang takes no eight-wide asm operand outside an AVX-512 function (the
+    // sanitizer builds use it); the same values, loaded the plain way.
+    return Oct { p[0], p[1], p[0], p[1], p[0], p[1], p[0], p[1] };
+#else
     Oct v;
     asm("vbroadcastf32x4 %1, %0"
         : "=v"(v)
         : "m"(*reinterpret_cast<const double (*)[2]> (p)));
     return v;
+#endif
 }
 
 struct PairedKernel
