@@ -242,7 +242,7 @@ export_through_dialog()
     watch_window_start '^Exporting e2e mix\.wav$' $((limit * 2)) || fail "the window watcher did not start"
     # The first Return takes the folder from the path, the second saves.
     press Return Return
-    watch_window_seen || fail "no progress window"
+    watch_window_seen || fail "no progress window: $(cat "$work/window-watch.out")"
     box="$(wait_for_window '^Export finished$' $((limit * 2)))" || fail "no summary box"
     answer_box "$box" Return
     [ -f "$work/e2e mix.wav" ] || fail "the export wrote no e2e mix.wav"
