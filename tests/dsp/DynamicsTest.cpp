@@ -18,6 +18,20 @@ using namespace dsptest;
 
 namespace
 {
+// Channel counts and block lengths (cycled through) that a loop reordered for
+// speed must match the plain order over.
+struct BlockPattern
+{
+    int channels;
+    std::vector<int> blocks;
+    const char* what;
+};
+const BlockPattern blockPatterns[] = {
+    { 2, { 512 }, "stereo, 512" },
+    { 1, { 1, 63, 64, 65, 127, 1000 }, "mono, odd blocks" },
+    { 2, { 37, 128, 3 }, "stereo, odd blocks" },
+};
+
 GateSettings gateOn()
 {
     GateSettings s;
@@ -197,17 +211,7 @@ void plainGate (NoiseGate& g, float* const* channels, int numChannels, int numSa
 // infinite samples on one channel, blocks of odd lengths and mono.
 TEST (NoiseGate, SameStateAsThePlainLoop)
 {
-    struct Case
-    {
-        int channels;
-        std::vector<int> blocks; // cycled through
-        const char* what;
-    };
-    const Case cases[] = {
-        { 2, { 512 }, "stereo, 512" },
-        { 1, { 1, 63, 64, 65, 127, 1000 }, "mono, odd blocks" },
-        { 2, { 37, 128, 3 }, "stereo, odd blocks" },
-    };
+    const auto& cases = blockPatterns;
     const int frames = 48000 * 6;
     auto music = musicLike (frames, 0.5f, 5);
     for (int i = 0; i < frames; ++i)
@@ -744,17 +748,7 @@ void plainDeEss (DeEsser& d, float* const* channels, int numChannels, int numSam
 // on the wide path and its fallback.
 TEST (DeEsser, SameBitsAsThePlainOrder)
 {
-    struct Case
-    {
-        int channels;
-        std::vector<int> blocks; // cycled through
-        const char* what;
-    };
-    const Case cases[] = {
-        { 2, { 512 }, "stereo, 512" },
-        { 1, { 1, 63, 64, 65, 127, 1000 }, "mono, odd blocks" },
-        { 2, { 37, 128, 3 }, "stereo, odd blocks" },
-    };
+    const auto& cases = blockPatterns;
     const int frames = 48000 * 4;
     // Bursts of hiss over a tone, some loud enough to be taken down, with a
     // silent stretch; a non-finite sample near the end.
