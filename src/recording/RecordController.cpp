@@ -430,9 +430,7 @@ void RecordController::startRecording()
         return;
     }
 
-    const auto name = settings.getValue ("recordInput", {});
-    const int channel = std::max (settings.getIntValue ("recordChannel", 0), 0);
-    const bool stereo = settings.getBoolValue ("recordStereo", false);
+    const auto [name, channel, stereo] = chosenInput();
 
     // The set-up dialog shows its own errors; the target stays for the take it starts.
     if (name.isEmpty())
@@ -449,10 +447,16 @@ void RecordController::startRecording()
 
 juce::uint32 RecordController::now() const { return millisecondCounter ? millisecondCounter() : juce::Time::getMillisecondCounter(); }
 
+RecordController::ChosenInput RecordController::chosenInput() const
+{
+    return { settings.getValue ("recordInput", {}), std::max (settings.getIntValue ("recordChannel", 0), 0),
+             settings.getBoolValue ("recordStereo", false) };
+}
+
 bool RecordController::portsOn (juce::AudioIODevice& device) const
 {
-    const auto name = settings.getValue ("recordInput", {});
-    if (name.isNotEmpty() && ! isInputActive (name, std::max (settings.getIntValue ("recordChannel", 0), 0), settings.getBoolValue ("recordStereo", false)))
+    const auto [name, channel, stereo] = chosenInput();
+    if (name.isNotEmpty() && ! isInputActive (name, channel, stereo))
         return false;
     const auto outputs = device.getActiveOutputChannels();
     for (int i = outputsAwaited.findNextSetBit (0); i >= 0; i = outputsAwaited.findNextSetBit (i + 1))
@@ -505,9 +509,7 @@ void RecordController::beginTake()
     // The chosen input among those on: the device hands over only the
     // active channels, in order.
     int firstInput = 0;
-    const auto chosenName = settings.getValue ("recordInput", {});
-    const int chosenChannel = std::max (settings.getIntValue ("recordChannel", 0), 0);
-    const bool chosenStereo = settings.getBoolValue ("recordStereo", false);
+    const auto [chosenName, chosenChannel, chosenStereo] = chosenInput();
     if (chosenName.isNotEmpty() && isInputActive (chosenName, chosenChannel, chosenStereo))
     {
         for (int i = 0; i < chosenChannel; ++i)
@@ -609,7 +611,7 @@ void RecordController::beginTake()
     recording = true;
     takeFile = file;
     applyMonitoring();
-    lastDiskCheckTick = lastProgressTick = millisecondCounter ? millisecondCounter() : juce::Time::getMillisecondCounter();
+    lastDiskCheckTick = lastProgressTick = now();
     if (recordsAgain && onRecordAgainStarted)
         onRecordAgainStarted (recordAgainTarget.trackId, recordAgainTarget.start, recordAgainTarget.end);
     lastSampleCount = 0;

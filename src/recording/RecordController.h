@@ -211,6 +211,14 @@ private:
     void failStart (const juce::String& title, const juce::String& message);
     bool portsOn (juce::AudioIODevice& device) const;
     juce::uint32 now() const;
+    // The input chosen in the settings: device name, first channel, stereo.
+    struct ChosenInput
+    {
+        juce::String name;
+        int channel;
+        bool stereo;
+    };
+    ChosenInput chosenInput() const;
     void reportMessages (const juce::String& title, const juce::StringArray& messages);
     void addWarnings (const RecordingWriter::Take& take, bool cameBackShort, juce::StringArray& messages) const;
     int useTakeForPart (double rate, const RecordingWriter::Take& take, const TakePlacement& placement,
