@@ -467,8 +467,16 @@ bool RecordController::portsOn (juce::AudioIODevice& device) const
 
 void RecordController::checkWaitingTake()
 {
-    if (waitingForPorts)
-        beginTake();
+    if (! waitingForPorts)
+        return;
+    beginTake();
+    // The framework's JACK device may have missed a connection for good.
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (waitingForPorts && device != nullptr && device->getTypeName() == "JACK" && now() - lastNudgeTick >= jackNudgeIntervalMs)
+    {
+        lastNudgeTick = now();
+        jackNudge.nudge();
+    }
 }
 
 void RecordController::cancelWaitingTake()

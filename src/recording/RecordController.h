@@ -3,6 +3,7 @@
 #include "engine/RecordingWriter.h"
 #include "engine/Transport.h"
 #include "model/AudioClip.h"
+#include "platform/JackNudge.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -206,6 +207,10 @@ private:
     juce::BigInteger outputsAwaited;
     bool waitingForPorts = false;
     juce::uint32 waitStartedAt = 0;
+    // While a take waits for the ports of a JACK device (see JackNudge).
+    JackNudge jackNudge;
+    juce::uint32 lastNudgeTick = 0;
+    static constexpr juce::uint32 jackNudgeIntervalMs = 250;
     juce::int64 lastSampleCount = 0;
 
     void failStart (const juce::String& title, const juce::String& message);

@@ -15,6 +15,7 @@
 
 #include "../../recording/RecordingAccess.h"
 #include "../../support/CrashReport.h"
+#include "../../support/JackWait.h"
 #include "../../support/MessagePump.h"
 #include "app/AudioDeviceWatch.h"
 #include "engine/MixerEngine.h"
@@ -65,8 +66,14 @@ struct Rig
         session.file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SESSION formatVersion=\"1\"/>\n");
         controller.onProblem = [this] (const juce::String& title, const juce::String& message, bool)
         { problems.add (title + ": " + message); };
+        controller.onNeedsSetup = [this]
+        { ++needsSetup; };
+        // As the main window's timer: a take waiting for its ports looks again.
         tick.onTick = [this]
-        { watchdog.tick(); };
+        {
+            watchdog.tick();
+            controller.checkWaitingTake();
+        };
     }
 
     ~Rig()
@@ -112,9 +119,13 @@ struct Rig
         // it sees a change. So the take waits until every port is seen: a
         // restart during the take would stop it as a lost device.
         auto* device = manager.getCurrentAudioDevice();
-        testing_support::pumpMessagesUntil ([device]
-                                            { return device->getActiveInputChannels().countNumberOfSetBits() == 1 && device->getActiveOutputChannels().countNumberOfSetBits() == 2; },
-                                            30000);
+        if (! testing_support::pumpNudgingJackUntil ([device]
+                                                     { return device->getActiveInputChannels().countNumberOfSetBits() == 1 && device->getActiveOutputChannels().countNumberOfSetBits() == 2; },
+                                                     30000))
+        {
+            std::fprintf (stderr, "the JACK device's ports never became active in 30 s: %s\n", portsSeen().toRawUTF8());
+            return false;
+        }
         tick.startTimer (50);
         if (device->getCurrentSampleRate() != rate)
         {
@@ -122,6 +133,36 @@ struct Rig
             return false;
         }
         return true;
+    }
+
+    // Which ports the device has on, for a failure to show.
+    juce::String portsSeen()
+    {
+        auto* device = manager.getCurrentAudioDevice();
+        if (device == nullptr)
+            return "no device";
+        return "inputs on " + device->getActiveInputChannels().toString (2) + ", outputs on " + device->getActiveOutputChannels().toString (2) + (device->isOpen() ? "" : ", device closed");
+    }
+
+    // A take starts at once, or waits for its ports as in the program (up
+    // to RecordController::portWaitMs after the input was set) and then
+    // starts or says why: the wait ends on what the controller does, within
+    // a limit far beyond that.
+    bool startTake (bool asTheUserStartsIt)
+    {
+        if (asTheUserStartsIt)
+            controller.startRecording();
+        else
+            controller.beginTake();
+        testing_support::pumpMessagesUntil ([this]
+                                            { return ! controller.isWaitingForPorts(); },
+                                            (int) RecordController::portWaitMs + 30000);
+        if (controller.isRecording())
+            return true;
+        std::fprintf (stderr, "the take did not start (%s; %s; set-up asked %d time(s); problems: %s)\n",
+                      controller.isWaitingForPorts() ? "still waiting for its ports" : "not waiting", portsSeen().toRawUTF8(), needsSetup,
+                      problems.isEmpty() ? "none" : problems.joinIntoString ("; ").toRawUTF8());
+        return false;
     }
 
     std::unique_ptr<juce::PropertiesFile> properties;
@@ -132,6 +173,7 @@ struct Rig
     RecordingWatchdog watchdog { controller };
     Tick tick;
     juce::StringArray problems;
+    int needsSetup = 0;
 };
 
 juce::ValueTree trackNamed (const Session& session, const juce::String& name)
@@ -186,12 +228,8 @@ int full (const juce::File& folder, double seconds)
     Rig rig (folder);
     if (! rig.open())
         return 2;
-    rig.controller.beginTake();
-    if (! rig.controller.isRecording())
-    {
-        std::fprintf (stderr, "the take did not start: %s\n", rig.problems.joinIntoString ("; ").toRawUTF8());
+    if (! rig.startTake (false))
         return 1;
-    }
     const auto latency = RecordControllerTestAccess::latencySamples (rig.controller);
     const auto correction = RecordControllerTestAccess::correctionMs (rig.controller);
     testing_support::pumpMessages ((int) (seconds * 1000.0));
@@ -240,21 +278,24 @@ int kill (const juce::File& folder)
     Rig rig (folder);
     if (! rig.open())
         return 2;
-    rig.controller.beginTake();
-    if (! rig.controller.isRecording())
-    {
-        std::fprintf (stderr, "the take did not start: %s\n", rig.problems.joinIntoString ("; ").toRawUTF8());
+    if (! rig.startTake (false))
         return 1;
-    }
     // A second of input at least, so that the take is long enough to keep.
     testing_support::pumpMessagesUntil ([&]
-                                        { return rig.engine.recorder.getFramesHandled() >= (juce::int64) rate; },
+                                        { return ! rig.controller.isRecording() || rig.engine.recorder.getFramesHandled() >= (juce::int64) rate; },
                                         30000);
+    if (rig.engine.recorder.getFramesHandled() < (juce::int64) rate)
+    {
+        std::fprintf (stderr, "the take handled only %lld frames (%s; %s; problems: %s)\n", (long long) rig.engine.recorder.getFramesHandled(),
+                      rig.controller.isRecording() ? "still recording after 30 s" : "it stopped", rig.portsSeen().toRawUTF8(),
+                      rig.problems.isEmpty() ? "none" : rig.problems.joinIntoString ("; ").toRawUTF8());
+        return 1;
+    }
     folder.getChildFile ("recording").create();
     testing_support::pumpMessagesUntil ([&]
                                         { return ! rig.controller.isRecording(); },
                                         30000);
-    expect (! rig.controller.isRecording(), "the take stopped by itself", {});
+    expect (! rig.controller.isRecording(), "the take stopped by itself", rig.controller.isRecording() ? "still recording 30 s after the server was stopped" : "");
     rig.controller.stopRecording (RecordController::StopReason::user);
     // A dropout warning may follow the reason on a busy machine.
     expect (rig.problems.size() == 1 && rig.problems[0].startsWith ("Recording added: The audio device stopped (was it unplugged, or changed in Windows?), so the recording stopped there."),
@@ -276,20 +317,18 @@ int extra (const juce::File& folder)
     settings.setValue ("recordInput", "system");
     settings.setValue ("recordChannel", 0);
     settings.setValue ("recordStereo", false);
-    int needsSetup = 0;
-    rig.controller.onNeedsSetup = [&needsSetup]
-    { ++needsSetup; };
-
     folder.getChildFile ("ready").create();
     auto* device = rig.manager.getCurrentAudioDevice();
-    testing_support::pumpMessagesUntil ([device]
-                                        { return device->getActiveInputChannels().countNumberOfSetBits() == 2; },
-                                        30000);
-    expect (device->getActiveInputChannels().toInteger() == 0b11, "both inputs on", juce::String (device->getActiveInputChannels().toInteger()));
+    testing_support::pumpNudgingJackUntil ([device]
+                                           { return device->getActiveInputChannels().countNumberOfSetBits() == 2; },
+                                           30000);
+    expect (device->getActiveInputChannels().toInteger() == 0b11, "both inputs on", rig.portsSeen());
     expect (rig.controller.isInputActive ("system", 0, false), "the chosen input counts as on", {});
 
-    rig.controller.startRecording();
-    expect (rig.controller.isRecording() && needsSetup == 0, "the take started", rig.problems.joinIntoString ("; "));
+    const bool started = rig.startTake (true);
+    expect (started && rig.needsSetup == 0, "the take started", rig.portsSeen() + ", set-up asked " + juce::String (rig.needsSetup) + " time(s)");
+    if (! started)
+        return failed();
     testing_support::pumpMessagesUntil ([&]
                                         { return ! rig.controller.isRecording() || rig.engine.recorder.getFramesHandled() >= (juce::int64) rate; },
                                         30000);

@@ -14,6 +14,7 @@
 //       the block period.
 
 #include "../../support/CrashReport.h"
+#include "../../support/JackWait.h"
 #include "../../support/MessagePump.h"
 #include "../EveryEffect.h"
 #include "engine/MixerEngine.h"
@@ -81,16 +82,23 @@ juce::AudioIODevice* openJack (juce::AudioDeviceManager& manager, const juce::St
 // JUCE's JACK device calls back only for the ports it saw connected, and it
 // looks again on the message thread when connections change: a server that
 // is slow to show the connections made on opening leaves the callback idle
-// until then. So this program runs its message loop while it waits.
+// until then. So this program runs its message loop while it waits, and
+// nudges JACK for the ports.
+bool waitForPorts (juce::AudioIODevice& device, int inputs, int outputs)
+{
+    if (testing_support::pumpNudgingJackUntil ([&]
+                                               { return device.getActiveInputChannels().countNumberOfSetBits() == inputs && device.getActiveOutputChannels().countNumberOfSetBits() == outputs; },
+                                               30000))
+        return true;
+    std::fprintf (stderr, "the JACK device's ports never became active in 30 s: inputs on %s (want %d), outputs on %s (want %d)\n",
+                  device.getActiveInputChannels().toString (2).toRawUTF8(), inputs, device.getActiveOutputChannels().toString (2).toRawUTF8(), outputs);
+    return false;
+}
+
 bool waitFor (const std::function<bool()>& done, double seconds)
 {
     testing_support::pumpMessagesUntil (done, (int) (seconds * 1000.0));
     return done();
-}
-
-bool portsActive (juce::AudioIODevice& device, int inputs, int outputs)
-{
-    return device.getActiveInputChannels().countNumberOfSetBits() == inputs && device.getActiveOutputChannels().countNumberOfSetBits() == outputs;
 }
 
 int play (const juce::File& folder, double seconds)
@@ -109,13 +117,8 @@ int play (const juce::File& folder, double seconds)
     auto track = std::make_shared<EngineTrack> (toneClip (2, seconds + 5.0, 1000.0, 0.5f, 500.0, 0.25f));
     engine.setTracks ({ track }, { -1 }, { -1 });
     manager.addAudioCallback (&engine);
-    if (! waitFor ([device]
-                   { return portsActive (*device, 1, 2); },
-                   30.0))
-    {
-        std::fprintf (stderr, "the JACK device's ports never became active\n");
+    if (! waitForPorts (*device, 1, 2))
         return 2;
-    }
 
     folder.getChildFile ("ready").create();
     const auto go = folder.getChildFile ("go");
@@ -123,7 +126,7 @@ int play (const juce::File& folder, double seconds)
                    { return go.exists(); },
                    30.0))
     {
-        std::fprintf (stderr, "nobody said go\n");
+        std::fprintf (stderr, "nobody said go in 30 s\n");
         return 2;
     }
 
@@ -343,13 +346,8 @@ int realtime (double seconds)
     timed.engine.setTracks (tracks, outputs, duck);
 
     manager.addAudioCallback (&timed);
-    if (! waitFor ([device]
-                   { return portsActive (*device, 0, 2); },
-                   30.0))
-    {
-        std::fprintf (stderr, "the JACK device's ports never became active\n");
+    if (! waitForPorts (*device, 0, 2))
         return 2;
-    }
     timed.engine.play();
     std::vector<float> times;
     times.reserve ((size_t) (seconds * fs / block) + 1024);
