@@ -18,7 +18,14 @@ build="${1:-$root/build}"
 # a server that was killed keeps its row. Where the system allows it, each
 # attempt runs in a mount namespace of its own with a private /dev/shm, so it
 # neither meets leftovers nor other runs.
+#
+# CI shows only the tail of the whole log: a failed attempt writes its first
+# failed step and what that step saw to $E2E_JACK_SUMMARY, and the last line
+# printed says it.
 if [ "${2:-}" != "--once" ]; then
+    export E2E_JACK_SUMMARY
+    E2E_JACK_SUMMARY="$(mktemp)"
+    trap 'rm -f "$E2E_JACK_SUMMARY"' EXIT
     private=(unshare --mount --propagation private)
     if ! "${private[@]}" true 2>/dev/null; then
         private=()
@@ -38,7 +45,7 @@ if [ "${2:-}" != "--once" ]; then
         echo "e2e-jack: passed after $attempt attempt(s)."
         exit 0
     fi
-    echo "e2e-jack: FAILED after $attempt attempt(s)." >&2
+    echo "e2e-jack: FAILED after $attempt attempt(s): $(cat "$E2E_JACK_SUMMARY" 2>/dev/null)" >&2
     exit 1
 fi
 program="$build/tests/programs/tv_jack_session"
@@ -63,21 +70,77 @@ work="$(mktemp -d)"
 source "$root/scripts/jack-common.sh"
 trap 'jack_cleanup; rm -rf "$work"' EXIT
 
+# A step that fails says which it was and what it saw; the first failure is
+# the summary (the reason of those after it may follow from it).
+status=0
+summary=""
+failed()
+{
+    echo "e2e-jack: $1 FAILED: $2" >&2
+    status=1
+    if [ -z "$summary" ]; then
+        summary="$1: $2"
+        [ -n "${E2E_JACK_SUMMARY:-}" ] && echo "$summary" >"$E2E_JACK_SUMMARY"
+    fi
+}
+# What a program's log says of its failure: its first failed check, else its
+# last line; with the exit code (124: its time limit).
+reason()
+{
+    local log="$1" code="$2" line
+    line="$(grep -m 1 'FAILED' "$log" 2>/dev/null)"
+    [ -z "$line" ] && line="$(grep -v '^[[:space:]]*$' "$log" 2>/dev/null | tail -n 1)"
+    line="$(echo "$line" | tr -s ' \t' ' ')"
+    if [ "$code" -eq 124 ] || [ "$code" -eq 137 ]; then
+        echo "stopped at its time limit (exit code $code); its last words: ${line:-none}"
+    else
+        echo "${line:-it said nothing} (exit code $code)"
+    fi
+}
+# Runs a program's step to the end: what it said goes to its log, then here.
+# run_step <log> <command...>
+run_step()
+{
+    local log="$1" code
+    shift
+    "$@" >"$log" 2>&1
+    code=$?
+    cat "$log"
+    return $code
+}
+# The end: the last line says how it went.
+finish()
+{
+    local xruns
+    xruns="$(cut -d' ' -f1 "$work/xruns" 2>/dev/null || echo '?') to the player, $(cat "$work/server-xruns" 2>/dev/null || echo '?') in the server's log"
+    if [ "$status" -eq 0 ]; then
+        echo "e2e-jack: passed (xruns: $xruns)."
+        exit 0
+    fi
+    for log in jackd metro rec; do
+        echo "--- $log.log" >&2
+        tail -n 20 "$work/$log.log" >&2 2>/dev/null
+    done
+    echo "e2e-jack: FAILED (xruns: $xruns) at $summary" >&2
+    exit 1
+}
+
 if ! start_jack 256; then
     echo "e2e-jack: the JACK server did not start:" >&2
     cat "$work/jackd.log" >&2
+    [ -n "${E2E_JACK_SUMMARY:-}" ] && echo "the JACK server did not start: $(tail -n 1 "$work/jackd.log")" >"$E2E_JACK_SUMMARY"
     exit 3
 fi
 
 if ! start_metro; then
-    echo "e2e-jack: jack_metro did not start:" >&2
     cat "$work/metro.log" >&2
-    exit 1
+    failed "jack_metro" "it did not show its port in 30 s: $(tail -n 1 "$work/metro.log")"
+    finish
 fi
 
 # The player and the recorder are bounded too: a client stuck on a dead
 # server must not hold the script.
-timeout -k 5 120 "$program" play "$work" "$seconds" &
+timeout -k 5 120 "$program" play "$work" "$seconds" >"$work/player.log" 2>&1 &
 player=$!
 jack_pids+=($player)
 for i in $(seq 1 300); do
@@ -86,49 +149,47 @@ for i in $(seq 1 300); do
     sleep 0.1
 done
 if [ ! -e "$work/ready" ]; then
-    echo "e2e-jack: the player did not open the JACK device." >&2
+    kill "$player" 2>/dev/null
     wait "$player"
-    exit 1
+    code=$?
+    cat "$work/player.log"
+    failed "the player (tv_jack_session play)" "it did not open the JACK device in 30 s: $(reason "$work/player.log" $code)"
+    finish
 fi
 
 outs=($(jack_lsp 2>/dev/null | grep -E '^Tarvellin[^:]*:out_[12]$'))
 if [ "${#outs[@]}" -ne 2 ]; then
-    echo "e2e-jack: the player's output ports are missing:" >&2
-    jack_lsp >&2
-    kill "$player"
-    exit 1
+    kill "$player" 2>/dev/null
+    failed "the player (tv_jack_session play)" "its output ports are missing; JACK's ports: $(jack_lsp 2>/dev/null | tr '\n' ' ')"
+    finish
 fi
 timeout -k 5 60 jack_rec -f "$work/played.wav" -d $((seconds + 2)) -b 24 "${outs[@]}" >"$work/rec.log" 2>&1 &
 recorder=$!
 jack_pids+=($recorder)
 # Playing starts once the recorder listens to both outputs.
+listening=0
 for i in $(seq 1 300); do
-    [ "$(jack_lsp -c 2>/dev/null | grep -cE '^ +jackrec:')" -ge 2 ] && break
+    listening="$(jack_lsp -c 2>/dev/null | grep -cE '^ +jackrec:')"
+    [ "$listening" -ge 2 ] && break
     sleep 0.1
 done
+[ "$listening" -ge 2 ] || failed "the recorder (jack_rec)" "it listened to $listening of the player's 2 outputs after 30 s: $(tail -n 1 "$work/rec.log")"
 # The server logs each xrun it sees (a cycle whose clients did not finish in
 # time, or a cycle the dummy driver began late): those while playing count.
 serverXruns() { grep -cE 'ProcessGraphAsyncMaster: Process error|JackTimedDriver::Process XRun' "$work/jackd.log" 2>/dev/null || true; }
 before="$(serverXruns)"
 touch "$work/go"
 
-# A step that fails says which it was and how it ended (124: its time limit).
-status=0
-failed()
-{
-    echo "e2e-jack: $1 FAILED (exit code $2)." >&2
-    status=1
-}
-
-wait "$player" || failed "the player (tv_jack_session play)" $?
+wait "$player"
+code=$?
+cat "$work/player.log"
+[ "$code" -eq 0 ] || failed "the player (tv_jack_session play)" "$(reason "$work/player.log" $code)"
 wait "$recorder" || true
 echo "$(($(serverXruns) - before))" >"$work/server-xruns"
-if [ "$status" -ne 0 ]; then
-    echo "e2e-jack: playing and recording failed." >&2
-    exit 1
-fi
+[ "$status" -eq 0 ] || finish
 
-"$program" check "$work" "$seconds" || failed "the check of what was played and recorded (tv_jack_session check)" $?
+run_step "$work/check.log" "$program" check "$work" "$seconds" \
+    || failed "the check of what was played and recorded (tv_jack_session check)" "$(reason "$work/check.log" $?)"
 
 # A take through the record controller, as the program records one: the
 # track and its file are checked. Then a take with one more port connected
@@ -136,48 +197,50 @@ fi
 # (killed here) stops by itself for the device, and its track is kept.
 take_program="$build/tests/programs/tv_jack_take"
 if [ ! -x "$take_program" ]; then
-    echo "e2e-jack: $take_program is missing (build first)." >&2
-    status=1
-else
-    mkdir -p "$work/take" "$work/kill" "$work/extra"
-    timeout -k 5 120 "$take_program" full "$work/take" "$seconds" || failed "the take of the clicks (tv_jack_take full)" $?
-    # One more port connected to the second input while the first is chosen:
-    # the take must still start.
-    timeout -k 5 120 "$take_program" extra "$work/extra" &
-    extra=$!
-    for i in $(seq 1 300); do
-        [ -e "$work/extra/ready" ] && break
-        kill -0 "$extra" 2>/dev/null || break
-        sleep 0.1
-    done
-    second="$(timeout -k 2 10 jack_lsp 2>/dev/null | grep -E '^Tarvellin[^:]*:in_2$' | head -n 1)"
-    if [ -z "$second" ] || ! timeout -k 2 10 jack_connect system:capture_2 "$second"; then
-        echo "e2e-jack: no second input to connect (${second:-none})." >&2
-        status=1
-    fi
-    wait "$extra" || failed "the take with one more port (tv_jack_take extra)" $?
-    timeout -k 5 120 "$take_program" kill "$work/kill" &
-    taker=$!
-    for i in $(seq 1 300); do
-        [ -e "$work/kill/recording" ] && break
-        kill -0 "$taker" 2>/dev/null || break
-        sleep 0.1
-    done
-    if [ -e "$work/kill/recording" ]; then
-        jack_stop 20 "${jack_pids[0]}"
-    else
-        echo "e2e-jack: the take to be cut short did not start." >&2
-    fi
-    wait "$taker" || failed "the take cut short (tv_jack_take kill)" $?
+    failed "the takes" "$take_program is missing (build first)"
+    finish
 fi
-xruns="$(cut -d' ' -f1 "$work/xruns" 2>/dev/null || echo '?') to the player, $(cat "$work/server-xruns") in the server's log"
-if [ "$status" -eq 0 ]; then
-    echo "e2e-jack: passed (xruns: $xruns)."
-else
-    for log in jackd metro rec; do
-        echo "--- $log.log" >&2
-        tail -n 20 "$work/$log.log" >&2
-    done
-    echo "e2e-jack: FAILED (xruns: $xruns)." >&2
+mkdir -p "$work/take" "$work/kill" "$work/extra"
+run_step "$work/full.log" timeout -k 5 120 "$take_program" full "$work/take" "$seconds" \
+    || failed "the take of the clicks (tv_jack_take full)" "$(reason "$work/full.log" $?)"
+# One more port connected to the second input while the first is chosen:
+# the take must still start.
+timeout -k 5 120 "$take_program" extra "$work/extra" >"$work/extra.log" 2>&1 &
+extra=$!
+for i in $(seq 1 300); do
+    [ -e "$work/extra/ready" ] && break
+    kill -0 "$extra" 2>/dev/null || break
+    sleep 0.1
+done
+second="$(jack_lsp 2>/dev/null | grep -E '^Tarvellin[^:]*:in_2$' | head -n 1)"
+if [ ! -e "$work/extra/ready" ]; then
+    # One that ended says why below.
+    kill -0 "$extra" 2>/dev/null && failed "the take with one more port (tv_jack_take extra)" "it did not get ready in 30 s"
+elif [ -z "$second" ] || ! timeout -k 2 10 jack_connect system:capture_2 "$second"; then
+    failed "the take with one more port (tv_jack_take extra)" "no second input to connect (${second:-none}); JACK's ports: $(jack_lsp 2>/dev/null | tr '\n' ' ')"
 fi
-exit "$status"
+wait "$extra"
+code=$?
+cat "$work/extra.log"
+[ "$code" -eq 0 ] || failed "the take with one more port (tv_jack_take extra)" "$(reason "$work/extra.log" $code)"
+timeout -k 5 120 "$take_program" kill "$work/kill" >"$work/kill.log" 2>&1 &
+taker=$!
+for i in $(seq 1 600); do
+    [ -e "$work/kill/recording" ] && break
+    kill -0 "$taker" 2>/dev/null || break
+    sleep 0.1
+done
+started=0
+if [ -e "$work/kill/recording" ]; then
+    started=1
+    jack_stop 20 "${jack_pids[0]}"
+fi
+wait "$taker"
+code=$?
+cat "$work/kill.log"
+if [ "$code" -ne 0 ]; then
+    failed "the take cut short (tv_jack_take kill)" "$(reason "$work/kill.log" $code)"
+elif [ "$started" -eq 0 ]; then
+    failed "the take cut short (tv_jack_take kill)" "its take did not start in 60 s"
+fi
+finish
