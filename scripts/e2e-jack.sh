@@ -201,6 +201,8 @@ if [ ! -x "$take_program" ]; then
     finish
 fi
 mkdir -p "$work/take" "$work/kill" "$work/extra"
+# The server's log counts xruns the take's device may not hear of.
+export TV_JACK_SERVER_LOG="$work/jackd.log"
 run_step "$work/full.log" timeout -k 5 120 "$take_program" full "$work/take" "$seconds" \
     || failed "the take of the clicks (tv_jack_take full)" "$(reason "$work/full.log" $?)"
 # One more port connected to the second input while the first is chosen:

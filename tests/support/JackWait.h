@@ -5,6 +5,7 @@
 #include "platform/JackNudge.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace testing_support
 {
@@ -31,6 +32,14 @@ inline bool pumpNudgingJackUntil (const std::function<bool()>& done, int timeout
     const bool ok = done();
     if (nudges > 0)
         std::printf ("JACK nudged %d time(s) while waiting: %s\n", nudges, ok ? "done" : "still not done");
+    if (! ok)
+    {
+        // What the server shows, beside what the device saw.
+        std::fflush (stdout);
+        std::fprintf (stderr, "JACK's ports and connections meanwhile:\n");
+        std::fflush (stderr);
+        [[maybe_unused]] const int shown = std::system ("timeout -k 2 10 jack_lsp -c 1>&2");
+    }
     return ok;
 }
 } // namespace testing_support

@@ -4,6 +4,8 @@
 //       (jack_metro, 120 BPM), the output "system"; a take of <seconds> is
 //       stopped as the user stops it, then the new track and its file are
 //       checked.
+//       Xruns count as the device reports them or as the server logs them in
+//       the file named by TV_JACK_SERVER_LOG, whichever is more.
 //   tv_jack_take kill <folder>   starts a take, writes <folder>/recording and
 //       waits for the take to stop by itself once the script has ended the
 //       server: the device's reason is told and the track is kept.
@@ -29,6 +31,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -103,9 +106,11 @@ struct Rig
         manager.getAudioDeviceSetup (setup);
         setup.outputDeviceName = "system";
         setup.inputDeviceName = {};
-        setup.useDefaultOutputChannels = false;
-        setup.outputChannels.clear();
-        setup.outputChannels.setRange (0, 2, true);
+        // The first two outputs, as the program asks for them. Named
+        // channels would not do: the device manager's setup then keeps the
+        // outputs the device saw on at its opening, which JACK may show a
+        // cycle late, and the device opened for the input would get none.
+        setup.useDefaultOutputChannels = true;
         const auto error = manager.setAudioDeviceSetup (setup, true);
         manager.addAudioCallback (&engine);
         const auto input = error.isEmpty() ? controller.setInput (inputName, 0, false) : error;
@@ -223,11 +228,26 @@ void checkClicks (const juce::AudioBuffer<float>& audio, int slack)
     expect (worstDb <= 0.1, "click peaks at 0.5, worst dB off", juce::String (worstDb, 3));
 }
 
+// The xruns the server has logged so far, in the log that the script names
+// in TV_JACK_SERVER_LOG (0 without): on a busy machine the device hears of
+// fewer than there were.
+int serverXruns()
+{
+    const char* path = std::getenv ("TV_JACK_SERVER_LOG");
+    if (path == nullptr)
+        return 0;
+    int count = 0;
+    for (const auto& line : juce::StringArray::fromLines (juce::File (path).loadFileAsString()))
+        count += line.contains ("ProcessGraphAsyncMaster: Process error") || line.contains ("JackTimedDriver::Process XRun") ? 1 : 0;
+    return count;
+}
+
 int full (const juce::File& folder, double seconds)
 {
     Rig rig (folder);
     if (! rig.open())
         return 2;
+    const int serverXrunsBefore = serverXruns();
     if (! rig.startTake (false))
         return 1;
     const auto latency = RecordControllerTestAccess::latencySamples (rig.controller);
@@ -237,7 +257,8 @@ int full (const juce::File& folder, double seconds)
     const bool ranThrough = rig.controller.isRecording();
     auto* device = rig.manager.getCurrentAudioDevice();
     const int xruns = device != nullptr ? device->getXRunCount() - std::max (RecordControllerTestAccess::xrunsAtStart (rig.controller), 0) : 0;
-    const int slack = device != nullptr ? xruns * device->getCurrentBufferSizeSamples() : 0;
+    const int loggedXruns = serverXruns() - serverXrunsBefore;
+    const int slack = device != nullptr ? std::max (xruns, loggedXruns) * device->getCurrentBufferSizeSamples() : 0;
     rig.controller.stopRecording (RecordController::StopReason::user);
     expect (ranThrough, "the take ran until the stop", rig.problems.joinIntoString ("; "));
     const bool onlyDropouts = rig.problems.size() == 1 && xruns > 0 && rig.problems[0].contains ("dropouts");
@@ -258,8 +279,8 @@ int full (const juce::File& folder, double seconds)
         return failed();
     expect (reader->bitsPerSample == 24 && reader->sampleRate == rate && reader->numChannels == 1, "24-bit 48 kHz mono",
             juce::String (reader->bitsPerSample) + " bits, " + juce::String (reader->sampleRate) + " Hz, " + juce::String (reader->numChannels) + " ch");
-    std::printf ("take of %lld frames; %d xruns of %d-frame periods reported\n", (long long) reader->lengthInSamples, xruns,
-                 device != nullptr ? device->getCurrentBufferSizeSamples() : 0);
+    std::printf ("take of %lld frames; %d xruns of %d-frame periods reported, %d in the server's log\n", (long long) reader->lengthInSamples, xruns,
+                 device != nullptr ? device->getCurrentBufferSizeSamples() : 0, loggedXruns);
     juce::AudioBuffer<float> audio (1, (int) reader->lengthInSamples);
     reader->read (&audio, 0, audio.getNumSamples(), 0, true, false);
     checkClicks (audio, slack);
