@@ -1,7 +1,8 @@
 // Plays a test session through JUCE's JACK device and checks what came out.
 //   tv_jack_session play <folder> <seconds>   opens JACK (inputs from the client
 //       "metro", outputs to "system"), writes <folder>/ready, waits for
-//       <folder>/go, records a take from the input while the session plays.
+//       <folder>/go, records a take from the input while the session plays
+//       <seconds> of the server's frames.
 //       Writes the number of xruns JACK reported while it played to
 //       <folder>/xruns.
 //   tv_jack_session check <folder> <seconds>  checks <folder>/played.wav (the
@@ -139,7 +140,12 @@ int play (const juce::File& folder, double seconds)
         return 1;
     }
     engine.play();
-    testing_support::pumpMessages ((int) (seconds * 1000.0));
+    // The seconds of the server's frames, not of the clock: a server that
+    // runs late on a busy machine gives fewer frames in that time.
+    if (! waitFor ([&]
+                   { return engine.getPosition() >= seconds; },
+                   seconds + 60.0))
+        std::fprintf (stderr, "the session played only %.2f s in %.0f s\n", engine.getPosition(), seconds + 60.0);
     engine.playing = false;
     testing_support::pumpMessages (200);
     if (! device->isOpen())
