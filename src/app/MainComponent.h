@@ -285,6 +285,8 @@ private:
     void keepSafetyCopyAtExit();
     void startOpening (const juce::File& file, Session::LoadMode mode, std::function<void (const juce::Result&)> done);
     bool textFieldHasFocus() const;
+    // What the key does; false when it is not one of the program's.
+    bool answerKey (const juce::KeyPress& key);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

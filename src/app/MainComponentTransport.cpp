@@ -19,6 +19,19 @@ bool MainComponent::textFieldHasFocus() const
 
 bool MainComponent::keyPressed (const juce::KeyPress& key)
 {
+    if (! answerKey (key))
+        return false;
+    // The answer is painted now. The framework paints on its own timer's
+    // signal, which a busy machine may hold back for hundreds of ms while
+    // this thread is idle; it leaves that to the timer only while an earlier
+    // paint is still on its way to the X server.
+    if (auto* peer = getPeer())
+        peer->performAnyPendingRepaintsNow();
+    return true;
+}
+
+bool MainComponent::answerKey (const juce::KeyPress& key)
+{
     // No command acts on a half-opened song.
     if (opening.isOpening())
         return true;

@@ -5,6 +5,8 @@
 #include "support/RepaintCounter.h"
 #include "support/VirtualAudioDevice.h"
 
+#include <array>
+
 using testing_support::pumpMessages;
 using testing_support::pumpMessagesUntil;
 
@@ -550,4 +552,41 @@ TEST_F (MainWindowFixture, FileDialogsStartInDocumentsOrHome)
 
     inside (m).lastFolder() = home.dir.getChildFile ("songs").getFullPathName();
     EXPECT_EQ (m.dialogFolder(), home.dir.getChildFile ("songs"));
+}
+
+// The answer to Tab (the next page) is painted before the key handler
+// returns, not left to the framework's timer, whose signal a busy machine may
+// hold back for hundreds of ms. While an earlier paint is still on its way to
+// the X server the framework waits for the timer all the same, so of a few
+// presses, a settled moment apart, at least one must be painted at once.
+TEST_F (MainWindowFixture, TabsAnswerIsPaintedBeforeTheKeyHandlerReturns)
+{
+    auto& m = openWindow();
+    struct PaintCounter : juce::CachedComponentImage
+    {
+        void paint (juce::Graphics&) override { ++paints; }
+        bool invalidateAll() override { return true; }
+        bool invalidate (const juce::Rectangle<int>&) override { return true; }
+        void releaseResources() override {}
+        int paints = 0;
+    };
+    const std::array<juce::Component*, 3> pages { &inside (m).mixerView(), &inside (m).editView(), &inside (m).stageView() };
+    std::array<PaintCounter*, 3> counters {};
+    for (size_t i = 0; i < pages.size(); ++i)
+        pages[i]->setCachedComponentImage (counters[i] = new PaintCounter()); // owned by the page
+
+    int paintedAtOnce = 0;
+    for (int press = 0; press < 12; ++press)
+    {
+        // A moment for the X server to take the last paint.
+        testing_support::settleMessages();
+        pumpMessages (40);
+        const auto next = (size_t) (press + 1) % pages.size();
+        const int before = counters[next]->paints;
+        ASSERT_TRUE (m.keyPressed (juce::KeyPress (juce::KeyPress::tabKey)));
+        ASSERT_TRUE (pages[next]->isVisible()) << press;
+        paintedAtOnce += counters[next]->paints > before ? 1 : 0;
+    }
+    EXPECT_GE (paintedAtOnce, 1);
+    std::printf ("%d of 12 presses painted before the handler returned\n", paintedAtOnce);
 }
