@@ -214,8 +214,9 @@ void checkClicks (const juce::AudioBuffer<float>& audio, int slack)
     }
     // One click in every 24000 frames the take holds: a server running late
     // on a busy machine gives fewer frames than the seconds recorded, and
-    // the clicks come by its frames, not by the clock.
-    const int wanted = std::max (2, n / 24000);
+    // the clicks come by its frames, not by the clock. A period lost to an
+    // xrun of the clicks' own client may take a click with it.
+    const int wanted = std::max (2, (n - slack) / 24000);
     expect ((int) onsets.size() >= wanted, "clicks found", juce::String ((int) onsets.size()) + " (at least " + juce::String (wanted) + ")");
     int worstGap = 0;
     for (size_t i = 1; i < onsets.size(); ++i)
