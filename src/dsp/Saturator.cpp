@@ -3,6 +3,7 @@
 #include "dsp/DspMath.h"
 #include "dsp/VectorMath.h"
 #include "dsp/WideVectors.h"
+#include "dsp/WidestExp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -247,13 +248,20 @@ void fillValues (const Block& b, Saturator::Targets& v, double& on, int n, Chunk
 // tanh (x) is taken as 1 - 2 / (exp (2x) + 1): the vector exp costs half
 // what the vector tanh does, and the result is within a unit in the last
 // place of 1 (which is as fine as the output resolves it) at any x.
+// On the eight-wide paths the exp is inlined, with the library's bits.
+template <typename V>
 void shape (double* over, int n, const ChunkValues& cv) noexcept
 {
     double shaped[chunk * 4];
     for (int i = 0; i < n; ++i)
         for (int k = 4 * i; k < 4 * i + 4; ++k)
             shaped[k] = 2.0 * (over[k] * cv.drive[i] + cv.bias[i]);
-    vectormath::expInPlace (shaped, 4 * n);
+#if TV_WIDEST_EXP
+    if constexpr (sizeof (V) == 64)
+        vectormath::expWidest (shaped, 4 * n);
+    else
+#endif
+        vectormath::expInPlace (shaped, 4 * n);
     for (int i = 0; i < n; ++i)
         for (int k = 4 * i; k < 4 * i + 4; ++k)
         {
@@ -575,7 +583,7 @@ TV_INLINE void runChannels (Channel* const* ch, float* const* io, int numSamples
         const int n = std::min (chunk, numSamples - start);
         fillValues (b, v, on, n, cv, start > 0 && steady);
         for (int c = 0; c < N; ++c)
-            shape (over[c][now], n, cv);
+            shape<V> (over[c][now], n, cv);
 
         auto output = [&] (int c, double decimated, int i) noexcept
         {
@@ -841,7 +849,11 @@ TV_INLINE void shapePaired (double* over, int n, const ChunkValues& cv) noexcept
     for (int i = 0; i < n; ++i)
         for (int k = 8 * i; k < 8 * i + 8; ++k)
             shaped[k] = 2.0 * (over[k] * cv.drive[i] + cv.bias[i]);
+#if TV_WIDEST_EXP
+    vectormath::expWidest (shaped, 8 * n);
+#else
     vectormath::expInPlace (shaped, 8 * n);
+#endif
     for (int i = 0; i < n; ++i)
         for (int k = 8 * i; k < 8 * i + 8; ++k)
         {
