@@ -1,7 +1,7 @@
 #pragma once
 
 // exp of doubles eight at a time on a processor with AVX-512F, giving the
-// bits of vectormath::expInPlace there: the C library's eight-wide exp step
+// bits of the C library's vector exp there: its eight-wide exp step
 // for step (the same constants, the same multiply-adds in the same order),
 // except that its table of 2^(j / 1024) is read by eight plain loads instead
 // of one gather, which costs more than all the arithmetic on some processors.
@@ -17,6 +17,9 @@
 namespace vectormath
 {
 extern const double exp2Fractions[1024];
+
+// The C library's vector exp alone, for what this one leaves to it.
+void expInPlaceLibrary (double* x, int count) noexcept;
 
 typedef unsigned long long WideBits __attribute__ ((vector_size (64)));
 
@@ -38,7 +41,7 @@ __attribute__ ((target ("avx512f"))) inline void expWidest (double* x, int count
         const WideBits high = ((WideBits) v >> 32) & 0x7fffffff;
         if (_mm512_cmpgt_epu64_mask ((__m512i) high, _mm512_set1_epi64 (0x4086232a)) != 0) // the high word of 708.39
         {
-            expInPlace (x + j, 8);
+            expInPlaceLibrary (x + j, 8);
             continue;
         }
         const __m512d k = _mm512_fmadd_pd (v, toSteps, shifter);
@@ -59,10 +62,10 @@ __attribute__ ((target ("avx512f"))) inline void expWidest (double* x, int count
         _mm512_storeu_pd (x + j, (__m512d) ((WideBits) _mm512_mul_pd (table, p) + exponent));
     }
     if (j < count)
-        expInPlace (x + j, count - j);
+        expInPlaceLibrary (x + j, count - j);
 }
 
-// expWidest over an array, for the tests.
+// expWidest over an array (expInPlace takes it where it can).
 void expInPlaceWidest (double* x, int count) noexcept;
 } // namespace vectormath
 #else

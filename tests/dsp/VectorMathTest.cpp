@@ -104,13 +104,16 @@ TEST (VectorMath, WidestExpGivesTheLibraryBits)
         SCOPED_TRACE (testing::Message() << count << " values");
         auto inlined = x;
         auto library = x;
+        auto taken = x;
         vectormath::expInPlaceWidest (inlined.data(), count);
-        vectormath::expInPlace (library.data(), count);
+        vectormath::expInPlace (taken.data(), count);
+        vectormath::expInPlaceLibrary (library.data(), count);
         int differing = 0;
         for (int i = 0; i < count; ++i)
             if (std::memcmp (&inlined[(size_t) i], &library[(size_t) i], sizeof (double)) != 0 && ++differing <= 5)
                 ADD_FAILURE() << "exp (" << x[(size_t) i] << "): " << inlined[(size_t) i] << " against " << library[(size_t) i];
         EXPECT_EQ (differing, 0);
+        EXPECT_EQ (std::memcmp (taken.data(), library.data(), (size_t) count * sizeof (double)), 0) << "what expInPlace gives";
     }
 #else
     GTEST_SKIP() << "no C library vector maths here";
