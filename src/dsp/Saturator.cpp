@@ -825,14 +825,26 @@ struct PairedKernel
     }
 };
 
+#define TV_PAIRED __attribute__ ((target ("avx512f,avx2,fma"), always_inline)) inline
+
+// Samples i and i + 1 of both channels as (input, channel) pairs: two loads
+// and one conversion.
+TV_PAIRED void pairsAt (float* const* io, int i, double* x) noexcept
+{
+    const __m128 left = _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (io[0] + i)));
+    const __m128 right = _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (io[1] + i)));
+    _mm256_storeu_pd (x, _mm256_cvtps_pd (_mm_unpacklo_ps (left, right)));
+}
+
 // The interpolator over count input samples of both channels from 'from' on,
 // its outputs as (value, channel) pairs.
-TV_INLINE void upRunPaired (PairedKernel& k, float* const* io, int from, int count, double* to) noexcept
+TV_PAIRED void upRunPaired (PairedKernel& k, float* const* io, int from, int count, double* to) noexcept
 {
     int i = 0;
     for (; i + 2 <= count; i += 2)
     {
-        const double x[4] = { io[0][from + i], io[1][from + i], io[0][from + i + 1], io[1][from + i + 1] };
+        double x[4];
+        pairsAt (io, from + i, x);
         k.upStep<2> (x, to + 8 * i);
     }
     if (i < count)
@@ -842,26 +854,32 @@ TV_INLINE void upRunPaired (PairedKernel& k, float* const* io, int from, int cou
     }
 }
 
-// shape() for values stored as (value, channel) pairs.
-TV_INLINE void shapePaired (double* over, int n, const ChunkValues& cv) noexcept
+// shape() for values stored as (value, channel) pairs: the eight values of
+// a sample stay in one register from the drive to the mix.
+TV_PAIRED void shapePaired (double* over, int n, const ChunkValues& cv) noexcept
 {
-    double shaped[chunk * 8];
     for (int i = 0; i < n; ++i)
-        for (int k = 8 * i; k < 8 * i + 8; ++k)
-            shaped[k] = 2.0 * (over[k] * cv.drive[i] + cv.bias[i]);
+    {
+        const Oct u = loadPiece<Oct> (over + 8 * i);
+        const Oct driven = 2.0 * (u * cv.drive[i] + cv.bias[i]);
+        Oct e;
 #if TV_WIDEST_EXP
-    vectormath::expWidest (shaped, 8 * n);
-#else
-    vectormath::expInPlace (shaped, 8 * n);
+        __m512d inlined;
+        if (vectormath::expEight ((__m512d) driven, inlined))
+            e = (Oct) inlined;
+        else
 #endif
-    for (int i = 0; i < n; ++i)
-        for (int k = 8 * i; k < 8 * i + 8; ++k)
         {
-            const double u = over[k];
-            const double curve = 1.0 - 2.0 / (shaped[k] + 1.0);
-            const double sat = (curve - cv.tanhBias[i]) * cv.norm[i];
-            over[k] = u + (sat - u) * cv.mix[i];
+            double values[8];
+            std::memcpy (values, &driven, sizeof (values));
+            vectormath::expInPlace (values, 8);
+            std::memcpy (&e, values, sizeof (values));
         }
+        const Oct curve = 1.0 - 2.0 / (e + 1.0);
+        const Oct sat = (curve - cv.tanhBias[i]) * cv.norm[i];
+        const Oct mixed = u + (sat - u) * cv.mix[i];
+        std::memcpy (over + 8 * i, &mixed, sizeof (mixed));
+    }
 }
 
 // runChannels for two channels that both carry sound, in one kernel: the
@@ -911,7 +929,8 @@ __attribute__ ((target ("avx512f,avx2,fma"), flatten)) void runWidestStereo (Cha
         double y[4];
         for (; i + 2 <= nextN; i += 2)
         {
-            const double x[4] = { io[0][nextStart + i], io[1][nextStart + i], io[0][nextStart + i + 1], io[1][nextStart + i + 1] };
+            double x[4];
+            pairsAt (io, nextStart + i, x);
             k.upStep<2> (x, over[now ^ 1] + 8 * i);
             k.downStep<2> (over[now] + 8 * i, y);
             output (y, i);
