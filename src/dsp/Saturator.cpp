@@ -3,6 +3,7 @@
 #include "dsp/DspMath.h"
 #include "dsp/VectorMath.h"
 #include "dsp/WideVectors.h"
+#include "dsp/WidestExp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -247,13 +248,20 @@ void fillValues (const Block& b, Saturator::Targets& v, double& on, int n, Chunk
 // tanh (x) is taken as 1 - 2 / (exp (2x) + 1): the vector exp costs half
 // what the vector tanh does, and the result is within a unit in the last
 // place of 1 (which is as fine as the output resolves it) at any x.
+// On the eight-wide paths the exp is inlined, with the library's bits.
+template <typename V>
 void shape (double* over, int n, const ChunkValues& cv) noexcept
 {
     double shaped[chunk * 4];
     for (int i = 0; i < n; ++i)
         for (int k = 4 * i; k < 4 * i + 4; ++k)
             shaped[k] = 2.0 * (over[k] * cv.drive[i] + cv.bias[i]);
-    vectormath::expInPlace (shaped, 4 * n);
+#if TV_WIDEST_EXP
+    if constexpr (sizeof (V) == 64)
+        vectormath::expWidest (shaped, 4 * n);
+    else
+#endif
+        vectormath::expInPlace (shaped, 4 * n);
     for (int i = 0; i < n; ++i)
         for (int k = 4 * i; k < 4 * i + 4; ++k)
         {
@@ -575,7 +583,7 @@ TV_INLINE void runChannels (Channel* const* ch, float* const* io, int numSamples
         const int n = std::min (chunk, numSamples - start);
         fillValues (b, v, on, n, cv, start > 0 && steady);
         for (int c = 0; c < N; ++c)
-            shape (over[c][now], n, cv);
+            shape<V> (over[c][now], n, cv);
 
         auto output = [&] (int c, double decimated, int i) noexcept
         {
@@ -817,14 +825,26 @@ struct PairedKernel
     }
 };
 
+#define TV_PAIRED __attribute__ ((target ("avx512f,avx2,fma"), always_inline)) inline
+
+// Samples i and i + 1 of both channels as (input, channel) pairs: two loads
+// and one conversion.
+TV_PAIRED void pairsAt (float* const* io, int i, double* x) noexcept
+{
+    const __m128 left = _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (io[0] + i)));
+    const __m128 right = _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (io[1] + i)));
+    _mm256_storeu_pd (x, _mm256_cvtps_pd (_mm_unpacklo_ps (left, right)));
+}
+
 // The interpolator over count input samples of both channels from 'from' on,
 // its outputs as (value, channel) pairs.
-TV_INLINE void upRunPaired (PairedKernel& k, float* const* io, int from, int count, double* to) noexcept
+TV_PAIRED void upRunPaired (PairedKernel& k, float* const* io, int from, int count, double* to) noexcept
 {
     int i = 0;
     for (; i + 2 <= count; i += 2)
     {
-        const double x[4] = { io[0][from + i], io[1][from + i], io[0][from + i + 1], io[1][from + i + 1] };
+        double x[4];
+        pairsAt (io, from + i, x);
         k.upStep<2> (x, to + 8 * i);
     }
     if (i < count)
@@ -834,22 +854,32 @@ TV_INLINE void upRunPaired (PairedKernel& k, float* const* io, int from, int cou
     }
 }
 
-// shape() for values stored as (value, channel) pairs.
-TV_INLINE void shapePaired (double* over, int n, const ChunkValues& cv) noexcept
+// shape() for values stored as (value, channel) pairs: the eight values of
+// a sample stay in one register from the drive to the mix.
+TV_PAIRED void shapePaired (double* over, int n, const ChunkValues& cv) noexcept
 {
-    double shaped[chunk * 8];
     for (int i = 0; i < n; ++i)
-        for (int k = 8 * i; k < 8 * i + 8; ++k)
-            shaped[k] = 2.0 * (over[k] * cv.drive[i] + cv.bias[i]);
-    vectormath::expInPlace (shaped, 8 * n);
-    for (int i = 0; i < n; ++i)
-        for (int k = 8 * i; k < 8 * i + 8; ++k)
+    {
+        const Oct u = loadPiece<Oct> (over + 8 * i);
+        const Oct driven = 2.0 * (u * cv.drive[i] + cv.bias[i]);
+        Oct e;
+#if TV_WIDEST_EXP
+        __m512d inlined;
+        if (vectormath::expEight ((__m512d) driven, inlined))
+            e = (Oct) inlined;
+        else
+#endif
         {
-            const double u = over[k];
-            const double curve = 1.0 - 2.0 / (shaped[k] + 1.0);
-            const double sat = (curve - cv.tanhBias[i]) * cv.norm[i];
-            over[k] = u + (sat - u) * cv.mix[i];
+            double values[8];
+            std::memcpy (values, &driven, sizeof (values));
+            vectormath::expInPlace (values, 8);
+            std::memcpy (&e, values, sizeof (values));
         }
+        const Oct curve = 1.0 - 2.0 / (e + 1.0);
+        const Oct sat = (curve - cv.tanhBias[i]) * cv.norm[i];
+        const Oct mixed = u + (sat - u) * cv.mix[i];
+        std::memcpy (over + 8 * i, &mixed, sizeof (mixed));
+    }
 }
 
 // runChannels for two channels that both carry sound, in one kernel: the
@@ -899,7 +929,8 @@ __attribute__ ((target ("avx512f,avx2,fma"), flatten)) void runWidestStereo (Cha
         double y[4];
         for (; i + 2 <= nextN; i += 2)
         {
-            const double x[4] = { io[0][nextStart + i], io[1][nextStart + i], io[0][nextStart + i + 1], io[1][nextStart + i + 1] };
+            double x[4];
+            pairsAt (io, nextStart + i, x);
             k.upStep<2> (x, over[now ^ 1] + 8 * i);
             k.downStep<2> (over[now] + 8 * i, y);
             output (y, i);

@@ -1,5 +1,6 @@
 #include "dsp/VectorMath.h"
 #include "dsp/WideVectors.h"
+#include "dsp/WidestExp.h"
 
 #include <cmath>
 #include <cstring>
@@ -104,9 +105,21 @@ float scalarLogf (float v) { return std::log (v); }
 namespace vectormath
 {
 #if defined(__x86_64__) && defined(__GLIBC__)
-void expInPlace (double* x, int count) noexcept
+void expInPlaceLibrary (double* x, int count) noexcept
 {
     runAny<double, Oct, _ZGVeN8v_exp, Quad, _ZGVdN4v_exp, Pair, _ZGVbN2v_exp, scalarExp> (x, count);
+}
+void expInPlace (double* x, int count) noexcept
+{
+#if TV_WIDEST_EXP
+    // The same bits without the library's gather.
+    if (widevectors::widestSupported())
+    {
+        expInPlaceWidest (x, count);
+        return;
+    }
+#endif
+    expInPlaceLibrary (x, count);
 }
 void logInPlace (double* x, int count) noexcept { run<double, Quad, _ZGVdN4v_log, Pair, _ZGVbN2v_log, scalarLog> (x, count); }
 void tanhInPlace (double* x, int count) noexcept { run<double, Quad, _ZGVdN4v_tanh, Pair, _ZGVbN2v_tanh, scalarTanh> (x, count); }

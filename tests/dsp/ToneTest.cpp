@@ -413,6 +413,9 @@ TEST (Saturator, EightWideGivesTheSameBitsAsFourWide)
         in.left[(size_t) i] = silent ? 0.0f : std::ldexp (uniform (random), exponent (random));
         in.right[(size_t) i] = silent ? 0.0f : (float) (0.9 * std::sin (2.0 * pi * 220.0 * i / 48000.0));
     }
+    // Peaks loud enough to take the shaper's exp past its range.
+    for (int i = 3001; i < frames; i += 7919)
+        in.left[(size_t) i] = i % 2 == 0 ? 3000.0f : -3000.0f;
     for (const auto& c : cases)
     {
         auto run = [&] (bool widest, Saturator& sat)

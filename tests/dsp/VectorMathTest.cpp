@@ -1,9 +1,14 @@
 #include "dsp/VectorMath.h"
+#include "dsp/WideVectors.h"
+#include "dsp/WidestExp.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
+#include <random>
 #include <vector>
 
 // The vector functions agree with the scalar ones to a few units in the last
@@ -64,4 +69,53 @@ TEST (VectorMath, MatchesScalarFunctions)
                 EXPECT_NEAR (y[(size_t) i], expected, ulps * std::max (1.0, std::fabs (expected)));
             }
         }
+}
+
+// The inlined eight-wide exp gives the library's bits for every value: every
+// entry of its table at several scales, the edges of its range and past
+// them, tiny values, infinities and NaN, and lengths that leave remainders.
+TEST (VectorMath, WidestExpGivesTheLibraryBits)
+{
+#if TV_WIDEST_EXP
+    if (! widevectors::widestSupported())
+        GTEST_SKIP() << "this processor has no AVX-512: the eight-wide exp cannot run here";
+    const double ln2 = 0.6931471805599453;
+    std::vector<double> x;
+    for (int j = 0; j < 1024; ++j)
+        for (int scale : { -1000, -60, -1, 0, 1, 30, 1000 })
+            for (double within : { 0.0, 0.49, -0.5, 0.75 })
+                x.push_back ((scale * 1024 + j + within) * ln2 / 1024.0);
+    for (double edge : { 708.3956308822137, 708.39563088221, 708.4, 709.78, 709.79, 1.0e6 })
+        for (double v : { edge, -edge, std::nextafter (edge, 0.0), -std::nextafter (edge, 0.0) })
+            x.push_back (v);
+    for (double v : { 0.0, -0.0, 1.0e-300, -4.9e-324, 1.0e-17, -1.0e-9, std::numeric_limits<double>::infinity(),
+                      -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() })
+        x.push_back (v);
+    std::mt19937_64 random (5);
+    std::uniform_real_distribution<double> wide (-750.0, 750.0), narrow (-40.0, 40.0);
+    for (int i = 0; i < 100000; ++i)
+        x.push_back (i % 2 == 0 ? wide (random) : narrow (random));
+    // A value past the range among ordinary ones sends its group of eight to
+    // the library, and the rest carry on.
+    x[40003] = 800.0;
+
+    for (int count : { (int) x.size(), 7, 8, 9, 13 })
+    {
+        SCOPED_TRACE (testing::Message() << count << " values");
+        auto inlined = x;
+        auto library = x;
+        auto taken = x;
+        vectormath::expInPlaceWidest (inlined.data(), count);
+        vectormath::expInPlace (taken.data(), count);
+        vectormath::expInPlaceLibrary (library.data(), count);
+        int differing = 0;
+        for (int i = 0; i < count; ++i)
+            if (std::memcmp (&inlined[(size_t) i], &library[(size_t) i], sizeof (double)) != 0 && ++differing <= 5)
+                ADD_FAILURE() << "exp (" << x[(size_t) i] << "): " << inlined[(size_t) i] << " against " << library[(size_t) i];
+        EXPECT_EQ (differing, 0);
+        EXPECT_EQ (std::memcmp (taken.data(), library.data(), (size_t) count * sizeof (double)), 0) << "what expInPlace gives";
+    }
+#else
+    GTEST_SKIP() << "no C library vector maths here";
+#endif
 }
