@@ -104,6 +104,53 @@ void startTransport (MixerEngine& engine)
     engine.snapGains = true;
 }
 
+// Makes the pages of a render's long outputs present on a thread of its own,
+// from their start on, while the render fills them: on some machines a first
+// touch costs as much as a large part of the render's own work. Their
+// contents are not touched, so the writers need not wait for it.
+class PagesAhead
+{
+public:
+    explicit PagesAhead (std::vector<std::vector<float>*> outputs)
+    {
+        for (auto* v : outputs)
+            ranges.push_back ({ reinterpret_cast<char*> (v->data() + v->size()), (v->capacity() - v->size()) * sizeof (float) });
+        worker = std::thread ([this]
+                              { run(); });
+    }
+
+    ~PagesAhead()
+    {
+        stop.store (true);
+        worker.join();
+    }
+
+private:
+    void run()
+    {
+        // A step of 2 MB per output at a time, so all keep pace with the render.
+        constexpr size_t step = size_t { 2 } << 20;
+        for (size_t offset = 0; ! stop.load (relaxed); offset += step)
+        {
+            bool any = false;
+            for (const auto& r : ranges)
+            {
+                if (offset >= r.second)
+                    continue;
+                any = true;
+                if (! largepages::populate (r.first + offset, std::min (step, r.second - offset)))
+                    return;
+            }
+            if (! any)
+                return;
+        }
+    }
+
+    std::vector<std::pair<char*, size_t>> ranges;
+    std::atomic<bool> stop { false };
+    std::thread worker;
+};
+
 // Renders the chunks of some of a mixing engine's tracks on a thread of its
 // own, a few chunks ahead, while the engine renders the others and sums every
 // track in its place in the order: the same samples as one thread gives. The
@@ -733,6 +780,8 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
     // master chain. The mixing engine runs none of its own, but its render
     // lasts as long (the limiter's delay).
     std::unique_ptr<MixAhead> ahead;
+    std::unique_ptr<PagesAhead> pages;
+    int blocksMixed = 0;
     if (sink || (kept != nullptr && ! useRange))
     {
         engine->keepPreMaster = true;
@@ -761,6 +810,11 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
             while (! ahead->next (mixed, std::chrono::milliseconds (20)))
                 if (! report (0.95 * std::min (1.0, (double) left.size() / expectedFrames), mixing))
                     return cancellation();
+            // Once the mixing threads have started: the page faults hold up
+            // a thread's start.
+            if (++blocksMixed == 2)
+                pages = std::make_unique<PagesAhead> (kept != nullptr ? std::vector<std::vector<float>*> { &left, &right, &kept->left, &kept->right }
+                                                                      : std::vector<std::vector<float>*> { &left, &right });
             for (const int len : mixed.chunks)
             {
                 engine->renderMasterOnly (mixed.left.data() + filled, mixed.right.data() + filled, len);
