@@ -422,13 +422,18 @@ void MixerEngine::renderBlock (int count) noexcept
 
     // Solo: a soloed track silences every other one but the bus it feeds.
     // Buses start the chunk empty, and no duck key is ready yet.
+    // Tracks rendered ahead are another thread's to touch.
     const int numTracks = (int) tracks.size();
+    TracksAhead* const ahead = tracksAhead;
     bool anySolo = false;
-    for (const auto& t : tracks)
+    for (int i = 0; i < numTracks; ++i)
     {
+        auto* t = tracks[(size_t) i].get();
         if (t == nullptr)
             continue;
         anySolo = anySolo || t->solo.load (relaxed);
+        if (ahead != nullptr && ahead->rendersAhead (i))
+            continue;
         if (t->isBus())
         {
             t->fedBySolo = false;
@@ -445,6 +450,7 @@ void MixerEngine::renderBlock (int count) noexcept
 
     // Tracks with audio (each duck key before the tracks it ducks), then the
     // buses, each into its bus or the master.
+    const bool aheadReady = ahead != nullptr && mixActive && ahead->awaitChunk (p, count);
     for (const int index : processingOrder)
     {
         if (index < 0 || index >= numTracks)
@@ -452,14 +458,30 @@ void MixerEngine::renderBlock (int count) noexcept
         auto& track = *tracks[(size_t) index];
         const int o = index < (int) trackOutputs.size() ? trackOutputs[(size_t) index] : -1;
         EngineTrack* bus = o >= 0 && o < numTracks ? tracks[(size_t) o].get() : nullptr;
+        if (ahead != nullptr && ahead->rendersAhead (index))
+        {
+            TrackSignal signal;
+            if (aheadReady)
+            {
+                const auto& buffer = ahead->signalOf (index, signal);
+                sumTrackSignal (buffer, signal, bus != nullptr ? bus->busInput : masterBuffer);
+            }
+            continue;
+        }
         const bool soloed = track.solo.load (relaxed) || track.fedBySolo || (bus != nullptr && bus->solo.load (relaxed));
         const bool audible = ! track.mute.load (relaxed) && (! anySolo || soloed);
         const bool isDuckSource = index < (int) duckSourceFlags.size() && duckSourceFlags[(size_t) index] != 0;
         const int k = index < (int) duckKeys.size() ? duckKeys[(size_t) index] : -1;
         const EngineTrack* keyTrack = k >= 0 && k < numTracks ? tracks[(size_t) k].get() : nullptr;
+        if (ahead != nullptr)
+            ahead->trackProcessing (index, true);
         processTrack (track, bus != nullptr ? bus->busInput : masterBuffer, audible, mixActive, gainSnap, p, count,
                       isDuckSource, keyTrack);
+        if (ahead != nullptr)
+            ahead->trackProcessing (index, false);
     }
+    if (aheadReady)
+        ahead->chunkSummed();
 
     // The returns join the mix; while they sound the song goes on past its
     // end. Then the master chain, which fades in after a start and out
@@ -677,11 +699,43 @@ void MixerEngine::processTrack (EngineTrack& track, juce::AudioBuffer<float>& de
                                 bool snap, std::int64_t position, int count, bool isDuckSource,
                                 const EngineTrack* keyTrack) noexcept
 {
+    const auto signal = renderTrackSignal (track, trackBuffer, audible, mixActive, snap, position, count, isDuckSource, keyTrack);
+    sumTrackSignal (trackBuffer, signal, destination);
+}
+
+void MixerEngine::sumTrackSignal (const juce::AudioBuffer<float>& buffer, const TrackSignal& signal,
+                                  juce::AudioBuffer<float>& destination) noexcept
+{
+    const int n = signal.frames;
+    if (n < 1)
+        return;
+    const float* chans[2] = { buffer.getReadPointer (0), buffer.getReadPointer (1) };
+    juce::FloatVectorOperations::add (destination.getWritePointer (0), chans[0], n);
+    juce::FloatVectorOperations::add (destination.getWritePointer (1), chans[1], n);
+
+    // Post-fader sends.
+    if (signal.reverbStart > 0.0f || signal.reverbEnd > 0.0f)
+    {
+        addRamp (reverbSendBuffer.getWritePointer (0), chans[0], n, signal.reverbStart, signal.reverbEnd);
+        addRamp (reverbSendBuffer.getWritePointer (1), chans[1], n, signal.reverbStart, signal.reverbEnd);
+    }
+    if (signal.delayStart > 0.0f || signal.delayEnd > 0.0f)
+    {
+        addRamp (delaySendBuffer.getWritePointer (0), chans[0], n, signal.delayStart, signal.delayEnd);
+        addRamp (delaySendBuffer.getWritePointer (1), chans[1], n, signal.delayStart, signal.delayEnd);
+    }
+}
+
+MixerEngine::TrackSignal MixerEngine::renderTrackSignal (EngineTrack& track, juce::AudioBuffer<float>& buffer, bool audible,
+                                                         bool mixActive, bool snap, std::int64_t position, int count,
+                                                         bool isDuckSource, const EngineTrack* keyTrack) noexcept
+{
+    TrackSignal none;
     const AudioClip* unprocessed = track.clip.get();
     const bool isBus = unprocessed == nullptr;
     const int clipChannels = isBus ? 2 : unprocessed->audio.getNumChannels();
     if (clipChannels < 1)
-        return;
+        return none;
 
     // Clips, regions and automation handed over since the last chunk. The
     // lock is held to the end of this call so the writer cannot replace the
@@ -773,7 +827,7 @@ void MixerEngine::processTrack (EngineTrack& track, juce::AudioBuffer<float>& de
 
     // Gains and settings follow even while stopped; only a running mix sounds.
     if (! mixActive)
-        return;
+        return none;
 
     // The part of the chunk that the track's regions reach.
     int n = count;
@@ -781,25 +835,25 @@ void MixerEngine::processTrack (EngineTrack& track, juce::AudioBuffer<float>& de
     if (! isBus)
     {
         if (regions == nullptr || regions->empty())
-            return;
+            return none;
         std::int64_t end = 0;
         for (const auto& r : *regions)
             end = std::max (end, r.start + r.length);
         if (position < 0 || position >= end || position + count <= regions->front().start)
-            return;
+            return none;
         n = (int) std::min<std::int64_t> (count, end - position);
     }
 
     // A silent track costs nothing, unless another track ducks under it.
     const bool silent = startL == 0.0f && startR == 0.0f && gainL == 0.0f && gainR == 0.0f;
     if (silent && ! isDuckSource)
-        return;
+        return none;
 
     // The source: a bus's input, or the clip under the regions, cross-faded
     // from the clip it replaces; to hear what cleaning removed, the raw clip
     // less the cleaned one.
     const int c = ! isBus && clipChannels == 1 ? 1 : 2;
-    float* chans[2] = { trackBuffer.getWritePointer (0), trackBuffer.getWritePointer (1) };
+    float* chans[2] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
     if (isBus)
     {
         juce::FloatVectorOperations::copy (chans[0], track.busInput.getReadPointer (0), n);
@@ -812,12 +866,12 @@ void MixerEngine::processTrack (EngineTrack& track, juce::AudioBuffer<float>& de
         const AudioClip& live = *track.liveClip;
         if (oldClip != nullptr)
         {
-            EngineTrack::renderRegions (trackBuffer, c, live, *regions, position, n, 0.0f, 1.0f);
-            EngineTrack::renderRegions (trackBuffer, c, *oldClip, *regions, position, n, 1.0f, 0.0f);
+            EngineTrack::renderRegions (buffer, c, live, *regions, position, n, 0.0f, 1.0f);
+            EngineTrack::renderRegions (buffer, c, *oldClip, *regions, position, n, 1.0f, 0.0f);
         }
         else
         {
-            EngineTrack::renderRegions (trackBuffer, c, live, *regions, position, n, 1.0f, 1.0f);
+            EngineTrack::renderRegions (buffer, c, live, *regions, position, n, 1.0f, 1.0f);
         }
 
         if (track.hearRemoved.load (relaxed) && &live != unprocessed)
@@ -826,14 +880,14 @@ void MixerEngine::processTrack (EngineTrack& track, juce::AudioBuffer<float>& de
             {
                 for (int k = 0; k < c; ++k)
                     juce::FloatVectorOperations::clear (chans[k], n);
-                EngineTrack::renderRegions (trackBuffer, c, *live.noiseReducedStage, *regions, position, n, -1.0f, -1.0f);
+                EngineTrack::renderRegions (buffer, c, *live.noiseReducedStage, *regions, position, n, -1.0f, -1.0f);
             }
             else
             {
                 for (int k = 0; k < c; ++k)
                     juce::FloatVectorOperations::negate (chans[k], chans[k], n);
             }
-            EngineTrack::renderRegions (trackBuffer, c, *unprocessed, *regions, position, n, 1.0f, 1.0f);
+            EngineTrack::renderRegions (buffer, c, *unprocessed, *regions, position, n, 1.0f, 1.0f);
         }
     }
 
@@ -859,7 +913,7 @@ void MixerEngine::processTrack (EngineTrack& track, juce::AudioBuffer<float>& de
         std::fill (key + n, key + count, 0.0f);
         track.keyEnvelopeReady = true;
         if (silent)
-            return;
+            return none;
     }
 
     // Ducked under its key track.
@@ -879,18 +933,11 @@ void MixerEngine::processTrack (EngineTrack& track, juce::AudioBuffer<float>& de
         meter::raise (track.peak[1], peakOf (chans[1], n));
         track.stageAnalyser.process (chans[0], chans[1], n);
     }
-    juce::FloatVectorOperations::add (destination.getWritePointer (0), chans[0], n);
-    juce::FloatVectorOperations::add (destination.getWritePointer (1), chans[1], n);
-
-    // Post-fader sends.
-    if (reverbStart > 0.0f || reverbEnd > 0.0f)
-    {
-        addRamp (reverbSendBuffer.getWritePointer (0), chans[0], n, reverbStart, reverbEnd);
-        addRamp (reverbSendBuffer.getWritePointer (1), chans[1], n, reverbStart, reverbEnd);
-    }
-    if (delayStart > 0.0f || delayEnd > 0.0f)
-    {
-        addRamp (delaySendBuffer.getWritePointer (0), chans[0], n, delayStart, delayEnd);
-        addRamp (delaySendBuffer.getWritePointer (1), chans[1], n, delayStart, delayEnd);
-    }
+    TrackSignal signal;
+    signal.frames = n;
+    signal.reverbStart = reverbStart;
+    signal.reverbEnd = reverbEnd;
+    signal.delayStart = delayStart;
+    signal.delayEnd = delayEnd;
+    return signal;
 }

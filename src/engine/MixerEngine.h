@@ -68,6 +68,18 @@ public:
     void processTrack (EngineTrack& track, juce::AudioBuffer<float>& destination, bool audible, bool mixActive,
                        bool snapGains, std::int64_t position, int count, bool isDuckSource,
                        const EngineTrack* keyTrack) noexcept;
+    // processTrack in two steps: the track's chunk through its chain, fader
+    // and pan into buffer, then its sum into destination and the sends.
+    struct TrackSignal
+    {
+        int frames = 0; // 0: nothing to sum
+        float reverbStart = 0.0f, reverbEnd = 0.0f, delayStart = 0.0f, delayEnd = 0.0f;
+    };
+    TrackSignal renderTrackSignal (EngineTrack& track, juce::AudioBuffer<float>& buffer, bool audible, bool mixActive,
+                                   bool snapGains, std::int64_t position, int count, bool isDuckSource,
+                                   const EngineTrack* keyTrack) noexcept;
+    void sumTrackSignal (const juce::AudioBuffer<float>& buffer, const TrackSignal& signal,
+                         juce::AudioBuffer<float>& destination) noexcept;
     void accumulateCorrelation (int count) noexcept;
     void resetMaster() noexcept;
 
@@ -75,6 +87,25 @@ public:
     // a chunk of a mix kept from an earlier render (see keepPreMaster), so the
     // master can be tried again without mixing the tracks again.
     void renderMasterOnly (const float* left, const float* right, int count) noexcept;
+
+    // Offline only: tracks whose chunks another thread renders ahead, with
+    // renderTrackSignal; renderBlock sums each in its place in the order.
+    struct TracksAhead
+    {
+        virtual ~TracksAhead() = default;
+        // Whether track index is rendered ahead (the same answer all chunk).
+        virtual bool rendersAhead (int index) const noexcept = 0;
+        // Before a chunk's tracks: waits until every track rendered ahead has
+        // that chunk ready; false if it never will be.
+        virtual bool awaitChunk (std::int64_t position, int count) noexcept = 0;
+        // A track's signal for the awaited chunk.
+        virtual const juce::AudioBuffer<float>& signalOf (int index, TrackSignal& signal) noexcept = 0;
+        // After the chunk is summed: its buffers may be filled again.
+        virtual void chunkSummed() noexcept = 0;
+        // Around each track processed here.
+        virtual void trackProcessing (int index, bool starting) noexcept = 0;
+    };
+    TracksAhead* tracksAhead = nullptr;
 
     // Track list, guarded by trackListLock.
     SpinFlag trackListLock;

@@ -104,6 +104,328 @@ void startTransport (MixerEngine& engine)
     engine.snapGains = true;
 }
 
+// Makes the pages of a render's long outputs present on a thread of its own,
+// from their start on, while the render fills them: on some machines a first
+// touch costs as much as a large part of the render's own work. Their
+// contents are not touched, so the writers need not wait for it.
+class PagesAhead
+{
+public:
+    explicit PagesAhead (std::vector<std::vector<float>*> outputs)
+    {
+        for (auto* v : outputs)
+            ranges.push_back ({ reinterpret_cast<char*> (v->data() + v->size()), (v->capacity() - v->size()) * sizeof (float) });
+        worker = std::thread ([this]
+                              { run(); });
+    }
+
+    ~PagesAhead()
+    {
+        stop.store (true);
+        worker.join();
+    }
+
+private:
+    void run()
+    {
+        // A step of 2 MB per output at a time, so all keep pace with the render.
+        constexpr size_t step = size_t { 2 } << 20;
+        for (size_t offset = 0; ! stop.load (relaxed); offset += step)
+        {
+            bool any = false;
+            for (const auto& r : ranges)
+            {
+                if (offset >= r.second)
+                    continue;
+                any = true;
+                if (! largepages::populate (r.first + offset, std::min (step, r.second - offset)))
+                    return;
+            }
+            if (! any)
+                return;
+        }
+    }
+
+    std::vector<std::pair<char*, size_t>> ranges;
+    std::atomic<bool> stop { false };
+    std::thread worker;
+};
+
+// Renders the chunks of some of a mixing engine's tracks on a thread of its
+// own, a few chunks ahead, while the engine renders the others and sums every
+// track in its place in the order: the same samples as one thread gives. The
+// engine processes the first chunks itself, timing each track; the tracks
+// then split so that both threads take about as long. A duck key goes with
+// the tracks it ducks; buses stay with the engine.
+class TracksAhead final : public MixerEngine::TracksAhead
+{
+public:
+    static constexpr int chunk = MixerEngine::maxChunk;
+    static constexpr int measuredChunks = MixExporter::renderBlockFrames / chunk;
+
+    explicit TracksAhead (MixerEngine& e)
+        : engine (e)
+        , count ((int) e.tracks.size())
+    {
+        slotOf.assign ((size_t) count, -1);
+        trackSeconds.assign ((size_t) (count * measuredChunks), 0.0);
+        chunkSeconds.reserve (measuredChunks);
+    }
+
+    ~TracksAhead() override
+    {
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            stopping = true;
+        }
+        changed.notify_all();
+        if (worker.joinable())
+            worker.join();
+    }
+
+    bool rendersAhead (int index) const noexcept override
+    {
+        return running && index >= 0 && index < count && slotOf[(size_t) index] >= 0;
+    }
+
+    void trackProcessing (int index, bool starting) noexcept override
+    {
+        const auto k = (int) chunkSeconds.size();
+        if (running || k >= measuredChunks || index < 0 || index >= count)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (starting)
+            trackStart = now;
+        else
+            trackSeconds[(size_t) (index * measuredChunks + k)] = std::chrono::duration<double> (now - trackStart).count();
+    }
+
+    // Mixing thread, while the engine processes every track: one chunk's time.
+    void chunkTook (double seconds)
+    {
+        if (! running && (int) chunkSeconds.size() < measuredChunks)
+            chunkSeconds.push_back (seconds);
+    }
+
+    bool measured() const { return (int) chunkSeconds.size() >= measuredChunks; }
+    bool rendersAny() const { return running; }
+
+    // Mixing thread, after the measured chunks: picks the tracks to render
+    // ahead and starts their thread at chunk next (the engine's next one,
+    // chunks full and in a row from there on). False keeps them all here.
+    bool start (std::int64_t next)
+    {
+        auto median = [] (std::vector<double> v)
+        {
+            std::sort (v.begin(), v.end());
+            return v.empty() ? 0.0 : v[v.size() / 2];
+        };
+        // A track's cost, and the engine's own besides the tracks (returns, sums).
+        std::vector<double> cost ((size_t) count, 0.0), rest;
+        for (int i = 0; i < count; ++i)
+            cost[(size_t) i] = median ({ trackSeconds.begin() + i * measuredChunks, trackSeconds.begin() + (i + 1) * measuredChunks });
+        for (int k = 0; k < (int) chunkSeconds.size(); ++k)
+        {
+            double tracks = 0.0;
+            for (int i = 0; i < count; ++i)
+                tracks += trackSeconds[(size_t) (i * measuredChunks + k)];
+            rest.push_back (std::max (0.0, chunkSeconds[(size_t) k] - tracks));
+        }
+
+        // Duck keys and the tracks they duck form groups that stay together.
+        std::vector<int> group ((size_t) count);
+        for (int i = 0; i < count; ++i)
+            group[(size_t) i] = i;
+        auto root = [&] (int i)
+        {
+            while (group[(size_t) i] != i)
+                i = group[(size_t) i];
+            return i;
+        };
+        for (int i = 0; i < count && i < (int) engine.duckKeys.size(); ++i)
+        {
+            const int k = engine.duckKeys[(size_t) i];
+            if (k >= 0 && k < count)
+                group[(size_t) root (i)] = root (k);
+        }
+        std::vector<char> movable ((size_t) count, 1);
+        std::vector<double> groupCost ((size_t) count, 0.0);
+        for (int i = 0; i < count; ++i)
+        {
+            const auto& t = engine.tracks[(size_t) i];
+            const bool here = t == nullptr || t->isBus() || t->analysed.load();
+            if (here)
+                movable[(size_t) root (i)] = 0;
+            groupCost[(size_t) root (i)] += cost[(size_t) i];
+        }
+        std::vector<int> roots;
+        for (int i = 0; i < count; ++i)
+            if (root (i) == i && movable[(size_t) i] && engine.tracks[(size_t) i] != nullptr)
+                roots.push_back (i);
+        std::stable_sort (roots.begin(), roots.end(), [&] (int a, int b)
+                          { return groupCost[(size_t) a] > groupCost[(size_t) b]; });
+        double here = median (rest), there = 0.0;
+        std::vector<char> ahead ((size_t) count, 0);
+        for (const int r : roots)
+        {
+            if (there < here)
+            {
+                there += groupCost[(size_t) r];
+                ahead[(size_t) r] = 1;
+            }
+            else
+            {
+                here += groupCost[(size_t) r];
+            }
+        }
+        for (const int index : engine.processingOrder)
+        {
+            if (index >= 0 && index < count && engine.tracks[(size_t) index] != nullptr && ahead[(size_t) root (index)])
+            {
+                slotOf[(size_t) index] = (int) order.size();
+                order.push_back (index);
+            }
+        }
+        if (order.empty())
+            return false;
+
+        // A ring of at most about 4 MB: long enough that neither side waits on
+        // the other's short stalls.
+        const auto perChunk = order.size() * 2 * chunk * sizeof (float);
+        slots = (int) std::clamp<size_t> ((4u << 20) / perChunk, 4, 32);
+        batch = slots / 4;
+        ring.resize ((size_t) slots);
+        for (auto& s : ring)
+        {
+            s.buffers.resize (order.size());
+            for (auto& b : s.buffers)
+                b.setSize (2, chunk);
+            s.signals.resize (order.size());
+        }
+        first = next;
+        released = done = next;
+        worker = std::thread ([this]
+                              { run(); });
+        running = true;
+        return true;
+    }
+
+    bool awaitChunk (std::int64_t position, int frames) noexcept override
+    {
+        if (! running)
+            return false;
+        const std::int64_t k = released;
+        jassert (position == k * chunk && frames == chunk);
+        juce::ignoreUnused (position, frames);
+        std::unique_lock<std::mutex> hold (lock);
+        if (done <= k)
+        {
+            wantDone = k + batch;
+            changed.wait (hold, [&]
+                          { return done > k || stopping; });
+        }
+        current = (size_t) (k % slots);
+        return done > k;
+    }
+
+    const juce::AudioBuffer<float>& signalOf (int index, MixerEngine::TrackSignal& signal) noexcept override
+    {
+        auto& s = ring[current];
+        const auto m = (size_t) slotOf[(size_t) index];
+        signal = s.signals[m];
+        return s.buffers[m];
+    }
+
+    void chunkSummed() noexcept override
+    {
+        bool wake = false;
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            ++released;
+            wake = released >= wantReleased;
+        }
+        if (wake)
+            changed.notify_all();
+    }
+
+private:
+    void run()
+    {
+        // The same floating-point modes as the mixing thread.
+        juce::ScopedNoDenormals noDenormals;
+        const auto& tracks = engine.tracks;
+        const auto& outputs = engine.trackOutputs;
+        for (std::int64_t k = first;; ++k)
+        {
+            {
+                std::unique_lock<std::mutex> hold (lock);
+                if (k - released >= slots)
+                {
+                    wantReleased = k - slots + batch;
+                    changed.wait (hold, [&]
+                                  { return k - released < slots || stopping; });
+                }
+                if (stopping)
+                    return;
+            }
+            // As renderBlock decides it for a track of its own.
+            bool anySolo = false;
+            for (const auto& t : tracks)
+                anySolo = anySolo || (t != nullptr && t->solo.load (relaxed));
+            for (const int index : order)
+                tracks[(size_t) index]->keyEnvelopeReady = false;
+            auto& s = ring[(size_t) (k % slots)];
+            for (size_t m = 0; m < order.size(); ++m)
+            {
+                const int index = order[m];
+                auto& track = *tracks[(size_t) index];
+                const int o = index < (int) outputs.size() ? outputs[(size_t) index] : -1;
+                const EngineTrack* bus = o >= 0 && o < count ? tracks[(size_t) o].get() : nullptr;
+                const bool soloed = track.solo.load (relaxed) || track.fedBySolo || (bus != nullptr && bus->solo.load (relaxed));
+                const bool audible = ! track.mute.load (relaxed) && (! anySolo || soloed);
+                const bool isDuckSource = index < (int) engine.duckSourceFlags.size() && engine.duckSourceFlags[(size_t) index] != 0;
+                const int key = index < (int) engine.duckKeys.size() ? engine.duckKeys[(size_t) index] : -1;
+                const EngineTrack* keyTrack = key >= 0 && key < count ? tracks[(size_t) key].get() : nullptr;
+                s.signals[m] = engine.renderTrackSignal (track, s.buffers[m], audible, true, false, k * chunk, chunk,
+                                                         isDuckSource, keyTrack);
+            }
+            bool wake = false;
+            {
+                const std::lock_guard<std::mutex> hold (lock);
+                done = k + 1;
+                wake = done >= wantDone;
+            }
+            if (wake)
+                changed.notify_all();
+        }
+    }
+
+    struct Slot
+    {
+        std::vector<juce::AudioBuffer<float>> buffers;
+        std::vector<MixerEngine::TrackSignal> signals;
+    };
+
+    MixerEngine& engine;
+    const int count;
+    std::vector<int> slotOf, order; // a track's place among those ahead; those in processing order
+    std::vector<double> trackSeconds, chunkSeconds;
+    std::chrono::steady_clock::time_point trackStart;
+    bool running = false;
+
+    std::vector<Slot> ring;
+    int slots = 0, batch = 1;
+    size_t current = 0;
+    std::int64_t first = 0;
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::int64_t released = 0, done = 0;         // chunks summed (mixing thread) and rendered (worker), under the lock
+    std::int64_t wantReleased = 0, wantDone = 0; // what a sleeping side waits for
+    bool stopping = false;
+    std::thread worker;
+};
+
 // Mixes the tracks and the returns of a render on its own thread, a block
 // ahead of the master chain, which the caller runs over each block with a
 // second engine in the same chunks: the same samples as one engine gives,
@@ -172,6 +494,21 @@ private:
     {
         // The same floating-point modes as a render on the caller's thread.
         juce::ScopedNoDenormals noDenormals;
+        // Chunks of some tracks come from a second thread, unless the
+        // transport could leave its plain run of full chunks from 0.
+        std::unique_ptr<TracksAhead> tracksAhead;
+        if (engine->loopEnd.load (relaxed) <= engine->loopStart.load (relaxed) && ! engine->recording.load (relaxed) && engine->pendingSeek.load (relaxed) < 0 && engine->playPosition.load (relaxed) == 0)
+        {
+            tracksAhead = std::make_unique<TracksAhead> (*engine);
+            engine->tracksAhead = tracksAhead.get();
+        }
+        std::int64_t chunks = 0;
+        mixBlocks (tracksAhead.get(), chunks);
+        engine->tracksAhead = nullptr;
+    }
+
+    void mixBlocks (TracksAhead* tracksAhead, std::int64_t& chunks)
+    {
         for (;;)
         {
             Block b;
@@ -191,7 +528,17 @@ private:
                 while (b.frames < blockFrames && engine->playing.load (relaxed))
                 {
                     const int len = engine->loopChunkLength (std::min (blockFrames - b.frames, MixerEngine::maxChunk));
-                    engine->renderBlock (len);
+                    if (tracksAhead != nullptr && ! tracksAhead->measured())
+                    {
+                        const auto t0 = std::chrono::steady_clock::now();
+                        engine->renderBlock (len);
+                        tracksAhead->chunkTook (std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count());
+                    }
+                    else
+                    {
+                        engine->renderBlock (len);
+                    }
+                    ++chunks;
                     std::copy_n (engine->preMasterBuffer.getReadPointer (0), len, b.left.data() + b.frames);
                     std::copy_n (engine->preMasterBuffer.getReadPointer (1), len, b.right.data() + b.frames);
                     b.chunks.push_back (len);
@@ -206,6 +553,21 @@ private:
             changed.notify_all();
             if (last)
                 return;
+            if (tracksAhead != nullptr && tracksAhead->measured() && ! tracksAhead->rendersAny())
+            {
+                try
+                {
+                    if (! tracksAhead->start (chunks))
+                        tracksAhead = nullptr;
+                }
+                catch (const std::exception&)
+                {
+                    // No memory or no thread: this one mixes every track.
+                    tracksAhead = nullptr;
+                }
+                if (tracksAhead == nullptr)
+                    engine->tracksAhead = nullptr;
+            }
         }
     }
 
@@ -418,6 +780,8 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
     // master chain. The mixing engine runs none of its own, but its render
     // lasts as long (the limiter's delay).
     std::unique_ptr<MixAhead> ahead;
+    std::unique_ptr<PagesAhead> pages;
+    int blocksMixed = 0;
     if (sink || (kept != nullptr && ! useRange))
     {
         engine->keepPreMaster = true;
@@ -446,6 +810,11 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
             while (! ahead->next (mixed, std::chrono::milliseconds (20)))
                 if (! report (0.95 * std::min (1.0, (double) left.size() / expectedFrames), mixing))
                     return cancellation();
+            // Once the mixing threads have started: the page faults hold up
+            // a thread's start.
+            if (++blocksMixed == 2)
+                pages = std::make_unique<PagesAhead> (kept != nullptr ? std::vector<std::vector<float>*> { &left, &right, &kept->left, &kept->right }
+                                                                      : std::vector<std::vector<float>*> { &left, &right });
             for (const int len : mixed.chunks)
             {
                 engine->renderMasterOnly (mixed.left.data() + filled, mixed.right.data() + filled, len);

@@ -26,6 +26,20 @@ void prefer (void* start, std::size_t bytes) noexcept
 #endif
 }
 
+bool populate (void* start, std::size_t bytes) noexcept
+{
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::uintptr_t page = 4096;
+    const auto begin = (reinterpret_cast<std::uintptr_t> (start) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t> (start) + bytes) & ~(page - 1);
+    return end <= begin || ::madvise (reinterpret_cast<void*> (begin), end - begin, MADV_POPULATE_WRITE) == 0;
+#else
+    (void) start;
+    (void) bytes;
+    return false;
+#endif
+}
+
 Buffer::~Buffer()
 {
     if (bytes != nullptr)

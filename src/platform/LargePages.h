@@ -12,6 +12,11 @@ namespace largepages
 // where the system does not take it.
 void prefer (void* start, std::size_t bytes) noexcept;
 
+// Makes the whole small pages within [start, start + bytes) present and
+// writable, as a first write would, without writing them: another thread can
+// take that cost ahead of the writer. False where the system cannot.
+bool populate (void* start, std::size_t bytes) noexcept;
+
 // A growing run of bytes in memory of its own, on large pages where the system
 // gives them: a project's text is tens of megabytes, and writing it into fresh
 // small pages faults once per 4 KB. Throws std::bad_alloc when memory runs out.

@@ -452,3 +452,96 @@ TEST (MixRender, RenderingARequestAgainGivesTheSameMix)
         EXPECT_EQ (second.result.integratedLoudness, first.result.integratedLoudness);
     }
 }
+
+// A render that keeps its mix renders some tracks' chunks on a second thread
+// while the first sums every track in its place: the one-thread mix, bit for
+// bit, with buses, ducking, sends, solo and mute, and a stop at any point
+// ends both threads.
+TEST (MixRender, TracksOnASecondThreadGiveTheOneThreadMix)
+{
+    // More music tracks after the full session's three: each with its EQ and
+    // sends, every other one through the bus, the last ducked under the first.
+    auto more = [] (ExportRequest& r)
+    {
+        const int frames = (int) (1.2 * mixRate);
+        const auto first = (int) r.tracks.size();
+        for (int i = 0; i < 4; ++i)
+        {
+            auto t = track (2, frames, [i] (int ch, int n)
+                            { return (float) (0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * (150.0 + 70.0 * i + 5.0 * ch) * n / mixRate)); });
+            EqSettings eq;
+            eq.bands[2].gain = 2.0f + (float) i;
+            t->eqSlot.store (eq);
+            t->reverbSend = 0.2f;
+            t->delaySend = 0.1f * (float) i;
+            DuckSettings duck;
+            duck.active = i == 3;
+            t->duckSlot.store (duck);
+            r.tracks.push_back (t);
+            r.trackOutputs.push_back (i % 2 == 0 ? 2 : -1);
+            r.duckSources.push_back (i == 3 ? first : -1);
+        }
+    };
+    struct Case
+    {
+        const char* name;
+        bool automation;
+        std::function<void (ExportRequest&)> change;
+        bool stops = true; // runs long enough to be stopped at its 20th report
+    };
+    const Case cases[] = {
+        { "the full session", false, {} },
+        { "with automation", true, {} },
+        { "seven tracks", true, more },
+        { "one muted", false, [&] (ExportRequest& r)
+          { more (r); r.tracks[4]->mute = true; } },
+        { "a track soloed", false, [&] (ExportRequest& r)
+          { more (r); r.tracks[3]->solo = true; } },
+        { "the bus soloed", false, [&] (ExportRequest& r)
+          { more (r); r.tracks[2]->solo = true; } },
+        { "reverb and delay on", true, [&] (ExportRequest& r)
+          { more (r); r.reverb.on = true; r.delay.on = true; } },
+        { "a song shorter than a block", false, [] (ExportRequest& r)
+          { r = requestFor ({ dcTrack (2, 4800, 0.5f) }); },
+          false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto session = [&]
+        {
+            auto r = fullSession (c.automation);
+            if (c.change)
+                c.change (r);
+            return r;
+        };
+        const auto plain = render (session());
+        ASSERT_EQ (plain.result.status, ExportResult::done);
+        MixExporter::KeptMix kept;
+        Rendered split;
+        split.result = MixExporter::renderMix (session(), {}, split.left, split.right, &kept);
+        ASSERT_EQ (split.result.status, ExportResult::done);
+        ASSERT_EQ (split.left.size(), plain.left.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < plain.left.size(); ++i)
+            differing += split.left[i] != plain.left[i] || split.right[i] != plain.right[i];
+        EXPECT_EQ (differing, 0u);
+        EXPECT_EQ (split.result.integratedLoudness, plain.result.integratedLoudness);
+        EXPECT_EQ (split.result.truePeak, plain.result.truePeak);
+
+        // Stopped at the first report, within the first block, and later.
+        for (const int reports : { 1, 2, 5, 20 })
+        {
+            if (! c.stops && reports > 1)
+                continue;
+            int told = 0;
+            std::vector<float> l, r;
+            MixExporter::KeptMix stopped;
+            const auto result = MixExporter::renderMix (
+                session(), [&] (double, const char*)
+                { return ++told < reports; },
+                l, r, &stopped);
+            EXPECT_EQ (result.status, ExportResult::cancelled) << reports << " reports";
+        }
+    }
+}

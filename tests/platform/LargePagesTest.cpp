@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 // The buffer holds what a std::string given the same calls holds, across
 // growth past several large pages, moves and reuse after clear.
@@ -50,4 +52,20 @@ TEST (LargePagesBuffer, HoldsWhatAStringWouldAcrossGrowthMovesAndReuse)
 
     buffer = std::move (moved);
     EXPECT_EQ (buffer.size(), 3u * 1024 * 1024);
+}
+
+// Making pages present leaves every value as it was, written or not yet,
+// whatever the edges of the range.
+TEST (LargePages, PopulatingChangesNoValue)
+{
+    std::vector<float> v;
+    v.reserve ((size_t) 3 << 20);
+    v.assign ((size_t) 100000, 0.5f);
+    const auto* start = reinterpret_cast<char*> (v.data());
+    EXPECT_TRUE (largepages::populate (v.data(), v.capacity() * sizeof (float)));
+    EXPECT_TRUE (largepages::populate (v.data() + 3, 5000)); // within one page: nothing to do
+    EXPECT_TRUE (largepages::populate (const_cast<char*> (start) + 4097, 3 * 4096));
+    EXPECT_EQ (std::count (v.begin(), v.end(), 0.5f), 100000);
+    v.resize ((size_t) 3 << 20);
+    EXPECT_EQ (std::count (v.begin() + 100000, v.end(), 0.0f), ((std::ptrdiff_t) 3 << 20) - 100000);
 }
