@@ -454,6 +454,7 @@ void EditView::rebuildLanes()
 
 void EditView::refreshClips()
 {
+    loadsSeen = controller.getLoadChangeCount();
     for (auto& lane : lanes)
     {
         auto clip = engine.trackClip (lane.id);
@@ -765,8 +766,13 @@ void EditView::valueTreeRedirected (juce::ValueTree&)
 
 void EditView::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    // A song put in place track by track has its lanes rebuilt once it is
+    // complete; otherwise every lane is looked at only when a clip changed.
     if (source == &controller)
-        refreshClips();
+    {
+        if (! session.isReplacing() && controller.getLoadChangeCount() != loadsSeen)
+            refreshClips();
+    }
     else if (source == &selection)
         repaintTimeline();
 }

@@ -147,6 +147,7 @@ public:
     void updatePlayhead();
     void rebuildLanes();
     void refreshClips();
+    std::uint64_t loadsSeen = ~std::uint64_t {}; // the controller's load change count at the last refresh
     void updateHint();
     void syncGridControls();
     void updatePieceBar();
