@@ -314,7 +314,7 @@ int main (int argc, char** argv)
         if (tracks == 1000)
             real1000 = m.openS;
         else if (real1000 > 0.0)
-            std::printf (" (%.1fx the 1,000-file time; linear is %dx: %s)", m.openS / real1000, tracks / 1000,
+            std::printf (" (%.1fx the 1,000-file time; goal linear, %dx: %s)", m.openS / real1000, tracks / 1000,
                          m.openS / real1000 <= 1.5 * tracks / 1000 ? "met" : "MISSED");
         std::printf ("\n");
     }
