@@ -302,6 +302,8 @@ void AudioFileLoader::deliver()
     }
     // A callback may queue another load or delete the owner of this loader.
     juce::WeakReference<AudioFileLoader> self (this);
+    if (onBatch)
+        onBatch (true);
     for (auto& [done, result] : batch)
     {
         if (self.get() == nullptr)
@@ -309,6 +311,18 @@ void AudioFileLoader::deliver()
         if (done)
             done (result);
     }
+    if (self.get() != nullptr && onBatch)
+        onBatch (false);
+}
+
+void AudioFileLoader::dropWaiting()
+{
+    std::deque<Waiting> dropped;
+    {
+        const std::lock_guard<std::mutex> hold (queueLock);
+        dropped.swap (waiting);
+    }
+    // Their callbacks go here, outside the lock.
 }
 
 AudioFileLoader::Job::Job (juce::WeakReference<AudioFileLoader> l, const juce::File& f, double rate,

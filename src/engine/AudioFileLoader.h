@@ -55,6 +55,14 @@ public:
     // each removal).
     void request (const juce::File& file, double targetSampleRate, std::function<void (const Result&)> onDone);
 
+    // Forgets the loads not started yet: their callbacks are never called.
+    void dropWaiting();
+
+    // Called with true before the callbacks of one message's results and with
+    // false after them, so the owner can do once per batch what each result
+    // would otherwise ask for. Not called when a callback deleted the loader.
+    std::function<void (bool starting)> onBatch;
+
     // What a job does, on the caller's thread: the clip, or an empty pointer
     // with the error text set (left empty when shouldStop asked to stop).
     static std::shared_ptr<const AudioClip> decodeFile (const juce::File& file, double targetSampleRate,

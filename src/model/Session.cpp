@@ -26,14 +26,13 @@ void Session::noteChange()
 
 void Session::startNewSong()
 {
-    for (int i = tree.getNumChildren(); --i >= 0;)
-        tree.removeChild (i, nullptr);
-    tree.removeAllProperties (nullptr);
-    tree.setProperty (ids::masterGainDb, 0.0, nullptr);
-    undoManager.clearUndoHistory();
-    file = juce::File();
-    dirty = false;
-    songWasReplaced();
+    // Put in place as an opened song is, so that listeners see the old
+    // tracks go as one replacement and not as edits one by one.
+    Read empty;
+    empty.tree = juce::ValueTree (ids::SESSION);
+    empty.tree.setProperty (ids::masterGainDb, 0.0, nullptr);
+    beginReplacing (std::move (empty));
+    finishReplacing();
 }
 
 void Session::beginReplacing (Read&& read)

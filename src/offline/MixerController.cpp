@@ -75,6 +75,13 @@ MixerController::MixerController (Session& s, MixerEngine& e, Clock c)
                                         { return juce::Time::getMillisecondCounterHiRes(); }))
 {
     session.tree.addListener (this);
+    session.addSongListener (this);
+    loader.onBatch = [this] (bool starting)
+    {
+        delivering = starting;
+        if (! starting && trackListDirty && ! session.isReplacing())
+            pushTrackListNow();
+    };
     pushMasterSettings();
     for (const auto& child : session.tree)
         if (isTrack (child))
@@ -96,6 +103,7 @@ MixerController::~MixerController()
 {
     stopTimer();
     cancelPendingUpdate();
+    session.removeSongListener (this);
     session.tree.removeListener (this);
     engine.setTracks ({}, {}, {});
     // The loader and then the cleaner go first as members; their queued
@@ -195,11 +203,20 @@ void MixerController::valueTreeChildRemoved (juce::ValueTree& parent, juce::Valu
         {
             found->second.cancelCleaning();
             runtimes.erase (found);
+            ++loadChanges;
         }
         // Another song taking this one's place removes every track: the
-        // engine hears of it once, not once per track.
-        if (! session.isReplacing() || parent.getNumChildren() == 0)
+        // engine hears of it once, not once per track, and the loads still
+        // waiting for the old tracks are not done.
+        if (! session.isReplacing())
+        {
             pushTrackList();
+        }
+        else if (parent.getNumChildren() == 0)
+        {
+            pushTrackListNow();
+            loader.dropWaiting();
+        }
         sendChangeMessage();
     }
     else if (isTrack (parent) && child.hasType (ids::REGION))
@@ -224,6 +241,9 @@ void MixerController::markPiecesChanged (const juce::ValueTree& track)
 
 void MixerController::handleAsyncUpdate()
 {
+    if (trackListDirty && ! session.isReplacing())
+        pushTrackListNow();
+
     // Taken first, so changes made while rebuilding queue a new update.
     const auto pending = piecesPending;
     piecesPending.clear();
@@ -395,6 +415,27 @@ std::vector<int> MixerController::duckSourceIndices (const std::vector<juce::Val
 
 void MixerController::pushTrackList()
 {
+    if (delivering || session.isReplacing())
+    {
+        trackListDirty = true;
+        if (! delivering)
+            triggerAsyncUpdate();
+        return;
+    }
+    pushTrackListNow();
+}
+
+void MixerController::songReplaced()
+{
+    // Before the views hear of the song (this listener is the first).
+    if (trackListDirty)
+        pushTrackListNow();
+}
+
+void MixerController::pushTrackListNow()
+{
+    trackListDirty = false;
+    ++trackListPushes;
     keepTicking();
     std::vector<std::shared_ptr<EngineTrack>> list;
     std::vector<juce::ValueTree> trees;
@@ -481,6 +522,7 @@ void MixerController::setSampleRate (double rate)
     for (auto& entry : runtimes)
         entry.second.cancelCleaning();
     runtimes.clear();
+    ++loadChanges;
     clipCache.clear();
 
     for (const auto& child : session.tree)
@@ -548,6 +590,7 @@ void MixerController::startLoading (const juce::ValueTree& track)
         fresh.loadState = 1;
         fresh.engineTrack = std::move (bus);
         runtimes[id] = std::move (fresh);
+        ++loadChanges;
         pushTrackList();
         return;
     }
@@ -558,6 +601,7 @@ void MixerController::startLoading (const juce::ValueTree& track)
     // The engine keeps its own reference to an older engine track until the
     // next track-list push.
     runtimes[id] = TrackRuntime {};
+    ++loadChanges;
 
     const auto cached = clipCache.find (cacheKey (file));
     if (cached != clipCache.end())
@@ -595,6 +639,7 @@ void MixerController::loadFinished (const juce::String& trackId, const AudioFile
     {
         runtime->loadState = 2;
         runtime->loadError = result.error.isNotEmpty() ? result.error : couldNotLoad;
+        ++loadChanges;
         sendChangeMessage();
         return;
     }
@@ -619,6 +664,7 @@ void MixerController::attachClip (const juce::String& trackId, std::shared_ptr<c
     runtime.loadState = 1;
     runtime.loadError.clear();
     runtime.engineTrack = std::move (engineTrack);
+    ++loadChanges;
 
     pushTrackList();
     sendChangeMessage();

@@ -12,6 +12,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -29,7 +30,8 @@
 class MixerController : public juce::ChangeBroadcaster,
                         public juce::ValueTree::Listener,
                         public juce::Timer,
-                        public juce::AsyncUpdater
+                        public juce::AsyncUpdater,
+                        private Session::SongListener
 {
 public:
     struct TrackRuntime
@@ -116,6 +118,13 @@ public:
     // How many times play regions were handed to a live engine track.
     int getRegionInstallCount() const noexcept { return regionInstalls; }
 
+    // Grows whenever a track's loaded clip or load state may have changed
+    // (loading, loaded, failed, removed): a view that looks every track's
+    // load up again can skip a change without one.
+    std::uint64_t getLoadChangeCount() const noexcept { return loadChanges; }
+    // How many times the engine's track list was replaced.
+    int getTrackListPushCount() const noexcept { return trackListPushes; }
+
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
@@ -144,7 +153,15 @@ private:
     void pushMasterSettings();
     void pushAutomation (const juce::ValueTree& track, EngineTrack& engineTrack);
     static std::vector<TrackAutomation::Point> automationPoints (const juce::ValueTree& track, double clipRate, int kind);
+    // The list is put together once per batch of finished loads and once per
+    // song put in place track by track; pushTrackListNow does it at once.
     void pushTrackList();
+    void pushTrackListNow();
+    void songReplaced() override;
+    bool delivering = false;
+    bool trackListDirty = false;
+    int trackListPushes = 0;
+    std::uint64_t loadChanges = 0;
     void installRegions (const juce::ValueTree& track, EngineTrack& engineTrack);
     juce::String silentTrackId;
     double silentStart = 0.0, silentEnd = 0.0;

@@ -2,6 +2,7 @@
 #include "dsp/SincResampler.h"
 #include "dsp/WideVectors.h"
 #include "platform/AudioFormats.h"
+#include "support/BoundedWait.h"
 #include "support/MessagePump.h"
 #include "support/RunCommand.h"
 #include "support/TempFolder.h"
@@ -14,7 +15,9 @@
 #include <cstring>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -556,4 +559,47 @@ TEST_F (AudioFileLoaderTest, TheClipIsTheWholeFileConvertedInOnePiece)
                 }
         }
     }
+}
+
+TEST_F (AudioFileLoaderTest, ResultsReadyTogetherComeInOneBatchAndDroppedLoadsNever)
+{
+    AudioFileLoader loader;
+    std::vector<juce::String> seen;
+    loader.onBatch = [&seen] (bool starting)
+    { seen.push_back (starting ? "(" : ")"); };
+    for (int i = 0; i < 3; ++i)
+        loader.request (folder.getChildFile ("missing " + juce::String (i) + ".wav"), 48000.0, [&seen, i] (const AudioFileLoader::Result&)
+                        { seen.push_back (juce::String (i)); });
+    // Every result is ready before the message thread looks.
+    ASSERT_TRUE (testing_support::waitUntil ([&]
+                                             { return loader.pool.getNumJobs() == 0; }));
+    pumpPendingMessages();
+    EXPECT_EQ (seen, (std::vector<juce::String> { "(", "0", "1", "2", ")" }));
+
+    // Loads dropped before a job took them never call back: both of the
+    // pool's threads are held until the loads are dropped.
+    seen.clear();
+    loader.onBatch = nullptr;
+    std::atomic<bool> release { false };
+    for (int i = 0; i < 2; ++i)
+        loader.pool.addJob ([&release]
+                            {
+                                while (! release)
+                                    std::this_thread::sleep_for (std::chrono::milliseconds (1)); });
+    for (int i = 0; i < 50; ++i)
+        loader.request (folder.getChildFile ("gone " + juce::String (i) + ".wav"), 48000.0, [&seen] (const AudioFileLoader::Result&)
+                        { seen.push_back ("x"); });
+    loader.dropWaiting();
+    release = true;
+    ASSERT_TRUE (testing_support::waitUntil ([&]
+                                             { return loader.pool.getNumJobs() == 0; }));
+    pumpPendingMessages();
+    EXPECT_TRUE (seen.empty());
+
+    // The loader goes on loading what is asked after.
+    loader.request (folder.getChildFile ("later.wav"), 48000.0, [&seen] (const AudioFileLoader::Result&)
+                    { seen.push_back ("later"); });
+    pumpMessagesUntil ([&]
+                       { return ! seen.empty(); });
+    EXPECT_EQ (seen, (std::vector<juce::String> { "later" }));
 }

@@ -958,7 +958,7 @@ TEST_F (MixerControllerTest, ASilentPartStaysSilentThroughPieceEdits)
 }
 
 // Another song taking this one's place: the old tracks leave the engine by
-// the time all of them are gone, and the new ones come as they arrive.
+// the time all of them are gone, and the new ones come once all are in place.
 TEST_F (MixerControllerTest, AReplacedSongLeavesTheEngineOnceItsTracksAreGone)
 {
     start();
@@ -979,8 +979,42 @@ TEST_F (MixerControllerTest, AReplacedSongLeavesTheEngineOnceItsTracksAreGone)
     session.beginReplacing (std::move (read));
     EXPECT_TRUE (engine.tracks.empty());
     EXPECT_EQ (controller->findRuntime ("t"), nullptr);
+    const auto pushes = controller->getTrackListPushCount();
     EXPECT_TRUE (session.moveTracks (1));
-    EXPECT_EQ (engine.tracks.size(), 1u);
+    EXPECT_TRUE (engine.tracks.empty());
     session.finishReplacing();
     EXPECT_EQ (engine.tracks.size(), 2u);
+    EXPECT_EQ (controller->getTrackListPushCount(), pushes + 1);
+}
+
+// A new project over a song: the same empty song as before, and the engine
+// hears of the old tracks going once.
+TEST_F (MixerControllerTest, ANewSongEmptiesTheEngineAtOnce)
+{
+    start();
+    addBus ("bus");
+    for (const auto* id : { "a", "b", "c" })
+        addTrack (id, constantWav (juce::String (id) + ".wav", 4800));
+    ASSERT_TRUE (waitSettled ({ "a", "b", "c" }));
+    ASSERT_EQ (engine.tracks.size(), 4u);
+    session.tree.setProperty (ids::masterGainDb, -6.0, &session.undoManager);
+    session.file = juce::File ("/tmp/song.tarvellin");
+
+    const auto pushes = controller->getTrackListPushCount();
+    session.startNewSong();
+    EXPECT_EQ (controller->getTrackListPushCount(), pushes + 1);
+    EXPECT_TRUE (engine.tracks.empty());
+    EXPECT_EQ (controller->findRuntime ("a"), nullptr);
+    EXPECT_EQ (session.tree.getNumChildren(), 0);
+    EXPECT_EQ (session.tree.getNumProperties(), 1);
+    EXPECT_EQ ((double) session.tree[ids::masterGainDb], 0.0);
+    EXPECT_FALSE (session.undoManager.canUndo());
+    EXPECT_EQ (session.file, juce::File());
+    EXPECT_FALSE (session.dirty);
+    EXPECT_FALSE (session.isReplacing());
+
+    // The empty song goes on as any other.
+    addTrack ("d", constantWav ("d.wav", 4800));
+    ASSERT_TRUE (waitSettled ({ "d" }));
+    EXPECT_EQ (engine.tracks.size(), 1u);
 }

@@ -363,10 +363,8 @@ void EditView::syncGridControls()
 // ------------------------------------------------------------------ lanes
 EditView::Lane* EditView::findLane (const juce::String& trackId)
 {
-    for (auto& lane : lanes)
-        if (lane.id == trackId)
-            return &lane;
-    return nullptr;
+    const auto found = laneIndex.find (trackId);
+    return found != laneIndex.end() ? &lanes[found->second] : nullptr;
 }
 
 const PieceList& EditView::lanePieces (const Lane& lane) const
@@ -444,6 +442,10 @@ void EditView::rebuildLanes()
         if (old.clip != nullptr && freshIds.count (old.id) == 0)
             cancelPeaks (old.id);
     lanes = std::move (fresh);
+    laneIndex.clear();
+    laneIndex.reserve (lanes.size());
+    for (size_t i = 0; i < lanes.size(); ++i)
+        laneIndex.emplace (lanes[i].id, i);
     piecesEndStale = true;
     if (selectedPieceIndex >= 0 && findLane (selectedPieceTrack) == nullptr)
         clearPieceSelection();
@@ -454,6 +456,7 @@ void EditView::rebuildLanes()
 
 void EditView::refreshClips()
 {
+    loadsSeen = controller.getLoadChangeCount();
     for (auto& lane : lanes)
     {
         auto clip = engine.trackClip (lane.id);
@@ -496,8 +499,12 @@ void EditView::peaksReady (const juce::String& trackId, const std::shared_ptr<co
 {
     // A removed track, or a clip replaced meanwhile (its own job is queued),
     // finds no lane: the peaks are dropped.
-    for (auto& lane : lanes)
+    const auto first = laneIndex.find (trackId);
+    if (first == laneIndex.end())
+        return;
+    for (size_t i = first->second; i < lanes.size(); ++i)
     {
+        auto& lane = lanes[i];
         if (lane.id == trackId && lane.clip == clip)
         {
             lane.peaks = std::move (peaks);
@@ -765,8 +772,13 @@ void EditView::valueTreeRedirected (juce::ValueTree&)
 
 void EditView::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    // A song put in place track by track has its lanes rebuilt once it is
+    // complete; otherwise every lane is looked at only when a clip changed.
     if (source == &controller)
-        refreshClips();
+    {
+        if (! session.isReplacing() && controller.getLoadChangeCount() != loadsSeen)
+            refreshClips();
+    }
     else if (source == &selection)
         repaintTimeline();
 }

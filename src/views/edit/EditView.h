@@ -21,6 +21,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class MixerController;
@@ -147,6 +148,7 @@ public:
     void updatePlayhead();
     void rebuildLanes();
     void refreshClips();
+    std::uint64_t loadsSeen = ~std::uint64_t {}; // the controller's load change count at the last refresh
     void updateHint();
     void syncGridControls();
     void updatePieceBar();
@@ -187,6 +189,8 @@ private:
     juce::ValueTree sessionTree;
 
     std::vector<Lane> lanes;
+    // The first lane of each track id: every finished peaks build looks its lane up.
+    std::unordered_map<juce::String, size_t> laneIndex;
     double pixelsPerSecond = 10.0;
     double scrollSeconds = 0.0;
     int verticalScroll = 0;

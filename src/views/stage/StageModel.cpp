@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace stage
 {
@@ -199,7 +200,14 @@ StageModel::StageModel (EngineView& e)
 
 void StageModel::rebuild (const juce::ValueTree& root)
 {
+    // The first old item of each id, hashed: a song of many tracks put in
+    // place of another rebuilds in linear time.
+    std::unordered_map<juce::String, const StageItem*> oldItems;
+    oldItems.reserve (items.size());
+    for (const auto& i : items)
+        oldItems.emplace (i.id, &i);
     std::vector<StageItem> fresh;
+    fresh.reserve ((size_t) root.getNumChildren());
     for (const auto& child : root)
     {
         if (! child.hasType (ids::TRACK) || Session::isBus (child))
@@ -208,10 +216,9 @@ void StageModel::rebuild (const juce::ValueTree& root)
         item.track = child;
         item.id = child.getProperty (ids::id).toString();
         item.pan = juce::jlimit (-1.0f, 1.0f, (float) (double) child.getProperty (ids::pan, 0.0));
-        const auto old = std::find_if (items.begin(), items.end(), [&item] (const StageItem& i)
-                                       { return i.id == item.id; });
-        if (old != items.end())
+        if (const auto found = oldItems.find (item.id); found != oldItems.end())
         {
+            const auto* old = found->second;
             item.pan = old->pan;
             item.height = old->height;
             item.size = old->size;
