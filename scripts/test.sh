@@ -17,16 +17,35 @@ echo "== the build took $((SECONDS - began)) s"
 status=0
 failed=()
 started=$SECONDS
+# Each stage's output is kept too, so that the end of the run can say again
+# why a stage failed: a CI log may be shown by its tail only.
+stage_logs="$build/stage-logs"
+rm -rf "$stage_logs"
+mkdir -p "$stage_logs"
 stage()
 {
     local name="$1" began=$SECONDS
     shift
     echo "== $name"
-    if ! "$@"; then
+    if ! "$@" 2>&1 | tee "$stage_logs/$name.log"; then
         status=1
         failed+=("$name")
     fi
     echo "== $name took $((SECONDS - began)) s"
+}
+# The lines of a failed stage's log that say what failed, and its last lines.
+failure_summary()
+{
+    local name log
+    for name in "$@"; do
+        log="$stage_logs/$name.log"
+        [ -e "$log" ] || log="$e2e_logs/$name.log"
+        [ -e "$log" ] || continue
+        echo "-- why $name failed (from its log):"
+        grep -aiE 'fail|error|timed out|not run' "$log" | grep -avE '^[^:]*: *0 (failed|errors?)' | tail -n 8 | cut -c 1-300
+        echo "-- its last lines:"
+        tail -n 4 "$log" | cut -c 1-300
+    done
 }
 
 stage "format" bash "$root/scripts/check-format.sh"
@@ -103,6 +122,7 @@ done
 
 echo "The tests took $((SECONDS - started)) s."
 if [ $status -ne 0 ]; then
+    failure_summary "${failed[@]}"
     echo "FAILED stages: ${failed[*]}"
 else
     echo "All stages passed."
