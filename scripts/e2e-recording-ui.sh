@@ -120,25 +120,31 @@ press r
 wait_for_page 1-setup
 echo "$e2e_name: R opened the set-up page (its panel at y $top)."
 
-# pick_from_list <x> <y> <item offset> <what>: a click opens the list at
-# (x, y) in the window; once its menu shows, a click on the item that far
-# below the list's middle; the menu goes.
+# pick_from_list <x> <y below the panel's top> <item offset> <what> <picture>:
+# once the page keeps still (its top read from a fresh picture, since the
+# panel may have moved with its warnings), a click opens the list; once its
+# menu shows, a click on the item that far below the list's middle; the menu
+# goes.
 pick_from_list()
 {
     local menu
-    click "$main" "$1" "$2"
-    menu="$(wait_for_menu)" || fail "the $4 list did not open"
-    click "$main" "$1" $(($2 + $3))
+    wait_for_page "$5"
+    click "$main" "$1" $((top + $2))
+    if ! menu="$(wait_for_menu)"; then
+        page_shown "$5-no-list" || true
+        cp "$work/$5-no-list.png" "$build/$e2e_name-$pass-$5-no-list.png"
+        fail "the $4 list did not open (clicked at $1, $((top + $2)); the panel's top is now at ${top:-none}; picture $build/$e2e_name-$pass-$5-no-list.png)"
+    fi
+    click "$main" "$1" $((top + $2 + $3))
     wait_for_window_gone "$menu" "the $4 list did not close on a click on an item"
 }
 
 # --- "metro" from the microphone list: the list opens below itself with
 # items 30 px high, JACK's inputs in the order "system", "metro".
-pick_from_list 680 $((top + 146)) $((16 + 46)) microphone
+pick_from_list 680 146 $((16 + 46)) microphone 2-lists
 # A count-in of one bar: the list right of the metronome switch, 376 px
 # below the panel's top with the page's English texts; its second item.
-wait_for_page 3-metro
-pick_from_list 870 $((top + 376)) $((16 + 46)) count-in
+pick_from_list 870 376 $((16 + 46)) count-in 3-metro
 for i in $(seq 1 $((limit * 5))); do
     [ "$(settings_value countInBars)" = "1" ] && break
     sleep 0.2
