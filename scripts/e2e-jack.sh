@@ -138,16 +138,25 @@ if ! start_metro; then
     finish
 fi
 
+# wait_for_file <file> <process> <seconds>: until a test program leaves the
+# file, ends, or the time is up.
+wait_for_file()
+{
+    local i
+    for i in $(seq 1 $(($3 * 10))); do
+        [ -e "$1" ] && return 0
+        kill -0 "$2" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
 # The player and the recorder are bounded too: a client stuck on a dead
 # server must not hold the script.
 timeout -k 5 120 "$program" play "$work" "$seconds" >"$work/player.log" 2>&1 &
 player=$!
 jack_pids+=($player)
-for i in $(seq 1 300); do
-    [ -e "$work/ready" ] && break
-    kill -0 "$player" 2>/dev/null || break
-    sleep 0.1
-done
+wait_for_file "$work/ready" "$player" 30
 if [ ! -e "$work/ready" ]; then
     kill "$player" 2>/dev/null
     wait "$player"
@@ -209,11 +218,7 @@ run_step "$work/full.log" timeout -k 5 120 "$take_program" full "$work/take" "$s
 # the take must still start.
 timeout -k 5 120 "$take_program" extra "$work/extra" >"$work/extra.log" 2>&1 &
 extra=$!
-for i in $(seq 1 300); do
-    [ -e "$work/extra/ready" ] && break
-    kill -0 "$extra" 2>/dev/null || break
-    sleep 0.1
-done
+wait_for_file "$work/extra/ready" "$extra" 30
 second="$(jack_lsp 2>/dev/null | grep -E '^Tarvellin[^:]*:in_2$' | head -n 1)"
 if [ ! -e "$work/extra/ready" ]; then
     # One that ended says why below.
@@ -227,11 +232,7 @@ cat "$work/extra.log"
 [ "$code" -eq 0 ] || failed "the take with one more port (tv_jack_take extra)" "$(reason "$work/extra.log" $code)"
 timeout -k 5 120 "$take_program" kill "$work/kill" >"$work/kill.log" 2>&1 &
 taker=$!
-for i in $(seq 1 600); do
-    [ -e "$work/kill/recording" ] && break
-    kill -0 "$taker" 2>/dev/null || break
-    sleep 0.1
-done
+wait_for_file "$work/kill/recording" "$taker" 60
 started=0
 if [ -e "$work/kill/recording" ]; then
     started=1
