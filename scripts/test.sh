@@ -42,7 +42,7 @@ failure_summary()
         [ -e "$log" ] || log="$e2e_logs/$name.log"
         [ -e "$log" ] || continue
         echo "-- why $name failed (from its log):"
-        grep -aiE 'fail|error|timed out|not run' "$log" | grep -avE '^[^:]*: *0 (failed|errors?)' | tail -n 8 | cut -c 1-300
+        grep -aiE 'fail|error|timed out|not run' "$log" | grep -avE '^[^:]*: *0 (failed|errors?)| Passed |^ *Start ' | tail -n 8 | cut -c 1-300
         echo "-- its last lines:"
         tail -n 4 "$log" | cut -c 1-300
     done

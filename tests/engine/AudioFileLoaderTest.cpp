@@ -574,6 +574,11 @@ TEST_F (AudioFileLoaderTest, ResultsReadyTogetherComeInOneBatchAndDroppedLoadsNe
     ASSERT_TRUE (testing_support::waitUntil ([&]
                                              { return loader.pool.getNumJobs() == 0; }));
     pumpPendingMessages();
+    // The two jobs may finish in either order: one batch around all three.
+    ASSERT_EQ (seen.size(), 5u);
+    EXPECT_EQ (seen.front(), "(");
+    EXPECT_EQ (seen.back(), ")");
+    std::sort (seen.begin() + 1, seen.end() - 1);
     EXPECT_EQ (seen, (std::vector<juce::String> { "(", "0", "1", "2", ")" }));
 
     // Loads dropped before a job took them never call back: both of the
