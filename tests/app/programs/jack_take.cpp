@@ -217,14 +217,21 @@ void checkClicks (const juce::AudioBuffer<float>& audio, int slack)
     // the clicks come by its frames, not by the clock. A period lost to an
     // xrun of the clicks' own client may take a click with it.
     const int wanted = std::max (2, (n - slack) / 24000);
-    expect ((int) onsets.size() >= wanted, "clicks found", juce::String ((int) onsets.size()) + " (at least " + juce::String (wanted) + ")");
+    expect ((int) onsets.size() >= wanted, "clicks found", juce::String ((int) onsets.size()) + " (at least " + juce::String (wanted) + (onsets.empty() ? juce::String (")") : "), the first at " + juce::String (onsets[0])));
+    // A take that begins during a click (20 ms, 960 frames) holds only its
+    // end: that one is neither where the click began nor of its full peak.
+    const size_t first = ! onsets.empty() && onsets[0] < 960 ? 1 : 0;
     int worstGap = 0;
-    for (size_t i = 1; i < onsets.size(); ++i)
+    for (size_t i = first + 1; i < onsets.size(); ++i)
         worstGap = std::max (worstGap, std::abs (onsets[i] - onsets[i - 1] - 24000));
-    expect (worstGap <= 1 + slack, "clicks every 24000 samples, worst miss", juce::String (worstGap) + " (slack " + juce::String (slack) + ")");
+    juce::String where;
+    if (worstGap > 1 + slack)
+        for (const int onset : onsets)
+            where << (where.isEmpty() ? "; clicks at " : " ") << onset;
+    expect (worstGap <= 1 + slack, "clicks every 24000 samples, worst miss", juce::String (worstGap) + " (slack " + juce::String (slack) + ")" + where);
     double worstDb = 0.0;
     // The last click may be cut off by the stop.
-    for (size_t i = 0; i + 1 < peaks.size(); ++i)
+    for (size_t i = first; i + 1 < peaks.size(); ++i)
         worstDb = std::max (worstDb, std::abs (20.0 * std::log10 (peaks[i] / 0.5)));
     expect (worstDb <= 0.1, "click peaks at 0.5, worst dB off", juce::String (worstDb, 3));
 }
