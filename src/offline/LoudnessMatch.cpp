@@ -417,14 +417,15 @@ Outcome match (const Request& request, const std::function<bool (double, const c
     const bool multiband = render.multiband.on;
 
     // A lower fader changes what the multiband compressor does, so its mix
-    // before the master is kept and only the master chain runs again.
+    // before the master is kept and only the master chain runs again. Either
+    // way the tracks mix on further threads: the render is most of the wait.
     MixExporter::KeptMix kept;
     std::vector<float> left, right;
     ProgressCallback renderProgress;
     if (progress)
         renderProgress = [&progress, mixing] (double f, const char*)
         { return progress (std::min (0.8 * f, 1.0), mixing); };
-    const auto first = MixExporter::renderMix (render, renderProgress, left, right, multiband ? &kept : nullptr);
+    const auto first = MixExporter::renderMix (render, renderProgress, left, right, multiband ? &kept : nullptr, true);
     if (first.status == ExportResult::cancelled)
         return stopped (Outcome::cancelled);
     if (first.status != ExportResult::done)

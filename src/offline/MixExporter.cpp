@@ -726,7 +726,7 @@ using FrameSink = std::function<void (const float* left, const float* right, std
 
 ExportResult render (const ExportRequest& request, const ProgressCallback& progress,
                      std::vector<float>& left, std::vector<float>& right, MixExporter::KeptMix* kept,
-                     const FrameSink& sink = {})
+                     const FrameSink& sink = {}, bool mixAhead = false)
 {
     auto report = [&progress] (double fraction, const char* text)
     { return ! progress || progress (fraction, text); };
@@ -776,13 +776,13 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
     std::vector<float> blockL (block, 0.0f), blockR (block, 0.0f);
 
     // A whole-song export, or a whole-song render that keeps its mix before
-    // the master, mixes the tracks on a second thread; this one runs the
-    // master chain. The mixing engine runs none of its own, but its render
-    // lasts as long (the limiter's delay).
+    // the master or is asked to, mixes the tracks on a second thread; this
+    // one runs the master chain. The mixing engine runs none of its own, but
+    // its render lasts as long (the limiter's delay).
     std::unique_ptr<MixAhead> ahead;
     std::unique_ptr<PagesAhead> pages;
     int blocksMixed = 0;
-    if (sink || (kept != nullptr && ! useRange))
+    if (sink || ((kept != nullptr || mixAhead) && ! useRange))
     {
         engine->keepPreMaster = true;
         engine->masterChain = false;
@@ -1183,7 +1183,7 @@ private:
 } // namespace
 
 ExportResult MixExporter::renderMix (const ExportRequest& request, const ProgressCallback& progress,
-                                     std::vector<float>& left, std::vector<float>& right, KeptMix* kept)
+                                     std::vector<float>& left, std::vector<float>& right, KeptMix* kept, bool mixAhead)
 {
     juce::ScopedNoDenormals noDenormals;
     left.clear();
@@ -1192,7 +1192,7 @@ ExportResult MixExporter::renderMix (const ExportRequest& request, const Progres
         *kept = {};
     try
     {
-        return render (request, progress, left, right, kept);
+        return render (request, progress, left, right, kept, {}, mixAhead);
     }
     catch (const std::bad_alloc&)
     {

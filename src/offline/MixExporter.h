@@ -30,8 +30,12 @@ struct MixExporter
     // the tails, into left and right (cleared first), and measures peak,
     // loudness and true peak. The result's sample rate stays 0.
     // With kept given, the mix before the master fader is kept there too.
+    // A whole song with kept or mixAhead mixes its tracks on further threads,
+    // a block ahead of the master chain: the same samples, in about half the
+    // time where cores are free.
     static ExportResult renderMix (const ExportRequest& request, const ProgressCallback& progress,
-                                   std::vector<float>& left, std::vector<float>& right, KeptMix* kept = nullptr);
+                                   std::vector<float>& left, std::vector<float>& right, KeptMix* kept = nullptr,
+                                   bool mixAhead = false);
 
     // Runs only the master chain of a whole-song request over a mix kept by
     // renderMix of the same tracks with the limiter switched the same way

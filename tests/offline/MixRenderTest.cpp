@@ -453,10 +453,10 @@ TEST (MixRender, RenderingARequestAgainGivesTheSameMix)
     }
 }
 
-// A render that keeps its mix renders some tracks' chunks on a second thread
-// while the first sums every track in its place: the one-thread mix, bit for
-// bit, with buses, ducking, sends, solo and mute, and a stop at any point
-// ends both threads.
+// A render that keeps its mix, or is asked to mix ahead, renders some tracks'
+// chunks on a second thread while the first sums every track in its place:
+// the one-thread mix, bit for bit, with buses, ducking, sends, solo and mute,
+// and a stop at any point ends both threads.
 TEST (MixRender, TracksOnASecondThreadGiveTheOneThreadMix)
 {
     // More music tracks after the full session's three: each with its EQ and
@@ -517,31 +517,38 @@ TEST (MixRender, TracksOnASecondThreadGiveTheOneThreadMix)
         };
         const auto plain = render (session());
         ASSERT_EQ (plain.result.status, ExportResult::done);
-        MixExporter::KeptMix kept;
-        Rendered split;
-        split.result = MixExporter::renderMix (session(), {}, split.left, split.right, &kept);
-        ASSERT_EQ (split.result.status, ExportResult::done);
-        ASSERT_EQ (split.left.size(), plain.left.size());
-        size_t differing = 0;
-        for (size_t i = 0; i < plain.left.size(); ++i)
-            differing += split.left[i] != plain.left[i] || split.right[i] != plain.right[i];
-        EXPECT_EQ (differing, 0u);
-        EXPECT_EQ (split.result.integratedLoudness, plain.result.integratedLoudness);
-        EXPECT_EQ (split.result.truePeak, plain.result.truePeak);
-
-        // Stopped at the first report, within the first block, and later.
-        for (const int reports : { 1, 2, 5, 20 })
+        // Keeping the mix, or only mixing ahead.
+        for (const bool keep : { true, false })
         {
-            if (! c.stops && reports > 1)
-                continue;
-            int told = 0;
-            std::vector<float> l, r;
-            MixExporter::KeptMix stopped;
-            const auto result = MixExporter::renderMix (
-                session(), [&] (double, const char*)
-                { return ++told < reports; },
-                l, r, &stopped);
-            EXPECT_EQ (result.status, ExportResult::cancelled) << reports << " reports";
+            SCOPED_TRACE (keep ? "kept" : "mixed ahead");
+            MixExporter::KeptMix kept;
+            Rendered split;
+            split.result = MixExporter::renderMix (session(), {}, split.left, split.right, keep ? &kept : nullptr, true);
+            ASSERT_EQ (split.result.status, ExportResult::done);
+            ASSERT_EQ (split.left.size(), plain.left.size());
+            size_t differing = 0;
+            for (size_t i = 0; i < plain.left.size(); ++i)
+                differing += split.left[i] != plain.left[i] || split.right[i] != plain.right[i];
+            EXPECT_EQ (differing, 0u);
+            EXPECT_EQ (split.result.integratedLoudness, plain.result.integratedLoudness);
+            EXPECT_EQ (split.result.truePeak, plain.result.truePeak);
+            EXPECT_EQ (split.result.peak, plain.result.peak);
+            EXPECT_EQ (kept.left.empty(), ! keep);
+
+            // Stopped at the first report, within the first block, and later.
+            for (const int reports : { 1, 2, 5, 20 })
+            {
+                if (! c.stops && reports > 1)
+                    continue;
+                int told = 0;
+                std::vector<float> l, r;
+                MixExporter::KeptMix stopped;
+                const auto result = MixExporter::renderMix (
+                    session(), [&] (double, const char*)
+                    { return ++told < reports; },
+                    l, r, keep ? &stopped : nullptr, true);
+                EXPECT_EQ (result.status, ExportResult::cancelled) << reports << " reports";
+            }
         }
     }
 }
