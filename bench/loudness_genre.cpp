@@ -1,9 +1,10 @@
 // links: offline
 // Loudness matching (multiband compressor off and on) and a genre preset on a
 // 4-minute, 8-track song (two vocals through their whole chain, cleaning off,
-// six music tracks, reverb, delay and the master chain on), on one thread.
-// Goal: a whole matching takes at most twice one render of the song, also
-// with the multiband on; no stretch without a progress call reaches 100 ms.
+// six music tracks, reverb, delay and the master chain on).
+// Goal: a whole matching, in its longest possible case too, takes at most 1.5
+// times one render of the song (on the caller's thread alone), also with the
+// multiband on; no stretch without a progress call reaches 100 ms.
 #include "BenchSong.h"
 #include "offline/GenrePreset.h"
 #include "offline/LoudnessMatch.h"
@@ -218,7 +219,7 @@ int main (int argc, char** argv)
 
     auto verdict = [] (bool ok)
     { return ok ? "met" : "missed"; };
-    std::printf ("4-minute, 8-track song at 48 kHz, one thread\n");
+    std::printf ("4-minute, 8-track song at 48 kHz; one render: the mix on the caller's thread alone\n");
     const char* names[6] = { "loud song, multiband off", "loud song, multiband on", "quiet song, multiband off",
                              "quiet song, multiband on", "-8 LUFS target, multiband off", "-8 LUFS target, multiband on" };
     for (int k = 0; k < 6; ++k)
@@ -234,65 +235,78 @@ int main (int argc, char** argv)
         std::printf ("    longest stretch without a progress call: %.1f ms after \"%s\" (goal under %.0f ms: %s)\n",
                      m.gapMs, m.gapAfter.c_str(), goalGapMs, verdict (m.gapMs < goalGapMs));
     }
-    // The parts of a matching, and the longest a matching can take: the first
-    // render, ten trials and, with the multiband on, three runs of the master
-    // chain alone, each with the trial at its fader beside it (the slowest
-    // trial of three limiter gains counts for every one).
-    if (renderFigure[1].seconds > 0.0)
+    // The parts of a matching, and the longest a matching can take: its first
+    // render as the matching runs it (the limiter off, the tracks mixed ahead,
+    // with the multiband on keeping its mix), ten trials and, with the
+    // multiband on, three runs of the master chain alone, each with the trial
+    // at its fader beside it (the slowest trial of three limiter gains counts
+    // for every one).
+    if (renderFigure[0].seconds > 0.0 && renderFigure[1].seconds > 0.0)
     {
         using clock = std::chrono::steady_clock;
-        auto request = song (true);
-        request.limiter.on = false;
-        MixExporter::KeptMix kept;
-        std::vector<float> left, right;
-        auto t0 = clock::now();
-        MixExporter::renderMix (request, {}, left, right, &kept);
-        const double keptRender = std::chrono::duration<double> (clock::now() - t0).count();
-        // Medians of five, alternating the parts: a busy machine moves any one
-        // figure by tens of per cent.
-        constexpr int repeats = 5;
-        std::vector<double> remasters, trials, besides;
-        LimiterSettings limiter;
-        limiter.on = true;
-        std::array<double, 2> measured {};
-        for (int k = 0; k < repeats; ++k)
-        {
-            request.masterGain = 0.5f;
-            t0 = clock::now();
-            MixExporter::remaster (request, kept, {}, left, right);
-            remasters.push_back (std::chrono::duration<double> (clock::now() - t0).count());
-            double slowest = 0.0;
-            for (const float gain : { 0.0f, 12.0f, 24.0f })
-            {
-                limiter.gain = gain;
-                t0 = clock::now();
-                loudnessmatch::tryLimiter (left, right, rate, 0.0, limiter, {}, measured);
-                slowest = std::max (slowest, std::chrono::duration<double> (clock::now() - t0).count());
-            }
-            trials.push_back (slowest);
-            request.masterGain = 0.4f;
-            bool stopped = false;
-            t0 = clock::now();
-            loudnessmatch::remasterWithTrial (request, kept, limiter, {}, {}, left, right, measured, stopped);
-            besides.push_back (std::chrono::duration<double> (clock::now() - t0).count());
-        }
         auto median = [] (std::vector<double> v)
         {
             std::sort (v.begin(), v.end());
             return v[v.size() / 2];
         };
-        const double remaster = median (remasters), trial = median (trials), remasterAndTrial = median (besides);
-        std::printf ("  one trial of limiter settings (slowest of 0, 12, 24 dB): %.3f s; one run of the master chain alone: %.3f s, "
-                     "with a trial beside it: %.3f s; the first render keeping its mix: %.3f s\n",
-                     trial, remaster, remasterAndTrial, keptRender);
+        // Medians of five, alternating the parts: a busy machine moves any one
+        // figure by tens of per cent.
+        constexpr int repeats = 5;
+        std::vector<double> firsts[2], trials[2], remasters, besides;
+        std::vector<float> left, right;
+        MixExporter::KeptMix kept;
+        LimiterSettings limiter;
+        limiter.on = true;
+        std::array<double, 2> measured {};
+        for (int k = 0; k < repeats; ++k)
+        {
+            for (int multiband = 0; multiband < 2; ++multiband)
+            {
+                auto request = song (multiband != 0);
+                request.limiter.on = false;
+                auto t0 = clock::now();
+                MixExporter::renderMix (request, {}, left, right, multiband != 0 ? &kept : nullptr, true);
+                firsts[multiband].push_back (std::chrono::duration<double> (clock::now() - t0).count());
+                if (multiband != 0)
+                {
+                    request.masterGain = 0.5f;
+                    t0 = clock::now();
+                    MixExporter::remaster (request, kept, {}, left, right);
+                    remasters.push_back (std::chrono::duration<double> (clock::now() - t0).count());
+                }
+                double slowest = 0.0;
+                for (const float gain : { 0.0f, 12.0f, 24.0f })
+                {
+                    limiter.gain = gain;
+                    t0 = clock::now();
+                    loudnessmatch::tryLimiter (left, right, rate, 0.0, limiter, {}, measured);
+                    slowest = std::max (slowest, std::chrono::duration<double> (clock::now() - t0).count());
+                }
+                trials[multiband].push_back (slowest);
+                if (multiband != 0)
+                {
+                    request.masterGain = 0.4f;
+                    bool stopped = false;
+                    t0 = clock::now();
+                    loudnessmatch::remasterWithTrial (request, kept, limiter, {}, {}, left, right, measured, stopped);
+                    besides.push_back (std::chrono::duration<double> (clock::now() - t0).count());
+                }
+            }
+        }
+        const double remasterAndTrial = median (besides);
+        std::printf ("  one run of the master chain alone: %.3f s, with a trial beside it: %.3f s\n", median (remasters),
+                     remasterAndTrial);
         for (int k = 0; k < 2; ++k)
         {
-            // With the multiband on the matching's first render keeps its mix.
-            const double first = k == 1 ? keptRender : renderFigure[k].seconds;
+            const double first = median (firsts[k]), trial = median (trials[k]);
             const double worst = k == 1 ? first + 3.0 * remasterAndTrial + 7.0 * trial : first + 10.0 * trial;
-            std::printf ("  longest possible matching, %s (render%s): about %.2f s = %.2f x one render (goal at most %.1f x: %s)\n",
+            std::printf ("  multiband %s: the matching's first render %.3f s (%.2f x one render), one trial of limiter settings "
+                         "(slowest of 0, 12, 24 dB) %.3f s\n",
+                         k == 1 ? "on" : "off", first, first / renderFigure[k].seconds, trial);
+            std::printf ("  longest possible matching, %s (first render%s): about %.2f s = %.2f x one render of %.2f s (goal at most %.1f x: %s)\n",
                          k == 0 ? "multiband off" : "multiband on", k == 1 ? ", 3 master runs with a trial beside each, 7 more trials" : ", 10 trials",
-                         worst, worst / renderFigure[k].seconds, goalRatio, verdict (worst / renderFigure[k].seconds <= goalRatio));
+                         worst, worst / renderFigure[k].seconds, renderFigure[k].seconds, goalRatio,
+                         verdict (worst / renderFigure[k].seconds <= goalRatio));
         }
     }
     if (genreFigure.seconds > 0.0)
