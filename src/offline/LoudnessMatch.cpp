@@ -15,7 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 
 namespace loudnessmatch
@@ -156,136 +155,13 @@ void Search::step()
 
 namespace
 {
-// Measures the true peaks of a trial's limited blocks on a thread of its own,
-// a few blocks behind the limiter, which is the longer half: the blocks pass
-// through a short ring whose buffers are swapped with the limiter's, never
-// copied or allocated. The meters see the very calls one thread makes.
-class PeaksBehind
-{
-public:
-    static constexpr int blockSize = 4096;
-    // 16 blocks (1.4 s at 48 kHz, 512 KB) let either side run on through
-    // the other's short stalls; each sleeps until a quarter is ready for it.
-    static constexpr int slots = 16;
-    static constexpr std::int64_t batch = slots / 4;
-
-    explicit PeaksBehind (TruePeakMeter (&meters)[2])
-        : peaks (meters)
-    {
-        for (auto& slot : ring)
-            for (auto& ch : slot.samples)
-                ch.assign ((size_t) blockSize, 0.0f);
-        worker = std::thread ([this]
-                              { measure(); });
-    }
-
-    ~PeaksBehind()
-    {
-        {
-            const std::lock_guard<std::mutex> hold (lock);
-            stopping = true;
-        }
-        changed.notify_all();
-        if (worker.joinable())
-            worker.join();
-    }
-
-    // Limiter's thread: hands over a block (the samples from skip to count
-    // are measured) once a slot is free, taking the slot's old buffers.
-    void push (std::vector<float> (&work)[2], int skip, int count)
-    {
-        const std::int64_t i = pushed;
-        if (i - taken.load (std::memory_order_acquire) >= slots)
-        {
-            std::unique_lock<std::mutex> hold (lock);
-            wantTaken = i - slots + batch;
-            changed.wait (hold, [&]
-                          { return i - taken.load() < slots; });
-        }
-        auto& slot = ring[(size_t) (i % slots)];
-        for (int ch = 0; ch < 2; ++ch)
-            std::swap (slot.samples[ch], work[ch]);
-        slot.skip = skip;
-        slot.count = count;
-        bool wake = false;
-        {
-            const std::lock_guard<std::mutex> hold (lock);
-            pushed = i + 1;
-            wake = pushed >= wantPushed;
-        }
-        if (wake)
-            changed.notify_all();
-    }
-
-    // Limiter's thread, after the last push: waits for the last block.
-    void finish()
-    {
-        {
-            const std::lock_guard<std::mutex> hold (lock);
-            closed = true;
-        }
-        changed.notify_all();
-        worker.join();
-    }
-
-private:
-    void measure()
-    {
-        // The same floating-point modes as the limiter's thread.
-        juce::ScopedNoDenormals noDenormals;
-        for (std::int64_t i = 0;; ++i)
-        {
-            {
-                std::unique_lock<std::mutex> hold (lock);
-                if (pushed <= i)
-                {
-                    wantPushed = i + batch;
-                    changed.wait (hold, [&]
-                                  { return pushed > i || closed || stopping; });
-                }
-                if (stopping || pushed <= i)
-                    return;
-            }
-            auto& slot = ring[(size_t) (i % slots)];
-            if (slot.skip < slot.count)
-                for (int ch = 0; ch < 2; ++ch)
-                    peaks[ch].process (slot.samples[ch].data() + slot.skip, slot.count - slot.skip);
-            taken.store (i + 1, std::memory_order_release);
-            bool wake = false;
-            {
-                const std::lock_guard<std::mutex> hold (lock);
-                wake = i + 1 >= wantTaken;
-            }
-            if (wake)
-                changed.notify_all();
-        }
-    }
-
-    struct Slot
-    {
-        std::vector<float> samples[2];
-        int skip = 0, count = 0;
-    };
-
-    TruePeakMeter (&peaks)[2];
-    std::array<Slot, slots> ring;
-    std::int64_t pushed = 0; // under the lock; the limiter's own copy is current
-    std::atomic<std::int64_t> taken { 0 };
-    std::mutex lock;
-    std::condition_variable changed;
-    std::int64_t wantPushed = 0, wantTaken = 0; // what a sleeping side waits for
-    bool closed = false, stopping = false;
-    std::thread worker;
-};
-
 // One trial's limiter and meters, run block by block over the audio followed
-// by the limiter's delay in zeros; with peaksBehind, the true peaks are
-// measured on a second thread.
+// by the limiter's delay in zeros.
 struct LimiterRun
 {
-    static constexpr int blockSize = PeaksBehind::blockSize;
+    static constexpr int blockSize = 4096;
 
-    LimiterRun (double sampleRate, double gainDb, const LimiterSettings& settings, bool peaksBehind = false)
+    LimiterRun (double sampleRate, double gainDb, const LimiterSettings& settings)
         : limiter (std::make_unique<Limiter>())
         , loudness (std::make_unique<LoudnessMeter>())
         , gain (gainDb == 0.0 ? 1.0f : (float) std::pow (10.0, gainDb / 20.0))
@@ -294,20 +170,11 @@ struct LimiterRun
         limiter->prepare (sampleRate);
         limiter->setSettings (settings);
         loudness->prepare (sampleRate);
-        try
-        {
-            if (peaksBehind)
-                behind = std::make_unique<PeaksBehind> (peaks);
-        }
-        catch (const std::system_error&)
-        {
-            // No thread to be had: this one measures the peaks too.
-        }
     }
 
     // The block at start, where the audio has n frames (any n at least the
     // block's end gives the same block).
-    void block (const float* left, const float* right, std::int64_t n)
+    void block (const float* left, const float* right, std::int64_t n) noexcept
     {
         const std::int64_t total = n + delay;
         const int count = (int) std::min<std::int64_t> (blockSize, total - start);
@@ -325,9 +192,7 @@ struct LimiterRun
         limiter->process (work[0].data(), work[1].data(), count, *loudness);
 
         const int skip = (int) std::min<std::int64_t> (count, std::max<std::int64_t> (delay - start, 0));
-        if (behind != nullptr)
-            behind->push (work, skip, count);
-        else if (skip < count)
+        if (skip < count)
             for (int ch = 0; ch < 2; ++ch)
                 peaks[ch].process (work[ch].data() + skip, count - skip);
         start += count;
@@ -335,8 +200,6 @@ struct LimiterRun
 
     void measure (std::array<double, 2>& result)
     {
-        if (behind != nullptr)
-            behind->finish();
         const float zeros[8] = {};
         for (auto& p : peaks)
             p.process (zeros, 8);
@@ -352,8 +215,6 @@ struct LimiterRun
     const float gain;
     const std::int64_t delay;
     std::int64_t start = 0;
-    // Last: stopped and joined before the meters it measures into go.
-    std::unique_ptr<PeaksBehind> behind;
 };
 } // namespace
 
@@ -362,7 +223,7 @@ bool tryLimiter (const std::vector<float>& left, const std::vector<float>& right
                  std::array<double, 2>& result)
 {
     constexpr int progressEvery = 65;
-    LimiterRun run (sampleRate, gainDb, settings, true);
+    LimiterRun run (sampleRate, gainDb, settings);
     const auto n = (std::int64_t) std::min (left.size(), right.size());
     const std::int64_t total = n + run.delay;
     int countdown = 0;

@@ -180,29 +180,8 @@ TEST (LoudnessMatch, TryLimiterProgressAndCancel)
     EXPECT_EQ (asked, 2);
 }
 
-// Runs a job on a thread that may use only one core of those this process has.
-template <typename Job>
-void onOneCore (Job job)
-{
-    std::thread pinned ([&]
-                        {
-        cpu_set_t mine, one;
-        CPU_ZERO (&one);
-        if (sched_getaffinity (0, sizeof mine, &mine) == 0)
-            for (int c = 0; c < CPU_SETSIZE; ++c)
-                if (CPU_ISSET (c, &mine))
-                {
-                    CPU_SET (c, &one);
-                    break;
-                }
-        ASSERT_EQ (pthread_setaffinity_np (pthread_self(), sizeof one, &one), 0);
-        job(); });
-    pinned.join();
-}
-
 // The trial measures the limited audio exactly as one thread running the
-// limiter and both meters over it would, also when its threads share one
-// core; the peaks lie between the samples.
+// limiter and both meters over it would; the peaks lie between the samples.
 TEST (LoudnessMatch, TryLimiterMeasuresItsOwnOutput)
 {
     const double fs = 48000.0;
@@ -220,13 +199,8 @@ TEST (LoudnessMatch, TryLimiterMeasuresItsOwnOutput)
         settings.on = true;
         settings.gain = 3.0f;
         settings.ceiling = -1.5f;
-        std::array<double, 2> result {}, oneCore {};
+        std::array<double, 2> result {};
         ASSERT_TRUE (tryLimiter (left, right, fs, gainDb, settings, {}, result));
-        bool ranOnOneCore = false;
-        onOneCore ([&]
-                   { ranOnOneCore = tryLimiter (left, right, fs, gainDb, settings, {}, oneCore); });
-        EXPECT_TRUE (ranOnOneCore);
-        EXPECT_EQ (oneCore, result) << gainDb;
 
         Limiter limiter;
         limiter.prepare (fs);
