@@ -17,6 +17,7 @@
 #include <emmintrin.h>
 #endif
 #include <fcntl.h>
+#include <functional>
 #include <locale>
 #include <string>
 #include <string_view>
@@ -267,19 +268,48 @@ struct LegalCharacters
     }
 };
 
+// The length of the run of characters at the start of [p, end) that are
+// written as they are: printable ASCII but for " & < > ^ and `.
+inline size_t plainRunLength (const char* p, const char* end) noexcept
+{
+    static const LegalCharacters table;
+    const char* const start = p;
+#if defined(__SSE2__)
+    // Sixteen at a time: a project's text is mostly long runs of numbers.
+    const __m128i low = _mm_set1_epi8 (0x1f), high = _mm_set1_epi8 (0x7f);
+    const __m128i quote = _mm_set1_epi8 ('"'), amp = _mm_set1_epi8 ('&'), lt = _mm_set1_epi8 ('<');
+    const __m128i gt = _mm_set1_epi8 ('>'), caret = _mm_set1_epi8 ('^'), grave = _mm_set1_epi8 ('`');
+    while (end - p >= 16)
+    {
+        const __m128i v = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p));
+        // Signed compares: bytes from 0x80 up count as below 0x1f.
+        const __m128i printable = _mm_and_si128 (_mm_cmpgt_epi8 (v, low), _mm_cmplt_epi8 (v, high));
+        const __m128i special = _mm_or_si128 (_mm_or_si128 (_mm_or_si128 (_mm_cmpeq_epi8 (v, quote), _mm_cmpeq_epi8 (v, amp)),
+                                                            _mm_or_si128 (_mm_cmpeq_epi8 (v, lt), _mm_cmpeq_epi8 (v, gt))),
+                                              _mm_or_si128 (_mm_cmpeq_epi8 (v, caret), _mm_cmpeq_epi8 (v, grave)));
+        const int plain = _mm_movemask_epi8 (_mm_andnot_si128 (special, printable));
+        if (plain != 0xffff)
+            return (size_t) (p - start) + (size_t) __builtin_ctz ((unsigned) ~plain);
+        p += 16;
+    }
+#endif
+    while (p < end && static_cast<unsigned char> (*p) < 128 && table.legal[static_cast<unsigned char> (*p)])
+        ++p;
+    return (size_t) (p - start);
+}
+
 template <typename Out>
 void appendEscaped (Out& out, const juce::String& text)
 {
-    static const LegalCharacters table;
     const char* p = text.toRawUTF8();
+    const char* const end = p + std::strlen (p);
     for (;;)
     {
         // Runs of plain characters are copied at once.
-        const char* run = p;
-        while (static_cast<unsigned char> (*p) < 128 && table.legal[static_cast<unsigned char> (*p)])
-            ++p;
-        out.append (run, (size_t) (p - run));
-        if (*p == 0)
+        const auto run = plainRunLength (p, end);
+        out.append (p, run);
+        p += run;
+        if (p == end)
             return;
 
         juce::CharPointer_UTF8 at (p);
@@ -435,13 +465,13 @@ void appendProperty (Out& out, const juce::Identifier& name, const juce::var& va
     if (auto* binary = value.getBinaryData())
     {
         out += "base64:";
-        out += name.toString().toRawUTF8();
+        out += name.getCharPointer().getAddress();
         out += "=\"";
         appendEscaped (out, binary->toBase64Encoding());
     }
     else
     {
-        out += name.toString().toRawUTF8();
+        out += name.getCharPointer().getAddress();
         out += "=\"";
         // Numbers need no escaping.
         if (! (value.isDouble() && appendDouble (out, (double) value)))
@@ -450,18 +480,25 @@ void appendProperty (Out& out, const juce::Identifier& name, const juce::var& va
     out += '"';
 }
 
+struct AfterNothing
+{
+    void operator()() const {}
+};
+
 // The element as the framework writes it; `set` (none when its name is
 // null) and, for each child, what `setOnChild` gives, as if set on a copy.
-template <typename Out, typename SetOnChild>
-void appendElement (Out& out, const juce::ValueTree& tree, int indentation, const SetProperty& set, const SetOnChild& setOnChild)
+// `afterChild` runs after each child is written.
+template <typename Out, typename SetOnChild, typename AfterChild = AfterNothing>
+void appendElement (Out& out, const juce::ValueTree& tree, int indentation, const SetProperty& set, const SetOnChild& setOnChild,
+                    const AfterChild& afterChild = {})
 {
     constexpr int lineWrapLength = 60;
-    const auto type = tree.getType().toString();
+    const auto type = tree.getType().getCharPointer();
     out.append ((size_t) indentation, ' ');
     out += '<';
-    out += type.toRawUTF8();
+    out += type.getAddress();
 
-    const auto attributeIndent = (size_t) (indentation + type.length() + 1);
+    const auto attributeIndent = (size_t) indentation + type.length() + 1;
     int lineLength = 0;
     const bool setting = ! set.name.isNull();
     bool setDone = ! setting;
@@ -501,75 +538,131 @@ void appendElement (Out& out, const juce::ValueTree& tree, int indentation, cons
     {
         out += "\r\n";
         appendElement (out, child, indentation + 2, setOnChild (child), SetNothing());
+        afterChild();
     }
     out += "\r\n";
     out.append ((size_t) indentation, ' ');
     out += "</";
-    out += type.toRawUTF8();
+    out += type.getAddress();
     out += '>';
 }
 
-template <typename Out>
-void appendElement (Out& out, const juce::ValueTree& tree, int indentation)
+// Each piece of text passed on to the sink once this long; the window that
+// holds it is used again and again, warm in the cache.
+constexpr size_t pieceBytes = size_t { 2 } << 20;
+
+// The text of `tree`, with `set` on it and what `setOnChild` gives on each
+// child, into the sink in pieces; false once the sink failed.
+template <typename SetOnChild>
+bool writePieces (const juce::ValueTree& tree, const SetProperty& set, const SetOnChild& setOnChild, largepages::Buffer& window,
+                  TextSink& sink)
 {
-    appendElement (out, tree, indentation, SetProperty(), SetNothing());
+    window.clear();
+    window.reserve (pieceBytes + pieceBytes / 2);
+    bool ok = true;
+    const auto pass = [&]
+    {
+        ok = ok && sink.write (window.data(), window.size());
+        window.clear();
+    };
+    window += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
+    if (tree.isValid())
+        appendElement (window, tree, 0, set, setOnChild, [&]
+                       {
+                           if (window.size() >= pieceBytes)
+                               pass(); });
+    window += "\r\n";
+    pass();
+    return ok;
+}
+
+struct StringSink : TextSink
+{
+    std::string text;
+    bool write (const char* data, size_t size) override
+    {
+        text.append (data, size);
+        return true;
+    }
+};
+
+struct BufferSink : TextSink
+{
+    explicit BufferSink (largepages::Buffer& b)
+        : buffer (b)
+    {
+    }
+    bool write (const char* data, size_t size) override
+    {
+        buffer.append (data, size);
+        return true;
+    }
+    largepages::Buffer& buffer;
+};
+
+auto relativeFileSetter (const juce::File& projectFolder)
+{
+    return [&projectFolder] (const juce::ValueTree& child)
+    {
+        juce::String relative;
+        return Session::relativeFileOf (child, projectFolder, relative) ? SetProperty { ids::relativeFile, relative } : SetProperty();
+    };
 }
 } // namespace
 
-// About the text's length, so that the text is not moved as it grows.
-static size_t estimatedXmlSize (const juce::ValueTree& tree)
-{
-    size_t size = 16 + 2 * (size_t) tree.getType().toString().getNumBytesAsUTF8();
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-    {
-        const auto name = tree.getPropertyName (i);
-        const auto& value = tree.getProperty (name);
-        size += 4 + name.toString().getNumBytesAsUTF8() + (value.isString() ? value.toString().getNumBytesAsUTF8() : 24);
-    }
-    for (const auto& child : tree)
-        size += estimatedXmlSize (child);
-    return size;
-}
-
-template <typename Out>
-static void writeXmlText (const juce::ValueTree& tree, Out& out)
-{
-    const auto estimate = estimatedXmlSize (tree);
-    out.reserve (estimate + estimate / 8 + 4096);
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
-    if (tree.isValid())
-        appendElement (out, tree, 0);
-    out += "\r\n";
-}
-
 std::string toXmlText (const juce::ValueTree& tree)
 {
-    std::string out;
-    writeXmlText (tree, out);
-    return out;
+    largepages::Buffer window;
+    StringSink sink;
+    writePieces (tree, SetProperty(), SetNothing(), window, sink);
+    return std::move (sink.text);
 }
 
-void toXmlText (const juce::ValueTree& tree, largepages::Buffer& out)
+bool toXmlText (const juce::ValueTree& tree, largepages::Buffer& window, TextSink& sink)
 {
-    out.clear();
-    writeXmlText (tree, out);
+    return writePieces (tree, SetProperty(), SetNothing(), window, sink);
 }
 
 void toSaveText (const juce::ValueTree& session, const juce::File& projectFolder, largepages::Buffer& out)
 {
     out.clear();
-    const auto estimate = estimatedXmlSize (session);
-    out.reserve (estimate + estimate / 8 + 4096);
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
-    if (session.isValid())
-        appendElement (out, session, 0, SetProperty { ids::formatVersion, 1 }, [&projectFolder] (const juce::ValueTree& child)
-                       {
-                           juce::String relative;
-                           return Session::relativeFileOf (child, projectFolder, relative) ? SetProperty { ids::relativeFile, relative } : SetProperty(); });
-    out += "\r\n";
+    largepages::Buffer window;
+    BufferSink sink (out);
+    writePieces (session, SetProperty { ids::formatVersion, 1 }, relativeFileSetter (projectFolder), window, sink);
 }
 
-bool writeReplacing (const juce::File& target, const void* data, size_t size)
+bool toSaveText (const juce::ValueTree& session, const juce::File& projectFolder, largepages::Buffer& window, TextSink& sink)
+{
+    return writePieces (session, SetProperty { ids::formatVersion, 1 }, relativeFileSetter (projectFolder), window, sink);
+}
+
+namespace
+{
+// Writes the pieces to the file and has the system start putting each on
+// the disk at once, so that the sync at the end waits for little more than
+// the last piece.
+struct FileSink : TextSink
+{
+    explicit FileSink (int f)
+        : fd (f)
+    {
+    }
+    bool write (const char* data, size_t size) override
+    {
+        if (! writeAll (fd, data, size))
+            return false;
+#if defined(SYNC_FILE_RANGE_WRITE)
+        ::sync_file_range (fd, written, (off_t) size, SYNC_FILE_RANGE_WRITE);
+#endif
+        written += (off_t) size;
+        return true;
+    }
+    int fd;
+    off_t written = 0;
+};
+} // namespace
+
+bool writeReplacing (const juce::File& target, const std::function<bool (TextSink&)>& writeText)
 {
     if (! Session::isAbsolutePath (target.getFullPathName()))
         return false;
@@ -594,7 +687,18 @@ bool writeReplacing (const juce::File& target, const void* data, size_t size)
     if (fd < 0)
         return false;
 
-    bool ok = writeAll (fd, static_cast<const char*> (data), size);
+    bool ok = false;
+    try
+    {
+        FileSink sink (fd);
+        ok = writeText (sink);
+    }
+    catch (...)
+    {
+        ::close (fd);
+        ::unlink (temp.c_str());
+        throw;
+    }
     if (ok && hadOld)
         ::fchmod (fd, old.st_mode & 07777);
     ok = ok && ::fsync (fd) == 0;
@@ -609,6 +713,12 @@ bool writeReplacing (const juce::File& target, const void* data, size_t size)
     syncFolder (folder);
     removeStaleTemporaries (folder);
     return true;
+}
+
+bool writeReplacing (const juce::File& target, const void* data, size_t size)
+{
+    return writeReplacing (target, [data, size] (TextSink& sink)
+                           { return sink.write (static_cast<const char*> (data), size); });
 }
 } // namespace projectfile
 
@@ -1226,7 +1336,10 @@ bool Session::relativeFileOf (const juce::ValueTree& child, const juce::File& pr
 
 juce::Result Session::saveTo (const juce::File& target)
 {
-    auto& text = saveText;
+    if (! tree.isValid())
+        return juce::Result::fail (cannotPrepareMessage);
+
+    bool written = false;
     {
         // The framework writes numbers through streams that take the global
         // C++ locale; anything that changed it would put "0,5" in the file.
@@ -1234,16 +1347,14 @@ juce::Result Session::saveTo (const juce::File& target)
         const bool swapLocale = std::locale() != std::locale::classic();
         const auto previousLocale = swapLocale ? std::locale::global (std::locale::classic()) : std::locale();
         // Written from the tree as it stands with what a save copy would add,
-        // without making the copy.
-        if (tree.isValid())
-            projectfile::toSaveText (tree, target.getParentDirectory(), text);
+        // without making the copy, piece by piece as the text is made.
+        const auto folder = target.getParentDirectory();
+        written = projectfile::writeReplacing (target, [this, &folder] (projectfile::TextSink& sink)
+                                               { return projectfile::toSaveText (tree, folder, saveText, sink); });
         if (swapLocale)
             std::locale::global (previousLocale);
-        if (! tree.isValid())
-            return juce::Result::fail (cannotPrepareMessage);
     }
-
-    if (! projectfile::writeReplacing (target, text.data(), text.size()))
+    if (! written)
         return juce::Result::fail (cannotWriteMessage + target.getFullPathName());
 
     file = target;
@@ -1308,6 +1419,18 @@ Session::Read Session::readProject (const juce::File& fileToOpen, LoadMode mode,
 
     const auto folder = owner != juce::File() ? owner.getParentDirectory() : fileToOpen.getParentDirectory();
 
+    // A file in a folder that is not there is not there either: one look at
+    // each folder, however many missing files of it a project names.
+    std::unordered_map<juce::String, bool> folderThere;
+    const auto isFile = [&folderThere] (const juce::File& f)
+    {
+        const auto parent = f.getParentDirectory();
+        auto [known, added] = folderThere.try_emplace (parent.getFullPathName(), false);
+        if (added)
+            known->second = parent.isDirectory();
+        return known->second && f.existsAsFile();
+    };
+
     // Hashed, so that the repairs stay linear in the number of tracks.
     std::unordered_set<juce::String> seenIds;
     seenIds.reserve ((size_t) loaded.getNumChildren());
@@ -1349,10 +1472,10 @@ Session::Read Session::readProject (const juce::File& fileToOpen, LoadMode mode,
         const auto relative = props::readText (track, ids::relativeFile);
         const auto stored = getTrackFile (track);
         // The cheap tests first: a file system look-up per track is slow.
-        if (relative.isNotEmpty() && ! relative.startsWithChar ('~') && (stored == juce::File() || ! stored.existsAsFile()))
+        if (relative.isNotEmpty() && ! relative.startsWithChar ('~') && (stored == juce::File() || ! isFile (stored)))
         {
             const auto resolved = folder.getChildFile (relative);
-            if (resolved.existsAsFile())
+            if (isFile (resolved))
                 track.setProperty (ids::file, resolved.getFullPathName(), nullptr);
         }
         track.removeProperty (ids::relativeFile, nullptr);

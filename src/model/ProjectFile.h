@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace largepages
@@ -46,6 +47,18 @@ ReadOutcome readRegularFile (const juce::File& file, juce::int64 maxBytes, juce:
 // (killed half way) are removed once they are a day old.
 bool writeReplacing (const juce::File& target, const void* data, size_t size);
 
+// Takes text in pieces as it is made.
+class TextSink
+{
+public:
+    virtual ~TextSink() = default;
+    // False when the piece could not be taken.
+    virtual bool write (const char* data, size_t size) = 0;
+};
+// The same with the bytes given in pieces by writeText, which returns false
+// on failure: the file is written while the text is still being made.
+bool writeReplacing (const juce::File& target, const std::function<bool (TextSink&)>& writeText);
+
 // The tree as the text the framework writes for it (createXml, then writeTo
 // with the default format), byte for byte, without building the elements.
 std::string toXmlText (const juce::ValueTree& tree);
@@ -58,9 +71,12 @@ std::string toXmlText (const juce::ValueTree& tree);
 // invalid tree.
 juce::ValueTree readPlainText (const char* text, const std::atomic<bool>* cancel = nullptr);
 
-// The same text into a buffer on large pages, for projects of any size.
-void toXmlText (const juce::ValueTree& tree, largepages::Buffer& out);
+// The same text into the sink in pieces of a few megabytes, made one after
+// the other in `window`; false once the sink failed.
+bool toXmlText (const juce::ValueTree& tree, largepages::Buffer& window, TextSink& sink);
 // The text of the session's save copy (Session::createSaveCopy) for that
-// folder, written from the session itself.
+// folder, written from the session itself: whole into `out`, or in pieces
+// into the sink.
 void toSaveText (const juce::ValueTree& session, const juce::File& projectFolder, largepages::Buffer& out);
+bool toSaveText (const juce::ValueTree& session, const juce::File& projectFolder, largepages::Buffer& window, TextSink& sink);
 } // namespace projectfile

@@ -5,6 +5,9 @@
 #include "platform/UserFolders.h"
 
 #include <algorithm>
+#include <limits>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -43,6 +46,97 @@ juce::String runIdOf (const juce::File& copy)
     return at < 0 ? juce::String() : name.substring (at + juce::String (SafetyCopyStore::filePrefix).length());
 }
 } // namespace
+
+// The tree's nodes in document order, each with its type, its properties and
+// the number of its children, taken in one pass into two arrays: far cheaper
+// than a copy of the tree (no node, property list or child list of its own
+// per node), so the message thread takes it; the worker builds the copy.
+// The values are shared as a copy of the tree shares them. Kept from copy to
+// copy, so that its arrays are not fresh memory, which faults on first touch.
+struct SafetyCopyStore::Snapshot
+{
+    // Starts a snapshot of the tree: its own properties now, its children
+    // with addChildren.
+    void begin (const juce::ValueTree& tree, juce::int64 changeCount)
+    {
+        clear();
+        change = changeCount;
+        nextChild = 0;
+        childCount = tree.isValid() ? tree.getNumChildren() : 0;
+        if (tree.isValid())
+            addNode (tree);
+    }
+
+    // Adds the next children with all they hold, about `budget` nodes of
+    // them; true once all are in.
+    bool addChildren (const juce::ValueTree& tree, int budget)
+    {
+        for (int added = 0; nextChild < childCount && added < budget;)
+            added += add (tree.getChild (nextChild++));
+        return nextChild >= childCount;
+    }
+
+    juce::ValueTree rebuild() const
+    {
+        size_t node = 0, property = 0;
+        return nodes.empty() ? juce::ValueTree() : rebuild (node, property);
+    }
+
+    // Lets go of the values, keeping the room.
+    void clear()
+    {
+        nodes.clear();
+        properties.clear();
+    }
+
+private:
+    struct Node
+    {
+        juce::Identifier type;
+        int properties, children;
+    };
+
+    void addNode (const juce::ValueTree& tree)
+    {
+        const int count = tree.getNumProperties();
+        nodes.push_back ({ tree.getType(), count, tree.getNumChildren() });
+        for (int i = 0; i < count; ++i)
+        {
+            auto name = tree.getPropertyName (i);
+            const auto& value = tree.getProperty (name);
+            properties.emplace_back (std::move (name), value);
+        }
+    }
+
+    // The nodes added.
+    int add (const juce::ValueTree& tree)
+    {
+        addNode (tree);
+        int added = 1;
+        for (const auto& child : tree)
+            added += add (child);
+        return added;
+    }
+
+    juce::ValueTree rebuild (size_t& node, size_t& property) const
+    {
+        const auto& here = nodes[node++];
+        juce::ValueTree tree (here.type);
+        for (int i = 0; i < here.properties; ++i, ++property)
+            tree.setProperty (properties[property].first, properties[property].second, nullptr);
+        for (int i = 0; i < here.children; ++i)
+            tree.appendChild (rebuild (node, property), nullptr);
+        return tree;
+    }
+
+    std::vector<Node> nodes;
+    std::vector<std::pair<juce::Identifier, juce::var>> properties;
+    int childCount = 0, nextChild = 0;
+
+public:
+    juce::int64 change = 0; // the session's change count it was begun at
+    int restarts = 0;       // begun again since its interval began, the song having changed
+};
 
 juce::File SafetyCopyStore::folder()
 {
@@ -122,9 +216,9 @@ bool SafetyCopyStore::writeTree (const juce::ValueTree& copy, const juce::File& 
 {
     if (! copy.isValid() || ! folderToMake.createDirectory().wasOk() || ! folderToMake.isDirectory())
         return false;
-    largepages::Buffer text;
-    projectfile::toXmlText (copy, text);
-    return projectfile::writeReplacing (target, text.data(), text.size());
+    largepages::Buffer window;
+    return projectfile::writeReplacing (target, [&copy, &window] (projectfile::TextSink& sink)
+                                        { return projectfile::toXmlText (copy, window, sink); });
 }
 
 void SafetyCopyStore::noteWritten (juce::int64 changeCount)
@@ -137,6 +231,7 @@ void SafetyCopyStore::noteWritten (juce::int64 changeCount)
 bool SafetyCopyStore::writeCopy()
 {
     finishCopy (true);
+    dropSnapshot();
     if (file == juce::File())
         return false;
     auto copy = session.tree.createCopy();
@@ -153,14 +248,42 @@ bool SafetyCopyStore::startCopy()
 {
     if (file == juce::File() || ! finishCopy (false))
         return false;
+    taking = spareSnapshot != nullptr ? std::move (spareSnapshot) : std::make_unique<Snapshot>();
+    taking->begin (session.tree, session.changeCounter);
+    taking->addChildren (session.tree, std::numeric_limits<int>::max());
+    startWriting();
+    return true;
+}
+
+bool SafetyCopyStore::takeSlice()
+{
+    if (taking->change != session.changeCounter)
+    {
+        // The song changed since the snapshot began: a copy holds one state
+        // of it, so it begins again; at once after a second of changes.
+        const int restarts = taking->restarts + 1;
+        taking->begin (session.tree, session.changeCounter);
+        taking->restarts = restarts;
+    }
+    const int budget = taking->restarts > maxSliceRestarts ? std::numeric_limits<int>::max() : nodesPerSlice;
+    if (! taking->addChildren (session.tree, budget))
+        return false;
+    startWriting();
+    return true;
+}
+
+void SafetyCopyStore::startWriting()
+{
     pending = std::make_unique<PendingCopy>();
-    pending->changeCount = session.changeCounter;
-    // Only the copy of the tree is made here: it shares no node with the
-    // session's tree, so the worker alone touches it from here on.
-    pending->thread = std::thread ([p = pending.get(), copy = session.tree.createCopy(),
-                                    take = keptTake.isValid() ? keptTake.createCopy() : juce::ValueTree(),
+    pending->changeCount = taking->change;
+    // The snapshot holds no node of the session's tree, so the worker alone
+    // touches it from here on.
+    pending->snapshot = std::move (taking);
+    pending->thread = std::thread ([p = pending.get(), take = keptTake.isValid() ? keptTake.createCopy() : juce::ValueTree(),
                                     projectFile = session.file, target = file, folderToMake = copyFolder]() mutable
                                    {
+        auto copy = p->snapshot->rebuild();
+        p->snapshot->clear();
         markCopy (copy, projectFile, folderToMake);
         if (take.isValid())
             copy.appendChild (take, nullptr);
@@ -168,7 +291,14 @@ bool SafetyCopyStore::startCopy()
         copy = {};
         take = {};
         p->finished.store (true); });
-    return true;
+}
+
+void SafetyCopyStore::dropSnapshot()
+{
+    if (taking == nullptr)
+        return;
+    taking->clear();
+    spareSnapshot = std::move (taking);
 }
 
 bool SafetyCopyStore::finishCopy (bool wait)
@@ -180,6 +310,7 @@ bool SafetyCopyStore::finishCopy (bool wait)
     pending->thread.join();
     if (pending->ok)
         noteWritten (pending->changeCount);
+    spareSnapshot = std::move (pending->snapshot);
     pending.reset();
     return true;
 }
@@ -187,6 +318,7 @@ bool SafetyCopyStore::finishCopy (bool wait)
 void SafetyCopyStore::removeCopy()
 {
     finishCopy (true);
+    dropSnapshot();
     if (! written)
         return;
     file.deleteFile();
@@ -210,14 +342,23 @@ void SafetyCopyStore::update (double nowMs)
     finishCopy (false);
     if (session.dirty)
     {
-        if (nowMs - lastAttemptMs >= copyIntervalMs)
+        if (taking != nullptr)
+        {
+            takeSlice();
+        }
+        else if (nowMs - lastAttemptMs >= copyIntervalMs)
         {
             lastAttemptMs = nowMs;
-            if (needsCopy())
-                startCopy();
+            if (needsCopy() && file != juce::File() && pending == nullptr)
+            {
+                taking = spareSnapshot != nullptr ? std::move (spareSnapshot) : std::make_unique<Snapshot>();
+                taking->begin (session.tree, session.changeCounter);
+                taking->restarts = 0;
+                takeSlice();
+            }
         }
     }
-    else if ((written || pending != nullptr) && ! keptTake.isValid())
+    else if ((written || pending != nullptr || taking != nullptr) && ! keptTake.isValid())
     {
         removeCopy();
     }

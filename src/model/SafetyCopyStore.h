@@ -42,9 +42,9 @@ public:
     // Writes the copy now; false (and nothing changed here) when it failed.
     // Waits for a copy being written on the worker first.
     bool writeCopy();
-    // Makes the copy of the tree here and writes and syncs it on a worker, so
-    // that a large session never holds up the message thread; false when no
-    // copy was started (one is still being written, or copies are off).
+    // Takes a snapshot of the tree here and writes and syncs it on a worker,
+    // so that a large session never holds up the message thread; false when
+    // no copy was started (one is still being written, or copies are off).
     bool startCopy();
     // Takes the outcome of a copy written on the worker, waiting for it or
     // only when it is done; true when none is left running.
@@ -59,9 +59,15 @@ public:
 
     // What the main window's timer does each tick: a new copy at most once a
     // copy interval while the session is dirty, no copy once it was saved.
+    // The snapshot of a large song is taken a slice a tick, begun again
+    // whenever the song changed in between; the worker starts once it is whole.
     void update (double nowMs);
 
     static constexpr double copyIntervalMs = 60000.0;
+    // About a millisecond of the message thread's time a tick.
+    static constexpr int nodesPerSlice = 8192;
+    // After this many changed songs in a row the snapshot is taken at once.
+    static constexpr int maxSliceRestarts = 20;
 
     Session& session;
     juce::String runId;
@@ -82,14 +88,24 @@ public:
     static juce::File lockFileOf (const juce::String& runId);
 
 private:
+    struct Snapshot;
     struct PendingCopy
     {
+        std::unique_ptr<Snapshot> snapshot; // the worker's until finished
         std::thread thread;
         std::atomic<bool> finished { false };
         bool ok = false; // read once finished
         juce::int64 changeCount = 0;
     };
     std::unique_ptr<PendingCopy> pending;
+    std::unique_ptr<Snapshot> taking; // being taken, a slice a tick
+    std::unique_ptr<Snapshot> spareSnapshot;
+
+    // Adds a slice to the snapshot being taken; true once it is whole and
+    // being written.
+    bool takeSlice();
+    void startWriting();
+    void dropSnapshot();
 
     // Makes a plain copy of the tree what a safety copy writes.
     static void markCopy (juce::ValueTree& copy, const juce::File& projectFile, const juce::File& copyFolder);

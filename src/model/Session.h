@@ -131,8 +131,8 @@ public:
 private:
     void noteChange();
 
-    // Kept from save to save: the text of a large project is tens of
-    // megabytes, and fresh memory costs a fault per page on first touch.
+    // Where a save's text is made, a few megabytes at a time, kept from
+    // save to save: fresh memory costs a fault per page on first touch.
     largepages::Buffer saveText;
     void songWasReplaced();
 

@@ -631,6 +631,82 @@ TEST (ProjectFile, SaveTextIsTheSaveCopysText)
     }
 }
 
+// Long values are scanned many characters at a time: each character the
+// framework escapes, at every place of a run and either side of each block
+// of sixteen, is written as the framework writes it; so is a session written
+// in several pieces, and each number in its text.
+TEST (ProjectFile, LongValuesAndLargeSessionsAreWrittenAsTheFrameworkWritesThem)
+{
+    const auto frameworkText = [] (const juce::ValueTree& tree)
+    {
+        juce::MemoryOutputStream framework;
+        tree.createXml()->writeTo (framework, juce::XmlElement::TextFormat());
+        return std::string (static_cast<const char*> (framework.getData()), framework.getDataSize());
+    };
+
+    const char* const odd[] = { "\"", "&", "<", ">", "^", "`", "\x7f", "\x01", "\t", "\n", "\r",
+                                "\xeb\xb3\xb4\xec\xbb\xac", "\xc3\xa9", "\xf0\x9f\x8e\xb8", "'", "~", " " };
+    juce::ValueTree values ("SESSION");
+    for (const auto* character : odd)
+        for (int at = 0; at <= 40; ++at)
+        {
+            std::string text = "0.100000:-1.2500;0.200000:-3.0000;0.300000:-6.0000";
+            text.insert ((size_t) at, character);
+            juce::ValueTree child ("TRACK");
+            child.setProperty (ids::autoVolume, juce::String::fromUTF8 (text.data(), (int) text.size()), nullptr);
+            child.setProperty (ids::name, juce::String::fromUTF8 (text.data(), at), nullptr);
+            values.appendChild (child, nullptr);
+        }
+    EXPECT_EQ (projectfile::toXmlText (values), frameworkText (values));
+
+    // Some megabytes: the file is written in pieces while its text is made.
+    TempFolder tmp;
+    Session s;
+    std::mt19937_64 random (7);
+    std::uniform_real_distribution<double> seconds (0.0, 600.0);
+    for (int t = 0; t < 300; ++t)
+    {
+        juce::ValueTree track (ids::TRACK);
+        track.setProperty (ids::id, Session::newTrackId(), nullptr);
+        track.setProperty (ids::file, tmp.dir.getChildFile (juce::String (juce::CharPointer_UTF8 ("audio/\xeb\xb3\xb4\xec\xbb\xac ")) + juce::String (t) + ".wav").getFullPathName(), nullptr);
+        track.setProperty (ids::name, juce::String (juce::CharPointer_UTF8 ("\xeb\xb3\xb4\xec\xbb\xac & \"Lead\"\n")) + juce::String (t), nullptr);
+        track.setProperty (ids::gainDb, t % 2 == 0 ? 1.0e-300 * t : -1.0e300 / (t + 1), nullptr);
+        juce::String line;
+        for (int i = 0; i < 800; ++i)
+            line << (i == 0 ? "" : ";") << juce::String (seconds (random), 6) << ":" << juce::String (-6.0 * i / 800.0, 4);
+        track.setProperty (ids::autoVolume, line, nullptr);
+        for (int r = 0; r < 10; ++r)
+        {
+            juce::ValueTree region (ids::REGION);
+            region.setProperty (ids::start, seconds (random), nullptr);
+            region.setProperty (ids::length, 1.0 / (r + 3), nullptr);
+            track.appendChild (region, nullptr);
+        }
+        s.tree.appendChild (track, nullptr);
+    }
+    const auto project = tmp.dir.getChildFile ("big.tarvellin");
+    ASSERT_TRUE (s.saveTo (project).wasOk());
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (project.loadFileAsData (saved));
+    const auto expected = frameworkText (s.createSaveCopy (tmp.dir));
+    EXPECT_GT (expected.size(), size_t { 4 } << 20) << "more than two pieces";
+    EXPECT_TRUE (std::string (static_cast<const char*> (saved.getData()), saved.getSize()) == expected)
+        << saved.getSize() << " and " << expected.size() << " bytes";
+
+    // Read back, it is the tree the framework's reader makes of it.
+    Session opened;
+    ASSERT_TRUE (opened.loadFrom (project).wasOk());
+    const auto framework = juce::ValueTree::fromXml (juce::String::fromUTF8 (expected.data(), (int) expected.size()));
+    ASSERT_EQ (opened.tree.getNumChildren(), framework.getNumChildren());
+    for (int t = 0; t < framework.getNumChildren(); ++t)
+    {
+        auto track = framework.getChild (t);
+        track.removeProperty (ids::relativeFile, nullptr);
+        track.setProperty (ids::regionsEdited, true, nullptr);
+        ASSERT_TRUE (opened.tree.getChild (t).isEquivalentTo (track)) << t;
+    }
+}
+
 TEST (ProjectFile, TextTreeReadsLikeTypedTree)
 {
     TempFolder tmp;

@@ -298,6 +298,7 @@ TEST (SafetyCopies, CopyWrittenOnTheWorkerHasTheBytesOfOneWrittenHere)
         track.setProperty (ids::id, Session::newTrackId(), nullptr);
         track.setProperty (ids::file, temp.dir.getChildFile ("audio/take " + juce::String (t) + ".wav").getFullPathName(), nullptr);
         track.setProperty (ids::gainDb, -0.25 * t, nullptr);
+        track.setProperty (ids::name, juce::String (juce::CharPointer_UTF8 ("\xeb\xb3\xb4\xec\xbb\xac & \"Lead\" ")) + juce::String (t), nullptr);
         for (int r = 0; r < 20; ++r)
         {
             juce::ValueTree region (ids::REGION);
@@ -323,7 +324,11 @@ TEST (SafetyCopies, CopyWrittenOnTheWorkerHasTheBytesOfOneWrittenHere)
     // Changes made while the worker writes are not in this copy.
     const auto changeAtStart = session.changeCounter;
     const auto gainAtStart = session.tree.getChild (0).getProperty (ids::gainDb);
+    const auto nameAtStart = session.tree.getChild (1).getProperty (ids::name);
+    auto piece = session.tree.getChild (2).getChild (0);
     session.tree.getChild (0).setProperty (ids::gainDb, 6.0, nullptr);
+    session.tree.getChild (1).setProperty (ids::name, "Renamed", nullptr);
+    session.tree.getChild (2).removeChild (0, nullptr);
     ASSERT_TRUE (store.finishCopy (true));
     EXPECT_TRUE (store.written);
     EXPECT_EQ (store.copiedChangeCount, changeAtStart);
@@ -333,6 +338,8 @@ TEST (SafetyCopies, CopyWrittenOnTheWorkerHasTheBytesOfOneWrittenHere)
     juce::MemoryBlock onWorker;
     ASSERT_TRUE (store.file.loadFileAsData (onWorker));
     session.tree.getChild (0).setProperty (ids::gainDb, gainAtStart, nullptr);
+    session.tree.getChild (1).setProperty (ids::name, nameAtStart, nullptr);
+    session.tree.getChild (2).addChild (piece, 0, nullptr);
     ASSERT_TRUE (store.writeCopy());
     juce::MemoryBlock again;
     ASSERT_TRUE (store.file.loadFileAsData (again));
@@ -346,6 +353,66 @@ TEST (SafetyCopies, CopyWrittenOnTheWorkerHasTheBytesOfOneWrittenHere)
     store.update (store.lastAttemptMs + 1.0);
     EXPECT_FALSE (store.written);
     EXPECT_FALSE (store.file.exists());
+}
+
+// The snapshot of a large song is taken a slice a tick; a change between two
+// slices begins it again, so the copy holds one state of the song, and after
+// a run of changes on every tick it is taken at once.
+TEST (SafetyCopies, ALargeSongIsTakenASliceATickAndHoldsOneStateOfIt)
+{
+    TempFolder temp;
+    Session session;
+    const int regions = 199;
+    const int tracks = 2 * SafetyCopyStore::nodesPerSlice / (regions + 1) + 1;
+    for (int t = 0; t < tracks; ++t)
+    {
+        juce::ValueTree track (ids::TRACK);
+        track.setProperty (ids::id, Session::newTrackId(), nullptr);
+        track.setProperty (ids::name, "Take " + juce::String (t), nullptr);
+        for (int r = 0; r < regions; ++r)
+        {
+            juce::ValueTree region (ids::REGION);
+            region.setProperty (ids::start, r * 1.5, nullptr);
+            region.setProperty (ids::length, 1.25, nullptr);
+            track.appendChild (region, nullptr);
+        }
+        session.tree.appendChild (track, nullptr);
+    }
+    makeDirty (session);
+    SafetyCopyStore store (session, temp.dir.getChildFile ("copies"));
+    double now = store.lastAttemptMs + SafetyCopyStore::copyIntervalMs;
+    const auto tick = [&]
+    {
+        store.update (now);
+        now += 50.0;
+        return store.finishCopy (true) && store.written;
+    };
+
+    EXPECT_FALSE (tick()) << "the first slice holds part of the song";
+    session.tree.getChild (tracks - 1).setProperty (ids::gainDb, -6.0, nullptr);
+    const auto changed = session.changeCounter;
+    EXPECT_FALSE (tick()) << "begun again with the change";
+    ASSERT_TRUE (tick()) << "two slices";
+    EXPECT_EQ (store.copiedChangeCount, changed);
+    juce::MemoryBlock sliced, here;
+    ASSERT_TRUE (store.file.loadFileAsData (sliced));
+    ASSERT_TRUE (store.writeCopy());
+    ASSERT_TRUE (store.file.loadFileAsData (here));
+    EXPECT_TRUE (sliced == here) << sliced.getSize() << " and " << here.getSize() << " bytes";
+
+    // A change on every tick: taken at once after the run of changes.
+    now += SafetyCopyStore::copyIntervalMs;
+    int ticks = 0;
+    for (bool done = false; ! done && ticks <= SafetyCopyStore::maxSliceRestarts + 4; ++ticks)
+    {
+        session.tree.getChild (ticks % tracks).setProperty (ids::pan, 0.01 * ticks, nullptr);
+        done = tick() && store.copiedChangeCount == session.changeCounter;
+    }
+    EXPECT_EQ (ticks, SafetyCopyStore::maxSliceRestarts + 2);
+    ASSERT_TRUE (store.file.loadFileAsData (sliced));
+    ASSERT_TRUE (store.writeCopy());
+    ASSERT_TRUE (store.file.loadFileAsData (here));
+    EXPECT_TRUE (sliced == here);
 }
 
 TEST (SafetyCopies, NormalEndOfTheStoreDeletesOnlyItsOwnWrittenCopy)
