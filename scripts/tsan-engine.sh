@@ -2,12 +2,13 @@
 # Builds the tests with ThreadSanitizer in a build folder of their own and runs
 # the tests where the audio thread, the message thread and the background
 # jobs meet: the engine, the mixer controller that drives it, the cleaner's
-# jobs, the record controller with its watchdog, lost takes, crash recovery
+# jobs, the renders that mix, master and touch their pages ahead on threads of
+# their own (exports, loudness matching, genre presets), the record controller with its watchdog, lost takes, crash recovery
 # and record-again, and the interface, view and main-window tests (each in a
 # process of its own with its own X server). A filter that selects no test
 # fails the run. TARVELLIN_SANITIZER_JOBS sets the build and test jobs.
 # TARVELLIN_SANITIZER_PARTS runs only the parts it names, so that a long run
-# can be done in pieces: engine (engine, mixer controller, cleaner), recording,
+# can be done in pieces: engine (engine, mixer controller, cleaner, renders), recording,
 # views (interface and view tests) and app (main-window tests).
 # Usage: scripts/tsan-engine.sh [seconds of message-thread traffic, default 20]
 set -euo pipefail
@@ -31,7 +32,7 @@ export TV_STRESS_SECONDS="$seconds"
 if wants_part engine; then
     run_gtest "$build/tests/tarvellin_engine_tests" \
         'EngineRealTime.MessageThreadTraffic*:SettingsSlot.*:VirtualAudioDevice.Runs*:RecordingWriter.*:EngineTransport.BusyTrackList*'
-    run_gtest "$build/tests/tarvellin_offline_tests" 'MixerControllerTest.*:NoiseCleanerJob.*'
+    run_gtest "$build/tests/tarvellin_offline_tests" 'MixerControllerTest.*:NoiseCleanerJob.*:MixRender.*:MixExporterTest.*:LoudnessMatch.*:GenrePresetRun.*'
 fi
 if wants_part recording; then
     run_ctest "$build" '^recording\.(RecordController|TakeJoin|TakePlacement|StartTake|StopTake|Watchdog|RecordAgain|LostTake|CrashRecovery)' "$jobs"

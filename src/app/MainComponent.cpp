@@ -430,12 +430,10 @@ void MainComponent::repaintAfterDialog()
     // The window manager takes the dialog's frame away after the dialog is
     // gone; what lay under it is drawn again now and once more after that,
     // so no part of the dialog stays on the page.
+    // The window's own timer does the later one: a timer of its own would be
+    // left behind if the program ended first.
     repaint();
-    juce::Component::SafePointer<MainComponent> self (this);
-    juce::Timer::callAfterDelay (250, [self]
-                                 {
-                                     if (self != nullptr)
-                                         self->repaint(); });
+    repaintAgainAt = juce::Time::getMillisecondCounterHiRes() + 250.0;
 }
 
 bool MainComponent::recordSetupOpen() const { return recordSetup != nullptr; }

@@ -247,6 +247,7 @@ private:
 
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::unique_ptr<AddTracksDialog> addTracksDialog;
+    double repaintAgainAt = -1.0; // when the page is drawn again after a dialog, none if negative
     messageboxes::Holder discardQuestion;
     bool discardQuestionShowing = false;
     juce::String lastWindowTitle;

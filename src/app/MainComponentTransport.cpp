@@ -342,6 +342,11 @@ void MainComponent::timerCallback()
     if (engineView.isPlaying() || engineView.isRecording() || engineView.isCountingIn() || controller.isTimerRunning())
         effectsPanel.wake();
     stageView.transportTick();
+    if (repaintAgainAt >= 0.0 && juce::Time::getMillisecondCounterHiRes() >= repaintAgainAt)
+    {
+        repaintAgainAt = -1.0;
+        repaint();
+    }
     if (stageWindow != nullptr)
         if (auto* view = stageWindow->getStageView())
             view->transportTick();

@@ -860,7 +860,10 @@ TV_PAIRED void shapePaired (double* over, int n, const ChunkValues& cv) noexcept
 {
     for (int i = 0; i < n; ++i)
     {
-        const Oct u = loadPiece<Oct> (over + 8 * i);
+        // Loaded here, not through loadPiece: clang refuses an eight-wide
+        // value returned from a function without AVX-512.
+        Oct u;
+        std::memcpy (&u, over + 8 * i, sizeof (u));
         const Oct driven = 2.0 * (u * cv.drive[i] + cv.bias[i]);
         Oct e;
 #if TV_WIDEST_EXP
