@@ -15,6 +15,15 @@ public:
     // right may be null: the left samples then stand for both.
     void process (const float* left, const float* right, int numSamples) noexcept;
 
+    // The band energies of up to `maxStretches` stretches of equal length,
+    // each as a freshly prepared analyser reads it after being fed the whole
+    // stretch in blocks of `measureBlock`: the same bits, worked out side by
+    // side, one vector lane each (a whole track measured in one tick).
+    static constexpr int maxStretches = 4;
+    static constexpr int measureBlock = 1024;
+    static void measureStretches (const float* const* lefts, const float* const* rights, int count,
+                                  long long length, double sampleRate, float (*energies)[5]) noexcept;
+
     float getLeftEnergy() const noexcept { return leftEnergy.load (std::memory_order_relaxed); }
     float getRightEnergy() const noexcept { return rightEnergy.load (std::memory_order_relaxed); }
     float getCrossEnergy() const noexcept { return crossEnergy.load (std::memory_order_relaxed); }

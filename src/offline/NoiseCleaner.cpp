@@ -15,13 +15,14 @@ NoiseCleaner::~NoiseCleaner()
     masterReference.clear();
 }
 
-std::shared_ptr<AudioClip> NoiseCleaner::makeEmptyClipLike (const AudioClip& clip)
+std::shared_ptr<AudioClip> NoiseCleaner::makeUnclearedClipLike (const AudioClip& clip)
 {
-    auto empty = std::make_shared<AudioClip>();
-    empty->audio.setSize (clip.audio.getNumChannels(), clip.audio.getNumSamples());
-    empty->audio.clear();
-    empty->sampleRate = clip.sampleRate;
-    return empty;
+    auto made = std::make_shared<AudioClip>();
+    made->audio.setSize (clip.audio.getNumChannels(), clip.audio.getNumSamples(), false, false, false);
+    for (int c = 2; c < made->audio.getNumChannels(); ++c)
+        made->audio.clear (c, 0, made->audio.getNumSamples());
+    made->sampleRate = clip.sampleRate;
+    return made;
 }
 
 NoiseCleaner::Job::Job (juce::WeakReference<NoiseCleaner> cleanerToUse, Result resultToFill,
@@ -135,7 +136,7 @@ void NoiseCleaner::Job::work()
         }
         else
         {
-            auto reduced = makeEmptyClipLike (*working);
+            auto reduced = makeUnclearedClipLike (*working);
             const int c = channelsOf (*working);
             const float* in[2] = { working->audio.getReadPointer (0), working->audio.getReadPointer (c - 1) };
             float* out[2] = { reduced->audio.getWritePointer (0), reduced->audio.getWritePointer (c - 1) };
@@ -150,7 +151,7 @@ void NoiseCleaner::Job::work()
 
     if (pitchOn && working != nullptr)
     {
-        auto corrected = makeEmptyClipLike (*working);
+        auto corrected = makeUnclearedClipLike (*working);
         const int c = channelsOf (*working);
         const float* in[2] = { working->audio.getReadPointer (0), working->audio.getReadPointer (c - 1) };
         float* out[2] = { corrected->audio.getWritePointer (0), corrected->audio.getWritePointer (c - 1) };

@@ -76,7 +76,10 @@ public:
                          double sampleRate, const NoiseReductionSettings& settings,
                          const std::function<bool (double)>& progress, NoiseFigures& figures);
 
-    static std::shared_ptr<AudioClip> makeEmptyClipLike (const AudioClip& clip);
+    // A clip of the same shape whose first two channels are left as the
+    // allocator gave them: each step writes every sample of those, clearing
+    // as it goes, so a stop is not held up by touching a whole take at once.
+    static std::shared_ptr<AudioClip> makeUnclearedClipLike (const AudioClip& clip);
 
     // A job's failure text: memory ran out, or a step failed otherwise.
     static constexpr const char* outOfMemoryMessage = "Not enough memory for working out this track";

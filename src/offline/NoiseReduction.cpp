@@ -10,8 +10,11 @@ namespace
 {
 constexpr int histogramCells = 480;
 constexpr int ringSize = 8;
-// Samples cleared or copied between two looks at the stop flag.
-constexpr juce::int64 clearChunk = 1 << 16;
+// Samples cleared between two looks at the stop flag: the first touch of a
+// fresh buffer's pages costs far more than the clearing itself.
+constexpr juce::int64 clearChunk = 1 << 14;
+// Frames analysed or resynthesised between two looks at the stop flag.
+constexpr int framesPerCheck = 32;
 
 struct Geometry
 {
@@ -185,7 +188,15 @@ bool NoiseCleaner::process (const float* const* input, float* const* output, int
 
     // Pass 1: the distribution of every bin's 8-frame average power over the take.
     std::vector<double> profile ((size_t) bins, 0.0);
-    std::vector<std::uint32_t> histogram ((size_t) bins * histogramCells, 0);
+    // Zeroed a piece at a time, like the output.
+    std::vector<std::uint32_t> histogram;
+    histogram.reserve ((size_t) bins * histogramCells);
+    while (histogram.size() < histogram.capacity())
+    {
+        if (! report (progress, 0.0))
+            return false;
+        histogram.resize (std::min (histogram.capacity(), histogram.size() + (size_t) clearChunk));
+    }
     std::vector<float> ring ((size_t) bins * ringSize, 0.0f);
     std::vector<double> ringSum ((size_t) bins, 0.0);
     juce::int64 nonSilent = 0, updates = 0;
@@ -223,7 +234,7 @@ bool NoiseCleaner::process (const float* const* input, float* const* output, int
 
     for (auto k = g.firstFrame; k <= g.lastFrame; ++k)
     {
-        if ((k - g.firstFrame) % 128 == 0 && ! report (progress, 0.35 * (double) (k - g.firstFrame) / frameCount))
+        if ((k - g.firstFrame) % framesPerCheck == 0 && ! report (progress, 0.35 * (double) (k - g.firstFrame) / frameCount))
             return false;
 
         reader.load (k, g, frameRe.data(), frameIm.data());
@@ -373,7 +384,7 @@ bool NoiseCleaner::process (const float* const* input, float* const* output, int
 
     for (auto k = g.firstFrame; k <= g.lastFrame; ++k)
     {
-        if ((k - g.firstFrame) % 128 == 0 && ! report (progress, 0.35 + 0.65 * (double) (k - g.firstFrame) / frameCount))
+        if ((k - g.firstFrame) % framesPerCheck == 0 && ! report (progress, 0.35 + 0.65 * (double) (k - g.firstFrame) / frameCount))
             return false;
 
         float* re = spectraRe.data() + slot (k) * (size_t) n;

@@ -183,7 +183,7 @@ bool PitchCorrector::process (const float* const* input, float* const* output, i
     PitchTrack track;
     const Progress tracking = [&progress] (double p)
     { return ! progress || progress (p * 0.8); };
-    if (! trackPitch (input, channels, length, sampleRate, tracking, track))
+    if (! trackPitch (input, channels, length, sampleRate, tracking, track) || ! tracking (1.0))
         return false;
 
     int key = settings.key;
@@ -200,6 +200,8 @@ bool PitchCorrector::process (const float* const* input, float* const* output, i
     const unsigned mask = added | scaleMask (info.key);
 
     const auto curve = buildTargetCurve (track, mask, settings.speed, settings.amount, sampleRate);
+    if (progress && ! progress (0.8))
+        return false;
 
     juce::int64 voiced = 0;
     double cents = 0.0;

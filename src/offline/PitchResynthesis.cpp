@@ -6,9 +6,9 @@
 
 namespace
 {
-constexpr juce::int64 blockSize = 65536;
-// Marks placed between two looks at the stop flag.
-constexpr size_t marksPerCheck = 1 << 16;
+// Samples resynthesised, and marks placed, between two looks at the stop flag.
+constexpr juce::int64 blockSize = 16384;
+constexpr size_t marksPerCheck = 1 << 12;
 
 float sampleAt (const float* x, juce::int64 length, juce::int64 i) noexcept
 {
@@ -83,8 +83,12 @@ bool PitchCorrector::render (const float* const* input, float* const* output, in
     const double maxHalf = std::ceil (2.0 * fs / 70.0);
     const auto len = (double) length;
 
-    // Analysis marks: one period apart where voiced.
+    // Analysis marks: one period apart where voiced. Room is kept for the
+    // most marks a tracked pitch allows, so the lists never move while they
+    // grow: a whole list copied at once would be a long stretch between two
+    // looks at the stop flag.
     std::vector<double> analysis;
+    analysis.reserve ((size_t) (len / std::min (unvoicedStep, fs / 1100.0)) + 16);
     for (double t = 0.0;;)
     {
         if (analysis.size() % marksPerCheck == marksPerCheck - 1 && ! ask (0.0))
@@ -101,6 +105,8 @@ bool PitchCorrector::render (const float* const* input, float* const* output, in
     // Synthesis marks: spaced by the corrected period, snapped onto analysis marks where unvoiced.
     std::vector<double> synthesis;
     std::vector<size_t> source;
+    synthesis.reserve (analysis.size() + analysis.size() / 4 + 16);
+    source.reserve (synthesis.capacity());
     const size_t lastMark = analysis.size() - 1;
     size_t i = 0;
     for (double s = 0.0;;)
@@ -137,10 +143,13 @@ bool PitchCorrector::render (const float* const* input, float* const* output, in
         s = std::max (s + 1.0, s + period);
     }
 
-    std::vector<double> halfWidth (synthesis.size());
+    std::vector<double> halfWidth;
+    halfWidth.reserve (synthesis.size());
     double widest = 1.0;
     for (size_t k = 0; k < synthesis.size(); ++k)
     {
+        if (k % marksPerCheck == marksPerCheck - 1 && ! ask (0.0))
+            return false;
         const size_t j = source[k];
         double w = j < lastMark ? analysis[j + 1] - analysis[j] : unvoicedStep;
         if (j > 0)
@@ -149,8 +158,8 @@ bool PitchCorrector::render (const float* const* input, float* const* output, in
             w = std::max (w, synthesis[k] - synthesis[k - 1]);
         if (k + 1 < synthesis.size())
             w = std::max (w, synthesis[k + 1] - synthesis[k]);
-        halfWidth[k] = std::max (2.0, std::min (w, maxHalf));
-        widest = std::max (widest, halfWidth[k]);
+        halfWidth.push_back (std::max (2.0, std::min (w, maxHalf)));
+        widest = std::max (widest, halfWidth.back());
     }
 
     std::vector<float> accumulator ((size_t) (blockSize * channels)), windowSum ((size_t) blockSize),

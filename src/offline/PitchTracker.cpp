@@ -7,7 +7,11 @@
 
 namespace
 {
-constexpr juce::int64 trackChunk = 1 << 16;
+// Samples filtered, and frames measured or searched, between two looks at
+// the stop flag.
+constexpr juce::int64 trackChunk = 1 << 14;
+constexpr juce::int64 levelFramesPerCheck = 1024;
+constexpr juce::int64 searchFramesPerCheck = 64;
 
 struct Biquad
 {
@@ -134,18 +138,19 @@ bool PitchCorrector::trackPitch (const float* const* input, int channels, juce::
             x.push_back ((double) (float) y);
     }
 
-    std::vector<double> level ((size_t) frames);
+    std::vector<double> level;
+    level.reserve ((size_t) frames);
     double maxLevel = 0.0;
     for (juce::int64 j = 0; j < frames; ++j)
     {
-        if (j % trackChunk == 0 && j > 0 && ! ask (0.0))
+        if (j % levelFramesPerCheck == 0 && j > 0 && ! ask (0.0))
             return false;
         const juce::int64 s = j * decimatedHop - w / 2;
         double sum = 0.0;
         for (auto i = std::max<juce::int64> (0, s); i < std::min (s + w, size); ++i)
             sum += x[(size_t) i] * x[(size_t) i];
-        level[(size_t) j] = std::sqrt (sum / w);
-        maxLevel = std::max (maxLevel, level[(size_t) j]);
+        level.push_back (std::sqrt (sum / w));
+        maxLevel = std::max (maxLevel, level.back());
     }
     const double gate = std::max (std::pow (10.0, -2.5) * maxLevel, 1e-4);
 
@@ -156,7 +161,7 @@ bool PitchCorrector::trackPitch (const float* const* input, int channels, juce::
 
     for (juce::int64 j = 0; j < frames; ++j)
     {
-        if (j % 256 == 0 && ! ask ((double) j / (double) frames))
+        if (j % searchFramesPerCheck == 0 && ! ask ((double) j / (double) frames))
             return false;
         if (level[(size_t) j] < gate)
             continue;
@@ -243,6 +248,8 @@ bool PitchCorrector::trackPitch (const float* const* input, int channels, juce::
             out.notes[(size_t) j] = (float) (12.0 * std::log2 (f / 440.0) + 69.0);
     }
 
+    if (! ask (1.0))
+        return false;
     cleanTrack (out.notes);
     return true;
 }

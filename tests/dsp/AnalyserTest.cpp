@@ -2,6 +2,7 @@
 #include "dsp/AnalyserRing.h"
 #include "dsp/FrequencyAnalyser.h"
 #include "dsp/StageAnalyser.h"
+#include "dsp/WideVectors.h"
 #include "support/AllocTrap.h"
 
 #include <gtest/gtest.h>
@@ -232,4 +233,53 @@ TEST (StageAnalyser, SmoothingTimeIsThreeHundredMillisecondsForAnyBlockLength)
         EXPECT_NEAR (stage.getLeftEnergy(), 1.0 - std::exp (-1.0), 1.0e-4) << "block " << block;
         EXPECT_EQ (stage.getRightEnergy(), 0.0f);
     }
+}
+
+TEST (StageAnalyser, StretchesMeasuredSideBySideGiveEachAnalysersOwnBits)
+{
+    // Different sound in each stretch, so a lane that read another's samples
+    // or kept another's state would show; lengths with a short last block,
+    // mono and stereo, and fewer stretches than lanes.
+    const int total = 5000;
+    std::vector<std::vector<float>> lefts, rights;
+    for (int k = 0; k < StageAnalyser::maxStretches; ++k)
+    {
+        lefts.push_back (sineWave (70.0 * (k + 1) * (k + 1), 44100.0, total, 0.9));
+        rights.push_back (sineWave (9000.0 / (k + 1), 44100.0, total, 0.2 + 0.1 * k));
+    }
+    struct Case
+    {
+        int count;
+        long long length;
+        bool stereo;
+        double rate;
+    };
+    // The wide path where the processor has one, and the baseline.
+    for (const bool wide : { true, false })
+        for (const Case c : { Case { 1, 1024, true, 44100.0 }, Case { 2, 3000, false, 44100.0 }, Case { 3, 5000, true, 48000.0 },
+                              Case { 4, 2049, true, 0.0 }, Case { 4, 17, false, 96000.0 } })
+        {
+            widevectors::allow (wide);
+            const float* l[StageAnalyser::maxStretches];
+            const float* r[StageAnalyser::maxStretches];
+            for (int k = 0; k < c.count; ++k)
+            {
+                l[k] = lefts[(size_t) k].data();
+                r[k] = c.stereo ? rights[(size_t) k].data() : nullptr;
+            }
+            float energies[StageAnalyser::maxStretches][5] {};
+            StageAnalyser::measureStretches (l, r, c.count, c.length, c.rate, energies);
+            for (int k = 0; k < c.count; ++k)
+            {
+                StageAnalyser own;
+                own.prepare (c.rate);
+                for (long long done = 0; done < c.length; done += StageAnalyser::measureBlock)
+                    own.process (l[k] + done, r[k] != nullptr ? r[k] + done : nullptr,
+                                 (int) std::min<long long> (StageAnalyser::measureBlock, c.length - done));
+                for (int b = 0; b < 5; ++b)
+                    EXPECT_EQ (energies[k][b], own.getBandEnergy (b)) << "stretch " << k << " of " << c.count << ", band " << b
+                                                                      << ", length " << c.length << (wide ? ", wide" : "");
+            }
+        }
+    widevectors::allow (true);
 }

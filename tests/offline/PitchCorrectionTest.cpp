@@ -187,12 +187,17 @@ TEST (PitchCorrection, ResynthesisKeepsLengthAndMovesPitch)
     std::vector<float> up (t.notes.size(), 0.0f);
     for (size_t j = 0; j < up.size(); ++j)
         up[j] = t.notes[j] > 0.0f ? 2.0f : 0.0f;
-    calls = 0;
+    // Progress is the start of each block of equal length, from 0, below 1.
+    std::vector<double> fractions;
     ASSERT_TRUE (PitchCorrector::render (in, outs, 1, (juce::int64) x.size(), rate, t, up, [&] (double p)
                                          {
-        EXPECT_EQ (p, 0.0);
-        return ++calls > 0; }));
-    EXPECT_EQ (calls, 1); // shorter than one block
+        fractions.push_back (p);
+        return true; }));
+    ASSERT_FALSE (fractions.empty());
+    EXPECT_EQ (fractions[0], 0.0);
+    for (size_t k = 1; k < fractions.size(); ++k)
+        EXPECT_NEAR (fractions[k], (double) k * fractions[1], 1e-12) << k;
+    EXPECT_LT (fractions.back(), 1.0);
     EXPECT_EQ (out.size(), x.size());
     EXPECT_NEAR (440.0 * std::pow (2.0, (medianNote (out, rate) - 69.0) / 12.0), 246.94, 0.5);
     // Level and duration are kept: the tone fills the same stretch at about the same loudness.

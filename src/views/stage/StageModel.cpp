@@ -50,22 +50,29 @@ float measureHeight (const AudioClip& clip)
     const auto& audio = clip.audio;
     const auto windows = audio.getNumChannels() > 0 ? measuringWindows (audio.getNumSamples(), clip.sampleRate) : std::vector<Window> {};
     Bands sums {};
-    StageAnalyser analyser;
     const double rate = clip.sampleRate > 0.0 ? clip.sampleRate : 44100.0;
     const float* left = audio.getNumChannels() > 0 ? audio.getReadPointer (0) : nullptr;
     const float* right = audio.getNumChannels() > 1 ? audio.getReadPointer (1) : nullptr;
-    for (const auto& w : windows)
+    // Windows of the same length are measured side by side, each from fresh
+    // filter states; the sums keep the windows' order.
+    for (size_t w = 0; w < windows.size();)
     {
-        analyser.prepare (rate); // clears the filters and the published values
-        for (std::int64_t done = 0; done < w.length;)
+        const float* lefts[StageAnalyser::maxStretches];
+        const float* rights[StageAnalyser::maxStretches];
+        int count = 0;
+        while (w + (size_t) count < windows.size() && count < StageAnalyser::maxStretches && windows[w + (size_t) count].length == windows[w].length)
         {
-            const int n = (int) std::min<std::int64_t> (1024, w.length - done);
-            const auto at = w.start + done;
-            analyser.process (left + at, right != nullptr ? right + at : nullptr, n);
-            done += n;
+            const auto start = windows[w + (size_t) count].start;
+            lefts[count] = left + start;
+            rights[count] = right != nullptr ? right + start : nullptr;
+            ++count;
         }
-        for (int b = 0; b < 5; ++b)
-            sums[(size_t) b] += analyser.getBandEnergy (b);
+        float energies[StageAnalyser::maxStretches][5];
+        StageAnalyser::measureStretches (lefts, rights, count, windows[w].length, rate, energies);
+        for (int k = 0; k < count; ++k)
+            for (int b = 0; b < 5; ++b)
+                sums[(size_t) b] += energies[k][b];
+        w += (size_t) count;
     }
     return heightFromBands (sums);
 }
