@@ -73,11 +73,41 @@ public:
         juce::uint32 colour = 0;
         std::shared_ptr<const AudioClip> clip;      // null until loaded
         std::shared_ptr<const WaveformPeaks> peaks; // of clip; null until computed
-        // The pieces as last read; read again once a change marked them stale.
-        mutable PieceList pieces;
         mutable bool piecesStale = true;
-        // The automation line as last drawn (EditView::Timeline).
-        mutable lineshape::Shape line;
+
+        // What was read and built for drawing, made when first asked for: a
+        // song of many tracks puts up its lanes without touching as much
+        // memory again for lanes never drawn.
+        struct Drawn
+        {
+            // The pieces as last read; read again once a change marked them stale.
+            PieceList pieces;
+            // The automation line as last drawn (EditView::Timeline).
+            lineshape::Shape line;
+        };
+        Lane() = default;
+        Lane (Lane&&) = default;
+        Lane& operator= (Lane&&) = default;
+        Lane (const Lane& o)
+            : track (o.track)
+            , id (o.id)
+            , colour (o.colour)
+            , clip (o.clip)
+            , peaks (o.peaks)
+            , piecesStale (o.piecesStale)
+            , drawnPart (o.drawnPart != nullptr ? std::make_unique<Drawn> (*o.drawnPart) : nullptr)
+        {
+        }
+
+        Drawn& drawn() const
+        {
+            if (drawnPart == nullptr)
+                drawnPart = std::make_unique<Drawn>();
+            return *drawnPart;
+        }
+
+    private:
+        mutable std::unique_ptr<Drawn> drawnPart;
     };
 
     EditView (Session& session, MixerController& controller, EngineView& engine, TrackSelection& selection);
