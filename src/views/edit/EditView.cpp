@@ -361,10 +361,24 @@ void EditView::syncGridControls()
 }
 
 // ------------------------------------------------------------------ lanes
+const std::unordered_map<juce::String, size_t>& EditView::laneIndex() const
+{
+    if (laneIndexStale)
+    {
+        laneIndexCache.clear();
+        laneIndexCache.reserve (lanes.size());
+        for (size_t i = 0; i < lanes.size(); ++i)
+            laneIndexCache.emplace (lanes[i].id, i);
+        laneIndexStale = false;
+    }
+    return laneIndexCache;
+}
+
 EditView::Lane* EditView::findLane (const juce::String& trackId)
 {
-    const auto found = laneIndex.find (trackId);
-    return found != laneIndex.end() ? &lanes[found->second] : nullptr;
+    const auto& index = laneIndex();
+    const auto found = index.find (trackId);
+    return found != index.end() ? &lanes[found->second] : nullptr;
 }
 
 const PieceList& EditView::lanePieces (const Lane& lane) const
@@ -421,12 +435,11 @@ editgeometry::View EditView::geometry() const
 
 void EditView::rebuildLanes()
 {
-    // Hashed, so that a song of many tracks rebuilds in linear time.
-    std::unordered_map<juce::String, size_t> oldIndex;
-    oldIndex.swap (laneIndex);
+    // Hashed, so that a song of many tracks rebuilds in linear time; a first
+    // song has no old lanes to look through.
+    const auto* oldIndex = lanes.empty() ? nullptr : &laneIndex();
     std::vector<Lane> fresh;
     fresh.reserve ((size_t) sessionTree.getNumChildren());
-    laneIndex.reserve ((size_t) sessionTree.getNumChildren());
     for (const auto& child : sessionTree)
     {
         if (! child.hasType (ids::TRACK) || Session::isBus (child))
@@ -435,17 +448,20 @@ void EditView::rebuildLanes()
         lane.track = child;
         lane.id = Session::getTrackId (child);
         lane.colour = editgeometry::laneColour ((int) fresh.size() - 1);
-        if (const auto old = oldIndex.find (lane.id); old != oldIndex.end())
+        if (oldIndex == nullptr)
+            continue;
+        if (const auto old = oldIndex->find (lane.id); old != oldIndex->end())
         {
             lane.clip = lanes[old->second].clip;
             lane.peaks = lanes[old->second].peaks;
         }
-        laneIndex.emplace (lane.id, fresh.size() - 1);
     }
-    for (const auto& old : lanes)
-        if (old.clip != nullptr && laneIndex.count (old.id) == 0)
+    std::swap (lanes, fresh);
+    laneIndexStale = true;
+    // The peaks still being built for tracks now gone are not waited for.
+    for (const auto& old : fresh)
+        if (old.clip != nullptr && findLane (old.id) == nullptr)
             cancelPeaks (old.id);
-    lanes = std::move (fresh);
     piecesEndStale = true;
     if (selectedPieceIndex >= 0 && findLane (selectedPieceTrack) == nullptr)
         clearPieceSelection();
@@ -499,8 +515,9 @@ void EditView::peaksReady (const juce::String& trackId, const std::shared_ptr<co
 {
     // A removed track, or a clip replaced meanwhile (its own job is queued),
     // finds no lane: the peaks are dropped.
-    const auto first = laneIndex.find (trackId);
-    if (first == laneIndex.end())
+    const auto& index = laneIndex();
+    const auto first = index.find (trackId);
+    if (first == index.end())
         return;
     for (size_t i = first->second; i < lanes.size(); ++i)
     {

@@ -219,8 +219,12 @@ private:
     juce::ValueTree sessionTree;
 
     std::vector<Lane> lanes;
-    // The first lane of each track id: every finished peaks build looks its lane up.
-    std::unordered_map<juce::String, size_t> laneIndex;
+    // The first lane of each track id: every finished peaks build looks its
+    // lane up. Made again at the first look after the lanes changed, so that
+    // putting up a song of many tracks does not wait for it.
+    const std::unordered_map<juce::String, size_t>& laneIndex() const;
+    mutable std::unordered_map<juce::String, size_t> laneIndexCache;
+    mutable bool laneIndexStale = true;
     double pixelsPerSecond = 10.0;
     double scrollSeconds = 0.0;
     int verticalScroll = 0;
