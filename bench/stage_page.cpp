@@ -9,7 +9,10 @@
 //   <= 5 ms;
 // - a full repaint with 32 circles and the side panel, goal <= 8 ms;
 // - shown, stopped and settled: what the tick costs and how many areas it
-//   repaints (goal: none; the program idle <= 1 % of a core).
+//   repaints (goal: none; the program idle <= 1 % of a core);
+// - at scale, a tick with 1,000 and 10,000 tracks all playing (a third of
+//   them in the middle), goal <= 5 ms at 1,000 and growing no faster than the
+//   number of tracks.
 #include "../tests/support/MessagePump.h"
 #include "../tests/views/stage/StageAccess.h"
 #include "LoadedTracks.h"
@@ -30,6 +33,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -42,17 +46,19 @@ constexpr double paintGoalMs = 8.0;
 constexpr double idleGoalPercent = 1.0;
 constexpr double tickPeriodMs = 33.0;
 constexpr int samplesPerTick = 1600;
+constexpr double scaleTickGoalMs = 5.0;
+const int scaleCounts[] = { 1000, 10000 };
 
 struct Page
 {
-    Page()
+    explicit Page (int count = trackCount, int frames = 20 * 48000)
     {
         juce::LookAndFeel::setDefaultLookAndFeel (&look);
         folder.createDirectory();
         const auto file = folder.getChildFile ("track.wav");
-        paintbench::writeTone (file, 20 * 48000, 0.03, 0.01);
+        paintbench::writeTone (file, frames, 0.03, 0.01);
         controller.setSampleRate (48000.0);
-        paintbench::addLoadedTracks (session, controller, file, trackCount);
+        paintbench::addLoadedTracks (session, controller, file, count);
         int i = 0;
         for (auto track : session.tree)
         {
@@ -72,9 +78,13 @@ struct Page
         selection.select (Session::getTrackId (session.tree.getChild (4)));
         testing_support::settleMessages();
         engine.sampleRate.store (48000.0);
-        // Every height measured, as after the first 32 ticks.
-        for (int t = 0; t < trackCount; ++t)
-            StageTestAccess::tick (*view);
+        // Every height measured, as after the first ticks.
+        if (count == trackCount)
+            for (int t = 0; t < trackCount; ++t)
+                StageTestAccess::tick (*view);
+        else
+            for (auto& item : StageTestAccess::items (*view))
+                item.analysed = true;
 
         dirty = &paintbench::DirtyAreas::attachTo (*view);
         screen = paintbench::paintedScreen (*view);
@@ -110,6 +120,31 @@ struct Page
         }
     }
 
+    // What the analysers publish after 33 ms of a song of many tracks, put in
+    // place without running them: a third of the tracks in the middle, the
+    // rest spread, each at its own height and level.
+    void playAtScale (int n)
+    {
+        engine.playing.store (true);
+        int i = 0;
+        for (const auto& track : session.tree)
+        {
+            if (const auto* runtime = controller.findRuntime (Session::getTrackId (track)))
+            {
+                auto& a = runtime->engineTrack->stageAnalyser;
+                const float level = 0.01f * (1.0f + (float) ((i * 7 + n) % 13));
+                const float side = i % 3 == 0 ? 0.5f : (float) ((i * 37) % 101) / 100.0f;
+                a.leftEnergy.store (level * (1.0f - side));
+                a.rightEnergy.store (level * side);
+                a.crossEnergy.store (0.5f * level * std::sqrt (side * (1.0f - side)));
+                for (int b = 0; b < 5; ++b)
+                    a.bandEnergy[b].store (level * (float) (1 + (i * (b + 3) + n / 8) % 17));
+                a.updateCount.fetch_add (1);
+            }
+            ++i;
+        }
+    }
+
     // One tick with the repaint it asks for (when paint is true).
     paintbench::TickTime tick (bool paint)
     {
@@ -138,6 +173,7 @@ struct Page
 
 std::unique_ptr<Page> page;
 std::vector<double> tickMs, tickPaintMs, measureMs, paintMs, idleMs;
+std::map<int, std::vector<double>> scaleTickMs;
 double idleAreas = 0.0;
 juce::Rectangle<int> paintSize;
 
@@ -211,6 +247,22 @@ void BM_TickStoppedAndSettled (benchmark::State& state)
     }
 }
 
+void BM_TickAtScale (benchmark::State& state)
+{
+    const int count = (int) state.range (0);
+    page.reset();
+    Page p (count, 4800);
+    auto& times = scaleTickMs[count];
+    int n = 0;
+    for (auto _ : state)
+    {
+        p.playAtScale (n++);
+        const auto t = p.tick (false);
+        times.push_back (t.ms);
+        state.SetIterationTime (t.ms / 1000.0);
+    }
+}
+
 // Fixed counts: a tick takes far less than the audio made for it, so a
 // minimum of measured time would run for minutes.
 BENCHMARK (BM_TickPlaying)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (600);
@@ -218,6 +270,7 @@ BENCHMARK (BM_TickPlayingWithRepaint)->UseManualTime()->Unit (benchmark::kMillis
 BENCHMARK (BM_TickMeasuring)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (300);
 BENCHMARK (BM_FullRepaint)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (BM_TickStoppedAndSettled)->UseManualTime()->Unit (benchmark::kMicrosecond)->Iterations (3000);
+BENCHMARK (BM_TickAtScale)->Arg (scaleCounts[0])->Arg (scaleCounts[1])->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (60);
 } // namespace
 
 int main (int argc, char** argv)
@@ -255,6 +308,17 @@ int main (int argc, char** argv)
         std::printf ("  shown, stopped and settled: tick median %.4f ms = %.4f %% of one core, %.0f areas repainted in %zu ticks; "
                      "goal <= %.1f %% of one core and no repaint\n",
                      s.median, 100.0 * s.median / tickPeriodMs, idleAreas, idleMs.size(), idleGoalPercent);
+    }
+    if (scaleTickMs.size() == 2)
+    {
+        const auto small = paintbench::spreadOf (scaleTickMs[scaleCounts[0]]);
+        const auto large = paintbench::spreadOf (scaleTickMs[scaleCounts[1]]);
+        std::printf ("  tick, %d tracks playing: median %.3f ms, 99th percentile %.3f ms; goal <= %.1f ms\n", scaleCounts[0],
+                     small.median, small.p99, scaleTickGoalMs);
+        std::printf ("  tick, %d tracks playing: median %.3f ms, 99th percentile %.3f ms = %.1f x the %d-track tick; "
+                     "goal: linear, about %.0f x\n",
+                     scaleCounts[1], large.median, large.p99, large.median / small.median, scaleCounts[0],
+                     (double) scaleCounts[1] / scaleCounts[0]);
     }
     return 0;
 }

@@ -137,14 +137,6 @@ private:
     // Runs the timer until cleaning and releasing have nothing left to do.
     void keepTicking();
 
-    struct ByteOrder
-    {
-        bool operator() (const juce::String& a, const juce::String& b) const
-        {
-            return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) < 0;
-        }
-    };
-
     void handleAsyncUpdate() override;
 
     void markPiecesChanged (const juce::ValueTree& track);
@@ -184,7 +176,8 @@ private:
     MixerEngine& engine;
     double sampleRate = 44100.0;
     juce::String analysedTrackId;
-    std::map<juce::String, TrackRuntime, ByteOrder> runtimes;
+    // Hashed: the pages look a track up by id for every track on every tick.
+    std::unordered_map<juce::String, TrackRuntime> runtimes;
     std::map<juce::String, std::weak_ptr<const AudioClip>> clipCache;
     mutable std::unordered_map<juce::String, juce::ValueTree> trackIndex;
     juce::StringArray piecesPending;

@@ -67,7 +67,7 @@ void EditView::Timeline::paintLineLane (juce::Graphics& g, const Lane& lane, juc
     // The line is built again only when it, its base value or the zoom changed.
     const lineshape::Key key { lane.track[AutomationLine::propertyFor (type)].toString(), type, base,
                                view.pixelsPerSecond, area.getHeight(), view.timelineLength };
-    auto& shape = lane.line;
+    auto& shape = lane.drawn().line;
     if (! (shape.key == key) || shape.tooFarFrom (view.scrollSeconds))
         shape = lineshape::build (key, AutomationLine::parsePoints (lane.track, type), view.scrollSeconds);
     const float dx = bx + (float) ((shape.origin - view.scrollSeconds) * view.pixelsPerSecond), dy = area.getY();

@@ -361,20 +361,34 @@ void EditView::syncGridControls()
 }
 
 // ------------------------------------------------------------------ lanes
+const std::unordered_map<juce::String, size_t>& EditView::laneIndex() const
+{
+    if (laneIndexStale)
+    {
+        laneIndexCache.clear();
+        laneIndexCache.reserve (lanes.size());
+        for (size_t i = 0; i < lanes.size(); ++i)
+            laneIndexCache.emplace (lanes[i].id, i);
+        laneIndexStale = false;
+    }
+    return laneIndexCache;
+}
+
 EditView::Lane* EditView::findLane (const juce::String& trackId)
 {
-    const auto found = laneIndex.find (trackId);
-    return found != laneIndex.end() ? &lanes[found->second] : nullptr;
+    const auto& index = laneIndex();
+    const auto found = index.find (trackId);
+    return found != index.end() ? &lanes[found->second] : nullptr;
 }
 
 const PieceList& EditView::lanePieces (const Lane& lane) const
 {
     if (lane.piecesStale)
     {
-        lane.pieces = PieceList::read (lane.track, editgeometry::clipSeconds (lane.clip));
+        lane.drawn().pieces = PieceList::read (lane.track, editgeometry::clipSeconds (lane.clip));
         lane.piecesStale = false;
     }
-    return lane.pieces;
+    return lane.drawn().pieces;
 }
 
 void EditView::piecesChanged (const juce::ValueTree& track)
@@ -391,8 +405,16 @@ double EditView::songEnd() const
     {
         double end = 0.0;
         for (const auto& lane : lanes)
-            for (const auto& piece : lanePieces (lane))
-                end = std::max (end, piece.end());
+        {
+            // An unedited lane is one piece over its file (none without
+            // one): read here, it keeps no list until it is drawn.
+            if (lane.piecesStale && ! hasEditedPieces (lane.track))
+                for (const auto& piece : PieceList::read (lane.track, editgeometry::clipSeconds (lane.clip)))
+                    end = std::max (end, piece.end());
+            else
+                for (const auto& piece : lanePieces (lane))
+                    end = std::max (end, piece.end());
+        }
         piecesEnd = end;
         piecesEndStale = false;
     }
@@ -413,39 +435,33 @@ editgeometry::View EditView::geometry() const
 
 void EditView::rebuildLanes()
 {
-    // Hashed, so that a song of many tracks rebuilds in linear time.
-    std::unordered_map<juce::String, const Lane*> oldLanes;
-    oldLanes.reserve (lanes.size());
-    for (const auto& lane : lanes)
-        oldLanes.emplace (lane.id, &lane);
-    std::unordered_set<juce::String> freshIds;
-    freshIds.reserve ((size_t) sessionTree.getNumChildren());
+    // Hashed, so that a song of many tracks rebuilds in linear time; a first
+    // song has no old lanes to look through.
+    const auto* oldIndex = lanes.empty() ? nullptr : &laneIndex();
     std::vector<Lane> fresh;
     fresh.reserve ((size_t) sessionTree.getNumChildren());
     for (const auto& child : sessionTree)
     {
         if (! child.hasType (ids::TRACK) || Session::isBus (child))
             continue;
-        Lane lane;
+        auto& lane = fresh.emplace_back();
         lane.track = child;
         lane.id = Session::getTrackId (child);
-        lane.colour = editgeometry::laneColour ((int) fresh.size());
-        if (const auto old = oldLanes.find (lane.id); old != oldLanes.end())
+        lane.colour = editgeometry::laneColour ((int) fresh.size() - 1);
+        if (oldIndex == nullptr)
+            continue;
+        if (const auto old = oldIndex->find (lane.id); old != oldIndex->end())
         {
-            lane.clip = old->second->clip;
-            lane.peaks = old->second->peaks;
+            lane.clip = lanes[old->second].clip;
+            lane.peaks = lanes[old->second].peaks;
         }
-        freshIds.insert (lane.id);
-        fresh.push_back (std::move (lane));
     }
-    for (const auto& old : lanes)
-        if (old.clip != nullptr && freshIds.count (old.id) == 0)
+    std::swap (lanes, fresh);
+    laneIndexStale = true;
+    // The peaks still being built for tracks now gone are not waited for.
+    for (const auto& old : fresh)
+        if (old.clip != nullptr && findLane (old.id) == nullptr)
             cancelPeaks (old.id);
-    lanes = std::move (fresh);
-    laneIndex.clear();
-    laneIndex.reserve (lanes.size());
-    for (size_t i = 0; i < lanes.size(); ++i)
-        laneIndex.emplace (lanes[i].id, i);
     piecesEndStale = true;
     if (selectedPieceIndex >= 0 && findLane (selectedPieceTrack) == nullptr)
         clearPieceSelection();
@@ -499,8 +515,9 @@ void EditView::peaksReady (const juce::String& trackId, const std::shared_ptr<co
 {
     // A removed track, or a clip replaced meanwhile (its own job is queued),
     // finds no lane: the peaks are dropped.
-    const auto first = laneIndex.find (trackId);
-    if (first == laneIndex.end())
+    const auto& index = laneIndex();
+    const auto first = index.find (trackId);
+    if (first == index.end())
         return;
     for (size_t i = first->second; i < lanes.size(); ++i)
     {

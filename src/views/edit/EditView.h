@@ -73,11 +73,41 @@ public:
         juce::uint32 colour = 0;
         std::shared_ptr<const AudioClip> clip;      // null until loaded
         std::shared_ptr<const WaveformPeaks> peaks; // of clip; null until computed
-        // The pieces as last read; read again once a change marked them stale.
-        mutable PieceList pieces;
         mutable bool piecesStale = true;
-        // The automation line as last drawn (EditView::Timeline).
-        mutable lineshape::Shape line;
+
+        // What was read and built for drawing, made when first asked for: a
+        // song of many tracks puts up its lanes without touching as much
+        // memory again for lanes never drawn.
+        struct Drawn
+        {
+            // The pieces as last read; read again once a change marked them stale.
+            PieceList pieces;
+            // The automation line as last drawn (EditView::Timeline).
+            lineshape::Shape line;
+        };
+        Lane() = default;
+        Lane (Lane&&) = default;
+        Lane& operator= (Lane&&) = default;
+        Lane (const Lane& o)
+            : track (o.track)
+            , id (o.id)
+            , colour (o.colour)
+            , clip (o.clip)
+            , peaks (o.peaks)
+            , piecesStale (o.piecesStale)
+            , drawnPart (o.drawnPart != nullptr ? std::make_unique<Drawn> (*o.drawnPart) : nullptr)
+        {
+        }
+
+        Drawn& drawn() const
+        {
+            if (drawnPart == nullptr)
+                drawnPart = std::make_unique<Drawn>();
+            return *drawnPart;
+        }
+
+    private:
+        mutable std::unique_ptr<Drawn> drawnPart;
     };
 
     EditView (Session& session, MixerController& controller, EngineView& engine, TrackSelection& selection);
@@ -189,8 +219,12 @@ private:
     juce::ValueTree sessionTree;
 
     std::vector<Lane> lanes;
-    // The first lane of each track id: every finished peaks build looks its lane up.
-    std::unordered_map<juce::String, size_t> laneIndex;
+    // The first lane of each track id: every finished peaks build looks its
+    // lane up. Made again at the first look after the lanes changed, so that
+    // putting up a song of many tracks does not wait for it.
+    const std::unordered_map<juce::String, size_t>& laneIndex() const;
+    mutable std::unordered_map<juce::String, size_t> laneIndexCache;
+    mutable bool laneIndexStale = true;
     double pixelsPerSecond = 10.0;
     double scrollSeconds = 0.0;
     int verticalScroll = 0;

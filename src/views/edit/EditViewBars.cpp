@@ -122,8 +122,8 @@ void EditView::updatePieceBar()
     if (timeline == nullptr)
         return;
     std::optional<juce::Rectangle<int>> bounds;
-    const auto* lane = findLane (selectedPieceTrack);
-    if (lane != nullptr && selectedPieceIndex >= 0)
+    const auto* lane = selectedPieceIndex >= 0 ? findLane (selectedPieceTrack) : nullptr;
+    if (lane != nullptr)
     {
         const auto pieces = lanePieces (*lane);
         if (selectedPieceIndex < (int) pieces.size())

@@ -88,7 +88,7 @@ DuckSourceBox::DuckSourceBox (Session& s, const juce::ValueTree& t)
     { picked(); };
     sessionTree.addListener (this);
     session.addSongListener (this);
-    fill();
+    refill();
 }
 
 DuckSourceBox::~DuckSourceBox()
@@ -97,16 +97,38 @@ DuckSourceBox::~DuckSourceBox()
     sessionTree.removeListener (this);
 }
 
-void DuckSourceBox::songReplaced() { fill(); }
+void DuckSourceBox::songReplaced() { refill(); }
 
 void DuckSourceBox::songChanged()
 {
     if (! session.isReplacing())
+        refill();
+}
+
+void DuckSourceBox::refill()
+{
+    // Hidden (another effect is shown), the list waits until it shows: a
+    // song of many tracks made it cost a noticeable moment on every change.
+    if (isVisible())
+    {
+        fill();
+        return;
+    }
+    listStale = true;
+    if (onRefill)
+        onRefill();
+}
+
+void DuckSourceBox::visibilityChanged()
+{
+    juce::ComboBox::visibilityChanged();
+    if (listStale && isVisible())
         fill();
 }
 
 void DuckSourceBox::fill()
 {
+    listStale = false;
     const auto ownId = Session::getTrackId (track);
     const auto source = props::readText (track, ids::duckSource);
     clear (juce::dontSendNotification);

@@ -60,6 +60,8 @@ private:
     void songReplaced() override;
     // A song put in place track by track is listed once, when it is complete.
     void songChanged();
+    void refill();
+    void visibilityChanged() override;
     void fill();
     void picked();
 
@@ -68,6 +70,7 @@ private:
     juce::ValueTree sessionTree;
     juce::StringArray trackIds;
     Gesture gesture;
+    bool listStale = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DuckSourceBox)
 };

@@ -142,6 +142,7 @@ StripRow stripRow (const std::vector<bool>& selected, int viewportHeight, int sc
 {
     StripRow row;
     row.height = juce::jmax (viewportHeight - scrollBarThickness, 1);
+    row.strips.reserve (selected.size());
     int x = 0;
     for (const bool wide : selected)
     {

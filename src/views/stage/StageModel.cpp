@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <unordered_map>
+#include <utility>
 
 namespace stage
 {
@@ -139,32 +141,99 @@ void smooth (StageItem& item, const Targets& t, bool dragged, float dragPan)
     item.haze += 0.2f * (t.haze - item.haze);
 }
 
+namespace
+{
+// An audible item where it sits, and its index.
+struct Spot
+{
+    float pan, height;
+    int index;
+};
+
+// The pair's score as the advice defines it, or a negative value when the two
+// are too far apart to count.
+float overlapScore (const Spot& a, const Spot& b) noexcept
+{
+    const float pans = std::abs (a.pan - b.pan) * 4.0f;
+    const float heights = std::abs (a.height - b.height) / 0.12f;
+    if (pans >= 1.0f || heights >= 1.0f)
+        return -1.0f;
+    return pans + heights;
+}
+} // namespace
+
 Pair findOverlap (const std::vector<StageItem>& items)
 {
-    Pair best;
-    float bestScore = 2.0f;
-    const int n = (int) items.size();
-    for (int i = 0; i < n; ++i)
+    // The smallest score wins, and of equal scores the pair that comes first
+    // in the track order. Every track is often audible at once, so instead of
+    // trying every pair the audible items are swept from left to right, each
+    // compared only with those near enough to it to beat or equal the best
+    // so far; a score only grows with either distance, so nothing closer is
+    // missed. Items in one spot (score 0) are found first, as neighbours in
+    // that order, since the sweep cannot narrow a crowd of them.
+    std::vector<Spot> spots;
+    for (int i = 0; i < (int) items.size(); ++i)
     {
-        const auto& a = items[(size_t) i];
-        if (a.levelDb < -45.0f)
-            continue;
-        for (int j = i + 1; j < n; ++j)
+        const auto& item = items[(size_t) i];
+        if (item.levelDb >= -45.0f && std::isfinite (item.pan) && std::isfinite (item.height))
+            spots.push_back ({ item.pan, item.height, i });
+    }
+    if (spots.size() < 2)
+        return {};
+    std::sort (spots.begin(), spots.end(), [] (const Spot& x, const Spot& y)
+               {
+                   if (x.pan != y.pan)
+                       return x.pan < y.pan;
+                   if (x.height != y.height)
+                       return x.height < y.height;
+                   return x.index < y.index; });
+
+    const auto sameSpot = [&spots] (size_t k, size_t l)
+    { return spots[k].pan == spots[l].pan && spots[k].height == spots[l].height; };
+    Pair best;
+    for (size_t k = 1; k < spots.size(); ++k)
+    {
+        // A run in one spot is in track order: its first two are its first pair.
+        const bool runStarts = sameSpot (k - 1, k) && (k < 2 || ! sameSpot (k - 2, k - 1));
+        if (runStarts && (best.first < 0 || spots[k - 1].index < best.first))
+            best = { spots[k - 1].index, spots[k].index, 0.0f };
+    }
+    if (best.first >= 0)
+        return best;
+
+    float bestScore = 2.0f;
+    // The spots still near enough on the left, by height, with their place in spots.
+    std::set<std::pair<double, size_t>> near;
+    size_t left = 0;
+    for (size_t k = 0; k < spots.size(); ++k)
+    {
+        const auto& a = spots[k];
+        for (; left < k; ++left)
         {
-            const auto& b = items[(size_t) j];
-            if (b.levelDb < -45.0f)
-                continue;
+            const auto& b = spots[left];
             const float pans = std::abs (a.pan - b.pan) * 4.0f;
-            const float heights = std::abs (a.height - b.height) / 0.12f;
-            if (pans >= 1.0f || heights >= 1.0f)
+            if (pans < 1.0f && pans <= bestScore)
+                break;
+            near.erase ({ (double) b.height, left });
+        }
+        // Generous by a little: the exact score decides.
+        const double reach = (double) std::min (bestScore, 1.0f) * 0.1202 + 1.0e-30;
+        for (auto it = near.lower_bound ({ (double) a.height - reach, 0 });
+             it != near.end() && it->first <= (double) a.height + reach; ++it)
+        {
+            const auto& b = spots[it->second];
+            const float score = overlapScore (a, b);
+            if (score < 0.0f)
                 continue;
-            const float score = pans + heights;
-            if (score < bestScore)
+            const int first = std::min (a.index, b.index), second = std::max (a.index, b.index);
+            const bool earlier = best.first >= 0 && std::make_pair (first, second) < std::make_pair (best.first, best.second);
+            if (score < bestScore || (score == bestScore && earlier))
             {
                 bestScore = score;
-                best = { i, j, score };
+                best = { first, second, score };
             }
         }
+        near.insert ({ (double) a.height, k });
     }
     return best;
 }

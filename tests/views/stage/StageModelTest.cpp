@@ -4,6 +4,11 @@
 #include "model/AudioClip.h"
 #include "model/Automation.h"
 
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <random>
+
 using stage::Bands;
 
 namespace
@@ -317,6 +322,117 @@ TEST (StageOverlap, TheClosestAudiblePairWins)
     pair = stage::findOverlap (tie);
     EXPECT_EQ (pair.first, 0);
     EXPECT_EQ (pair.second, 1);
+}
+
+namespace
+{
+// The search as it was, trying every pair: the sweep must find the same pair
+// with the same score on any layout.
+stage::Pair everyPair (const std::vector<StageItem>& items)
+{
+    stage::Pair best;
+    float bestScore = 2.0f;
+    const int n = (int) items.size();
+    for (int i = 0; i < n; ++i)
+    {
+        const auto& a = items[(size_t) i];
+        if (a.levelDb < -45.0f)
+            continue;
+        for (int j = i + 1; j < n; ++j)
+        {
+            const auto& b = items[(size_t) j];
+            if (b.levelDb < -45.0f)
+                continue;
+            const float pans = std::abs (a.pan - b.pan) * 4.0f;
+            const float heights = std::abs (a.height - b.height) / 0.12f;
+            if (pans >= 1.0f || heights >= 1.0f)
+                continue;
+            const float score = pans + heights;
+            if (score < bestScore)
+            {
+                bestScore = score;
+                best = { i, j, score };
+            }
+        }
+    }
+    return best;
+}
+} // namespace
+
+TEST (StageOverlap, TheSweepFindsWhatTryingEveryPairFinds)
+{
+    struct Layout
+    {
+        const char* what;
+        int count;
+        // The item's pan and height from uniform draws in 0..1, and its index.
+        std::function<std::pair<float, float> (float, float, int)> place;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Layout layouts[] = {
+        { "scattered", 400, [] (float u, float v, int)
+          { return std::make_pair (2.0f * u - 1.0f, v); } },
+        { "every track in the middle", 400, [] (float, float v, int)
+          { return std::make_pair (0.0f, v); } },
+        { "one height", 400, [] (float u, float, int)
+          { return std::make_pair (2.0f * u - 1.0f, 0.5f); } },
+        { "pans and heights in steps of 0.05 and 0.03: equal scores", 300,
+          [] (float u, float v, int)
+          { return std::make_pair (std::round (40.0f * u) * 0.05f - 1.0f, std::round (33.0f * v) * 0.03f); } },
+        { "a lattice of sixteenths and thirty-seconds, each point once: exactly equal scores", 300,
+          [] (float, float, int i)
+          { return std::make_pair (-1.0f + (float) (i % 32) / 16.0f, (float) (i / 32) / 32.0f); } },
+        { "pans in hundredths, as a drag writes them, three heights", 300,
+          [] (float u, float v, int)
+          { return std::make_pair (std::round (200.0f * u) / 100.0f - 1.0f, 0.2f + 0.3f * std::floor (3.0f * v)); } },
+        { "crowds in two spots among others", 200,
+          [] (float u, float v, int i)
+          { return i % 7 == 3 ? std::make_pair (0.25f, 0.5f) : i % 11 == 5 ? std::make_pair (-0.5f, 0.25f)
+                                                                           : std::make_pair (2.0f * u - 1.0f, v); } },
+        { "left and right of zero, signed zeros", 60,
+          [] (float u, float v, int i)
+          { return std::make_pair (i % 2 == 0 ? 0.0f : -0.0f, std::round (4.0f * v) / 4.0f + 0.001f * u); } },
+        { "a tight cluster a few floats apart", 200,
+          [] (float u, float v, int)
+          { return std::make_pair (0.3f + 1.0e-6f * std::round (8.0f * u), 0.6f + 1.0e-6f * std::round (8.0f * v)); } },
+        { "far apart, none close enough", 12,
+          [] (float, float, int i)
+          { return std::make_pair (-1.0f + 0.3f * (float) (i % 7), 0.2f * (float) (i / 7) + 0.05f); } },
+        { "some not a number", 200,
+          [nan] (float u, float v, int i)
+          { return i % 9 == 0 ? std::make_pair (nan, v) : i % 13 == 0 ? std::make_pair (u, nan)
+                                                                      : std::make_pair (2.0f * u - 1.0f, v); } },
+    };
+    // Levels: most audible, some at the limit, some too quiet or silent.
+    const float levels[] = { -20.0f, -45.0f, -30.0f, -45.5f, -12.0f, -100.0f, -3.0f, -40.0f };
+    for (const auto& layout : layouts)
+    {
+        for (unsigned seed = 1; seed <= 12; ++seed)
+        {
+            std::mt19937 random (seed);
+            std::uniform_real_distribution<float> draw (0.0f, 1.0f);
+            std::vector<StageItem> items;
+            for (int i = 0; i < layout.count; ++i)
+            {
+                const float u = draw (random), v = draw (random);
+                const auto [pan, height] = layout.place (u, v, i);
+                // The first seeds have every item audible.
+                const float level = seed <= 4 ? -20.0f : levels[random() % 8];
+                items.push_back (itemAt (juce::String (i), pan, height, level));
+            }
+            // Half the seeds put the tracks in another order than the layout's.
+            if (seed % 2 == 0)
+                std::shuffle (items.begin(), items.end(), random);
+            const auto expected = everyPair (items);
+            const auto found = stage::findOverlap (items);
+            EXPECT_EQ (found.first, expected.first) << layout.what << ", seed " << seed;
+            EXPECT_EQ (found.second, expected.second) << layout.what << ", seed " << seed;
+            if (expected.first >= 0)
+            {
+                EXPECT_EQ (found.score, expected.score) << layout.what << ", seed " << seed;
+            }
+        }
+    }
 }
 
 TEST (StageOverlap, AdviceAfterOneSecondClearedAfterTwo)
