@@ -70,6 +70,18 @@ struct OtherInstance
 
 void makeDirty (Session& session) { session.tree.setProperty (ids::masterGainDb, -1.5, &session.undoManager); }
 
+// Pieces of 1.25 s every 1.5 s: a track's worth of children for a copy to walk.
+void appendRegions (juce::ValueTree& track, int count)
+{
+    for (int r = 0; r < count; ++r)
+    {
+        juce::ValueTree region (ids::REGION);
+        region.setProperty (ids::start, r * 1.5, nullptr);
+        region.setProperty (ids::length, 1.25, nullptr);
+        track.appendChild (region, nullptr);
+    }
+}
+
 std::vector<juce::String> namesOf (const std::vector<SafetyCopyStore::Orphan>& orphans)
 {
     std::vector<juce::String> names;
@@ -299,13 +311,7 @@ TEST (SafetyCopies, CopyWrittenOnTheWorkerHasTheBytesOfOneWrittenHere)
         track.setProperty (ids::file, temp.dir.getChildFile ("audio/take " + juce::String (t) + ".wav").getFullPathName(), nullptr);
         track.setProperty (ids::gainDb, -0.25 * t, nullptr);
         track.setProperty (ids::name, juce::String (juce::CharPointer_UTF8 ("\xeb\xb3\xb4\xec\xbb\xac & \"Lead\" ")) + juce::String (t), nullptr);
-        for (int r = 0; r < 20; ++r)
-        {
-            juce::ValueTree region (ids::REGION);
-            region.setProperty (ids::start, r * 1.5, nullptr);
-            region.setProperty (ids::length, 1.25, nullptr);
-            track.appendChild (region, nullptr);
-        }
+        appendRegions (track, 20);
         session.tree.appendChild (track, nullptr);
     }
     makeDirty (session);
@@ -369,13 +375,7 @@ TEST (SafetyCopies, ALargeSongIsTakenASliceATickAndHoldsOneStateOfIt)
         juce::ValueTree track (ids::TRACK);
         track.setProperty (ids::id, Session::newTrackId(), nullptr);
         track.setProperty (ids::name, "Take " + juce::String (t), nullptr);
-        for (int r = 0; r < regions; ++r)
-        {
-            juce::ValueTree region (ids::REGION);
-            region.setProperty (ids::start, r * 1.5, nullptr);
-            region.setProperty (ids::length, 1.25, nullptr);
-            track.appendChild (region, nullptr);
-        }
+        appendRegions (track, regions);
         session.tree.appendChild (track, nullptr);
     }
     makeDirty (session);
