@@ -352,12 +352,33 @@ window_box()
         /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print x, y, w, h }'
 }
 
+# gone_why: whether the program and the X server still run, and how the
+# program ended if it did (its exit status, by signal above 128), in
+# gone_reason (not in a subshell: only this shell can wait for the program).
+gone_why()
+{
+    if [ -n "${app:-}" ] && ! kill -0 "$app" 2>/dev/null; then
+        wait "$app" 2>/dev/null
+        gone_reason="the program ended with status $?"
+    else
+        gone_reason="the program still runs"
+    fi
+    if kill -0 "$xvfb_pid" 2>/dev/null; then
+        gone_reason+="; the X server runs"
+    else
+        gone_reason+="; the X server has gone: $(tail -5 "$work/xvfb.log" | tr '\n' ' ')"
+    fi
+}
+
 # shot <file>: the window's content, 1360 x 860.
 shot()
 {
     local x y width height
     read -r x y width height <<<"$(window_box "$main")"
-    [ -n "$height" ] || fail "the main window is gone"
+    if [ -z "$height" ]; then
+        gone_why
+        fail "the main window is gone ($gone_reason)"
+    fi
     import -window root -crop "1360x860+$x+$y" +repage "$1" 2>/dev/null || fail "screenshot"
 }
 
