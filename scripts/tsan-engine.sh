@@ -3,13 +3,16 @@
 # the tests where the audio thread, the message thread and the background
 # jobs meet: the engine, the mixer controller that drives it, the cleaner's
 # jobs, the renders that mix, master and touch their pages ahead on threads of
-# their own (exports, loudness matching, genre presets), the record controller with its watchdog, lost takes, crash recovery
-# and record-again, and the interface, view and main-window tests (each in a
-# process of its own with its own X server). A filter that selects no test
-# fails the run. TARVELLIN_SANITIZER_JOBS sets the build and test jobs.
+# their own (exports, loudness matching, genre presets), the safety copy that a
+# worker builds and writes while the song changes, the record controller with
+# its watchdog, lost takes, crash recovery and record-again, and the interface,
+# view and main-window tests (each in a process of its own with its own X
+# server). A filter that selects no test fails the run.
+# TARVELLIN_SANITIZER_JOBS sets the build and test jobs.
 # TARVELLIN_SANITIZER_PARTS runs only the parts it names, so that a long run
-# can be done in pieces: engine (engine, mixer controller, cleaner, renders), recording,
-# views (interface and view tests) and app (main-window tests).
+# can be done in pieces: engine (engine, mixer controller, cleaner, renders,
+# safety copies), recording, views (interface and view tests) and app
+# (main-window tests).
 # Usage: scripts/tsan-engine.sh [seconds of message-thread traffic, default 20]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -21,7 +24,7 @@ check_parts engine recording views app
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTARVELLIN_SANITIZE_THREAD=ON -DTARVELLIN_BUILD_BENCH=OFF
-cmake --build "$build" --parallel "$jobs" --target tarvellin_engine_tests tarvellin_offline_tests \
+cmake --build "$build" --parallel "$jobs" --target tarvellin_model_tests tarvellin_engine_tests tarvellin_offline_tests \
     tarvellin_ui_tests tarvellin_views_edit_tests tarvellin_views_mixer_tests tarvellin_views_effects_tests \
     tarvellin_views_stage_tests tarvellin_recording_tests tarvellin_app_tests
 
@@ -32,6 +35,7 @@ export TV_STRESS_SECONDS="$seconds"
 if wants_part engine; then
     run_gtest "$build/tests/tarvellin_engine_tests" \
         'EngineRealTime.MessageThreadTraffic*:SettingsSlot.*:VirtualAudioDevice.Runs*:RecordingWriter.*:EngineTransport.BusyTrackList*'
+    run_gtest "$build/tests/tarvellin_model_tests" 'SafetyCopies.*'
     run_gtest "$build/tests/tarvellin_offline_tests" 'MixerControllerTest.*:NoiseCleanerJob.*:MixRender.*:MixExporterTest.*:LoudnessMatch.*:GenrePresetRun.*'
 fi
 if wants_part recording; then
