@@ -13,15 +13,19 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <exception>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #include <fcntl.h>
 #include <functional>
 #include <locale>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -1068,6 +1072,10 @@ public:
     // The tree, or an invalid one when the text is not plain.
     juce::ValueTree read()
     {
+        {
+            const std::unique_ptr<char[]> probe (new char[64]);
+            noteBlock (probe.get());
+        }
         if (std::strncmp (p, "<?xml", 5) != 0)
             return {};
         const char* end = std::strstr (p + 5, "?>");
@@ -1090,6 +1098,8 @@ private:
         juce::Identifier id;
         int lastElement = 0; // the last element it named an attribute of, counted from 1
         bool text = false;
+        juce::String lastValue; // plain and short
+        size_t lastValueBytes = 0;
     };
 
     static bool isSpace (char c) noexcept { return c == ' ' || c == '\r' || c == '\n' || c == '\t'; }
@@ -1113,21 +1123,68 @@ private:
             if (names.size() >= maxDistinctNames)
                 return nullptr;
             const juce::Identifier id { juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (p)) };
-            found = names.emplace (key, Name { id, 0, projectfile::isTextProperty (id) }).first;
+            found = names.emplace (key, Name { id, 0, projectfile::isTextProperty (id), {}, 0 }).first;
         }
         return &found->second;
     }
 
+    // The first '"', '&', '<' or 0 from `from` on. Sixteen bytes at a time
+    // from a boundary of sixteen: such a read never crosses into a page past
+    // the text's end, and an automation line is tens of kilobytes.
+    static const char* valueEnd (const char* from) noexcept
+    {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8 ('"'), amp = _mm_set1_epi8 ('&'), lt = _mm_set1_epi8 ('<'), zero = _mm_setzero_si128();
+        const auto offset = (unsigned) (reinterpret_cast<std::uintptr_t> (from) & 15u);
+        const char* block = from - offset;
+        unsigned mask = ~0u << offset;
+        for (;;)
+        {
+            const __m128i v = _mm_load_si128 (reinterpret_cast<const __m128i*> (block));
+            const __m128i hit = _mm_or_si128 (_mm_or_si128 (_mm_cmpeq_epi8 (v, quote), _mm_cmpeq_epi8 (v, amp)),
+                                              _mm_or_si128 (_mm_cmpeq_epi8 (v, lt), _mm_cmpeq_epi8 (v, zero)));
+            const unsigned found = (unsigned) _mm_movemask_epi8 (hit) & mask;
+            if (found != 0)
+                return block + __builtin_ctz (found);
+            block += 16;
+            mask = ~0u;
+        }
+#else
+        while (*from != '"' && *from != '&' && *from != '<' && *from != 0)
+            ++from;
+        return from;
+#endif
+    }
+
+    // Short values come back again and again under one name (fades, flags,
+    // a setting left as it was): one the same as the name's last is shared
+    // with it, as copies of a string are, instead of made anew.
+    static juce::String plainValue (std::string_view text, Name& name)
+    {
+        if (text.size() <= maxSharedValueBytes)
+        {
+            const auto last = name.lastValue.getCharPointer().getAddress();
+            if (name.lastValueBytes == text.size() && std::memcmp (last, text.data(), text.size()) == 0)
+                return name.lastValue;
+        }
+        juce::String made (juce::CharPointer_UTF8 (text.data()), juce::CharPointer_UTF8 (text.data() + text.size()));
+        if (text.size() <= maxSharedValueBytes)
+        {
+            name.lastValue = made;
+            name.lastValueBytes = text.size();
+        }
+        return made;
+    }
+
     // The value from just after its opening quote, decoded, up to and past
     // the closing one.
-    bool readValue (juce::String& value)
+    bool readValue (juce::String& value, Name& name)
     {
         const char* start = p;
-        while (*p != '"' && *p != '&' && *p != '<' && *p != 0)
-            ++p;
+        p = valueEnd (p);
         if (*p == '"')
         {
-            value = juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (p));
+            value = plainValue (std::string_view (start, (size_t) (p - start)), name);
             ++p;
             return true;
         }
@@ -1186,9 +1243,13 @@ private:
     {
         if (depth > maxElementDepth || ++elements > maxElements)
             return {};
-        // A reader given up at exit stops within a moment, whatever the size.
-        if (cancel != nullptr && elements % 1024 == 0 && cancel->load (std::memory_order_relaxed))
-            return {};
+        if (elements % 1024 == 0)
+        {
+            // A reader given up at exit stops within a moment, whatever the size.
+            if (cancel != nullptr && cancel->load (std::memory_order_relaxed))
+                return {};
+            noteBlock (lastBlock);
+        }
         ++p;
         const char* typeStart = p;
         const auto* type = readName();
@@ -1214,10 +1275,12 @@ private:
             name->lastElement = elements;
             p += 2;
             juce::String value;
-            if (! readValue (value))
+            if (! readValue (value, *name))
                 return {};
             if (! name->text && overflowsFrameworkNumberParser (value.getCharPointer()))
                 return {};
+            if (value.isNotEmpty())
+                lastBlock = value.getCharPointer().getAddress();
             node.setProperty (name->id, std::move (value), nullptr);
         }
         if (p[0] == '/' && p[1] == '>')
@@ -1248,12 +1311,57 @@ private:
         }
     }
 
+    // Each heap the tree grows into, once, as the tree reaches it.
+    void noteBlock (const void* block)
+    {
+        const auto heap = reinterpret_cast<std::uintptr_t> (block) & ~(largepages::threadHeapBytes - 1);
+        if (block != nullptr && heap != lastHeap)
+        {
+            lastHeap = heap;
+            largepages::preferForHeapAt (block);
+        }
+    }
+
     const char* p;
     const std::atomic<bool>* cancel;
+    const void* lastBlock = nullptr;
+    std::uintptr_t lastHeap = 0;
     std::unordered_map<std::string_view, Name> names;
+    static constexpr size_t maxSharedValueBytes = 24;
     std::string decoded;
     int elements = 0, attributes = 0;
 };
+
+// A thread other than the first allocates from heaps of its own, which the
+// reader can have on large pages as the tree fills them; the first thread's
+// heap grows a few pages at a time. Read here when no thread can be started.
+constexpr size_t readOnOwnThreadBytes = size_t { 4 } << 20;
+juce::ValueTree readPlainOnOwnThread (const char* text, const std::atomic<bool>* cancel)
+{
+    juce::ValueTree tree;
+    std::exception_ptr failure;
+    try
+    {
+        std::thread reader ([&]
+                            {
+            try
+            {
+                tree = projectfile::readPlainText (text, cancel);
+            }
+            catch (...)
+            {
+                failure = std::current_exception();
+            } });
+        reader.join();
+    }
+    catch (const std::system_error&)
+    {
+        return projectfile::readPlainText (text, cancel);
+    }
+    if (failure != nullptr)
+        std::rethrow_exception (failure);
+    return tree;
+}
 
 // The text of the file as a SESSION tree, or an invalid tree. Takes the
 // bytes, so that the text is held once while the reader builds its elements.
@@ -1274,7 +1382,8 @@ juce::ValueTree parseProject (juce::MemoryBlock bytes, const std::atomic<bool>* 
     bytes.append ("                \0", 17);
     char* text = static_cast<char*> (bytes.getData()) + offset;
     {
-        auto plain = projectfile::readPlainText (text, cancel);
+        // A small project gains nothing from a heap of large pages.
+        auto plain = size >= readOnOwnThreadBytes ? readPlainOnOwnThread (text, cancel) : projectfile::readPlainText (text, cancel);
         if (plain.isValid())
             return plain.hasType (ids::SESSION) ? plain : juce::ValueTree();
         if (cancel != nullptr && cancel->load (std::memory_order_relaxed))

@@ -465,9 +465,22 @@ TEST (ProjectFile, PlainTextReadsAsTheFrameworkReadsIt)
             track.appendChild (element ("REGION", { { "start", r * 1.25 }, { "length", 2.0 / 3.0 } }), nullptr);
         session.appendChild (track, nullptr);
     }
+    // Escapes and repeats at every place of values up to 40 characters long,
+    // whatever their alignment in memory; a short value repeated under one
+    // name, then another and the first again.
+    auto escapes = element ("SESSION", {});
+    for (const auto* character : { "&", "\"", "\xeb\xb3\xb4", "\t" })
+        for (int at = 0; at <= 40; ++at)
+        {
+            std::string text (40, '7');
+            text.insert ((size_t) at, character);
+            const auto value = juce::String::fromUTF8 (text.data(), (int) text.size());
+            escapes.appendChild (element ("TRACK", { { "name", value.substring (0, at % 26) }, { "gainDb", value.substring (at % 3) }, { "fadeIn", at % 5 < 3 ? "0.01" : "0.02" } }), nullptr);
+        }
     const std::vector<std::string> plain = {
         projectfile::toXmlText (session),
         projectfile::toXmlText (element ("SESSION", {})),
+        projectfile::toXmlText (escapes),
         "<?xml version=\"1.0\"?><SESSION\ta=\"&#1;&#65;&#1114111;&apos;\"\r\n  b=\"\"></SESSION>\n\n",
     };
     for (const auto& text : plain)
@@ -511,6 +524,13 @@ TEST (ProjectFile, PlainTextReadsAsTheFrameworkReadsIt)
     for (const auto* pattern : others)
     {
         const auto text = juce::String (pattern).replace ("%s", head).toStdString();
+        EXPECT_FALSE (projectfile::readPlainText (text.c_str()).isValid()) << text;
+    }
+    for (int at = 0; at <= 40; ++at)
+    {
+        std::string value (40, '7');
+        value.insert ((size_t) at, "<");
+        const auto text = head + ("<SESSION a=\"1\" b=\"" + value + "\"/>");
         EXPECT_FALSE (projectfile::readPlainText (text.c_str()).isValid()) << text;
     }
 
