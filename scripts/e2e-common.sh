@@ -204,6 +204,17 @@ has_focus()
     xwininfo -id "$1" -tree 2>/dev/null | grep -q "^ *$(printf '0x%x' "$focus") "
 }
 
+# focus_said: which window has the keyboard and which one the window manager
+# calls active, by name, for a failure's message.
+focus_said()
+{
+    local focus active
+    focus="$(timeout 5 xdotool getwindowfocus -f 2>/dev/null)"
+    active="$(timeout 5 xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | sed -n 's/.*# *//p')"
+    echo "the keyboard is with ${focus:-none} \"$(timeout 5 xdotool getwindowname "${focus:-0}" 2>/dev/null)\"" \
+        "(the main window is $main), the active window ${active:-none}"
+}
+
 # wait_for_focus <window>
 wait_for_focus()
 {

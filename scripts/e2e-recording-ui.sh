@@ -129,12 +129,17 @@ pick_from_list()
 {
     local menu
     wait_for_page "$5"
+    # A list that opens and closes between two looks is seen by the watcher.
+    watch_window_start '^menu$' $((limit + 10)) || fail "the window watcher did not start"
     click "$main" "$1" $((top + $2))
     if ! menu="$(wait_for_menu)"; then
+        local seen
+        watch_window_seen && seen="a list showed for a moment" || seen="no list showed at all"
         page_shown "$5-no-list" || true
         cp "$work/$5-no-list.png" "$build/$e2e_name-$pass-$5-no-list.png"
-        fail "the $4 list did not open (clicked at $1, $((top + $2)); the panel's top is now at ${top:-none}; picture $build/$e2e_name-$pass-$5-no-list.png)"
+        fail "the $4 list did not open (clicked at $1, $((top + $2)); the panel's top is now at ${top:-none}; $seen; $(focus_said); picture $build/$e2e_name-$pass-$5-no-list.png)"
     fi
+    watch_window_seen >/dev/null || true
     click "$main" "$1" $((top + $2 + $3))
     wait_for_window_gone "$menu" "the $4 list did not close on a click on an item"
 }

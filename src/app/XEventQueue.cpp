@@ -30,11 +30,41 @@ std::atomic<bool> inputArrived { false };
 // finish the window's previous one.
 bool paintOwed = false;
 
+// The window manager's last synthetic ConfigureNotify for each of a few
+// windows. Only touched by the converter, which runs with the display locked.
+struct Answer
+{
+    Window window = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+std::array<Answer, 16> answers {};
+std::size_t nextAnswer = 0;
+
+// Whether a synthetic ConfigureNotify says what the last one for its window
+// said (then nothing moved); remembers it otherwise.
+bool repeatsLastAnswer (const XConfigureEvent& e)
+{
+    for (auto& a : answers)
+        if (a.window == e.window)
+        {
+            const bool same = a.x == e.x && a.y == e.y && a.width == e.width && a.height == e.height;
+            a = { e.window, e.x, e.y, e.width, e.height };
+            return same;
+        }
+    answers[nextAnswer] = { e.window, e.x, e.y, e.width, e.height };
+    nextAnswer = (nextAnswer + 1) % answers.size();
+    return false;
+}
+
 Bool convertAndWake (Display* display, XEvent* event, xEvent* wire)
 {
     const Converter original = originals[(size_t) (wire->u.u.type & 0x7f)];
     const Bool kept = original != nullptr ? original (display, event, wire) : False;
     const int type = wire->u.u.type & 0x7f;
+    // ConfigureNotify (22) sent by another client: the window manager's
+    // answer. One that repeats the last is not queued at all.
+    if (kept && type == 22 && event->xany.send_event && repeatsLastAnswer (event->xconfigure))
+        return False;
     // KeyPress, KeyRelease, ButtonPress, ButtonRelease (the framework undefines
     // Xlib's names, which clash with its own).
     if (type >= 2 && type <= 5)

@@ -8,6 +8,13 @@
 // mouse move. This makes every event that enters the queue wake the loop,
 // which then hands it on at once; what a key or button changed is painted
 // right after, not on the framework's next frame tick.
+//
+// It also drops a window manager's answer that moves nothing. The framework
+// moves its window to where it already is whenever it makes its paint buffer
+// again (after 3 s at rest); a window manager answers that with a synthetic
+// ConfigureNotify, which the framework takes for a drag of the title bar and
+// closes every open menu. A list opened by the click that ended a pause then
+// closed at once, when the answer came after it opened.
 namespace xeventqueue
 {
 // Message thread, once the framework has opened its X display (the first
