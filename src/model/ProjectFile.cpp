@@ -1107,8 +1107,10 @@ public:
 class PlainProjectReader
 {
 public:
+    // The text ends with a 0, as does each window of it.
     explicit PlainProjectReader (const char* textToRead, const std::atomic<bool>* cancelRead = nullptr, TextWindow* windows = nullptr)
         : p (textToRead)
+        , end (textToRead + std::strlen (textToRead))
         , cancel (cancelRead)
         , window (windows)
     {
@@ -1123,10 +1125,10 @@ public:
         }
         if (std::strncmp (p, "<?xml", 5) != 0)
             return {};
-        const char* end = std::strstr (p + 5, "?>");
-        if (end == nullptr)
+        const char* declarationEnd = std::strstr (p + 5, "?>");
+        if (declarationEnd == nullptr)
             return {};
-        p = end + 2;
+        p = declarationEnd + 2;
         skipToTag();
         if (*p != '<')
             return {};
@@ -1159,7 +1161,10 @@ private:
     {
         skipSpaces();
         while (*p == 0 && window != nullptr && window->more (p))
+        {
+            end = p + std::strlen (p);
             skipSpaces();
+        }
     }
 
     Name* readName()
@@ -1183,32 +1188,23 @@ private:
         return &found->second;
     }
 
-    // The first '"', '&', '<' or 0 from `from` on. Sixteen bytes at a time
-    // from a boundary of sixteen: such a read never crosses into a page past
-    // the text's end, and an automation line is tens of kilobytes.
-    static const char* valueEnd (const char* from) noexcept
+    // The first '"', '&', '<' or the text's end from `from` on, sixteen
+    // bytes at a time: an automation line is tens of kilobytes.
+    static const char* valueEnd (const char* from, const char* end) noexcept
     {
 #if defined(__SSE2__)
-        const __m128i quote = _mm_set1_epi8 ('"'), amp = _mm_set1_epi8 ('&'), lt = _mm_set1_epi8 ('<'), zero = _mm_setzero_si128();
-        const auto offset = (unsigned) (reinterpret_cast<std::uintptr_t> (from) & 15u);
-        const char* block = from - offset;
-        unsigned mask = ~0u << offset;
-        for (;;)
+        const __m128i quote = _mm_set1_epi8 ('"'), amp = _mm_set1_epi8 ('&'), lt = _mm_set1_epi8 ('<');
+        for (; end - from >= 16; from += 16)
         {
-            const __m128i v = _mm_load_si128 (reinterpret_cast<const __m128i*> (block));
-            const __m128i hit = _mm_or_si128 (_mm_or_si128 (_mm_cmpeq_epi8 (v, quote), _mm_cmpeq_epi8 (v, amp)),
-                                              _mm_or_si128 (_mm_cmpeq_epi8 (v, lt), _mm_cmpeq_epi8 (v, zero)));
-            const unsigned found = (unsigned) _mm_movemask_epi8 (hit) & mask;
-            if (found != 0)
-                return block + __builtin_ctz (found);
-            block += 16;
-            mask = ~0u;
+            const __m128i v = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (from));
+            const __m128i hit = _mm_or_si128 (_mm_or_si128 (_mm_cmpeq_epi8 (v, quote), _mm_cmpeq_epi8 (v, amp)), _mm_cmpeq_epi8 (v, lt));
+            if (const int found = _mm_movemask_epi8 (hit); found != 0)
+                return from + __builtin_ctz ((unsigned) found);
         }
-#else
-        while (*from != '"' && *from != '&' && *from != '<' && *from != 0)
+#endif
+        while (from < end && *from != '"' && *from != '&' && *from != '<')
             ++from;
         return from;
-#endif
     }
 
     // Short values come back again and again under one name (fades, flags,
@@ -1236,7 +1232,7 @@ private:
     bool readValue (juce::String& value, Name& name)
     {
         const char* start = p;
-        p = valueEnd (p);
+        p = valueEnd (p, end);
         if (*p == '"')
         {
             value = plainValue (std::string_view (start, (size_t) (p - start)), name);
@@ -1378,6 +1374,7 @@ private:
     }
 
     const char* p;
+    const char* end; // the 0 after the text held
     const std::atomic<bool>* cancel;
     TextWindow* window;
     const void* lastBlock = nullptr;

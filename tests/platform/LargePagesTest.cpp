@@ -16,6 +16,19 @@
 
 namespace
 {
+// A sanitizer brings an allocator of its own, without the C library's heaps.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool librarysAllocator = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool librarysAllocator = false;
+#else
+constexpr bool librarysAllocator = true;
+#endif
+#else
+constexpr bool librarysAllocator = true;
+#endif
+
 // The map entry (range, permissions) and flags of the mapping that starts at `start`.
 struct Entry
 {
@@ -125,6 +138,8 @@ TEST (LargePages, AThreadsHeapIsPreferredWholeAndOthersAreLeftAlone)
     std::thread ([]
                  {
         const std::unique_ptr<char[]> probe (new char[64]);
+        if (! librarysAllocator)
+            return;
         ASSERT_TRUE (largepages::preferForHeapAt (probe.get()));
         const auto base = reinterpret_cast<std::uintptr_t> (probe.get()) & ~(largepages::threadHeapBytes - 1);
         const auto entry = entryAt (base);
@@ -145,7 +160,10 @@ TEST (LargePages, AThreadsHeapIsPreferredWholeAndOthersAreLeftAlone)
         .join();
 
     const std::unique_ptr<char[]> first (new char[64]);
-    EXPECT_FALSE (largepages::preferForHeapAt (first.get()));
+    if (librarysAllocator)
+    {
+        EXPECT_FALSE (largepages::preferForHeapAt (first.get()));
+    }
 
     // A mapping of its own on the boundary a heap would start at, half as long.
     const auto size = largepages::threadHeapBytes;
