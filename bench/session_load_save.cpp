@@ -3,7 +3,9 @@
 // automation lines of 2,000 points each, and 16 times that (1,024 tracks).
 // Both run on the message thread; the safety copy of the 1,024-track session
 // is made there and written on a worker, so the longest message-thread stall
-// while it writes is measured too.
+// while it writes is measured too. The 1,024-track load is timed both into a
+// session that already holds it and as the first load of a program started
+// anew, as a user opening the project meets it.
 #include "model/SafetyCopyStore.h"
 #include "model/Session.h"
 
