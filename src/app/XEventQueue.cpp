@@ -79,6 +79,15 @@ Bool convertAndWake (Display* display, XEvent* event, xEvent* wire)
     return kept;
 }
 
+XIOErrorHandler frameworkLostConnection = nullptr;
+
+int sayConnectionLost (Display* display)
+{
+    static constexpr char message[] = "Tarvellin: the connection to the X server was lost; the program ends.\n";
+    [[maybe_unused]] const auto written = ::write (STDERR_FILENO, message, sizeof message - 1);
+    return frameworkLostConnection != nullptr ? frameworkLostConnection (display) : 0;
+}
+
 // The framework paints a window's changes on its next frame tick, which its
 // timer thread sends; on a busy machine that thread can wait 100 ms and more
 // for a processor, and the answer to a key press with it. Painting here, on
@@ -135,6 +144,7 @@ void keepDrained()
     if (wakeFd < 0)
         return;
     connectionFd = ConnectionNumber (display);
+    frameworkLostConnection = XSetIOErrorHandler (sayConnectionLost);
     juce::LinuxEventLoop::registerFdCallback (wakeFd, onWake);
     // Types 0 and 1 are errors and replies, never queued.
     for (int type = 2; type < (int) originals.size(); ++type)

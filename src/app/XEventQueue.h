@@ -15,6 +15,10 @@
 // ConfigureNotify, which the framework takes for a drag of the title bar and
 // closes every open menu. A list opened by the click that ended a pause then
 // closed at once, when the answer came after it opened.
+//
+// And when the connection to the X server breaks, the framework ends the
+// program without a word (Xlib exits once its handler returns): this says
+// why on standard error first.
 namespace xeventqueue
 {
 // Message thread, once the framework has opened its X display (the first

@@ -1,5 +1,6 @@
 #include "app/XEventQueue.h"
 #include "support/MessagePump.h"
+#include "support/RunCommand.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -109,4 +110,14 @@ TEST (WindowManagerAnswer, AListStaysOpenThroughAnAnswerThatMovesNothing)
     testing_support::pumpMessagesUntil ([&]
                                         { return ! w.list.isPopupActive(); });
     EXPECT_FALSE (w.list.isPopupActive()) << "a window that moved keeps its list open";
+}
+
+// A program whose connection to the X server breaks says so before it ends,
+// where the framework alone would end it without a word.
+TEST (XConnection, ALostConnectionIsSaidBeforeTheProgramEnds)
+{
+    const auto result = testing_support::runCommand ({ juce::File (TV_TEST_PROGRAM_DIR).getChildFile ("tv_x_connection_lost").getFullPathName() });
+    EXPECT_TRUE (result.finished && result.signal == 0) << result.describe();
+    EXPECT_EQ (result.exitCode, 1) << result.describe();
+    EXPECT_TRUE (result.output.contains ("the connection to the X server was lost")) << result.output;
 }

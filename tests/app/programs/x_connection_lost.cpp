@@ -1,0 +1,35 @@
+// A window whose connection to the X server breaks: the program must say so
+// on standard error before it ends (Xlib ends it with status 1).
+// Usage: tv_x_connection_lost   Needs a display.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include "../../support/MessagePump.h"
+#include "app/XEventQueue.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+#include <sys/socket.h>
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::Component window;
+    window.setSize (200, 100);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    testing_support::pumpMessagesUntil ([&]
+                                        { return window.getPeer() != nullptr; });
+    auto* windowing = juce::XWindowSystem::getInstanceWithoutCreating();
+    if (windowing == nullptr || windowing->getDisplay() == nullptr)
+    {
+        std::fprintf (stderr, "no X display\n");
+        return 2;
+    }
+    xeventqueue::keepDrained();
+    // As a server that went away: the next read finds the connection closed.
+    ::shutdown (ConnectionNumber (windowing->getDisplay()), SHUT_RDWR);
+    window.repaint();
+    testing_support::pumpMessages ((int) (testing_support::hangGuardSeconds * 1000.0));
+    std::fprintf (stderr, "still running\n");
+    return 3;
+}
