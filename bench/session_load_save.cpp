@@ -3,7 +3,9 @@
 // automation lines of 2,000 points each, and 16 times that (1,024 tracks).
 // Both run on the message thread; the safety copy of the 1,024-track session
 // is made there and written on a worker, so the longest message-thread stall
-// while it writes is measured too.
+// while it writes is measured too. The 1,024-track load is timed both into a
+// session that already holds it and as the first load of a program started
+// anew, as a user opening the project meets it.
 #include "model/SafetyCopyStore.h"
 #include "model/Session.h"
 
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <time.h>
 #include <vector>
@@ -104,6 +107,13 @@ double threadCpuMs()
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
     return 1000.0 * (double) t.tv_sec + (double) t.tv_nsec / 1.0e6;
 }
+// The whole program's: a load reads the text on a thread of its own.
+double processCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return 1000.0 * (double) t.tv_sec + (double) t.tv_nsec / 1.0e6;
+}
 bool safetySameAsHere = false;
 
 void BM_Save1024Tracks (benchmark::State& state)
@@ -137,14 +147,52 @@ void BM_Load1024Tracks (benchmark::State& state)
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
-        const auto cpu = threadCpuMs();
+        const auto cpu = processCpuMs();
         if (s.loadFrom (hugeFile()).failed())
             state.SkipWithError ("load failed");
-        hugeLoadCpuMs.push_back (threadCpuMs() - cpu);
+        hugeLoadCpuMs.push_back (processCpuMs() - cpu);
         hugeLoadMs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
     }
     state.counters["tracks"] = s.tree.getNumChildren();
     state.counters["goal_ms"] = goalMs;
+}
+
+// As a user opening the project meets it: the first load in a program of its
+// own, started anew each time (this benchmark with "--load-once <file>").
+std::vector<double> freshLoadMs;
+void BM_Load1024TracksInFreshProcess (benchmark::State& state)
+{
+    if (! hugeFile().existsAsFile())
+        hugeSession().saveTo (hugeFile());
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    for (auto _ : state)
+    {
+        juce::ChildProcess child;
+        if (! child.start (juce::StringArray { self, "--load-once", hugeFile().getFullPathName() }))
+        {
+            state.SkipWithError ("could not start");
+            break;
+        }
+        const auto output = child.readAllProcessOutput();
+        const auto ms = output.fromFirstOccurrenceOf ("load-once ", false, false).getDoubleValue();
+        if (child.getExitCode() != 0 || ms <= 0.0)
+        {
+            state.SkipWithError ("load failed");
+            break;
+        }
+        freshLoadMs.push_back (ms);
+    }
+    state.counters["goal_ms"] = goalMs;
+}
+
+int loadOnce (const char* path)
+{
+    Session s;
+    const auto start = std::chrono::steady_clock::now();
+    if (s.loadFrom (juce::File (juce::CharPointer_UTF8 (path))).failed())
+        return 1;
+    std::printf ("load-once %.1f\n", std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+    return 0;
 }
 
 // The main window's tick asks the store every 50 ms; the longest of those
@@ -276,6 +324,7 @@ BENCHMARK (BM_SaveLargeProject)->Unit (benchmark::kMillisecond)->MinTime (2.0)->
 BENCHMARK (BM_LoadLargeProject)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();
 BENCHMARK (BM_Save1024Tracks)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK (BM_Load1024Tracks)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK (BM_Load1024TracksInFreshProcess)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK (BM_SafetyCopy1024Tracks)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK (BM_Open100000Tracks)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK (BM_Open50000BusesWithRoutedTracks)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
@@ -283,6 +332,8 @@ BENCHMARK (BM_Open50000BusesWithRoutedTracks)->Unit (benchmark::kMillisecond)->I
 
 int main (int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp (argv[1], "--load-once") == 0)
+        return loadOnce (argv[2]);
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     std::printf ("session_load_save: 64 tracks, 4000 pieces, 64 x 2000 automation points, %.1f MB file: "
@@ -297,6 +348,10 @@ int main (int argc, char** argv)
                  "goal at most %.0f ms: %s)\n",
                  (double) hugeFile().getSize() / 1.0e6, save, median (hugeSaveCpuMs), goalMs, save <= goalMs ? "met" : "missed", load,
                  median (hugeLoadCpuMs), goalMs, load <= goalMs ? "met" : "missed");
+    const double fresh = median (freshLoadMs);
+    std::printf ("session_load_save: the same file as the first load of a program started anew (median of 3): %.0f ms "
+                 "(goal at most %.0f ms: %s)\n",
+                 fresh, goalMs, fresh > 0.0 && fresh <= goalMs ? "met" : "missed");
     std::printf ("session_load_save: peer, the framework's XML writer making the same text (no file): %.0f ms of processor time\n",
                  frameworkTextCpuMs);
     std::printf ("session_load_save: safety copy of the 1024 tracks, longest message-thread stall %.1f ms (%.1f ms of processor time; "

@@ -13,18 +13,23 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <exception>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #include <fcntl.h>
 #include <functional>
 #include <locale>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace projectfile
@@ -200,8 +205,13 @@ void removeStaleTemporaries (const std::string& folder)
 }
 } // namespace
 
-ReadOutcome readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& bytes)
+namespace
 {
+// Opens a regular file (links followed) of at most maxBytes; `size` is what
+// it holds now. Anything else is refused before a byte is read.
+ReadOutcome openRegularFile (const juce::File& file, juce::int64 maxBytes, int& fd, off_t& size)
+{
+    fd = -1;
     const auto path = file.getFullPathName();
     if (path.isEmpty())
         return ReadOutcome::missing;
@@ -217,32 +227,60 @@ ReadOutcome readRegularFile (const juce::File& file, juce::int64 maxBytes, juce:
         return ReadOutcome::tooLarge;
 
     // Not blocking even if the file was swapped for a FIFO since the look.
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return ReadOutcome::failed;
-    auto outcome = ReadOutcome::ok;
     if (::fstat (fd, &st) != 0 || ! S_ISREG (st.st_mode))
-        outcome = ReadOutcome::notRegular;
+    {
+        ::close (fd);
+        fd = -1;
+        return ReadOutcome::notRegular;
+    }
+    size = std::max<off_t> (st.st_size, 0);
+    return ReadOutcome::ok;
+}
+
+// Reads into [into, into + room); `got` is 0 at the end. False on failure.
+bool readSome (int fd, char* into, size_t room, size_t& got)
+{
+    for (;;)
+    {
+        const ssize_t n = ::read (fd, into, room);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        got = (size_t) n;
+        return true;
+    }
+}
+} // namespace
+
+ReadOutcome readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& bytes)
+{
+    int fd = -1;
+    off_t size = 0;
+    auto outcome = openRegularFile (file, maxBytes, fd, size);
+    if (outcome != ReadOutcome::ok)
+        return outcome;
 
     // Read straight into room for what the file holds now, and a little
     // more while it grows; the limit holds whatever it grows to.
     // Room for the loader's own few bytes after the text too, so that they
     // never move it; a project of tens of megabytes on large pages.
-    bytes.setSize ((size_t) std::max<off_t> (st.st_size, 0) + 64);
+    bytes.setSize ((size_t) size + 64);
     largepages::prefer (bytes.getData(), bytes.getSize());
     size_t total = 0;
     while (outcome == ReadOutcome::ok)
     {
         if (total == bytes.getSize())
             bytes.setSize (total + (1 << 16));
-        const ssize_t got = ::read (fd, static_cast<char*> (bytes.getData()) + total, bytes.getSize() - total);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
+        size_t got = 0;
+        if (! readSome (fd, static_cast<char*> (bytes.getData()) + total, bytes.getSize() - total, got))
             outcome = ReadOutcome::failed;
         else if (got == 0)
             break;
-        else if ((juce::int64) (total += (size_t) got) > maxBytes)
+        else if ((juce::int64) (total += got) > maxBytes)
             outcome = ReadOutcome::tooLarge; // grew while being read
     }
     ::close (fd);
@@ -1056,31 +1094,48 @@ bool hasNoText (const juce::XmlElement& element)
 // (comments, text, other quoting, anything the general path refuses or
 // repairs) stops it, and the general path decides. Building the tree at once
 // saves the framework's copy of the text and its element tree beside it.
+// Text given a window at a time, each ending just before a '<' with a 0.
+class TextWindow
+{
+public:
+    virtual ~TextWindow() = default;
+    // At the 0 that ends the window: on to the next one, `at` at its start.
+    // False at the end of the text, or once it cannot be read.
+    virtual bool more (const char*& at) = 0;
+};
+
 class PlainProjectReader
 {
 public:
-    explicit PlainProjectReader (const char* textToRead, const std::atomic<bool>* cancelRead = nullptr)
+    // The text ends with a 0, as does each window of it.
+    explicit PlainProjectReader (const char* textToRead, const std::atomic<bool>* cancelRead = nullptr, TextWindow* windows = nullptr)
         : p (textToRead)
+        , end (textToRead + std::strlen (textToRead))
         , cancel (cancelRead)
+        , window (windows)
     {
     }
 
     // The tree, or an invalid one when the text is not plain.
     juce::ValueTree read()
     {
+        {
+            const std::unique_ptr<char[]> probe (new char[64]);
+            noteBlock (probe.get());
+        }
         if (std::strncmp (p, "<?xml", 5) != 0)
             return {};
-        const char* end = std::strstr (p + 5, "?>");
-        if (end == nullptr)
+        const char* declarationEnd = std::strstr (p + 5, "?>");
+        if (declarationEnd == nullptr)
             return {};
-        p = end + 2;
-        skipSpaces();
+        p = declarationEnd + 2;
+        skipToTag();
         if (*p != '<')
             return {};
         auto root = readElement (1);
         if (! root.isValid())
             return {};
-        skipSpaces();
+        skipToTag();
         return *p == 0 ? root : juce::ValueTree();
     }
 
@@ -1090,6 +1145,8 @@ private:
         juce::Identifier id;
         int lastElement = 0; // the last element it named an attribute of, counted from 1
         bool text = false;
+        juce::String lastValue; // plain and short
+        size_t lastValueBytes = 0;
     };
 
     static bool isSpace (char c) noexcept { return c == ' ' || c == '\r' || c == '\n' || c == '\t'; }
@@ -1097,6 +1154,17 @@ private:
     {
         while (isSpace (*p))
             ++p;
+    }
+    // Spaces up to the next tag; where a window of the text ends, on to the
+    // next. Nothing read before is looked at again.
+    void skipToTag()
+    {
+        skipSpaces();
+        while (*p == 0 && window != nullptr && window->more (p))
+        {
+            end = p + std::strlen (p);
+            skipSpaces();
+        }
     }
 
     Name* readName()
@@ -1113,21 +1181,61 @@ private:
             if (names.size() >= maxDistinctNames)
                 return nullptr;
             const juce::Identifier id { juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (p)) };
-            found = names.emplace (key, Name { id, 0, projectfile::isTextProperty (id) }).first;
+            // Keyed by the name's own text, which stays when the text read moves on.
+            const std::string_view stableKey (id.getCharPointer().getAddress(), key.size());
+            found = names.emplace (stableKey, Name { id, 0, projectfile::isTextProperty (id), {}, 0 }).first;
         }
         return &found->second;
     }
 
+    // The first '"', '&', '<' or the text's end from `from` on, sixteen
+    // bytes at a time: an automation line is tens of kilobytes.
+    static const char* valueEnd (const char* from, const char* end) noexcept
+    {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8 ('"'), amp = _mm_set1_epi8 ('&'), lt = _mm_set1_epi8 ('<');
+        for (; end - from >= 16; from += 16)
+        {
+            const __m128i v = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (from));
+            const __m128i hit = _mm_or_si128 (_mm_or_si128 (_mm_cmpeq_epi8 (v, quote), _mm_cmpeq_epi8 (v, amp)), _mm_cmpeq_epi8 (v, lt));
+            if (const int found = _mm_movemask_epi8 (hit); found != 0)
+                return from + __builtin_ctz ((unsigned) found);
+        }
+#endif
+        while (from < end && *from != '"' && *from != '&' && *from != '<')
+            ++from;
+        return from;
+    }
+
+    // Short values come back again and again under one name (fades, flags,
+    // a setting left as it was): one the same as the name's last is shared
+    // with it, as copies of a string are, instead of made anew.
+    static juce::String plainValue (std::string_view text, Name& name)
+    {
+        if (text.size() <= maxSharedValueBytes)
+        {
+            const auto last = name.lastValue.getCharPointer().getAddress();
+            if (name.lastValueBytes == text.size() && std::memcmp (last, text.data(), text.size()) == 0)
+                return name.lastValue;
+        }
+        juce::String made (juce::CharPointer_UTF8 (text.data()), juce::CharPointer_UTF8 (text.data() + text.size()));
+        if (text.size() <= maxSharedValueBytes)
+        {
+            name.lastValue = made;
+            name.lastValueBytes = text.size();
+        }
+        return made;
+    }
+
     // The value from just after its opening quote, decoded, up to and past
     // the closing one.
-    bool readValue (juce::String& value)
+    bool readValue (juce::String& value, Name& name)
     {
         const char* start = p;
-        while (*p != '"' && *p != '&' && *p != '<' && *p != 0)
-            ++p;
+        p = valueEnd (p, end);
         if (*p == '"')
         {
-            value = juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (p));
+            value = plainValue (std::string_view (start, (size_t) (p - start)), name);
             ++p;
             return true;
         }
@@ -1186,15 +1294,19 @@ private:
     {
         if (depth > maxElementDepth || ++elements > maxElements)
             return {};
-        // A reader given up at exit stops within a moment, whatever the size.
-        if (cancel != nullptr && elements % 1024 == 0 && cancel->load (std::memory_order_relaxed))
-            return {};
+        if (elements % 1024 == 0)
+        {
+            // A reader given up at exit stops within a moment, whatever the size.
+            if (cancel != nullptr && cancel->load (std::memory_order_relaxed))
+                return {};
+            noteBlock (lastBlock);
+        }
         ++p;
         const char* typeStart = p;
         const auto* type = readName();
         if (type == nullptr)
             return {};
-        const std::string_view typeText (typeStart, (size_t) (p - typeStart));
+        const std::string_view typeText (type->id.getCharPointer().getAddress(), (size_t) (p - typeStart));
         juce::ValueTree node (type->id);
         int attributesHere = 0;
         for (;;)
@@ -1214,10 +1326,12 @@ private:
             name->lastElement = elements;
             p += 2;
             juce::String value;
-            if (! readValue (value))
+            if (! readValue (value, *name))
                 return {};
             if (! name->text && overflowsFrameworkNumberParser (value.getCharPointer()))
                 return {};
+            if (value.isNotEmpty())
+                lastBlock = value.getCharPointer().getAddress();
             node.setProperty (name->id, std::move (value), nullptr);
         }
         if (p[0] == '/' && p[1] == '>')
@@ -1230,7 +1344,7 @@ private:
         ++p;
         for (;;)
         {
-            skipSpaces();
+            skipToTag();
             if (*p != '<')
                 return {};
             if (p[1] == '/')
@@ -1248,16 +1362,192 @@ private:
         }
     }
 
+    // Each heap the tree grows into, once, as the tree reaches it.
+    void noteBlock (const void* block)
+    {
+        const auto heap = reinterpret_cast<std::uintptr_t> (block) & ~(largepages::threadHeapBytes - 1);
+        if (block != nullptr && heap != lastHeap)
+        {
+            lastHeap = heap;
+            largepages::preferForHeapAt (block);
+        }
+    }
+
     const char* p;
+    const char* end; // the 0 after the text held
     const std::atomic<bool>* cancel;
+    TextWindow* window;
+    const void* lastBlock = nullptr;
+    std::uintptr_t lastHeap = 0;
     std::unordered_map<std::string_view, Name> names;
+    static constexpr size_t maxSharedValueBytes = 24;
     std::string decoded;
     int elements = 0, attributes = 0;
 };
 
+// A thread other than the first allocates from heaps of its own, which the
+// reader can have on large pages as the tree fills them; the first thread's
+// heap grows a few pages at a time. Run here when no thread can be started.
+template <typename Work>
+juce::ValueTree onOwnThread (const Work& work)
+{
+    juce::ValueTree tree;
+    std::exception_ptr failure;
+    try
+    {
+        std::thread reader ([&]
+                            {
+            try
+            {
+                tree = work();
+            }
+            catch (...)
+            {
+                failure = std::current_exception();
+            } });
+        reader.join();
+    }
+    catch (const std::system_error&)
+    {
+        return work();
+    }
+    if (failure != nullptr)
+        std::rethrow_exception (failure);
+    return tree;
+}
+
+// A file read a window of a few megabytes at a time, each checked as UTF-8
+// before the reader sees it: a large project's text is never held whole,
+// and the window stays warm in the cache.
+class FileWindows : public TextWindow
+{
+public:
+    FileWindows (int fileToRead, juce::int64 limit)
+        : fd (fileToRead)
+        , maxBytes (limit)
+    {
+        buffer.resize (capacity + slack);
+    }
+
+    // The first window; false when there is none.
+    bool start (const char*& at) { return next (0, at); }
+
+    bool more (const char*& at) override
+    {
+        if (last || refused || outcome != projectfile::ReadOutcome::ok)
+            return false;
+        buffer.data()[cut] = '<';
+        return next (cut, at);
+    }
+
+    projectfile::ReadOutcome outcome = projectfile::ReadOutcome::ok;
+    bool refused = false; // empty, not UTF-8 or holding a 0
+
+private:
+    // The text from `keepFrom` on, and more after it, up to just before the
+    // last '<' (all of it at the end).
+    bool next (size_t keepFrom, const char*& at)
+    {
+        char* const data = buffer.data();
+        std::memmove (data, data + keepFrom, filled - keepFrom);
+        filled -= keepFrom;
+        for (;;)
+        {
+            while (! ended && filled < capacity)
+            {
+                size_t got = 0;
+                if (! projectfile::readSome (fd, buffer.data() + filled, capacity - filled, got))
+                {
+                    outcome = projectfile::ReadOutcome::failed;
+                    return false;
+                }
+                ended = got == 0;
+                filled += got;
+                if ((juce::int64) (total += got) > maxBytes)
+                {
+                    outcome = projectfile::ReadOutcome::tooLarge; // grew while being read
+                    return false;
+                }
+            }
+            if (std::exchange (atStart, false) && filled >= 3 && std::memcmp (buffer.data(), "\xef\xbb\xbf", 3) == 0)
+            {
+                std::memmove (buffer.data(), buffer.data() + 3, filled - 3);
+                filled -= 3;
+                continue;
+            }
+            if (ended)
+            {
+                cut = filled;
+                last = true;
+                break;
+            }
+            const auto* lt = static_cast<const char*> (::memrchr (buffer.data(), '<', filled));
+            if (lt != nullptr && lt != buffer.data())
+            {
+                cut = (size_t) (lt - buffer.data());
+                break;
+            }
+            // One tag or value longer than the window.
+            capacity *= 2;
+            buffer.resize (capacity + slack);
+        }
+        // Only an empty text ends at its start: the rest begins with a '<'.
+        refused = cut == 0 || ! projectfile::isValidUtf8 (buffer.data(), cut);
+        if (refused)
+            return false;
+        buffer.data()[cut] = 0;
+        at = buffer.data();
+        return true;
+    }
+
+    // Room after the text for the 0 and the reader's looks ahead.
+    static constexpr size_t slack = 64;
+    const int fd;
+    const juce::int64 maxBytes;
+    largepages::Buffer buffer;
+    size_t capacity = size_t { 4 } << 20, filled = 0, cut = 0;
+    juce::int64 total = 0;
+    bool atStart = true, ended = false, last = false;
+};
+
+// A project this large is read by the plain reader a window at a time, on a
+// thread of its own. `tree` is left invalid for a smaller file, and for text
+// that is not plain (for the general reader); `refused` is set for text no
+// reader takes.
+constexpr off_t readInWindowsBytes = off_t { 4 } << 20;
+projectfile::ReadOutcome readLargePlainProject (const juce::File& file, const std::atomic<bool>* cancel, juce::ValueTree& tree, bool& large,
+                                                bool& refused)
+{
+    int fd = -1;
+    off_t size = 0;
+    const auto outcome = projectfile::openRegularFile (file, maxProjectFileSize, fd, size);
+    if (outcome != projectfile::ReadOutcome::ok)
+        return outcome;
+    large = size >= readInWindowsBytes;
+    if (large)
+    {
+        FileWindows windows (fd, maxProjectFileSize);
+        tree = onOwnThread ([&]
+                            {
+            const char* at = nullptr;
+            return windows.start (at) ? PlainProjectReader (at, cancel, &windows).read() : juce::ValueTree(); });
+        if (windows.outcome != projectfile::ReadOutcome::ok)
+        {
+            ::close (fd);
+            tree = {};
+            return windows.outcome;
+        }
+        refused = windows.refused || (tree.isValid() && ! tree.hasType (ids::SESSION));
+        if (refused)
+            tree = {};
+    }
+    ::close (fd);
+    return projectfile::ReadOutcome::ok;
+}
+
 // The text of the file as a SESSION tree, or an invalid tree. Takes the
 // bytes, so that the text is held once while the reader builds its elements.
-juce::ValueTree parseProject (juce::MemoryBlock bytes, const std::atomic<bool>* cancel)
+juce::ValueTree parseProject (juce::MemoryBlock bytes, const std::atomic<bool>* cancel, bool tryPlain = true)
 {
     size_t offset = 0;
     size_t size = bytes.getSize();
@@ -1273,6 +1563,7 @@ juce::ValueTree parseProject (juce::MemoryBlock bytes, const std::atomic<bool>* 
     // reader inside its text.
     bytes.append ("                \0", 17);
     char* text = static_cast<char*> (bytes.getData()) + offset;
+    if (tryPlain)
     {
         auto plain = projectfile::readPlainText (text, cancel);
         if (plain.isValid())
@@ -1373,8 +1664,22 @@ Session::Read Session::readProject (const juce::File& fileToOpen, LoadMode mode,
         return std::move (read);
     };
     const auto path = fileToOpen.getFullPathName();
-    juce::MemoryBlock bytes;
-    switch (projectfile::readRegularFile (fileToOpen, maxProjectFileSize, bytes))
+    juce::ValueTree loaded;
+    bool large = false, refused = false;
+    auto outcome = readLargePlainProject (fileToOpen, cancel, loaded, large, refused);
+    if (outcome == projectfile::ReadOutcome::ok && ! loaded.isValid() && ! refused && ! cancelled())
+    {
+        // A small project, or text for the general reader, read whole.
+        juce::MemoryBlock bytes;
+        outcome = projectfile::readRegularFile (fileToOpen, maxProjectFileSize, bytes);
+        if (outcome == projectfile::ReadOutcome::ok)
+        {
+            if (cancelled())
+                return fail (cancelledMessage);
+            loaded = parseProject (std::move (bytes), cancel, ! large);
+        }
+    }
+    switch (outcome)
     {
         case projectfile::ReadOutcome::ok:
             break;
@@ -1387,9 +1692,6 @@ Session::Read Session::readProject (const juce::File& fileToOpen, LoadMode mode,
             return fail (unreadableMessage + path);
     }
 
-    if (cancelled())
-        return fail (cancelledMessage);
-    auto loaded = parseProject (std::move (bytes), cancel);
     if (cancelled())
         return fail (cancelledMessage);
     if (! loaded.isValid())

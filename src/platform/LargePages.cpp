@@ -1,10 +1,16 @@
 #include "platform/LargePages.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
 #include <new>
+#include <string>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace largepages
 {
@@ -36,6 +42,95 @@ bool populate (void* start, std::size_t bytes) noexcept
 #else
     (void) start;
     (void) bytes;
+    return false;
+#endif
+}
+
+namespace
+{
+struct Mapping
+{
+    std::uintptr_t start = 0, end = 0;
+    std::string rest; // permissions onwards
+};
+
+// The mappings of the process that overlap [from, to), in order.
+bool mappingsWithin (std::uintptr_t from, std::uintptr_t to, std::vector<Mapping>& found)
+{
+    const int fd = ::open ("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::string text;
+    char chunk[16384];
+    for (;;)
+    {
+        const ssize_t got = ::read (fd, chunk, sizeof (chunk));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append (chunk, (size_t) got);
+    }
+    ::close (fd);
+
+    size_t at = 0;
+    while (at < text.size())
+    {
+        auto lineEnd = text.find ('\n', at);
+        if (lineEnd == std::string::npos)
+            lineEnd = text.size();
+        const auto line = text.substr (at, lineEnd - at);
+        at = lineEnd + 1;
+        unsigned long long start = 0, end = 0;
+        int used = 0;
+        if (std::sscanf (line.c_str(), "%llx-%llx %n", &start, &end, &used) < 2 || used == 0)
+            return false;
+        if (end > from && start < to)
+            found.push_back ({ (std::uintptr_t) start, (std::uintptr_t) end, line.substr ((size_t) used) });
+    }
+    return true;
+}
+
+// Private memory of no file: "rw-p 00000000 00:00 0" and nothing after.
+bool isAnonymous (const Mapping& m, const char* permissions)
+{
+    const std::string expected = std::string (permissions) + " 00000000 00:00 0";
+    return m.rest.compare (0, expected.size(), expected) == 0 && m.rest.find_first_not_of (' ', expected.size()) == std::string::npos;
+}
+} // namespace
+
+bool preferForHeapAt (const void* allocated) noexcept
+{
+#ifdef MADV_HUGEPAGE
+    try
+    {
+        const auto base = reinterpret_cast<std::uintptr_t> (allocated) & ~(threadHeapBytes - 1);
+        const auto end = base + threadHeapBytes;
+        std::vector<Mapping> found;
+        if (allocated == nullptr || ! mappingsWithin (base, end, found))
+            return false;
+        // Usable from its start, then (unless already all usable) reserved
+        // to its end, and nothing of anyone else's in between.
+        if (found.empty() || found.size() > 2 || found[0].start != base || ! isAnonymous (found[0], "rw-p"))
+            return false;
+        if (found.size() == 1 && found[0].end != end)
+            return false;
+        if (found.size() == 2)
+        {
+            if (found[1].start != found[0].end || found[1].end != end || ! isAnonymous (found[1], "---p"))
+                return false;
+            // The allocator makes these pages usable itself as the heap grows.
+            if (::mprotect (reinterpret_cast<void*> (found[1].start), end - found[1].start, PROT_READ | PROT_WRITE) != 0)
+                return false;
+        }
+        return ::madvise (reinterpret_cast<void*> (base), threadHeapBytes, MADV_HUGEPAGE) == 0;
+    }
+    catch (...)
+    {
+        return false;
+    }
+#else
+    (void) allocated;
     return false;
 #endif
 }

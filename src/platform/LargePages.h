@@ -17,6 +17,17 @@ void prefer (void* start, std::size_t bytes) noexcept;
 // take that cost ahead of the writer. False where the system cannot.
 bool populate (void* start, std::size_t bytes) noexcept;
 
+// The allocator keeps the memory of a thread other than the first in heaps of
+// 64 MB each, reserved at once and made usable a few pages at a time as they
+// fill; a tree of tens of megabytes built there in small blocks faults once
+// per 4 KB, which on some machines costs more than building it. Makes the
+// whole heap holding `allocated` usable at once and backed by large pages when
+// first touched. Only a heap that looks like one in the process's map is
+// touched; false for anything else (the first thread's heap, a block of its
+// own), which is left as it is.
+bool preferForHeapAt (const void* allocated) noexcept;
+constexpr std::size_t threadHeapBytes = std::size_t { 64 } << 20;
+
 // A growing run of bytes in memory of its own, on large pages where the system
 // gives them: a project's text is tens of megabytes, and writing it into fresh
 // small pages faults once per 4 KB. Throws std::bad_alloc when memory runs out.

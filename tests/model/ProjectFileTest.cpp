@@ -465,9 +465,22 @@ TEST (ProjectFile, PlainTextReadsAsTheFrameworkReadsIt)
             track.appendChild (element ("REGION", { { "start", r * 1.25 }, { "length", 2.0 / 3.0 } }), nullptr);
         session.appendChild (track, nullptr);
     }
+    // Escapes and repeats at every place of values up to 40 characters long,
+    // whatever their alignment in memory; a short value repeated under one
+    // name, then another and the first again.
+    auto escapes = element ("SESSION", {});
+    for (const auto* character : { "&", "\"", "\xeb\xb3\xb4", "\t" })
+        for (int at = 0; at <= 40; ++at)
+        {
+            std::string text (40, '7');
+            text.insert ((size_t) at, character);
+            const auto value = juce::String::fromUTF8 (text.data(), (int) text.size());
+            escapes.appendChild (element ("TRACK", { { "name", value.substring (0, at % 26) }, { "gainDb", value.substring (at % 3) }, { "fadeIn", at % 5 < 3 ? "0.01" : "0.02" } }), nullptr);
+        }
     const std::vector<std::string> plain = {
         projectfile::toXmlText (session),
         projectfile::toXmlText (element ("SESSION", {})),
+        projectfile::toXmlText (escapes),
         "<?xml version=\"1.0\"?><SESSION\ta=\"&#1;&#65;&#1114111;&apos;\"\r\n  b=\"\"></SESSION>\n\n",
     };
     for (const auto& text : plain)
@@ -513,6 +526,13 @@ TEST (ProjectFile, PlainTextReadsAsTheFrameworkReadsIt)
         const auto text = juce::String (pattern).replace ("%s", head).toStdString();
         EXPECT_FALSE (projectfile::readPlainText (text.c_str()).isValid()) << text;
     }
+    for (int at = 0; at <= 40; ++at)
+    {
+        std::string value (40, '7');
+        value.insert ((size_t) at, "<");
+        const auto text = head + ("<SESSION a=\"1\" b=\"" + value + "\"/>");
+        EXPECT_FALSE (projectfile::readPlainText (text.c_str()).isValid()) << text;
+    }
 
     // Nesting deeper than any project, and more distinct names than any
     // project holds, are left to the general reader's limits.
@@ -527,6 +547,77 @@ TEST (ProjectFile, PlainTextReadsAsTheFrameworkReadsIt)
         named += " n" + std::to_string (i) + "=\"1\"";
     named += "/>";
     EXPECT_FALSE (projectfile::readPlainText (named.c_str()).isValid());
+}
+
+// A large project is read a few megabytes at a time: whatever lies late in
+// it, the read ends as the read of a small project with the same text does,
+// and a tree it gives is the framework's reader's.
+TEST (ProjectFile, LargeProjectsReadInPiecesEndAsSmallOnesDo)
+{
+    const auto projectText = [] (int tracks, const std::string& between, const std::string& inValue, bool bom, size_t cutOff)
+    {
+        std::string text = bom ? "\xef\xbb\xbf" : "";
+        text += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<SESSION masterGainDb=\"-1.5\" formatVersion=\"1\">\r\n";
+        std::string line;
+        for (int i = 0; i < 1000; ++i)
+            line += (i == 0 ? "" : ";") + std::to_string (i) + ".250000:-" + std::to_string (i % 7) + ".5000";
+        for (int t = 0; t < tracks; ++t)
+        {
+            if (t == tracks - 1)
+                text += between;
+            text += "  <TRACK id=\"t" + std::to_string (t) + "\" name=\"Take " + std::to_string (t) + (t == tracks - 1 ? inValue : "") + "\" regionsEdited=\"1\" autoVolume=\"" + line + "\">\r\n    <REGION start=\"1.5\" length=\"2.0\"/>\r\n  </TRACK>\r\n";
+        }
+        text += "</SESSION>\r\n";
+        text.resize (text.size() - cutOff);
+        return text;
+    };
+    struct Case
+    {
+        const char* what;
+        std::string between, inValue;
+        bool bom = false;
+        size_t cutOff = 0;
+    };
+    const Case cases[] = {
+        { "plain", "", "" },
+        { "a byte order mark", "", "", true },
+        { "entities", "", "&amp;&#233;&quot;" },
+        { "a value longer than the piece read at once", "", std::string ((size_t) 5 << 20, '7') },
+        { "a comment", "<!-- note -->", "" },
+        { "a repeated attribute", "<TRACK id=\"x\" id=\"y\"/>", "" },
+        { "not UTF-8", "", "\xff" },
+        { "a 0", "", std::string (1, '\0') },
+        { "'<' in a value", "", "<" },
+        { "text between elements", "x", "" },
+        { "cut off", "", "", false, 40 },
+        { "a second element", "", "", false, 0 },
+    };
+    TempFolder tmp;
+    const auto readText = [&tmp] (const std::string& text)
+    {
+        const auto file = tmp.dir.getChildFile ("song.tarvellin");
+        EXPECT_TRUE (file.replaceWithData (text.data(), text.size()));
+        return Session::readProject (file, Session::LoadMode::project);
+    };
+    for (const auto& c : cases)
+    {
+        auto large = projectText (560, c.between, c.inValue, c.bom, c.cutOff);
+        auto small = projectText (2, c.between, c.inValue, c.bom, c.cutOff);
+        if (std::string (c.what) == "a second element")
+            large += "<SESSION/>", small += "<SESSION/>";
+        ASSERT_GT (large.size(), size_t { 9 } << 20) << c.what;
+        const auto read = readText (large);
+        const auto expected = readText (small);
+        EXPECT_EQ (read.result.failed(), expected.result.failed()) << c.what;
+        EXPECT_EQ (read.result.getErrorMessage(), expected.result.getErrorMessage()) << c.what;
+        if (read.result.failed())
+            continue;
+        const auto xml = juce::parseXML (juce::String::fromUTF8 (large.data() + (c.bom ? 3 : 0), (int) large.size() - (c.bom ? 3 : 0)));
+        ASSERT_NE (xml, nullptr) << c.what;
+        auto framework = juce::ValueTree::fromXml (*xml);
+        framework.removeProperty (ids::formatVersion, nullptr);
+        expectSameTree (read.tree, framework, c.what);
+    }
 }
 
 // A reader given up (the program quitting during an open) stops inside the
