@@ -9,6 +9,7 @@
 //
 // Needs Xvfb and xdotool (scripts/install-deps.sh). The program is the
 // "tarvellin" next to the bench folder, or TARVELLIN_PROGRAM.
+#include "ProcessCpu.h"
 #include "app/MainComponent.h"
 #include "app/MainWindowAccess.h"
 #include "support/XServer.h"
@@ -150,16 +151,7 @@ double cpuSeconds (const juce::String& statFile)
     return ticks / (double) ::sysconf (_SC_CLK_TCK);
 }
 
-// Processor time of all of a process's threads, to the nanosecond (the
-// scheduler's own account; the tick counts of stat are 10 ms coarse).
-double processCpu (pid_t pid)
-{
-    double seconds = 0.0;
-    const juce::File tasks ("/proc/" + juce::String (pid) + "/task");
-    for (const auto& task : tasks.findChildFiles (juce::File::findDirectories, false))
-        seconds += task.getChildFile ("schedstat").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).getLargeIntValue() * 1e-9;
-    return seconds;
-}
+double processCpu (pid_t pid) { return processCpuSeconds (pid); }
 
 // The processor time of each of the process's threads named "Pool" (the
 // loading and cleaning pools).

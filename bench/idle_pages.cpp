@@ -14,6 +14,7 @@
 //
 // Usage: idle_pages [seconds per page, default 60]. Needs Xvfb.
 #include "ChildProgram.h"
+#include "ProcessCpu.h"
 #include "app/MainWindowAccess.h"
 
 #include "recording/RecordSetupDialog.h"
@@ -302,9 +303,15 @@ struct ThreadSample
 // Each thread's name, processor time and voluntary context switches, by
 // thread id. (The scheduler's count of runs would add preemptions, which a
 // busy machine makes many of.)
-std::map<int, ThreadSample> sampleThreads (pid_t pid)
+struct ProcessSample
 {
     std::map<int, ThreadSample> threads;
+    double seconds = 0.0; // the whole process's, ended threads included
+};
+
+ProcessSample sampleThreads (pid_t pid)
+{
+    ProcessSample sample;
     const juce::File tasks ("/proc/" + juce::String (pid) + "/task");
     for (const auto& task : tasks.findChildFiles (juce::File::findDirectories, false))
     {
@@ -316,18 +323,13 @@ std::map<int, ThreadSample> sampleThreads (pid_t pid)
         s.cpu = (double) ns * 1e-9;
         const auto status = task.getChildFile ("status").loadFileAsString();
         s.runs = status.fromFirstOccurrenceOf ("\nvoluntary_ctxt_switches:", false, false).trim().getLargeIntValue();
-        threads[task.getFileName().getIntValue()] = s;
+        sample.threads[task.getFileName().getIntValue()] = s;
     }
-    return threads;
+    sample.seconds = processCpuSeconds (pid);
+    return sample;
 }
 
-double totalCpu (const std::map<int, ThreadSample>& threads)
-{
-    double sum = 0.0;
-    for (const auto& [tid, s] : threads)
-        sum += s.cpu;
-    return sum;
-}
+double totalCpu (const ProcessSample& sample) { return sample.seconds; }
 
 // The processor share of a process over about a second.
 double shareOverASecond (pid_t pid)
@@ -344,19 +346,25 @@ struct ThreadFigure
     double wakeups = 0.0, percent = 0.0;
 };
 
-std::vector<ThreadFigure> perThread (const std::map<int, ThreadSample>& a, const std::map<int, ThreadSample>& b, double seconds)
+std::vector<ThreadFigure> perThread (const ProcessSample& a, const ProcessSample& b, double seconds)
 {
     std::vector<ThreadFigure> figures;
-    for (const auto& [tid, after] : b)
+    double live = 0.0;
+    for (const auto& [tid, after] : b.threads)
     {
-        const auto before = a.find (tid);
+        const auto before = a.threads.find (tid);
         const ThreadSample zero;
-        const auto& from = before != a.end() ? before->second : zero;
+        const auto& from = before != a.threads.end() ? before->second : zero;
         figures.push_back ({ after.name + " (" + std::to_string (tid) + ")", (double) (after.runs - from.runs) / seconds,
                              100.0 * (after.cpu - from.cpu) / seconds });
+        live += figures.back().percent;
     }
     std::sort (figures.begin(), figures.end(), [] (const auto& x, const auto& y)
                { return x.wakeups > y.wakeups; });
+    // What the process took beyond its threads still running.
+    const double ended = 100.0 * (totalCpu (b) - totalCpu (a)) / seconds - live;
+    if (ended >= 0.0005)
+        figures.push_back ({ "threads that ended meanwhile", 0.0, ended });
     return figures;
 }
 
@@ -367,7 +375,7 @@ void printThreads (const char* who, const std::vector<ThreadFigure>& figures)
         total += f.wakeups;
     std::printf ("    %s: %.1f wake-ups a second in all\n", who, total);
     for (const auto& f : figures)
-        if (f.wakeups >= 0.05)
+        if (f.wakeups >= 0.05 || f.percent > 0.0)
             std::printf ("      %-28s %7.1f wake-ups/s %6.3f %% of a core\n", f.name.c_str(), f.wakeups, f.percent);
 }
 

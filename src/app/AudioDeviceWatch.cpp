@@ -1,9 +1,28 @@
 #include "app/AudioDeviceWatch.h"
 
+#include "platform/DeviceSigns.h"
+
 #include <dlfcn.h>
+
+ProbeSchedule::ProbeSchedule (std::vector<juce::File> watched)
+    : folders (std::move (watched))
+{
+}
+
+bool ProbeSchedule::due (double nowMs)
+{
+    auto signs = devicesigns::look (folders);
+    if (probed && signs == lastSigns && nowMs - lastMs < unchangedIntervalMs)
+        return false;
+    probed = true;
+    lastSigns = std::move (signs);
+    lastMs = nowMs;
+    return true;
+}
 
 DeviceProbe::DeviceProbe()
     : juce::Thread ("Device probe")
+    , schedule (devicesigns::watchedFolders())
 {
 }
 
@@ -11,9 +30,11 @@ DeviceProbe::~DeviceProbe() { stopThread (-1); }
 
 bool DeviceProbe::covers (const juce::String& typeName) { return typeName == "ALSA" || typeName == "JACK"; }
 
-void DeviceProbe::request()
+void DeviceProbe::request (double nowMs)
 {
-    if (! isThreadRunning())
+    // Folders are looked at before the probe starts: a device that appears
+    // while it runs is seen at the next request.
+    if (! isThreadRunning() && schedule.due (nowMs))
         startThread();
 }
 
@@ -82,7 +103,7 @@ bool AudioDeviceWatch::retryIfDue (double nowMs)
     const bool opened = lost ? retry() : openDefault();
     // The answer for the next try.
     if (! opened)
-        probe.request();
+        probe.request (nowMs);
     return opened;
 }
 

@@ -2,7 +2,33 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <cstdint>
 #include <map>
+#include <vector>
+
+// When a probe is worth its cost. Each one opens every ALSA plug-in and asks
+// libjack for a server: milliseconds of processor time, which a program
+// without a device would pay every 2 s at rest. A device that appears changes
+// one of the watched folders, so a probe runs when one of them changed since
+// the last, and else only every unchangedIntervalMs in case one appears
+// unseen there.
+class ProbeSchedule
+{
+public:
+    explicit ProbeSchedule (std::vector<juce::File> watched);
+
+    // True when a probe should start now: the first time, after a change of a
+    // watched folder, or when the last one is unchangedIntervalMs old.
+    bool due (double nowMs);
+
+    static constexpr double unchangedIntervalMs = 30000.0;
+
+private:
+    std::vector<juce::File> folders;
+    std::vector<std::int64_t> lastSigns;
+    double lastMs = 0.0;
+    bool probed = false;
+};
 
 // What the system's own device types (ALSA, JACK) list, asked on a thread of
 // its own. With no device, scanning them on the message thread every 2 s held
@@ -17,8 +43,8 @@ public:
 
     // Whether the probe asks this type of device.
     static bool covers (const juce::String& typeName);
-    // A probe starts unless one runs; its answer comes later.
-    void request();
+    // A probe starts unless one runs or none is due; its answer comes later.
+    void request (double nowMs);
     // The output (or input) devices the last finished probe found for the
     // type; none before the first.
     juce::StringArray devicesOf (const juce::String& typeName, bool inputs) const;
@@ -26,6 +52,7 @@ public:
 private:
     void run() override;
 
+    ProbeSchedule schedule; // message thread only
     juce::CriticalSection lock;
     std::map<juce::String, std::pair<juce::StringArray, juce::StringArray>> found;
 

@@ -1,5 +1,7 @@
 #include "MainWindowFixture.h"
 
+#include "app/AudioDeviceWatch.h"
+
 #include "support/VirtualAudioDevice.h"
 
 #include <cstdio>
@@ -242,4 +244,39 @@ TEST (AudioDevice, ProbingWithoutAJackServerIsQuiet)
     EXPECT_FALSE (text.containsIgnoreCase ("jack")) << text;
     EXPECT_FALSE (text.contains ("Cannot connect")) << text;
     EXPECT_TRUE (text.contains ("own message"));
+}
+
+// A probe costs milliseconds of processor time. Without a device it runs
+// when a watched folder changed (a device node, a server's socket), and else
+// only every 30 s.
+TEST (AudioDevice, AProbeRunsWhenAWatchedFolderChangedAndSeldomElse)
+{
+    testing_support::TempFolder folder;
+    const auto watched = folder.dir.getChildFile ("shm");
+    const auto socket = watched.getChildFile ("jack_default_0_0");
+    ProbeSchedule schedule ({ watched, folder.dir.getChildFile ("snd") });
+    // The file system's clock is coarse: a folder's time is first set far
+    // back, so that the change after it gives the folder a new time.
+    double now = 0.0;
+    const auto settled = [&]
+    {
+        EXPECT_TRUE (watched.setLastModificationTime (juce::Time (2001, 0, 1, 0, 0)));
+        schedule.due (now += 2000.0);
+    };
+
+    EXPECT_TRUE (schedule.due (now)) << "the first request";
+    EXPECT_FALSE (schedule.due (now += 2000.0)) << "nothing changed";
+    ASSERT_TRUE (watched.createDirectory());
+    EXPECT_TRUE (schedule.due (now += 2000.0)) << "the folder appeared";
+    settled();
+    EXPECT_FALSE (schedule.due (now += 2000.0)) << "nothing changed";
+    ASSERT_TRUE (socket.create());
+    EXPECT_TRUE (schedule.due (now += 2000.0)) << "a socket appeared";
+    settled();
+    ASSERT_TRUE (socket.deleteFile());
+    EXPECT_TRUE (schedule.due (now += 2000.0)) << "the socket went";
+
+    const double last = now;
+    EXPECT_FALSE (schedule.due (last + ProbeSchedule::unchangedIntervalMs - 1.0));
+    EXPECT_TRUE (schedule.due (last + ProbeSchedule::unchangedIntervalMs)) << "the probe for a device no folder shows";
 }
