@@ -3,23 +3,27 @@
 // effect on, reverb and delay sends, two buses and the whole master chain, at
 // 64 and 512-sample device blocks and 48 kHz. The load is the callback's time
 // as a share of the block's period; the goals are 64 tracks within 50 % of one
-// core at 512 samples, and 128 tracks within 40 %.
+// core at 512 samples, and 128 tracks within 40 %. Each is run three times,
+// a new engine each time, and the median counts: on a shared machine one
+// second of callbacks can lose a few percent to other programs.
 
 #include "../tests/engine/EveryEffect.h"
 #include "engine/MixerEngine.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <random>
+#include <vector>
 
 namespace
 {
 constexpr double rate = 48000.0;
-std::map<std::pair<int, int>, double> loads;
+std::map<std::pair<int, int>, std::vector<double>> loads;
 
 std::shared_ptr<const AudioClip> makeVoice (int channels, int seed)
 {
@@ -100,26 +104,37 @@ void BM_EngineLoad (benchmark::State& state)
     const double load = 100.0 * (seconds / (double) calls) / (block / rate);
     state.counters["load_percent"] = load;
     state.counters["goal_percent"] = numTracks == 128 ? 40.0 : 50.0;
-    loads[{ numTracks, block }] = load;
+    loads[{ numTracks, block }].push_back (load);
 }
-} // namespace
 
-BENCHMARK (BM_EngineLoad)
-    ->ArgsProduct ({ { 8, 32, 64, 128 }, { 64, 512 } })
-    ->Unit (benchmark::kMicrosecond)
-    ->MinTime (1.0);
+// Five seconds of audio per run, so each run is one call of the function
+// (the framework's own choice of a count calls it several times).
+constexpr double secondsOfAudio = 5.0;
+} // namespace
 
 int main (int argc, char** argv)
 {
     benchmark::Initialize (&argc, argv);
+    for (const int tracks : { 8, 32, 64, 128 })
+        for (const int block : { 64, 512 })
+            benchmark::RegisterBenchmark ("BM_EngineLoad", BM_EngineLoad)
+                ->Args ({ tracks, block })
+                ->Unit (benchmark::kMicrosecond)
+                ->Iterations ((benchmark::IterationCount) (secondsOfAudio * rate / block))
+                ->Repetitions (3);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const auto& [key, load] : loads)
+    for (auto [key, runs] : loads)
     {
+        std::sort (runs.begin(), runs.end());
+        const double load = runs[runs.size() / 2];
         const double goal = key.second != 512 ? 0.0 : key.first == 64 ? 50.0
                                                   : key.first == 128  ? 40.0
                                                                       : 0.0;
-        std::printf ("engine load: %3d tracks, %3d-sample blocks at 48 kHz: %6.1f %% of one core", key.first, key.second, load);
+        std::printf ("engine load: %3d tracks, %3d-sample blocks at 48 kHz: %6.1f %% of one core (median of", key.first, key.second, load);
+        for (const double r : runs)
+            std::printf (" %.1f", r);
+        std::printf (")");
         if (goal > 0.0)
             std::printf (" (goal at most %.0f %%: %s)", goal, load <= goal ? "met" : "missed");
         std::printf ("\n");
