@@ -109,11 +109,7 @@ int Mp3Writer::Stream::writeBlock (const float* left, const float* right, int fr
 {
     jassert (impl != nullptr && frames <= blockFrames);
     auto* block = impl->block.data();
-    for (int k = 0; k < frames; ++k)
-    {
-        block[2 * k] = exportsamples::toInt16 (left[k]);
-        block[2 * k + 1] = exportsamples::toInt16 (right[k]);
-    }
+    exportsamples::interleaveInt16 (left, right, block, frames);
     if (const uint32_t we = impl->writer.writeSamples (block, frames))
     {
         error = withCode ("Writing the MP3 file failed", we);

@@ -477,15 +477,25 @@ TEST_F (MainWindowFixture, FileMenuItemsAndLanguageTick)
     m.fileMenuItemChosen (0); // a dismissed menu does nothing
 }
 
+// In the program's own window: on a busy machine the X server's focus event
+// for the window can be read after the keyboard was given back, and the
+// framework then hands the keyboard to the window itself.
 TEST_F (MainWindowFixture, AClosedBoxGivesTheKeyboardBackToTheWindow)
 {
-    auto& m = openWindow();
+    std::shared_ptr<juce::PropertiesFile> shared (makeSettings());
+    int quits = 0;
+    TarvellinApplication::MainWindow appWindow ("Tarvellin", shared);
+    auto* content = contentOnceMade (appWindow, quits);
+    ASSERT_NE (content, nullptr);
+    auto& m = *content;
+    auto* peer = appWindow.getPeer();
+    ASSERT_NE (peer, nullptr);
     m.addBus();
-    window->toFront (true);
+    appWindow.toFront (true);
     m.grabKeyboardFocus();
     pumpMessagesUntil ([&]
                        { return m.hasKeyboardFocus (true); });
-    ASSERT_TRUE (window->getPeer()->isFocused());
+    ASSERT_TRUE (peer->isFocused());
 
     m.confirmDiscardChanges ({});
     ASSERT_TRUE (inside (m).discardQuestion().isOpen());
@@ -496,8 +506,12 @@ TEST_F (MainWindowFixture, AClosedBoxGivesTheKeyboardBackToTheWindow)
     press (box, "Cancel");
     // Without a window manager nothing else gives the keyboard back.
     pumpMessagesUntil ([&]
-                       { return window->getPeer()->isFocused() && m.hasKeyboardFocus (true); });
-    EXPECT_TRUE (window->getPeer()->isFocused());
+                       { return peer->isFocused() && m.hasKeyboardFocus (true); });
+    EXPECT_TRUE (peer->isFocused());
+    EXPECT_TRUE (m.hasKeyboardFocus (true));
+
+    // The late focus event, as the framework handles it.
+    peer->handleFocusGain();
     EXPECT_TRUE (m.hasKeyboardFocus (true));
 }
 

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 namespace
 {
@@ -113,6 +115,42 @@ TEST (Mp3SampleConversion, ClampsAndZeroesWithoutDither)
     };
     for (const auto& [x, expected] : cases)
         EXPECT_EQ (exportsamples::toInt16 (x), expected) << x;
+}
+
+// The block conversion gives each sample exactly what toInt16 gives it, at
+// every length (the tail after the last whole group of four too), under the
+// writer thread's denormal modes as well.
+TEST (Mp3SampleConversion, InterleavedBlockMatchesEachSample)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> values = { nan, -nan, inf, -inf, 0.0f, -0.0f, 1.0f, -1.0f, 1.0000001f, -1.0000001f, 3.0e38f,
+                                  std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::min(),
+                                  0.5f / 32767.0f, 1.5f / 32767.0f, 2.5f / 32767.0f, -0.5f / 32767.0f, -2.5f / 32767.0f };
+    juce::Random random (7);
+    for (int i = 0; i < 4000; ++i)
+        values.push_back ((random.nextFloat() * 2.4f - 1.2f) * (i % 3 == 0 ? 1.0e-3f : 1.0f));
+
+    for (const bool noDenormals : { false, true })
+    {
+        std::optional<juce::ScopedNoDenormals> modes;
+        if (noDenormals)
+            modes.emplace();
+        for (int frames = 0; frames <= 9; ++frames)
+            for (size_t start = 0; start + (size_t) frames + 1 < values.size(); start += 11)
+            {
+                const float* left = values.data() + start;
+                const float* right = values.data() + start + 1;
+                std::vector<int16_t> out ((size_t) frames * 2 + 2, 12345);
+                exportsamples::interleaveInt16 (left, right, out.data(), frames);
+                for (int k = 0; k < frames; ++k)
+                {
+                    ASSERT_EQ (out[(size_t) (2 * k)], exportsamples::toInt16 (left[k])) << left[k];
+                    ASSERT_EQ (out[(size_t) (2 * k + 1)], exportsamples::toInt16 (right[k])) << right[k];
+                }
+                EXPECT_EQ (out[(size_t) frames * 2], 12345) << "written past the block";
+            }
+    }
 }
 
 TEST_F (Mp3WriterTest, SineRoundTripsThroughMpg123AtEveryRateAndBitRate)
