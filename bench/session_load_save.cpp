@@ -242,6 +242,10 @@ double median (std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// A benchmark left out by a filter has no figure to meet its goal with.
+const char* verdict (double ms, double goal) { return ms < 0.0 ? "not run" : ms <= goal ? "met"
+                                                                                        : "missed"; }
+
 double lastSaveMs = 0, lastLoadMs = 0;
 
 // Projects from anywhere: the repairs on opening must stay linear.
@@ -346,17 +350,17 @@ int main (int argc, char** argv)
     std::printf ("session_load_save: 1024 tracks, 64000 pieces, 1024 x 2000 automation points, %.1f MB file (median of 3): "
                  "save %.0f ms (%.0f ms of processor time; goal at most %.0f ms: %s), load %.0f ms (%.0f ms of processor time; "
                  "goal at most %.0f ms: %s)\n",
-                 (double) hugeFile().getSize() / 1.0e6, save, median (hugeSaveCpuMs), goalMs, save <= goalMs ? "met" : "missed", load,
-                 median (hugeLoadCpuMs), goalMs, load <= goalMs ? "met" : "missed");
+                 (double) hugeFile().getSize() / 1.0e6, save, median (hugeSaveCpuMs), goalMs, verdict (save, goalMs), load,
+                 median (hugeLoadCpuMs), goalMs, verdict (load, goalMs));
     const double fresh = median (freshLoadMs);
     std::printf ("session_load_save: the same file as the first load of a program started anew (median of 3): %.0f ms "
                  "(goal at most %.0f ms: %s)\n",
-                 fresh, goalMs, fresh > 0.0 && fresh <= goalMs ? "met" : "missed");
+                 fresh, goalMs, verdict (fresh, goalMs));
     std::printf ("session_load_save: peer, the framework's XML writer making the same text (no file): %.0f ms of processor time\n",
                  frameworkTextCpuMs);
     std::printf ("session_load_save: safety copy of the 1024 tracks, longest message-thread stall %.1f ms (%.1f ms of processor time; "
                  "goal at most %.0f ms: %s), written and synced after %.0f ms; its bytes equal a copy written on the message thread: %s\n",
-                 stall, median (safetyStallCpuMs), safetyStallGoalMs, stall <= safetyStallGoalMs ? "met" : "missed", median (safetyTotalMs),
+                 stall, median (safetyStallCpuMs), safetyStallGoalMs, verdict (stall, safetyStallGoalMs), median (safetyTotalMs),
                  safetySameAsHere ? "yes" : "NO");
     folder().deleteRecursively();
     benchmark::Shutdown();

@@ -624,23 +624,33 @@ TEST (ProjectFile, LargeProjectsReadInPiecesEndAsSmallOnesDo)
 // text, and a session's read of the file then fails without a tree.
 TEST (ProjectFile, AGivenUpReadStopsInsideTheText)
 {
-    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SESSION>\n";
-    for (int t = 0; t < 5000; ++t)
-        text += "  <TRACK id=\"t" + std::to_string (t) + "\" name=\"Take\"/>\n";
-    text += "</SESSION>\n";
-    std::atomic<bool> cancel { false };
-    EXPECT_EQ (projectfile::readPlainText (text.c_str(), &cancel).getNumChildren(), 5000);
-    cancel = true;
-    EXPECT_FALSE (projectfile::readPlainText (text.c_str(), &cancel).isValid());
+    // Small, and large enough to be read a piece at a time on a thread of its own.
+    for (const size_t lineBytes : { size_t { 0 }, size_t { 1200 } })
+    {
+        std::string line;
+        while (line.size() < lineBytes)
+            line += (line.empty() ? "" : ";") + std::to_string (line.size()) + ".5:-3.0";
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SESSION>\n";
+        for (int t = 0; t < 5000; ++t)
+            text += "  <TRACK id=\"t" + std::to_string (t) + "\" name=\"Take\"" + (line.empty() ? "" : " autoVolume=\"" + line + "\"") + "/>\n";
+        text += "</SESSION>\n";
+        SCOPED_TRACE (text.size());
+        std::atomic<bool> cancel { false };
+        EXPECT_EQ (projectfile::readPlainText (text.c_str(), &cancel).getNumChildren(), 5000);
+        cancel = true;
+        EXPECT_FALSE (projectfile::readPlainText (text.c_str(), &cancel).isValid());
 
-    TempFolder tmp;
-    const auto file = tmp.dir.getChildFile ("Song.tarvellin");
-    ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
-    const auto read = Session::readProject (file, Session::LoadMode::project, &cancel);
-    EXPECT_TRUE (read.result.failed());
-    EXPECT_FALSE (read.tree.isValid());
-    cancel = false;
-    EXPECT_EQ (Session::readProject (file, Session::LoadMode::project, &cancel).tree.getNumChildren(), 5000);
+        TempFolder tmp;
+        const auto file = tmp.dir.getChildFile ("Song.tarvellin");
+        ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+        const auto read = Session::readProject (file, Session::LoadMode::project, &cancel);
+        EXPECT_TRUE (read.result.failed());
+        EXPECT_FALSE (read.tree.isValid());
+        cancel = false;
+        const auto again = Session::readProject (file, Session::LoadMode::project, &cancel);
+        ASSERT_EQ (again.tree.getNumChildren(), 5000);
+        EXPECT_EQ (again.tree.getChild (4999)["autoVolume"].toString().toStdString(), line);
+    }
 }
 
 // Numbers are written without the framework's strings and streams, to the
