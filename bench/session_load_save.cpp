@@ -97,6 +97,7 @@ Session& hugeSession()
 }
 juce::File hugeFile() { return folder().getChildFile ("huge.tarvellin"); }
 double frameworkTextCpuMs = -1.0;
+bool hugeSaveFailed = false, hugeLoadFailed = false, freshLoadFailed = false;
 std::vector<double> hugeSaveMs, hugeLoadMs, hugeSaveCpuMs, hugeLoadCpuMs, safetyStallMs, safetyStallCpuMs, safetyTotalMs;
 
 // This thread's processor time: on a shared machine the wall clock also
@@ -124,7 +125,10 @@ void BM_Save1024Tracks (benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         const auto cpu = threadCpuMs();
         if (s.saveTo (hugeFile()).failed())
+        {
+            hugeSaveFailed = true;
             state.SkipWithError ("save failed");
+        }
         hugeSaveCpuMs.push_back (threadCpuMs() - cpu);
         hugeSaveMs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
     }
@@ -149,7 +153,10 @@ void BM_Load1024Tracks (benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         const auto cpu = processCpuMs();
         if (s.loadFrom (hugeFile()).failed())
+        {
+            hugeLoadFailed = true;
             state.SkipWithError ("load failed");
+        }
         hugeLoadCpuMs.push_back (processCpuMs() - cpu);
         hugeLoadMs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
     }
@@ -170,6 +177,7 @@ void BM_Load1024TracksInFreshProcess (benchmark::State& state)
         juce::ChildProcess child;
         if (! child.start (juce::StringArray { self, "--load-once", hugeFile().getFullPathName() }))
         {
+            freshLoadFailed = true;
             state.SkipWithError ("could not start");
             break;
         }
@@ -177,6 +185,7 @@ void BM_Load1024TracksInFreshProcess (benchmark::State& state)
         const auto ms = output.fromFirstOccurrenceOf ("load-once ", false, false).getDoubleValue();
         if (child.getExitCode() != 0 || ms <= 0.0)
         {
+            freshLoadFailed = true;
             state.SkipWithError ("load failed");
             break;
         }
@@ -242,9 +251,16 @@ double median (std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// A benchmark left out by a filter has no figure to meet its goal with.
-const char* verdict (double ms, double goal) { return ms < 0.0 ? "not run" : ms <= goal ? "met"
-                                                                                        : "missed"; }
+// A benchmark left out by a filter has no figure to meet its goal with; one
+// whose save or load failed has no figure that counts.
+const char* verdict (double ms, double goal, bool failed = false)
+{
+    if (failed)
+        return "FAILED";
+    if (ms < 0.0)
+        return "not run";
+    return ms <= goal ? "met" : "missed";
+}
 
 double lastSaveMs = 0, lastLoadMs = 0;
 
@@ -350,12 +366,12 @@ int main (int argc, char** argv)
     std::printf ("session_load_save: 1024 tracks, 64000 pieces, 1024 x 2000 automation points, %.1f MB file (median of 3): "
                  "save %.0f ms (%.0f ms of processor time; goal at most %.0f ms: %s), load %.0f ms (%.0f ms of processor time; "
                  "goal at most %.0f ms: %s)\n",
-                 (double) hugeFile().getSize() / 1.0e6, save, median (hugeSaveCpuMs), goalMs, verdict (save, goalMs), load,
-                 median (hugeLoadCpuMs), goalMs, verdict (load, goalMs));
+                 (double) hugeFile().getSize() / 1.0e6, save, median (hugeSaveCpuMs), goalMs, verdict (save, goalMs, hugeSaveFailed), load,
+                 median (hugeLoadCpuMs), goalMs, verdict (load, goalMs, hugeLoadFailed));
     const double fresh = median (freshLoadMs);
     std::printf ("session_load_save: the same file as the first load of a program started anew (median of 3): %.0f ms "
                  "(goal at most %.0f ms: %s)\n",
-                 fresh, goalMs, verdict (fresh, goalMs));
+                 fresh, goalMs, verdict (fresh, goalMs, freshLoadFailed));
     std::printf ("session_load_save: peer, the framework's XML writer making the same text (no file): %.0f ms of processor time\n",
                  frameworkTextCpuMs);
     std::printf ("session_load_save: safety copy of the 1024 tracks, longest message-thread stall %.1f ms (%.1f ms of processor time; "
