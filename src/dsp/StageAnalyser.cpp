@@ -56,13 +56,14 @@ void StageAnalyser::process (const float* left, const float* right, int numSampl
         sumB[4] += (m - s4) * (m - s4);
     }
 
-    s[0] = s1;
-    s[1] = s2;
-    s[2] = s3;
-    s[3] = s4;
-    for (auto& state : s)
-        if (std::abs (state) < 1.0e-20)
-            state = 0.0;
+    const double state[4] = { s1, s2, s3, s4 };
+    finishBlock (state, sumL, sumR, sumX, sumB, numSamples);
+}
+
+void StageAnalyser::finishBlock (const double* state, double sumL, double sumR, double sumX, const double* sumB, int numSamples) noexcept
+{
+    for (int i = 0; i < 4; ++i)
+        s[i] = std::abs (state[i]) < 1.0e-20 ? 0.0 : state[i];
 
     const double a = 1.0 - std::exp (-numSamples / (0.3 * sampleRate));
     const double n = numSamples;
@@ -133,6 +134,116 @@ void addBlockWide (const double* mids, int numSamples, const Lanes* c, Lanes* s,
 }
 #endif
 } // namespace
+
+namespace
+{
+// process()'s loop with one analyser in each lane, each step an operation on
+// all lanes at once: every lane gets process()'s bits.
+struct FeedLanes
+{
+    Lanes c[4], s[4], sumL, sumR, sumX, sumB[5];
+};
+
+inline void feedBlock (const float* const* left, const float* const* right, int numSamples, FeedLanes& f) noexcept
+{
+    Lanes s1 = f.s[0], s2 = f.s[1], s3 = f.s[2], s4 = f.s[3];
+    Lanes sumL {}, sumR {}, sumX {}, b0 {}, b1 {}, b2 {}, b3 {}, b4 {};
+    const Lanes half = { 0.5, 0.5, 0.5, 0.5 };
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const Lanes l = { left[0][i], left[1][i], left[2][i], left[3][i] };
+        const Lanes r = { right[0][i], right[1][i], right[2][i], right[3][i] };
+        const Lanes m = (l + r) * half;
+        s1 += (m - s1) * f.c[0];
+        s2 += (m - s2) * f.c[1];
+        s3 += (m - s3) * f.c[2];
+        s4 += (m - s4) * f.c[3];
+        sumL += l * l;
+        sumR += r * r;
+        sumX += l * r;
+        b0 += s1 * s1;
+        b1 += (s2 - s1) * (s2 - s1);
+        b2 += (s3 - s2) * (s3 - s2);
+        b3 += (s4 - s3) * (s4 - s3);
+        b4 += (m - s4) * (m - s4);
+    }
+    f.s[0] = s1;
+    f.s[1] = s2;
+    f.s[2] = s3;
+    f.s[3] = s4;
+    f.sumL = sumL;
+    f.sumR = sumR;
+    f.sumX = sumX;
+    f.sumB[0] = b0;
+    f.sumB[1] = b1;
+    f.sumB[2] = b2;
+    f.sumB[3] = b3;
+    f.sumB[4] = b4;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// AVX2 without FMA, as for addBlockWide.
+__attribute__ ((target ("avx2"), flatten)) void feedBlockWide (const float* const* left, const float* const* right, int numSamples,
+                                                               FeedLanes& f) noexcept
+{
+    feedBlock (left, right, numSamples, f);
+}
+#else
+void feedBlockWide (const float* const* left, const float* const* right, int numSamples, FeedLanes& f) noexcept
+{
+    feedBlock (left, right, numSamples, f);
+}
+#endif
+} // namespace
+
+void StageAnalyser::processTogether (StageAnalyser* const* analysers, const float* const* lefts, const float* const* rights,
+                                     int count, int numSamples) noexcept
+{
+    if (numSamples < 1)
+        return;
+    StageAnalyser* fed[lanes] {};
+    const float* left[lanes] {};
+    const float* right[lanes] {};
+    int used = 0;
+    for (int k = 0; k < std::min (count, lanes); ++k)
+        if (analysers[k] != nullptr && lefts[k] != nullptr)
+        {
+            fed[used] = analysers[k];
+            left[used] = lefts[k];
+            right[used] = rights != nullptr && rights[k] != nullptr ? rights[k] : lefts[k];
+            ++used;
+        }
+    if (used == 0)
+        return;
+    if (used == 1)
+    {
+        fed[0]->process (left[0], right[0], numSamples);
+        return;
+    }
+    // Lanes beyond those used repeat the first; their results are dropped.
+    FeedLanes f;
+    for (int k = 0; k < lanes; ++k)
+    {
+        const int from = k < used ? k : 0;
+        left[k] = left[from];
+        right[k] = right[from];
+        for (int i = 0; i < 4; ++i)
+        {
+            f.c[i][k] = fed[from]->c[i];
+            f.s[i][k] = fed[from]->s[i];
+        }
+    }
+    if (widevectors::available())
+        feedBlockWide (left, right, numSamples, f);
+    else
+        feedBlock (left, right, numSamples, f);
+    for (int k = 0; k < used; ++k)
+    {
+        const double state[4] = { f.s[0][k], f.s[1][k], f.s[2][k], f.s[3][k] };
+        const double sumB[5] = { f.sumB[0][k], f.sumB[1][k], f.sumB[2][k], f.sumB[3][k], f.sumB[4][k] };
+        fed[k]->finishBlock (state, f.sumL[k], f.sumR[k], f.sumX[k], sumB, numSamples);
+    }
+}
 
 void StageAnalyser::measureStretches (const float* const* lefts, const float* const* rights, int count,
                                       long long length, double rate, float (*energies)[5]) noexcept

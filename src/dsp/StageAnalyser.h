@@ -15,6 +15,12 @@ public:
     // right may be null: the left samples then stand for both.
     void process (const float* left, const float* right, int numSamples) noexcept;
 
+    // Up to `maxStretches` analysers each fed one block, side by side, one
+    // vector lane each: every one ends with the bits its own process() would
+    // have given it. An analyser without left samples is left alone.
+    static void processTogether (StageAnalyser* const* analysers, const float* const* lefts, const float* const* rights,
+                                 int count, int numSamples) noexcept;
+
     // The band energies of up to `maxStretches` stretches of equal length,
     // each as a freshly prepared analyser reads it after being fed the whole
     // stretch in blocks of `measureBlock`: the same bits, worked out side by
@@ -36,6 +42,9 @@ public:
     std::atomic<int> updateCount { 0 };
 
 private:
+    // The end of a block: states kept, values smoothed and published.
+    void finishBlock (const double* state, double sumL, double sumR, double sumX, const double* sumB, int numSamples) noexcept;
+
     double sampleRate = 44100.0;
     double c[4] {};
     double s[4] {};

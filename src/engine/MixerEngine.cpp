@@ -87,6 +87,7 @@ MixerEngine::MixerEngine()
         b->setSize (2, maxChunk);
         b->clear();
     }
+    stageBlocks.setSize (2 * StageAnalyser::maxStretches, maxChunk);
 }
 
 MixerEngine::~MixerEngine() = default;
@@ -482,6 +483,7 @@ void MixerEngine::renderBlock (int count) noexcept
     }
     if (aheadReady)
         ahead->chunkSummed();
+    flushStageAnalysis();
 
     // The returns join the mix; while they sound the song goes on past its
     // end. Then the master chain, which fades in after a start and out
@@ -931,7 +933,7 @@ MixerEngine::TrackSignal MixerEngine::renderTrackSignal (EngineTrack& track, juc
     {
         meter::raise (track.peak[0], peakOf (chans[0], n));
         meter::raise (track.peak[1], peakOf (chans[1], n));
-        track.stageAnalyser.process (chans[0], chans[1], n);
+        queueStageAnalysis (track.stageAnalyser, chans[0], chans[1], n);
     }
     TrackSignal signal;
     signal.frames = n;
@@ -940,4 +942,32 @@ MixerEngine::TrackSignal MixerEngine::renderTrackSignal (EngineTrack& track, juc
     signal.delayStart = delayStart;
     signal.delayEnd = delayEnd;
     return signal;
+}
+
+void MixerEngine::queueStageAnalysis (StageAnalyser& analyser, const float* left, const float* right, int n) noexcept
+{
+    if (n < 1)
+        return;
+    if (n != stageWaitingFrames || stageWaitingCount == StageAnalyser::maxStretches)
+        flushStageAnalysis();
+    const int slot = stageWaitingCount++;
+    stageWaiting[slot] = &analyser;
+    stageWaitingFrames = n;
+    stageBlocks.copyFrom (2 * slot, 0, left, n);
+    stageBlocks.copyFrom (2 * slot + 1, 0, right, n);
+}
+
+void MixerEngine::flushStageAnalysis() noexcept
+{
+    if (stageWaitingCount == 0)
+        return;
+    const float* lefts[StageAnalyser::maxStretches];
+    const float* rights[StageAnalyser::maxStretches];
+    for (int k = 0; k < stageWaitingCount; ++k)
+    {
+        lefts[k] = stageBlocks.getReadPointer (2 * k);
+        rights[k] = stageBlocks.getReadPointer (2 * k + 1);
+    }
+    StageAnalyser::processTogether (stageWaiting, lefts, rights, stageWaitingCount, stageWaitingFrames);
+    stageWaitingCount = 0;
 }

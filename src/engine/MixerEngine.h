@@ -169,6 +169,14 @@ public:
     bool wasPlaying = false;
 
 private:
+    // Tracks' blocks after the fader, waiting to be analysed for the stage
+    // a few side by side (one vector lane each); flushed by every block.
+    juce::AudioBuffer<float> stageBlocks;
+    StageAnalyser* stageWaiting[StageAnalyser::maxStretches] {};
+    int stageWaitingCount = 0, stageWaitingFrames = 0;
+    void queueStageAnalysis (StageAnalyser& analyser, const float* left, const float* right, int n) noexcept;
+    void flushStageAnalysis() noexcept;
+
     void prepareMaster (double fs);
     void takeMasterSettings() noexcept;
     void processMasterChain (int count, bool gainSnap, float target, float rampFrom, float playingAfter) noexcept;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -281,5 +282,58 @@ TEST (StageAnalyser, StretchesMeasuredSideBySideGiveEachAnalysersOwnBits)
                                                                       << ", length " << c.length << (wide ? ", wide" : "");
             }
         }
+    widevectors::allow (true);
+}
+
+TEST (StageAnalyser, AnalysersFedSideBySideEachEndAsTheirOwnFeedLeavesThem)
+{
+    // Several blocks in a row (states carried), each analyser with its own
+    // rate and sound, mono and stereo; one without samples is left alone.
+    const int total = 3000;
+    std::vector<std::vector<float>> lefts, rights;
+    for (int k = 0; k < StageAnalyser::maxStretches; ++k)
+    {
+        lefts.push_back (sineWave (90.0 * (k + 1) * (k + 1), 48000.0, total, 0.8));
+        rights.push_back (sineWave (7000.0 / (k + 1), 48000.0, total, 0.3 + 0.1 * k));
+    }
+    const double rates[] = { 48000.0, 44100.0, 96000.0, 8000.0 };
+    for (const bool wide : { true, false })
+        for (int count = 1; count <= StageAnalyser::maxStretches; ++count)
+            for (const int block : { 1, 37, 512 })
+            {
+                widevectors::allow (wide);
+                StageAnalyser together[StageAnalyser::maxStretches], own[StageAnalyser::maxStretches];
+                StageAnalyser* fed[StageAnalyser::maxStretches];
+                for (int k = 0; k < count; ++k)
+                {
+                    together[k].prepare (rates[k]);
+                    own[k].prepare (rates[k]);
+                    fed[k] = &together[k];
+                }
+                const bool skipSecond = count >= 3;
+                for (int done = 0; done + block <= total; done += block)
+                {
+                    const float* l[StageAnalyser::maxStretches];
+                    const float* r[StageAnalyser::maxStretches];
+                    for (int k = 0; k < count; ++k)
+                    {
+                        l[k] = skipSecond && k == 1 ? nullptr : lefts[(size_t) k].data() + done;
+                        r[k] = k % 2 == 0 ? rights[(size_t) k].data() + done : nullptr;
+                        own[k].process (l[k], r[k], block);
+                    }
+                    StageAnalyser::processTogether (fed, l, r, count, block);
+                }
+                for (int k = 0; k < count; ++k)
+                {
+                    const auto where = "analyser " + std::to_string (k) + " of " + std::to_string (count) + ", blocks of " + std::to_string (block) + (wide ? ", wide" : "");
+                    EXPECT_EQ (together[k].getUpdateCount(), own[k].getUpdateCount()) << where;
+                    EXPECT_EQ (together[k].getLeftEnergy(), own[k].getLeftEnergy()) << where;
+                    EXPECT_EQ (together[k].getRightEnergy(), own[k].getRightEnergy()) << where;
+                    EXPECT_EQ (together[k].getCrossEnergy(), own[k].getCrossEnergy()) << where;
+                    for (int b = 0; b < 5; ++b)
+                        EXPECT_EQ (together[k].getBandEnergy (b), own[k].getBandEnergy (b)) << where << ", band " << b;
+                }
+                EXPECT_GT (together[0].getBandEnergy (0), 0.0f);
+            }
     widevectors::allow (true);
 }

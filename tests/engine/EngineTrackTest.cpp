@@ -227,3 +227,40 @@ TEST (EngineTrack, EveryWayOutOfProcessingReleasesTheTrackLock)
     EXPECT_GT (engine.masterBuffer.getSample (0, 0), 0.0f); // the whole-clip region still plays
     track.trackLock.unlock();
 }
+
+TEST (EngineTrack, StageAnalysisOfManyTracksIsEachTracksOwn)
+{
+    // Six tracks, mono and stereo with a sound each, are analysed four and
+    // then two side by side: each must publish what it does alone in an engine.
+    constexpr int numTracks = 6;
+    const auto clipOf = [] (int k)
+    {
+        return makeClip (1 + k % 2, 96000, [k] (int ch, int i)
+                         { return 0.5f * std::sin ((float) i * (0.01f + 0.02f * (float) k + 0.05f * (float) ch)); });
+    };
+    Rig many;
+    std::vector<std::shared_ptr<EngineTrack>> tracks;
+    for (int k = 0; k < numTracks; ++k)
+        tracks.push_back (std::make_shared<EngineTrack> (clipOf (k)));
+    many.setTracks (tracks);
+    many.engine.play();
+    many.pump (9000);
+    for (int k = 0; k < numTracks; ++k)
+    {
+        Rig alone;
+        auto track = std::make_shared<EngineTrack> (clipOf (k));
+        alone.setTracks ({ track });
+        alone.engine.play();
+        alone.pump (9000);
+        const auto& a = tracks[(size_t) k]->stageAnalyser;
+        const auto& b = track->stageAnalyser;
+        EXPECT_GT (b.getUpdateCount(), 0);
+        EXPECT_GT (b.getBandEnergy (0), 0.0f);
+        EXPECT_EQ (a.getUpdateCount(), b.getUpdateCount()) << "track " << k;
+        EXPECT_EQ (a.getLeftEnergy(), b.getLeftEnergy()) << "track " << k;
+        EXPECT_EQ (a.getRightEnergy(), b.getRightEnergy()) << "track " << k;
+        EXPECT_EQ (a.getCrossEnergy(), b.getCrossEnergy()) << "track " << k;
+        for (int band = 0; band < 5; ++band)
+            EXPECT_EQ (a.getBandEnergy (band), b.getBandEnergy (band)) << "track " << k << ", band " << band;
+    }
+}
