@@ -19,6 +19,8 @@
 #include <time.h>
 #include <vector>
 
+#include <sys/mman.h>
+
 namespace
 {
 constexpr double goalMs = 250.0; // no stated figure; a pause the user barely notices
@@ -143,10 +145,44 @@ void BM_Save1024Tracks (benchmark::State& state)
     frameworkTextCpuMs = threadCpuMs() - cpu;
 }
 
+// What memory new to the program costs on this machine: 64 MB written for
+// the first time, then again. Held until the loads are done, so that they
+// neither reuse its pages nor find them taken.
+struct NewMemoryProbe
+{
+    static constexpr size_t bytes = size_t { 64 } << 20;
+    void* block = MAP_FAILED;
+    double firstMs = -1.0, againMs = -1.0;
+
+    NewMemoryProbe()
+    {
+        block = ::mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED)
+            return;
+        largepages::prefer (block, bytes);
+        for (double* ms : { &firstMs, &againMs })
+        {
+            const auto start = std::chrono::steady_clock::now();
+            std::memset (block, ms == &firstMs ? 1 : 2, bytes);
+            benchmark::ClobberMemory();
+            *ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        }
+    }
+    ~NewMemoryProbe()
+    {
+        if (block != MAP_FAILED)
+            ::munmap (block, bytes);
+    }
+};
+double newMemoryFirstMs = -1.0, newMemoryAgainMs = -1.0;
+
 void BM_Load1024Tracks (benchmark::State& state)
 {
     if (! hugeFile().existsAsFile())
         hugeSession().saveTo (hugeFile());
+    const NewMemoryProbe probe;
+    newMemoryFirstMs = probe.firstMs;
+    newMemoryAgainMs = probe.againMs;
     Session s;
     for (auto _ : state)
     {
@@ -368,6 +404,14 @@ int main (int argc, char** argv)
                  "goal at most %.0f ms: %s)\n",
                  (double) hugeFile().getSize() / 1.0e6, save, median (hugeSaveCpuMs), goalMs, verdict (save, goalMs, hugeSaveFailed), load,
                  median (hugeLoadCpuMs), goalMs, verdict (load, goalMs, hugeLoadFailed));
+    if (hugeLoadMs.size() == 3 && ! hugeLoadFailed)
+        std::printf ("  the three loads in order: %.0f, %.0f, %.0f ms; the first two build the song in memory new to the program "
+                     "(the first song is still open while the second is read), the third in the memory the first song left\n",
+                     hugeLoadMs[0], hugeLoadMs[1], hugeLoadMs[2]);
+    if (newMemoryFirstMs > 0.0 && newMemoryAgainMs > 0.0)
+        std::printf ("  memory new to the program on this machine, 64 MB written for the first time: %.0f ms (%.2f GB/s); "
+                     "written again: %.1f ms (%.1f GB/s)\n",
+                     newMemoryFirstMs, 67.108864 / newMemoryFirstMs, newMemoryAgainMs, 67.108864 / newMemoryAgainMs);
     const double fresh = median (freshLoadMs);
     std::printf ("session_load_save: the same file as the first load of a program started anew (median of 3): %.0f ms "
                  "(goal at most %.0f ms: %s)\n",
