@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 void StageAnalyser::prepare (double rate) noexcept
 {
@@ -88,55 +87,6 @@ constexpr int lanes = StageAnalyser::maxStretches;
 using Lanes = double __attribute__ ((vector_size (lanes * sizeof (double))));
 static_assert (lanes == 4);
 
-// The band sums of one block of mid samples (lanes per sample), with the
-// filter states carried on: the steps of process(), each an operation on
-// all lanes at once, so every lane gets process()'s bits.
-inline void addBlock (const double* mids, int numSamples, const Lanes* c, Lanes* s, Lanes* sums) noexcept
-{
-    Lanes s1 = s[0], s2 = s[1], s3 = s[2], s4 = s[3];
-    Lanes b0 = sums[0], b1 = sums[1], b2 = sums[2], b3 = sums[3], b4 = sums[4];
-    for (int i = 0; i < numSamples; ++i)
-    {
-        Lanes m;
-        std::memcpy (&m, mids + lanes * i, sizeof (m));
-        s1 += (m - s1) * c[0];
-        s2 += (m - s2) * c[1];
-        s3 += (m - s3) * c[2];
-        s4 += (m - s4) * c[3];
-        b0 += s1 * s1;
-        b1 += (s2 - s1) * (s2 - s1);
-        b2 += (s3 - s2) * (s3 - s2);
-        b3 += (s4 - s3) * (s4 - s3);
-        b4 += (m - s4) * (m - s4);
-    }
-    s[0] = s1;
-    s[1] = s2;
-    s[2] = s3;
-    s[3] = s4;
-    sums[0] = b0;
-    sums[1] = b1;
-    sums[2] = b2;
-    sums[3] = b3;
-    sums[4] = b4;
-}
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// AVX2 without FMA: a fused multiply-add would round differently from process().
-__attribute__ ((target ("avx2"), flatten)) void addBlockWide (const double* mids, int numSamples, const Lanes* c, Lanes* s,
-                                                              Lanes* sums) noexcept
-{
-    addBlock (mids, numSamples, c, s, sums);
-}
-#else
-void addBlockWide (const double* mids, int numSamples, const Lanes* c, Lanes* s, Lanes* sums) noexcept
-{
-    addBlock (mids, numSamples, c, s, sums);
-}
-#endif
-} // namespace
-
-namespace
-{
 // process()'s loop with one analyser in each lane, each step an operation on
 // all lanes at once: every lane gets process()'s bits.
 struct FeedLanes
@@ -182,7 +132,7 @@ inline void feedBlock (const float* const* left, const float* const* right, int 
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// AVX2 without FMA, as for addBlockWide.
+// AVX2 without FMA: a fused multiply-add would round differently from process().
 __attribute__ ((target ("avx2"), flatten)) void feedBlockWide (const float* const* left, const float* const* right, int numSamples,
                                                                FeedLanes& f) noexcept
 {
@@ -251,12 +201,12 @@ void StageAnalyser::measureStretches (const float* const* lefts, const float* co
     count = std::clamp (count, 0, maxStretches);
     const double sampleRate = rate > 0.0 ? rate : 44100.0;
     const double splits[4] = { 150.0, 600.0, 2500.0, 8000.0 };
-    Lanes c[4];
+    FeedLanes f {};
     for (int i = 0; i < 4; ++i)
     {
         const double coefficient = dspmath::onePoleCoefficient (std::min (splits[i], 0.45 * sampleRate), sampleRate);
         for (int k = 0; k < lanes; ++k)
-            c[i][k] = coefficient;
+            f.c[i][k] = coefficient;
     }
 
     // Lanes beyond count read the first stretch; their results are dropped.
@@ -270,25 +220,23 @@ void StageAnalyser::measureStretches (const float* const* lefts, const float* co
     }
 
     const bool wide = widevectors::available();
-    Lanes s[4] {}, smooth[5] {};
-    double mids[measureBlock * lanes];
+    Lanes smooth[5] {};
     for (long long done = 0; done < length && count > 0;)
     {
         const int numSamples = (int) std::min<long long> (measureBlock, length - done);
+        const float* l[lanes];
+        const float* r[lanes];
         for (int k = 0; k < lanes; ++k)
         {
-            const float* l = left[k] + done;
-            const float* r = right[k] + done;
-            for (int i = 0; i < numSamples; ++i)
-                mids[lanes * i + k] = ((double) l[i] + (double) r[i]) * 0.5;
+            l[k] = left[k] + done;
+            r[k] = right[k] + done;
         }
-        Lanes sums[5] {};
         if (wide)
-            addBlockWide (mids, numSamples, c, s, sums);
+            feedBlockWide (l, r, numSamples, f);
         else
-            addBlock (mids, numSamples, c, s, sums);
+            feedBlock (l, r, numSamples, f);
 
-        for (auto& state : s)
+        for (auto& state : f.s)
             for (int k = 0; k < lanes; ++k)
                 if (std::abs (state[k]) < 1.0e-20)
                     state[k] = 0.0;
@@ -297,7 +245,7 @@ void StageAnalyser::measureStretches (const float* const* lefts, const float* co
         const double n = numSamples;
         for (int b = 0; b < 5; ++b)
             for (int k = 0; k < lanes; ++k)
-                smooth[b][k] += (sums[b][k] / n - smooth[b][k]) * a;
+                smooth[b][k] += (f.sumB[b][k] / n - smooth[b][k]) * a;
         done += numSamples;
     }
     for (int k = 0; k < count; ++k)
