@@ -408,10 +408,11 @@ int main (int argc, char** argv)
         std::printf ("  the three loads in order: %.0f, %.0f, %.0f ms; the first two build the song in memory new to the program "
                      "(the first song is still open while the second is read), the third in the memory the first song left\n",
                      hugeLoadMs[0], hugeLoadMs[1], hugeLoadMs[2]);
+    constexpr double probeMB = (double) NewMemoryProbe::bytes / 1.0e6; // per ms: GB/s
     if (newMemoryFirstMs > 0.0 && newMemoryAgainMs > 0.0)
         std::printf ("  memory new to the program on this machine, 64 MB written for the first time: %.0f ms (%.2f GB/s); "
                      "written again: %.1f ms (%.1f GB/s)\n",
-                     newMemoryFirstMs, 67.108864 / newMemoryFirstMs, newMemoryAgainMs, 67.108864 / newMemoryAgainMs);
+                     newMemoryFirstMs, probeMB / newMemoryFirstMs, newMemoryAgainMs, probeMB / newMemoryAgainMs);
     const double fresh = median (freshLoadMs);
     std::printf ("session_load_save: the same file as the first load of a program started anew (median of 3): %.0f ms "
                  "(goal at most %.0f ms: %s)\n",

@@ -452,6 +452,7 @@ void MixerEngine::renderBlock (int count) noexcept
     // Tracks with audio (each duck key before the tracks it ducks), then the
     // buses, each into its bus or the master.
     const bool aheadReady = ahead != nullptr && mixActive && ahead->awaitChunk (p, count);
+    batchingStageAnalysis = true;
     for (const int index : processingOrder)
     {
         if (index < 0 || index >= numTracks)
@@ -484,6 +485,7 @@ void MixerEngine::renderBlock (int count) noexcept
     if (aheadReady)
         ahead->chunkSummed();
     flushStageAnalysis();
+    batchingStageAnalysis = false;
 
     // The returns join the mix; while they sound the song goes on past its
     // end. Then the master chain, which fades in after a start and out
@@ -933,7 +935,10 @@ MixerEngine::TrackSignal MixerEngine::renderTrackSignal (EngineTrack& track, juc
     {
         meter::raise (track.peak[0], peakOf (chans[0], n));
         meter::raise (track.peak[1], peakOf (chans[1], n));
-        queueStageAnalysis (track.stageAnalyser, chans[0], chans[1], n);
+        if (batchingStageAnalysis)
+            queueStageAnalysis (track.stageAnalyser, chans[0], chans[1], n);
+        else
+            track.stageAnalyser.process (chans[0], chans[1], n);
     }
     TrackSignal signal;
     signal.frames = n;

@@ -170,7 +170,10 @@ public:
 
 private:
     // Tracks' blocks after the fader, waiting to be analysed for the stage
-    // a few side by side (one vector lane each); flushed by every block.
+    // a few side by side (one vector lane each). Only within renderBlock's
+    // track loop, which flushes them: a track processed on its own is
+    // analysed at once, so nothing of it is left waiting.
+    bool batchingStageAnalysis = false;
     juce::AudioBuffer<float> stageBlocks;
     StageAnalyser* stageWaiting[StageAnalyser::maxStretches] {};
     int stageWaitingCount = 0, stageWaitingFrames = 0;
