@@ -3,6 +3,7 @@
 #include "model/Identifiers.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace
 {

@@ -6,7 +6,7 @@
 
 #include <functional>
 #include <initializer_list>
-#include <vector>
+#include <list>
 
 // One held mouse gesture that writes the session: a piece dragged on the
 // timeline, a line point moved, a fader, knob or switch turned, a curve
@@ -91,7 +91,9 @@ private:
 
     Session& session;
     juce::String name;
-    std::vector<juce::ValueTree> watched;
+    // A list, not a vector: a tree's listeners belong to the very object they
+    // were added to, and a vector that grows moves its trees and drops them.
+    std::list<juce::ValueTree> watched;
     bool held = false, interrupted = false, opened = false, writing = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Gesture)

@@ -140,6 +140,36 @@ TEST_F (GestureFixture, AnyChangeUnderAWatchedNodeEndsItAndNothingMoreIsWritten)
     }
 }
 
+// Whichever of its nodes another writer changes, given at the press or
+// written on the way, ends the gesture; enough nodes that its list of them
+// grows several times.
+TEST_F (GestureFixture, AGestureOnManyNodesEndsWhenAnyOneOfThemChanges)
+{
+    std::vector<juce::ValueTree> tracks { a, b };
+    for (int i = 0; i < 7; ++i)
+        tracks.push_back (addTrack ("T" + juce::String (i)));
+
+    for (const bool givenAtThePress : { true, false })
+        for (size_t changed = 0; changed < tracks.size(); ++changed)
+        {
+            SCOPED_TRACE ((givenAtThePress ? "given, changed " : "written, changed ") + std::to_string (changed));
+            interruptions = 0;
+            if (givenAtThePress)
+                gesture.begin ("Move pieces", { tracks[0], tracks[1], tracks[2], tracks[3], tracks[4], tracks[5], tracks[6], tracks[7], tracks[8] });
+            else
+                gesture.begin ("Move pieces");
+            const double pan = 0.05 * (double) (changed + 1) * (givenAtThePress ? 1.0 : -1.0);
+            for (auto& t : tracks)
+                ASSERT_TRUE (gesture.setProperty (t, ids::pan, pan));
+
+            tracks[changed].setProperty (ids::mute, ! (bool) tracks[changed][ids::mute], nullptr);
+            EXPECT_EQ (interruptions, 1);
+            EXPECT_FALSE (gesture.isActive());
+            EXPECT_FALSE (gesture.setProperty (tracks[0], ids::pan, 0.9));
+            gesture.end();
+        }
+}
+
 TEST_F (GestureFixture, AnUndoOfAnEarlierStepUnderTheStillButtonEndsThePress)
 {
     a.appendChild (region (0.0), nullptr);
