@@ -248,6 +248,34 @@ TEST_F (GestureFixture, InterruptAllEndsEveryHeldGestureAndADestroyedOneLetsGo)
     EXPECT_FALSE (Gesture::anyHeld());
 }
 
+// What a key does first: a run of wheel moves ends with its step closed; a
+// gesture that a button holds goes on.
+TEST_F (GestureFixture, EndingTheWheelGesturesLeavesAHeldButtonAlone)
+{
+    Gesture wheel (session);
+    gesture.begin ("Pan", { a });
+    wheel.beginWheel ("Change equaliser", { b });
+    ASSERT_TRUE (wheel.setProperty (b, ids::eqOn, true));
+    ASSERT_TRUE (wheel.setProperty (b, ids::gainDb, -2.0));
+
+    Gesture::endWheelGestures();
+    EXPECT_FALSE (wheel.isHeld());
+    EXPECT_TRUE (gesture.isActive());
+    EXPECT_TRUE (Gesture::anyHeld());
+    b.setProperty (ids::mute, true, &session.undoManager);
+    EXPECT_EQ (steps(), "Change equaliser|") << "the next edit is a step of its own";
+
+    // A press begun on the same gesture after a run of the wheel is a press.
+    wheel.beginWheel ("Change equaliser", { b });
+    wheel.begin ("Change equaliser", { b });
+    Gesture::endWheelGestures();
+    EXPECT_TRUE (wheel.isHeld());
+    wheel.end();
+    gesture.end();
+    EXPECT_FALSE (Gesture::anyHeld());
+    EXPECT_EQ (interruptions, 0);
+}
+
 TEST_F (GestureFixture, AnOpenedProjectEndsIt)
 {
     testing_support::TempFolder folder;
