@@ -63,6 +63,9 @@ ParamKnob::ParamKnob (const juce::ValueTree& nodeToBind, const juce::Identifier&
 
 ParamKnob::~ParamKnob()
 {
+    // Taken away mid-drag: the drag ends here, while the slider stands, so
+    // the slider's own end of drag finds nothing to show on it.
+    gesture.end();
     node.removeListener (this);
 }
 

@@ -25,9 +25,6 @@ public:
 
     void resized() override;
 
-    // The owner applies the knob kind and may replace the tooltip.
-    juce::Slider slider;
-
 private:
     void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property) override;
 
@@ -37,6 +34,11 @@ private:
     double defaultValue;
 
 public:
+    // The owner applies the knob kind and may replace the tooltip. Declared
+    // after the gesture: a knob destroyed mid-drag destroys the slider first,
+    // whose end of drag still reaches a live gesture.
+    juce::Slider slider;
+
     // The knob's name above it; clicks pass through.
     FittingLabel caption;
 
