@@ -10,7 +10,7 @@
 
 // One held mouse gesture that writes the session: a piece dragged on the
 // timeline, a line point moved, a fader, knob or switch turned, a curve
-// handle or a stage circle dragged.
+// handle or a stage circle dragged, a timing nudge held down.
 //
 // The press begins it with the step's name and the nodes it works on; the
 // undo step opens on the first real change, so a click leaves none. Every

@@ -2,8 +2,10 @@
 #include "MainWindowAccess.h"
 
 #include "model/EffectReaders.h"
+#include "model/Grid.h"
 #include "model/Identifiers.h"
 #include "model/ParamIds.h"
+#include "recording/TimingBar.h"
 #include "ui/Gesture.h"
 #include "ui/MixerStyle.h"
 #include "ui/MouseEvents.h"
@@ -190,4 +192,38 @@ TEST_F (GestureStepsTest, AKeyRightAfterAWheelMoveActsAtOnce)
     EXPECT_FALSE (Gesture::anyHeld());
     ASSERT_TRUE (m.keyPressed (key ('Z', ctrl)));
     EXPECT_DOUBLE_EQ ((double) vocal[ids::pan], 0.0);
+}
+
+// A nudge of the timing box held down is a held gesture like a drag: the
+// keys that edit the song are refused, and Ctrl+Z stops the nudge where it
+// is.
+TEST_F (GestureStepsTest, KeysThatEditAreRefusedWhileANudgeIsHeld)
+{
+    auto& m = openWindow();
+    loadSong();
+    auto vocal = track (0);
+    inside (m).selection().select (Session::getTrackId (vocal));
+    m.showView (1);
+    testing_support::pumpMessages (100);
+    ASSERT_TRUE (m.keyPressed (key ('t')));
+    auto& later = inside (m).timingBar().nudgeButtons[3];
+    ASSERT_TRUE (later.isEnabled());
+
+    uitest::MouseEvents mouse (later);
+    const auto centre = later.getLocalBounds().getCentre().toFloat();
+    mouse.press (centre);
+    ASSERT_NEAR (getTimingShift (vocal), 0.01, 1e-12);
+    ASSERT_EQ (steps(), juce::StringArray ({ "Move track timing" }));
+    inside (m).editView().selectPiece (Session::getTrackId (vocal), 0);
+    const auto songBefore = inside (m).session().tree.createCopy();
+
+    EXPECT_TRUE (m.keyPressed (key (juce::KeyPress::deleteKey)));
+    EXPECT_TRUE (inside (m).session().tree.isEquivalentTo (songBefore)) << "the piece stays";
+    EXPECT_TRUE (m.keyPressed (key ('Z', juce::ModifierKeys::ctrlModifier)));
+    EXPECT_TRUE (inside (m).session().tree.isEquivalentTo (songBefore)) << "nothing undone";
+    later.onClick(); // a repeat of the hold, after the undo key
+    mouse.release (centre);
+    EXPECT_NEAR (getTimingShift (vocal), 0.01, 1e-12) << "the nudge stopped where it was";
+    EXPECT_EQ (steps(), juce::StringArray ({ "Move track timing" }));
+    EXPECT_FALSE (Gesture::anyHeld());
 }
