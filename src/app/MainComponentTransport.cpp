@@ -35,6 +35,9 @@ bool MainComponent::answerKey (const juce::KeyPress& key)
     // No command acts on a half-opened song.
     if (opening.isOpening())
         return true;
+    // A run of wheel moves holds no button: the key ends it, then acts on the
+    // song with the run's step closed (Ctrl+Z takes the run back).
+    Gesture::endWheelGestures();
     using keytable::Action;
     keytable::Context context;
     context.view = currentView;

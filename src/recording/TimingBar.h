@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/Gesture.h"
 #include "ui/LanguageAware.h"
 #include "ui/Translation.h"
 
@@ -88,6 +89,13 @@ public:
     TrackSelection& selection;
     RecordController& recorder;
 
+private:
+    // A nudge button held down: its repeats are one step, ended by the
+    // release or by a change of the song under it. Before the buttons, which
+    // are destroyed first.
+    Gesture gesture;
+
+public:
     ScreenTextLabel title;
     juce::Label name;
     ScreenTextLabel tip, earlierLabel, laterLabel;
@@ -106,14 +114,15 @@ private:
     void nudge (int index);
     void resetShift();
     void keepCorrection();
-    // Opens the gesture's own undo step, so that it never joins another edit.
-    void beginStep (const juce::String& name);
+    // Moves the track by change: within the held nudge, or else as one step
+    // of its own named stepName.
+    void shift (const juce::ValueTree& track, double change, const juce::String& stepName);
 
     juce::String layoutKey;
     juce::ComponentDragger dragger;
     juce::ComponentBoundsConstrainer constrainer;
     bool dragged = false;
-    // The nudge button whose press-and-hold has an open undo step, or -1.
+    // The nudge button that holds the gesture, or -1.
     int holding = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TimingBar)

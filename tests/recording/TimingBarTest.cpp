@@ -358,6 +358,54 @@ TEST_F (TimingBox, ANudgeAfterATakeIsAStepOfItsOwn)
     EXPECT_NEAR (getTimingShift (t), 0.02, 1e-12);
 }
 
+// The song changed under a held nudge (an undo, another edit of the track):
+// the repeats that follow move nothing, and the next press is a step again.
+TEST_F (TimingBox, ASongChangeMidNudgeEndsIt)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (juce::ValueTree&)> change;
+    };
+    const Case cases[] = {
+        { "an undo", [this] (juce::ValueTree&)
+          { session.undoManager.undo(); } },
+        { "a rename", [this] (juce::ValueTree& t)
+          {
+              session.undoManager.beginNewTransaction ("Rename track");
+              t.setProperty (ids::name, "Other", &session.undoManager);
+          } },
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const juce::String id ("t" + juce::String (++n));
+        auto t = addTrack (id);
+        select (id);
+        session.undoManager.clearUndoHistory();
+        uitest::MouseEvents mouse (nudge (3));
+        const auto centre = nudge (3).getLocalBounds().getCentre().toFloat();
+        mouse.press (centre);
+        nudge (3).onClick(); // a repeat of the hold
+        ASSERT_NEAR (getTimingShift (t), 0.02, 1e-12);
+
+        c.change (t);
+        const double shift = getTimingShift (t);
+        const auto steps = history();
+        nudge (3).onClick();
+        nudge (3).onClick();
+        mouse.release (centre);
+        EXPECT_DOUBLE_EQ (getTimingShift (t), shift);
+        EXPECT_EQ (history(), steps);
+
+        press (nudge (3));
+        EXPECT_NEAR (getTimingShift (t), shift + 0.01, 1e-12);
+        EXPECT_EQ (history().size(), steps.size() + 1);
+        EXPECT_EQ (history()[0], "Move track timing");
+    }
+}
+
 // Held with the pointer: the button repeats, and the whole hold is one step.
 TEST_F (TimingBox, AHoldIsOneStep)
 {

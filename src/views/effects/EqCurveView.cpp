@@ -180,9 +180,9 @@ void EqCurveView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWh
     if (band < 0 || gesture.isHeld())
         return;
     // A wheel gesture is the run of wheel events without a half-second
-    // pause; each is a step of its own, joined by no other edit.
+    // pause (or a key); each is a step of its own, joined by no other edit.
     if (! wheelGesture.isActive())
-        wheelGesture.begin ("Change equaliser", { tree });
+        wheelGesture.beginWheel ("Change equaliser", { tree });
     const double q = target.read().bands[(size_t) band].q;
     wheelGesture.setProperty (tree, target.bandIds (band)[ParamIds::eqQ], eqcurve::wheelQ (q, wheel.deltaY));
     wheelRest.startTimer (wheelRestMs);

@@ -81,7 +81,7 @@ private:
     juce::Path curvePath (const EqSettings& settings, double rate) const;
 
     // A drag and the double-click reset; the wheel's own, which lasts while
-    // wheel events follow each other within half a second.
+    // wheel events follow each other within half a second and no key comes.
     Gesture gesture;
     Gesture wheelGesture;
     struct WheelRest : juce::Timer

@@ -159,22 +159,31 @@ void MultibandPanel::resized()
 }
 
 // ---------------------------------------------------------------------- view
+namespace
+{
+PropertyAttachment crossoverAttachment (Session& session, int index)
+{
+    return { session, session.tree, ParamIds::multibandCrossover (index), multiband::defaultCrossovers[index], "Move crossover" };
+}
+} // namespace
+
 MultibandPanel::BandView::BandView (Session& s, EngineView& e)
     : session (s)
     , engine (e)
     , sessionTree (s.tree)
-    , gesture (s)
+    , crossovers { crossoverAttachment (s, 0), crossoverAttachment (s, 1), crossoverAttachment (s, 2) }
 {
     setTooltip ("The master mix right now (grey, before the multiband compressor), split into four bands. Drag a white line "
                 "to move where one band ends and the next one starts; double-click it for its default. The coloured bars "
                 "hanging from the top show how much each band is being turned down.");
     sessionTree.addListener (this);
     analyser.setLastWriteCount (engine.masterAnalyser().writeCount.load (std::memory_order_acquire));
-    gesture.onInterrupted = [this]
-    {
-        dragIndex = -1;
-        repaint();
-    };
+    for (auto& crossover : crossovers)
+        crossover.onInterrupted = [this]
+        {
+            dragIndex = -1;
+            repaint();
+        };
 }
 
 MultibandPanel::BandView::~BandView()
@@ -188,19 +197,15 @@ int MultibandPanel::BandView::crossoverAt (float x) const
     return multiband::crossoverAt (x, (float) getWidth(), readMultibandSettings (sessionTree).crossover);
 }
 
+double MultibandPanel::BandView::crossoverFor (int index, double hertz) const
+{
+    return multiband::crossoverValue (index, hertz, readMultibandSettings (sessionTree).crossover);
+}
+
 void MultibandPanel::BandView::setCrossover (int index, double hertz)
 {
-    const auto s = readMultibandSettings (sessionTree);
-    const double value = multiband::crossoverValue (index, hertz, s.crossover);
-    const auto& property = ParamIds::multibandCrossover (index);
-    if (gesture.isHeld())
-    {
-        gesture.setProperty (sessionTree, property, value);
-        return;
-    }
-    gesture.begin ({}, { sessionTree });
-    gesture.setProperty (sessionTree, property, value);
-    gesture.end();
+    const int i = std::clamp (index, 0, 2);
+    crossovers[(size_t) i].setValueAsPartOfGesture (crossoverFor (i, hertz));
 }
 
 void MultibandPanel::BandView::showReduction (int band, float reduction)
@@ -280,19 +285,20 @@ void MultibandPanel::BandView::mouseDown (const juce::MouseEvent& e)
 {
     dragIndex = crossoverAt (e.position.x);
     if (dragIndex >= 0)
-        gesture.begin ("Move crossover", { sessionTree });
+        crossovers[(size_t) dragIndex].beginGesture();
 }
 
 void MultibandPanel::BandView::mouseDrag (const juce::MouseEvent& e)
 {
-    if (dragIndex >= 0 && gesture.isActive())
+    if (dragIndex >= 0 && crossovers[(size_t) dragIndex].isActive())
         setCrossover (dragIndex, frequencyAtX (e.position.x));
 }
 
 void MultibandPanel::BandView::mouseUp (const juce::MouseEvent&)
 {
     dragIndex = -1;
-    gesture.end();
+    for (auto& crossover : crossovers)
+        crossover.endGesture();
     repaint();
 }
 
@@ -301,9 +307,7 @@ void MultibandPanel::BandView::mouseDoubleClick (const juce::MouseEvent& e)
     const int i = crossoverAt (e.position.x);
     if (i < 0)
         return;
-    gesture.begin ("Reset crossover", { sessionTree });
-    setCrossover (i, multiband::defaultCrossovers[i]);
-    gesture.end();
+    crossovers[(size_t) i].setValueAsCompleteGesture (crossoverFor (i, multiband::defaultCrossovers[i]), "Reset crossover");
 }
 
 // --------------------------------------------------------------------- paint

@@ -2,10 +2,10 @@
 
 #include "dsp/FrequencyAnalyser.h"
 #include "model/Session.h"
-#include "ui/Gesture.h"
 #include "ui/Meters.h"
 #include "ui/ParamKnob.h"
 #include "ui/ParamToggle.h"
+#include "ui/PropertyAttachment.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -115,6 +115,8 @@ private:
     void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier&) override;
     void timerCallback() override;
     bool shownOnScreen() const noexcept;
+    // What a line moved to hertz writes: kept within its neighbours.
+    double crossoverFor (int index, double hertz) const;
 
     Session& session;
     EngineView& engine;
@@ -123,7 +125,8 @@ private:
     std::array<float, 4> shownReduction {};
     int dragIndex = -1;
     int hoverIndex = -1;
-    Gesture gesture;
+    // The three lines, each bound to its crossover.
+    std::array<PropertyAttachment, 3> crossovers;
 
     friend struct EffectsTestAccess;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BandView)
