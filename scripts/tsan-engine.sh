@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the tests with ThreadSanitizer in a build folder of their own and runs
 # the tests where the audio thread, the message thread and the background
-# jobs meet: the engine, the mixer controller that drives it, the cleaner's
-# jobs, the renders that mix, master and touch their pages ahead on threads of
-# their own (exports, loudness matching, genre presets), the safety copy that a
+# jobs meet: the engine, the mixer controller that drives it, the file
+# loader's two converting threads, the cleaner's jobs, the renders that mix,
+# master and touch their pages ahead on threads of their own (exports,
+# loudness matching, genre presets), the safety copy that a
 # worker builds and writes while the song changes, the record controller with
 # its watchdog, lost takes, crash recovery and record-again, and the interface,
 # view and main-window tests (each in a process of its own with its own X
@@ -34,7 +35,7 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_retur
 export TV_STRESS_SECONDS="$seconds"
 if wants_part engine; then
     run_gtest "$build/tests/tarvellin_engine_tests" \
-        'EngineRealTime.MessageThreadTraffic*:SettingsSlot.*:VirtualAudioDevice.Runs*:RecordingWriter.*:EngineTransport.BusyTrackList*'
+        'EngineRealTime.MessageThreadTraffic*:SettingsSlot.*:VirtualAudioDevice.Runs*:RecordingWriter.*:EngineTransport.BusyTrackList*:AudioFileLoaderTest.TheClipIsTheWholeFileConvertedInOnePiece'
     run_gtest "$build/tests/tarvellin_model_tests" 'SafetyCopies.*'
     run_gtest "$build/tests/tarvellin_offline_tests" 'MixerControllerTest.*:NoiseCleanerJob.*:MixRender.*:MixExporterTest.*:LoudnessMatch.*:GenrePresetRun.*'
 fi

@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/BusNaming.h"
 #include "app/MainLayout.h"
+#include "offline/ExportFiles.h"
 #include "platform/OpusAudioFormat.h"
 #include "ui/Palette.h"
 #include "ui/Toolkit.h"
@@ -104,6 +105,8 @@ MainComponent::MainComponent (juce::PropertiesFile& settingsFile)
     settings->addChangeListener (this);
     session.addSongListener (this);
     startTimer (50);
+
+    exportfiles::noteExportsIn (exportfiles::programNotesFolder());
 
     const bool reopenStage = settings->getBoolValue ("stageWindowOpen", false);
     juce::Component::SafePointer<MainComponent> self (this);
@@ -314,6 +317,8 @@ void MainComponent::afterConstruction (bool reopenStageWindow)
             page.createComponentSnapshot (page.getLocalBounds());
     }
     showView (shownView);
+    // What exports killed in an earlier run left half-written beside their targets.
+    exportfiles::removeNotedLeftovers (exportfiles::notesFolder());
     offerRecovery();
 }
 

@@ -218,10 +218,15 @@ void MainComponent::saveProject (std::function<void()> followUp)
 
 bool MainComponent::saveProjectTo (const juce::File& file)
 {
-    const auto result = session.saveTo (file);
+    bool diskFull = false;
+    const auto result = session.saveTo (file, &diskFull);
     if (result.failed())
     {
-        showMessage (this, translation::tr ("Could not save the project"), result.getErrorMessage());
+        // A take can fill the disk; the box says so, so the user frees room before trying again.
+        const auto reason = diskFull ? translation::trf ("The disk is full, so the project could not be saved. Free up some space on it, then save again.\n%1",
+                                                         { file.getFullPathName() })
+                                     : result.getErrorMessage();
+        showMessage (this, translation::tr ("Could not save the project"), reason);
         return false;
     }
     lastFolder = file.getParentDirectory().getFullPathName();

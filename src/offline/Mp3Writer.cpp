@@ -1,5 +1,6 @@
 #include "offline/Mp3Writer.h"
 
+#include "offline/ExportFiles.h"
 #include "offline/SampleConversion.h"
 
 #include <cerrno>
@@ -45,7 +46,7 @@ struct Mp3Writer::Stream::Impl
 {
     // Declared before the writer so the writer closes the file before the
     // temporary file is deleted.
-    std::unique_ptr<juce::TemporaryFile> temp;
+    std::unique_ptr<exportfiles::Temporary> temp;
     mp3encoder::SinkWriter writer;
     std::vector<int16_t> block;
 };
@@ -81,8 +82,13 @@ int Mp3Writer::Stream::open (const ExportRequest& request, int sampleRate, int k
     }
 
     impl = std::make_unique<Impl>();
-    impl->temp = std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
+    impl->temp = std::make_unique<exportfiles::Temporary> (target);
     auto& writer = impl->writer;
+    if (! impl->temp->isOpen())
+    {
+        error = withCode ("The MP3 file could not be created", (uint32_t) impl->temp->getError());
+        return 2;
+    }
     if (const uint32_t e = writer.create (impl->temp->getFile()))
     {
         error = withCode ("The MP3 file could not be created", e);
@@ -130,7 +136,7 @@ int Mp3Writer::Stream::finish (std::string& error)
 
 int Mp3Writer::Stream::commit (std::string& error)
 {
-    if (! impl->temp->overwriteTargetFileWithTemporary())
+    if (! impl->temp->replaceTarget())
     {
         error = withCode ("The MP3 file could not be created", (uint32_t) EIO);
         return 2;

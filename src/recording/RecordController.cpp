@@ -152,6 +152,8 @@ RecordController::RecordController (juce::AudioDeviceManager& d, MixerEngine& e,
     , millisecondCounter (juce::Time::getMillisecondCounter)
     , currentTimeMillis (juce::Time::currentTimeMillis)
 {
+    if (const auto [name, channel, stereo] = chosenInput(); name.isNotEmpty())
+        meterInput (channel, stereo);
 }
 
 RecordController::~RecordController()
@@ -276,6 +278,7 @@ juce::String RecordController::setInput (const juce::String& deviceName, int cha
         return tr ("No microphone was chosen.");
     if (recording)
         return tr ("Not while recording.");
+    meterInput (channel, stereo);
 
     juce::AudioDeviceManager::AudioDeviceSetup oldSetup;
     deviceManager.getAudioDeviceSetup (oldSetup);
@@ -309,6 +312,8 @@ juce::String RecordController::setInput (const juce::String& deviceName, int cha
     applyMonitoring();
     return error;
 }
+
+void RecordController::meterInput (int channel, bool stereo) { engine.recorder.meterInput (channel, stereo); }
 
 int RecordController::getInputChannelCount() const
 {

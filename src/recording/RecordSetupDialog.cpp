@@ -548,6 +548,7 @@ void RecordSetupDialog::fillDevices()
 
     if (controller.isInputActive (chosenDevice, chosenChannel, chosenStereo))
     {
+        controller.meterInput (chosenChannel, chosenStereo);
         fillInputs();
         return;
     }

@@ -464,6 +464,8 @@ const TextPair screenTexts[] = {
       "프로젝트를 열지 못했어요" },
     { "Could not save the project",
       "프로젝트를 저장하지 못했어요" },
+    { "The disk is full, so the project could not be saved. Free up some space on it, then save again.\n%1",
+      "디스크가 가득 차서 프로젝트를 저장하지 못했어요. 디스크 공간을 조금 비운 뒤 다시 저장해 주세요.\n%1" },
     { "No range selected",
       "선택한 구간이 없어요" },
     { "First drag along the ruler of the Edit view, over the part of the song to export.",

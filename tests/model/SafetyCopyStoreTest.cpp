@@ -415,6 +415,91 @@ TEST (SafetyCopies, ALargeSongIsTakenASliceATickAndHoldsOneStateOfIt)
     EXPECT_TRUE (sliced == here);
 }
 
+// A take's start, its first written sample and its end each change the
+// copy: a large song's copy is then taken a slice a tick as the timer takes
+// it, never whole on the message thread, and always holds the take as it
+// was last kept.
+TEST (SafetyCopies, ATakesCopyIsTakenASliceATick)
+{
+    TempFolder temp;
+    Session session;
+    const int regions = 199;
+    const int tracks = 2 * SafetyCopyStore::nodesPerSlice / (regions + 1) + 1;
+    for (int t = 0; t < tracks; ++t)
+    {
+        juce::ValueTree track (ids::TRACK);
+        track.setProperty (ids::id, Session::newTrackId(), nullptr);
+        appendRegions (track, regions);
+        session.tree.appendChild (track, nullptr);
+    }
+    session.dirty = false;
+    SafetyCopyStore store (session, temp.dir.getChildFile ("copies"));
+    double now = store.lastAttemptMs;
+    const auto tick = [&]
+    {
+        store.update (now += 50.0);
+        store.finishCopy (true);
+    };
+    const juce::Identifier takeType ("TAKE_IN_PROGRESS"), startSample ("startSample");
+    const auto takeAt = [&] (int start)
+    {
+        juce::ValueTree take (takeType);
+        take.setProperty (startSample, start, nullptr);
+        return take;
+    };
+    // The start the copy on disk holds; -1 without a take, -2 without a copy.
+    const auto startOnDisk = [&]
+    {
+        const auto xml = juce::parseXML (store.file);
+        if (xml == nullptr)
+            return -2;
+        const auto* take = xml->getChildByName (takeType);
+        return take == nullptr ? -1 : take->getIntAttribute (startSample);
+    };
+    const auto sameAsWrittenHere = [&]
+    {
+        juce::MemoryBlock sliced, here;
+        EXPECT_TRUE (store.file.loadFileAsData (sliced));
+        EXPECT_TRUE (store.writeCopy());
+        EXPECT_TRUE (store.file.loadFileAsData (here));
+        return sliced == here;
+    };
+
+    store.keepTake (takeAt (96000));
+    EXPECT_EQ (startOnDisk(), -2) << "only the first slice is taken at the start";
+    EXPECT_FALSE (store.holdsKeptTake());
+    tick();
+    ASSERT_TRUE (store.holdsKeptTake()) << "two slices";
+    EXPECT_EQ (startOnDisk(), 96000) << "a clean song keeps a copy for the take";
+    EXPECT_TRUE (sameAsWrittenHere());
+
+    store.keepTake (takeAt (96480)); // the first sample placed
+    EXPECT_EQ (startOnDisk(), 96000);
+    tick();
+    EXPECT_EQ (startOnDisk(), 96480);
+    EXPECT_TRUE (store.holdsKeptTake());
+
+    // The take became a track: the copy loses the take once the song is
+    // copied without it.
+    makeDirty (session);
+    store.keepTake ({});
+    EXPECT_EQ (startOnDisk(), 96480);
+    tick();
+    EXPECT_TRUE (store.holdsKeptTake());
+    EXPECT_EQ (startOnDisk(), -1);
+    EXPECT_EQ (store.copiedChangeCount, session.changeCounter);
+    EXPECT_TRUE (sameAsWrittenHere());
+
+    // A take that ends with the song clean leaves no copy at all, at once.
+    session.dirty = false;
+    store.update (now += 50.0);
+    store.keepTake (takeAt (0));
+    tick();
+    ASSERT_EQ (startOnDisk(), 0);
+    store.keepTake ({});
+    EXPECT_FALSE (store.file.exists());
+}
+
 TEST (SafetyCopies, NormalEndOfTheStoreDeletesOnlyItsOwnWrittenCopy)
 {
     TempFolder temp;

@@ -102,6 +102,7 @@ TEST (CrashRecovery, TheSafetyCopyKnowsTheRunningTake)
     d.recordedWith = "Mic -> Speakers";
 
     store.keepTake (takerecovery::toTree (d));
+    ASSERT_TRUE (store.finishCopy (true)); // written on the worker
     ASSERT_TRUE (store.file.existsAsFile());
     store.update (1.0e12); // a clean session keeps the copy while the take runs
     ASSERT_TRUE (store.file.existsAsFile());

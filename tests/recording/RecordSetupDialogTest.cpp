@@ -509,6 +509,43 @@ TEST (RecordSetupDialog, SilenceWarnsUntilSoundArrives)
     EXPECT_GT (rig.child<InputLevelBar> ("levelBar").level, 0.0f) << "the bar moves";
 }
 
+// A sound server keeps every connected input on, so the device may hand over
+// more than the chosen input: the bar, the clip light and the silence warning
+// follow the chosen one alone, as the take does.
+TEST (RecordSetupDialog, TheBarShowsOnlyTheInputTheTakeRecords)
+{
+    Rig rig;
+    ASSERT_EQ (rd::open (rig.manager, rd::threeInputsName, 0, 2), "");
+    rig.settings->setValue ("recordInput", rd::threeInputsName);
+    rig.settings->setValue ("recordChannel", 0);
+    int fed = 1;
+    rig.type->hardware().input = [&fed] (int channel, std::int64_t)
+    { return channel == fed ? 1.0f : 0.0f; };
+    rig.open();
+    rig.settle();
+    ASSERT_EQ (rig.list ("inputList").getSelectedId(), recordsetup::inputId (0, false));
+    ASSERT_TRUE (rig.button ("start").isEnabled());
+
+    rig.ticks (50);
+    auto& bar = rig.child<InputLevelBar> ("levelBar");
+    EXPECT_EQ (bar.level, 0.0f) << "sound on input 2 only";
+    EXPECT_EQ (bar.clipHold, 0);
+    EXPECT_TRUE (rig.label ("warnings").getText().startsWith ("No sound at all comes from this microphone."));
+
+    fed = 0;
+    rig.ticks (10);
+    EXPECT_GT (bar.level, 0.9f);
+    EXPECT_GT (bar.clipHold, 0);
+    EXPECT_EQ (rig.label ("warnings").getText(), "");
+
+    // Input 2 chosen on the page: the device now hands it over first.
+    rig.list ("inputList").setSelectedId (recordsetup::inputId (1, false), juce::sendNotificationSync);
+    ASSERT_TRUE (rig.controller->isInputActive (rd::threeInputsName, 1, false));
+    fed = 1;
+    rig.ticks (2);
+    EXPECT_GT (bar.level, 0.9f);
+}
+
 // The warning line coming and going leaves the panel's top and the controls
 // where they are; a new size centres the panel again.
 TEST (RecordSetupDialog, ItsTopStaysWhenTheWarningComesAndGoes)

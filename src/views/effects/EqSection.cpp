@@ -1,5 +1,6 @@
 #include "views/effects/EqSection.h"
 
+#include "model/ControlRanges.h"
 #include "model/PropertyReading.h"
 #include "ui/MixerStyle.h"
 #include "ui/Palette.h"
@@ -121,7 +122,7 @@ EqSection::EqSection (const Session::EqTarget& t, Session& s, EngineView& engine
         {
             row.gain = std::make_unique<ParamKnob> (target.tree, ids[ParamIds::eqGain], session, "Gain", d.gain);
             if (target.master)
-                mixerstyle::configureDecibelKnob (row.gain->slider, -12.0, 12.0, true);
+                mixerstyle::configureDecibelKnob (row.gain->slider, controlrange::masterEqGain.min, controlrange::masterEqGain.max, true);
             else
                 mixerstyle::configureEqGainKnob (row.gain->slider);
             row.gain->slider.setTooltip (gainTip);
@@ -136,7 +137,7 @@ EqSection::EqSection (const Session::EqTarget& t, Session& s, EngineView& engine
             addAndMakeVisible (*row.dynamicToggle);
 
             row.threshold = std::make_unique<ParamKnob> (target.tree, ids[ParamIds::eqThresh], session, "Thresh", d.threshold);
-            mixerstyle::configureDecibelKnob (row.threshold->slider, -60.0, 0.0, false);
+            mixerstyle::configureDecibelKnob (row.threshold->slider, controlrange::eqThreshold.min, controlrange::eqThreshold.max, false);
             row.threshold->slider.setTooltip (thresholdTip);
             row.threshold->syncFromTree();
             addChildComponent (*row.threshold);
