@@ -15,22 +15,24 @@ bool blank (juce::juce_wchar c) { return c == 0xa0 || juce::CharacterFunctions::
 juce::String judge (juce::GlyphArrangement& glyphs, const juce::String& text, const juce::Font& font,
                     juce::Rectangle<float> area)
 {
-    juce::String drawn;
+    juce::String drawn, drawnInk;
     float smallest = font.getHeight();
     for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
     {
         const auto& glyph = glyphs.getGlyph (i);
-        if (glyph.isWhitespace() || blank (glyph.getCharacter()))
+        const auto c = glyph.getCharacter();
+        drawn << juce::String::charToString (blank (c) ? ' ' : c);
+        if (glyph.isWhitespace() || blank (c))
             continue;
-        drawn << juce::String::charToString (glyph.getCharacter());
+        drawnInk << juce::String::charToString (c);
         smallest = std::min (smallest, glyph.getBounds().getHeight());
     }
     juce::String wanted;
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
         if (const auto c = p.getAndAdvance(); ! blank (c))
             wanted << juce::String::charToString (c);
-    if (drawn != wanted)
-        return "is cut to \"" + drawn + "\"";
+    if (drawnInk != wanted)
+        return "is cut to \"" + drawn.trim() + "\"";
     if (smallest < std::min (smallestHeight, font.getHeight()) - 0.01f)
         return "is drawn " + printable (smallest) + " px high";
 
@@ -66,6 +68,14 @@ juce::String fittedMisfit (const juce::String& text, const juce::Font& font, juc
     return judge (glyphs, text, font, area);
 }
 
+juce::String labelMisfit (const juce::Label& label)
+{
+    const auto font = label.getFont();
+    const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds());
+    return fittedMisfit (label.getText(), font, area.toFloat(), label.getJustificationType(),
+                         std::max (1, (int) ((float) area.getHeight() / font.getHeight())), label.getMinimumHorizontalScale());
+}
+
 juce::String lineMisfit (const juce::String& text, const juce::Font& font, juce::Rectangle<float> area,
                          juce::Justification justification)
 {
@@ -74,6 +84,33 @@ juce::String lineMisfit (const juce::String& text, const juce::Font& font, juce:
     juce::GlyphArrangement glyphs;
     glyphs.addCurtailedLineOfText (font, text, 0.0f, 0.0f, area.getWidth(), false);
     glyphs.justifyGlyphs (0, glyphs.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(), justification);
+    return judge (glyphs, text, font, area);
+}
+
+juce::GlyphArrangement wrappedLayout (const juce::String& text, const juce::Font& font, juce::Rectangle<float> area,
+                                      juce::Justification justification)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addJustifiedText (font, text, area.getX(), area.getY() + font.getAscent(), area.getWidth(),
+                             juce::Justification (justification.getOnlyHorizontalFlags()));
+    const auto block = glyphs.getBoundingBox (0, -1, true);
+    float dy = 0.0f;
+    if (justification.testFlags (juce::Justification::verticallyCentred))
+        dy = (area.getHeight() - block.getHeight()) * 0.5f;
+    else if (justification.testFlags (juce::Justification::bottom))
+        dy = area.getHeight() - block.getHeight();
+    glyphs.moveRangeOfGlyphs (0, -1, 0.0f, std::max (dy, 0.0f));
+    return glyphs;
+}
+
+juce::String wrappedMisfit (const juce::String& text, const juce::Font& font, juce::Rectangle<float> area,
+                            juce::Justification justification)
+{
+    if (text.trim().isEmpty())
+        return {};
+    if (area.isEmpty())
+        return "has no room";
+    auto glyphs = wrappedLayout (text, font, area, justification);
     return judge (glyphs, text, font, area);
 }
 
@@ -95,6 +132,24 @@ void drawFittedText (juce::Graphics& g, const juce::String& text, juce::Rectangl
         if (const auto why = fittedMisfit (text, g.getCurrentFont(), area.toFloat(), justification, maximumLines, minimumHorizontalScale);
             why.isNotEmpty())
             w (text, why);
+}
+
+void drawWrappedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+                      juce::Justification justification)
+{
+    if (text.isEmpty() || area.isEmpty())
+        return;
+    const auto font = g.getCurrentFont();
+    auto glyphs = wrappedLayout (text, font, area.toFloat(), justification);
+    const auto why = judge (glyphs, text, font, area.toFloat());
+    if (why.isEmpty())
+    {
+        glyphs.draw (g);
+        return;
+    }
+    g.drawFittedText (text, area, justification, std::max (1, (int) ((float) area.getHeight() / font.getHeight())));
+    if (auto& w = watcher())
+        w (text, why);
 }
 
 void setWatcher (Watcher w)

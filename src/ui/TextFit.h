@@ -19,9 +19,23 @@ namespace textfit
 juce::String fittedMisfit (const juce::String& text, const juce::Font& font, juce::Rectangle<float> area,
                            juce::Justification justification, int maximumLines, float minimumHorizontalScale);
 
+// The same for a label's text as the framework's look draws it: fitted into
+// the label less its border, in as many lines as whole font heights fit.
+juce::String labelMisfit (const juce::Label& label);
+
 // The same for Graphics::drawText: one line, cut at the box's right edge.
 juce::String lineMisfit (const juce::String& text, const juce::Font& font, juce::Rectangle<float> area,
                          juce::Justification justification);
+
+// The same for text whose words wrap at the box's width onto as many lines
+// as it needs (wrappedLayout), each a font height below the last.
+juce::String wrappedMisfit (const juce::String& text, const juce::Font& font, juce::Rectangle<float> area,
+                            juce::Justification justification);
+
+// Those lines, placed in the box by the justification (the horizontal one
+// for each line, the vertical one for the block).
+juce::GlyphArrangement wrappedLayout (const juce::String& text, const juce::Font& font, juce::Rectangle<float> area,
+                                      juce::Justification justification);
 
 // Whether a text may be cut short with "..." where it is too long (a name
 // the user chose, say): such a text is never reported.
@@ -35,10 +49,22 @@ enum class Shortening
 void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
                juce::Justification justification, bool useEllipses, Shortening shortening = Shortening::never);
 
+inline void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+                      juce::Justification justification, bool useEllipses, Shortening shortening = Shortening::never)
+{
+    drawText (g, text, area.toFloat(), justification, useEllipses, shortening);
+}
+
 // Graphics::drawFittedText, watched.
 void drawFittedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
                      juce::Justification justification, int maximumLines, float minimumHorizontalScale = 0.0f,
                      Shortening shortening = Shortening::never);
+
+// Draws the text wrapped at the box's width when its lines fit the box, else
+// as Graphics::drawFittedText does in as many lines as the box holds;
+// watched.
+void drawWrappedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+                      juce::Justification justification);
 
 // Hears the text and the reason of every watched text that does not fit.
 using Watcher = std::function<void (const juce::String& text, const juce::String& why)>;

@@ -76,9 +76,9 @@ TEST_F (TextFit, TheWatcherHearsWhatIsPaintedCut)
         juce::Graphics g (image), p (plain);
         for (auto* graphics : { &g, &p })
             graphics->setFont (uiFont (12.5f, false));
-        textfit::drawText (g, "A text far too long for its box", { 0, 0, 60, 20 }, juce::Justification::centredLeft, true);
+        textfit::drawText (g, "A text far too long for its box", juce::Rectangle<float> (0, 0, 60, 20), juce::Justification::centredLeft, true);
         p.drawText ("A text far too long for its box", juce::Rectangle<float> { 0, 0, 60, 20 }, juce::Justification::centredLeft, true);
-        textfit::drawText (g, "A name", { 0, 20, 40, 20 }, juce::Justification::centredLeft, true, textfit::Shortening::allowed);
+        textfit::drawText (g, "A name", juce::Rectangle<float> (0, 20, 40, 20), juce::Justification::centredLeft, true, textfit::Shortening::allowed);
         p.drawText ("A name", juce::Rectangle<float> { 0, 20, 40, 20 }, juce::Justification::centredLeft, true);
         textfit::drawFittedText (g, "Fits", { 100, 0, 100, 40 }, juce::Justification::centred, 2);
         p.drawFittedText ("Fits", { 100, 0, 100, 40 }, juce::Justification::centred, 2);
@@ -93,6 +93,38 @@ TEST_F (TextFit, TheWatcherHearsWhatIsPaintedCut)
 
     // Without a watcher nothing is judged.
     juce::Graphics g (image);
-    textfit::drawText (g, "A text far too long for its box", { 0, 0, 60, 20 }, juce::Justification::centredLeft, true);
+    textfit::drawText (g, "A text far too long for its box", juce::Rectangle<float> (0, 0, 60, 20), juce::Justification::centredLeft, true);
+    EXPECT_EQ (heard.size(), 1u);
+}
+// A paragraph wraps at the box's width onto every line the box has, in
+// Korean too; a box too low for its lines is reported, and the label that
+// draws this way is heard when it is cut.
+TEST_F (TextFit, WrappedTextUsesEveryLineTheBoxHolds)
+{
+    translation::setLanguage (translation::korean);
+    const auto text = translation::tr ("Choose a track to make room for: whenever it plays, this one goes down for a moment, so the two "
+                                       "do not cover each other. Bass for the kick: 3 to 6 dB. Music for the vocal: 2 to 4 dB.");
+    ASSERT_NE (text.substring (0, 5), "Choos");
+    const auto font = uiFont (12.5f, false);
+    const juce::Rectangle<float> box (0, 0, 240, 180);
+    EXPECT_TRUE (textfit::wrappedMisfit (text, font, box, juce::Justification::topLeft).isEmpty());
+    const auto lines = textfit::wrappedLayout (text, font, box, juce::Justification::topLeft);
+    EXPECT_LE (lines.getBoundingBox (0, -1, true).getRight(), 240.0f + 0.5f);
+    EXPECT_FALSE (textfit::wrappedMisfit (text, font, box.withHeight (3 * font.getHeight()), juce::Justification::topLeft).isEmpty());
+
+    std::vector<juce::String> heard;
+    textfit::setWatcher ([&heard] (const juce::String& t, const juce::String&)
+                         { heard.push_back (t); });
+    WrappingLabel label;
+    label.setFont (font);
+    label.setBorderSize (juce::BorderSize<int> (0));
+    label.setJustificationType (juce::Justification::topLeft);
+    label.setText (text, juce::dontSendNotification);
+    label.setSize (240, 180);
+    label.createComponentSnapshot (label.getLocalBounds());
+    EXPECT_TRUE (heard.empty());
+    label.setSize (240, 40);
+    label.createComponentSnapshot (label.getLocalBounds());
+    textfit::setWatcher ({});
     EXPECT_EQ (heard.size(), 1u);
 }
