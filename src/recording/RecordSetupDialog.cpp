@@ -108,7 +108,7 @@ int preferredHeight (const Heights& h, bool isCompact)
     const auto g = gapsOf (isCompact);
     int total = g.base + h.intro + h.levelHint + h.monitorHint + h.metronomeHint + h.footer;
     if (h.timingRow)
-        total += 28 + g.timing;
+        total += h.timingRowHeight + g.timing;
     for (int block : { h.error, h.warnings, h.windowsRow ? 30 : 0, h.hints })
         if (block != 0)
             total += block + g.afterBlock;
@@ -202,8 +202,8 @@ Layout layout (int width, int height, const Heights& heightsIn, int keepTop)
 
     if (h.timingRow)
     {
-        auto timing = row (28, l.timingCaption);
-        l.reset = right (timing, 80).reduced (0, 1);
+        auto timing = row (h.timingRowHeight, l.timingCaption);
+        l.reset = right (timing, 80).withSizeKeepingCentre (80, std::min (timing.getHeight(), 26));
         right (timing, 8);
         l.correction = timing;
         top (rows, c ? 7 : 14);
@@ -780,6 +780,8 @@ void RecordSetupDialog::resized()
     h.hints = textHeight (hintsText, content, 16);
     h.footer = textHeight (footer, content, 16);
     h.timingRow = timingCaption.isVisible();
+    // The correction stands right of the caption column, before Reset and its gap.
+    h.timingRowHeight = std::max (28, textHeight (correctionText, hints - 88, 0));
     h.windowsRow = windowsButton.isVisible();
 
     const bool placed = getLocalBounds() == placedFor && ! panel.isEmpty();

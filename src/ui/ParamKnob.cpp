@@ -14,6 +14,8 @@ ParamKnob::ParamKnob (const juce::ValueTree& nodeToBind, const juce::Identifier&
     , defaultValue (defaultValueToUse)
 {
     caption.setText (name, juce::dontSendNotification);
+    // Narrow knobs need every pixel of their width for the name.
+    caption.setBorderSize (juce::BorderSize<int> (1));
     caption.setPreferredFont (uiFont (11.5f, false));
     caption.setJustificationType (juce::Justification::centred);
     caption.setColour (juce::Label::textColourId, juce::Colour (palette::caption));
