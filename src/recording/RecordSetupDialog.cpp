@@ -608,8 +608,8 @@ void RecordSetupDialog::refreshWarnings()
 
     juce::String error;
     if (deviceNames.isEmpty())
-        error = tr ("No microphone was found. Connect one (or switch it on in the Windows sound settings), then press the "
-                    "record button again.");
+        error = tr ("No microphone was found. Connect one (or switch it on in the sound settings of your desktop), then "
+                    "press the record button again.");
     else if (openError.isNotEmpty())
         error = trf ("This microphone could not be opened: %1", { openError });
 
@@ -617,15 +617,14 @@ void RecordSetupDialog::refreshWarnings()
     if (missingDevice.isNotEmpty() && missingDevice != chosenDevice)
         warnings.add (trf ("The microphone from last time (%1) is not connected, so another one was chosen.", { missingDevice }));
     if (recordsetup::looksLikeBluetooth (chosenDevice))
-        warnings.add (tr ("This looks like the microphone of a Bluetooth headset. While it records, Windows plays everything "
-                          "in low quality. A wired or USB microphone sounds much better."));
+        warnings.add (tr ("This looks like the microphone of a Bluetooth headset. While it records, the headset switches to its "
+                          "call mode and plays everything in low quality. A wired or USB microphone sounds much better."));
     auto* device = devices.getCurrentAudioDevice();
     const double rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
     const bool silent = inputActive && rate > 0.0 && engine.inputChannelCount() >= 1 && (double) engine.silentInputSamples() > 1.5 * rate;
     if (silent)
-        warnings.add (tr ("No sound at all comes from this microphone. Windows may not let Tarvellin use it (Privacy & "
-                          "security > Microphone in the Windows settings), or it is muted. If Windows asked whether "
-                          "Tarvellin may use the microphone, allow it."));
+        warnings.add (tr ("No sound at all comes from this microphone. It may be muted or its level turned all the way down: "
+                          "check it in the sound settings of your desktop (or in pavucontrol or alsamixer)."));
 
     juce::StringArray hints;
     hints.add (tr ("Use headphones, so the song does not get into the recording."));

@@ -2,6 +2,7 @@
 
 #include "app/GenrePresetDialog.h"
 #include "app/LoudnessFlow.h"
+#include "app/StartupCheck.h"
 #include "model/Identifiers.h"
 #include "recording/RecordingAccess.h"
 #include "support/VirtualAudioDevice.h"
@@ -80,14 +81,20 @@ public:
     {
         const int icon = box.getAlertType() == juce::MessageBoxIconType::NoIcon ? 0 : 80;
         const auto room = box.getLocalBounds().reduced (1).withTrimmedLeft (icon).withTop (30).withTrimmedBottom (getAlertWindowButtonHeight() + 20);
+        juce::String why;
         if (layout.getHeight() > (float) room.getHeight() + 1.0f || layout.getWidth() > (float) room.getWidth() + 1.0f)
-            note (&box, "box message", box.getName(),
-                  "is " + juce::String (layout.getWidth(), 1) + " x " + juce::String (layout.getHeight(), 1) + " in " + juce::String (room.getWidth()) + " x " + juce::String (room.getHeight()));
+            why = "is " + juce::String (layout.getWidth(), 1) + " x " + juce::String (layout.getHeight(), 1) + " in " + juce::String (room.getWidth()) + " x " + juce::String (room.getHeight());
+        note (&box, "box", box.getDescription(), why);
         TarvellinLook::drawAlertBox (g, box, textArea, layout);
     }
 
-    void note (const juce::Component* c, const char* kind, const juce::String& text, const juce::String& why)
+    // Notes a text that does not fit (why says how) or that sends a Linux
+    // user to the settings of another system.
+    void note (const juce::Component* c, const char* kind, const juce::String& text, juce::String why)
     {
+        for (const char* windowsOnly : { "Windows", "WASAPI", "DirectSound", "Media Foundation", "Media Feature Pack", "ms-settings" })
+            if (text.contains (windowsOnly))
+                why << (why.isEmpty() ? "" : ", and ") << "names " << windowsOnly;
         if (! watching || why.isEmpty())
             return;
         juce::String who;
@@ -152,8 +159,9 @@ protected:
     static juce::String silentTakeMessage()
     {
         return translation::tr ("Nothing came in from the microphone: the recording was completely silent, so no track was added.\n\n"
-                                "Windows may not let Tarvellin use the microphone. In the Windows settings, under Privacy & security > Microphone, "
-                                "switch on microphone access, also for desktop apps. Also check that the microphone is not muted.");
+                                "The microphone may be muted or its level turned all the way down. In the sound settings of your "
+                                "desktop (or in pavucontrol or alsamixer), check that this microphone is the input in use, that it "
+                                "is not muted and that its level is up.");
     }
 
     void SetUp() override
@@ -178,7 +186,9 @@ protected:
         auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
         checking.watching = false;
         if (keepPicture)
+        {
             EXPECT_TRUE (testing_support::writeScreenshot (image, "fit-" + place.replace (", ", "-").replace (" ", "-") + ".png"));
+        }
         return image;
     }
 
@@ -363,6 +373,12 @@ TEST_F (LanguageFit, EveryTextOfEveryPlaceFitsInBothLanguagesAtBothSizes)
         { "silent take", [&]
           {
               m.showRecordingProblem (translation::tr ("No sound was recorded"), silentTakeMessage(), true);
+              return topBox(); },
+          [&]
+          { closeBoxes(); } },
+        { "start-up box", [&]
+          {
+              startupcheck::run ([] { return false; }, [] {});
               return topBox(); },
           [&]
           { closeBoxes(); } },

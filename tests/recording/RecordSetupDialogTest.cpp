@@ -727,7 +727,7 @@ TEST (RecordSetupDialog, SnapshotInKorean)
                tr ("Choose your microphone. When you start, the song plays from the playhead while you sing, and when you "
                    "stop, the take becomes a new track, in time with the song."));
     EXPECT_EQ (rig.label ("microphoneCaption").getText(), tr ("Microphone"));
-    EXPECT_TRUE (rig.label ("warnings").getText().contains (tr ("This looks like the microphone of a Bluetooth headset. While it records, Windows plays everything in low quality. A wired or USB microphone sounds much better.")));
+    EXPECT_TRUE (rig.label ("warnings").getText().contains (tr ("This looks like the microphone of a Bluetooth headset. While it records, the headset switches to its call mode and plays everything in low quality. A wired or USB microphone sounds much better.")));
     EXPECT_TRUE (rig.label ("correction").isVisible());
     for (const char* id : { "intro", "levelHint", "monitorHint", "metronomeHint", "warnings", "hints", "correction", "footer" })
     {
