@@ -10,7 +10,7 @@
 #include "ui/TextFit.h"
 #include "ui/Translation.h"
 #include "views/edit/TempoControls.h"
-#include "views/effects/EffectsAccess.h"
+#include "views/effects/MasterPanel.h"
 #include "views/stage/StageAccess.h"
 
 #include <set>
@@ -31,8 +31,10 @@ struct Finding
 };
 
 // The program's look, judging the text of every label, text button and
-// toggle button as it draws it (in the boxes the framework's drawing gives
-// them), and hearing the texts that components paint themselves.
+// toggle button as it draws it, in the box the framework's drawing gives it
+// (the arithmetic of JUCE 7.0.5's LookAndFeel_V2 and _V4, which the program's
+// look leaves to them), the message of every box, and hearing the texts that
+// components paint themselves.
 class CheckingLook : public TarvellinLook
 {
 public:
@@ -142,9 +144,9 @@ protected:
                                                      return typename Task::Result {};
                                                  });
             held->task->launchThread();
+            // The window takes the stage text on its timer.
             testing_support::pumpMessagesUntil ([&]
-                                                { return holding->load(); });
-            testing_support::pumpMessages (120); // the window takes the stage text on its timer
+                                                { return holding->load() && held->task->statusUpdates() > 0; });
             return held;
         }
 
@@ -221,8 +223,6 @@ TEST_F (LanguageFit, EveryTextOfEveryPlaceFitsInBothLanguagesAtBothSizes)
     in.session().tree.setProperty (ids::gridOn, true, nullptr);
     in.session().tree.getChild (0).setProperty (ids::autoVolume, "0.000000:0.5000;2.000000:0.8000", nullptr);
 
-    const auto box = [] (const juce::AlertWindow* b)
-    { return const_cast<juce::AlertWindow*> (b); };
     std::unique_ptr<juce::AlertWindow> shownBox;
     std::unique_ptr<HeldTask> held;
     const auto heldWindow = [&] (auto task, const juce::String& title, const char* stage)
@@ -247,11 +247,20 @@ TEST_F (LanguageFit, EveryTextOfEveryPlaceFitsInBothLanguagesAtBothSizes)
         return shownBox.get();
     };
 
+    auto* tapButton = findChild<juce::TextButton> (in.editView(), "Tap");
+    ASSERT_NE (tapButton, nullptr);
+
     std::vector<Place> places = {
         { "mixer page", [&]
           { return showPage (0, vocalId); } },
         { "edit page", [&]
           { return showPage (1, vocalId); } },
+        { "edit page without the grid", [&]
+          {
+              in.session().tree.setProperty (ids::gridOn, false, nullptr);
+              return showPage (1, vocalId); },
+          [&]
+          { in.session().tree.setProperty (ids::gridOn, true, nullptr); } },
         { "stage page", [&]
           {
               showPage (2, vocalId);
@@ -350,6 +359,12 @@ TEST_F (LanguageFit, EveryTextOfEveryPlaceFitsInBothLanguagesAtBothSizes)
               RecordControllerTestAccess::recording (in.recordController()) = false;
               m.updateTimingBox();
           } },
+        { "tap", [&]
+          {
+              showPage (1, vocalId);
+              tapButton->onClick(); // it counts the taps until it has a tempo
+              return &m;
+          } },
         { "tempo found", [&]
           { return tempoBox (2); },
           [&]
@@ -367,7 +382,7 @@ TEST_F (LanguageFit, EveryTextOfEveryPlaceFitsInBothLanguagesAtBothSizes)
               auto vocal = in.session().tree.getChild (0);
               vocal.setProperty (ids::gainDb, (double) vocal[ids::gainDb] == 0.0 ? 0.1 : 0.0, &in.session().undoManager);
               m.confirmDiscardChanges ([] {});
-              return box (in.discardQuestion().get()); },
+              return in.discardQuestion().get(); },
           [&]
           { press (in.discardQuestion().get(), "Cancel"); } },
         { "silent take", [&]
@@ -385,7 +400,7 @@ TEST_F (LanguageFit, EveryTextOfEveryPlaceFitsInBothLanguagesAtBothSizes)
         { "loudness explained", [&]
           {
               m.matchLoudnessMenuItemChosen (loudnessflow::explainItemId, loudnessmatch::streamingTargets());
-              return box (tasks().taskBox().get()); },
+              return tasks().taskBox().get(); },
           [&]
           { tasks().taskBox().close(); } },
         { "export progress", [&]
@@ -426,14 +441,14 @@ TEST_F (LanguageFit, EveryTextOfEveryPlaceFitsInBothLanguagesAtBothSizes)
           {
               m.runExport (home.dir.getChildFile ("mix.wav"), ExportFormat::wav16, true, 1.0, 3.0);
               EXPECT_TRUE (waitForTasks());
-              return box (tasks().taskBox().get()); },
+              return tasks().taskBox().get(); },
           [&]
           { tasks().taskBox().close(); } },
         { "loudness matched", [&]
           {
               m.matchLoudness (loudnessmatch::streamingTargets()[1]);
               EXPECT_TRUE (waitForTasks());
-              return box (tasks().taskBox().get()); },
+              return tasks().taskBox().get(); },
           [&]
           {
               tasks().taskBox().close();
@@ -444,7 +459,7 @@ TEST_F (LanguageFit, EveryTextOfEveryPlaceFitsInBothLanguagesAtBothSizes)
               m.showGenrePreset();
               tasks().genreDialog()->apply();
               EXPECT_TRUE (waitForTasks());
-              return box (tasks().taskBox().get()); },
+              return tasks().taskBox().get(); },
           [&]
           {
               tasks().taskBox().close();

@@ -612,7 +612,7 @@ void StageView::paintSidePanel (juce::Graphics& g)
         const auto titleFont = uiFont (13.0f, true);
         // Names too long for one line with the rest of the title take a
         // second line; only names longer than that are cut short.
-        const bool twoLines = textWidth (titleFont, title) > inside.getWidth() - 24.0f;
+        const bool twoLines = titleFont.getStringWidthFloat (title) > inside.getWidth() - 24.0f;
         auto titleRow = inside.removeFromTop (twoLines ? 36.0f : 20.0f);
         const auto icon = titleRow.withHeight (20.0f).withWidth (18.0f);
         juce::Path triangle;
