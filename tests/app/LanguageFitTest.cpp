@@ -4,6 +4,7 @@
 #include "app/LoudnessFlow.h"
 #include "app/StartupCheck.h"
 #include "model/Identifiers.h"
+#include "model/ParamIds.h"
 #include "recording/RecordingAccess.h"
 #include "support/VirtualAudioDevice.h"
 #include "ui/EffectKinds.h"
@@ -482,6 +483,31 @@ TEST_F (LanguageFit, EveryTextOfEveryPlaceFitsInBothLanguagesAtBothSizes)
                                 in.effectsPanel().getMasterPanel()->showPage (page);
                                 return &in.effectsPanel();
                             } });
+    // Dynamic bands put a fourth knob into each equaliser column.
+    const auto dynamicBands = [&] (bool on)
+    {
+        for (int band = 1; band < 5; ++band)
+        {
+            in.session().tree.getChild (0).setProperty (ParamIds::trackEqBand (band)[ParamIds::eqDyn], on, nullptr);
+            in.session().tree.setProperty (ParamIds::masterEqBand (band)[ParamIds::eqDyn], on, nullptr);
+        }
+    };
+    places.push_back ({ "effects of a track, Equaliser, dynamic bands", [&]
+                        {
+                            dynamicBands (true);
+                            showPage (0, vocalId);
+                            in.effectsPanel().getContent()->showEffect (3);
+                            return &in.effectsPanel(); },
+                        [&]
+                        { dynamicBands (false); } });
+    places.push_back ({ "master page 0, dynamic bands", [&]
+                        {
+                            dynamicBands (true);
+                            showPage (0, masterChannelId());
+                            in.effectsPanel().getMasterPanel()->showPage (0);
+                            return &in.effectsPanel(); },
+                        [&]
+                        { dynamicBands (false); } });
 
     int painted = 0;
     for (const auto size : { juce::Point<int> (1240, 740), juce::Point<int> (1360, 860) })
