@@ -174,7 +174,7 @@ void TaskFlows::exportFinished (const juce::File& file, int format, int missingT
         return;
     if (result.status != ExportResult::done)
     {
-        showMessage (&host.window, translation::tr ("The export failed"), juce::String (result.message));
+        showMessage (&host.window, translation::tr ("The export failed"), translation::tr (juce::String (result.message)));
         return;
     }
 

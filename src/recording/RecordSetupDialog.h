@@ -55,6 +55,8 @@ struct Heights
     int intro = 18, levelHint = 16, monitorHint = 16, metronomeHint = 16;
     int error = 0, warnings = 0, hints = 0, footer = 16;
     bool timingRow = false, windowsRow = false;
+    // The timing row: 28, or what its correction text needs on two lines.
+    int timingRowHeight = 28;
 };
 
 struct Layout

@@ -276,6 +276,9 @@ juce::Label* TarvellinLook::createSliderTextBox (juce::Slider& slider)
                           (int) juce::TextEditor::outlineColourId, (int) juce::TextEditor::highlightColourId })
         if (framework->isColourSpecified (id))
             label->setColour (id, framework->findColour (id));
+    // The framework's 5 px at the sides would cut a value of a narrow knob,
+    // such as "3.00 kHz", where the whole width holds it.
+    label->setBorderSize (juce::BorderSize<int> (1));
     label->setPreferredFont (uiFont (11.5f, false));
     return label;
 }

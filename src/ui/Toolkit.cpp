@@ -1,5 +1,7 @@
 #include "ui/Toolkit.h"
 
+#include "ui/TextFit.h"
+
 void setButtonStyle (juce::Component& button, const juce::String& style)
 {
     button.getProperties().set (buttonstyle::tvStyle, style);
@@ -88,6 +90,16 @@ void FittingLabel::fit()
     const auto font = fontFittingWidth (preferred, getText(), (float) getBorderSize().subtractedFrom (getLocalBounds()).getWidth());
     if (font != getFont())
         setFont (font);
+}
+
+void WrappingLabel::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (juce::Label::backgroundColourId));
+    if (isBeingEdited())
+        return;
+    g.setColour (findColour (juce::Label::textColourId).withMultipliedAlpha (isEnabled() ? 1.0f : 0.5f));
+    g.setFont (getFont());
+    textfit::drawWrappedText (g, getText(), getBorderSize().subtractedFrom (getLocalBounds()), getJustificationType());
 }
 
 bool visibleInWindow (const juce::Component& component)

@@ -53,6 +53,16 @@ private:
     juce::Font preferred;
 };
 
+// A label of several lines whose words wrap at its width onto every line it
+// has room for. The framework's fitted text guesses the number of lines from
+// the text's width and cuts off what its guess leaves over, which it does
+// with many a Korean paragraph.
+class WrappingLabel : public juce::Label
+{
+public:
+    void paint (juce::Graphics& g) override;
+};
+
 // "master": the id TrackSelection holds while the master channel is selected.
 const juce::String& masterChannelId();
 

@@ -181,13 +181,13 @@ TEST_F (RecordingHooks, TheWatchdogStopsATakeOnTheTickAndOnDeviceChanges)
     const Case cases[] = {
         { "unplugged", [this]
           { type->unplug(); },
-          "The audio device stopped (was it unplugged, or changed in Windows?), so the recording stopped there." },
+          "The audio device stopped (was it unplugged, changed in the sound settings, or did the sound server stop?), so the recording stopped there." },
         { "rate off by 0.6 Hz", [this]
           {
               type->hardware().reportedRate = 48000.6;
               inside (*main).deviceManager().sendChangeMessage();
           },
-          "The audio device stopped (was it unplugged, or changed in Windows?), so the recording stopped there." },
+          "The audio device stopped (was it unplugged, changed in the sound settings, or did the sound server stop?), so the recording stopped there." },
         { "input stalled", [this]
           {
               type->hardware().stalled = true;

@@ -593,13 +593,17 @@ TEST (RecordSetupDialog, AKeptCorrectionShowsUntilReset)
     EXPECT_TRUE (rig.label ("timingCaption").isVisible());
     EXPECT_TRUE (rig.label ("correction").isVisible());
     const auto withRow = d.getPanel().getHeight();
+    // The text takes two lines beside Reset: the row grows to hold them.
+    const int row = rig.label ("timingCaption").getHeight();
+    EXPECT_EQ (row, recordsetup::textHeight (rig.label ("correction"), rig.label ("correction").getWidth(), 0));
+    EXPECT_GT (row, 28);
 
     rig.button ("reset").triggerClick();
     testing_support::pumpPendingMessages();
     EXPECT_FALSE (rig.label ("timingCaption").isVisible());
     EXPECT_FALSE (rig.button ("reset").isVisible());
     EXPECT_FALSE (rig.settings->containsKey ("recordCorrection " + key));
-    EXPECT_EQ (d.getPanel().getHeight(), withRow - 42) << "laid out again without the row";
+    EXPECT_EQ (d.getPanel().getHeight(), withRow - row - 14) << "laid out again without the row";
 
     rig.controller->setCorrectionMs (key, 0.3);
     d.refreshWarnings();
@@ -760,7 +764,7 @@ TEST (RecordSetupDialog, SnapshotInKorean)
                tr ("Choose your microphone. When you start, the song plays from the playhead while you sing, and when you "
                    "stop, the take becomes a new track, in time with the song."));
     EXPECT_EQ (rig.label ("microphoneCaption").getText(), tr ("Microphone"));
-    EXPECT_TRUE (rig.label ("warnings").getText().contains (tr ("This looks like the microphone of a Bluetooth headset. While it records, Windows plays everything in low quality. A wired or USB microphone sounds much better.")));
+    EXPECT_TRUE (rig.label ("warnings").getText().contains (tr ("This looks like the microphone of a Bluetooth headset. While it records, the headset switches to its call mode and plays everything in low quality. A wired or USB microphone sounds much better.")));
     EXPECT_TRUE (rig.label ("correction").isVisible());
     for (const char* id : { "intro", "levelHint", "monitorHint", "metronomeHint", "warnings", "hints", "correction", "footer" })
     {

@@ -3,6 +3,7 @@
 #include "dsp/Equaliser.h"
 #include "ui/EngineView.h"
 #include "ui/Palette.h"
+#include "ui/TextFit.h"
 #include "ui/Toolkit.h"
 
 #include <algorithm>
@@ -282,9 +283,9 @@ void EqCurveView::paint (juce::Graphics& g)
         if (strong)
         {
             g.setColour (juce::Colour (palette::curveLabel));
-            g.drawText (f == 100.0 ? "100" : f == 1000.0 ? "1k"
-                                                         : "10k",
-                        juce::Rectangle<float> (x + 3.0f, H - 12.0f, 30.0f, 12.0f), juce::Justification::centredLeft, false);
+            textfit::drawText (g, f == 100.0 ? "100" : f == 1000.0 ? "1k"
+                                                                   : "10k",
+                               juce::Rectangle<float> (x + 3.0f, H - 12.0f, 30.0f, 12.0f), juce::Justification::centredLeft, false);
         }
     }
 
@@ -301,8 +302,8 @@ void EqCurveView::paint (juce::Graphics& g)
         if (std::abs (gain) == labelled)
         {
             g.setColour (juce::Colour (palette::curveLabel));
-            g.drawText ((gain > 0.0 ? "+" : "") + juce::String ((int) gain) + " dB", juce::Rectangle<float> (4.0f, y - 12.0f, 44.0f, 12.0f),
-                        juce::Justification::centredLeft, false);
+            textfit::drawText (g, (gain > 0.0 ? "+" : "") + juce::String ((int) gain) + " dB", juce::Rectangle<float> (4.0f, y - 12.0f, 44.0f, 12.0f),
+                               juce::Justification::centredLeft, false);
         }
     }
 

@@ -5,6 +5,7 @@
 #include "model/ParamIds.h"
 #include "ui/EngineView.h"
 #include "ui/Palette.h"
+#include "ui/TextFit.h"
 #include "ui/Toolkit.h"
 #include "ui/Translation.h"
 #include "views/effects/SectionKnobs.h"
@@ -332,7 +333,7 @@ void MultibandPanel::BandView::paint (juce::Graphics& g)
         g.setColour (juce::Colour (palette::multibandGridLabel));
         g.setFont (uiFont (10.0f, false));
         for (auto [f, label] : { std::pair { 100.0, "100" }, { 1000.0, "1k" }, { 10000.0, "10k" } })
-            g.drawText (label, juce::Rectangle<float> (x (f) - 20.0f, H + 5.0f, 40.0f, 12.0f), juce::Justification::centred, false);
+            textfit::drawText (g, label, juce::Rectangle<float> (x (f) - 20.0f, H + 5.0f, 40.0f, 12.0f), juce::Justification::centred, false);
     }
 
     // The live spectrum, rising 4.5 dB per octave so that a mix reads flat.
@@ -416,15 +417,15 @@ void MultibandPanel::BandView::paint (juce::Graphics& g)
         g.fillRoundedRectangle (box, 3.0f);
         g.setColour (white.withAlpha ((juce::uint8) (hot ? 255 : 204)));
         g.setFont (uiFont (10.5f, false));
-        g.drawText (multiband::crossoverLabel (s.crossover[i]), box, juce::Justification::centred, false);
+        textfit::drawText (g, multiband::crossoverLabel (s.crossover[i]), box, juce::Justification::centred, false);
     }
 
     if (! s.on)
     {
         g.setColour (juce::Colour (palette::multibandOffText));
         g.setFont (uiFont (13.0f, false));
-        g.drawText (translation::tr ("Multiband compressor is off"), juce::Rectangle<float> (4.0f, 4.0f, W, std::max (H - 34.0f, 0.0f)),
-                    juce::Justification::centred, false);
+        textfit::drawText (g, translation::tr ("Multiband compressor is off"), juce::Rectangle<float> (4.0f, 4.0f, W, std::max (H - 34.0f, 0.0f)),
+                           juce::Justification::centred, false);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "model/Session.h"
 #include "ui/MixerStyle.h"
 #include "ui/Palette.h"
+#include "ui/TextFit.h"
 #include "ui/Toolkit.h"
 #include "ui/TrackSelection.h"
 #include "views/stage/StageGeometry.h"
@@ -19,7 +20,7 @@ void drawSectionHeading (juce::Graphics& g, juce::Rectangle<float>& area, const 
 {
     g.setColour (colourOf (palette::stageHeading));
     g.setFont (uiFont (10.5f, true));
-    g.drawText (text, area.removeFromTop (16.0f), juce::Justification::centredLeft, true);
+    textfit::drawText (g, text, area.removeFromTop (16.0f), juce::Justification::centredLeft, true);
     area.removeFromTop (6.0f);
 }
 
@@ -320,6 +321,9 @@ void StageView::resized()
     const int titleWidth = std::max (std::min (w, 70), 0);
     titleLabel.setBounds (stage.getX() + 16, stage.getY() + 6, titleWidth, 32);
     legendLabel.setBounds (stage.getX() + 16 + titleWidth + 230, stage.getY() + 6, std::max (w - titleWidth - 230, 0), 32);
+    // In a narrow view (the stage window at its first size) the legend would
+    // be cut; the axes and the hint line say the same.
+    legendLabel.setVisible (textfit::labelMisfit (legendLabel).isEmpty());
     pictureDirty = true;
     updateAdvicePanel();
     wake();
@@ -410,7 +414,7 @@ void StageView::paint (juce::Graphics& g)
         g.setColour (c);
         g.fillEllipse (pill.getX() + 13.0f - 3.0f, pill.getY() + 11.0f - 3.0f, 6.0f, 6.0f);
         g.setFont (font);
-        g.drawText (text, pill.withTrimmedLeft (22.0f), juce::Justification::centredLeft, false);
+        textfit::drawText (g, text, pill.withTrimmedLeft (22.0f), juce::Justification::centredLeft, false);
     }
 
     // The grid.
@@ -434,8 +438,8 @@ void StageView::paint (juce::Graphics& g)
     for (int i = 0; i < 3; ++i)
     {
         const float x = plot.getX() + plot.getWidth() * 0.5f * (float) i;
-        g.drawText (axis[i], juce::Rectangle<float> (x - 40.0f, plot.getBottom() + 20.0f, 80.0f, 16.0f),
-                    juce::Justification::centred, false);
+        textfit::drawText (g, axis[i], juce::Rectangle<float> (x - 40.0f, plot.getBottom() + 20.0f, 80.0f, 16.0f),
+                           juce::Justification::centred, false);
     }
     const float heights[3] = { 0.86f, 0.5f, 0.14f };
     const char* const titles[3] = { "High", "Mid", "Deep" };
@@ -457,7 +461,7 @@ void StageView::paint (juce::Graphics& g)
     {
         g.setColour (colourOf (palette::stageEmpty));
         g.setFont (uiFont (16.0f, false));
-        g.drawText (translation::tr ("No tracks yet. Add some, and they appear here."), plot, juce::Justification::centred, true);
+        textfit::drawText (g, translation::tr ("No tracks yet. Add some, and they appear here."), plot, juce::Justification::centred, true);
     }
     paintCircles (g, plot);
 
@@ -469,9 +473,8 @@ void StageView::paint (juce::Graphics& g)
         const auto advice = getWidth() < stagegeometry::panelFromWidth ? adviceText (true) : juce::String();
         g.setColour (colourOf (advice.isNotEmpty() ? palette::stageAdvice : palette::stageHint));
         g.setFont (uiFont (12.5f, false));
-        g.drawFittedText (advice.isNotEmpty() ? advice
-                                              : translation::tr ("Drag a circle left or right to pan the track. Double-click it: back to the middle."),
-                          box, juce::Justification::centredLeft, 2, 1.0f);
+        textfit::drawFittedText (g, advice.isNotEmpty() ? advice : translation::tr ("Drag a circle left or right to pan the track. Double-click it: back to the middle."),
+                                 box, juce::Justification::centredLeft, 2, 1.0f);
     }
 
     if (getWidth() >= stagegeometry::panelFromWidth)
@@ -578,7 +581,7 @@ void StageView::paintSidePanel (juce::Graphics& g)
                 g.setColour (colourOf (palette::stageRowValue));
                 g.setFont (uiFont (12.5f, true));
                 const float valueWidth = textWidth (uiFont (12.5f, true), values[i]) + 2.0f;
-                g.drawText (values[i], row, juce::Justification::centredRight, false);
+                textfit::drawText (g, values[i], row, juce::Justification::centredRight, false);
                 g.setColour (colourOf (palette::stageRowLabel));
                 g.setFont (uiFont (12.0f, false));
                 g.drawText (translation::tr (labels[i]), row.withTrimmedRight (valueWidth + 6.0f),
@@ -589,9 +592,9 @@ void StageView::paintSidePanel (juce::Graphics& g)
         {
             g.setColour (colourOf (palette::stagePrompt));
             g.setFont (uiFont (12.5f, false));
-            g.drawFittedText (translation::tr ("Click a circle to choose a track."),
-                              inside.withHeight (std::min (inside.getHeight(), 40.0f)).toNearestInt(),
-                              juce::Justification::topLeft, 2, 1.0f);
+            textfit::drawFittedText (g, translation::tr ("Click a circle to choose a track."),
+                                     inside.withHeight (std::min (inside.getHeight(), 40.0f)).toNearestInt(),
+                                     juce::Justification::topLeft, 2, 1.0f);
         }
     }
 
@@ -601,26 +604,30 @@ void StageView::paintSidePanel (juce::Graphics& g)
         const auto card = cards.advice;
         drawCard (g, card, palette::colour (palette::stageAdviceCard), palette::colour (palette::stageAdviceCardOutline));
         auto inside = card.reduced (16.0f, 14.0f);
-        auto titleRow = inside.removeFromTop (20.0f);
-        const auto icon = titleRow.removeFromLeft (18.0f);
+        const auto& shown = model.getShownPair();
+        const auto* a = model.find (shown.first);
+        const auto* b = model.find (shown.second);
+        const auto title = translation::trf ("%1 and %2 sit in the same spot",
+                                             { a->track.getProperty (ids::name).toString(), b->track.getProperty (ids::name).toString() });
+        const auto titleFont = uiFont (13.0f, true);
+        // Names too long for one line with the rest of the title take a
+        // second line; only names longer than that are cut short.
+        const bool twoLines = titleFont.getStringWidthFloat (title) > inside.getWidth() - 24.0f;
+        auto titleRow = inside.removeFromTop (twoLines ? 36.0f : 20.0f);
+        const auto icon = titleRow.withHeight (20.0f).withWidth (18.0f);
         juce::Path triangle;
         const float tx = icon.getCentreX(), ty = icon.getCentreY();
         triangle.addTriangle (tx, ty - 6.5f, tx + 7.0f, ty + 6.5f, tx - 7.0f, ty + 6.5f);
         g.setColour (colourOf (palette::stageAdviceTitle));
         g.fillPath (triangle);
-        titleRow.removeFromLeft (6.0f);
-        const auto& shown = model.getShownPair();
-        const auto* a = model.find (shown.first);
-        const auto* b = model.find (shown.second);
-        g.setFont (uiFont (13.0f, true));
-        g.drawText (translation::trf ("%1 and %2 sit in the same spot",
-                                      { a->track.getProperty (ids::name).toString(), b->track.getProperty (ids::name).toString() }),
-                    titleRow, juce::Justification::centredLeft, true);
+        titleRow.removeFromLeft (24.0f);
+        g.setFont (titleFont);
+        textfit::drawFittedText (g, title, titleRow.toNearestInt(), juce::Justification::centredLeft, twoLines ? 2 : 1, 1.0f);
         inside.removeFromTop (8.0f);
         g.setColour (colourOf (palette::stageAdviceText));
         g.setFont (uiFont (12.5f, false));
-        g.drawFittedText (advice, inside.withHeight (std::min (inside.getHeight(), 76.0f)).toNearestInt(),
-                          juce::Justification::topLeft, 5, 1.0f);
+        textfit::drawFittedText (g, advice, inside.withHeight (std::min (inside.getHeight(), 76.0f)).toNearestInt(),
+                                 juce::Justification::topLeft, 5, 1.0f);
     }
 
     // How to read it.
