@@ -56,14 +56,36 @@ bool repeatsLastAnswer (const XConfigureEvent& e)
     return false;
 }
 
+// Whether the framework already has the window where the answer puts it:
+// then the answer tells it nothing. A refused resize is answered with the
+// size the window keeps, which the framework, holding the size it asked for,
+// must read back. Its windows are only looked at on the message thread; an
+// answer read elsewhere is kept.
+bool frameworkHolds (const XConfigureEvent& e)
+{
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages == nullptr || ! messages->isThisTheMessageThread())
+        return false;
+    for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+    {
+        auto* peer = juce::ComponentPeer::getPeer (i);
+        if ((::Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle()) != e.window)
+            continue;
+        const auto held = juce::Desktop::getInstance().getDisplays().logicalToPhysical (peer->getBounds());
+        return held == juce::Rectangle<int> (e.x, e.y, e.width, e.height);
+    }
+    return false;
+}
+
 Bool convertAndWake (Display* display, XEvent* event, xEvent* wire)
 {
     const Converter original = originals[(size_t) (wire->u.u.type & 0x7f)];
     const Bool kept = original != nullptr ? original (display, event, wire) : False;
     const int type = wire->u.u.type & 0x7f;
     // ConfigureNotify (22) sent by another client: the window manager's
-    // answer. One that repeats the last is not queued at all.
-    if (kept && type == 22 && event->xany.send_event && repeatsLastAnswer (event->xconfigure))
+    // answer. One that repeats the last, about a window the framework already
+    // has there, is not queued at all.
+    if (kept && type == 22 && event->xany.send_event && repeatsLastAnswer (event->xconfigure) && frameworkHolds (event->xconfigure))
         return False;
     // KeyPress, KeyRelease, ButtonPress, ButtonRelease (the framework undefines
     // Xlib's names, which clash with its own).
