@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -101,13 +102,16 @@ Bool convertAndWake (Display* display, XEvent* event, xEvent* wire)
     return kept;
 }
 
-XIOErrorHandler frameworkLostConnection = nullptr;
-
-int sayConnectionLost (Display* display)
+// Xlib calls exit once this returns, which would destroy static objects while
+// the framework's threads still use them: the program ends here instead,
+// with the status Xlib gives.
+int sayConnectionLost (Display*)
 {
     static constexpr char message[] = "Tarvellin: the connection to the X server was lost; the program ends.\n";
     [[maybe_unused]] const auto written = ::write (STDERR_FILENO, message, sizeof message - 1);
-    return frameworkLostConnection != nullptr ? frameworkLostConnection (display) : 0;
+    std::fflush (stdout);
+    std::fflush (stderr);
+    ::_exit (1);
 }
 
 // The framework paints a window's changes on its next frame tick, which its
@@ -166,7 +170,7 @@ void keepDrained()
     if (wakeFd < 0)
         return;
     connectionFd = ConnectionNumber (display);
-    frameworkLostConnection = XSetIOErrorHandler (sayConnectionLost);
+    XSetIOErrorHandler (sayConnectionLost);
     juce::LinuxEventLoop::registerFdCallback (wakeFd, onWake);
     // Types 0 and 1 are errors and replies, never queued.
     for (int type = 2; type < (int) originals.size(); ++type)

@@ -142,11 +142,14 @@ TEST (WindowManagerAnswer, ARefusedResizeIsTakenBackWhenItsAnswerRepeatsTheLast)
 }
 
 // A program whose connection to the X server breaks says so before it ends,
-// where the framework alone would end it without a word.
+// where the framework alone would end it without a word. It ends there and
+// then: static objects destroyed on the way out would race the framework's
+// threads.
 TEST (XConnection, ALostConnectionIsSaidBeforeTheProgramEnds)
 {
     const auto result = testing_support::runCommand ({ juce::File (TV_TEST_PROGRAM_DIR).getChildFile ("tv_x_connection_lost").getFullPathName() });
     EXPECT_TRUE (result.finished && result.signal == 0) << result.describe();
     EXPECT_EQ (result.exitCode, 1) << result.describe();
     EXPECT_TRUE (result.output.contains ("the connection to the X server was lost")) << result.output;
+    EXPECT_FALSE (result.output.contains ("static objects destroyed")) << result.output;
 }
