@@ -109,7 +109,7 @@ int preferredHeight (const Heights& h, bool isCompact)
     int total = g.base + h.intro + h.levelHint + h.monitorHint + h.metronomeHint + h.footer;
     if (h.timingRow)
         total += 28 + g.timing;
-    for (int block : { h.error, h.warnings, h.windowsRow ? 30 : 0, h.hints })
+    for (int block : { h.error, std::max (h.warnings, h.warningsRoom), (h.windowsRow || h.windowsRowRoom) ? 30 : 0, h.hints })
         if (block != 0)
             total += block + g.afterBlock;
     return total;
@@ -229,11 +229,15 @@ Layout layout (int width, int height, const Heights& heightsIn, int keepTop)
 
 int textHeight (const juce::Label& label, int width, int minimum)
 {
-    const auto text = label.getText();
+    return textHeight (label.getFont(), label.getText(), width, minimum);
+}
+
+int textHeight (const juce::Font& font, const juce::String& text, int width, int minimum)
+{
     if (text.isEmpty())
         return 0;
     juce::GlyphArrangement glyphs;
-    glyphs.addFittedText (label.getFont(), text, 0.0f, 0.0f, (float) std::max (width, 1), 1000.0f,
+    glyphs.addFittedText (font, text, 0.0f, 0.0f, (float) std::max (width, 1), 1000.0f,
                           juce::Justification::topLeft, 30, 1.0f);
     const auto bottomEdge = glyphs.getBoundingBox (0, -1, true).getBottom();
     return std::max (minimum, (int) std::ceil (bottomEdge) + 3);
@@ -622,10 +626,13 @@ void RecordSetupDialog::refreshWarnings()
     auto* device = devices.getCurrentAudioDevice();
     const double rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
     const bool silent = inputActive && rate > 0.0 && engine.inputChannelCount() >= 1 && (double) engine.silentInputSamples() > 1.5 * rate;
+    // The silence warning comes and goes with the input: the page keeps room for it.
+    auto withSilence = warnings;
+    withSilence.add (tr ("No sound at all comes from this microphone. Windows may not let Tarvellin use it (Privacy & "
+                         "security > Microphone in the Windows settings), or it is muted. If Windows asked whether "
+                         "Tarvellin may use the microphone, allow it."));
     if (silent)
-        warnings.add (tr ("No sound at all comes from this microphone. Windows may not let Tarvellin use it (Privacy & "
-                          "security > Microphone in the Windows settings), or it is muted. If Windows asked whether "
-                          "Tarvellin may use the microphone, allow it."));
+        warnings = withSilence;
 
     juce::StringArray hints;
     hints.add (tr ("Use headphones, so the song does not get into the recording."));
@@ -643,6 +650,11 @@ void RecordSetupDialog::refreshWarnings()
     bool changed = setLabelText (errorText, error);
     changed = setLabelText (correctionText, correction) || changed;
     changed = setLabelText (warningsText, warnings.joinIntoString ("\n")) || changed;
+    if (const auto room = withSilence.joinIntoString ("\n"); room != warningsRoomText)
+    {
+        warningsRoomText = room;
+        changed = true;
+    }
     changed = setLabelText (hintsText, hints.joinIntoString ("\n")) || changed;
     if (timingCaption.isVisible() != timingShown || windowsButton.isVisible() != windowsShown)
         changed = true;
@@ -781,6 +793,8 @@ void RecordSetupDialog::resized()
     h.footer = textHeight (footer, content, 16);
     h.timingRow = timingCaption.isVisible();
     h.windowsRow = windowsButton.isVisible();
+    h.warningsRoom = textHeight (warningsText.getFont(), warningsRoomText, content, 16);
+    h.windowsRowRoom = RecordController::canOpenMicrophoneSettings;
 
     const bool placed = getLocalBounds() == placedFor && ! panel.isEmpty();
     placedFor = getLocalBounds();
