@@ -4,6 +4,7 @@
 #include "app/AudioDeviceWatch.h"
 #include "app/EffectsSummaryBar.h"
 #include "app/GenrePresetDialog.h"
+#include "app/KeyboardHome.h"
 #include "app/MessageBoxes.h"
 #include "app/PanelDivider.h"
 #include "app/ProgressTasks.h"
@@ -212,6 +213,8 @@ private:
     RecordingWatchdog recordingWatchdog { recordController };
     // The tooltip window, made while the pointer moves over the program.
     RestingTooltips tooltipWindow { *this };
+    // Takes the keyboard back when a field's editing ends or a window closes.
+    KeyboardHome keyboardHome { *this };
 
     juce::Label titleLabel, projectLabel;
     juce::TextButton fileButton { "File" }, addTracksButton { "Add tracks..." }, addBusButton { "Add bus" };
