@@ -39,7 +39,10 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_retur
 export TV_STRESS_SECONDS="$seconds"
 if wants_part core; then
     started=$SECONDS
-    run_ctest "$build" '^(dsp|platform|architecture|model|engine|offline)\.' "$jobs"
+    # The sanitizer owns malloc and free, so the allocation trap sees only new
+    # and delete here; its own tests, which want every way to the heap, are
+    # left out.
+    run_ctest "$build" '^(dsp|platform|architecture|model|engine|offline)\.' "$jobs" '^engine\.AllocTrap\.'
     took "Part core" "$started"
 fi
 if wants_part recording; then
