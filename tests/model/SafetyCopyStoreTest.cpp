@@ -1,5 +1,6 @@
 #include "model/SafetyCopyStore.h"
 #include "support/BoundedWait.h"
+#include "support/RunCommand.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,8 @@ struct OtherInstance
         stopFile = copyFolder.getParentDirectory().getNonexistentChildFile ("stop", "", false);
         const juce::StringArray args { TV_TEST_PROGRAM_DIR "/tv_safety_copy_holder", copyFolder.getFullPathName(),
                                        stopFile.getFullPathName(), project };
-        if (! process.start (args, juce::ChildProcess::wantStdOut))
+        // Its standard error too, where a sanitizer reports.
+        if (! process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
             return;
         std::string line;
         char c = 0;
@@ -39,6 +41,11 @@ struct OtherInstance
         }
         if (line.rfind ("ready ", 0) == 0)
             runId = line.substr (6);
+        else
+        {
+            process.kill();
+            ADD_FAILURE() << "the other instance said: " << line << process.readAllProcessOutput();
+        }
     }
 
     ~OtherInstance()
@@ -47,6 +54,13 @@ struct OtherInstance
             crash();
         if (runId.isNotEmpty())
             SafetyCopyStore::lockFileOf (runId).deleteFile();
+    }
+
+    // What it wrote after "ready", read once it has ended.
+    void expectNoReport()
+    {
+        const auto report = testing_support::sanitizerReportIn (process.readAllProcessOutput());
+        EXPECT_TRUE (report.isEmpty()) << "the other instance: " << report;
     }
 
     juce::File copyFile (const juce::File& copyFolder) const
@@ -58,12 +72,14 @@ struct OtherInstance
     {
         process.kill(); // SIGKILL: no destructor runs
         EXPECT_TRUE (process.waitForProcessToFinish ((int) (1000 * testing_support::hangGuardSeconds))) << "the other instance outlived SIGKILL";
+        expectNoReport();
     }
 
     uint32_t endNormally()
     {
         stopFile.create();
         EXPECT_TRUE (process.waitForProcessToFinish ((int) (1000 * testing_support::hangGuardSeconds))) << "the other instance did not stop";
+        expectNoReport();
         return process.getExitCode();
     }
 };
