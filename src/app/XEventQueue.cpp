@@ -103,15 +103,16 @@ Bool convertAndWake (Display* display, XEvent* event, xEvent* wire)
 }
 
 // Xlib calls exit once this returns, which would destroy static objects while
-// the framework's threads still use them: the program ends here instead,
-// with the status Xlib gives.
+// the framework's threads still use them: the program ends here instead, with
+// the usual status for an input/output error (74), which no sanitizer uses,
+// so a sanitizer's own exit is never taken for this one.
 int sayConnectionLost (Display*)
 {
     static constexpr char message[] = "Tarvellin: the connection to the X server was lost; the program ends.\n";
     [[maybe_unused]] const auto written = ::write (STDERR_FILENO, message, sizeof message - 1);
     std::fflush (stdout);
     std::fflush (stderr);
-    ::_exit (1);
+    ::_exit (74);
 }
 
 // The framework paints a window's changes on its next frame tick, which its

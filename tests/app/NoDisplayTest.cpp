@@ -24,8 +24,7 @@ TEST (NoDisplay, TheProgramSaysWhyAndEnds)
         environment.unset ("XDG_CONFIG_HOME");
         const auto result = testing_support::runCommand ({ TV_PROGRAM });
         ASSERT_TRUE (result.finished) << result.describe();
-        EXPECT_EQ (result.signal, 0) << result.describe();
-        EXPECT_NE (result.exitCode, 0) << result.describe();
+        EXPECT_TRUE (result.exitedWith (69)) << result.describe();
         const auto lines = juce::StringArray::fromLines (result.output.trimEnd());
         ASSERT_EQ (lines.size(), 1) << result.output;
         EXPECT_TRUE (lines[0].startsWith ("Tarvellin: ")) << lines[0];

@@ -148,9 +148,7 @@ TEST (WindowManagerAnswer, ARefusedResizeIsTakenBackWhenItsAnswerRepeatsTheLast)
 TEST (XConnection, ALostConnectionIsSaidBeforeTheProgramEnds)
 {
     const auto result = testing_support::runCommand ({ juce::File (TV_TEST_PROGRAM_DIR).getChildFile ("tv_x_connection_lost").getFullPathName() });
-    EXPECT_TRUE (result.finished && result.signal == 0) << result.describe();
-    EXPECT_EQ (result.exitCode, 1) << result.describe();
-    EXPECT_TRUE (result.sanitizerReport.isEmpty()) << result.sanitizerReport; // a sanitizer ends with 1 too
+    EXPECT_TRUE (result.exitedWith (74)) << result.describe();
     EXPECT_TRUE (result.output.contains ("the connection to the X server was lost")) << result.output;
     EXPECT_FALSE (result.output.contains ("static objects destroyed")) << result.output;
 }

@@ -14,7 +14,7 @@ int main (int argc, char* argv[])
     if (const auto problem = displaycheck::problem(); ! problem.empty())
     {
         std::fputs (problem.c_str(), stderr);
-        return 1;
+        return 69; // "service unavailable": a status no sanitizer ends with
     }
     juce::JUCEApplicationBase::createInstance = &createApplication;
     return juce::JUCEApplicationBase::main (argc, (const char**) argv);
