@@ -4,6 +4,7 @@
 #include "model/AudioClip.h"
 #include "model/Automation.h"
 #include "model/Identifiers.h"
+#include "model/PropertyReading.h"
 #include "model/Session.h"
 
 #include <algorithm>
@@ -14,6 +15,11 @@
 
 namespace stage
 {
+float panOf (const juce::ValueTree& track)
+{
+    return (float) juce::jlimit (-1.0, 1.0, props::readDouble (track, ids::pan, 0.0));
+}
+
 float heightFromBands (const Bands& energies) noexcept
 {
     // Band positions: log2 of 80, 300, 1200, 4500 and 12000 Hz, 80 Hz to 12 kHz as 0 to 1.
@@ -83,14 +89,14 @@ Targets settingsTargets (const StageItem& item, double seconds)
 {
     const auto& track = item.track;
     Targets t;
-    t.pan = juce::jlimit (-1.0f, 1.0f, (float) (double) track.getProperty (ids::pan, 0.0));
+    t.pan = stage::panOf (track);
     if (AutomationLine::hasPoints (track, AutomationLine::Pan))
         t.pan = (float) AutomationLine::valueAt (AutomationLine::parsePoints (track, AutomationLine::Pan), seconds, t.pan);
-    double gain = track.getProperty (ids::gainDb, 0.0);
+    double gain = props::readDouble (track, ids::gainDb, 0.0);
     if (AutomationLine::hasPoints (track, AutomationLine::Volume))
         gain += AutomationLine::valueAt (AutomationLine::parsePoints (track, AutomationLine::Volume), seconds, 0.0);
-    const bool muted = track.getProperty (ids::mute, false);
-    double send = track.getProperty (ids::reverbSend, -60.0);
+    const bool muted = props::readBool (track, ids::mute, false);
+    double send = props::readDouble (track, ids::reverbSend, -60.0);
     if (track.getProperty (ids::autoReverb).toString().isNotEmpty())
         send = AutomationLine::valueAt (AutomationLine::parsePoints (track, AutomationLine::Reverb), seconds, send);
 
@@ -291,7 +297,7 @@ void StageModel::rebuild (const juce::ValueTree& root)
         StageItem item;
         item.track = child;
         item.id = child.getProperty (ids::id).toString();
-        item.pan = juce::jlimit (-1.0f, 1.0f, (float) (double) child.getProperty (ids::pan, 0.0));
+        item.pan = stage::panOf (child);
         if (const auto found = oldItems.find (item.id); found != oldItems.end())
         {
             const auto* old = found->second;

@@ -33,6 +33,10 @@ namespace stage
 {
 using Bands = std::array<float, 5>;
 
+// The track's pan property as the mixer's knob shows it: -1..1, the default
+// 0 when it is not a finite number.
+float panOf (const juce::ValueTree& track);
+
 // 0 for energy only in the lowest band, 1 only in the highest, 0.5 for silence.
 float heightFromBands (const Bands& energies) noexcept;
 

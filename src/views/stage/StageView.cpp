@@ -1,6 +1,7 @@
 #include "views/stage/StageView.h"
 
 #include "model/Identifiers.h"
+#include "model/PropertyReading.h"
 #include "model/Session.h"
 #include "ui/MixerStyle.h"
 #include "ui/Palette.h"
@@ -489,7 +490,7 @@ void StageView::paintCircles (juce::Graphics& g, juce::Rectangle<float> plot)
         const auto e = stagegeometry::ellipseOf (item, plot);
         const bool advice = item.id.isNotEmpty() && (item.id == shown.first || item.id == shown.second);
         const bool isSelected = item.id.isNotEmpty() && item.id == selected;
-        const bool muted = item.track.getProperty (ids::mute, false);
+        const bool muted = props::readBool (item.track, ids::mute, false);
         const auto base = palette::colour (isSelected ? palette::stageCircleSelected : palette::stageCircle);
         const auto ellipse = [&e] (float grow, float scale = 1.0f)
         { return juce::Rectangle<float> (e.cx - (e.rx * scale + grow), e.cy - (e.ry * scale + grow),
@@ -564,7 +565,7 @@ void StageView::paintSidePanel (juce::Graphics& g)
             inside.removeFromTop (6.0f);
             const juce::String labels[5] = { "Where you hear it", "Sound", "Level now", "Reverb haze", "Width" };
             const juce::String values[5] = {
-                mixerstyle::panText (item->track.getProperty (ids::pan, 0.0)),
+                mixerstyle::panText (stage::panOf (item->track)),
                 item->height < 0.33f ? "Deep" : item->height < 0.66f ? "Mid"
                                                                      : "High",
                 item->levelDb > -99.0f ? juce::String (juce::roundToInt (item->levelDb)) + " dB" : juce::String ("-"),
@@ -665,7 +666,7 @@ void StageView::mouseDown (const juce::MouseEvent& e)
     const auto& item = model.getItems()[(size_t) index];
     selection.select (item.id);
     grabOffset = e.position.x - stagegeometry::ellipseOf (item, plot).cx;
-    model.setDragPan ((float) (double) item.track.getProperty (ids::pan, 0.0));
+    model.setDragPan (stage::panOf (item.track));
     gesture.begin ("Pan", { item.track });
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
 }
