@@ -85,20 +85,45 @@ float measureHeight (const AudioClip& clip)
     return heightFromBands (sums);
 }
 
+namespace
+{
+void readLine (TrackSettings::Line& line, const juce::ValueTree& track, int type)
+{
+    // A text property shares its characters with every copy, so an unchanged
+    // line is known without comparing them.
+    const auto text = track.getProperty (AutomationLine::propertyFor (type)).toString();
+    if (text.getCharPointer().getAddress() == line.text.getCharPointer().getAddress())
+        return;
+    if (text != line.text)
+        line.points = text.isEmpty() ? nullptr : std::make_shared<const std::vector<AutomationPoint>> (AutomationLine::parseText (text));
+    line.text = text;
+}
+
+double lineValue (const TrackSettings::Line& line, double seconds, double fallback)
+{
+    return line.points != nullptr ? AutomationLine::valueAt (*line.points, seconds, fallback) : fallback;
+}
+} // namespace
+
+void TrackSettings::read (const juce::ValueTree& track)
+{
+    pan = panOf (track);
+    gainDb = props::readDouble (track, ids::gainDb, 0.0);
+    muted = props::readBool (track, ids::mute, false);
+    reverbSend = props::readDouble (track, ids::reverbSend, -60.0);
+    readLine (panLine, track, AutomationLine::Pan);
+    readLine (volumeLine, track, AutomationLine::Volume);
+    readLine (reverbLine, track, AutomationLine::Reverb);
+}
+
 Targets settingsTargets (const StageItem& item, double seconds)
 {
-    const auto& track = item.track;
+    const auto& s = item.settings;
     Targets t;
-    t.pan = stage::panOf (track);
-    if (AutomationLine::hasPoints (track, AutomationLine::Pan))
-        t.pan = (float) AutomationLine::valueAt (AutomationLine::parsePoints (track, AutomationLine::Pan), seconds, t.pan);
-    double gain = props::readDouble (track, ids::gainDb, 0.0);
-    if (AutomationLine::hasPoints (track, AutomationLine::Volume))
-        gain += AutomationLine::valueAt (AutomationLine::parsePoints (track, AutomationLine::Volume), seconds, 0.0);
-    const bool muted = props::readBool (track, ids::mute, false);
-    double send = props::readDouble (track, ids::reverbSend, -60.0);
-    if (track.getProperty (ids::autoReverb).toString().isNotEmpty())
-        send = AutomationLine::valueAt (AutomationLine::parsePoints (track, AutomationLine::Reverb), seconds, send);
+    t.pan = (float) lineValue (s.panLine, seconds, s.pan);
+    const double gain = s.gainDb + lineValue (s.volumeLine, seconds, 0.0);
+    const bool muted = s.muted;
+    const double send = lineValue (s.reverbLine, seconds, s.reverbSend);
 
     t.height = item.analysed ? item.staticHeight : item.height;
     t.width = item.width;
@@ -280,8 +305,32 @@ StageModel::StageModel (EngineView& e)
 {
 }
 
-void StageModel::rebuild (const juce::ValueTree& root)
+StageModel::~StageModel() { root.removeListener (this); }
+
+void StageModel::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
 {
+    if (! tree.hasType (ids::TRACK))
+        return;
+    const auto found = indexOfId.find (props::readText (tree, ids::id));
+    if (found != indexOfId.end() && items[found->second].track == tree)
+    {
+        items[found->second].settingsRead = false;
+        return;
+    }
+    // A changed id, or a second track of one id.
+    for (auto& item : items)
+        if (item.track == tree)
+            item.settingsRead = false;
+}
+
+void StageModel::rebuild (const juce::ValueTree& newRoot)
+{
+    if (newRoot != root)
+    {
+        root.removeListener (this);
+        root = newRoot;
+        root.addListener (this);
+    }
     // The first old item of each id, hashed: a song of many tracks put in
     // place of another rebuilds in linear time.
     std::unordered_map<juce::String, const StageItem*> oldItems;
@@ -289,8 +338,8 @@ void StageModel::rebuild (const juce::ValueTree& root)
     for (const auto& i : items)
         oldItems.emplace (i.id, &i);
     std::vector<StageItem> fresh;
-    fresh.reserve ((size_t) root.getNumChildren());
-    for (const auto& child : root)
+    fresh.reserve ((size_t) newRoot.getNumChildren());
+    for (const auto& child : newRoot)
     {
         if (! child.hasType (ids::TRACK) || Session::isBus (child))
             continue;
@@ -311,10 +360,16 @@ void StageModel::rebuild (const juce::ValueTree& root)
             item.analysed = old->analysed;
             item.lastCounter = old->lastCounter;
             item.staleTicks = old->staleTicks;
+            // Its lines as parsed, if their text is the same.
+            item.settings = old->settings;
         }
         fresh.push_back (std::move (item));
     }
     items = std::move (fresh);
+    indexOfId.clear();
+    indexOfId.reserve (items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        indexOfId.emplace (items[i].id, i);
     dragIndex = -1;
 }
 
@@ -342,6 +397,11 @@ bool StageModel::tick()
     for (size_t i = 0; i < items.size(); ++i)
     {
         auto& item = items[i];
+        if (! item.settingsRead)
+        {
+            item.settings.read (item.track);
+            item.settingsRead = true;
+        }
         auto targets = stage::settingsTargets (item, seconds);
         item.levelDb = -100.0f;
         EngineView::StageReading reading;
