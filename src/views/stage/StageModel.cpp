@@ -8,7 +8,10 @@
 #include "model/Session.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <memory_resource>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -181,6 +184,33 @@ struct Spot
     int index;
 };
 
+// The bits of a float that is a number, ordered as the floats are (-0 as 0).
+std::uint32_t orderedBits (float value) noexcept
+{
+    value += 0.0f;
+    std::uint32_t bits;
+    std::memcpy (&bits, &value, sizeof bits);
+    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+// A stable sort by a float key, a byte at a time.
+template <typename Key>
+void sortByKey (std::vector<Spot>& spots, Key key)
+{
+    std::vector<Spot> other (spots.size());
+    for (int shift = 0; shift < 32; shift += 8)
+    {
+        std::array<size_t, 257> starts {};
+        for (const auto& s : spots)
+            ++starts[((orderedBits (key (s)) >> shift) & 0xffu) + 1];
+        for (size_t b = 1; b < starts.size(); ++b)
+            starts[b] += starts[b - 1];
+        for (const auto& s : spots)
+            other[starts[(orderedBits (key (s)) >> shift) & 0xffu]++] = s;
+        spots.swap (other);
+    }
+}
+
 // The pair's score as the advice defines it, or a negative value when the two
 // are too far apart to count.
 float overlapScore (const Spot& a, const Spot& b) noexcept
@@ -211,13 +241,12 @@ Pair findOverlap (const std::vector<StageItem>& items)
     }
     if (spots.size() < 2)
         return {};
-    std::sort (spots.begin(), spots.end(), [] (const Spot& x, const Spot& y)
-               {
-                   if (x.pan != y.pan)
-                       return x.pan < y.pan;
-                   if (x.height != y.height)
-                       return x.height < y.height;
-                   return x.index < y.index; });
+    // By pan, then height, then track order: the spots are in track order,
+    // so a stable sort by height and then one by pan give that in linear time.
+    sortByKey (spots, [] (const Spot& x)
+               { return x.height; });
+    sortByKey (spots, [] (const Spot& x)
+               { return x.pan; });
 
     const auto sameSpot = [&spots] (size_t k, size_t l)
     { return spots[k].pan == spots[l].pan && spots[k].height == spots[l].height; };
@@ -234,7 +263,9 @@ Pair findOverlap (const std::vector<StageItem>& items)
 
     float bestScore = 2.0f;
     // The spots still near enough on the left, by height, with their place in spots.
-    std::set<std::pair<double, size_t>> near;
+    // Its nodes from one buffer, freed at once.
+    std::pmr::monotonic_buffer_resource nodes;
+    std::pmr::set<std::pair<double, size_t>> near (&nodes);
     size_t left = 0;
     for (size_t k = 0; k < spots.size(); ++k)
     {
@@ -369,7 +400,7 @@ void StageModel::rebuild (const juce::ValueTree& newRoot)
     indexOfId.clear();
     indexOfId.reserve (items.size());
     for (size_t i = 0; i < items.size(); ++i)
-        indexOfId.emplace (items[i].id, i);
+        indexOfId[items[i].id] = i;
     dragIndex = -1;
 }
 
@@ -405,7 +436,7 @@ bool StageModel::tick()
         auto targets = stage::settingsTargets (item, seconds);
         item.levelDb = -100.0f;
         EngineView::StageReading reading;
-        if (playing && engine.readStage (item.id, reading))
+        if (playing && engine.readStage (item.id, item.stageSource, reading))
             stage::applyLive (item, reading, targets);
         stage::smooth (item, targets, (int) i == dragIndex, dragPan);
     }
@@ -433,8 +464,6 @@ void StageModel::setItemPan (int index, float pan)
 
 const StageItem* StageModel::find (const juce::String& id) const
 {
-    for (auto it = items.rbegin(); it != items.rend(); ++it)
-        if (it->id == id)
-            return &*it;
-    return nullptr;
+    const auto found = indexOfId.find (id);
+    return found != indexOfId.end() ? &items[found->second] : nullptr;
 }

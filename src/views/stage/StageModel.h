@@ -57,6 +57,7 @@ struct StageItem
     // next tick when settingsRead is false.
     stage::TrackSettings settings;
     bool settingsRead = false;
+    EngineView::StageSource stageSource;
 };
 
 namespace stage
@@ -169,7 +170,8 @@ private:
     // The session root whose tracks' changes are heard.
     juce::ValueTree root;
     std::vector<StageItem> items;
-    // The first item of each id, to find the item of a changed track.
+    // The last item of each id: the one find gives, and the one a changed
+    // track is looked for first.
     std::unordered_map<juce::String, size_t> indexOfId;
     int dragIndex = -1;
     float dragPan = 0.0f;

@@ -332,7 +332,12 @@ bool StageView::repaintMoved (float tolerance)
 {
     const auto plot = plotArea();
     const auto& items = model.getItems();
-    bool moved = false;
+    // Each area asked for is merged with those asked for before, so past a
+    // few dozen circles one area around them all costs less.
+    constexpr size_t mostAreas = 64;
+    std::array<juce::Rectangle<int>, mostAreas> areas;
+    size_t count = 0;
+    juce::Rectangle<int> all;
     for (size_t i = 0; i < items.size() && i < drawnItems.size(); ++i)
     {
         const auto e = stagegeometry::ellipseOf (items[i], plot);
@@ -344,12 +349,21 @@ bool StageView::repaintMoved (float tolerance)
         if (! differs)
             continue;
         const auto area = stagegeometry::drawnArea (e, items[i].haze);
-        repaint (drawn.area);
-        repaint (area);
+        for (const auto& a : { drawn.area, area })
+        {
+            if (count < mostAreas)
+                areas[count] = a;
+            ++count;
+            all = all.isEmpty() ? a : all.getUnion (a);
+        }
         drawn = { picture, area };
-        moved = true;
     }
-    return moved;
+    if (count > mostAreas)
+        repaint (all);
+    else
+        for (size_t k = 0; k < count; ++k)
+            repaint (areas[k]);
+    return count > 0;
 }
 
 StageView::ItemPicture StageView::pictureOf (const stagegeometry::Ellipse& e, const StageItem& item)
@@ -404,9 +418,11 @@ void StageView::resized()
 juce::String StageView::adviceText (bool longForm) const
 {
     const auto& shown = model.getShownPair();
+    if (shown.first.isEmpty() || shown.second.isEmpty())
+        return {};
     const auto* a = model.find (shown.first);
     const auto* b = model.find (shown.second);
-    if (a == nullptr || b == nullptr || shown.first.isEmpty() || shown.second.isEmpty())
+    if (a == nullptr || b == nullptr)
         return {};
     const bool deep = a->height < 0.2f && b->height < 0.2f;
     if (! longForm)
