@@ -1,12 +1,13 @@
 // links: app
-// The Stage page at its size in the main window's default 1360 x 860, drawn
+// The Stage page at its size in the main window's default 1360 x 860 (the
+// effects panel hidden, as a new user first sees it), drawn
 // with the software renderer on one core as the message thread would, each
 // tick followed by the repaint it asks for, painted as the window's peer
 // paints it (one paint clipped to the areas asked for). Times are the
 // thread's processor time, the wall time beside it:
 // - 32 loaded stereo tracks of 20 s playing, each with volume, pan and reverb
-//   lines of 2,000 points: tick and repaint together, goal <= 4 % of a core
-//   at the 33 ms tick;
+//   lines of 2,000 points, each heard moving as its lines move it: tick and
+//   repaint together, goal <= 4 % of a core at the 33 ms tick;
 // - a tick that measures one track's height (20 one-second windows), goal
 //   <= 5 ms;
 // - a full repaint with 32 circles and the side panel, goal <= 8 ms;
@@ -132,7 +133,8 @@ struct Page
             ++i;
         }
 
-        const auto l = mainlayout::compute (1360, 860, false, mainlayout::minEffectsPanelHeight);
+        // The page as a new user first sees it: the effects panel hidden.
+        const auto l = mainlayout::compute (1360, 860, true, mainlayout::minEffectsPanelHeight);
         view = std::make_unique<StageView> (session, controller, engineView, selection, false);
         view->onShowEqualiser = [] (const juce::String&) {};
         view->setBounds (l.views);
@@ -170,8 +172,9 @@ struct Page
         int i = 0;
         for (const auto& track : session.tree)
         {
+            // Each track's level and place move, as its lines move them.
             const float gain = 0.05f + 0.3f * (float) std::abs (std::sin (n * 0.05 + i));
-            const float pan = (float) (i % 9) / 8.0f;
+            const float pan = 0.5f + 0.4f * (float) std::sin (n * 0.01 + i);
             for (int s = 0; s < samplesPerTick; ++s)
             {
                 const float v = gain * (float) std::sin ((n * samplesPerTick + s) * (0.01 + 0.004 * i));

@@ -612,6 +612,35 @@ TEST_F (StageFixture, OneTrackMeasuredPerTick)
 
 // The engine plays generated tracks on the virtual device: a track panned
 // fully left, two tracks of the same sound in the middle.
+// The tick keeps where each track's live analysis is, and looks again after
+// a load: a track removed reads nothing, the same track added again reads
+// its new engine track.
+TEST_F (StageFixture, ATrackLoadedAgainIsReadFromItsNewEngineTrack)
+{
+    auto track = addFileTrack (writeTone ("t.wav", 300.0, 2.0), "T");
+    const auto id = Session::getTrackId (track);
+    StageModel model (engineView);
+    model.rebuild (session.tree);
+    auto& items = Access::items (model);
+    engine.playing.store (true);
+    model.tick();
+    ASSERT_NE (controller.findRuntime (id), nullptr);
+    EXPECT_EQ (items[0].stageSource.analyser, &controller.findRuntime (id)->engineTrack->stageAnalyser);
+
+    session.tree.removeChild (track, nullptr);
+    model.tick();
+    EXPECT_EQ (items[0].stageSource.analyser, nullptr) << "removed";
+
+    session.tree.appendChild (track, nullptr);
+    testing_support::pumpMessagesUntil ([&]
+                                        {
+        const auto* runtime = controller.findRuntime (id);
+        return runtime != nullptr && runtime->engineTrack != nullptr; });
+    model.tick();
+    EXPECT_EQ (items[0].stageSource.analyser, &controller.findRuntime (id)->engineTrack->stageAnalyser) << "loaded again";
+    engine.playing.store (false);
+}
+
 TEST_F (StageFixture, LiveOnTheVirtualDevice)
 {
     auto left = addFileTrack (writeTone ("left.wav", 300.0, 6.0), "Left");
