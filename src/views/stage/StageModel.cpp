@@ -190,7 +190,8 @@ std::uint32_t orderedBits (float value) noexcept
     value += 0.0f;
     std::uint32_t bits;
     std::memcpy (&bits, &value, sizeof bits);
-    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+    constexpr std::uint32_t sign = std::uint32_t (1) << 31;
+    return (bits & sign) != 0 ? ~bits : bits | sign;
 }
 
 // A stable sort by a float key, a byte at a time.
