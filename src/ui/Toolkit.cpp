@@ -92,9 +92,8 @@ void FittingLabel::fit()
 
 bool visibleInWindow (const juce::Component& component)
 {
-    const juce::Component* c = &component;
-    for (; c->getParentComponent() != nullptr; c = c->getParentComponent())
+    for (const auto* c = &component; c != nullptr; c = c->getParentComponent())
         if (! c->isVisible())
             return false;
-    return c->isVisible() && c->isOnDesktop();
+    return true;
 }

@@ -40,12 +40,12 @@ TrackEditorPanel::TrackEditorPanel (Session& s, MixerController& c, EngineView& 
     session.tree.addListener (&sessionFollower);
     showSelection();
     if (isVisible())
-        startTimer (tickMs);
+        tickRest.wake();
 }
 
 TrackEditorPanel::~TrackEditorPanel()
 {
-    stopTimer();
+    tickRest.rest();
     session.tree.removeListener (&sessionFollower);
     selection.removeChangeListener (&selectionFollower);
     engine.setMasterAnalyserOn (false);
@@ -112,20 +112,9 @@ void TrackEditorPanel::showSelection()
 }
 
 // ---------------------------------------------------------------------- tick
-void TrackEditorPanel::visibilityChanged()
-{
-    if (isVisible())
-        startTimer (tickMs);
-    else
-        stopTimer();
-}
+void TrackEditorPanel::visibilityChanged() { tickRest.wakeIf (isVisible()); }
 
-void TrackEditorPanel::wake()
-{
-    quietTicks = 0;
-    if (isVisible() && ! isTimerRunning())
-        startTimer (tickMs);
-}
+void TrackEditorPanel::wake() { tickRest.wakeIf (isVisible()); }
 
 bool TrackEditorPanel::nothingLive() const
 {
@@ -137,10 +126,7 @@ bool TrackEditorPanel::nothingLive() const
 void TrackEditorPanel::timerCallback()
 {
     tick();
-    if (! nothingLive())
-        quietTicks = 0;
-    else if (++quietTicks >= quietTicksBeforeRest)
-        stopTimer();
+    tickRest.ticked (! nothingLive());
 }
 
 void TrackEditorPanel::tick()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/LanguageAware.h"
+#include "ui/RestingTick.h"
 #include "ui/Translation.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -104,9 +105,9 @@ private:
         TrackEditorPanel& panel;
     } sessionFollower { *this };
 
-    // Quiet ticks in a row; after a second of them the timer rests.
-    int quietTicks = 0;
+    // After a second of quiet ticks the timer rests.
     static constexpr int quietTicksBeforeRest = 30;
+    RestingTick tickRest { *this, tickMs, quietTicksBeforeRest };
 
     friend struct EffectsTestAccess;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackEditorPanel)
