@@ -1,6 +1,7 @@
 #include "ui/RestingTick.h"
 
 #include <algorithm>
+#include <utility>
 
 RestingTick::RestingTick (juce::Timer& t, int period, int quietBeforeRest) noexcept
     : timer (t)
@@ -55,3 +56,12 @@ void RestingTick::ticked (bool hadWork, int dueInMs)
     else
         timer.stopTimer();
 }
+
+WakeOnChange::WakeOnChange (juce::ValueTree& t, std::function<void()> w)
+    : tree (t)
+    , wake (std::move (w))
+{
+    tree.addListener (this);
+}
+
+WakeOnChange::~WakeOnChange() { tree.removeListener (this); }

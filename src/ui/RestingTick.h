@@ -1,6 +1,9 @@
 #pragma once
 
+#include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
+
+#include <functional>
 
 // The rest of a timer whose work comes and goes: it ticks at its period while
 // something can change, stops after a run of quiet ticks, and the change that
@@ -40,4 +43,27 @@ private:
     bool awake = false;
 
     JUCE_DECLARE_NON_COPYABLE (RestingTick)
+};
+
+// Calls its function on every change of a tree, for as long as it lives: a
+// property set, a child added, removed or moved, the tree redirected. The
+// change that gives a resting timer work wakes it through one of these.
+class WakeOnChange : private juce::ValueTree::Listener
+{
+public:
+    // The tree is listened to where it stands, so that a redirect is heard.
+    WakeOnChange (juce::ValueTree& tree, std::function<void()> wake);
+    ~WakeOnChange() override;
+
+private:
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { wake(); }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { wake(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { wake(); }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { wake(); }
+    void valueTreeRedirected (juce::ValueTree&) override { wake(); }
+
+    juce::ValueTree& tree;
+    std::function<void()> wake;
+
+    JUCE_DECLARE_NON_COPYABLE (WakeOnChange)
 };

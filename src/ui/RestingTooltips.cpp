@@ -23,8 +23,17 @@ void RestingTooltips::hideTip()
         tips->hideTip();
 }
 
+void RestingTooltips::globalFocusChanged (juce::Component*)
+{
+    listenOnEveryWindow();
+    if (onActivity)
+        onActivity();
+}
+
 void RestingTooltips::pointerMoved()
 {
+    if (onActivity)
+        onActivity();
     lastMove = juce::Time::getMillisecondCounter();
     if (tips == nullptr)
     {

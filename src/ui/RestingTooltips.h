@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,11 @@ public:
     // Hides a tip that shows.
     void hideTip();
 
+    // Called on every mouse event in any of the program's windows and on
+    // every change of the keyboard focus: whatever the user does there may
+    // give a resting timer work.
+    std::function<void()> onActivity;
+
     // The window while it exists, else null.
     TranslatingTooltipWindow* window() const noexcept { return tips.get(); }
 
@@ -41,7 +47,7 @@ private:
     void mouseDown (const juce::MouseEvent&) override { pointerMoved(); }
     void mouseUp (const juce::MouseEvent&) override { pointerMoved(); }
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { pointerMoved(); }
-    void globalFocusChanged (juce::Component*) override { listenOnEveryWindow(); }
+    void globalFocusChanged (juce::Component*) override;
     void timerCallback() override;
 
     void pointerMoved();

@@ -144,3 +144,45 @@ TEST (RestingTick, WakesOneAfterAnotherKeepTheRhythm)
                                             return o.ticks >= 3; });
     EXPECT_GE (o.ticks, 3);
 }
+
+// Every kind of change of the tree wakes, the tree's own and its children's;
+// once the waker has ended, none does.
+TEST (RestingTick, WakeOnChangeHearsEveryChangeOfTheTree)
+{
+    juce::ValueTree tree ("SONG"), other ("SONG");
+    juce::ValueTree a ("TRACK"), b ("TRACK");
+    tree.appendChild (a, nullptr);
+    int wakes = 0;
+    {
+        WakeOnChange waker (tree, [&wakes]
+                            { ++wakes; });
+        struct Case
+        {
+            const char* what;
+            std::function<void()> change;
+        };
+        const Case cases[] = {
+            { "a property", [&]
+              { tree.setProperty ("gain", 1.0, nullptr); } },
+            { "a child's property", [&]
+              { a.setProperty ("name", "Lead", nullptr); } },
+            { "a child added", [&]
+              { tree.appendChild (b, nullptr); } },
+            { "children moved", [&]
+              { tree.moveChild (0, 1, nullptr); } },
+            { "a child removed", [&]
+              { tree.removeChild (b, nullptr); } },
+            { "the tree redirected", [&]
+              { tree = other; } },
+        };
+        for (const auto& c : cases)
+        {
+            const int before = wakes;
+            c.change();
+            EXPECT_GT (wakes, before) << c.what;
+        }
+    }
+    const int before = wakes;
+    tree.setProperty ("gain", 2.0, nullptr);
+    EXPECT_EQ (wakes, before) << "ended";
+}

@@ -33,11 +33,12 @@ TrackEditorPanel::TrackEditorPanel (Session& s, MixerController& c, EngineView& 
     , controller (c)
     , engine (e)
     , selection (sel)
+    , sessionFollower (s.tree, [this]
+                       { wake(); })
 {
     setUpHint (hint);
     addAndMakeVisible (hint);
     selection.addChangeListener (&selectionFollower);
-    session.tree.addListener (&sessionFollower);
     showSelection();
     if (isVisible())
         tickRest.wake();
@@ -46,7 +47,6 @@ TrackEditorPanel::TrackEditorPanel (Session& s, MixerController& c, EngineView& 
 TrackEditorPanel::~TrackEditorPanel()
 {
     tickRest.rest();
-    session.tree.removeListener (&sessionFollower);
     selection.removeChangeListener (&selectionFollower);
     engine.setMasterAnalyserOn (false);
     masterPanel.reset();
