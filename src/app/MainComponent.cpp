@@ -335,6 +335,8 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
         metronomeButton.setToggleState (recordController.getMetronomeOn(), juce::dontSendNotification);
         // The engine has the metronome's settings at once, tick or not.
         recordController.applyMetronome();
+        // A microphone's correction, which the timing box shows, is a setting.
+        timingBar.wake();
         return;
     }
     wakeTick();
