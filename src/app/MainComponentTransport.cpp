@@ -393,10 +393,10 @@ bool MainComponent::tickHasWork()
 {
     const bool transport = engineView.isPlaying() || engineView.isRecording() || engineView.isCountingIn();
     const bool take = recordController.isRecording() || recordController.isWaitingForPorts();
-    // Loading and cleaning change the song's length and the status lines; a
-    // task's end opens a box the window must own; a held button holds back
-    // a new loop range until its release.
-    const bool busy = opening.isOpening() || safetyCopies.isWriting() || anyTaskRunning() || controller.isTimerRunning();
+    // A task's end opens a box the window must own; a held button holds
+    // back a new loop range until its release. (Loading and cleaning tell of
+    // each step with a change message, which wakes the tick.)
+    const bool busy = opening.isOpening() || safetyCopies.isWriting() || anyTaskRunning();
     return transport || take || busy || repaintAgainAt >= 0.0 || anyMouseButtonDown();
 }
 
