@@ -99,6 +99,24 @@ inline double totalWakeups (const std::vector<ThreadFigure>& figures)
     return total;
 }
 
+// Wake-ups a second above the empty window, held to a goal set in the same
+// run: at most half of what an empty 50 ms timer adds to the empty window.
+// A timer still awake at rest shows in it however busy the machine is, where
+// a share of a core that small drowns in the machine's noise.
+struct Wakeups
+{
+    double above = 0.0;     // the process measured
+    double tickAbove = 0.0; // the empty window with an empty 50 ms timer
+    double goal() const noexcept { return 0.5 * tickAbove; }
+    bool met() const noexcept { return tickAbove > 0.0 && above <= goal(); }
+};
+
+inline Wakeups wakeupsAbove (const std::vector<ThreadFigure>& measured, const std::vector<ThreadFigure>& empty,
+                             const std::vector<ThreadFigure>& ticking)
+{
+    return { totalWakeups (measured) - totalWakeups (empty), totalWakeups (ticking) - totalWakeups (empty) };
+}
+
 inline void printThreads (const char* who, const std::vector<ThreadFigure>& figures)
 {
     std::printf ("    %s: %.1f wake-ups a second in all\n", who, totalWakeups (figures));

@@ -55,6 +55,7 @@ constexpr double startGoalS = 1.5;
 // Idle: at most what an empty JUCE window costs on the same server at the
 // same time, plus this much of a core.
 constexpr double idleGoalAbovePercent = 0.25;
+constexpr int settleMs = 5000;
 constexpr double quitGoalS = 1.0;
 constexpr double manyGoalS = 1.0;
 constexpr double tickGoalMs = 2.0;
@@ -231,6 +232,8 @@ struct Figures
     // Beside them, the empty window with an empty 50 ms timer; and the
     // wake-ups a second of each above the empty window.
     std::vector<double> tickingAbove, wakeupsAbove, tickingWakeupsAbove;
+    // Each run's wake-ups within half of the 50 ms timer's.
+    std::vector<bool> wakeupsMet;
     // The threads of the last idle run.
     std::vector<restfigures::ThreadFigure> programThreads, bareThreads, tickingThreads;
     double windowFirstS = 0.0;
@@ -330,8 +333,11 @@ void measureStartAndIdle (const XDisplay& x)
         if (run == 0 && first)
             figures.windowFirstS = *first;
 
-        // Idle: stopped and shown, after it has settled.
-        sleepMs (2000);
+        // Idle: stopped and shown, after it has settled. What the start sets
+        // going rests within about 3 s of the window showing (the mixer
+        // controller's quiet 2 s, then the quiet second of the timers that
+        // follow it): the measure begins after that.
+        sleepMs (settleMs);
         using restfigures::sampleThreads;
         const auto program0 = sampleThreads (child.pid);
         const auto bare0 = bare ? sampleThreads (bare->pid) : restfigures::ProcessSample {};
@@ -356,6 +362,7 @@ void measureStartAndIdle (const XDisplay& x)
             figures.tickingAbove.push_back (restfigures::percentOfACore (ticking0, ticking1, seconds) - figures.barePercent.back());
             figures.tickingThreads = restfigures::perThread (ticking0, ticking1, seconds);
             figures.tickingWakeupsAbove.push_back (restfigures::totalWakeups (figures.tickingThreads) - restfigures::totalWakeups (figures.bareThreads));
+            figures.wakeupsMet.push_back (restfigures::wakeupsAbove (figures.programThreads, figures.bareThreads, figures.tickingThreads).met());
         }
 
         const auto quitStart = Clock::now();
@@ -766,8 +773,8 @@ int main (int argc, char** argv)
     std::printf ("  window on screen, content still to come: %6.3f s (first start)\n", figures.windowFirstS);
     std::printf ("  start to shown window: worst %6.3f s, median %6.3f s (goal at most %.1f s: %s)\n", worst (figures.startS),
                  percentile (figures.startS, 0.5), startGoalS, verdict (! figures.startS.empty() && worst (figures.startS) <= startGoalS));
-    std::printf ("  idle, stopped and shown, over the same 10 s as an empty JUCE window on this server (%d times):\n",
-                 (int) figures.idleAbove.size());
+    std::printf ("  idle, stopped and shown, %d s after it showed, over the same 10 s as an empty JUCE window on this server (%d times):\n",
+                 settleMs / 1000, (int) figures.idleAbove.size());
     std::printf ("    the program: worst %5.2f %%, median %5.2f %% of a core\n", worst (figures.idlePercent),
                  percentile (figures.idlePercent, 0.5));
     std::printf ("    the empty window, the framework's floor: worst %5.2f %%, median %5.2f %% of a core\n",
@@ -777,9 +784,12 @@ int main (int argc, char** argv)
                  verdict (figures.idleAbove.size() == 3 && worst (figures.idleAbove) <= idleGoalAbovePercent));
     std::printf ("    an empty 50 ms timer in the empty window, for comparison: worst %+5.2f, median %+5.2f points\n",
                  worst (figures.tickingAbove), percentile (figures.tickingAbove, 0.5));
+    const bool wakeupsMet = figures.wakeupsMet.size() == 3 && std::all_of (figures.wakeupsMet.begin(), figures.wakeupsMet.end(), [] (bool met)
+                                                                           { return met; });
     std::printf ("    wake-ups a second above the empty window: the program median %+6.1f, worst %+6.1f; the empty window\n"
-                 "    with a 50 ms timer median %+6.1f\n",
-                 percentile (figures.wakeupsAbove, 0.5), worst (figures.wakeupsAbove), percentile (figures.tickingWakeupsAbove, 0.5));
+                 "    with a 50 ms timer median %+6.1f (goal in each run at most half that run's: %s)\n",
+                 percentile (figures.wakeupsAbove, 0.5), worst (figures.wakeupsAbove), percentile (figures.tickingWakeupsAbove, 0.5),
+                 verdict (wakeupsMet));
     std::printf ("    thread by thread, the last of the %d runs:\n", (int) figures.idlePercent.size());
     restfigures::printThreads ("the program", figures.programThreads);
     restfigures::printThreads ("the empty window", figures.bareThreads);

@@ -10,7 +10,8 @@
 // program) and what the main window's 50 ms tick would cost awake: its work,
 // timed in the program, and its wake-ups, as a third process (the empty
 // window with an empty 50 ms timer) beside the other two.
-// Goal on every page: at most the empty window plus 0.25 % of a core.
+// Goals on every page: at most the empty window plus 0.25 % of a core, and at
+// most half the wake-ups a second that an empty 50 ms timer adds to it.
 //
 // Usage: idle_pages [seconds per page, default 60]. Needs Xvfb.
 #include "ChildProgram.h"
@@ -351,14 +352,15 @@ int main (int argc, char** argv)
         }
         const double tickPercent = tickUs * 20.0 / 1e4; // 20 ticks a second
         const bool met = above <= goalAbovePoints;
-        allMet = allMet && met;
+        const auto wakeups = wakeupsAbove (programThreads, bareThreads, tickingThreads);
+        allMet = allMet && met && wakeups.met();
 
         std::printf ("\n  %s\n", rest.name);
         std::printf ("    the program %6.3f %%, the empty window %6.3f %% of a core: %+6.3f points (goal at most %+.2f: %s)\n",
                      programPercent, barePercent, above, goalAbovePoints, met ? "met" : "MISSED");
-        std::printf ("    wake-ups a second above the empty window: the program %+6.1f; the empty window with a 50 ms timer %+6.1f\n",
-                     totalWakeups (programThreads) - totalWakeups (bareThreads),
-                     totalWakeups (tickingThreads) - totalWakeups (bareThreads));
+        std::printf ("    wake-ups a second above the empty window: the program %+6.1f (goal at most %+.1f, half of the %+.1f\n"
+                     "    of an empty 50 ms timer in the empty window: %s)\n",
+                     wakeups.above, wakeups.goal(), wakeups.tickAbove, wakeups.met() ? "met" : "MISSED");
         std::printf ("    the main window's 50 ms tick, were it awake: %.1f us of work each, %.3f %% of a core, and %+6.3f points\n"
                      "    in wake-ups (an empty 50 ms timer in the empty window)\n",
                      tickUs, tickPercent, tickPoints);

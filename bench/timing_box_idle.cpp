@@ -7,8 +7,9 @@
 // process showing the box costs at rest, measured over the same seconds as an
 // empty JUCE window (and one with an empty 50 ms timer) on the same X server,
 // with the wake-ups a second of each of their threads. Goals: at most the
-// empty window plus 0.25 % of a core; no repaint while nothing changes. Runs
-// on an X server of its own (Xvfb).
+// empty window plus 0.25 % of a core, and at most half the wake-ups a second
+// that an empty 50 ms timer adds to it; no repaint while nothing changes.
+// Runs on an X server of its own (Xvfb).
 //
 // Usage: timing_box_idle [seconds at rest, default 30].
 #include "ChildProgram.h"
@@ -226,6 +227,7 @@ int main (int argc, char** argv)
     const auto rest = measureAtRest (self, restSeconds);
     const double above = rest.boxPercent - rest.barePercent;
     const bool met = rest.ran && above <= goalAbovePoints;
+    const auto wakeups = restfigures::wakeupsAbove (rest.boxThreads, rest.bareThreads, rest.tickingThreads);
 
     std::printf ("Timing box shown, idle, %d tracks, a recorded track selected:\n", trackCount);
     std::printf ("  one refresh (median of 5 x %d)       %8.2f us\n", refreshes, refreshUs);
@@ -240,9 +242,9 @@ int main (int argc, char** argv)
                  "    %+6.3f points (goal at most %+.2f: %s)\n",
                  restSeconds, rest.boxPercent, rest.barePercent, above, goalAbovePoints, verdict (met));
     std::printf ("    an empty 50 ms timer in the empty window, for comparison: %+6.3f points\n", rest.tickingPercent - rest.barePercent);
-    std::printf ("    wake-ups a second above the empty window: the box's process %+6.1f; the empty window with a 50 ms timer %+6.1f\n",
-                 restfigures::totalWakeups (rest.boxThreads) - restfigures::totalWakeups (rest.bareThreads),
-                 restfigures::totalWakeups (rest.tickingThreads) - restfigures::totalWakeups (rest.bareThreads));
+    std::printf ("    wake-ups a second above the empty window: the box's process %+6.1f (goal at most %+.1f, half of the\n"
+                 "    %+.1f of an empty 50 ms timer in the empty window: %s)\n",
+                 wakeups.above, wakeups.goal(), wakeups.tickAbove, verdict (wakeups.met()));
     restfigures::printThreads ("the process showing the box", rest.boxThreads);
     restfigures::printThreads ("the empty window", rest.bareThreads);
     restfigures::printThreads ("the empty window with a 50 ms timer", rest.tickingThreads);
