@@ -10,8 +10,9 @@
 // program) and what the main window's 50 ms tick would cost awake: its work,
 // timed in the program, and its wake-ups, as a third process (the empty
 // window with an empty 50 ms timer) beside the other two.
-// Goals on every page: at most the empty window plus 0.25 % of a core, and at
-// most half the wake-ups a second that an empty 50 ms timer adds to it.
+// Goals on every page: at most the empty window plus 0.25 % of a core, at
+// most half the wake-ups a second that an empty 50 ms timer adds to it, and
+// no timer that ticks more often than once a second.
 //
 // Usage: idle_pages [seconds per page, default 60]. Needs Xvfb.
 #include "ChildProgram.h"
@@ -342,18 +343,24 @@ int main (int argc, char** argv)
         const auto tickingThreads = perThread (k0, k1, seconds);
 
         std::vector<std::string> timers;
+        int awake = 0; // timers that tick more often than once a second
         double tickUs = 0.0;
         for (const auto& line : probe)
         {
             if (line.rfind ("timer ", 0) == 0)
+            {
                 timers.push_back (line.substr (6));
+                const auto every = line.find (" every ");
+                if (every != std::string::npos && std::atoi (line.c_str() + every + 7) < 1000)
+                    ++awake;
+            }
             else if (line.rfind ("tick ", 0) == 0)
                 tickUs = std::atof (line.c_str() + 5);
         }
         const double tickPercent = tickUs * 20.0 / 1e4; // 20 ticks a second
         const bool met = above <= goalAbovePoints;
         const auto wakeups = wakeupsAbove (programThreads, bareThreads, tickingThreads);
-        allMet = allMet && met && wakeups.met();
+        allMet = allMet && met && wakeups.met() && awake == 0;
 
         std::printf ("\n  %s\n", rest.name);
         std::printf ("    the program %6.3f %%, the empty window %6.3f %% of a core: %+6.3f points (goal at most %+.2f: %s)\n",
@@ -364,8 +371,9 @@ int main (int argc, char** argv)
         std::printf ("    the main window's 50 ms tick, were it awake: %.1f us of work each, %.3f %% of a core, and %+6.3f points\n"
                      "    in wake-ups (an empty 50 ms timer in the empty window)\n",
                      tickUs, tickPercent, tickPoints);
-        std::printf ("    timers running at rest (components of every window; the tooltip window's included):%s\n",
-                     timers.empty() ? " none" : "");
+        std::printf ("    timers running at rest (components of every window; the tooltip window's included):%s\n"
+                     "    %d of them tick more often than once a second (goal none: %s)\n",
+                     timers.empty() ? " none" : "", awake, awake == 0 ? "met" : "MISSED");
         for (const auto& t : timers)
             std::printf ("      %s\n", t.c_str());
         printThreads ("the program", programThreads);

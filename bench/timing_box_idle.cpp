@@ -8,7 +8,8 @@
 // empty JUCE window (and one with an empty 50 ms timer) on the same X server,
 // with the wake-ups a second of each of their threads. Goals: at most the
 // empty window plus 0.25 % of a core, and at most half the wake-ups a second
-// that an empty 50 ms timer adds to it; no repaint while nothing changes.
+// that an empty 50 ms timer adds to it; no repaint and no timer awake while
+// nothing changes.
 // Runs on an X server of its own (Xvfb).
 //
 // Usage: timing_box_idle [seconds at rest, default 30].
@@ -196,6 +197,7 @@ int main (int argc, char** argv)
 
     double refreshUs = 0.0;
     int refreshRepaints = 0, idleRepaints = 0;
+    int idleTimerMs = 0; // the box's timer period after a while at rest; 0 when stopped
     constexpr int refreshes = 20000;
     constexpr double idleMs = 5000.0;
     {
@@ -222,6 +224,9 @@ int main (int argc, char** argv)
         counter->requests = 0;
         pumpFor (idleMs);
         idleRepaints = counter->requests;
+        // Its timer then (a private base, reached by the C-style cast).
+        const auto& timer = (const juce::Timer&) scene.box;
+        idleTimerMs = timer.isTimerRunning() ? timer.getTimerInterval() : 0;
     }
 
     const auto rest = measureAtRest (self, restSeconds);
@@ -233,6 +238,10 @@ int main (int argc, char** argv)
     std::printf ("  one refresh (median of 5 x %d)       %8.2f us\n", refreshes, refreshUs);
     std::printf ("  repaints asked for by the refreshes   %8d    (goal 0: %s)\n", refreshRepaints, verdict (refreshRepaints == 0));
     std::printf ("  repaints asked for in %.0f s idle       %8d    (goal 0: %s)\n", idleMs / 1000.0, idleRepaints, verdict (idleRepaints == 0));
+    if (idleTimerMs > 0)
+        std::printf ("  its timer after %.0f s idle            every %d ms (goal resting: MISSED)\n", idleMs / 1000.0, idleTimerMs);
+    else
+        std::printf ("  its timer after %.0f s idle            resting (goal resting: met)\n", idleMs / 1000.0);
     if (! rest.ran)
     {
         std::printf ("  at rest: the process showing the box did not start (MISSED)\n");
