@@ -30,6 +30,14 @@ void RestingTooltips::globalFocusChanged (juce::Component*)
         onActivity();
 }
 
+void RestingTooltips::pointerMovedTo (juce::Point<int> screenPosition)
+{
+    if (lastPosition == screenPosition)
+        return;
+    lastPosition = screenPosition;
+    pointerMoved();
+}
+
 void RestingTooltips::pointerMoved()
 {
     if (onActivity)
@@ -68,8 +76,8 @@ void RestingTooltips::listenOnEveryWindow()
 void RestingTooltips::timerCallback()
 {
     listenOnEveryWindow();
-    const bool still = juce::Time::getMillisecondCounter() - lastMove >= (juce::uint32) stillMs;
-    if (tips != nullptr && still && ! tips->isVisible())
+    const auto stillFor = juce::Time::getMillisecondCounter() - lastMove;
+    if (tips != nullptr && stillFor >= (juce::uint32) (tips->isVisible() ? tipShownMs : stillMs))
     {
         stopTimer();
         tips.reset();
