@@ -55,7 +55,7 @@ constexpr double startGoalS = 1.5;
 // Idle: at most what an empty JUCE window costs on the same server at the
 // same time, plus this much of a core.
 constexpr double idleGoalAbovePercent = 0.25;
-constexpr int settleMs = 5000;
+constexpr int settleMs = RestingTooltips::tipShownMs + 2000;
 constexpr double quitGoalS = 1.0;
 constexpr double manyGoalS = 1.0;
 constexpr double tickGoalMs = 2.0;
@@ -336,7 +336,8 @@ void measureStartAndIdle (const XDisplay& x)
         // Idle: stopped and shown, after it has settled. What the start sets
         // going rests within about 3 s of the window showing (the mixer
         // controller's quiet 2 s, then the quiet second of the timers that
-        // follow it): the measure begins after that.
+        // follow it), and a tip shown under the pointer where the window
+        // came goes after a while: the measure begins after both.
         sleepMs (settleMs);
         using restfigures::sampleThreads;
         const auto program0 = sampleThreads (child.pid);

@@ -4,8 +4,8 @@
 // The program at rest, as a user leaves it: the real main window with a song
 // of 32 four-minute tracks, stopped and settled, on each page (Mixer, Edit,
 // Stage) in turn and then on the Mixer page with the timing box shown (T),
-// measured over the same seconds as an empty JUCE window on the same X
-// server. Prints each process's share of a core, the wake-ups per second of
+// the pointer resting on the page, measured over the same seconds as an
+// empty JUCE window on the same X server. Prints each process's share of a core, the wake-ups per second of
 // each of their threads, the timers still running at rest (a probe inside the
 // program) and what the main window's 50 ms tick would cost awake: its work,
 // timed in the program, and its wake-ups, as a third process (the empty
@@ -256,6 +256,27 @@ void writeSong (const juce::File& folder, const juce::File& project)
     project.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SESSION formatVersion=\"1\" masterGainDb=\"0.0\">\n" + tracks + "</SESSION>\n");
 }
 
+// Rests the pointer on the middle of the screen, over the program's page, as
+// a user leaves it: moved there, the way a hand moves it, so that what a
+// pointer over the window sets going (the tooltips, a tip shown) is part of
+// what must come to rest.
+void restPointerOnThePage()
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return;
+    const auto root = DefaultRootWindow (display);
+    const int x = DisplayWidth (display, DefaultScreen (display)) / 2;
+    const int y = DisplayHeight (display, DefaultScreen (display)) / 2;
+    for (const int dx : { -20, 0 })
+    {
+        XWarpPointer (display, None, root, 0, 0, 0, 0, x + dx, y);
+        XFlush (display);
+        sleepMs (100);
+    }
+    XCloseDisplay (display);
+}
+
 // Waits until the process takes under 3 % of a core in two seconds running
 // (the waveforms of a page shown for the first time are computed meanwhile),
 // at most a minute.
@@ -316,7 +337,12 @@ int main (int argc, char** argv)
                 continue;
             }
         }
+        const auto pointerRested = Clock::now();
+        restPointerOnThePage();
         settle (program.pid);
+        // A tip shown under the pointer goes after a while: measured after it.
+        while (secondsSince (pointerRested) < RestingTooltips::tipShownMs / 1000.0 + 1.0)
+            sleepMs (100);
 
         const auto p0 = sampleThreads (program.pid);
         const auto b0 = sampleThreads (bare.pid);

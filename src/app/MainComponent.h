@@ -86,7 +86,7 @@ public:
     // Ctrl+Z / Ctrl+Y and the two buttons.
     void undoStep (bool redo);
     // One tick of the window's 50 ms timer. It rests after a quiet second
-    // (nothing plays, records, loads, opens or is being copied) and then
+    // (nothing plays or records, no project opens, no copy is written) and then
     // ticks only when the next device try or safety copy falls due; every
     // change it follows wakes it (wakeTick).
     void timerCallback() override;
@@ -276,8 +276,9 @@ private:
     // selection and the safety copy follow the song.
     WakeOnChange songWaker { session.tree, [this]
                              { wakeTick(); } };
-    // True while a tick has work on every turn: playing, recording, loading,
-    // opening, copying, a task, a held button, a repaint to come.
+    // True while a tick has work on every turn: playing, recording, a take
+    // waiting, a project opening, a copy being written, a task, a held
+    // button, a repaint to come.
     bool tickHasWork();
     // Ms until a resting tick has something to do (a device try, a safety
     // copy), 0 when nothing is due.
