@@ -4,9 +4,7 @@
 // counts the time other programs hold the cores, processor time does not.
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -34,7 +32,8 @@ inline double process() { return secondsOf (CLOCK_PROCESS_CPUTIME_ID); }
 
 inline double wall() { return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
-// Processor and wall time from one point on, read together.
+// Processor and wall time from one point on, read together (a thread's on
+// the thread that made the span).
 struct Span
 {
     double cpu0 = 0.0, wall0 = 0.0;
@@ -49,8 +48,8 @@ struct Span
 // The processor time of every thread of this process, and the time each
 // waited for a processor, by thread name, sampled from /proc every 2 ms on a
 // thread of its own (which is not counted): a thread that ends loses at most
-// its last few milliseconds. Threads without a name of their own carry the
-// process's.
+// its last few milliseconds. A thread carries its creator's name until it
+// names itself.
 class ThreadsByName
 {
 public:
