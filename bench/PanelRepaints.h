@@ -74,8 +74,9 @@ inline void print (const char* what, int width, int height)
     {
         const auto cpu = paintbench::spreadOf (t.cpuMs);
         const auto wall = paintbench::spreadOf (t.wallMs);
-        std::printf ("    %-34s median %6.3f ms, 99th percentile %6.3f ms (wall clock median %6.3f ms); goal <= %.0f ms: %s\n",
-                     name.c_str(), cpu.median, cpu.p99, wall.median, goalMs, cpu.median <= goalMs ? "met" : "MISSED");
+        std::printf ("    whole repaint, %-26s median %6.3f ms, 99th percentile %6.3f ms (wall clock median %6.3f ms); goal <= %.0f "
+                     "ms: %s\n",
+                     (name + ":").c_str(), cpu.median, cpu.p99, wall.median, goalMs, cpu.median <= goalMs ? "met" : "MISSED");
     }
 }
 } // namespace panelrepaints

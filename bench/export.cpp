@@ -354,8 +354,10 @@ int main (int argc, char** argv)
                 std::printf ("    peer: the LAME program encoding the mix from a 16-bit WAV (-b 320 --cbr): %.2f s of processor "
                              "time, %.1fx real time (wall clock %.2f s)\n",
                              lameCpu, audio / lameCpu, lameWall);
-                std::printf ("    MP3 export at %.2f of the LAME program's speed (goal at least %.2f: %s); on the wall clock %.2f\n",
-                             ratio, goalMp3OfLame, ratio >= goalMp3OfLame ? "met" : "MISSED", lameWall / median (wall));
+                std::printf ("    MP3 export at %.1fx real time = %.2f of the LAME program's %.1fx (goal at least %.2f: %s); on the wall "
+                             "clock %.2f\n",
+                             multiple, ratio, audio / lameCpu, goalMp3OfLame, ratio >= goalMp3OfLame ? "met" : "MISSED",
+                             lameWall / median (wall));
             }
             else
             {
