@@ -308,7 +308,7 @@ void MixerEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
     if (rest <= 0)
     {
         recorder.write (inputs, numInputs, numSamples, -1, latency);
-        monitor.process (inputs, numInputs, outputs, numOutputs, numSamples);
+        monitorInputs (inputs, numInputs, outputs, numOutputs, numSamples);
         return;
     }
 
@@ -340,7 +340,7 @@ void MixerEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
             offset += len;
         }
         recorder.write (recorderInputs, recorderChannels, rest, recordPosition, latency);
-        monitor.process (inputs, numInputs, outputs, numOutputs, numSamples);
+        monitorInputs (inputs, numInputs, outputs, numOutputs, numSamples);
         trackListLock.unlock();
         return;
     }
@@ -352,7 +352,20 @@ void MixerEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
         playPosition.store (recordPosition + rest, relaxed);
     metronome.process (L != nullptr ? L + n : nullptr, R != nullptr ? R + n : nullptr, rest, recordPosition - latency, advanced, false);
     recorder.write (recorderInputs, recorderChannels, rest, advanced ? recordPosition : -1, latency);
-    monitor.process (inputs, numInputs, outputs, numOutputs, numSamples);
+    monitorInputs (inputs, numInputs, outputs, numOutputs, numSamples);
+}
+
+void MixerEngine::monitorInputs (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                                 int numSamples) noexcept
+{
+    // The performer hears what the take records, not every input the device
+    // has on.
+    int first = 0;
+    const int handed = inputs != nullptr ? std::min (numInputs, 32) : 0;
+    const int chosen = recorder.meteredInputs (handed, first);
+    const int count = std::clamp (handed - first, 0, chosen);
+    const float* heard[2] = { count > 0 ? inputs[first] : nullptr, count > 1 ? inputs[first + 1] : nullptr };
+    monitor.process (heard, count, outputs, numOutputs, numSamples);
 }
 
 void MixerEngine::resetMaster() noexcept

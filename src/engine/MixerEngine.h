@@ -182,6 +182,8 @@ private:
 
     void prepareMaster (double fs);
     void takeMasterSettings() noexcept;
+    void monitorInputs (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                        int numSamples) noexcept;
     void processMasterChain (int count, bool gainSnap, float target, float rampFrom, float playingAfter) noexcept;
     bool endOfSongStops (std::int64_t newPosition) const noexcept;
     void seekNow (std::int64_t target) noexcept;

@@ -386,6 +386,28 @@ void RecordingWriter::setActiveInputs (const juce::BigInteger& active) noexcept
     activeInputs.store (low | (high << 32), std::memory_order_relaxed);
 }
 
+int RecordingWriter::meteredInputs (int count, int& first) const noexcept
+{
+    first = 0;
+    int metered = std::min (count, 2);
+    if (state.load (std::memory_order_acquire) != 0)
+    {
+        const int t = takeInputs.load (std::memory_order_relaxed);
+        first = t / 4;
+        metered = t % 4;
+    }
+    else if (const int chosen = chosenInput.load (std::memory_order_relaxed); chosen >= 0)
+    {
+        const int channel = chosen / 4, n = chosen % 4;
+        const auto active = activeInputs.load (std::memory_order_relaxed);
+        const auto wanted = channel + n <= 64 ? (n == 2 ? std::uint64_t { 3 } : std::uint64_t { 1 }) << channel : 0;
+        const bool on = wanted != 0 && (active & wanted) == wanted;
+        first = on ? __builtin_popcountll (active & ((std::uint64_t { 1 } << channel) - 1)) : 0;
+        metered = on ? n : 0;
+    }
+    return metered;
+}
+
 bool RecordingWriter::isFullDisk (int error) noexcept { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
 
 RecordingWriter::Take RecordingWriter::stop()
@@ -440,22 +462,8 @@ void RecordingWriter::write (const float* const* inputs, int count, int numSampl
 
     // Only what a take records moves the meters: with other inputs on as
     // well, sound on them would show while the take stays silent.
-    int first = 0, metered = std::min (count, 2);
-    if (state.load (std::memory_order_acquire) != 0)
-    {
-        const int t = takeInputs.load (std::memory_order_relaxed);
-        first = t / 4;
-        metered = t % 4;
-    }
-    else if (const int chosen = chosenInput.load (std::memory_order_relaxed); chosen >= 0)
-    {
-        const int channel = chosen / 4, n = chosen % 4;
-        const auto active = activeInputs.load (std::memory_order_relaxed);
-        const auto wanted = channel + n <= 64 ? (n == 2 ? std::uint64_t { 3 } : std::uint64_t { 1 }) << channel : 0;
-        const bool on = wanted != 0 && (active & wanted) == wanted;
-        first = on ? __builtin_popcountll (active & ((std::uint64_t { 1 } << channel) - 1)) : 0;
-        metered = on ? n : 0;
-    }
+    int first = 0;
+    const int metered = meteredInputs (count, first);
 
     if (count > 0 && numSamples >= 1)
     {

@@ -82,6 +82,9 @@ public:
     // device hands over. Until an input is chosen, the first two handed over.
     // Message thread.
     void meterInput (int deviceChannel, bool stereo) noexcept;
+    // Audio thread: which of the count inputs handed over those are, as the
+    // first one's index; returns how many (0 when the chosen input is off).
+    int meteredInputs (int count, int& first) const noexcept;
     // The device's active input channels as its callback starts (the device
     // hands write only those, in order); every channel counts as active until
     // a device says otherwise.

@@ -1,4 +1,5 @@
 #include "engine/InputMonitor.h"
+#include "EngineTestSupport.h"
 #include "support/AllocTrap.h"
 
 #include <gtest/gtest.h>
@@ -125,5 +126,43 @@ TEST (InputMonitor, OffUnpreparedOrBrokenInputAddsNothing)
         const auto out = monitor (m, bad, nullptr, 2, 512);
         for (float v : out.left)
             ASSERT_EQ (v, 0.0f);
+    }
+}
+
+// The performer hears the inputs a take records: with more inputs on than the
+// one chosen, sound on the others stays out of the monitor, as it stays out
+// of the take and the level bar.
+TEST (InputMonitor, TheEngineMonitorsOnlyTheChosenInputs)
+{
+    struct Case
+    {
+        const char* what;
+        int channel; // the chosen device channel, -1 none
+        bool stereo;
+        int fed; // the one device channel with sound
+        bool heard;
+    };
+    const Case cases[] = {
+        { "nothing chosen: the first two", -1, false, 1, true },
+        { "nothing chosen: not the third", -1, false, 2, false },
+        { "Input 3 chosen and fed", 2, false, 2, true },
+        { "Input 3 chosen, input 1 fed", 2, false, 0, false },
+        { "Inputs 3+4 chosen, the right one fed", 2, true, 3, true },
+        { "Inputs 3+4 chosen, input 2 fed", 2, true, 1, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        virtualaudio::Config config;
+        config.numInputs = 4;
+        config.input = [fed = c.fed] (int channel, std::int64_t frame)
+        { return channel == fed ? 0.25f * (float) std::sin (0.05 * (double) frame) : 0.0f; };
+        enginetest::Rig rig (config);
+        if (c.channel >= 0)
+            rig.engine.recorder.meterInput (c.channel, c.stereo);
+        rig.engine.monitor.targetGain = 1.0f;
+        const auto out = rig.pump (4096);
+        EXPECT_EQ (std::max (enginetest::peak (out[0], 2048), enginetest::peak (out[1], 2048)) > 0.1f, c.heard);
+        EXPECT_EQ (rig.engine.recorder.inputPeak.exchange (0.0f) > 0.1f, c.heard);
     }
 }
