@@ -51,18 +51,20 @@ void mend (juce::FileBrowserComponent& browser)
         };
     }
 
-    if (nameField != nullptr && browser.isSaveMode())
+    if (nameField != nullptr)
     {
         auto own = nameField->onReturnKey;
-        nameField->onReturnKey = [nameField, own]
+        nameField->onReturnKey = [&browser, nameField, own]
         {
             if (! own)
                 return;
             const bool path = nameField->getText().containsChar (juce::File::getSeparatorChar());
             own();
             // A path to a file took the dialog to its folder and left its
-            // name in the field; the framework takes Return on a name as Save.
-            if (path && nameField->getText().isNotEmpty())
+            // name in the field; the framework takes Return on a name as the
+            // dialog's button. A file that is not there is only shown.
+            const bool there = browser.isSaveMode() || browser.getSelectedFile (0).existsAsFile();
+            if (path && nameField->getText().isNotEmpty() && there)
                 own();
         };
     }

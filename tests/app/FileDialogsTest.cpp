@@ -84,6 +84,40 @@ TEST_F (FileDialogsTest, ReturnAfterATypedPathSaves)
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "the dialog closed";
 }
 
+// In the open dialog too: a whole path to a project and Return open it; a
+// path to nothing only shows its folder.
+TEST_F (FileDialogsTest, ReturnAfterATypedPathOpens)
+{
+    auto& m = openWindow();
+    m.addBus();
+    const auto folder = home.dir.getChildFile ("songs");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto saved = folder.getChildFile ("Mine.tarvellin");
+    ASSERT_TRUE (m.saveProjectTo (saved));
+    m.addBus();
+
+    m.openProject();
+    press (inside (m).discardQuestion().get(), "Don't save");
+    {
+        ShownDialog shown;
+        ASSERT_NE (shown.dialog, nullptr) << "the framework's own open dialog";
+        shown.nameField->grabKeyboardFocus();
+        shown.nameField->setText (folder.getChildFile ("Missing.tarvellin").getFullPathName(), true);
+        shown.nameField->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+        testing_support::settleMessages();
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), shown.dialog) << "nothing to open";
+        EXPECT_EQ (shown.browser->getRoot().getFullPathName(), folder.getFullPathName());
+
+        shown.nameField->setText (saved.getFullPathName(), true);
+        shown.nameField->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    }
+    pumpMessagesUntil ([&]
+                       { return inside (m).session().getBuses().size() == 1; });
+    EXPECT_EQ (inside (m).session().getBuses().size(), 1) << "the saved song, with its one bus";
+    EXPECT_EQ (inside (m).session().file.getFullPathName(), saved.getFullPathName());
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "the dialog closed";
+}
+
 // A name typed in the folder box is a folder in the one shown, or refused;
 // a whole path still goes where it names. The framework's assertion would
 // fail the test.
