@@ -278,8 +278,15 @@ void ShapeFiller::fill (const juce::Image::BitmapData& image, const juce::Path& 
 
         // Sorted by x; points at one x made one; the winding turned into a
         // level of 0..255 by the rule of the path.
-        std::sort (begin, end, [] (const Point& a, const Point& b)
-                   { return a.x < b.x; });
+        // Most rows come nearly in order: an insertion sort.
+        for (auto* p = begin + 1; p < end; ++p)
+        {
+            const auto moved = *p;
+            auto* q = p;
+            for (; q > begin && (q - 1)->x > moved.x; --q)
+                *q = *(q - 1);
+            *q = moved;
+        }
         auto* out = begin;
         int level = 0;
         for (auto* p = begin; p != end;)
