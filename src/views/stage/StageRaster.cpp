@@ -116,7 +116,13 @@ private:
 #if defined(__SSE2__)
         // Each byte becomes its colour's part plus the byte times (256 -
         // alpha) / 256, rounded down: the renderer's blend, 16 pixels a turn
-        // (the last few through a buffer).
+        // (the last few through a buffer); a few pixels one by one.
+        if (width < 6)
+        {
+            for (int i = 0; i < width; ++i)
+                dest[i].blend (p);
+            return;
+        }
         if (p.getNativeARGB() != patternColour.getNativeARGB() || ! patternReady)
             makePattern (p);
         auto* bytePointer = reinterpret_cast<juce::uint8*> (dest);
