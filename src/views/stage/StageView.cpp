@@ -798,7 +798,7 @@ void StageView::paintName (juce::Graphics& g, const CircleLook& look)
         g.setColour (colourOf (look.muted ? palette::stageNameMuted : look.selected ? palette::stageNameSelected
                                                                                     : palette::stageName,
                                nameAlpha));
-        g.setFont (uiFont (juce::jlimit (11.0f, 14.0f, 0.45f * e.ry), true));
+        g.setFont (uiFont (stagegeometry::nameFontHeight (e.ry), true));
         g.drawText (look.name, juce::Rectangle<float> (e.cx - e.rx + 3.0f, e.cy - 9.0f, 2.0f * e.rx - 6.0f, 18.0f),
                     juce::Justification::centred, true);
     }
