@@ -225,25 +225,9 @@ void StageView::retext()
 
 // --- The tick ---------------------------------------------------------------
 
-void StageView::updateTimer()
-{
-    if (isShowing())
-    {
-        quietTicks = 0;
-        if (! isTimerRunning())
-            startTimer (tickMs);
-    }
-    else
-    {
-        stopTimer();
-    }
-}
+void StageView::updateTimer() { tickRest.wakeIf (isShowing()); }
 
-void StageView::wake()
-{
-    quietTicks = 0;
-    updateTimer();
-}
+void StageView::wake() { updateTimer(); }
 
 void StageView::transportTick()
 {
@@ -262,16 +246,10 @@ void StageView::timerCallback()
     // A track still to be measured (a bus never is).
     for (const auto& item : model.getItems())
         settled = settled && (item.analysed || engine.trackClip (item.id) == nullptr);
-    if (! settled)
-    {
-        quietTicks = 0;
-    }
-    else if (++quietTicks >= quietTicksBeforeRest)
-    {
-        // At rest the circles show exactly where they stopped.
+    tickRest.ticked (! settled);
+    // At rest the circles show exactly where they stopped.
+    if (! tickRest.isAwake())
         repaintMoved (0.0f);
-        stopTimer();
-    }
 }
 
 bool StageView::tick()

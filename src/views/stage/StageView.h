@@ -6,6 +6,7 @@
 #include "ui/EngineView.h"
 #include "ui/Gesture.h"
 #include "ui/LanguageAware.h"
+#include "ui/RestingTick.h"
 #include "ui/Translation.h"
 #include "views/stage/StageGeometry.h"
 #include "views/stage/StageModel.h"
@@ -179,8 +180,8 @@ private:
     bool pictureDirty = true;
     // Stopped, settled ticks in a row: after 3 s of them (longer than the
     // advice takes to come or go) the timer rests until something changes.
-    int quietTicks = 0;
     static constexpr int quietTicksBeforeRest = 90;
+    RestingTick tickRest { *this, tickMs, quietTicksBeforeRest };
     double restingPosition = 0.0;
 
     // Hears the selection change (the language hook is the view's own
