@@ -684,7 +684,17 @@ bool StageView::paintFromCanvas (juce::Graphics& g)
         canvasPlaying = playing;
         canvasValid = true;
     }
-    g.drawImageAt (canvas, 0, 0);
+    // Copied in bands within the clip's bounds: the renderer clips an image
+    // to the paint's areas over all of the image's rows, which for the whole
+    // canvas and a few dozen areas cost more than the copy.
+    const auto bounds = g.getClipBounds().getIntersection (getLocalBounds());
+    constexpr int band = 32;
+    for (int y = bounds.getY(); y < bounds.getBottom(); y += band)
+    {
+        const juce::Rectangle<int> r (bounds.getX(), y, bounds.getWidth(), std::min (band, bounds.getBottom() - y));
+        if (g.clipRegionIntersects (r))
+            g.drawImageAt (canvas.getClippedImage (r), r.getX(), r.getY());
+    }
     return true;
 }
 
