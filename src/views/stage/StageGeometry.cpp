@@ -80,6 +80,8 @@ juce::Rectangle<int> drawnArea (const Ellipse& e, float haze)
     return area.getSmallestIntegerContainer();
 }
 
+float nameFontHeight (float ry) { return std::round (4.0f * juce::jlimit (11.0f, 14.0f, 0.45f * ry)) / 4.0f; }
+
 std::array<juce::Rectangle<float>, 5> selectedCardRows (juce::Rectangle<float> card)
 {
     // Inside 16 px left and right and 14 px top: the heading's 16 px row and

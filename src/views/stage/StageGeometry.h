@@ -41,6 +41,12 @@ Ellipse ellipseOf (const StageItem& item, juce::Rectangle<float> plot);
 // pixel or two for anti-aliasing. A repaint of this area redraws the item.
 juce::Rectangle<int> drawnArea (const Ellipse& e, float haze);
 
+// The height of the name inside a circle of this vertical radius:
+// 0.45 x ry within 11..14, to a quarter of a pixel (no eye tells the steps
+// apart, and the framework keeps a name's glyphs only for one height, so a
+// height that changed smoothly with the circle had them made again each tick).
+float nameFontHeight (float ry);
+
 // The five value rows of the side panel's selected card.
 std::array<juce::Rectangle<float>, 5> selectedCardRows (juce::Rectangle<float> card);
 

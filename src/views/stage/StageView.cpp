@@ -11,6 +11,7 @@
 #include "views/stage/StageGeometry.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -217,6 +218,7 @@ void StageView::retext()
     LanguageAware::retext();
     popOutButton.setButtonText ("Pop out");
     backdropValid = false;
+    canvasValid = false;
     pictureDirty = true;
     wake();
 }
@@ -390,6 +392,7 @@ void StageView::resized()
     // be cut; the axes and the hint line say the same.
     legendLabel.setVisible (textfit::labelMisfit (legendLabel).isEmpty());
     backdropValid = false;
+    canvasValid = false;
     pictureDirty = true;
     updateAdvicePanel();
     wake();
@@ -516,55 +519,46 @@ juce::Rectangle<float> StageView::pillArea (bool playing) const
     return { stage.getX() + 92.0f, stage.getY() + 11.0f, textWidth (uiFont (11.5f, true), text) + 30.0f, 22.0f };
 }
 
+void StageView::paintPill (juce::Graphics& g, bool playing) const
+{
+    const auto pill = pillArea (playing);
+    if (! g.clipRegionIntersects (pill.getSmallestIntegerContainer()))
+        return;
+    juce::Graphics::ScopedSaveState clipped (g);
+    g.reduceClipRegion (pill.getSmallestIntegerContainer());
+    const auto text = translation::tr (playing ? "Live: following what you hear" : "Stopped: showing the settings");
+    const auto c = palette::colour (playing ? palette::stageLive : palette::stageStopped);
+    g.setColour (c.withAlpha (palette::stagePillAlpha));
+    g.fillRoundedRectangle (pill, 11.0f);
+    g.setColour (c);
+    g.fillEllipse (pill.getX() + 13.0f - 3.0f, pill.getY() + 11.0f - 3.0f, 6.0f, 6.0f);
+    g.setFont (uiFont (11.5f, true));
+    textfit::drawText (g, text, pill.withTrimmedLeft (22.0f), juce::Justification::centredLeft, false);
+}
+
+void StageView::paintEmpty (juce::Graphics& g) const
+{
+    g.setColour (colourOf (palette::stageEmpty));
+    g.setFont (uiFont (16.0f, false));
+    textfit::drawText (g, translation::tr ("No tracks yet. Add some, and they appear here."), plotArea(), juce::Justification::centred, true);
+}
+
 void StageView::paint (juce::Graphics& g)
 {
-    // What never moves is drawn once per size and language, at the pixel
-    // scale it is shown at.
     const float scale = std::max (g.getInternalContext().getPhysicalPixelScaleFactor(), 0.01f);
-    const int bw = juce::roundToInt (std::ceil ((float) getWidth() * scale)), bh = juce::roundToInt (std::ceil ((float) getHeight() * scale));
-    if (bw <= 0 || bh <= 0)
+    if (scale == 1.0f && ! plainDrawing)
+    {
+        if (! paintFromCanvas (g))
+            return;
+    }
+    else if (! paintPlainly (g, scale))
+    {
         return;
-    if (backdrop.getWidth() != bw || backdrop.getHeight() != bh || backdropScale != scale || ! backdropValid)
-    {
-        backdrop = juce::Image (juce::Image::ARGB, bw, bh, true);
-        juce::Graphics bg (backdrop);
-        bg.addTransform (juce::AffineTransform::scale (scale));
-        paintBackdrop (bg);
-        backdropScale = scale;
-        backdropValid = true;
     }
-    g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / scale));
-
-    const auto stage = stageArea();
-    const auto plot = plotArea();
-
-    // The status pill.
-    const bool playing = engine.isPlaying();
-    const auto pill = pillArea (playing);
-    if (g.clipRegionIntersects (pill.getSmallestIntegerContainer()))
-    {
-        juce::Graphics::ScopedSaveState clipped (g);
-        g.reduceClipRegion (pill.getSmallestIntegerContainer());
-        const auto text = translation::tr (playing ? "Live: following what you hear" : "Stopped: showing the settings");
-        const auto c = palette::colour (playing ? palette::stageLive : palette::stageStopped);
-        g.setColour (c.withAlpha (palette::stagePillAlpha));
-        g.fillRoundedRectangle (pill, 11.0f);
-        g.setColour (c);
-        g.fillEllipse (pill.getX() + 13.0f - 3.0f, pill.getY() + 11.0f - 3.0f, 6.0f, 6.0f);
-        g.setFont (uiFont (11.5f, true));
-        textfit::drawText (g, text, pill.withTrimmedLeft (22.0f), juce::Justification::centredLeft, false);
-    }
-
-    if (model.getItems().empty())
-    {
-        g.setColour (colourOf (palette::stageEmpty));
-        g.setFont (uiFont (16.0f, false));
-        textfit::drawText (g, translation::tr ("No tracks yet. Add some, and they appear here."), plot, juce::Justification::centred, true);
-    }
-    paintCircles (g, plot);
 
     // The hint line, or the advice when there is no side panel for it.
     {
+        const auto stage = stageArea();
         const auto box = juce::Rectangle<float> (stage.getX() + 18.0f, stage.getBottom() - 40.0f + 4.0f,
                                                  std::max (stage.getWidth() - 36.0f, 0.0f), 32.0f)
                              .toNearestInt();
@@ -579,71 +573,229 @@ void StageView::paint (juce::Graphics& g)
         paintSidePanel (g);
 }
 
-void StageView::paintCircles (juce::Graphics& g, juce::Rectangle<float> plot)
+bool StageView::paintPlainly (juce::Graphics& g, float scale)
+{
+    // What never moves is drawn once per size and language, at the pixel
+    // scale it is shown at.
+    const int bw = juce::roundToInt (std::ceil ((float) getWidth() * scale)), bh = juce::roundToInt (std::ceil ((float) getHeight() * scale));
+    if (bw <= 0 || bh <= 0)
+        return false;
+    if (backdrop.getWidth() != bw || backdrop.getHeight() != bh || backdropScale != scale || ! backdropValid)
+    {
+        backdrop = juce::Image (juce::Image::ARGB, bw, bh, true);
+        juce::Graphics bg (backdrop);
+        bg.addTransform (juce::AffineTransform::scale (scale));
+        paintBackdrop (bg);
+        backdropScale = scale;
+        backdropValid = true;
+    }
+    g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / scale));
+
+    paintPill (g, engine.isPlaying());
+    const auto looks = circleLooks();
+    if (looks.empty())
+        paintEmpty (g);
+    for (int index : stagegeometry::drawOrder (model.getItems()))
+    {
+        const auto& look = looks[(size_t) index];
+        // Drawn within its own area: after a partial repaint the clip is many
+        // small areas, and every shape filled pays for all of them.
+        if (! g.clipRegionIntersects (look.area))
+            continue;
+        juce::Graphics::ScopedSaveState clipped (g);
+        g.reduceClipRegion (look.area);
+        circleShapes (look, scale, [&g] (const juce::Path& path, juce::Colour colour)
+                      {
+                          g.setColour (colour);
+                          g.fillPath (path); });
+        paintName (g, look);
+    }
+    return true;
+}
+
+bool StageView::paintFromCanvas (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    if (w <= 0 || h <= 0)
+        return false;
+    const bool playing = engine.isPlaying();
+    auto looks = circleLooks();
+
+    // Where the canvas differs from what the plain drawing would show now.
+    juce::RectangleList<int> stale;
+    if (! canvasValid || canvas.getWidth() != w || canvas.getHeight() != h || looks.size() != canvasLooks.size())
+    {
+        canvasBackdrop = juce::Image (juce::Image::RGB, w, h, false, juce::SoftwareImageType());
+        {
+            juce::Graphics bg (canvasBackdrop);
+            paintBackdrop (bg);
+        }
+        canvas = juce::Image (juce::Image::RGB, w, h, false, juce::SoftwareImageType());
+        stale.add (getLocalBounds());
+    }
+    else
+    {
+        if (playing != canvasPlaying)
+            stale.add (pillArea (canvasPlaying).getUnion (pillArea (playing)).getSmallestIntegerContainer().expanded (1));
+        for (size_t i = 0; i < looks.size(); ++i)
+        {
+            if (looks[i] == canvasLooks[i])
+                continue;
+            stale.add (canvasLooks[i].area);
+            stale.add (looks[i].area);
+        }
+        stale.clipTo (getLocalBounds());
+    }
+
+    // Drawn again there when this paint shows some of it.
+    bool shown = false;
+    for (const auto& r : stale)
+        shown = shown || g.clipRegionIntersects (r);
+    if (shown)
+    {
+        {
+            const juce::Image::BitmapData from (canvasBackdrop, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData to (canvas, juce::Image::BitmapData::readWrite);
+            for (const auto& r : stale)
+                for (int y = r.getY(); y < r.getBottom(); ++y)
+                    std::memcpy (to.getPixelPointer (r.getX(), y), from.getPixelPointer (r.getX(), y), (size_t) (r.getWidth() * from.pixelStride));
+        }
+        juce::Graphics cg (canvas);
+        cg.reduceClipRegion (stale);
+        paintPill (cg, playing);
+        if (looks.empty())
+            paintEmpty (cg);
+        spanClip.set (stale);
+        for (int index : stagegeometry::drawOrder (model.getItems()))
+        {
+            const auto& look = looks[(size_t) index];
+            if (! stale.intersects (look.area))
+                continue;
+            {
+                const juce::Image::BitmapData data (canvas, juce::Image::BitmapData::readWrite);
+                circleShapes (look, 1.0f, [this, &data, &look] (const juce::Path& path, juce::Colour colour)
+                              { filler.fill (data, path, colour, look.area, spanClip); });
+            }
+            juce::Graphics::ScopedSaveState clipped (cg);
+            cg.reduceClipRegion (look.area);
+            paintName (cg, look);
+        }
+        canvasLooks = std::move (looks);
+        canvasPlaying = playing;
+        canvasValid = true;
+    }
+    // Copied in bands within the clip's bounds: the renderer clips an image
+    // to the paint's areas over all of the image's rows, which for the whole
+    // canvas and a few dozen areas cost more than the copy.
+    const auto bounds = g.getClipBounds().getIntersection (getLocalBounds());
+    constexpr int band = 32;
+    for (int y = bounds.getY(); y < bounds.getBottom(); y += band)
+    {
+        const juce::Rectangle<int> r (bounds.getX(), y, bounds.getWidth(), std::min (band, bounds.getBottom() - y));
+        if (g.clipRegionIntersects (r))
+            g.drawImageAt (canvas.getClippedImage (r), r.getX(), r.getY());
+    }
+    return true;
+}
+
+bool StageView::CircleLook::operator== (const CircleLook& o) const
+{
+    return e.cx == o.e.cx && e.cy == o.e.cy && e.rx == o.e.rx && e.ry == o.e.ry && haze == o.haze && alpha == o.alpha && advice == o.advice && selected == o.selected && muted == o.muted && name == o.name && area == o.area;
+}
+
+std::vector<StageView::CircleLook> StageView::circleLooks() const
 {
     const auto& items = model.getItems();
     const auto& shown = model.getShownPair();
     const auto selected = selectedId();
-    for (int index : stagegeometry::drawOrder (items))
+    const auto plot = plotArea();
+    std::vector<CircleLook> looks (items.size());
+    for (size_t i = 0; i < items.size(); ++i)
     {
-        const auto& item = items[(size_t) index];
-        const auto e = stagegeometry::ellipseOf (item, plot);
-        // Drawn within its own area: after a partial repaint the clip is many
-        // small areas, and every shape filled pays for all of them.
-        const auto area = stagegeometry::drawnArea (e, item.haze);
-        if (! g.clipRegionIntersects (area))
-            continue;
-        juce::Graphics::ScopedSaveState clipped (g);
-        g.reduceClipRegion (area);
-        const bool advice = item.id.isNotEmpty() && (item.id == shown.first || item.id == shown.second);
-        const bool isSelected = item.id.isNotEmpty() && item.id == selected;
-        const bool muted = props::readBool (item.track, ids::mute, false);
-        const auto base = palette::colour (isSelected ? palette::stageCircleSelected : palette::stageCircle);
-        const auto ellipse = [&e] (float grow, float scale = 1.0f)
-        { return juce::Rectangle<float> (e.cx - (e.rx * scale + grow), e.cy - (e.ry * scale + grow),
-                                         2.0f * (e.rx * scale + grow), 2.0f * (e.ry * scale + grow)); };
+        const auto& item = items[i];
+        auto& look = looks[i];
+        look.e = stagegeometry::ellipseOf (item, plot);
+        look.area = stagegeometry::drawnArea (look.e, item.haze);
+        look.haze = item.haze;
+        look.alpha = item.alpha;
+        look.advice = item.id.isNotEmpty() && (item.id == shown.first || item.id == shown.second);
+        look.selected = item.id.isNotEmpty() && item.id == selected;
+        look.muted = props::readBool (item.track, ids::mute, false);
+        look.name = item.track.getProperty (ids::name).toString();
+    }
+    return looks;
+}
 
-        if (! muted)
+template <typename Fill>
+void StageView::circleShapes (const CircleLook& look, float pixelScale, Fill&& fill)
+{
+    // The shapes in the order they are filled, each built as the framework's
+    // ellipse calls build it.
+    const auto& e = look.e;
+    const auto ellipse = [&e] (float grow, float scale = 1.0f)
+    { return juce::Rectangle<float> (e.cx - (e.rx * scale + grow), e.cy - (e.ry * scale + grow),
+                                     2.0f * (e.rx * scale + grow), 2.0f * (e.ry * scale + grow)); };
+    const auto fillEllipse = [&fill] (juce::Rectangle<float> r, juce::Colour colour)
+    {
+        juce::Path path;
+        path.addEllipse (r);
+        fill (path, colour);
+    };
+    // A circle's outline is the ring between two circles, an oval's the
+    // stroke of its ellipse.
+    const auto drawEllipse = [&fill, pixelScale] (juce::Rectangle<float> r, float thickness, juce::Colour colour)
+    {
+        juce::Path path;
+        if (r.getWidth() == r.getHeight())
         {
-            for (int k = 3; k >= 1 && item.haze * item.alpha > 0.0f; --k)
-            {
-                g.setColour (base.withAlpha (item.haze * 0.07f * item.alpha));
-                g.fillEllipse (ellipse (0.0f, 1.0f + 0.22f * (float) k * item.haze));
-            }
-            g.setColour (base.withAlpha ((isSelected ? 0.22f : 0.1f) * std::max (item.alpha, 0.6f)));
-            g.fillEllipse (ellipse (0.0f));
-        }
-        if (advice)
-            g.setColour (colourOf (palette::stageAdvice));
-        else if (muted)
-            g.setColour (colourOf (palette::stageMuted));
-        else
-            g.setColour (base.withAlpha (isSelected ? 1.0f : std::max (item.alpha, 0.6f) * 0.55f));
-        g.drawEllipse (ellipse (0.0f), advice || isSelected ? 2.0f : 1.4f);
-        if (advice)
-        {
-            g.setColour (palette::colour (palette::stageAdviceRing));
-            g.drawEllipse (ellipse (5.0f), 1.0f);
-        }
-
-        const auto name = item.track.getProperty (ids::name).toString();
-        const float nameAlpha = std::max (item.alpha, 0.6f);
-        if (e.ry >= 20.0f)
-        {
-            g.setColour (colourOf (muted ? palette::stageNameMuted : isSelected ? palette::stageNameSelected
-                                                                                : palette::stageName,
-                                   nameAlpha));
-            g.setFont (uiFont (juce::jlimit (11.0f, 14.0f, 0.45f * e.ry), true));
-            g.drawText (name, juce::Rectangle<float> (e.cx - e.rx + 3.0f, e.cy - 9.0f, 2.0f * e.rx - 6.0f, 18.0f),
-                        juce::Justification::centred, true);
+            path.addEllipse (r.expanded (thickness * 0.5f));
+            path.addEllipse (r.reduced (thickness * 0.5f));
+            path.setUsingNonZeroWinding (false);
+            fill (path, colour);
         }
         else
         {
-            g.setColour (colourOf (muted ? palette::stageNameMuted : palette::stageName, nameAlpha));
-            g.setFont (uiFont (12.0f, false));
-            g.drawText (name, juce::Rectangle<float> (e.cx - 60.0f, e.cy + e.ry + 3.0f, 120.0f, 15.0f),
-                        juce::Justification::centredTop, true);
+            path.addEllipse (r);
+            juce::Path stroke;
+            juce::PathStrokeType (thickness).createStrokedPath (stroke, path, {}, pixelScale);
+            fill (stroke, colour);
         }
+    };
+
+    const auto base = palette::colour (look.selected ? palette::stageCircleSelected : palette::stageCircle);
+    if (! look.muted)
+    {
+        for (int k = 3; k >= 1 && look.haze * look.alpha > 0.0f; --k)
+            fillEllipse (ellipse (0.0f, 1.0f + 0.22f * (float) k * look.haze), base.withAlpha (look.haze * 0.07f * look.alpha));
+        fillEllipse (ellipse (0.0f), base.withAlpha ((look.selected ? 0.22f : 0.1f) * std::max (look.alpha, 0.6f)));
+    }
+    const auto outline = look.advice  ? colourOf (palette::stageAdvice)
+                         : look.muted ? colourOf (palette::stageMuted)
+                                      : base.withAlpha (look.selected ? 1.0f : std::max (look.alpha, 0.6f) * 0.55f);
+    drawEllipse (ellipse (0.0f), look.advice || look.selected ? 2.0f : 1.4f, outline);
+    if (look.advice)
+        drawEllipse (ellipse (5.0f), 1.0f, palette::colour (palette::stageAdviceRing));
+}
+
+void StageView::paintName (juce::Graphics& g, const CircleLook& look)
+{
+    const auto& e = look.e;
+    const float nameAlpha = std::max (look.alpha, 0.6f);
+    if (e.ry >= 20.0f)
+    {
+        g.setColour (colourOf (look.muted ? palette::stageNameMuted : look.selected ? palette::stageNameSelected
+                                                                                    : palette::stageName,
+                               nameAlpha));
+        g.setFont (uiFont (stagegeometry::nameFontHeight (e.ry), true));
+        g.drawText (look.name, juce::Rectangle<float> (e.cx - e.rx + 3.0f, e.cy - 9.0f, 2.0f * e.rx - 6.0f, 18.0f),
+                    juce::Justification::centred, true);
+    }
+    else
+    {
+        g.setColour (colourOf (look.muted ? palette::stageNameMuted : palette::stageName, nameAlpha));
+        g.setFont (uiFont (12.0f, false));
+        g.drawText (look.name, juce::Rectangle<float> (e.cx - 60.0f, e.cy + e.ry + 3.0f, 120.0f, 15.0f),
+                    juce::Justification::centredTop, true);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "ui/Translation.h"
 #include "views/stage/StageGeometry.h"
 #include "views/stage/StageModel.h"
+#include "views/stage/StageRaster.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -86,9 +87,34 @@ private:
     static void paintStageCard (juce::Graphics&, juce::Rectangle<float> stage);
     // The background, the stage card, its grid and labels: what never moves.
     void paintBackdrop (juce::Graphics&);
-    void paintCircles (juce::Graphics&, juce::Rectangle<float> plot);
+    void paintPill (juce::Graphics&, bool playing) const;
+    void paintEmpty (juce::Graphics&) const;
+    // Below the hint line and the side panel: the backdrop, the pill and the
+    // circles, drawn with the framework's calls at any pixel scale, or from
+    // the canvas at one physical pixel per pixel. False when there is no
+    // room to draw.
+    bool paintPlainly (juce::Graphics&, float scale);
+    bool paintFromCanvas (juce::Graphics&);
     void paintSidePanel (juce::Graphics&);
     juce::Rectangle<float> pillArea (bool playing) const;
+
+    // Everything a circle's pixels follow from.
+    struct CircleLook
+    {
+        stagegeometry::Ellipse e;
+        float haze = 0.0f, alpha = 0.0f;
+        bool advice = false, selected = false, muted = false;
+        juce::String name;
+        juce::Rectangle<int> area;
+        bool operator== (const CircleLook&) const;
+    };
+    // One for each item, in the items' order.
+    std::vector<CircleLook> circleLooks() const;
+    // Hands each shape of the circle to fill (a path and its colour) in the
+    // order they are filled; outlines are flattened for this pixel scale.
+    template <typename Fill>
+    static void circleShapes (const CircleLook&, float pixelScale, Fill&& fill);
+    static void paintName (juce::Graphics&, const CircleLook&);
     // The selected card's values, top row first.
     std::array<juce::String, 5> selectedValues (const StageItem&) const;
 
@@ -126,6 +152,18 @@ private:
     juce::Image backdrop;
     float backdropScale = 0.0f;
     bool backdropValid = false;
+    // At one physical pixel per pixel the backdrop, the pill and the circles
+    // with their names are kept in the canvas between paints and drawn again
+    // only where a circle or the pill changed; the circles' shapes are filled
+    // there by the filler, pixel for pixel as the framework fills them.
+    juce::Image canvas, canvasBackdrop;
+    std::vector<CircleLook> canvasLooks;
+    bool canvasPlaying = false;
+    bool canvasValid = false;
+    stageraster::ShapeFiller filler;
+    stageraster::SpanClip spanClip;
+    // Tests draw the plain way to compare.
+    bool plainDrawing = false;
     // What the repaints asked for show: each circle and the area it covers,
     // and what is drawn once for all of them. A change of a track's settings
     // or a language change repaints everything at the next tick.

@@ -34,6 +34,8 @@ struct StageTestAccess
     static juce::Rectangle<int> adviceCardArea (const StageView& v) { return v.adviceCardArea; }
     static float grabOffset (const StageView& v) { return v.grabOffset; }
     static bool gestureHeld (const StageView& v) { return v.gesture.isHeld(); }
+    // Paints with the framework's calls only, as at another pixel scale.
+    static void drawPlainly (StageView& v, bool plain) { v.plainDrawing = plain; }
 
     // Puts advice for these two ids in place, as 31 ticks with the pair would.
     static void showPair (StageView& v, const juce::String& a, const juce::String& b)

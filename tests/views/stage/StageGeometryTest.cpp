@@ -134,3 +134,25 @@ TEST (StageGeometry, DragPans)
     EXPECT_DOUBLE_EQ (roundPan (-0.376f), -0.38);
     EXPECT_DOUBLE_EQ (roundPan (1.0f), 1.0);
 }
+
+TEST (StageGeometry, NameHeightsInQuarterPixels)
+{
+    const struct
+    {
+        float ry, height;
+    } cases[] = {
+        { 9.0f, 11.0f },   // below the least
+        { 24.4f, 11.0f },  // 10.98
+        { 25.0f, 11.25f }, // 11.25
+        { 25.3f, 11.5f },  // 11.385
+        { 26.1f, 11.75f }, // 11.745
+        { 28.87f, 13.0f }, // 12.99
+        { 31.0f, 14.0f },  // 13.95
+        { 64.0f, 14.0f },  // above the most
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_FLOAT_EQ (nameFontHeight (c.ry), c.height) << c.ry;
+        EXPECT_LE (std::abs (nameFontHeight (c.ry) - juce::jlimit (11.0f, 14.0f, 0.45f * c.ry)), 0.125f) << c.ry;
+    }
+}

@@ -346,3 +346,81 @@ TEST_F (Pictures, ACircleDrawsWithinItsArea)
         EXPECT_TRUE (drawn) << c.what << " at (" << p.x << ", " << p.y << "), area " << area.toString();
     }
 }
+
+// The canvas the page keeps between paints against the framework's own
+// drawing in the same run, for circles of every look: small and large, round
+// and wide, hazy and plain, faint and full, selected, advice and muted, at
+// whole and part pixels; each drawn alone and all at once over each other,
+// whole and after the circles moved in partial repaints.
+TEST_F (Pictures, TheCanvasDrawsAsTheFrameworkDraws)
+{
+    struct Look
+    {
+        float pan, height, size, width, haze, alpha;
+    };
+    const Look looks[] = {
+        { -0.8f, 0.8f, 0.0f, 0.0f, 0.0f, 1.0f },     // small, name below
+        { -0.5f, 0.62f, 0.31f, 0.0f, 0.9f, 1.0f },   // round, hazy
+        { -0.13f, 0.5f, 0.77f, 0.63f, 0.45f, 0.8f }, // wide oval
+        { 0.21f, 0.33f, 1.0f, 0.02f, 1.0f, 0.25f },  // large, faint
+        { 0.47f, 0.71f, 0.52f, 1.0f, 0.0f, 1.0f },   // widest, no haze
+        { 0.69f, 0.2f, 0.4f, 0.1f, 0.6f, 0.6f },     // selected
+        { -0.31f, 0.14f, 0.6f, 0.3f, 0.2f, 1.0f },   // advice
+        { -0.35f, 0.12f, 0.45f, 0.0f, 0.7f, 1.0f },  // advice, round
+        { 0.9f, 0.9f, 0.66f, 0.4f, 0.8f, 0.9f },     // muted
+    };
+    const int count = (int) std::size (looks);
+    for (int i = 0; i < count; ++i)
+        addNode ("t" + juce::String (i), "Track " + juce::String (i)).setProperty (ids::mute, i == 8, nullptr);
+    auto& v = makeView (1328, 560);
+    v.onShowEqualiser = [] (const juce::String&) {};
+    selection.select ("t5");
+    testing_support::settleMessages();
+    Access::showPair (v, "t6", "t7");
+    auto& items = Access::items (v);
+
+    // Places the circles, each a part of a pixel further than the one before.
+    const auto place = [&] (float shift, int only)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const auto& l = looks[i];
+            auto& item = items[(size_t) i];
+            item.pan = l.pan + shift * (0.0013f + 0.0007f * (float) i);
+            item.height = l.height + shift * 0.0011f;
+            item.size = only < 0 || only == i ? l.size : 0.0f;
+            item.width = l.width;
+            item.haze = only < 0 || only == i ? l.haze : 0.0f;
+            item.alpha = l.alpha;
+        }
+    };
+    const auto compareWithPlain = [&] (const juce::Image& drawn, const juce::String& what)
+    {
+        Access::drawPlainly (v, true);
+        const auto plain = wholePaint (v);
+        Access::drawPlainly (v, false);
+        // A shape cut by a clip area's edge may come out a level apart
+        // there; a shape drawn wrong differs by far more.
+        const auto d = differences (drawn, plain, 1);
+        EXPECT_EQ (d.count, 0) << what << ": differing pixels within " << d.bounds.toString();
+    };
+
+    for (int i = 0; i < count; ++i)
+    {
+        place (0.37f * (float) i, i);
+        compareWithPlain (wholePaint (v), "track " + juce::String (i) + " alone");
+    }
+    place (0.0f, -1);
+    compareWithPlain (wholePaint (v), "all of them");
+
+    auto& peer = PeerScreen::attachTo (v);
+    for (int t = 1; t <= 6; ++t)
+    {
+        place ((float) t, -1);
+        Access::tick (v);
+        Access::repaintRest (v);
+        peer.show();
+    }
+    compareWithPlain (peer.screen, "after partial repaints");
+    EXPECT_TRUE (testing_support::writeScreenshot (peer.screen, "stage-canvas.png"));
+}

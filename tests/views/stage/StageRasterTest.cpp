@@ -1,0 +1,127 @@
+#include "views/stage/StageRaster.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+// An RGB image with a ground that changes from pixel to pixel, so that every
+// blend shows its rounding.
+juce::Image ground (int w, int h)
+{
+    juce::Image image (juce::Image::RGB, w, h, false, juce::SoftwareImageType());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixelAt (x, y, juce::Colour ((juce::uint8) (17 + (x * 7 + y * 3) % 200), (juce::uint8) (30 + (x * y) % 180), (juce::uint8) (200 - (x + 2 * y) % 150)));
+    return image;
+}
+
+// The largest difference of a channel between the two images, and where.
+struct Difference
+{
+    int largest = 0;
+    juce::Point<int> at;
+    int pixels = 0;
+};
+
+Difference compare (const juce::Image& a, const juce::Image& b)
+{
+    Difference d;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            const int most = std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                         std::abs (p.getBlue() - q.getBlue()) });
+            d.pixels += most > 0 ? 1 : 0;
+            if (most > d.largest)
+                d = { most, { x, y }, d.pixels };
+        }
+    return d;
+}
+
+juce::Path ellipse (juce::Rectangle<float> r)
+{
+    juce::Path p;
+    p.addEllipse (r);
+    return p;
+}
+
+juce::Path ring (juce::Rectangle<float> r, float thickness)
+{
+    juce::Path p;
+    p.addEllipse (r.expanded (thickness * 0.5f));
+    p.addEllipse (r.reduced (thickness * 0.5f));
+    p.setUsingNonZeroWinding (false);
+    return p;
+}
+
+juce::Path stroked (juce::Rectangle<float> r, float thickness)
+{
+    juce::Path stroke;
+    juce::PathStrokeType (thickness).createStrokedPath (stroke, ellipse (r), {}, 1.0f);
+    return stroke;
+}
+} // namespace
+
+// Shapes of every kind the stage fills, at whole and part pixels, in colours
+// from nearly clear to opaque: the filler's pixels are the renderer's, bit
+// for bit, within a clip of one area; within a clip of several areas at most
+// a level apart where an area's edge cuts a row the shape covers only in part.
+TEST (StageRaster, FillsAsTheRendererFills)
+{
+    const struct Case
+    {
+        const char* what;
+        juce::Path path;
+        juce::Colour colour;
+    } cases[] = {
+        { "a small circle at whole pixels", ellipse ({ 40.0f, 30.0f, 18.0f, 18.0f }), juce::Colour::fromFloatRGBA (0.79f, 0.8f, 0.83f, 0.1f) },
+        { "a haze ring at part pixels", ellipse ({ 20.3f, 11.7f, 150.45f, 121.2f }), juce::Colour::fromFloatRGBA (0.79f, 0.8f, 0.83f, 0.05f) },
+        { "a wide oval", ellipse ({ 7.61f, 52.13f, 230.9f, 60.33f }), juce::Colour::fromFloatRGBA (0.37f, 0.83f, 0.69f, 0.22f) },
+        { "an opaque circle", ellipse ({ 60.5f, 40.25f, 81.0f, 81.0f }), juce::Colour::fromFloatRGBA (0.95f, 0.79f, 0.3f, 1.0f) },
+        { "a circle's outline, even-odd", ring ({ 50.2f, 20.9f, 90.0f, 90.0f }, 1.4f), juce::Colour::fromFloatRGBA (0.79f, 0.8f, 0.83f, 0.55f) },
+        { "an oval's outline, stroked", stroked ({ 30.37f, 44.81f, 150.2f, 70.06f }, 2.0f), juce::Colour::fromFloatRGBA (0.37f, 0.83f, 0.69f, 1.0f) },
+        { "a nearly round oval's thin outline", stroked ({ 80.11f, 30.52f, 92.4f, 91.7f }, 1.0f), juce::Colour::fromFloatRGBA (0.95f, 0.79f, 0.3f, 0.35f) },
+        { "a circle past the clip", ellipse ({ -20.4f, 100.6f, 120.0f, 120.0f }), juce::Colour::fromFloatRGBA (0.79f, 0.8f, 0.83f, 0.3f) },
+    };
+    const juce::Rectangle<int> one (3, 5, 240, 170);
+    juce::RectangleList<int> several;
+    several.add ({ 10, 5, 100, 60 });
+    several.add ({ 60, 40, 150, 90 });
+    several.add ({ 0, 150, 250, 30 });
+
+    stageraster::ShapeFiller filler;
+    stageraster::SpanClip clip;
+    for (const auto& c : cases)
+    {
+        for (bool many : { false, true })
+        {
+            const juce::RectangleList<int> areas = many ? several : juce::RectangleList<int> (one);
+            auto expected = ground (256, 192);
+            {
+                juce::Graphics g (expected);
+                g.reduceClipRegion (areas);
+                g.setColour (c.colour);
+                g.fillPath (c.path);
+            }
+            auto drawn = ground (256, 192);
+            clip.set (areas);
+            {
+                const juce::Image::BitmapData data (drawn, juce::Image::BitmapData::readWrite);
+                filler.fill (data, c.path, c.colour, areas.getBounds(), clip);
+            }
+            const auto d = compare (drawn, expected);
+            EXPECT_LE (d.largest, many ? 1 : 0) << c.what << (many ? ", several areas" : ", one area") << ": " << d.pixels
+                                                << " pixels differ, the most at " << d.at.toString();
+            // Nothing outside the areas.
+            const auto plain = ground (256, 192);
+            int outside = 0;
+            for (int y = 0; y < 192; ++y)
+                for (int x = 0; x < 256; ++x)
+                    outside += ! areas.containsPoint ({ x, y }) && drawn.getPixelAt (x, y) != plain.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (outside, 0) << c.what;
+        }
+    }
+}
