@@ -22,6 +22,11 @@ const juce::uint32 halfWhite = withAlpha (palette::white, 0x80);
 const juce::uint32 halfBlack = withAlpha (palette::black, 0x80);
 const juce::uint32 quarterBlack = withAlpha (palette::black, 0x40);
 
+piecemarks::FadeStyle fadeStyle()
+{
+    return { withAlpha (palette::black, 0x4c), withAlpha (palette::white, 0xa6), 1.2f };
+}
+
 int column (float x) { return static_cast<int> (std::clamp (std::round (x), -1.0e9f, 1.0e9f)); }
 
 // Graphics::drawRect's pixels as four plain fills: drawRect fills its sides
@@ -50,6 +55,7 @@ struct EditView::Timeline::LanePaint
 EditView::Timeline::Timeline (EditView& o)
     : owner (o)
     , gesture (o.session)
+    , marks (fadeStyle())
 {
     setOpaque (true);
     setWantsKeyboardFocus (false);
@@ -434,24 +440,7 @@ void EditView::Timeline::paintPieces (juce::Graphics& g, const Lane& lane, juce:
         const auto r = pieceRect (x0, x1, y);
         const bool selected = i == owner.selectedPieceIndex && lane.id == owner.selectedPieceTrack;
         drawn.push_back ({ piece, r, selected, i });
-
-        g.setColour (selected ? palette::colour (palette::accent).withAlpha (0.12f * f) : palette::colour (palette::pieceBody).withAlpha (f));
-        const float outline = selected ? 2.0f : 1.0f;
-        if (r.getWidth() >= 14.0f)
-        {
-            g.fillRoundedRectangle (r, 7.0f);
-            g.setColour (palette::colour (selected ? palette::accent : palette::outline).withAlpha (f));
-            g.drawRoundedRectangle (r, 7.0f, outline);
-        }
-        else
-        {
-            // Too narrow to show its corners: plain whole-pixel rectangles,
-            // many times cheaper to fill.
-            const auto whole = r.toNearestInt();
-            g.fillRect (whole);
-            g.setColour (palette::colour (selected ? palette::accent : palette::outline).withAlpha (f));
-            outlineRect (g, whole, (int) outline);
-        }
+        paintFrame (g, r, selected, f);
 
         const auto cols = pieceColumns (x0, x1, x, w, left, right);
         g.setColour (wave.withAlpha (0.35f * f));
@@ -488,46 +477,73 @@ void EditView::Timeline::paintPieces (juce::Graphics& g, const Lane& lane, juce:
 
     if (! piecesMode)
         return;
+    const juce::Range<int> body (std::max (left, x + headerWidth), std::min (right, x + std::max (w, headerWidth)));
+    overlay.begin (body, y + 4, piecemarks::frameHeight + 1);
     for (const auto& d : drawn)
-    {
         paintFades (g, view, d.piece, d.r, d.selected);
+    overlay.flush (g);
+    for (const auto& d : drawn)
         if (dragChanged && isPieceDrag() && lane.id == dragTrackId && d.index == dragPieceIndex)
             paintDragLabel (g, d.piece, d.r.getX(), d.r.getRight(), y);
+}
+
+void EditView::Timeline::paintFrame (juce::Graphics& g, juce::Rectangle<float> r, bool selected, float f)
+{
+    const auto body = selected ? palette::colour (palette::accent).withAlpha (0.12f * f) : palette::colour (palette::pieceBody).withAlpha (f);
+    const auto outline = palette::colour (selected ? palette::accent : palette::outline).withAlpha (f);
+    const int thickness = selected ? 2 : 1;
+    if (r.getWidth() >= piecemarks::leastCornerWidth)
+    {
+        marks.drawFrame (g, r, { body.getARGB(), outline.getARGB(), (float) thickness });
+        return;
     }
+    // Too narrow to show its corners: plain whole-pixel rectangles, many
+    // times cheaper to fill.
+    const auto whole = r.toNearestInt();
+    g.setColour (body);
+    g.fillRect (whole);
+    g.setColour (outline);
+    outlineRect (g, whole, thickness);
 }
 
 void EditView::Timeline::paintFades (juce::Graphics& g, const View& view, const Piece& piece, juce::Rectangle<float> r,
                                      bool selected)
 {
-    const float top = r.getY() + 1.0f, bottom = r.getY() + 79.0f;
-    const auto shade = palette::colour (withAlpha (palette::black, 0x4c)), line = palette::colour (withAlpha (palette::white, 0xa6));
-    const auto fade = [&] (float ax, float ay, float bx, float by, float cx, float cy, float lx0, float ly0, float lx1,
-                           float ly1)
+    // Fades and handles go on the overlay, one image for all of a lane's;
+    // a fade too wide for an image of its own is drawn in its place in turn.
+    const int top = (int) r.getY() + 1;
+    const auto fade = [&] (bool in, float edge, float end)
     {
-        juce::Path triangle;
-        triangle.addTriangle (ax, ay, bx, by, cx, cy);
-        g.setColour (shade);
-        g.fillPath (triangle);
-        g.setColour (line);
-        g.drawLine (lx0, ly0, lx1, ly1, 1.2f);
+        const float width = std::abs (end - edge);
+        if (width <= piecemarks::Cache::widestFadeImage)
+        {
+            const auto at = piecemarks::place (edge);
+            overlay.add (marks.fade (in, at, width), at.column, top);
+            return;
+        }
+        overlay.flush (g);
+        piecemarks::drawFadePaths (g, in, edge, end, (float) top, (float) top + 78.0f, fadeStyle());
     };
     if (piece.fadeIn > 0.0)
     {
         const float xf = timeToX (view, piece.start + piece.fadeIn);
         if (xf >= r.getX() + 1.0f)
-            fade (r.getX(), top, xf, top, r.getX(), bottom, r.getX(), bottom, xf, top);
+            fade (true, r.getX(), xf);
     }
     if (piece.fadeOut > 0.0)
     {
         const float xg = timeToX (view, piece.end() - piece.fadeOut), right = r.getRight();
         if (xg <= right - 1.0f)
-            fade (xg, top, right, top, right, bottom, xg, top, right, bottom);
+            fade (false, right, xg);
     }
     if (r.getWidth() >= 30.0f)
     {
-        g.setColour (palette::colour (palette::white).withAlpha (selected ? 0.9f : 0.35f));
+        const auto colour = palette::colour (palette::white).withAlpha (selected ? 0.9f : 0.35f).getARGB();
         for (const bool in : { true, false })
-            g.fillRoundedRectangle (editgeometry::fadeHandleX (view, piece, in) - 4.0f, r.getY() + 2.0f, 8.0f, 8.0f, 2.0f);
+        {
+            const auto at = piecemarks::place (editgeometry::fadeHandleX (view, piece, in) - 4.0f);
+            overlay.add (marks.handle (at, colour), at.column, (int) r.getY() + 2);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "ui/Gesture.h"
 #include "views/edit/EditMouse.h"
 #include "views/edit/EditView.h"
+#include "views/edit/PieceMarks.h"
 
 // The ruler and the lanes of the Edit page. It keeps no state of its own
 // beyond the current mouse drag: every paint reads the page's lanes, zoom,
@@ -89,6 +90,9 @@ private:
                             juce::uint32 onColour);
     void paintGridLines (juce::Graphics& g, juce::Rectangle<int> body, const LanePaint& shared);
     void paintPieces (juce::Graphics& g, const Lane& lane, juce::Rectangle<int> area, const LanePaint& shared);
+    // A piece's rounded frame, or a plain one when it is too narrow for corners.
+    void paintFrame (juce::Graphics& g, juce::Rectangle<float> r, bool selected, float alpha);
+    // A piece's fades and handles, laid on the overlay (drawn by the caller).
     void paintFades (juce::Graphics& g, const editgeometry::View& view, const Piece& piece, juce::Rectangle<float> r,
                      bool selected);
     // A dot of the lines in this colour and size, drawn once.
@@ -126,6 +130,9 @@ private:
         juce::Image image;
     };
     std::vector<Dot> dots;
+    // The images pieces are drawn from, and the strip a lane's fades are laid on.
+    piecemarks::Cache marks;
+    piecemarks::Layer overlay;
     void updateCursor (int x, int y);
     editmouse::Snapping snapping() const;
 
