@@ -84,6 +84,7 @@ void EditView::Timeline::paint (juce::Graphics& g)
     g.setColour (palette::colour (palette::page));
     g.fillRect (0, lanesBottom, width, height - lanesBottom);
 
+    marks.keepWithinBudget();
     LanePaint shared;
     shared.view = owner.geometry();
     shared.step = rulerStep (owner.pixelsPerSecond);
@@ -428,39 +429,35 @@ void EditView::Timeline::paintPieces (juce::Graphics& g, const Lane& lane, juce:
         int index;
     };
     std::vector<Drawn> drawn;
-    // The columns of all pieces, filled in one colour at the end.
-    std::vector<juce::Rectangle<float>> columns;
-
+    std::vector<juce::Range<float>> edges;
     for (int i = 0; i < (int) pieces.size(); ++i)
     {
         const auto& piece = pieces[(size_t) i];
         const float x0 = timeToX (view, piece.start), x1 = timeToX (view, piece.end());
         if (x1 < (float) left || x0 > (float) right)
             continue;
-        const auto r = pieceRect (x0, x1, y);
         const bool selected = i == owner.selectedPieceIndex && lane.id == owner.selectedPieceTrack;
-        drawn.push_back ({ piece, r, selected, i });
-        paintFrame (g, r, selected, f);
+        drawn.push_back ({ piece, pieceRect (x0, x1, y), selected, i });
+        edges.push_back ({ x0, x1 });
+    }
+    const auto open = piecemarks::openColumns (edges);
 
-        const auto cols = pieceColumns (x0, x1, x, w, left, right);
-        g.setColour (wave.withAlpha (0.35f * f));
-        g.fillRect (cols.getStart(), y + 44, cols.getLength(), 1);
-
-        if (lane.peaks == nullptr)
-            continue;
-        for (int c = cols.getStart(); c < cols.getEnd(); ++c)
-        {
-            const auto frames = waveColumnFrames (view, piece, rate, c);
-            if (frames.isEmpty())
-                continue;
-            float mn = 0.0f, mx = 0.0f;
-            lane.peaks->getMinMax (frames.getStart(), frames.getEnd(), mn, mx);
-            columns.push_back (waveColumnRect (c, y, mn, mx, fadeGain (view, piece, c)));
-        }
+    // The pieces go on the strip (from a row above the frames to their
+    // last), but for the columns inside each one that nothing else touches.
+    strip.begin (g, { std::max (left, x + headerWidth), std::min (right, x + std::max (w, headerWidth)) }, y + 3,
+                 piecemarks::frameHeight + 2);
+    for (size_t k = 0; k < drawn.size(); ++k)
+    {
+        const auto& d = drawn[k];
+        strip.setDirect (open[k]);
+        paintFrame (d.r, d.selected, f);
+        const auto cols = pieceColumns (edges[k].getStart(), edges[k].getEnd(), x, w, left, right);
+        strip.fill (juce::Rectangle<int> (cols.getStart(), y + 44, cols.getLength(), 1), wave.withAlpha (0.35f * f));
     }
 
     if (lane.peaks == nullptr)
     {
+        strip.flush();
         g.setColour (palette::colour (faintText));
         g.setFont (uiFont (13.0f, false));
         g.drawText (translation::tr ("Drawing the waveform..."), x + 196, y, std::max (w - headerWidth - 32, 0),
@@ -468,49 +465,63 @@ void EditView::Timeline::paintPieces (juce::Graphics& g, const Lane& lane, juce:
         return;
     }
 
-    // One rectangle at a time: a rectangle list is filled through one edge
-    // table that sorts the edges of all its columns on every line, many times
-    // slower for the same picture.
-    g.setColour (wave.withAlpha (0.9f * f));
-    for (const auto& r : columns)
-        g.fillRect (r);
+    const auto columnColour = wave.withAlpha (0.9f * f);
+    for (size_t k = 0; k < drawn.size(); ++k)
+    {
+        const auto& piece = drawn[k].piece;
+        strip.setDirect (open[k]);
+        const auto cols = pieceColumns (edges[k].getStart(), edges[k].getEnd(), x, w, left, right);
+        for (int c = cols.getStart(); c < cols.getEnd(); ++c)
+        {
+            const auto frames = waveColumnFrames (view, piece, rate, c);
+            if (frames.isEmpty())
+                continue;
+            float mn = 0.0f, mx = 0.0f;
+            lane.peaks->getMinMax (frames.getStart(), frames.getEnd(), mn, mx);
+            strip.fill (waveColumnRect (c, y, mn, mx, fadeGain (view, piece, c)), columnColour);
+        }
+    }
+    strip.setDirect ({});
 
-    if (! piecesMode)
-        return;
-    const juce::Range<int> body (std::max (left, x + headerWidth), std::min (right, x + std::max (w, headerWidth)));
-    overlay.begin (body, y + 4, piecemarks::frameHeight + 1);
-    for (const auto& d : drawn)
-        paintFades (g, view, d.piece, d.r, d.selected);
-    overlay.flush (g);
-    for (const auto& d : drawn)
-        if (dragChanged && isPieceDrag() && lane.id == dragTrackId && d.index == dragPieceIndex)
-            paintDragLabel (g, d.piece, d.r.getX(), d.r.getRight(), y);
+    if (piecesMode)
+        for (const auto& d : drawn)
+            paintFades (view, d.piece, d.r, d.selected);
+    strip.flush();
+    if (piecesMode)
+        for (const auto& d : drawn)
+            if (dragChanged && isPieceDrag() && lane.id == dragTrackId && d.index == dragPieceIndex)
+                paintDragLabel (g, d.piece, d.r.getX(), d.r.getRight(), y);
 }
 
-void EditView::Timeline::paintFrame (juce::Graphics& g, juce::Rectangle<float> r, bool selected, float f)
+void EditView::Timeline::paintFrame (juce::Rectangle<float> r, bool selected, float f)
 {
     const auto body = selected ? palette::colour (palette::accent).withAlpha (0.12f * f) : palette::colour (palette::pieceBody).withAlpha (f);
     const auto outline = palette::colour (selected ? palette::accent : palette::outline).withAlpha (f);
     const int thickness = selected ? 2 : 1;
     if (r.getWidth() >= piecemarks::leastCornerWidth)
     {
-        marks.drawFrame (g, r, { body.getARGB(), outline.getARGB(), (float) thickness });
+        marks.frame (strip, r, { body.getARGB(), outline.getARGB(), (float) thickness });
         return;
     }
-    // Too narrow to show its corners: plain whole-pixel rectangles, many
-    // times cheaper to fill.
-    const auto whole = r.toNearestInt();
-    g.setColour (body);
-    g.fillRect (whole);
-    g.setColour (outline);
-    outlineRect (g, whole, thickness);
+    // Too narrow to show its corners: plain whole-pixel rectangles. Both
+    // opaque, the outline's rectangle with the body's inside it gives the
+    // same pixels with fewer fills (one when the outline covers it all).
+    auto whole = r.toNearestInt();
+    if (body.isOpaque() && outline.isOpaque())
+    {
+        strip.fill (whole, outline);
+        strip.fill (whole.reduced (thickness), body);
+        return;
+    }
+    strip.fill (whole, body);
+    strip.fill (whole.removeFromTop (thickness), outline);
+    strip.fill (whole.removeFromBottom (thickness), outline);
+    strip.fill (whole.removeFromLeft (thickness), outline);
+    strip.fill (whole.removeFromRight (thickness), outline);
 }
 
-void EditView::Timeline::paintFades (juce::Graphics& g, const View& view, const Piece& piece, juce::Rectangle<float> r,
-                                     bool selected)
+void EditView::Timeline::paintFades (const View& view, const Piece& piece, juce::Rectangle<float> r, bool selected)
 {
-    // Fades and handles go on the overlay, one image for all of a lane's;
-    // a fade too wide for an image of its own is drawn in its place in turn.
     const int top = (int) r.getY() + 1;
     const auto fade = [&] (bool in, float edge, float end)
     {
@@ -518,11 +529,12 @@ void EditView::Timeline::paintFades (juce::Graphics& g, const View& view, const 
         if (width <= piecemarks::Cache::widestFadeImage)
         {
             const auto at = piecemarks::place (edge);
-            overlay.add (marks.fade (in, at, width), at.column, top);
+            strip.add (marks.fade (in, at, width), at.column, top);
             return;
         }
-        overlay.flush (g);
-        piecemarks::drawFadePaths (g, in, edge, end, (float) top, (float) top + 78.0f, fadeStyle());
+        const auto touched = juce::Range<float> (std::min (edge, end) - 2.0f, std::max (edge, end) + 2.0f);
+        piecemarks::drawFadePaths (strip.draw ({ (int) std::floor (touched.getStart()), (int) std::ceil (touched.getEnd()) }), in,
+                                   edge, end, (float) top, (float) top + 78.0f, fadeStyle());
     };
     if (piece.fadeIn > 0.0)
     {
@@ -542,7 +554,7 @@ void EditView::Timeline::paintFades (juce::Graphics& g, const View& view, const 
         for (const bool in : { true, false })
         {
             const auto at = piecemarks::place (editgeometry::fadeHandleX (view, piece, in) - 4.0f);
-            overlay.add (marks.handle (at, colour), at.column, (int) r.getY() + 2);
+            strip.add (marks.handle (at, colour), at.column, (int) r.getY() + 2);
         }
     }
 }

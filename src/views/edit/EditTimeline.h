@@ -90,11 +90,11 @@ private:
                             juce::uint32 onColour);
     void paintGridLines (juce::Graphics& g, juce::Rectangle<int> body, const LanePaint& shared);
     void paintPieces (juce::Graphics& g, const Lane& lane, juce::Rectangle<int> area, const LanePaint& shared);
-    // A piece's rounded frame, or a plain one when it is too narrow for corners.
-    void paintFrame (juce::Graphics& g, juce::Rectangle<float> r, bool selected, float alpha);
-    // A piece's fades and handles, laid on the overlay (drawn by the caller).
-    void paintFades (juce::Graphics& g, const editgeometry::View& view, const Piece& piece, juce::Rectangle<float> r,
-                     bool selected);
+    // A piece's rounded frame, or a plain one when it is too narrow for
+    // corners, laid on the strip.
+    void paintFrame (juce::Rectangle<float> r, bool selected, float alpha);
+    // A piece's fades and handles, laid on the strip.
+    void paintFades (const editgeometry::View& view, const Piece& piece, juce::Rectangle<float> r, bool selected);
     // A dot of the lines in this colour and size, drawn once.
     juce::Image dotImage (juce::uint32 colour, float radius);
     void paintDragLabel (juce::Graphics& g, const Piece& piece, float x0, float x1, int laneY);
@@ -130,9 +130,9 @@ private:
         juce::Image image;
     };
     std::vector<Dot> dots;
-    // The images pieces are drawn from, and the strip a lane's fades are laid on.
+    // The images pieces are drawn from, and the strip a lane's pieces are laid on.
     piecemarks::Cache marks;
-    piecemarks::Layer overlay;
+    piecemarks::Strip strip;
     void updateCursor (int x, int y);
     editmouse::Snapping snapping() const;
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace piecemarks
 {
@@ -10,18 +12,42 @@ namespace
 {
 constexpr int fadeRows = 78;           // from the fade's top to its bottom
 constexpr size_t fadeBudget = 4 << 20; // bytes of fade images kept
-constexpr int runGap = 16;             // columns between marks drawn as one
 
 juce::Image transparentImage (int width, int height)
 {
     return juce::Image (juce::Image::ARGB, std::max (width, 1), std::max (height, 1), true, juce::SoftwareImageType());
 }
 
-// The columns of each row that hold anything.
-Sprite spriteOf (juce::Image image, int x, int y)
+using Filler = juce::RenderingHelpers::EdgeTableFillers::SolidColour<juce::PixelARGB, false>;
+
+// Four premultiplied pixels laid over four others, each byte becoming
+// s + d * (256 - alpha of s) / 256: what PixelARGB::blend gives (its
+// clamping never acts on premultiplied pixels), four pixels at a time. The
+// sprite keeps 256 - alpha for each of a pixel's bytes beside its pixels.
+using Bytes = std::uint8_t __attribute__ ((vector_size (16)));
+using Words = std::uint16_t __attribute__ ((vector_size (32)));
+
+inline void blendFour (juce::PixelARGB* d, const juce::PixelARGB* s, const std::uint16_t* inverse) noexcept
+{
+    static_assert (sizeof (juce::PixelARGB) == 4);
+    Bytes dst, src;
+    Words inv;
+    std::memcpy (&dst, static_cast<const void*> (d), sizeof dst);
+    std::memcpy (&src, static_cast<const void*> (s), sizeof src);
+    std::memcpy (&inv, inverse, sizeof inv);
+    const Words sum = __builtin_convertvector (src, Words) + ((__builtin_convertvector (dst, Words) * inv) >> 8);
+    const auto out = __builtin_convertvector (sum, Bytes);
+    std::memcpy (static_cast<void*> (d), &out, sizeof out);
+}
+} // namespace
+
+Sprite spriteOf (const juce::Image& image, int x, int y)
 {
     Sprite s;
+    s.x = x;
+    s.y = y;
     const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    int left = image.getWidth(), right = 0;
     for (int row = 0; row < image.getHeight(); ++row)
     {
         const auto* p = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (row));
@@ -32,14 +58,27 @@ Sprite spriteOf (juce::Image image, int x, int y)
                 first = std::min (first, c);
                 last = c;
             }
-        s.rows.push_back (last < first ? juce::Range<int>() : juce::Range<int> (first, last + 1));
+        // Whole blocks of four, transparent where the image has nothing.
+        const int count = last < first ? 0 : (last + 1 - first + 3) / 4 * 4;
+        s.rows.push_back ({ first, count, s.pixels.size() });
+        for (int c = first; c < first + count; ++c)
+        {
+            auto pixel = c < image.getWidth() ? p[c] : juce::PixelARGB();
+            // Premultiplied as the renderer leaves it: no part above the alpha.
+            const auto a = pixel.getAlpha();
+            pixel.setARGB (a, std::min (pixel.getRed(), a), std::min (pixel.getGreen(), a), std::min (pixel.getBlue(), a));
+            s.pixels.push_back (pixel);
+            s.inverse.insert (s.inverse.end(), 4, (std::uint16_t) (256 - a));
+        }
+        if (count > 0)
+        {
+            left = std::min (left, first);
+            right = std::max (right, first + count);
+        }
     }
-    s.image = std::move (image);
-    s.x = x;
-    s.y = y;
+    s.columns = { std::min (left, right), right };
     return s;
 }
-} // namespace
 
 Place place (float x)
 {
@@ -107,75 +146,261 @@ void drawHandlePath (juce::Graphics& g, float x, float y, juce::Colour colour)
 }
 
 //==============================================================================
-void Layer::begin (juce::Range<int> cols, int topRow, int rows)
+std::vector<juce::Range<int>> openColumns (const std::vector<juce::Range<float>>& pieces)
 {
+    // What any piece can touch: its columns, and its outline and the
+    // rounding of its columns on either side.
+    const auto reach = [] (juce::Range<float> p)
+    {
+        return juce::Range<int> (place (p.getStart()).column - 2, place (p.getEnd()).column + 3);
+    };
+    std::vector<size_t> order (pieces.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort (order.begin(), order.end(), [&pieces] (size_t a, size_t b)
+               { return pieces[a].getStart() < pieces[b].getStart(); });
+    // By their starts, the furthest any piece before reaches and the least
+    // any piece after starts from.
+    std::vector<int> before (order.size()), after (order.size());
+    int furthest = std::numeric_limits<int>::min();
+    for (size_t k = 0; k < order.size(); ++k)
+    {
+        before[k] = furthest;
+        furthest = std::max (furthest, reach (pieces[order[k]]).getEnd());
+    }
+    int least = std::numeric_limits<int>::max();
+    for (size_t k = order.size(); k-- > 0;)
+    {
+        after[k] = least;
+        least = std::min (least, reach (pieces[order[k]]).getStart());
+    }
+    std::vector<juce::Range<int>> open (pieces.size());
+    for (size_t k = 0; k < order.size(); ++k)
+    {
+        const auto& p = pieces[order[k]];
+        if (p.getLength() < leastCornerWidth)
+            continue;
+        const auto between = frameColumns (p.getStart(), p.getEnd()).between;
+        const int a = std::max (between.getStart(), before[k]), b = std::min (between.getEnd(), after[k]);
+        if (a < b)
+            open[order[k]] = { a, b };
+    }
+    return open;
+}
+
+void Strip::begin (juce::Graphics& g, juce::Range<int> cols, int topRow, int rows)
+{
+    page = &g;
+    direct = {};
     columns = cols;
     top = topRow;
     height = rows;
-    runs.clear();
+    used.clear();
+    context.reset();
     if (! strip.isValid() || strip.getWidth() < cols.getLength() || strip.getHeight() < rows)
     {
         pixels.reset();
-        strip = transparentImage (std::max (cols.getLength(), strip.isValid() ? strip.getWidth() : 0), rows);
+        strip = transparentImage (std::max (cols.getLength(), strip.isValid() ? strip.getWidth() : 0),
+                                  std::max (rows, strip.isValid() ? strip.getHeight() : 0));
     }
     if (pixels == nullptr)
         pixels = std::make_unique<juce::Image::BitmapData> (strip, juce::Image::BitmapData::readWrite);
 }
 
-void Layer::add (const Sprite& sprite, int column, int row)
+void Strip::touch (juce::Range<int> stripColumns)
 {
-    if (pixels == nullptr || columns.isEmpty())
+    // Columns apart by fewer than this are drawn as one: drawing an image
+    // costs more per row than a few pixels more in each.
+    constexpr int gap = 8;
+    if (stripColumns.isEmpty())
         return;
-    const juce::Image::BitmapData source (sprite.image, juce::Image::BitmapData::readOnly);
-    const int x = column + sprite.x - columns.getStart(), y = row + sprite.y - top;
-    const juce::Range<int> inStrip (0, columns.getLength());
-    int first = inStrip.getEnd(), last = inStrip.getStart();
-    for (int r = 0; r < (int) sprite.rows.size(); ++r)
-    {
-        const int stripRow = y + r;
-        if (stripRow < 0 || stripRow >= height)
-            continue;
-        const auto span = (sprite.rows[(size_t) r] + x).getIntersectionWith (inStrip);
-        if (span.isEmpty())
-            continue;
-        auto* d = reinterpret_cast<juce::PixelARGB*> (pixels->getLinePointer (stripRow)) + span.getStart();
-        const auto* s = reinterpret_cast<const juce::PixelARGB*> (source.getLinePointer (r)) + (span.getStart() - x);
-        for (int i = 0; i < span.getLength(); ++i)
-            d[i].blend (s[i]);
-        first = std::min (first, span.getStart());
-        last = std::max (last, span.getEnd());
-    }
-    if (first >= last)
-        return;
-    const juce::Range<int> run (first, last);
-    if (! runs.empty() && runs.back().getEnd() + runGap >= first && runs.back().getStart() <= last + runGap)
-        runs.back() = runs.back().getUnionWith (run);
-    else
-        runs.push_back (run);
+    const auto laid = stripColumns + columns.getStart();
+    for (auto it = used.rbegin(); it != used.rend(); ++it)
+        if (it->getStart() <= laid.getEnd() + gap && laid.getStart() <= it->getEnd() + gap)
+        {
+            *it = it->getUnionWith (laid);
+            return;
+        }
+    used.push_back (laid);
 }
 
-void Layer::flush (juce::Graphics& g)
+void Strip::fill (juce::Rectangle<int> r, juce::Colour colour)
 {
-    if (runs.empty() || pixels == nullptr)
+    const auto onPage = direct.getIntersectionWith (r.getHorizontalRange());
+    if (onPage.isEmpty() || page == nullptr)
+    {
+        lay (r, colour);
         return;
-    std::sort (runs.begin(), runs.end(), [] (auto a, auto b)
-               { return a.getStart() < b.getStart(); });
-    std::vector<juce::Range<int>> merged;
-    for (const auto& r : runs)
+    }
+    lay (r.withRight (onPage.getStart()), colour);
+    page->setColour (colour);
+    page->fillRect (r.withLeft (onPage.getStart()).withRight (onPage.getEnd()));
+    lay (r.withLeft (onPage.getEnd()), colour);
+}
+
+void Strip::fill (juce::Rectangle<float> r, juce::Colour colour)
+{
+    // Cut at whole columns, each column of a rectangle fills as it would whole.
+    const auto onPage = direct.getIntersectionWith ({ (int) std::floor (r.getX()), (int) std::ceil (r.getRight()) });
+    if (onPage.isEmpty() || page == nullptr)
     {
-        if (! merged.empty() && merged.back().getEnd() + runGap >= r.getStart())
-            merged.back() = merged.back().getUnionWith (r);
+        lay (r, colour);
+        return;
+    }
+    const float a = (float) onPage.getStart(), b = (float) onPage.getEnd();
+    if (r.getX() < a)
+        lay (r.withRight (a), colour);
+    page->setColour (colour);
+    page->fillRect (r.withLeft (std::max (a, r.getX())).withRight (std::min (b, r.getRight())));
+    if (r.getRight() > b)
+        lay (r.withLeft (b), colour);
+}
+
+void Strip::lay (juce::Rectangle<int> r, juce::Colour colour)
+{
+    const auto area = r.translated (-columns.getStart(), -top).getIntersection ({ 0, 0, columns.getLength(), height });
+    if (area.isEmpty() || pixels == nullptr)
+        return;
+    Filler filler (*pixels, colour.getPixelARGB());
+    filler.handleEdgeTableRectangleFull (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+    touch (area.getHorizontalRange());
+}
+
+// The partial rows and columns of a rectangle with fractional edges, as the
+// framework's renderer fills them within a rectangular clip.
+void Strip::lay (juce::Rectangle<float> r, juce::Colour colour)
+{
+    if (pixels == nullptr)
+        return;
+    const juce::RenderingHelpers::FloatRectangleRasterisingInfo f (r.translated ((float) -columns.getStart(), (float) -top));
+    const int clipRight = columns.getLength(), clipBottom = height;
+    if (! (f.totalBottom > 0 && f.totalTop < clipBottom && f.totalRight > 0 && f.totalLeft < clipRight))
+        return;
+    Filler filler (*pixels, colour.getPixelARGB());
+    const int left = std::max (f.left, 0), width = std::min (f.right, clipRight) - left;
+    const bool leftEdge = f.leftAlpha != 0 && f.totalLeft >= 0, rightEdge = f.rightAlpha != 0 && f.right < clipRight;
+    const bool onePixel = f.isOnePixelWide();
+    const int y1 = std::max (0, f.top), y2 = std::min (f.bottom, clipBottom);
+    if (f.topAlpha != 0 && f.totalTop >= 0)
+    {
+        filler.setEdgeTableYPos (f.totalTop);
+        if (onePixel)
+            filler.handleEdgeTablePixel (f.left, f.topAlpha);
         else
-            merged.push_back (r);
+        {
+            if (leftEdge)
+                filler.handleEdgeTablePixel (f.totalLeft, f.getTopLeftCornerAlpha());
+            if (width > 0)
+                filler.handleEdgeTableLine (left, width, f.topAlpha);
+            if (rightEdge)
+                filler.handleEdgeTablePixel (f.right, f.getTopRightCornerAlpha());
+        }
     }
-    g.setOpacity (1.0f); // images are drawn at the opacity of the colour set last
-    for (const auto& r : merged)
+    if (y2 > y1)
     {
-        g.drawImageAt (strip.getClippedImage ({ r.getStart(), 0, r.getLength(), height }), columns.getStart() + r.getStart(), top);
-        for (int row = 0; row < height; ++row)
-            std::memset (pixels->getPixelPointer (r.getStart(), row), 0, (size_t) r.getLength() * sizeof (juce::PixelARGB));
+        if (onePixel)
+            filler.handleEdgeTableRectangleFull (f.left, y1, 1, y2 - y1);
+        else if (y2 - y1 == 1)
+        {
+            filler.setEdgeTableYPos (y1);
+            if (leftEdge)
+                filler.handleEdgeTablePixel (f.totalLeft, f.leftAlpha);
+            if (width > 0)
+                filler.handleEdgeTableLineFull (left, width);
+            if (rightEdge)
+                filler.handleEdgeTablePixel (f.right, f.rightAlpha);
+        }
+        else
+        {
+            if (leftEdge)
+                filler.handleEdgeTableRectangle (f.totalLeft, y1, 1, y2 - y1, f.leftAlpha);
+            if (width > 0)
+                filler.handleEdgeTableRectangleFull (left, y1, width, y2 - y1);
+            if (rightEdge)
+                filler.handleEdgeTableRectangle (f.right, y1, 1, y2 - y1, f.rightAlpha);
+        }
     }
-    runs.clear();
+    if (f.bottomAlpha != 0 && f.bottom < clipBottom)
+    {
+        filler.setEdgeTableYPos (f.bottom);
+        if (onePixel)
+            filler.handleEdgeTablePixel (f.left, f.bottomAlpha);
+        else
+        {
+            if (leftEdge)
+                filler.handleEdgeTablePixel (f.totalLeft, f.getBottomLeftCornerAlpha());
+            if (width > 0)
+                filler.handleEdgeTableLine (left, width, f.bottomAlpha);
+            if (rightEdge)
+                filler.handleEdgeTablePixel (f.right, f.getBottomRightCornerAlpha());
+        }
+    }
+    touch (juce::Range<int> (std::max (f.totalLeft, 0), std::min (f.totalRight, clipRight)));
+}
+
+void Strip::add (const Sprite& sprite, int column, int row)
+{
+    const int x = column + sprite.x - columns.getStart(), y = row + sprite.y - top;
+    const int width = columns.getLength(), rows = (int) sprite.rows.size();
+    const auto laid = (sprite.columns + x).getIntersectionWith ({ 0, width });
+    if (pixels == nullptr || laid.isEmpty() || y >= height || y + rows <= 0)
+        return;
+    for (int r = std::max (0, -y); r < std::min (rows, height - y); ++r)
+    {
+        const auto& line = sprite.rows[(size_t) r];
+        const int shift = x + line.start; // the strip's column of the line's first pixel
+        auto* d = reinterpret_cast<juce::PixelARGB*> (pixels->getLinePointer (y + r));
+        const auto* s = sprite.pixels.data() + line.first;
+        int c = std::max (shift, 0);
+        const int end = std::min (shift + line.count, width);
+        for (; c + 4 <= end; c += 4)
+            blendFour (d + c, s + (c - shift), sprite.inverse.data() + 4 * (line.first + (size_t) (c - shift)));
+        for (; c < end; ++c)
+            d[c].blend (s[c - shift]);
+    }
+    touch (laid);
+}
+
+juce::Graphics& Strip::draw (juce::Range<int> touched)
+{
+    if (context == nullptr)
+    {
+        context = std::make_unique<juce::Graphics> (strip);
+        context->reduceClipRegion (0, 0, columns.getLength(), height);
+        context->setOrigin (-columns.getStart(), -top);
+    }
+    touch ((touched - columns.getStart()).getIntersectionWith ({ 0, columns.getLength() }));
+    return *context;
+}
+
+void Strip::flush()
+{
+    context.reset();
+    if (used.empty() || pixels == nullptr || page == nullptr)
+        return;
+    std::sort (used.begin(), used.end(), [] (auto a, auto b)
+               { return a.getStart() < b.getStart(); });
+    page->setOpacity (1.0f); // images are drawn at the opacity of the colour set last
+    juce::Range<int> run = used.front();
+    const auto draw = [this] (juce::Range<int> r)
+    {
+        const auto area = r - columns.getStart();
+        page->drawImageAt (strip.getClippedImage ({ area.getStart(), 0, area.getLength(), height }), r.getStart(), top);
+        for (int row = 0; row < height; ++row)
+            std::memset (pixels->getPixelPointer (area.getStart(), row), 0, (size_t) area.getLength() * sizeof (juce::PixelARGB));
+    };
+    for (const auto& r : used)
+    {
+        if (r.getStart() <= run.getEnd())
+            run = run.getUnionWith (r);
+        else
+        {
+            draw (run);
+            run = r;
+        }
+    }
+    draw (run);
+    used.clear();
 }
 
 //==============================================================================
@@ -184,17 +409,28 @@ Cache::Cache (const FadeStyle& fades)
 {
 }
 
-const juce::Image& Cache::corner (const FrameStyle& style, int which, int step)
+void Cache::keepWithinBudget()
 {
-    auto found = std::find_if (corners.begin(), corners.end(), [&style] (const Corners& c)
-                               { return c.style == style; });
+    if (fadeBytes > fadeBudget)
+    {
+        fades.clear();
+        fadeBytes = 0;
+    }
+}
+
+const Sprite& Cache::corner (const FrameStyle& style, int which, int step)
+{
+    auto found = std::find_if (corners.begin(), corners.end(), [&style] (const auto& c)
+                               { return c->style == style; });
     if (found == corners.end())
     {
-        corners.push_back ({ style, {} });
+        corners.push_back (std::make_unique<Corners>());
+        corners.back()->style = style;
         found = corners.end() - 1;
     }
-    auto& image = found->images[(size_t) (which * steps + step)];
-    if (! image.isValid())
+    auto& c = **found;
+    const auto index = (size_t) (which * steps + step);
+    if (! c.made[index])
     {
         // A rectangle of the frame's height, wide enough for full corners,
         // with the wanted corner where the image's corner of the frame lies.
@@ -202,52 +438,65 @@ const juce::Image& Cache::corner (const FrameStyle& style, int which, int step)
         const float fraction = (float) step / (float) steps, w = 40.0f, h = (float) frameHeight;
         const float x = right ? 7.0f + fraction - w : 1.0f + fraction;
         const float y = lower ? (float) (cornerImageSize - 1) - h : 1.0f;
-        image = transparentImage (cornerImageSize, cornerImageSize);
-        juce::Graphics ig (image);
-        drawFramePaths (ig, { x, y, w, h }, style);
+        auto image = transparentImage (cornerImageSize, cornerImageSize);
+        {
+            juce::Graphics ig (image);
+            drawFramePaths (ig, { x, y, w, h }, style);
+        }
+        c.sprites[index] = spriteOf (image, 0, 0);
+        c.made[index] = true;
     }
-    return image;
+    return c.sprites[index];
 }
 
-void Cache::drawFrame (juce::Graphics& g, juce::Rectangle<float> r, const FrameStyle& style)
+void Cache::frame (Strip& strip, juce::Rectangle<float> r, const FrameStyle& style)
 {
     const auto f = frameColumns (r.getX(), r.getRight());
     const int top = (int) r.getY();
     const int upper = top - 1, lower = top + frameHeight + 1 - cornerImageSize;
-    const auto drawCorner = [&] (int which, int step, int imageX, juce::Range<int> cols, int y)
-    {
-        const auto& image = corner (style, which, step);
-        if (cols.getLength() == cornerImageSize)
-            g.drawImageAt (image, imageX, y);
-        else if (! cols.isEmpty())
-            g.drawImage (image, cols.getStart(), y, cols.getLength(), cornerImageSize, cols.getStart() - imageX, 0,
-                         cols.getLength(), cornerImageSize);
-    };
-    // Images are drawn at the opacity of the colour set last.
-    g.setOpacity (1.0f);
-    drawCorner (0, f.left.step, f.leftImage, f.leftColumns, upper);
-    drawCorner (1, f.right.step, f.rightImage, f.rightColumns, upper);
-    drawCorner (2, f.left.step, f.leftImage, f.leftColumns, lower);
-    drawCorner (3, f.right.step, f.rightImage, f.rightColumns, lower);
-
-    const float x0 = f.left.x(), x1 = f.right.x(), t = style.thickness, half = 0.5f * t;
-    const int sideTop = upper + cornerImageSize, sideRows = lower - sideTop;
     const auto body = juce::Colour (style.body), outline = juce::Colour (style.outline);
+    const float x0 = f.left.x(), x1 = f.right.x(), t = style.thickness, half = 0.5f * t;
+
+    // Corners where the two would meet give only their own side's columns.
+    const auto corner = [&] (int which, int step, int imageX, juce::Range<int> cols, int y)
+    {
+        const auto& sprite = this->corner (style, which, step);
+        if (cols.getLength() == cornerImageSize)
+        {
+            strip.add (sprite, imageX, y);
+            return;
+        }
+        Sprite part = sprite;
+        for (auto& row : part.rows)
+        {
+            const auto kept = juce::Range<int> (row.start, row.start + row.count).getIntersectionWith (cols - imageX);
+            row.first += (size_t) (kept.getStart() - row.start);
+            row.start = kept.getStart();
+            row.count = kept.getLength();
+        }
+        part.columns = part.columns.getIntersectionWith (cols - imageX);
+        strip.add (part, imageX, y);
+    };
+
+    // In the order the paths draw them, by rows: the upper corners and the
+    // straight top between them, the sides, the lower corners and bottom.
+    corner (0, f.left.step, f.leftImage, f.leftColumns, upper);
+    corner (1, f.right.step, f.rightImage, f.rightColumns, upper);
+    const int rows = cornerImageSize - 1;
     if (! f.between.isEmpty())
     {
-        const int n = f.between.getLength(), rows = cornerImageSize - 1;
-        g.setColour (body);
-        g.fillRect (f.between.getStart(), top, n, rows);
-        g.fillRect (f.between.getStart(), top + frameHeight - rows, n, rows);
-        g.setColour (outline);
-        g.fillRect (juce::Rectangle<float> ((float) f.between.getStart(), (float) top - half, (float) n, t));
-        g.fillRect (juce::Rectangle<float> ((float) f.between.getStart(), (float) (top + frameHeight) - half, (float) n, t));
+        const int n = f.between.getLength();
+        strip.fill (juce::Rectangle<int> (f.between.getStart(), top, n, rows), body);
+        strip.fill (juce::Rectangle<float> ((float) f.between.getStart(), (float) top - half, (float) n, t), outline);
+        strip.fill (juce::Rectangle<int> (f.between.getStart(), top + frameHeight - rows, n, rows), body);
+        strip.fill (juce::Rectangle<float> ((float) f.between.getStart(), (float) (top + frameHeight) - half, (float) n, t), outline);
     }
-    g.setColour (body);
-    g.fillRect (juce::Rectangle<float> (x0, (float) sideTop, x1 - x0, (float) sideRows));
-    g.setColour (outline);
-    g.fillRect (juce::Rectangle<float> (x0 - half, (float) sideTop, t, (float) sideRows));
-    g.fillRect (juce::Rectangle<float> (x1 - half, (float) sideTop, t, (float) sideRows));
+    const int sideTop = upper + cornerImageSize, sideRows = lower - sideTop;
+    strip.fill (juce::Rectangle<float> (x0, (float) sideTop, x1 - x0, (float) sideRows), body);
+    strip.fill (juce::Rectangle<float> (x0 - half, (float) sideTop, t, (float) sideRows), outline);
+    strip.fill (juce::Rectangle<float> (x1 - half, (float) sideTop, t, (float) sideRows), outline);
+    corner (2, f.left.step, f.leftImage, f.leftColumns, lower);
+    corner (3, f.right.step, f.rightImage, f.rightColumns, lower);
 }
 
 const Sprite& Cache::fade (bool fadeIn, Place edge, float width)
@@ -256,11 +505,6 @@ const Sprite& Cache::fade (bool fadeIn, Place edge, float width)
     const auto key = std::make_tuple (fadeIn, edge.step, sixteenths);
     if (const auto found = fades.find (key); found != fades.end())
         return found->second;
-    if (fadeBytes > fadeBudget)
-    {
-        fades.clear();
-        fadeBytes = 0;
-    }
     // Two columns of room beside the fade for its line's ends.
     const float w = (float) sixteenths / steps, fraction = (float) edge.step / steps;
     const int whole = (int) std::ceil (w);

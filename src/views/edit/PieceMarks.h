@@ -3,18 +3,25 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <tuple>
 #include <vector>
 
-// What a lane draws on each of its pieces, made once and then placed as
-// small images: the rounded corners of a piece's frame, its fades and its
-// fade handles. Filling paths costs tens of microseconds a piece; a small
-// image, a plain fill or a few copied pixels cost a fraction of that. The
-// images are made for positions within a pixel rounded to a sixteenth of a
-// pixel (and fades for widths rounded likewise), far below what an eye can
-// tell apart; the straight parts between the corners are plain fills.
+// What a lane draws of its pieces (their frames, centre lines, waveform
+// columns, fades and fade handles), laid on one strip of pixels and drawn
+// on the page at once. Each mark costs the pixels it covers and no more:
+// through the page's graphics context every small rectangle costs its
+// clipping and every path its edge table, which on lanes of many pieces
+// added up to most of the page. Marks are laid with the framework's own
+// pixel arithmetic (the same fills and blends), so a strip gives the page
+// what drawing each mark on it would.
+//
+// The curved parts (a frame's rounded corners, fades, handles) come from
+// small images drawn once per shape with paths, for positions within a
+// pixel rounded to a sixteenth of a pixel (and fades for widths rounded
+// likewise), far below what an eye can tell apart.
 namespace piecemarks
 {
 constexpr int steps = 16; // positions within a pixel
@@ -84,52 +91,85 @@ void drawFadePaths (juce::Graphics& g, bool fadeIn, float edge, float end, float
 // A fade handle: a rounded square of 8 with corner 2, its left at x and top at y.
 void drawHandlePath (juce::Graphics& g, float x, float y, juce::Colour colour);
 
-// An image and, per row, the columns that hold anything, so that laying it
+// The pixels of an image that hold anything, row by row, so that laying it
 // on a strip touches only those.
 struct Sprite
 {
-    juce::Image image;
-    std::vector<juce::Range<int>> rows;
-    int x = 0, y = 0; // its top left, from the column and row it is placed by
+    struct Row
+    {
+        int start = 0, count = 0; // columns of the image
+        size_t first = 0;         // in pixels
+    };
+    std::vector<Row> rows;
+    std::vector<juce::PixelARGB> pixels;
+    std::vector<std::uint16_t> inverse; // 256 - alpha of each pixel, once for each of its bytes
+    juce::Range<int> columns;           // all rows' columns together
+    int x = 0, y = 0;         // its top left, from the column and row it is placed by
 };
+Sprite spriteOf (const juce::Image& image, int x, int y);
 
-// Marks laid over each other on a transparent strip, in the order given, and
-// drawn on the page where something was laid: one image for many marks, in
-// place of an image or a path each. A strip of marks that meet draws as
-// they would one after another over the page (the compositing is the same).
-class Layer
+// The columns inside each piece (given by its edges, in drawing order)
+// that hold nothing of any other piece nor of its own edges and corners:
+// there, a piece's body, top and bottom edges, centre line and waveform can
+// be drawn on the page straight away, under everything laid on the strip
+// (which there is only fades and handles, drawn last anyway).
+std::vector<juce::Range<int>> openColumns (const std::vector<juce::Range<float>>& pieces);
+
+// Marks laid over each other on a transparent strip of the page, in the
+// order given, then drawn on the page where something was laid. Positions
+// are the page's (the graphics context's) pixels. Fills of the columns set
+// as direct go on the page at once: filling the page costs less than
+// laying pixels on the strip and drawing them again, where nothing laid on
+// the strip comes under them.
+class Strip
 {
 public:
-    // A strip over these columns of the page and rows top .. top + height - 1;
-    // what falls outside is left out.
-    void begin (juce::Range<int> columns, int top, int height);
+    // A strip of the page over these columns and the rows top .. top +
+    // height - 1; what falls outside is left out.
+    void begin (juce::Graphics& page, juce::Range<int> columns, int top, int height);
+    // Columns whose fills go on the page, until set again.
+    void setDirect (juce::Range<int> pageColumns) noexcept { direct = pageColumns; }
+    // As Graphics::fillRect with this colour.
+    void fill (juce::Rectangle<int> r, juce::Colour colour);
+    void fill (juce::Rectangle<float> r, juce::Colour colour);
     // Lays the sprite placed at (column, row) over what is there.
     void add (const Sprite& sprite, int column, int row);
-    // Draws what was laid on the page and empties the strip for more
-    // marks: something drawn on the page between two flushes keeps its
-    // place in the order of the marks.
-    void flush (juce::Graphics& g);
+    // A context drawing on the strip, for what has no quicker way; it may
+    // touch the given columns.
+    juce::Graphics& draw (juce::Range<int> touched);
+    // Draws what was laid on the page and empties the strip for more.
+    void flush();
 
 private:
+    juce::Graphics* page = nullptr;
+    juce::Range<int> direct;
     juce::Image strip;
     std::unique_ptr<juce::Image::BitmapData> pixels;
+    std::unique_ptr<juce::Graphics> context;
     juce::Range<int> columns;
     int top = 0, height = 0;
-    std::vector<juce::Range<int>> runs; // columns laid on, in the page's columns
+    std::vector<juce::Range<int>> used; // the page's columns laid on since the last flush
+
+    void touch (juce::Range<int> stripColumns);
+    void lay (juce::Rectangle<int> r, juce::Colour colour);
+    void lay (juce::Rectangle<float> r, juce::Colour colour);
 };
 
 // The images a lane's pieces are drawn from, made when first asked for and
 // kept: the corners of each frame style, and the fades and handles of the
-// fade style given. The fades' images are dropped all at once when they
-// pass a few megabytes (many fades of different widths).
+// fade style given.
 class Cache
 {
 public:
     explicit Cache (const FadeStyle& fades);
 
-    // The frame of a piece in r, as drawFramePaths draws it (r at least 14
-    // wide, 80 high, y whole).
-    void drawFrame (juce::Graphics& g, juce::Rectangle<float> r, const FrameStyle& style);
+    // Drops the fades' images all at once when they pass a few megabytes
+    // (many fades of different widths); not while a strip holds some.
+    void keepWithinBudget();
+
+    // Lays the frame of a piece in r on the strip as drawFramePaths draws
+    // it (r at least 14 wide, 80 high, y whole).
+    void frame (Strip& strip, juce::Rectangle<float> r, const FrameStyle& style);
 
     // Fades up to this wide come from images; wider ones cost less as paths.
     static constexpr float widestFadeImage = 32.0f;
@@ -147,12 +187,13 @@ private:
     struct Corners
     {
         FrameStyle style;
-        std::array<juce::Image, 4 * steps> images; // upper left, upper right, lower left, lower right
+        std::array<Sprite, 4 * steps> sprites; // upper left, upper right, lower left, lower right
+        std::array<bool, 4 * steps> made {};
     };
-    const juce::Image& corner (const FrameStyle& style, int which, int step);
+    const Sprite& corner (const FrameStyle& style, int which, int step);
 
     FadeStyle fadeStyle;
-    std::vector<Corners> corners;
+    std::vector<std::unique_ptr<Corners>> corners;
     std::map<std::tuple<bool, int, int>, Sprite> fades; // fade in, step, width in sixteenths
     size_t fadeBytes = 0;
     std::map<std::pair<juce::uint32, int>, Sprite> handles; // colour, step

@@ -87,6 +87,28 @@ TEST (PieceMarks, AFramesCornersAndStraightEdgesShareItsColumnsWithoutGapOrOverl
         }
 }
 
+// The inside of a piece that only its own body, top and bottom edges,
+// centre line and waveform reach: none in a narrow piece, the columns
+// between its corners beside pieces that only touch it, less where another
+// piece overlaps it.
+TEST (PieceMarks, OpenColumnsAreThoseNoOtherPieceNorACornerReaches)
+{
+    const auto open = openColumns ({ { 10.5f, 60.25f }, { 60.25f, 100.0f }, { 100.0f, 110.0f }, { 130.0f, 200.0f },
+                                     { 180.0f, 240.0f }, { 300.0f, 400.0f } });
+    ASSERT_EQ (open.size(), 6u);
+    EXPECT_EQ (open[0], frameColumns (10.5f, 60.25f).between);
+    EXPECT_EQ (open[1], frameColumns (60.25f, 100.0f).between);
+    EXPECT_TRUE (open[2].isEmpty()) << "10 pixels: no corners to pass";
+    EXPECT_EQ (open[3], juce::Range<int> (138, 178)) << "the next piece from 180 reaches 178";
+    EXPECT_EQ (open[4], juce::Range<int> (203, 233)) << "the one before to 200 reaches 202";
+    EXPECT_EQ (open[5], frameColumns (300.0f, 400.0f).between);
+    // Out of order, the same.
+    const auto shuffled = openColumns ({ { 300.0f, 400.0f }, { 180.0f, 240.0f }, { 130.0f, 200.0f } });
+    EXPECT_EQ (shuffled[0], open[5]);
+    EXPECT_EQ (shuffled[1], open[4]);
+    EXPECT_EQ (shuffled[2], open[3]);
+}
+
 // The cached drawing against the paths it stands for, in the same run: at
 // positions on a sixteenth the two differ only by rounding; elsewhere by
 // less than a thirty-second of a pixel's edge.
@@ -112,7 +134,10 @@ TEST (PieceMarks, FramesFromCornerImagesMatchTheirPaths)
                 {
                     juce::Graphics g (cached);
                     g.setColour (juce::Colours::white.withAlpha (0.3f)); // as a caller may leave it
-                    cache.drawFrame (g, r, style);
+                    Strip strip;
+                    strip.begin (g, { 0, 160 }, 9, 82);
+                    cache.frame (strip, r, style);
+                    strip.flush();
                 }
                 const bool onStep = place (x0).x() == x0 && place (x0 + width).x() == x0 + width;
                 const auto d = compare (paths, cached);
@@ -142,13 +167,13 @@ TEST (PieceMarks, FadesAndHandlesLaidOnALayerMatchTheirPaths)
             {
                 juce::Graphics g (laid);
                 g.setColour (juce::Colours::white.withAlpha (0.3f)); // as a caller may leave it
-                Layer layer;
-                layer.begin ({ 0, 160 }, 10, 81);
+                Strip strip;
+                strip.begin (g, { 0, 160 }, 10, 81);
                 const auto at = place (edge), h = place (handleX);
-                layer.add (cache.fade (false, at, width), at.column, (int) top);
-                layer.add (cache.fade (true, at, width), at.column, (int) top);
-                layer.add (cache.handle (h, white.withAlpha (0.35f).getARGB()), h.column, (int) top + 1);
-                layer.flush (g);
+                strip.add (cache.fade (false, at, width), at.column, (int) top);
+                strip.add (cache.fade (true, at, width), at.column, (int) top);
+                strip.add (cache.handle (h, white.withAlpha (0.35f).getARGB()), h.column, (int) top + 1);
+                strip.flush();
             }
             const bool onStep = place (edge).x() == edge && std::abs (width * 16.0f - std::round (width * 16.0f)) < 1e-4f;
             const auto d = compare (paths, laid);
@@ -157,23 +182,66 @@ TEST (PieceMarks, FadesAndHandlesLaidOnALayerMatchTheirPaths)
         }
 }
 
-// A layer empties itself when drawn: marks laid after a flush are drawn
-// alone, and nothing is drawn where nothing was laid.
-TEST (PieceMarks, ALayerDrawsOnlyWhatWasLaidSinceItsLastFlush)
+// Rectangles laid on a strip give what the graphics context's fills give,
+// whole or with fractional edges, opaque or not, over other marks and cut
+// by the strip's ends; a strip empties itself when drawn.
+TEST (PieceMarks, RectanglesOnAStripMatchTheContextsFillsAndAStripEmptiesWhenDrawn)
 {
+    const juce::Colour colours[] = { palette::colour (palette::pieceBody), palette::colour (palette::waveform).withAlpha (0.9f),
+                                     palette::colour (palette::accent).withAlpha (0.12f) };
+    const juce::Rectangle<float> rects[] = { { 10.0f, 20.0f, 1.0f, 30.4f },  { 11.0f, 20.3f, 1.0f, 0.5f },
+                                             { 12.0f, 21.7f, 1.0f, 1.0f },   { 20.25f, 12.0f, 30.5f, 64.0f },
+                                             { 19.5f, 30.5f, 1.0f, 20.0f },  { 40.0f, 9.5f, 60.0f, 1.0f },
+                                             { 30.3f, 40.6f, 0.4f, 10.7f },  { -5.5f, 30.0f, 10.0f, 5.25f },
+                                             { 150.5f, 3.25f, 20.0f, 9.5f }, { 60.7f, 88.4f, 5.0f, 20.0f } };
+    auto direct = groundImage();
+    {
+        juce::Graphics g (direct);
+        g.reduceClipRegion (0, 5, 155, 85);
+        for (const auto& c : colours)
+            for (const auto& r : rects)
+            {
+                g.setColour (c);
+                g.fillRect (r);
+                g.fillRect (r.toNearestInt().translated (3, 2));
+            }
+    }
+    // Laid whole, and with columns 25 to 44 filled on the page at once.
+    for (const auto split : { juce::Range<int>(), juce::Range<int> (25, 45) })
+    {
+        auto laid = groundImage();
+        {
+            juce::Graphics g (laid);
+            g.reduceClipRegion (0, 5, 155, 85);
+            Strip strip;
+            strip.begin (g, { 0, 155 }, 5, 85);
+            strip.setDirect (split);
+            for (const auto& c : colours)
+                for (const auto& r : rects)
+                {
+                    strip.fill (r, c);
+                    strip.fill (r.toNearestInt().translated (3, 2), c);
+                }
+            strip.flush();
+        }
+        const auto d = compare (direct, laid);
+        EXPECT_LE (d.most, 2) << d.at.x << ", " << d.at.y << " with " << split.getStart() << " .. " << split.getEnd();
+    }
+
     Cache cache (fades);
-    Layer layer;
-    layer.begin ({ 0, 160 }, 0, 81);
+    Strip strip;
     auto first = groundImage(), second = groundImage();
     {
         juce::Graphics g (first);
-        layer.add (cache.fade (true, place (10.0f), 8.0f), 10, 1);
-        layer.flush (g);
+        strip.begin (g, { 0, 160 }, 0, 81);
+        strip.add (cache.fade (true, place (10.0f), 8.0f), 10, 1);
+        strip.flush();
     }
     {
         juce::Graphics g (second);
-        layer.add (cache.fade (true, place (100.0f), 8.0f), 100, 1);
-        layer.flush (g);
+        strip.begin (g, { 0, 160 }, 0, 81);
+        strip.add (cache.fade (true, place (100.0f), 8.0f), 100, 1);
+        strip.flush();
     }
     EXPECT_NE (first.getPixelAt (11, 10), juce::Colour (ground));
     EXPECT_EQ (second.getPixelAt (11, 10), juce::Colour (ground));
