@@ -103,6 +103,7 @@ void EditView::Timeline::paint (juce::Graphics& g)
             continue;
         paintLane (g, i, area, shared);
     }
+    dropHiddenLineTiles();
     const bool range = hasRange (owner.rangeStart, owner.rangeEnd);
     if (range)
     {
@@ -363,7 +364,7 @@ void EditView::Timeline::paintLane (juce::Graphics& g, int index, juce::Rectangl
                     juce::Justification::centredLeft, true);
     }
     if (owner.laneMode >= 1)
-        paintLineLane (g, lane, area, body);
+        paintLineLane (g, lane, area, body, shared);
     g.restoreState();
 }
 

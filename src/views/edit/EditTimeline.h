@@ -100,7 +100,10 @@ private:
     void paintDragLabel (juce::Graphics& g, const Piece& piece, float x0, float x1, int laneY);
     // The automation line of the current lane mode over a lane body.
     void paintLineLane (juce::Graphics& g, const Lane& lane, juce::Rectangle<int> laneBounds,
-                        juce::Rectangle<int> body);
+                        juce::Rectangle<int> body, const LanePaint& shared);
+    // Lines' tiles are kept for the lanes on screen in a line mode only.
+    void dropHiddenLineTiles();
+    std::vector<juce::String> tiledLanes; // lanes whose line has tiles
 
     // The line modes' part of the mouse: a press in a lane body after its
     // track was selected, drags of points and ranges, and a double click.

@@ -48,15 +48,15 @@ int EditView::Timeline::pointAt (const Lane& lane, juce::Rectangle<int> laneBoun
 }
 
 void EditView::Timeline::paintLineLane (juce::Graphics& g, const Lane& lane, juce::Rectangle<int> laneBounds,
-                                        juce::Rectangle<int> body)
+                                        juce::Rectangle<int> body, const LanePaint& shared)
 {
     const int type = owner.currentLineType();
-    const auto view = owner.geometry();
+    const auto& view = shared.view;
     const double base = AutomationLine::baseValue (lane.track, type);
     const int laneY = laneBounds.getY();
     const juce::Rectangle<float> area ((float) body.getX(), (float) (laneY + editmouse::lineInset), (float) body.getWidth(),
                                        (float) (laneHeight - 2 * editmouse::lineInset));
-    const float bx = area.getX(), br = area.getRight();
+    const float bx = area.getX();
 
     if (hasZeroLine (type))
     {
@@ -70,26 +70,28 @@ void EditView::Timeline::paintLineLane (juce::Graphics& g, const Lane& lane, juc
     auto& shape = lane.drawn().line;
     if (! (shape.key == key) || shape.tooFarFrom (view.scrollSeconds))
         shape = lineshape::build (key, AutomationLine::parsePoints (lane.track, type), view.scrollSeconds);
-    const float dx = bx + (float) ((shape.origin - view.scrollSeconds) * view.pixelsPerSecond), dy = area.getY();
+    // On whole pixels, as the dots always were: tiles made once serve every
+    // scroll position.
+    const int dx = juce::roundToInt (bx + (shape.origin - view.scrollSeconds) * view.pixelsPerSecond);
+    const int dy = (int) area.getY();
 
     const bool trackSelected = lane.id.isNotEmpty() && lane.id == owner.selection.selectedId;
     const auto colour = shape.empty     ? withAlpha (palette::white, 0x66)
                         : trackSelected ? palette::lineSelected
                                         : palette::lineOther;
-    g.setColour (palette::colour (colour));
-    g.fillPath (shape.stroke, juce::AffineTransform::translation (dx, dy));
-
-    const auto plain = dotImage (colour, pointRadius), chosen = dotImage (palette::white, selectedPointRadius);
-    for (size_t i = 0; i < shape.dots.size(); ++i)
+    const auto plain = dotImage (colour, pointRadius);
+    const juce::Range<int> lanes (body.getX(), body.getRight());
+    lineshape::drawTiles (g, shape, palette::colour (colour), plain, dx, dy,
+                          lanes.getIntersectionWith ({ shared.clip.getX(), shared.clip.getRight() }), lanes);
+    if (lane.id == owner.selectedPointTrack && owner.selectedPointIndex >= 0 && owner.selectedPointIndex < (int) shape.dots.size())
     {
-        const float px = shape.dots[i].x + dx;
-        if (px < bx - 6.0f || px > br + 6.0f)
-            continue;
-        const bool selected = (int) i == owner.selectedPointIndex && lane.id == owner.selectedPointTrack;
-        const auto& image = selected ? chosen : plain;
-        const int half = image.getWidth() / 2;
-        g.drawImageAt (image, juce::roundToInt (px) - half, juce::roundToInt (shape.dots[i].y + dy) - half);
+        const auto chosen = dotImage (palette::white, selectedPointRadius);
+        const auto& dot = shape.dots[(size_t) owner.selectedPointIndex];
+        const int half = chosen.getWidth() / 2;
+        g.drawImageAt (chosen, juce::roundToInt (dot.x) + dx - half, juce::roundToInt (dot.y) + dy - half);
     }
+    if (std::find (tiledLanes.begin(), tiledLanes.end(), lane.id) == tiledLanes.end())
+        tiledLanes.push_back (lane.id);
 
     const bool dragShown = dragValueText.isNotEmpty() && lane.id == lineTrackId && (dragMode == movePoint || dragMode == moveRangeLine);
     if (dragShown)
@@ -98,7 +100,7 @@ void EditView::Timeline::paintLineLane (juce::Graphics& g, const Lane& lane, juc
         if (dragMode == moveRangeLine)
             x = timeToX (view, rangeLineTime) + 10.0f;
         else if (dragPointIndex >= 0 && dragPointIndex < (int) shape.dots.size())
-            x = shape.dots[(size_t) dragPointIndex].x + dx + 10.0f;
+            x = shape.dots[(size_t) dragPointIndex].x + (float) dx + 10.0f;
         paintLabel (g, dragValueText, x, laneY, 150);
     }
     else if (shape.empty)
@@ -106,6 +108,23 @@ void EditView::Timeline::paintLineLane (juce::Graphics& g, const Lane& lane, juc
         const juce::String text = AutomationLine::typeName (type) + ": " + AutomationLine::formatValue (type, base) + "   (click the line to add a point)";
         paintLabel (g, text, bx + 8.0f, laneY, 360);
     }
+}
+
+void EditView::Timeline::dropHiddenLineTiles()
+{
+    // Only the lanes on screen in a line mode keep their tiles.
+    const auto hidden = [this] (const juce::String& id)
+    {
+        auto* lane = owner.findLane (id);
+        if (lane == nullptr)
+            return true;
+        const int top = laneTop ((int) (lane - owner.lanes.data()), owner.verticalScroll);
+        if (owner.laneMode >= 1 && top < getHeight() && top + laneHeight > rulerHeight)
+            return false;
+        lane->drawn().line.tiles.clear();
+        return true;
+    };
+    tiledLanes.erase (std::remove_if (tiledLanes.begin(), tiledLanes.end(), hidden), tiledLanes.end());
 }
 
 void EditView::Timeline::lineMouseDown (const juce::MouseEvent& e, int laneIndex)

@@ -35,8 +35,8 @@ inline void blendFour (juce::PixelARGB* d, const juce::PixelARGB* s, const std::
     std::memcpy (&dst, static_cast<const void*> (d), sizeof dst);
     std::memcpy (&src, static_cast<const void*> (s), sizeof src);
     std::memcpy (&inv, inverse, sizeof inv);
-    const Words sum = __builtin_convertvector (src, Words) + ((__builtin_convertvector (dst, Words) * inv) >> 8);
-    const auto out = __builtin_convertvector (sum, Bytes);
+    const Words sum = __builtin_convertvector(src, Words) + ((__builtin_convertvector(dst, Words) * inv) >> 8);
+    const auto out = __builtin_convertvector(sum, Bytes);
     std::memcpy (static_cast<void*> (d), &out, sizeof out);
 }
 } // namespace

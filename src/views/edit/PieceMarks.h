@@ -104,7 +104,7 @@ struct Sprite
     std::vector<juce::PixelARGB> pixels;
     std::vector<std::uint16_t> inverse; // 256 - alpha of each pixel, once for each of its bytes
     juce::Range<int> columns;           // all rows' columns together
-    int x = 0, y = 0;         // its top left, from the column and row it is placed by
+    int x = 0, y = 0;                   // its top left, from the column and row it is placed by
 };
 Sprite spriteOf (const juce::Image& image, int x, int y);
 

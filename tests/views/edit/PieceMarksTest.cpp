@@ -93,8 +93,7 @@ TEST (PieceMarks, AFramesCornersAndStraightEdgesShareItsColumnsWithoutGapOrOverl
 // piece overlaps it.
 TEST (PieceMarks, OpenColumnsAreThoseNoOtherPieceNorACornerReaches)
 {
-    const auto open = openColumns ({ { 10.5f, 60.25f }, { 60.25f, 100.0f }, { 100.0f, 110.0f }, { 130.0f, 200.0f },
-                                     { 180.0f, 240.0f }, { 300.0f, 400.0f } });
+    const auto open = openColumns ({ { 10.5f, 60.25f }, { 60.25f, 100.0f }, { 100.0f, 110.0f }, { 130.0f, 200.0f }, { 180.0f, 240.0f }, { 300.0f, 400.0f } });
     ASSERT_EQ (open.size(), 6u);
     EXPECT_EQ (open[0], frameColumns (10.5f, 60.25f).between);
     EXPECT_EQ (open[1], frameColumns (60.25f, 100.0f).between);
@@ -189,11 +188,7 @@ TEST (PieceMarks, RectanglesOnAStripMatchTheContextsFillsAndAStripEmptiesWhenDra
 {
     const juce::Colour colours[] = { palette::colour (palette::pieceBody), palette::colour (palette::waveform).withAlpha (0.9f),
                                      palette::colour (palette::accent).withAlpha (0.12f) };
-    const juce::Rectangle<float> rects[] = { { 10.0f, 20.0f, 1.0f, 30.4f },  { 11.0f, 20.3f, 1.0f, 0.5f },
-                                             { 12.0f, 21.7f, 1.0f, 1.0f },   { 20.25f, 12.0f, 30.5f, 64.0f },
-                                             { 19.5f, 30.5f, 1.0f, 20.0f },  { 40.0f, 9.5f, 60.0f, 1.0f },
-                                             { 30.3f, 40.6f, 0.4f, 10.7f },  { -5.5f, 30.0f, 10.0f, 5.25f },
-                                             { 150.5f, 3.25f, 20.0f, 9.5f }, { 60.7f, 88.4f, 5.0f, 20.0f } };
+    const juce::Rectangle<float> rects[] = { { 10.0f, 20.0f, 1.0f, 30.4f }, { 11.0f, 20.3f, 1.0f, 0.5f }, { 12.0f, 21.7f, 1.0f, 1.0f }, { 20.25f, 12.0f, 30.5f, 64.0f }, { 19.5f, 30.5f, 1.0f, 20.0f }, { 40.0f, 9.5f, 60.0f, 1.0f }, { 30.3f, 40.6f, 0.4f, 10.7f }, { -5.5f, 30.0f, 10.0f, 5.25f }, { 150.5f, 3.25f, 20.0f, 9.5f }, { 60.7f, 88.4f, 5.0f, 20.0f } };
     auto direct = groundImage();
     {
         juce::Graphics g (direct);
