@@ -422,13 +422,6 @@ void EditView::Timeline::paintPieces (juce::Graphics& g, const Lane& lane, juce:
     const auto& pieces = owner.lanePieces (lane);
     const double rate = lane.peaks != nullptr && lane.peaks->clip != nullptr ? lane.peaks->clip->sampleRate : 0.0;
 
-    struct Drawn
-    {
-        Piece piece;
-        juce::Rectangle<float> r;
-        bool selected;
-        int index;
-    };
     std::vector<Drawn> drawn;
     std::vector<juce::Range<float>> edges;
     for (int i = 0; i < (int) pieces.size(); ++i)
@@ -485,8 +478,7 @@ void EditView::Timeline::paintPieces (juce::Graphics& g, const Lane& lane, juce:
     strip.setDirect ({});
 
     if (piecesMode)
-        for (const auto& d : drawn)
-            paintFades (view, d.piece, d.r, d.selected);
+        paintFades (view, drawn, edges);
     strip.flush();
     if (piecesMode)
         for (const auto& d : drawn)
@@ -521,42 +513,78 @@ void EditView::Timeline::paintFrame (juce::Rectangle<float> r, bool selected, fl
     strip.fill (whole.removeFromRight (thickness), outline);
 }
 
-void EditView::Timeline::paintFades (const View& view, const Piece& piece, juce::Rectangle<float> r, bool selected)
+void EditView::Timeline::paintFades (const View& view, const std::vector<Drawn>& drawn,
+                                     const std::vector<juce::Range<float>>& edges)
 {
-    const int top = (int) r.getY() + 1;
-    const auto fade = [&] (bool in, float edge, float end)
+    struct Fade
     {
-        const float width = std::abs (end - edge);
-        if (width <= piecemarks::Cache::widestFadeImage)
+        bool shown = false;
+        float edge = 0.0f, end = 0.0f;
+        bool image() const noexcept { return std::abs (end - edge) <= piecemarks::Cache::widestFadeImage; }
+    };
+    const auto fadesOf = [&view] (const Drawn& d)
+    {
+        std::pair<Fade, Fade> f;
+        if (d.piece.fadeIn > 0.0)
         {
-            const auto at = piecemarks::place (edge);
-            strip.add (marks.fade (in, at, width), at.column, top);
+            const float xf = timeToX (view, d.piece.start + d.piece.fadeIn);
+            f.first = { xf >= d.r.getX() + 1.0f, d.r.getX(), xf };
+        }
+        if (d.piece.fadeOut > 0.0)
+        {
+            const float xg = timeToX (view, d.piece.end() - d.piece.fadeOut), right = d.r.getRight();
+            f.second = { xg <= right - 1.0f, right, xg };
+        }
+        return f;
+    };
+    const auto lay = [this] (bool in, const Fade& f, int top)
+    {
+        if (f.image())
+        {
+            const auto at = piecemarks::place (f.edge);
+            strip.add (marks.fade (in, at, std::abs (f.end - f.edge)), at.column, top);
             return;
         }
-        const auto touched = juce::Range<float> (std::min (edge, end) - 2.0f, std::max (edge, end) + 2.0f);
-        piecemarks::drawFadePaths (strip.draw ({ (int) std::floor (touched.getStart()), (int) std::ceil (touched.getEnd()) }), in,
-                                   edge, end, (float) top, (float) top + 78.0f, fadeStyle());
+        const int from = (int) std::floor (std::min (f.edge, f.end)) - 2, to = (int) std::ceil (std::max (f.edge, f.end)) + 2;
+        piecemarks::drawFadePaths (strip.draw ({ from, to }), in, f.edge, f.end, (float) top, (float) top + 78.0f, fadeStyle());
     };
-    if (piece.fadeIn > 0.0)
+
+    // A fade-out meeting the next piece's fade-in at a cut is laid with it
+    // from one image when nothing comes between them (handles would).
+    bool nextInLaid = false;
+    auto fades = drawn.empty() ? std::pair<Fade, Fade>() : fadesOf (drawn.front());
+    for (size_t k = 0; k < drawn.size(); ++k)
     {
-        const float xf = timeToX (view, piece.start + piece.fadeIn);
-        if (xf >= r.getX() + 1.0f)
-            fade (true, r.getX(), xf);
-    }
-    if (piece.fadeOut > 0.0)
-    {
-        const float xg = timeToX (view, piece.end() - piece.fadeOut), right = r.getRight();
-        if (xg <= right - 1.0f)
-            fade (false, right, xg);
-    }
-    if (r.getWidth() >= 30.0f)
-    {
-        const auto colour = palette::colour (palette::white).withAlpha (selected ? 0.9f : 0.35f).getARGB();
-        for (const bool in : { true, false })
+        const auto& d = drawn[k];
+        const int top = (int) d.r.getY() + 1;
+        const auto next = k + 1 < drawn.size() ? fadesOf (drawn[k + 1]) : std::pair<Fade, Fade>();
+        if (fades.first.shown && ! nextInLaid)
+            lay (true, fades.first, top);
+        nextInLaid = false;
+        const bool handles = d.r.getWidth() >= 30.0f;
+        if (fades.second.shown && fades.second.image() && ! handles && next.first.shown && next.first.image() && edges[k].getEnd() == edges[k + 1].getStart())
         {
-            const auto at = piecemarks::place (editgeometry::fadeHandleX (view, piece, in) - 4.0f);
-            strip.add (marks.handle (at, colour), at.column, (int) r.getY() + 2);
+            const auto at = piecemarks::place (fades.second.edge);
+            if (at.column == piecemarks::place (next.first.edge).column && at.step == piecemarks::place (next.first.edge).step)
+            {
+                strip.add (marks.join (at, std::abs (fades.second.end - fades.second.edge),
+                                       std::abs (next.first.end - next.first.edge)),
+                           at.column, top);
+                nextInLaid = true;
+            }
         }
+        if (fades.second.shown && ! nextInLaid)
+            lay (false, fades.second, top);
+        if (handles)
+        {
+            const auto colour = palette::colour (palette::white).withAlpha (d.selected ? 0.9f : 0.35f).getARGB();
+            for (const bool in : { true, false })
+            {
+                const auto at = piecemarks::place (editgeometry::fadeHandleX (view, d.piece, in) - 4.0f);
+                strip.add (marks.handle (at, colour), at.column, (int) d.r.getY() + 2);
+            }
+        }
+        fades = next;
     }
 }
 

@@ -93,8 +93,17 @@ private:
     // A piece's rounded frame, or a plain one when it is too narrow for
     // corners, laid on the strip.
     void paintFrame (juce::Rectangle<float> r, bool selected, float alpha);
-    // A piece's fades and handles, laid on the strip.
-    void paintFades (const editgeometry::View& view, const Piece& piece, juce::Rectangle<float> r, bool selected);
+    // A piece in the area being painted, at its place in the lane.
+    struct Drawn
+    {
+        Piece piece;
+        juce::Rectangle<float> r;
+        bool selected;
+        int index;
+    };
+    // The fades and handles of the pieces drawn (edges: their x0 and x1), laid on the strip.
+    void paintFades (const editgeometry::View& view, const std::vector<Drawn>& drawn,
+                     const std::vector<juce::Range<float>>& edges);
     // A dot of the lines in this colour and size, drawn once.
     juce::Image dotImage (juce::uint32 colour, float radius);
     void paintDragLabel (juce::Graphics& g, const Piece& piece, float x0, float x1, int laneY);

@@ -12,6 +12,7 @@ namespace
 {
 constexpr int fadeRows = 78;           // from the fade's top to its bottom
 constexpr size_t fadeBudget = 4 << 20; // bytes of fade images kept
+constexpr int blockWidthLimit = 12;    // columns of a sprite kept whole
 
 juce::Image transparentImage (int width, int height)
 {
@@ -77,6 +78,24 @@ Sprite spriteOf (const juce::Image& image, int x, int y)
         }
     }
     s.columns = { std::min (left, right), right };
+    // A narrow sprite is also kept whole, every row as wide as all of them,
+    // laid without looking at rows one by one.
+    if (s.columns.getLength() <= blockWidthLimit)
+    {
+        s.blockWidth = (s.columns.getLength() + 3) / 4 * 4;
+        s.block.assign ((size_t) (s.blockWidth * image.getHeight()), juce::PixelARGB());
+        s.blockInverse.assign (s.block.size() * 4, 256);
+        for (size_t r = 0; r < s.rows.size(); ++r)
+            for (int c = 0; c < s.rows[r].count; ++c)
+            {
+                const auto i = r * (size_t) s.blockWidth + (size_t) (s.rows[r].start + c - s.columns.getStart());
+                if (i >= (r + 1) * (size_t) s.blockWidth)
+                    break; // the row's padding past the block
+                s.block[i] = s.pixels[s.rows[r].first + (size_t) c];
+                std::fill_n (s.blockInverse.begin() + (std::ptrdiff_t) (4 * i), 4,
+                             s.inverse[4 * (s.rows[r].first + (size_t) c)]);
+            }
+    }
     return s;
 }
 
@@ -345,6 +364,21 @@ void Strip::add (const Sprite& sprite, int column, int row)
     const auto laid = (sprite.columns + x).getIntersectionWith ({ 0, width });
     if (pixels == nullptr || laid.isEmpty() || y >= height || y + rows <= 0)
         return;
+    // Blocks may pass the columns with their transparent padding, not the image.
+    if (sprite.blockWidth > 0 && x + sprite.columns.getStart() >= 0 && x + sprite.columns.getEnd() <= width && x + sprite.columns.getStart() + sprite.blockWidth <= strip.getWidth() && y >= 0 && y + rows <= height)
+    {
+        const auto* s = sprite.block.data();
+        const auto* inverse = sprite.blockInverse.data();
+        const size_t w = (size_t) sprite.blockWidth;
+        for (int r = 0; r < rows; ++r, s += w, inverse += 4 * w)
+        {
+            auto* d = reinterpret_cast<juce::PixelARGB*> (pixels->getLinePointer (y + r)) + x + sprite.columns.getStart();
+            for (size_t c = 0; c < w; c += 4)
+                blendFour (d + c, s + c, inverse + 4 * c);
+        }
+        touch (laid);
+        return;
+    }
     for (int r = std::max (0, -y); r < std::min (rows, height - y); ++r)
     {
         const auto& line = sprite.rows[(size_t) r];
@@ -414,6 +448,7 @@ void Cache::keepWithinBudget()
     if (fadeBytes > fadeBudget)
     {
         fades.clear();
+        joins.clear();
         fadeBytes = 0;
     }
 }
@@ -475,6 +510,7 @@ void Cache::frame (Strip& strip, juce::Rectangle<float> r, const FrameStyle& sty
             row.count = kept.getLength();
         }
         part.columns = part.columns.getIntersectionWith (cols - imageX);
+        part.blockWidth = 0; // the rows as cut, not the whole
         strip.add (part, imageX, y);
     };
 
@@ -517,6 +553,26 @@ const Sprite& Cache::fade (bool fadeIn, Place edge, float width)
     }
     fadeBytes += (size_t) (image.getWidth() * image.getHeight()) * sizeof (juce::PixelARGB);
     return fades.emplace (key, spriteOf (image, left, -1)).first->second;
+}
+
+const Sprite& Cache::join (Place edge, float outWidth, float inWidth)
+{
+    const auto sixteenths = [] (float w)
+    { return std::max (1, (int) std::lround (std::min (w, widestFadeImage) * steps)); };
+    const auto key = std::make_tuple (edge.step, sixteenths (outWidth), sixteenths (inWidth));
+    if (const auto found = joins.find (key); found != joins.end())
+        return found->second;
+    const float wOut = (float) std::get<1> (key) / steps, wIn = (float) std::get<2> (key) / steps;
+    const int left = -((int) std::ceil (wOut) + 3);
+    const float e = (float) edge.step / steps - (float) left;
+    auto image = transparentImage ((int) std::ceil (e + wIn) + 3, fadeRows + 3);
+    {
+        juce::Graphics ig (image);
+        drawFadePaths (ig, false, e, e - wOut, 1.0f, 1.0f + fadeRows, fadeStyle);
+        drawFadePaths (ig, true, e, e + wIn, 1.0f, 1.0f + fadeRows, fadeStyle);
+    }
+    fadeBytes += (size_t) (image.getWidth() * image.getHeight()) * sizeof (juce::PixelARGB);
+    return joins.emplace (key, spriteOf (image, left, -1)).first->second;
 }
 
 const Sprite& Cache::handle (Place left, juce::uint32 colour)

@@ -105,6 +105,11 @@ struct Sprite
     std::vector<std::uint16_t> inverse; // 256 - alpha of each pixel, once for each of its bytes
     juce::Range<int> columns;           // all rows' columns together
     int x = 0, y = 0;                   // its top left, from the column and row it is placed by
+    // A narrow sprite whole: blockWidth pixels a row (a multiple of four)
+    // from columns.getStart(), transparent where the rows hold nothing.
+    int blockWidth = 0;
+    std::vector<juce::PixelARGB> block;
+    std::vector<std::uint16_t> blockInverse;
 };
 Sprite spriteOf (const juce::Image& image, int x, int y);
 
@@ -179,6 +184,11 @@ public:
     // below; placed by edge.column and the top row.
     const Sprite& fade (bool fadeIn, Place edge, float width);
 
+    // The image of a piece's fade-out and the next piece's fade-in, both
+    // with their edge at `edge`, one over the other as drawn in turn; placed
+    // as a fade.
+    const Sprite& join (Place edge, float outWidth, float inWidth);
+
     // The image of a fade handle with its left at `left`, placed by
     // left.column and its top row.
     const Sprite& handle (Place left, juce::uint32 colour);
@@ -195,6 +205,7 @@ private:
     FadeStyle fadeStyle;
     std::vector<std::unique_ptr<Corners>> corners;
     std::map<std::tuple<bool, int, int>, Sprite> fades; // fade in, step, width in sixteenths
+    std::map<std::tuple<int, int, int>, Sprite> joins;  // step, widths out and in in sixteenths
     size_t fadeBytes = 0;
     std::map<std::pair<juce::uint32, int>, Sprite> handles; // colour, step
 };

@@ -146,39 +146,51 @@ TEST (PieceMarks, FramesFromCornerImagesMatchTheirPaths)
             }
 }
 
-TEST (PieceMarks, FadesAndHandlesLaidOnALayerMatchTheirPaths)
+// A piece ending at `edge` and the next starting there, both faded, with
+// the handles of the second: laid fade by fade, as one joined image, and cut
+// by the strip's end, against the paths.
+TEST (PieceMarks, FadesAndHandlesOnAStripMatchTheirPaths)
 {
     Cache cache (fades);
     const auto white = palette::colour (palette::white);
-    for (const float edge : { 30.0f, 30.4375f, 31.7f })
+    for (const float edge : { 30.0f, 30.4375f, 31.7f, 152.3f })
         for (const float width : { 1.3f, 6.0f, 20.5f, 31.9f })
-        {
-            auto paths = groundImage(), laid = groundImage();
-            // A piece ending at `edge` and the next starting there, both faded,
-            // with the handles of the second.
-            const float top = 11.0f, handleX = edge + 5.0f;
+            for (const bool joined : { false, true })
             {
-                juce::Graphics g (paths);
-                drawFadePaths (g, false, edge, edge - width, top, top + 78.0f, fades);
-                drawFadePaths (g, true, edge, edge + width, top, top + 78.0f, fades);
-                drawHandlePath (g, handleX, top + 1.0f, white.withAlpha (0.35f));
+                const float top = 11.0f, handleX = edge + 5.0f, other = width * 0.5f + 1.0f;
+                auto paths = groundImage(), laid = groundImage();
+                {
+                    juce::Graphics g (paths);
+                    g.reduceClipRegion (0, 0, 155, 100);
+                    drawFadePaths (g, false, edge, edge - width, top, top + 78.0f, fades);
+                    drawFadePaths (g, true, edge, edge + other, top, top + 78.0f, fades);
+                    drawHandlePath (g, handleX, top + 1.0f, white.withAlpha (0.35f));
+                }
+                {
+                    juce::Graphics g (laid);
+                    g.setColour (juce::Colours::white.withAlpha (0.3f)); // as a caller may leave it
+                    g.reduceClipRegion (0, 0, 155, 100);
+                    Strip strip;
+                    strip.begin (g, { 0, 155 }, 10, 81);
+                    const auto at = place (edge), h = place (handleX);
+                    if (joined)
+                        strip.add (cache.join (at, width, other), at.column, (int) top);
+                    else
+                    {
+                        strip.add (cache.fade (false, at, width), at.column, (int) top);
+                        strip.add (cache.fade (true, at, other), at.column, (int) top);
+                    }
+                    strip.add (cache.handle (h, white.withAlpha (0.35f).getARGB()), h.column, (int) top + 1);
+                    strip.flush();
+                }
+                const auto onStep = [] (float x)
+                { return std::abs (x * 16.0f - std::round (x * 16.0f)) < 1e-4f; };
+                const bool exact = onStep (edge) && onStep (width) && onStep (other);
+                const auto d = compare (paths, laid);
+                EXPECT_LE (d.most, exact ? 3 : 12) << edge << " + " << width << (joined ? " joined" : "") << ": " << d.at.x
+                                                   << ", " << d.at.y;
+                EXPECT_GT (inkIn (laid), (int) (width * 35.0f)) << "at least the fade-out's triangle";
             }
-            {
-                juce::Graphics g (laid);
-                g.setColour (juce::Colours::white.withAlpha (0.3f)); // as a caller may leave it
-                Strip strip;
-                strip.begin (g, { 0, 160 }, 10, 81);
-                const auto at = place (edge), h = place (handleX);
-                strip.add (cache.fade (false, at, width), at.column, (int) top);
-                strip.add (cache.fade (true, at, width), at.column, (int) top);
-                strip.add (cache.handle (h, white.withAlpha (0.35f).getARGB()), h.column, (int) top + 1);
-                strip.flush();
-            }
-            const bool onStep = place (edge).x() == edge && std::abs (width * 16.0f - std::round (width * 16.0f)) < 1e-4f;
-            const auto d = compare (paths, laid);
-            EXPECT_LE (d.most, onStep ? 3 : 12) << edge << " + " << width << ": " << d.at.x << ", " << d.at.y;
-            EXPECT_GT (inkIn (laid), (int) (width * 78.0f));
-        }
 }
 
 // Rectangles laid on a strip give what the graphics context's fills give,
