@@ -41,17 +41,6 @@ void outlineRect (juce::Graphics& g, juce::Rectangle<int> r, int thickness)
 }
 } // namespace
 
-// What every lane of one paint shares.
-struct EditView::Timeline::LanePaint
-{
-    View view;
-    RulerStep step;
-    GridSettings grid;
-    juce::Rectangle<int> clip; // the area being repainted
-    int laneCount = 0;
-    double songEnd = 0.0;
-};
-
 EditView::Timeline::Timeline (EditView& o)
     : owner (o)
     , gesture (o.session)

@@ -81,7 +81,16 @@ private:
     double rangeLineTime = 0.0;
     juce::String dragValueText;
 
-    struct LanePaint; // what every lane of one paint shares
+    // What every lane of one paint shares.
+    struct LanePaint
+    {
+        editgeometry::View view;
+        editgeometry::RulerStep step;
+        GridSettings grid;
+        juce::Rectangle<int> clip; // the area being repainted
+        int laneCount = 0;
+        double songEnd = 0.0;
+    };
 
     void paintRuler (juce::Graphics& g, const LanePaint& shared);
     void paintBarRuler (juce::Graphics& g, const LanePaint& shared);
