@@ -409,7 +409,6 @@ void EditView::Timeline::paintPieces (juce::Graphics& g, const Lane& lane, juce:
     const auto wave = palette::colour (trackSelected ? palette::accent : palette::waveform);
     const int left = shared.clip.getX(), right = shared.clip.getRight();
     const auto& pieces = owner.lanePieces (lane);
-    const double rate = lane.peaks != nullptr && lane.peaks->clip != nullptr ? lane.peaks->clip->sampleRate : 0.0;
 
     std::vector<Drawn> drawn;
     std::vector<juce::Range<float>> edges;
@@ -420,22 +419,25 @@ void EditView::Timeline::paintPieces (juce::Graphics& g, const Lane& lane, juce:
         if (x1 < (float) left || x0 > (float) right)
             continue;
         const bool selected = i == owner.selectedPieceIndex && lane.id == owner.selectedPieceTrack;
-        drawn.push_back ({ piece, pieceRect (x0, x1, y), selected, i });
+        drawn.push_back ({ piece, pieceRect (x0, x1, y), { x0, x1 }, {}, {}, selected, i });
         edges.push_back ({ x0, x1 });
     }
     const auto open = piecemarks::openColumns (edges);
+    for (size_t k = 0; k < drawn.size(); ++k)
+    {
+        drawn[k].open = open[k];
+        drawn[k].columns = pieceColumns (edges[k].getStart(), edges[k].getEnd(), x, w, left, right);
+    }
 
     // The pieces go on the strip (from a row above the frames to their
     // last), but for the columns inside each one that nothing else touches.
     strip.begin (g, { std::max (left, x + headerWidth), std::min (right, x + std::max (w, headerWidth)) }, y + 3,
                  piecemarks::frameHeight + 2);
-    for (size_t k = 0; k < drawn.size(); ++k)
+    for (const auto& d : drawn)
     {
-        const auto& d = drawn[k];
-        strip.setDirect (open[k]);
+        strip.setDirect (d.open);
         paintFrame (d.r, d.selected, f);
-        const auto cols = pieceColumns (edges[k].getStart(), edges[k].getEnd(), x, w, left, right);
-        strip.fill (juce::Rectangle<int> (cols.getStart(), y + 44, cols.getLength(), 1), wave.withAlpha (0.35f * f));
+        strip.fill (juce::Rectangle<int> (d.columns.getStart(), y + 44, d.columns.getLength(), 1), wave.withAlpha (0.35f * f));
     }
 
     if (lane.peaks == nullptr)
@@ -448,31 +450,34 @@ void EditView::Timeline::paintPieces (juce::Graphics& g, const Lane& lane, juce:
         return;
     }
 
-    const auto columnColour = wave.withAlpha (0.9f * f);
-    for (size_t k = 0; k < drawn.size(); ++k)
-    {
-        const auto& piece = drawn[k].piece;
-        strip.setDirect (open[k]);
-        const auto cols = pieceColumns (edges[k].getStart(), edges[k].getEnd(), x, w, left, right);
-        for (int c = cols.getStart(); c < cols.getEnd(); ++c)
-        {
-            const auto frames = waveColumnFrames (view, piece, rate, c);
-            if (frames.isEmpty())
-                continue;
-            float mn = 0.0f, mx = 0.0f;
-            lane.peaks->getMinMax (frames.getStart(), frames.getEnd(), mn, mx);
-            strip.fill (waveColumnRect (c, y, mn, mx, fadeGain (view, piece, c)), columnColour);
-        }
-    }
-    strip.setDirect ({});
-
+    paintWaveform (*lane.peaks, drawn, view, y, wave.withAlpha (0.9f * f));
     if (piecesMode)
-        paintFades (view, drawn, edges);
+        paintFades (view, drawn);
     strip.flush();
     if (piecesMode)
         for (const auto& d : drawn)
             if (dragChanged && isPieceDrag() && lane.id == dragTrackId && d.index == dragPieceIndex)
                 paintDragLabel (g, d.piece, d.r.getX(), d.r.getRight(), y);
+}
+
+void EditView::Timeline::paintWaveform (const WaveformPeaks& peaks, const std::vector<Drawn>& drawn, const View& view,
+                                        int laneY, juce::Colour colour)
+{
+    const double rate = peaks.clip != nullptr ? peaks.clip->sampleRate : 0.0;
+    for (const auto& d : drawn)
+    {
+        strip.setDirect (d.open);
+        for (int c = d.columns.getStart(); c < d.columns.getEnd(); ++c)
+        {
+            const auto frames = waveColumnFrames (view, d.piece, rate, c);
+            if (frames.isEmpty())
+                continue;
+            float mn = 0.0f, mx = 0.0f;
+            peaks.getMinMax (frames.getStart(), frames.getEnd(), mn, mx);
+            strip.fill (waveColumnRect (c, laneY, mn, mx, fadeGain (view, d.piece, c)), colour);
+        }
+    }
+    strip.setDirect ({});
 }
 
 void EditView::Timeline::paintFrame (juce::Rectangle<float> r, bool selected, float f)
@@ -502,8 +507,7 @@ void EditView::Timeline::paintFrame (juce::Rectangle<float> r, bool selected, fl
     strip.fill (whole.removeFromRight (thickness), outline);
 }
 
-void EditView::Timeline::paintFades (const View& view, const std::vector<Drawn>& drawn,
-                                     const std::vector<juce::Range<float>>& edges)
+void EditView::Timeline::paintFades (const View& view, const std::vector<Drawn>& drawn)
 {
     struct Fade
     {
@@ -551,7 +555,7 @@ void EditView::Timeline::paintFades (const View& view, const std::vector<Drawn>&
             lay (true, fades.first, top);
         nextInLaid = false;
         const bool handles = d.r.getWidth() >= 30.0f;
-        if (fades.second.shown && fades.second.image() && ! handles && next.first.shown && next.first.image() && edges[k].getEnd() == edges[k + 1].getStart())
+        if (fades.second.shown && fades.second.image() && ! handles && next.first.shown && next.first.image() && d.edges.getEnd() == drawn[k + 1].edges.getStart())
         {
             const auto at = piecemarks::place (fades.second.edge);
             if (at.column == piecemarks::place (next.first.edge).column && at.step == piecemarks::place (next.first.edge).step)

@@ -107,12 +107,16 @@ private:
     {
         Piece piece;
         juce::Rectangle<float> r;
+        juce::Range<float> edges;       // x of its start and end
+        juce::Range<int> open, columns; // columns filled on the page at once; waveform columns
         bool selected;
         int index;
     };
-    // The fades and handles of the pieces drawn (edges: their x0 and x1), laid on the strip.
-    void paintFades (const editgeometry::View& view, const std::vector<Drawn>& drawn,
-                     const std::vector<juce::Range<float>>& edges);
+    // The layers of the pieces drawn, laid on the strip in turn: the
+    // waveform's columns, then the fades and handles.
+    void paintWaveform (const WaveformPeaks& peaks, const std::vector<Drawn>& drawn, const editgeometry::View& view,
+                        int laneY, juce::Colour colour);
+    void paintFades (const editgeometry::View& view, const std::vector<Drawn>& drawn);
     // A dot of the lines in this colour and size, drawn once.
     juce::Image dotImage (juce::uint32 colour, float radius);
     void paintDragLabel (juce::Graphics& g, const Piece& piece, float x0, float x1, int laneY);
