@@ -7,7 +7,8 @@
 //   Volume mode with 10 to 800 points of every track's line in view over 50
 //   dimmed pieces: each a line of its own, timed in the painting thread's
 //   processor time (the machine may be shared), the wall time beside it;
-//   zoomed in, the page scrolls a little before each repaint;
+//   zoomed in, the page scrolls a little before each repaint; and
+//   repaints each at a zoom of its own, as the steps of a zoom give;
 // - the 33 ms tick while playing (the timer's work and the strips around the
 //   old and the new playhead it asks for), and how much a tick asks for when
 //   stopped;
@@ -208,6 +209,7 @@ struct PaintCase
     int pieces = 50;      // per lane
     bool fit = true;      // else 20 pixels a second, in the middle of the song
     int pointsInView = 0; // per lane; 0 in Pieces mode
+    bool zooming = false; // zoomed to another zoom between 20 and 32 px/s before each repaint, not scrolled
     std::vector<double> cpuMs, wallMs;
     double pixelsPerSecond = 0.0;
 
@@ -215,7 +217,8 @@ struct PaintCase
     {
         return std::string (pointsInView > 0 ? "BM_EditPageVolumeRepaint/points:" + std::to_string (pointsInView)
                                              : "BM_EditPagePiecesRepaint/pieces:" + std::to_string (pieces)) +
-               (fit ? "/fit" : "/20px_per_s");
+               (fit ? "/fit" : zooming ? "/zooming"
+                                       : "/20px_per_s");
     }
 };
 
@@ -224,10 +227,14 @@ std::vector<PaintCase> paintCases()
     std::vector<PaintCase> cases;
     for (const bool fit : { true, false })
         for (const int pieces : { 10, 50, 200, 800 })
-            cases.push_back ({ pieces, fit, 0, {}, {}, 0.0 });
+            cases.push_back ({ pieces, fit, 0, false, {}, {}, 0.0 });
     for (const bool fit : { true, false })
         for (const int points : { 10, 50, 200, 800 })
-            cases.push_back ({ 50, fit, points, {}, {}, 0.0 });
+            cases.push_back ({ 50, fit, points, false, {}, {}, 0.0 });
+    // Each repaint at a zoom of its own, as the steps of Ctrl + wheel give.
+    cases.push_back ({ 800, false, 0, true, {}, {}, 0.0 });
+    for (const int points : { 200, 800 })
+        cases.push_back ({ 50, false, points, true, {}, {}, 0.0 });
     return cases;
 }
 
@@ -287,9 +294,12 @@ void paintCase (benchmark::State& state, PaintCase& c)
     const double firstScroll = view.geometry().scrollSeconds;
     int step = 0;
     auto image = paintbench::paintedScreen (view);
+    const int middleX = editgeometry::headerWidth + editgeometry::visibleLanesWidth (page.timeline->getWidth()) / 2;
     for (auto _ : state)
     {
-        if (! c.fit)
+        if (c.zooming)
+            view.setZoom (20.0 * std::pow (1.6, std::fmod (0.37 * step++, 1.0)), songSeconds / 2.0, middleX);
+        else if (! c.fit)
             view.setScroll (firstScroll - 60.0 + std::fmod (13.7 / 20.0 * step++, 120.0));
         const auto wall0 = std::chrono::steady_clock::now();
         const double cpu0 = threadCpuMs();
@@ -441,7 +451,9 @@ int main (int argc, char** argv)
                                                          songSeconds / c.pieces * c.pixelsPerSecond);
         std::printf ("Edit page, full repaint of %d lanes %s at %s (%.1f px/s): processor median %.3f ms, worst %.3f ms "
                      "(wall median %.3f ms); goal <= %.1f ms: %s\n",
-                     trackCount, what.toRawUTF8(), c.fit ? "fit zoom" : "20 px/s", c.pixelsPerSecond, cpu,
+                     trackCount, what.toRawUTF8(), c.fit ? "fit zoom" : c.zooming ? "a new zoom each time, 20 to 32"
+                                                                                  : "20 px/s",
+                     c.pixelsPerSecond, cpu,
                      *std::max_element (c.cpuMs.begin(), c.cpuMs.end()), median (c.wallMs), repaintGoalMs,
                      cpu <= repaintGoalMs ? "met" : "MISSED");
     }

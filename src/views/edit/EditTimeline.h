@@ -118,7 +118,14 @@ private:
                         int laneY, juce::Colour colour);
     void paintFades (const editgeometry::View& view, const std::vector<Drawn>& drawn);
     // A dot of the lines in this colour and size, drawn once.
-    juce::Image dotImage (juce::uint32 colour, float radius);
+    struct Dot
+    {
+        juce::uint32 colour;
+        float radius;
+        juce::Image image;
+        piecemarks::Sprite sprite;
+    };
+    const Dot& dot (juce::uint32 colour, float radius);
     void paintDragLabel (juce::Graphics& g, const Piece& piece, float x0, float x1, int laneY);
     // The automation line of the current lane mode over a lane body.
     void paintLineLane (juce::Graphics& g, const Lane& lane, juce::Rectangle<int> laneBounds,
@@ -148,12 +155,6 @@ private:
 
     // The one held piece or line drag that writes the session.
     Gesture gesture;
-    struct Dot
-    {
-        juce::uint32 colour;
-        float radius;
-        juce::Image image;
-    };
     std::vector<Dot> dots;
     // The images pieces are drawn from, and the strip a lane's pieces are laid on.
     piecemarks::Cache marks;

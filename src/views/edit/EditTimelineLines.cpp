@@ -32,13 +32,14 @@ void paintLabel (juce::Graphics& g, const juce::String& text, float x, int laneY
 }
 } // namespace
 
-juce::Image EditView::Timeline::dotImage (juce::uint32 colour, float radius)
+const EditView::Timeline::Dot& EditView::Timeline::dot (juce::uint32 colour, float radius)
 {
-    for (const auto& dot : dots)
-        if (dot.colour == colour && dot.radius == radius)
-            return dot.image;
-    dots.push_back ({ colour, radius, lineshape::dotImage (palette::colour (colour), radius) });
-    return dots.back().image;
+    for (const auto& d : dots)
+        if (d.colour == colour && d.radius == radius)
+            return d;
+    dots.push_back ({ colour, radius, lineshape::dotImage (palette::colour (colour), radius),
+                      lineshape::dotSprite (palette::colour (colour), radius) });
+    return dots.back();
 }
 
 int EditView::Timeline::pointAt (const Lane& lane, juce::Rectangle<int> laneBounds, int x, int y) const
@@ -64,12 +65,17 @@ void EditView::Timeline::paintLineLane (juce::Graphics& g, const Lane& lane, juc
         g.fillRect (bx, editmouse::valueY (area, type, 0.0) - 0.5f, area.getWidth(), 1.0f);
     }
 
-    // The line is built again only when it, its base value or the zoom changed.
+    // The line is built again only when it, its base value or the zoom
+    // changed, and read again from its text only when that changed.
     const lineshape::Key key { lane.track[AutomationLine::propertyFor (type)].toString(), type, base,
                                view.pixelsPerSecond, area.getHeight(), view.timelineLength };
     auto& shape = lane.drawn().line;
     if (! (shape.key == key) || shape.tooFarFrom (view.scrollSeconds))
-        shape = lineshape::build (key, AutomationLine::parsePoints (lane.track, type), view.scrollSeconds);
+    {
+        const bool sameLine = shape.key.text == key.text && shape.key.type == key.type;
+        shape = lineshape::build (key, sameLine ? shape.points : AutomationLine::parsePoints (lane.track, type),
+                                  view.scrollSeconds);
+    }
     // On whole pixels, as the dots always were: tiles made once serve every
     // scroll position.
     const int dx = juce::roundToInt (bx + (shape.origin - view.scrollSeconds) * view.pixelsPerSecond);
@@ -79,16 +85,15 @@ void EditView::Timeline::paintLineLane (juce::Graphics& g, const Lane& lane, juc
     const auto colour = shape.empty     ? withAlpha (palette::white, 0x66)
                         : trackSelected ? palette::lineSelected
                                         : palette::lineOther;
-    const auto plain = dotImage (colour, pointRadius);
     const juce::Range<int> lanes (body.getX(), body.getRight());
-    lineshape::drawTiles (g, shape, palette::colour (colour), plain, dx, dy,
+    lineshape::drawTiles (g, shape, palette::colour (colour), dot (colour, pointRadius).sprite, dx, dy,
                           lanes.getIntersectionWith ({ shared.clip.getX(), shared.clip.getRight() }), lanes);
     if (lane.id == owner.selectedPointTrack && owner.selectedPointIndex >= 0 && owner.selectedPointIndex < (int) shape.dots.size())
     {
-        const auto chosen = dotImage (palette::white, selectedPointRadius);
-        const auto& dot = shape.dots[(size_t) owner.selectedPointIndex];
+        const auto& chosen = dot (palette::white, selectedPointRadius).image;
+        const auto& at = shape.dots[(size_t) owner.selectedPointIndex];
         const int half = chosen.getWidth() / 2;
-        g.drawImageAt (chosen, juce::roundToInt (dot.x) + dx - half, juce::roundToInt (dot.y) + dy - half);
+        g.drawImageAt (chosen, juce::roundToInt (at.x) + dx - half, juce::roundToInt (at.y) + dy - half);
     }
     if (std::find (tiledLanes.begin(), tiledLanes.end(), lane.id) == tiledLanes.end())
         tiledLanes.push_back (lane.id);

@@ -11,6 +11,7 @@ Shape build (const Key& key, const std::vector<AutomationPoint>& points, double 
 {
     Shape s;
     s.key = key;
+    s.points = points;
     s.origin = origin;
     s.empty = points.empty();
     s.thickness = points.empty() ? 1.2f : 2.0f;
@@ -67,38 +68,40 @@ namespace
 {
 // The tile's image: the stroke and the dots that reach it, cut to the rows
 // they reach.
-Shape::Tile makeTile (const Shape& shape, int index, juce::Colour colour, const juce::Image& dot)
+Shape::Tile makeTile (const Shape& shape, int index, juce::Colour colour, const piecemarks::Sprite& dot)
 {
-    const float x0 = (float) (index * tileWidth), x1 = x0 + (float) tileWidth;
-    const auto stroke = strokeBetween (shape, x0, x1);
-    const int half = dot.getWidth() / 2;
+    const int x0 = index * tileWidth, x1 = x0 + tileWidth;
+    const auto stroke = strokeBetween (shape, (float) x0, (float) x1);
     auto rows = stroke.getBoundsTransformed ({}).getVerticalRange();
     std::vector<juce::Point<int>> dots;
     for (const auto& d : shape.dots)
     {
-        const juce::Point<int> at (juce::roundToInt (d.x) - half, juce::roundToInt (d.y) - half);
-        if ((float) (at.x + dot.getWidth()) > x0 && (float) at.x < x1)
+        const juce::Point<int> at (juce::roundToInt (d.x), juce::roundToInt (d.y));
+        if (at.x + dot.x + dot.columns.getEnd() > x0 && at.x + dot.x + dot.columns.getStart() < x1)
         {
             dots.push_back (at);
-            rows = rows.getUnionWith ({ (float) at.y, (float) (at.y + dot.getHeight()) });
+            rows = rows.getUnionWith ({ (float) (at.y + dot.y), (float) (at.y + dot.y + (int) dot.rows.size()) });
         }
     }
     Shape::Tile t;
     t.index = index;
     t.top = (int) std::floor (rows.getStart()) - 1;
-    const int height = (int) std::ceil (rows.getEnd()) + 1 - t.top;
-    t.image = juce::Image (juce::Image::ARGB, tileWidth, std::max (height, 1), true, juce::SoftwareImageType());
-    juce::Graphics g (t.image);
-    g.setOrigin ((int) -x0, -t.top);
-    g.setColour (colour);
-    g.fillPath (stroke);
+    const int height = std::max (1, (int) std::ceil (rows.getEnd()) + 1 - t.top);
+    t.image = juce::Image (juce::Image::ARGB, tileWidth, height, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (t.image);
+        g.setOrigin (-x0, -t.top);
+        g.setColour (colour);
+        g.fillPath (stroke);
+    }
+    const juce::Image::BitmapData pixels (t.image, juce::Image::BitmapData::readWrite);
     for (const auto& at : dots)
-        g.drawImageAt (dot, at.x, at.y);
+        piecemarks::lay (pixels, tileWidth, height, dot, at.x - x0, at.y - t.top);
     return t;
 }
 } // namespace
 
-void drawTiles (juce::Graphics& g, Shape& shape, juce::Colour colour, const juce::Image& dot, int dx, int dy,
+void drawTiles (juce::Graphics& g, Shape& shape, juce::Colour colour, const piecemarks::Sprite& dot, int dx, int dy,
                 juce::Range<int> columns, juce::Range<int> keep)
 {
     if (shape.tileColour != colour.getARGB())
@@ -137,5 +140,15 @@ juce::Image dotImage (juce::Colour colour, float radius)
     g.setColour (palette::colour (palette::withAlpha (palette::black, 0x99)));
     g.drawEllipse (dot, 1.0f);
     return image;
+}
+} // namespace lineshape
+
+namespace lineshape
+{
+piecemarks::Sprite dotSprite (juce::Colour colour, float radius)
+{
+    const auto image = dotImage (colour, radius);
+    const int half = image.getWidth() / 2;
+    return piecemarks::spriteOf (image, -half, -half);
 }
 } // namespace lineshape

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Automation.h"
+#include "views/edit/PieceMarks.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -35,8 +36,9 @@ constexpr int tileWidth = 256;
 struct Shape
 {
     Key key;
-    double origin = 0.0; // seconds at x 0
-    bool empty = true;   // no points: the base value's flat line
+    std::vector<AutomationPoint> points; // as read from key.text
+    double origin = 0.0;                 // seconds at x 0
+    bool empty = true;                   // no points: the base value's flat line
     float thickness = 2.0f;
     std::vector<juce::Point<float>> corners; // the line from time 0 to past its end
     std::vector<juce::Point<float>> dots;
@@ -71,12 +73,13 @@ juce::Range<int> tilesCovering (int x0, int x1);
 
 // Draws the line and its dots in colour on g with x offset dx and the line
 // area's top at dy, in the columns given; tiles of the shape outside the
-// columns in keep are dropped. `dot` is the dot's image, drawn with its top
-// left at its rounded centre less half its size.
-void drawTiles (juce::Graphics& g, Shape& shape, juce::Colour colour, const juce::Image& dot, int dx, int dy,
+// columns in keep are dropped. `dot` is a dot, placed by its rounded centre.
+void drawTiles (juce::Graphics& g, Shape& shape, juce::Colour colour, const piecemarks::Sprite& dot, int dx, int dy,
                 juce::Range<int> columns, juce::Range<int> keep);
 
 // A dot of the line, radius r, filled in colour with a dark outline, centred
 // in its image; drawn with its top left at the rounded centre less half the size.
 juce::Image dotImage (juce::Colour colour, float radius);
+// The same dot to lay on tiles, placed by its rounded centre.
+piecemarks::Sprite dotSprite (juce::Colour colour, float radius);
 } // namespace lineshape

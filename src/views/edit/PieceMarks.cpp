@@ -99,6 +99,42 @@ Sprite spriteOf (const juce::Image& image, int x, int y)
     return s;
 }
 
+juce::Range<int> lay (const juce::Image::BitmapData& pixels, int width, int height, const Sprite& sprite, int column, int row)
+{
+    const int x = column + sprite.x, y = row + sprite.y, rows = (int) sprite.rows.size();
+    const auto laid = (sprite.columns + x).getIntersectionWith ({ 0, width });
+    if (laid.isEmpty() || y >= height || y + rows <= 0)
+        return {};
+    // Blocks may pass the columns with their transparent padding, not the image.
+    if (sprite.blockWidth > 0 && x + sprite.columns.getStart() >= 0 && x + sprite.columns.getEnd() <= width && x + sprite.columns.getStart() + sprite.blockWidth <= pixels.width && y >= 0 && y + rows <= height)
+    {
+        const auto* s = sprite.block.data();
+        const auto* inverse = sprite.blockInverse.data();
+        const size_t w = (size_t) sprite.blockWidth;
+        for (int r = 0; r < rows; ++r, s += w, inverse += 4 * w)
+        {
+            auto* d = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y + r)) + x + sprite.columns.getStart();
+            for (size_t c = 0; c < w; c += 4)
+                blendFour (d + c, s + c, inverse + 4 * c);
+        }
+        return laid;
+    }
+    for (int r = std::max (0, -y); r < std::min (rows, height - y); ++r)
+    {
+        const auto& line = sprite.rows[(size_t) r];
+        const int shift = x + line.start; // the column of the line's first pixel
+        auto* d = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y + r));
+        const auto* s = sprite.pixels.data() + line.first;
+        int c = std::max (shift, 0);
+        const int end = std::min (shift + line.count, width);
+        for (; c + 4 <= end; c += 4)
+            blendFour (d + c, s + (c - shift), sprite.inverse.data() + 4 * (line.first + (size_t) (c - shift)));
+        for (; c < end; ++c)
+            d[c].blend (s[c - shift]);
+    }
+    return laid;
+}
+
 Place place (float x)
 {
     const double clamped = std::clamp ((double) x, -1.0e9, 1.0e9);
@@ -359,40 +395,8 @@ void Strip::lay (juce::Rectangle<float> r, juce::Colour colour)
 
 void Strip::add (const Sprite& sprite, int column, int row)
 {
-    const int x = column + sprite.x - columns.getStart(), y = row + sprite.y - top;
-    const int width = columns.getLength(), rows = (int) sprite.rows.size();
-    const auto laid = (sprite.columns + x).getIntersectionWith ({ 0, width });
-    if (pixels == nullptr || laid.isEmpty() || y >= height || y + rows <= 0)
-        return;
-    // Blocks may pass the columns with their transparent padding, not the image.
-    if (sprite.blockWidth > 0 && x + sprite.columns.getStart() >= 0 && x + sprite.columns.getEnd() <= width && x + sprite.columns.getStart() + sprite.blockWidth <= strip.getWidth() && y >= 0 && y + rows <= height)
-    {
-        const auto* s = sprite.block.data();
-        const auto* inverse = sprite.blockInverse.data();
-        const size_t w = (size_t) sprite.blockWidth;
-        for (int r = 0; r < rows; ++r, s += w, inverse += 4 * w)
-        {
-            auto* d = reinterpret_cast<juce::PixelARGB*> (pixels->getLinePointer (y + r)) + x + sprite.columns.getStart();
-            for (size_t c = 0; c < w; c += 4)
-                blendFour (d + c, s + c, inverse + 4 * c);
-        }
-        touch (laid);
-        return;
-    }
-    for (int r = std::max (0, -y); r < std::min (rows, height - y); ++r)
-    {
-        const auto& line = sprite.rows[(size_t) r];
-        const int shift = x + line.start; // the strip's column of the line's first pixel
-        auto* d = reinterpret_cast<juce::PixelARGB*> (pixels->getLinePointer (y + r));
-        const auto* s = sprite.pixels.data() + line.first;
-        int c = std::max (shift, 0);
-        const int end = std::min (shift + line.count, width);
-        for (; c + 4 <= end; c += 4)
-            blendFour (d + c, s + (c - shift), sprite.inverse.data() + 4 * (line.first + (size_t) (c - shift)));
-        for (; c < end; ++c)
-            d[c].blend (s[c - shift]);
-    }
-    touch (laid);
+    if (pixels != nullptr)
+        touch (piecemarks::lay (*pixels, columns.getLength(), height, sprite, column - columns.getStart(), row - top));
 }
 
 juce::Graphics& Strip::draw (juce::Range<int> touched)

@@ -113,6 +113,12 @@ struct Sprite
 };
 Sprite spriteOf (const juce::Image& image, int x, int y);
 
+// Lays the sprite placed at (column, row) over the pixels of an ARGB image
+// given as bitmap data, as drawing its image there would; what falls outside
+// the columns 0 .. width - 1 and rows 0 .. height - 1 is left out. Returns
+// the columns laid on.
+juce::Range<int> lay (const juce::Image::BitmapData& pixels, int width, int height, const Sprite& sprite, int column, int row);
+
 // The columns inside each piece (given by its edges, in drawing order)
 // that hold nothing of any other piece nor of its own edges and corners:
 // there, a piece's body, top and bottom edges, centre line and waveform can

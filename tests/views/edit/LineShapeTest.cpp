@@ -123,6 +123,7 @@ TEST (LineShape, TilesDrawTheLineAndDotsAsTheyAreDrawnWhole)
     auto shape = zigzag();
     const auto colour = palette::colour (palette::lineSelected);
     const auto dot = dotImage (colour, 4.0f);
+    const auto sprite = dotSprite (colour, 4.0f);
     const juce::Range<int> lane (180, 1000);
     for (const int dx : { 180, 37, -301 })
     {
@@ -138,7 +139,7 @@ TEST (LineShape, TilesDrawTheLineAndDotsAsTheyAreDrawnWhole)
         {
             juce::Graphics g (tiled);
             g.reduceClipRegion (lane.getStart(), 0, lane.getLength(), 100);
-            drawTiles (g, shape, colour, dot, dx, 15, lane, lane);
+            drawTiles (g, shape, colour, sprite, dx, 15, lane, lane);
         }
         EXPECT_LE (mostDifferent (plain, tiled), 3) << dx; // rounding of the tile's own compositing
         EXPECT_LE (shape.tiles.size(), 5u) << "only those over the lane";
@@ -146,7 +147,8 @@ TEST (LineShape, TilesDrawTheLineAndDotsAsTheyAreDrawnWhole)
     }
     auto again = blank (1000, 100);
     juce::Graphics g (again);
-    drawTiles (g, shape, palette::colour (palette::lineOther), dot, 180, 15, { 180, 300 }, lane);
+    drawTiles (g, shape, palette::colour (palette::lineOther), dotSprite (palette::colour (palette::lineOther), 4.0f), 180, 15,
+               { 180, 300 }, lane);
     EXPECT_EQ (shape.tileColour, palette::lineOther);
     EXPECT_EQ (shape.tiles.size(), 1u) << "made again in the new colour, as needed";
 }
