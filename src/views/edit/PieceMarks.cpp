@@ -64,7 +64,7 @@ Sprite spriteOf (const juce::Image& image, int x, int y)
         s.rows.push_back ({ first, count, s.pixels.size() });
         for (int c = first; c < first + count; ++c)
         {
-            auto pixel = c < image.getWidth() ? p[c] : juce::PixelARGB();
+            auto pixel = c < image.getWidth() ? p[c] : juce::PixelARGB (0, 0, 0, 0);
             // Premultiplied as the renderer leaves it: no part above the alpha.
             const auto a = pixel.getAlpha();
             pixel.setARGB (a, std::min (pixel.getRed(), a), std::min (pixel.getGreen(), a), std::min (pixel.getBlue(), a));
@@ -83,7 +83,7 @@ Sprite spriteOf (const juce::Image& image, int x, int y)
     if (s.columns.getLength() <= blockWidthLimit)
     {
         s.blockWidth = (s.columns.getLength() + 3) / 4 * 4;
-        s.block.assign ((size_t) (s.blockWidth * image.getHeight()), juce::PixelARGB());
+        s.block.assign ((size_t) (s.blockWidth * image.getHeight()), juce::PixelARGB (0, 0, 0, 0));
         s.blockInverse.assign (s.block.size() * 4, 256);
         for (size_t r = 0; r < s.rows.size(); ++r)
             for (int c = 0; c < s.rows[r].count; ++c)
@@ -246,6 +246,7 @@ std::vector<juce::Range<int>> openColumns (const std::vector<juce::Range<float>>
 void Strip::begin (juce::Graphics& g, juce::Range<int> cols, int topRow, int rows)
 {
     page = &g;
+    pageColourSet = false;
     direct = {};
     columns = cols;
     top = topRow;
@@ -288,7 +289,7 @@ void Strip::fill (juce::Rectangle<int> r, juce::Colour colour)
         return;
     }
     lay (r.withRight (onPage.getStart()), colour);
-    page->setColour (colour);
+    setPageColour (colour);
     page->fillRect (r.withLeft (onPage.getStart()).withRight (onPage.getEnd()));
     lay (r.withLeft (onPage.getEnd()), colour);
 }
@@ -305,10 +306,20 @@ void Strip::fill (juce::Rectangle<float> r, juce::Colour colour)
     const float a = (float) onPage.getStart(), b = (float) onPage.getEnd();
     if (r.getX() < a)
         lay (r.withRight (a), colour);
-    page->setColour (colour);
+    setPageColour (colour);
     page->fillRect (r.withLeft (std::max (a, r.getX())).withRight (std::min (b, r.getRight())));
     if (r.getRight() > b)
         lay (r.withLeft (b), colour);
+}
+
+// Setting the page's colour costs a little: thousands of columns in one colour set it once.
+void Strip::setPageColour (juce::Colour colour)
+{
+    if (pageColourSet && colour == pageColour)
+        return;
+    page->setColour (colour);
+    pageColour = colour;
+    pageColourSet = true;
 }
 
 void Strip::lay (juce::Rectangle<int> r, juce::Colour colour)
@@ -327,7 +338,13 @@ void Strip::lay (juce::Rectangle<float> r, juce::Colour colour)
 {
     if (pixels == nullptr)
         return;
-    const juce::RenderingHelpers::FloatRectangleRasterisingInfo f (r.translated ((float) -columns.getStart(), (float) -top));
+    // Edges further out than a pixel change nothing on the strip; cut there,
+    // a piece of an hour at the closest zoom stays within the arithmetic's range.
+    const auto inStrip = r.translated ((float) -columns.getStart(), (float) -top);
+    const auto cut = inStrip.getHorizontalRange().getIntersectionWith ({ -2.0f, (float) columns.getLength() + 2.0f });
+    if (cut.isEmpty())
+        return;
+    const juce::RenderingHelpers::FloatRectangleRasterisingInfo f (inStrip.withLeft (cut.getStart()).withRight (cut.getEnd()));
     const int clipRight = columns.getLength(), clipBottom = height;
     if (! (f.totalBottom > 0 && f.totalTop < clipBottom && f.totalRight > 0 && f.totalLeft < clipRight))
         return;
@@ -414,13 +431,14 @@ juce::Graphics& Strip::draw (juce::Range<int> touched)
 void Strip::flush()
 {
     context.reset();
+    pageColourSet = false;
     if (used.empty() || pixels == nullptr || page == nullptr)
         return;
     std::sort (used.begin(), used.end(), [] (auto a, auto b)
                { return a.getStart() < b.getStart(); });
     page->setOpacity (1.0f); // images are drawn at the opacity of the colour set last
     juce::Range<int> run = used.front();
-    const auto draw = [this] (juce::Range<int> r)
+    const auto blit = [this] (juce::Range<int> r)
     {
         const auto area = r - columns.getStart();
         page->drawImageAt (strip.getClippedImage ({ area.getStart(), 0, area.getLength(), height }), r.getStart(), top);
@@ -433,11 +451,11 @@ void Strip::flush()
             run = run.getUnionWith (r);
         else
         {
-            draw (run);
+            blit (run);
             run = r;
         }
     }
-    draw (run);
+    blit (run);
     used.clear();
 }
 

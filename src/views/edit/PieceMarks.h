@@ -153,6 +153,8 @@ public:
 
 private:
     juce::Graphics* page = nullptr;
+    juce::Colour pageColour; // as last set on the page, when pageColourSet
+    bool pageColourSet = false;
     juce::Range<int> direct;
     juce::Image strip;
     std::unique_ptr<juce::Image::BitmapData> pixels;
@@ -162,6 +164,7 @@ private:
     std::vector<juce::Range<int>> used; // the page's columns laid on since the last flush
 
     void touch (juce::Range<int> stripColumns);
+    void setPageColour (juce::Colour colour);
     void lay (juce::Rectangle<int> r, juce::Colour colour);
     void lay (juce::Rectangle<float> r, juce::Colour colour);
 };
