@@ -235,6 +235,26 @@ TEST (PieceMarks, RectanglesOnAStripMatchTheContextsFillsAndAStripEmptiesWhenDra
         EXPECT_LE (d.most, 2) << d.at.x << ", " << d.at.y << " with " << split.getStart() << " .. " << split.getEnd();
     }
 
+    // A piece of an hour at the closest zoom (72 million pixels) starting 14
+    // minutes before the view: 256 times its x is past an int.
+    {
+        auto huge = groundImage(), cut = groundImage();
+        const auto colour = palette::colour (palette::pieceBody).withAlpha (0.4f);
+        {
+            juce::Graphics g (huge);
+            Strip strip;
+            strip.begin (g, { 0, 160 }, 0, 100);
+            strip.fill (juce::Rectangle<float> (-16777166.0f, 20.25f, 7.2e7f, 30.5f), colour);
+            strip.flush();
+        }
+        {
+            juce::Graphics g (cut);
+            g.setColour (colour);
+            g.fillRect (juce::Rectangle<float> (-10.0f, 20.25f, 180.0f, 30.5f));
+        }
+        EXPECT_LE (compare (huge, cut).most, 1);
+    }
+
     Cache cache (fades);
     Strip strip;
     auto first = groundImage(), second = groundImage();
