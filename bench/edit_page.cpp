@@ -1,14 +1,16 @@
 // links: views_edit
 // The Edit page with 32 tracks of 4-minute stereo audio at 48 kHz, drawn
 // with the software renderer on one core as the message thread would:
-// - a full repaint of the page at 1360 x 860 with the tracks unedited;
-// - the same with every track cut into 10, 50, 200 and 800 pieces with
-//   fades, at the zoom that fits the song and at 20 pixels a second, and in
-//   Volume mode with 10 to 800 points of every track's line in view over 50
-//   dimmed pieces: each a line of its own, timed in the painting thread's
-//   processor time (the machine may be shared), the wall time beside it;
-//   zoomed in, the page scrolls a little before each repaint; and
-//   repaints each at a zoom of its own, as the steps of a zoom give;
+// - full repaints of the page at 1360 x 860, each case a line of its own,
+//   timed in the painting thread's processor time (the machine may be
+//   shared) with the wall time beside it: the tracks unedited; every track
+//   cut into 10, 50, 200 and 800 pieces with fades, at the zoom that fits
+//   the song and at 20 pixels a second; and in Volume mode with 10 to 800
+//   points of every track's line in view over 50 dimmed pieces. Zoomed in,
+//   the page scrolls a little before each repaint, as a user scrolls it
+//   (what is drawn once and kept must serve other positions); the last
+//   cases take each repaint at a zoom of its own, as the steps of Ctrl +
+//   wheel give (nothing kept from another zoom serves);
 // - the 33 ms tick while playing (the timer's work and the strips around the
 //   old and the new playhead it asks for), and how much a tick asks for when
 //   stopped;
@@ -33,6 +35,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,7 +55,7 @@ constexpr double repaintGoalMs = 8.0;
 constexpr double tickGoalMs = 2.0;
 constexpr double closeGoalMs = 1000.0;
 
-std::vector<double> repaintMs, tickMs, closeMs;
+std::vector<double> repaintMs, repaintWallMs, tickMs, closeMs;
 double stoppedAreas = 0.0, playingAreas = 0.0;
 int stoppedTicks = 0, playingTicks = 0;
 
@@ -188,6 +191,31 @@ double threadCpuMs()
     return 1000.0 * (double) t.tv_sec + (double) t.tv_nsec / 1.0e6;
 }
 
+// Whole repaints of the page into a software image (fonts, glyphs and
+// images cached by a first paint that is not timed), each after `before`:
+// the painting thread's processor time and the wall time of each.
+void timeRepaints (benchmark::State& state, EditView& view, std::vector<double>& cpuMs, std::vector<double>& wallMs,
+                   const std::function<void()>& before = {})
+{
+    auto image = paintbench::paintedScreen (view);
+    for (auto _ : state)
+    {
+        if (before)
+            before();
+        const auto wall0 = std::chrono::steady_clock::now();
+        const double cpu0 = threadCpuMs();
+        {
+            juce::Graphics g (image);
+            view.paintEntireComponent (g, false);
+        }
+        const double cpu = threadCpuMs() - cpu0;
+        cpuMs.push_back (cpu);
+        wallMs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - wall0).count());
+        state.SetIterationTime (cpu / 1000.0);
+    }
+    state.counters["goal_ms"] = repaintGoalMs;
+}
+
 void BM_EditPageFullRepaint (benchmark::State& state)
 {
     TarvellinLook look;
@@ -196,8 +224,7 @@ void BM_EditPageFullRepaint (benchmark::State& state)
         Song song;
         song.addTracks (trackCount);
         auto view = pageWithPeaks (song);
-        paintbench::timeFullRepaints (state, *view, repaintMs);
-        state.counters["goal_ms"] = repaintGoalMs;
+        timeRepaints (state, *view, repaintMs, repaintWallMs);
         view.reset();
     }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -293,26 +320,13 @@ void paintCase (benchmark::State& state, PaintCase& c)
     // scrolls it, 13.7 pixels at a time through two minutes.
     const double firstScroll = view.geometry().scrollSeconds;
     int step = 0;
-    auto image = paintbench::paintedScreen (view);
     const int middleX = editgeometry::headerWidth + editgeometry::visibleLanesWidth (page.timeline->getWidth()) / 2;
-    for (auto _ : state)
-    {
-        if (c.zooming)
-            view.setZoom (20.0 * std::pow (1.6, std::fmod (0.37 * step++, 1.0)), songSeconds / 2.0, middleX);
-        else if (! c.fit)
-            view.setScroll (firstScroll - 60.0 + std::fmod (13.7 / 20.0 * step++, 120.0));
-        const auto wall0 = std::chrono::steady_clock::now();
-        const double cpu0 = threadCpuMs();
-        {
-            juce::Graphics g (image);
-            view.paintEntireComponent (g, false);
-        }
-        const double cpu = threadCpuMs() - cpu0;
-        c.cpuMs.push_back (cpu);
-        c.wallMs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - wall0).count());
-        state.SetIterationTime (cpu / 1000.0);
-    }
-    state.counters["goal_ms"] = repaintGoalMs;
+    timeRepaints (state, view, c.cpuMs, c.wallMs, [&]
+                  {
+                      if (c.zooming)
+                          view.setZoom (20.0 * std::pow (1.6, std::fmod (0.37 * step++, 1.0)), songSeconds / 2.0, middleX);
+                      else if (! c.fit)
+                          view.setScroll (firstScroll - 60.0 + std::fmod (13.7 / 20.0 * step++, 120.0)); });
     // What the next case starts from: no line, Pieces mode.
     for (auto track : session.tree)
         AutomationLine::writePoints (track, AutomationLine::Volume, {}, nullptr);
@@ -435,10 +449,11 @@ int main (int argc, char** argv)
                                   shared.reset();
                                   juce::LookAndFeel::setDefaultLookAndFeel (nullptr); });
 
-    std::printf ("Edit page, full repaint at 1360 x 860 with %d lanes of 4-minute stereo waveforms (software renderer, "
-                 "one core): median %.3f ms, worst %.3f ms; goal <= %.1f ms\n",
-                 trackCount, median (repaintMs), repaintMs.empty() ? 0.0 : *std::max_element (repaintMs.begin(), repaintMs.end()),
-                 repaintGoalMs);
+    if (! repaintMs.empty())
+        std::printf ("Edit page, full repaint at 1360 x 860 with %d lanes of 4-minute stereo waveforms, unedited (software "
+                     "renderer, one core): processor median %.3f ms, worst %.3f ms (wall median %.3f ms); goal <= %.1f ms: %s\n",
+                     trackCount, median (repaintMs), *std::max_element (repaintMs.begin(), repaintMs.end()), median (repaintWallMs),
+                     repaintGoalMs, median (repaintMs) <= repaintGoalMs ? "met" : "MISSED");
     for (const auto& c : cases)
     {
         if (c.cpuMs.empty())
