@@ -141,10 +141,7 @@ juce::Image dotImage (juce::Colour colour, float radius)
     g.drawEllipse (dot, 1.0f);
     return image;
 }
-} // namespace lineshape
 
-namespace lineshape
-{
 piecemarks::Sprite dotSprite (juce::Colour colour, float radius)
 {
     const auto image = dotImage (colour, radius);
