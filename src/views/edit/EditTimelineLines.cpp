@@ -76,6 +76,13 @@ void EditView::Timeline::paintLineLane (juce::Graphics& g, const Lane& lane, juc
         shape = lineshape::build (key, sameLine ? shape.points : AutomationLine::parsePoints (lane.track, type),
                                   view.scrollSeconds);
     }
+    else
+    {
+        // The same text in another string (written again): keep the stored
+        // one, so that later paints compare pointers, not every character
+        // of thousands of points.
+        shape.key.text = key.text;
+    }
     // On whole pixels, as the dots always were: tiles made once serve every
     // scroll position.
     const int dx = juce::roundToInt (bx + (shape.origin - view.scrollSeconds) * view.pixelsPerSecond);
