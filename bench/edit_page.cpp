@@ -1,9 +1,16 @@
 // links: views_edit
 // The Edit page with 32 tracks of 4-minute stereo audio at 48 kHz, drawn
 // with the software renderer on one core as the message thread would:
-// - a full repaint of the page at 1360 x 860, in Pieces mode, with every
-//   track cut into 200 pieces, and in Volume mode with a 200-point line on
-//   every track over the dimmed pieces;
+// - full repaints of the page at 1360 x 860, each case a line of its own,
+//   timed in the painting thread's processor time (the machine may be
+//   shared) with the wall time beside it: the tracks unedited; every track
+//   cut into 10, 50, 200 and 800 pieces with fades, at the zoom that fits
+//   the song and at 20 pixels a second; and in Volume mode with 10 to 800
+//   points of every track's line in view over 50 dimmed pieces. Zoomed in,
+//   the page scrolls a little before each repaint, as a user scrolls it
+//   (what is drawn once and kept must serve other positions); the last
+//   cases take each repaint at a zoom of its own, as the steps of Ctrl +
+//   wheel give (nothing kept from another zoom serves);
 // - the 33 ms tick while playing (the timer's work and the strips around the
 //   old and the new playhead it asks for), and how much a tick asks for when
 //   stopped;
@@ -28,7 +35,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <string>
 #include <vector>
+
+#include <time.h>
 
 namespace juce
 {
@@ -44,9 +55,7 @@ constexpr double repaintGoalMs = 8.0;
 constexpr double tickGoalMs = 2.0;
 constexpr double closeGoalMs = 1000.0;
 
-constexpr int piecesPerTrack = 200;
-
-std::vector<double> repaintMs, piecesRepaintMs, lineRepaintMs, tickMs, closeMs;
+std::vector<double> repaintMs, repaintWallMs, tickMs, closeMs;
 double stoppedAreas = 0.0, playingAreas = 0.0;
 int stoppedTicks = 0, playingTicks = 0;
 
@@ -146,22 +155,68 @@ std::unique_ptr<EditView> pageWithPeaks (Song& song)
     return view;
 }
 
-// Every track cut into equal pieces end to end, each with short fades.
-void cutIntoPieces (Session& session)
+// Every track cut into equal pieces end to end, as cuts in place leave them,
+// each with fades of a quarter of the piece, at most a second.
+void cutIntoPieces (Session& session, int count)
 {
+    const double length = songSeconds / count;
+    const double fade = std::min (1.0, length / 4.0);
     for (auto track : session.tree)
     {
         PieceList pieces;
-        const double length = songSeconds / piecesPerTrack;
-        for (int i = 0; i < piecesPerTrack; ++i)
-            pieces.push_back ({ i * length, i * length, length, 0.05, 0.05 });
+        for (int i = 0; i < count; ++i)
+            pieces.push_back ({ i * length, i * length, length, fade, fade });
         PieceList::write (track, pieces, nullptr);
     }
 }
 
-// lineMode: every track gets a Volume line of 200 points over the song and
-// the page shows the Volume lines. manyPieces: every track holds 200 pieces.
-void fullRepaints (benchmark::State& state, bool lineMode, std::vector<double>& times, bool manyPieces = false)
+// A Volume line on every track that moves up and down at each point, with
+// this many points in the view from scrollSeconds on, spread evenly.
+void writeLines (Session& session, int inView, double viewSeconds)
+{
+    const double gap = viewSeconds / inView;
+    for (auto track : session.tree)
+    {
+        std::vector<AutomationPoint> points;
+        for (int i = 0; gap * i < songSeconds; ++i)
+            points.push_back ({ gap * i, -12.0 + 9.0 * std::sin (i * 1.7) });
+        AutomationLine::writePoints (track, AutomationLine::Volume, points, nullptr);
+    }
+}
+
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1000.0 * (double) t.tv_sec + (double) t.tv_nsec / 1.0e6;
+}
+
+// Whole repaints of the page into a software image (fonts, glyphs and
+// images cached by a first paint that is not timed), each after `before`:
+// the painting thread's processor time and the wall time of each.
+void timeRepaints (benchmark::State& state, EditView& view, std::vector<double>& cpuMs, std::vector<double>& wallMs,
+                   const std::function<void()>& before = {})
+{
+    auto image = paintbench::paintedScreen (view);
+    for (auto _ : state)
+    {
+        if (before)
+            before();
+        const auto wall0 = std::chrono::steady_clock::now();
+        const double cpu0 = threadCpuMs();
+        {
+            juce::Graphics g (image);
+            view.paintEntireComponent (g, false);
+        }
+        const double cpu = threadCpuMs() - cpu0;
+        cpuMs.push_back (cpu);
+        wallMs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - wall0).count());
+        state.SetIterationTime (cpu / 1000.0);
+    }
+    state.counters["goal_ms"] = repaintGoalMs;
+}
+
+void BM_EditPageFullRepaint (benchmark::State& state)
 {
     TarvellinLook look;
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
@@ -169,34 +224,113 @@ void fullRepaints (benchmark::State& state, bool lineMode, std::vector<double>& 
         Song song;
         song.addTracks (trackCount);
         auto view = pageWithPeaks (song);
-        if (manyPieces)
-        {
-            cutIntoPieces (song.session);
-            pumpUntil ([]
-                       { return true; });
-            view->timerCallback();
-        }
-        if (lineMode)
-        {
-            for (auto track : song.session.tree)
-            {
-                std::vector<AutomationPoint> points;
-                for (int i = 0; i < 200; ++i)
-                    points.push_back ({ songSeconds * i / 200.0, -12.0 + 6.0 * std::sin (i * 0.3) });
-                AutomationLine::writePoints (track, 0, points, nullptr);
-            }
-            EditViewTestAccess (*view).modeTabs[1].setToggleState (true, juce::sendNotificationSync);
-        }
-        paintbench::timeFullRepaints (state, *view, times);
-        state.counters["goal_ms"] = repaintGoalMs;
+        timeRepaints (state, *view, repaintMs, repaintWallMs);
         view.reset();
     }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
-void BM_EditPageFullRepaint (benchmark::State& state) { fullRepaints (state, false, repaintMs); }
-void BM_EditPageLineModeRepaint (benchmark::State& state) { fullRepaints (state, true, lineRepaintMs); }
-void BM_EditPageManyPiecesRepaint (benchmark::State& state) { fullRepaints (state, false, piecesRepaintMs, true); }
+// A song as users edit it: pieces and fades, or a Volume line, at a zoom.
+struct PaintCase
+{
+    int pieces = 50;      // per lane
+    bool fit = true;      // else 20 pixels a second, in the middle of the song
+    int pointsInView = 0; // per lane; 0 in Pieces mode
+    bool zooming = false; // zoomed to another zoom between 20 and 32 px/s before each repaint, not scrolled
+    std::vector<double> cpuMs, wallMs;
+    double pixelsPerSecond = 0.0;
+
+    std::string name() const
+    {
+        return std::string (pointsInView > 0 ? "BM_EditPageVolumeRepaint/points:" + std::to_string (pointsInView)
+                                             : "BM_EditPagePiecesRepaint/pieces:" + std::to_string (pieces)) +
+               (fit ? "/fit" : zooming ? "/zooming"
+                                       : "/20px_per_s");
+    }
+};
+
+std::vector<PaintCase> paintCases()
+{
+    std::vector<PaintCase> cases;
+    for (const bool fit : { true, false })
+        for (const int pieces : { 10, 50, 200, 800 })
+            cases.push_back ({ pieces, fit, 0, false, {}, {}, 0.0 });
+    for (const bool fit : { true, false })
+        for (const int points : { 10, 50, 200, 800 })
+            cases.push_back ({ 50, fit, points, false, {}, {}, 0.0 });
+    // Each repaint at a zoom of its own, as the steps of Ctrl + wheel give.
+    cases.push_back ({ 800, false, 0, true, {}, {}, 0.0 });
+    for (const int points : { 200, 800 })
+        cases.push_back ({ 50, false, points, true, {}, {}, 0.0 });
+    return cases;
+}
+
+std::vector<PaintCase> cases = paintCases();
+
+// One song and page for all the cases, made at the first and kept until the
+// framework shuts down.
+struct SharedPage
+{
+    TarvellinLook look;
+    Song song;
+    std::unique_ptr<EditView> view;
+};
+std::unique_ptr<SharedPage> shared;
+
+void paintCase (benchmark::State& state, PaintCase& c)
+{
+    if (shared == nullptr)
+    {
+        shared = std::make_unique<SharedPage>();
+        juce::LookAndFeel::setDefaultLookAndFeel (&shared->look);
+        shared->song.addTracks (trackCount);
+        shared->view = pageWithPeaks (shared->song);
+    }
+    auto& view = *shared->view;
+    EditViewTestAccess page (view);
+    auto& session = shared->song.session;
+
+    cutIntoPieces (session, c.pieces);
+    if (c.fit)
+    {
+        page.fitToWindow = true;
+        view.setZoom (view.fitZoom(), 0.0, editgeometry::headerWidth);
+    }
+    else
+    {
+        page.fitToWindow = false;
+        const int lanesWidth = editgeometry::visibleLanesWidth (page.timeline->getWidth());
+        view.setZoom (20.0, songSeconds / 2.0, editgeometry::headerWidth + lanesWidth / 2);
+    }
+    page.modeTabs[c.pointsInView > 0 ? 1 : 0].setToggleState (true, juce::sendNotificationSync);
+    if (c.pointsInView > 0)
+    {
+        const auto g = view.geometry();
+        writeLines (session, c.pointsInView, g.visibleWidth / g.pixelsPerSecond);
+    }
+    // A piece in view selected on the selected track.
+    const auto g = view.geometry();
+    const int middle = (int) ((g.scrollSeconds + g.visibleWidth / g.pixelsPerSecond / 2.0) / (songSeconds / c.pieces));
+    view.selectPiece (page.lanes[2].id, std::min (middle, c.pieces - 1));
+    pumpUntil ([]
+               { return true; });
+    c.pixelsPerSecond = view.geometry().pixelsPerSecond;
+
+    // Zoomed in, the page scrolls along the song between repaints as a user
+    // scrolls it, 13.7 pixels at a time through two minutes.
+    const double firstScroll = view.geometry().scrollSeconds;
+    int step = 0;
+    const int middleX = editgeometry::headerWidth + editgeometry::visibleLanesWidth (page.timeline->getWidth()) / 2;
+    timeRepaints (state, view, c.cpuMs, c.wallMs, [&]
+                  {
+                      if (c.zooming)
+                          view.setZoom (20.0 * std::pow (1.6, std::fmod (0.37 * step++, 1.0)), songSeconds / 2.0, middleX);
+                      else if (! c.fit)
+                          view.setScroll (firstScroll - 60.0 + std::fmod (13.7 / 20.0 * step++, 120.0)); });
+    // What the next case starts from: no line, Pieces mode.
+    for (auto track : session.tree)
+        AutomationLine::writePoints (track, AutomationLine::Volume, {}, nullptr);
+}
 
 void BM_EditPageTick (benchmark::State& state)
 {
@@ -296,29 +430,48 @@ void BM_EditViewCloseWhileDetecting (benchmark::State& state)
 }
 
 BENCHMARK (BM_EditPageFullRepaint)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
-BENCHMARK (BM_EditPageManyPiecesRepaint)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
-BENCHMARK (BM_EditPageLineModeRepaint)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (BM_EditPageTick)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (BM_EditViewCloseWhileDetecting)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 } // namespace
 
 int main (int argc, char** argv)
 {
-    paintbench::runOnOneCore (argc, argv);
+    for (auto& c : cases)
+        benchmark::RegisterBenchmark (c.name().c_str(), [&c] (benchmark::State& state)
+                                      { paintCase (state, c); })
+            ->UseManualTime()
+            ->Unit (benchmark::kMillisecond)
+            ->MinTime (1.0);
+    paintbench::runOnOneCore (argc, argv, []
+                              {
+                                  if (shared != nullptr)
+                                      shared->view.reset();
+                                  shared.reset();
+                                  juce::LookAndFeel::setDefaultLookAndFeel (nullptr); });
 
-    std::printf ("Edit page, full repaint at 1360 x 860 with %d lanes of 4-minute stereo waveforms (software renderer, "
-                 "one core): median %.3f ms, worst %.3f ms; goal <= %.1f ms\n",
-                 trackCount, median (repaintMs), repaintMs.empty() ? 0.0 : *std::max_element (repaintMs.begin(), repaintMs.end()),
-                 repaintGoalMs);
-    std::printf ("Edit page, full repaint with %d lanes of %d pieces each (6,400 pieces, fades on every piece): "
-                 "median %.3f ms, worst %.3f ms; goal <= %.1f ms\n",
-                 trackCount, piecesPerTrack, median (piecesRepaintMs),
-                 piecesRepaintMs.empty() ? 0.0 : *std::max_element (piecesRepaintMs.begin(), piecesRepaintMs.end()),
-                 repaintGoalMs);
-    std::printf ("Edit page in Volume mode, full repaint with a 200-point line on each of %d lanes: median %.3f ms, "
-                 "worst %.3f ms; goal <= %.1f ms\n",
-                 trackCount, median (lineRepaintMs),
-                 lineRepaintMs.empty() ? 0.0 : *std::max_element (lineRepaintMs.begin(), lineRepaintMs.end()), repaintGoalMs);
+    if (! repaintMs.empty())
+        std::printf ("Edit page, full repaint at 1360 x 860 with %d lanes of 4-minute stereo waveforms, unedited (software "
+                     "renderer, one core): processor median %.3f ms, worst %.3f ms (wall median %.3f ms); goal <= %.1f ms: %s\n",
+                     trackCount, median (repaintMs), *std::max_element (repaintMs.begin(), repaintMs.end()), median (repaintWallMs),
+                     repaintGoalMs, median (repaintMs) <= repaintGoalMs ? "met" : "MISSED");
+    for (const auto& c : cases)
+    {
+        if (c.cpuMs.empty())
+            continue;
+        const double cpu = median (c.cpuMs);
+        const auto what = c.pointsInView > 0
+                              ? juce::String::formatted ("in Volume mode, %d points of each line in view over %d pieces",
+                                                         c.pointsInView, c.pieces)
+                              : juce::String::formatted ("%d pieces each (%.0f px wide), fades", c.pieces,
+                                                         songSeconds / c.pieces * c.pixelsPerSecond);
+        std::printf ("Edit page, full repaint of %d lanes %s at %s (%.1f px/s): processor median %.3f ms, worst %.3f ms "
+                     "(wall median %.3f ms); goal <= %.1f ms: %s\n",
+                     trackCount, what.toRawUTF8(), c.fit ? "fit zoom" : c.zooming ? "a new zoom each time, 20 to 32"
+                                                                                  : "20 px/s",
+                     c.pixelsPerSecond, cpu,
+                     *std::max_element (c.cpuMs.begin(), c.cpuMs.end()), median (c.wallMs), repaintGoalMs,
+                     cpu <= repaintGoalMs ? "met" : "MISSED");
+    }
     std::printf ("Edit page, 33 ms tick while playing with %d lanes (the timer's work and its repaints): median %.3f ms, "
                  "worst %.3f ms, %.2f areas per tick; goal <= %.1f ms. Stopped: %.2f areas per tick; goal 0\n",
                  trackCount, median (tickMs), tickMs.empty() ? 0.0 : *std::max_element (tickMs.begin(), tickMs.end()),

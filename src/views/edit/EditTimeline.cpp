@@ -23,6 +23,11 @@ const juce::uint32 halfWhite = withAlpha (palette::white, 0x80);
 const juce::uint32 halfBlack = withAlpha (palette::black, 0x80);
 const juce::uint32 quarterBlack = withAlpha (palette::black, 0x40);
 
+piecemarks::FadeStyle fadeStyle()
+{
+    return { withAlpha (palette::black, 0x4c), withAlpha (palette::white, 0xa6), 1.2f };
+}
+
 int column (float x) { return static_cast<int> (std::clamp (std::round (x), -1.0e9f, 1.0e9f)); }
 
 // Graphics::drawRect's pixels as four plain fills: drawRect fills its sides
@@ -37,20 +42,10 @@ void outlineRect (juce::Graphics& g, juce::Rectangle<int> r, int thickness)
 }
 } // namespace
 
-// What every lane of one paint shares.
-struct EditView::Timeline::LanePaint
-{
-    View view;
-    RulerStep step;
-    GridSettings grid;
-    juce::Rectangle<int> clip; // the area being repainted
-    int laneCount = 0;
-    double songEnd = 0.0;
-};
-
 EditView::Timeline::Timeline (EditView& o)
     : owner (o)
     , gesture (o.session)
+    , marks (fadeStyle())
 {
     setOpaque (true);
     setWantsKeyboardFocus (false);
@@ -79,6 +74,7 @@ void EditView::Timeline::paint (juce::Graphics& g)
     g.setColour (palette::colour (palette::page));
     g.fillRect (0, lanesBottom, width, height - lanesBottom);
 
+    marks.keepWithinBudget();
     LanePaint shared;
     shared.view = owner.geometry();
     shared.step = rulerStep (owner.pixelsPerSecond);
@@ -97,6 +93,7 @@ void EditView::Timeline::paint (juce::Graphics& g)
             continue;
         paintLane (g, i, area, shared);
     }
+    dropHiddenLineTiles();
     const bool range = hasRange (owner.rangeStart, owner.rangeEnd);
     if (range)
     {
@@ -356,7 +353,7 @@ void EditView::Timeline::paintLane (juce::Graphics& g, int index, juce::Rectangl
                            juce::Justification::centredLeft, true);
     }
     if (owner.laneMode >= 1)
-        paintLineLane (g, lane, area, body);
+        paintLineLane (g, lane, area, body, shared);
     g.restoreState();
 }
 
@@ -412,66 +409,40 @@ void EditView::Timeline::paintPieces (juce::Graphics& g, const Lane& lane, juce:
     const auto wave = palette::colour (trackSelected ? palette::accent : palette::waveform);
     const int left = shared.clip.getX(), right = shared.clip.getRight();
     const auto& pieces = owner.lanePieces (lane);
-    const double rate = lane.peaks != nullptr && lane.peaks->clip != nullptr ? lane.peaks->clip->sampleRate : 0.0;
 
-    struct Drawn
-    {
-        Piece piece;
-        juce::Rectangle<float> r;
-        bool selected;
-        int index;
-    };
     std::vector<Drawn> drawn;
-    // The columns of all pieces, filled in one colour at the end.
-    std::vector<juce::Rectangle<float>> columns;
-
+    std::vector<juce::Range<float>> edges;
     for (int i = 0; i < (int) pieces.size(); ++i)
     {
         const auto& piece = pieces[(size_t) i];
         const float x0 = timeToX (view, piece.start), x1 = timeToX (view, piece.end());
         if (x1 < (float) left || x0 > (float) right)
             continue;
-        const auto r = pieceRect (x0, x1, y);
         const bool selected = i == owner.selectedPieceIndex && lane.id == owner.selectedPieceTrack;
-        drawn.push_back ({ piece, r, selected, i });
+        drawn.push_back ({ piece, pieceRect (x0, x1, y), { x0, x1 }, {}, {}, selected, i });
+        edges.push_back ({ x0, x1 });
+    }
+    const auto open = piecemarks::openColumns (edges);
+    for (size_t k = 0; k < drawn.size(); ++k)
+    {
+        drawn[k].open = open[k];
+        drawn[k].columns = pieceColumns (edges[k].getStart(), edges[k].getEnd(), x, w, left, right);
+    }
 
-        g.setColour (selected ? palette::colour (palette::accent).withAlpha (0.12f * f) : palette::colour (palette::pieceBody).withAlpha (f));
-        const float outline = selected ? 2.0f : 1.0f;
-        if (r.getWidth() >= 14.0f)
-        {
-            g.fillRoundedRectangle (r, 7.0f);
-            g.setColour (palette::colour (selected ? palette::accent : palette::outline).withAlpha (f));
-            g.drawRoundedRectangle (r, 7.0f, outline);
-        }
-        else
-        {
-            // Too narrow to show its corners: plain whole-pixel rectangles,
-            // many times cheaper to fill.
-            const auto whole = r.toNearestInt();
-            g.fillRect (whole);
-            g.setColour (palette::colour (selected ? palette::accent : palette::outline).withAlpha (f));
-            outlineRect (g, whole, (int) outline);
-        }
-
-        const auto cols = pieceColumns (x0, x1, x, w, left, right);
-        g.setColour (wave.withAlpha (0.35f * f));
-        g.fillRect (cols.getStart(), y + 44, cols.getLength(), 1);
-
-        if (lane.peaks == nullptr)
-            continue;
-        for (int c = cols.getStart(); c < cols.getEnd(); ++c)
-        {
-            const auto frames = waveColumnFrames (view, piece, rate, c);
-            if (frames.isEmpty())
-                continue;
-            float mn = 0.0f, mx = 0.0f;
-            lane.peaks->getMinMax (frames.getStart(), frames.getEnd(), mn, mx);
-            columns.push_back (waveColumnRect (c, y, mn, mx, fadeGain (view, piece, c)));
-        }
+    // The pieces go on the strip (from a row above the frames to their
+    // last), but for the columns inside each one that nothing else touches.
+    strip.begin (g, { std::max (left, x + headerWidth), std::min (right, x + std::max (w, headerWidth)) }, y + 3,
+                 piecemarks::frameHeight + 2);
+    for (const auto& d : drawn)
+    {
+        strip.setDirect (d.open);
+        paintFrame (d.r, d.selected, f);
+        strip.fill (juce::Rectangle<int> (d.columns.getStart(), y + 44, d.columns.getLength(), 1), wave.withAlpha (0.35f * f));
     }
 
     if (lane.peaks == nullptr)
     {
+        strip.flush();
         g.setColour (palette::colour (faintText));
         g.setFont (uiFont (13.0f, false));
         textfit::drawText (g, translation::tr ("Drawing the waveform..."),
@@ -480,55 +451,134 @@ void EditView::Timeline::paintPieces (juce::Graphics& g, const Lane& lane, juce:
         return;
     }
 
-    // One rectangle at a time: a rectangle list is filled through one edge
-    // table that sorts the edges of all its columns on every line, many times
-    // slower for the same picture.
-    g.setColour (wave.withAlpha (0.9f * f));
-    for (const auto& r : columns)
-        g.fillRect (r);
-
-    if (! piecesMode)
-        return;
-    for (const auto& d : drawn)
-    {
-        paintFades (g, view, d.piece, d.r, d.selected);
-        if (dragChanged && isPieceDrag() && lane.id == dragTrackId && d.index == dragPieceIndex)
-            paintDragLabel (g, d.piece, d.r.getX(), d.r.getRight(), y);
-    }
+    paintWaveform (*lane.peaks, drawn, view, y, wave.withAlpha (0.9f * f));
+    if (piecesMode)
+        paintFades (view, drawn);
+    strip.flush();
+    if (piecesMode)
+        for (const auto& d : drawn)
+            if (dragChanged && isPieceDrag() && lane.id == dragTrackId && d.index == dragPieceIndex)
+                paintDragLabel (g, d.piece, d.r.getX(), d.r.getRight(), y);
 }
 
-void EditView::Timeline::paintFades (juce::Graphics& g, const View& view, const Piece& piece, juce::Rectangle<float> r,
-                                     bool selected)
+void EditView::Timeline::paintWaveform (const WaveformPeaks& peaks, const std::vector<Drawn>& drawn, const View& view,
+                                        int laneY, juce::Colour colour)
 {
-    const float top = r.getY() + 1.0f, bottom = r.getY() + 79.0f;
-    const auto shade = palette::colour (withAlpha (palette::black, 0x4c)), line = palette::colour (withAlpha (palette::white, 0xa6));
-    const auto fade = [&] (float ax, float ay, float bx, float by, float cx, float cy, float lx0, float ly0, float lx1,
-                           float ly1)
+    const double rate = peaks.clip != nullptr ? peaks.clip->sampleRate : 0.0;
+    for (const auto& d : drawn)
     {
-        juce::Path triangle;
-        triangle.addTriangle (ax, ay, bx, by, cx, cy);
-        g.setColour (shade);
-        g.fillPath (triangle);
-        g.setColour (line);
-        g.drawLine (lx0, ly0, lx1, ly1, 1.2f);
+        strip.setDirect (d.open);
+        for (int c = d.columns.getStart(); c < d.columns.getEnd(); ++c)
+        {
+            const auto frames = waveColumnFrames (view, d.piece, rate, c);
+            if (frames.isEmpty())
+                continue;
+            float mn = 0.0f, mx = 0.0f;
+            peaks.getMinMax (frames.getStart(), frames.getEnd(), mn, mx);
+            strip.fill (waveColumnRect (c, laneY, mn, mx, fadeGain (view, d.piece, c)), colour);
+        }
+    }
+    strip.setDirect ({});
+}
+
+void EditView::Timeline::paintFrame (juce::Rectangle<float> r, bool selected, float f)
+{
+    const auto body = selected ? palette::colour (palette::accent).withAlpha (0.12f * f) : palette::colour (palette::pieceBody).withAlpha (f);
+    const auto outline = palette::colour (selected ? palette::accent : palette::outline).withAlpha (f);
+    const int thickness = selected ? 2 : 1;
+    if (r.getWidth() >= piecemarks::leastCornerWidth)
+    {
+        marks.frame (strip, r, { body.getARGB(), outline.getARGB(), (float) thickness });
+        return;
+    }
+    // Too narrow to show its corners: plain whole-pixel rectangles. Both
+    // opaque, the outline's rectangle with the body's inside it gives the
+    // same pixels with fewer fills (one when the outline covers it all).
+    auto whole = r.toNearestInt();
+    if (body.isOpaque() && outline.isOpaque())
+    {
+        strip.fill (whole, outline);
+        strip.fill (whole.reduced (thickness), body);
+        return;
+    }
+    strip.fill (whole, body);
+    strip.fill (whole.removeFromTop (thickness), outline);
+    strip.fill (whole.removeFromBottom (thickness), outline);
+    strip.fill (whole.removeFromLeft (thickness), outline);
+    strip.fill (whole.removeFromRight (thickness), outline);
+}
+
+void EditView::Timeline::paintFades (const View& view, const std::vector<Drawn>& drawn)
+{
+    struct Fade
+    {
+        bool shown = false;
+        float edge = 0.0f, end = 0.0f;
+        bool image() const noexcept { return std::abs (end - edge) <= piecemarks::Cache::widestFadeImage; }
     };
-    if (piece.fadeIn > 0.0)
+    const auto fadesOf = [&view] (const Drawn& d)
     {
-        const float xf = timeToX (view, piece.start + piece.fadeIn);
-        if (xf >= r.getX() + 1.0f)
-            fade (r.getX(), top, xf, top, r.getX(), bottom, r.getX(), bottom, xf, top);
-    }
-    if (piece.fadeOut > 0.0)
+        std::pair<Fade, Fade> f;
+        if (d.piece.fadeIn > 0.0)
+        {
+            const float xf = timeToX (view, d.piece.start + d.piece.fadeIn);
+            f.first = { xf >= d.r.getX() + 1.0f, d.r.getX(), xf };
+        }
+        if (d.piece.fadeOut > 0.0)
+        {
+            const float xg = timeToX (view, d.piece.end() - d.piece.fadeOut), right = d.r.getRight();
+            f.second = { xg <= right - 1.0f, right, xg };
+        }
+        return f;
+    };
+    const auto lay = [this] (bool in, const Fade& f, int top)
     {
-        const float xg = timeToX (view, piece.end() - piece.fadeOut), right = r.getRight();
-        if (xg <= right - 1.0f)
-            fade (xg, top, right, top, right, bottom, xg, top, right, bottom);
-    }
-    if (r.getWidth() >= 30.0f)
+        if (f.image())
+        {
+            const auto at = piecemarks::place (f.edge);
+            strip.add (marks.fade (in, at, std::abs (f.end - f.edge)), at.column, top);
+            return;
+        }
+        const int from = (int) std::floor (std::min (f.edge, f.end)) - 2, to = (int) std::ceil (std::max (f.edge, f.end)) + 2;
+        piecemarks::drawFadePaths (strip.draw ({ from, to }), in, f.edge, f.end, (float) top, (float) top + 78.0f, fadeStyle());
+    };
+
+    // A fade-out meeting the next piece's fade-in at a cut is laid with it
+    // from one image when nothing comes between them (handles would).
+    bool nextInLaid = false;
+    auto fades = drawn.empty() ? std::pair<Fade, Fade>() : fadesOf (drawn.front());
+    for (size_t k = 0; k < drawn.size(); ++k)
     {
-        g.setColour (palette::colour (palette::white).withAlpha (selected ? 0.9f : 0.35f));
-        for (const bool in : { true, false })
-            g.fillRoundedRectangle (editgeometry::fadeHandleX (view, piece, in) - 4.0f, r.getY() + 2.0f, 8.0f, 8.0f, 2.0f);
+        const auto& d = drawn[k];
+        const int top = (int) d.r.getY() + 1;
+        const auto next = k + 1 < drawn.size() ? fadesOf (drawn[k + 1]) : std::pair<Fade, Fade>();
+        if (fades.first.shown && ! nextInLaid)
+            lay (true, fades.first, top);
+        nextInLaid = false;
+        const bool handles = d.r.getWidth() >= 30.0f;
+        if (fades.second.shown && fades.second.image() && ! handles && next.first.shown && next.first.image() && d.edges.getEnd() == drawn[k + 1].edges.getStart())
+        {
+            const auto at = piecemarks::place (fades.second.edge);
+            if (at.column == piecemarks::place (next.first.edge).column && at.step == piecemarks::place (next.first.edge).step)
+            {
+                strip.add (marks.join (at, std::abs (fades.second.end - fades.second.edge),
+                                       std::abs (next.first.end - next.first.edge)),
+                           at.column, top);
+                nextInLaid = true;
+            }
+        }
+        if (fades.second.shown && ! nextInLaid)
+            lay (false, fades.second, top);
+        if (handles)
+        {
+            const auto colour = palette::colour (palette::white).withAlpha (d.selected ? 0.9f : 0.35f).getARGB();
+            for (const bool in : { true, false })
+            {
+                const auto at = piecemarks::place (editgeometry::fadeHandleX (view, d.piece, in) - 4.0f);
+                strip.add (marks.handle (at, colour), at.column, (int) d.r.getY() + 2);
+            }
+        }
+        fades = next;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "ui/Gesture.h"
 #include "views/edit/EditMouse.h"
 #include "views/edit/EditView.h"
+#include "views/edit/PieceMarks.h"
 
 // The ruler and the lanes of the Edit page. It keeps no state of its own
 // beyond the current mouse drag: every paint reads the page's lanes, zoom,
@@ -80,7 +81,16 @@ private:
     double rangeLineTime = 0.0;
     juce::String dragValueText;
 
-    struct LanePaint; // what every lane of one paint shares
+    // What every lane of one paint shares.
+    struct LanePaint
+    {
+        editgeometry::View view;
+        editgeometry::RulerStep step;
+        GridSettings grid;
+        juce::Rectangle<int> clip; // the area being repainted
+        int laneCount = 0;
+        double songEnd = 0.0;
+    };
 
     void paintRuler (juce::Graphics& g, const LanePaint& shared);
     void paintBarRuler (juce::Graphics& g, const LanePaint& shared);
@@ -89,14 +99,40 @@ private:
                             juce::uint32 onColour);
     void paintGridLines (juce::Graphics& g, juce::Rectangle<int> body, const LanePaint& shared);
     void paintPieces (juce::Graphics& g, const Lane& lane, juce::Rectangle<int> area, const LanePaint& shared);
-    void paintFades (juce::Graphics& g, const editgeometry::View& view, const Piece& piece, juce::Rectangle<float> r,
-                     bool selected);
+    // A piece's rounded frame, or a plain one when it is too narrow for
+    // corners, laid on the strip.
+    void paintFrame (juce::Rectangle<float> r, bool selected, float alpha);
+    // A piece in the area being painted, at its place in the lane.
+    struct Drawn
+    {
+        Piece piece;
+        juce::Rectangle<float> r;
+        juce::Range<float> edges;       // x of its start and end
+        juce::Range<int> open, columns; // columns filled on the page at once; waveform columns
+        bool selected;
+        int index;
+    };
+    // The layers of the pieces drawn, laid on the strip in turn: the
+    // waveform's columns, then the fades and handles.
+    void paintWaveform (const WaveformPeaks& peaks, const std::vector<Drawn>& drawn, const editgeometry::View& view,
+                        int laneY, juce::Colour colour);
+    void paintFades (const editgeometry::View& view, const std::vector<Drawn>& drawn);
     // A dot of the lines in this colour and size, drawn once.
-    juce::Image dotImage (juce::uint32 colour, float radius);
+    struct Dot
+    {
+        juce::uint32 colour;
+        float radius;
+        juce::Image image;
+        piecemarks::Sprite sprite;
+    };
+    const Dot& dot (juce::uint32 colour, float radius);
     void paintDragLabel (juce::Graphics& g, const Piece& piece, float x0, float x1, int laneY);
     // The automation line of the current lane mode over a lane body.
     void paintLineLane (juce::Graphics& g, const Lane& lane, juce::Rectangle<int> laneBounds,
-                        juce::Rectangle<int> body);
+                        juce::Rectangle<int> body, const LanePaint& shared);
+    // Lines' tiles are kept for the lanes on screen in a line mode only.
+    void dropHiddenLineTiles();
+    std::vector<juce::String> tiledLanes; // lanes whose line has tiles
 
     // The line modes' part of the mouse: a press in a lane body after its
     // track was selected, drags of points and ranges, and a double click.
@@ -119,13 +155,10 @@ private:
 
     // The one held piece or line drag that writes the session.
     Gesture gesture;
-    struct Dot
-    {
-        juce::uint32 colour;
-        float radius;
-        juce::Image image;
-    };
     std::vector<Dot> dots;
+    // The images pieces are drawn from, and the strip a lane's pieces are laid on.
+    piecemarks::Cache marks;
+    piecemarks::Strip strip;
     void updateCursor (int x, int y);
     editmouse::Snapping snapping() const;
 

@@ -32,13 +32,14 @@ void paintLabel (juce::Graphics& g, const juce::String& text, float x, int laneY
 }
 } // namespace
 
-juce::Image EditView::Timeline::dotImage (juce::uint32 colour, float radius)
+const EditView::Timeline::Dot& EditView::Timeline::dot (juce::uint32 colour, float radius)
 {
-    for (const auto& dot : dots)
-        if (dot.colour == colour && dot.radius == radius)
-            return dot.image;
-    dots.push_back ({ colour, radius, lineshape::dotImage (palette::colour (colour), radius) });
-    return dots.back().image;
+    for (const auto& d : dots)
+        if (d.colour == colour && d.radius == radius)
+            return d;
+    dots.push_back ({ colour, radius, lineshape::dotImage (palette::colour (colour), radius),
+                      lineshape::dotSprite (palette::colour (colour), radius) });
+    return dots.back();
 }
 
 int EditView::Timeline::pointAt (const Lane& lane, juce::Rectangle<int> laneBounds, int x, int y) const
@@ -48,15 +49,15 @@ int EditView::Timeline::pointAt (const Lane& lane, juce::Rectangle<int> laneBoun
 }
 
 void EditView::Timeline::paintLineLane (juce::Graphics& g, const Lane& lane, juce::Rectangle<int> laneBounds,
-                                        juce::Rectangle<int> body)
+                                        juce::Rectangle<int> body, const LanePaint& shared)
 {
     const int type = owner.currentLineType();
-    const auto view = owner.geometry();
+    const auto& view = shared.view;
     const double base = AutomationLine::baseValue (lane.track, type);
     const int laneY = laneBounds.getY();
     const juce::Rectangle<float> area ((float) body.getX(), (float) (laneY + editmouse::lineInset), (float) body.getWidth(),
                                        (float) (laneHeight - 2 * editmouse::lineInset));
-    const float bx = area.getX(), br = area.getRight();
+    const float bx = area.getX();
 
     if (hasZeroLine (type))
     {
@@ -64,32 +65,45 @@ void EditView::Timeline::paintLineLane (juce::Graphics& g, const Lane& lane, juc
         g.fillRect (bx, editmouse::valueY (area, type, 0.0) - 0.5f, area.getWidth(), 1.0f);
     }
 
-    // The line is built again only when it, its base value or the zoom changed.
+    // The line is built again only when it, its base value or the zoom
+    // changed, and read again from its text only when that changed.
     const lineshape::Key key { lane.track[AutomationLine::propertyFor (type)].toString(), type, base,
                                view.pixelsPerSecond, area.getHeight(), view.timelineLength };
     auto& shape = lane.drawn().line;
     if (! (shape.key == key) || shape.tooFarFrom (view.scrollSeconds))
-        shape = lineshape::build (key, AutomationLine::parsePoints (lane.track, type), view.scrollSeconds);
-    const float dx = bx + (float) ((shape.origin - view.scrollSeconds) * view.pixelsPerSecond), dy = area.getY();
+    {
+        const bool sameLine = shape.key.text == key.text && shape.key.type == key.type;
+        shape = lineshape::build (key, sameLine ? shape.points : AutomationLine::parsePoints (lane.track, type),
+                                  view.scrollSeconds);
+    }
+    else
+    {
+        // The same text in another string (written again): keep the stored
+        // one, so that later paints compare pointers, not every character
+        // of thousands of points.
+        shape.key.text = key.text;
+    }
+    // On whole pixels, as the dots always were: tiles made once serve every
+    // scroll position.
+    const int dx = juce::roundToInt (bx + (shape.origin - view.scrollSeconds) * view.pixelsPerSecond);
+    const int dy = (int) area.getY();
 
     const bool trackSelected = lane.id.isNotEmpty() && lane.id == owner.selection.selectedId;
     const auto colour = shape.empty     ? withAlpha (palette::white, 0x66)
                         : trackSelected ? palette::lineSelected
                                         : palette::lineOther;
-    g.setColour (palette::colour (colour));
-    g.fillPath (shape.stroke, juce::AffineTransform::translation (dx, dy));
-
-    const auto plain = dotImage (colour, pointRadius), chosen = dotImage (palette::white, selectedPointRadius);
-    for (size_t i = 0; i < shape.dots.size(); ++i)
+    const juce::Range<int> lanes (body.getX(), body.getRight());
+    lineshape::drawTiles (g, shape, palette::colour (colour), dot (colour, pointRadius).sprite, dx, dy,
+                          lanes.getIntersectionWith ({ shared.clip.getX(), shared.clip.getRight() }), lanes);
+    if (lane.id == owner.selectedPointTrack && owner.selectedPointIndex >= 0 && owner.selectedPointIndex < (int) shape.dots.size())
     {
-        const float px = shape.dots[i].x + dx;
-        if (px < bx - 6.0f || px > br + 6.0f)
-            continue;
-        const bool selected = (int) i == owner.selectedPointIndex && lane.id == owner.selectedPointTrack;
-        const auto& image = selected ? chosen : plain;
-        const int half = image.getWidth() / 2;
-        g.drawImageAt (image, juce::roundToInt (px) - half, juce::roundToInt (shape.dots[i].y + dy) - half);
+        const auto& chosen = dot (palette::white, selectedPointRadius).image;
+        const auto& at = shape.dots[(size_t) owner.selectedPointIndex];
+        const int half = chosen.getWidth() / 2;
+        g.drawImageAt (chosen, juce::roundToInt (at.x) + dx - half, juce::roundToInt (at.y) + dy - half);
     }
+    if (std::find (tiledLanes.begin(), tiledLanes.end(), lane.id) == tiledLanes.end())
+        tiledLanes.push_back (lane.id);
 
     const bool dragShown = dragValueText.isNotEmpty() && lane.id == lineTrackId && (dragMode == movePoint || dragMode == moveRangeLine);
     if (dragShown)
@@ -98,7 +112,7 @@ void EditView::Timeline::paintLineLane (juce::Graphics& g, const Lane& lane, juc
         if (dragMode == moveRangeLine)
             x = timeToX (view, rangeLineTime) + 10.0f;
         else if (dragPointIndex >= 0 && dragPointIndex < (int) shape.dots.size())
-            x = shape.dots[(size_t) dragPointIndex].x + dx + 10.0f;
+            x = shape.dots[(size_t) dragPointIndex].x + (float) dx + 10.0f;
         paintLabel (g, dragValueText, x, laneY, 150);
     }
     else if (shape.empty)
@@ -106,6 +120,23 @@ void EditView::Timeline::paintLineLane (juce::Graphics& g, const Lane& lane, juc
         const juce::String text = AutomationLine::typeName (type) + ": " + AutomationLine::formatValue (type, base) + "   (click the line to add a point)";
         paintLabel (g, text, bx + 8.0f, laneY, 360);
     }
+}
+
+void EditView::Timeline::dropHiddenLineTiles()
+{
+    // Only the lanes on screen in a line mode keep their tiles.
+    const auto hidden = [this] (const juce::String& id)
+    {
+        auto* lane = owner.findLane (id);
+        if (lane == nullptr)
+            return true;
+        const int top = laneTop ((int) (lane - owner.lanes.data()), owner.verticalScroll);
+        if (owner.laneMode >= 1 && top < getHeight() && top + laneHeight > rulerHeight)
+            return false;
+        lane->drawn().line.tiles.clear();
+        return true;
+    };
+    tiledLanes.erase (std::remove_if (tiledLanes.begin(), tiledLanes.end(), hidden), tiledLanes.end());
 }
 
 void EditView::Timeline::lineMouseDown (const juce::MouseEvent& e, int laneIndex)

@@ -2,6 +2,7 @@
 
 #include "ui/Palette.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lineshape
@@ -10,8 +11,10 @@ Shape build (const Key& key, const std::vector<AutomationPoint>& points, double 
 {
     Shape s;
     s.key = key;
+    s.points = points;
     s.origin = origin;
     s.empty = points.empty();
+    s.thickness = points.empty() ? 1.2f : 2.0f;
     const double f = key.areaHeight;
     const auto x = [&] (double t)
     { return static_cast<float> ((t - origin) * key.pixelsPerSecond); };
@@ -23,16 +26,106 @@ Shape build (const Key& key, const std::vector<AutomationPoint>& points, double 
         end = std::max (end, p.time);
     end += 1.0;
 
-    juce::Path line;
-    line.startNewSubPath (x (0.0), y (AutomationLine::valueAt (points, 0.0, key.baseValue)));
+    s.corners.push_back ({ x (0.0), y (AutomationLine::valueAt (points, 0.0, key.baseValue)) });
     for (const auto& p : points)
     {
-        line.lineTo (x (p.time), y (p.value));
+        s.corners.push_back ({ x (p.time), y (p.value) });
         s.dots.push_back ({ x (p.time), y (p.value) });
     }
-    line.lineTo (x (end), y (AutomationLine::valueAt (points, end, key.baseValue)));
-    juce::PathStrokeType (points.empty() ? 1.2f : 2.0f).createStrokedPath (s.stroke, line);
+    s.corners.push_back ({ x (end), y (AutomationLine::valueAt (points, end, key.baseValue)) });
     return s;
+}
+
+juce::Path strokeBetween (const Shape& shape, float x0, float x1)
+{
+    // A corner's mitre reaches at most three thicknesses from it: past the
+    // last corner so far out, the stroke ends without touching x0 .. x1.
+    const float margin = 3.0f * shape.thickness + 4.0f;
+    const auto& c = shape.corners;
+    size_t first = 0, last = c.empty() ? 0 : c.size() - 1;
+    while (first + 1 < c.size() && c[first + 1].x <= x0 - margin)
+        ++first;
+    while (last > first + 1 && c[last - 1].x >= x1 + margin)
+        --last;
+    juce::Path line, stroke;
+    if (c.empty())
+        return stroke;
+    line.startNewSubPath (c[first]);
+    for (size_t i = first + 1; i <= last; ++i)
+        line.lineTo (c[i]);
+    juce::PathStrokeType (shape.thickness).createStrokedPath (stroke, line);
+    return stroke;
+}
+
+juce::Range<int> tilesCovering (int x0, int x1)
+{
+    const auto tile = [] (int x)
+    { return (int) std::floor ((double) x / tileWidth); };
+    return x1 <= x0 ? juce::Range<int>() : juce::Range<int> (tile (x0), tile (x1 - 1) + 1);
+}
+
+namespace
+{
+// The tile's image: the stroke and the dots that reach it, cut to the rows
+// they reach.
+Shape::Tile makeTile (const Shape& shape, int index, juce::Colour colour, const piecemarks::Sprite& dot)
+{
+    const int x0 = index * tileWidth, x1 = x0 + tileWidth;
+    const auto stroke = strokeBetween (shape, (float) x0, (float) x1);
+    auto rows = stroke.getBoundsTransformed ({}).getVerticalRange();
+    std::vector<juce::Point<int>> dots;
+    for (const auto& d : shape.dots)
+    {
+        const juce::Point<int> at (juce::roundToInt (d.x), juce::roundToInt (d.y));
+        if (at.x + dot.x + dot.columns.getEnd() > x0 && at.x + dot.x + dot.columns.getStart() < x1)
+        {
+            dots.push_back (at);
+            rows = rows.getUnionWith ({ (float) (at.y + dot.y), (float) (at.y + dot.y + (int) dot.rows.size()) });
+        }
+    }
+    Shape::Tile t;
+    t.index = index;
+    t.top = (int) std::floor (rows.getStart()) - 1;
+    const int height = std::max (1, (int) std::ceil (rows.getEnd()) + 1 - t.top);
+    t.image = juce::Image (juce::Image::ARGB, tileWidth, height, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (t.image);
+        g.setOrigin (-x0, -t.top);
+        g.setColour (colour);
+        g.fillPath (stroke);
+    }
+    const juce::Image::BitmapData pixels (t.image, juce::Image::BitmapData::readWrite);
+    for (const auto& at : dots)
+        piecemarks::lay (pixels, tileWidth, height, dot, at.x - x0, at.y - t.top);
+    return t;
+}
+} // namespace
+
+void drawTiles (juce::Graphics& g, Shape& shape, juce::Colour colour, const piecemarks::Sprite& dot, int dx, int dy,
+                juce::Range<int> columns, juce::Range<int> keep)
+{
+    if (shape.tileColour != colour.getARGB())
+    {
+        shape.tiles.clear();
+        shape.tileColour = colour.getARGB();
+    }
+    const auto kept = tilesCovering (keep.getStart() - dx, keep.getEnd() - dx);
+    shape.tiles.erase (std::remove_if (shape.tiles.begin(), shape.tiles.end(), [kept] (const Shape::Tile& t)
+                                       { return ! kept.contains (t.index); }),
+                       shape.tiles.end());
+    const auto wanted = tilesCovering (columns.getStart() - dx, columns.getEnd() - dx).getIntersectionWith (kept);
+    g.setOpacity (1.0f); // images are drawn at the opacity of the colour set last
+    for (int i = wanted.getStart(); i < wanted.getEnd(); ++i)
+    {
+        auto found = std::find_if (shape.tiles.begin(), shape.tiles.end(), [i] (const Shape::Tile& t)
+                                   { return t.index == i; });
+        if (found == shape.tiles.end())
+        {
+            shape.tiles.push_back (makeTile (shape, i, colour, dot));
+            found = shape.tiles.end() - 1;
+        }
+        g.drawImageAt (found->image, i * tileWidth + dx, found->top + dy);
+    }
 }
 
 juce::Image dotImage (juce::Colour colour, float radius)
@@ -47,5 +140,12 @@ juce::Image dotImage (juce::Colour colour, float radius)
     g.setColour (palette::colour (palette::withAlpha (palette::black, 0x99)));
     g.drawEllipse (dot, 1.0f);
     return image;
+}
+
+piecemarks::Sprite dotSprite (juce::Colour colour, float radius)
+{
+    const auto image = dotImage (colour, radius);
+    const int half = image.getWidth() / 2;
+    return piecemarks::spriteOf (image, -half, -half);
 }
 } // namespace lineshape

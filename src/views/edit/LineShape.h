@@ -1,16 +1,19 @@
 #pragma once
 
 #include "model/Automation.h"
+#include "views/edit/PieceMarks.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
 
 // An automation line as the Volume, Pan, Reverb and Delay lanes draw it,
-// built once per line and zoom: the stroked outline and the dots' centres in
-// pixels from the time origin (x = (t - origin) x zoom) and from the top of
-// the line area (y). A paint only moves it into place, so its cost does not
-// grow with the points' count beyond a dot each.
+// built once per line and zoom: its corners and the dots' centres in pixels
+// from the time origin (x = (t - origin) x zoom) and from the top of the
+// line area (y). It is drawn in tiles 256 pixels wide, each made once for
+// the line, its colour and zoom, with the stroke of the part of the line
+// that reaches it and the dots on it; a paint places the tiles it needs on
+// whole pixels, so its cost does not grow with the points' count.
 namespace lineshape
 {
 struct Key
@@ -28,13 +31,27 @@ struct Key
     }
 };
 
+constexpr int tileWidth = 256;
+
 struct Shape
 {
     Key key;
-    double origin = 0.0; // seconds at x 0
-    bool empty = true;   // no points: the base value's flat line
-    juce::Path stroke;
+    std::vector<AutomationPoint> points; // as read from key.text
+    double origin = 0.0;                 // seconds at x 0
+    bool empty = true;                   // no points: the base value's flat line
+    float thickness = 2.0f;
+    std::vector<juce::Point<float>> corners; // the line from time 0 to past its end
     std::vector<juce::Point<float>> dots;
+
+    // Tiles as last drawn, in one colour: tile i covers x from i x
+    // tileWidth, its image's top row is `top`.
+    struct Tile
+    {
+        int index = 0, top = 0;
+        juce::Image image;
+    };
+    std::vector<Tile> tiles;
+    juce::uint32 tileColour = 0;
 
     // Far enough from the origin that single precision would blur the line.
     bool tooFarFrom (double scrollSeconds) const noexcept
@@ -43,11 +60,26 @@ struct Shape
     }
 };
 
-// The line from time 0 to past the last point and lengthSeconds, stroked
-// 2 pixels wide (1.2 without points).
+// The line from time 0 to past the last point and lengthSeconds, to be
+// stroked 2 pixels wide (1.2 without points).
 Shape build (const Key& key, const std::vector<AutomationPoint>& points, double origin);
+
+// The stroke of the part of the line that can touch x from x0 to x1: the
+// whole line's stroke there, without the cost of the rest.
+juce::Path strokeBetween (const Shape& shape, float x0, float x1);
+
+// The indexes of the tiles that cover x from x0 to x1 - 1.
+juce::Range<int> tilesCovering (int x0, int x1);
+
+// Draws the line and its dots in colour on g with x offset dx and the line
+// area's top at dy, in the columns given; tiles of the shape outside the
+// columns in keep are dropped. `dot` is a dot, placed by its rounded centre.
+void drawTiles (juce::Graphics& g, Shape& shape, juce::Colour colour, const piecemarks::Sprite& dot, int dx, int dy,
+                juce::Range<int> columns, juce::Range<int> keep);
 
 // A dot of the line, radius r, filled in colour with a dark outline, centred
 // in its image; drawn with its top left at the rounded centre less half the size.
 juce::Image dotImage (juce::Colour colour, float radius);
+// The same dot to lay on tiles, placed by its rounded centre.
+piecemarks::Sprite dotSprite (juce::Colour colour, float radius);
 } // namespace lineshape

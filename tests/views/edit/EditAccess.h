@@ -81,4 +81,18 @@ struct EditViewTestAccess
     juce::String& lineTrackId = line.lineTrackId;
     int& dragPointIndex = line.dragPointIndex;
     juce::String& dragValueText = line.dragValueText;
+
+    // The pieces of a lane whose area is `area` drawn on g, as a paint of
+    // g's clip draws them.
+    void paintPieces (juce::Graphics& g, const EditView::Lane& lane, juce::Rectangle<int> area)
+    {
+        EditView::Timeline::LanePaint shared;
+        shared.view = view.geometry();
+        shared.step = editgeometry::rulerStep (view.pixelsPerSecond);
+        shared.grid = readGridSettings (view.sessionTree);
+        shared.clip = g.getClipBounds();
+        shared.laneCount = (int) view.lanes.size();
+        shared.songEnd = view.songEnd();
+        line.paintPieces (g, lane, area, shared);
+    }
 };

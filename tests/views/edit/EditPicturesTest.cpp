@@ -1,6 +1,7 @@
 #include "EditFixture.h"
 
 #include "ui/Palette.h"
+#include "views/edit/PieceMarks.h"
 
 using testing_support::coloursNear;
 using testing_support::countInk;
@@ -81,6 +82,74 @@ public:
     }
 
     float xAt (double seconds) const { return editgeometry::timeToX (view->geometry(), seconds); }
+
+    // A lane's pieces as plain paths and fills, each piece's frame and centre
+    // line in turn, then the waveform, then the fades and handles.
+    void paintPlainPieces (juce::Graphics& g, const EditView::Lane& lane, int y, juce::Rectangle<int> clip)
+    {
+        const auto v = view->geometry();
+        const auto& pieces = view->lanePieces (lane);
+        const bool laneSelected = lane.id == selection.selectedId;
+        const auto wave = palette::colour (laneSelected ? palette::accent : palette::waveform);
+        const piecemarks::FadeStyle fadeStyle { palette::withAlpha (palette::black, 0x4c), palette::withAlpha (palette::white, 0xa6), 1.2f };
+        const auto isSelected = [&] (size_t i)
+        { return (int) i == in().selectedPieceIndex && lane.id == in().selectedPieceTrack; };
+        const auto rectOf = [&] (const Piece& p)
+        { return editgeometry::pieceRect (editgeometry::timeToX (v, p.start), editgeometry::timeToX (v, p.end()), y); };
+        std::vector<juce::Rectangle<float>> columns;
+        for (size_t i = 0; i < pieces.size(); ++i)
+        {
+            const auto& p = pieces[i];
+            const auto r = rectOf (p);
+            const auto body = isSelected (i) ? palette::colour (palette::accent).withAlpha (0.12f) : palette::colour (palette::pieceBody);
+            const auto outline = palette::colour (isSelected (i) ? palette::accent : palette::outline);
+            const int t = isSelected (i) ? 2 : 1;
+            if (r.getWidth() >= 14.0f)
+                piecemarks::drawFramePaths (g, r, { body.getARGB(), outline.getARGB(), (float) t });
+            else
+            {
+                auto whole = r.toNearestInt();
+                g.setColour (body);
+                g.fillRect (whole);
+                g.setColour (outline);
+                g.fillRect (whole.removeFromTop (t));
+                g.fillRect (whole.removeFromBottom (t));
+                g.fillRect (whole.removeFromLeft (t));
+                g.fillRect (whole.removeFromRight (t));
+            }
+            const auto cols = editgeometry::pieceColumns (editgeometry::timeToX (v, p.start), editgeometry::timeToX (v, p.end()), 0,
+                                                          in().timeline->getWidth(), clip.getX(), clip.getRight());
+            g.setColour (wave.withAlpha (0.35f));
+            g.fillRect (cols.getStart(), y + 44, cols.getLength(), 1);
+            for (int c = cols.getStart(); c < cols.getEnd(); ++c)
+            {
+                const auto frames = editgeometry::waveColumnFrames (v, p, rate, c);
+                if (frames.isEmpty())
+                    continue;
+                float mn = 0, mx = 0;
+                lane.peaks->getMinMax (frames.getStart(), frames.getEnd(), mn, mx);
+                columns.push_back (editgeometry::waveColumnRect (c, y, mn, mx, editgeometry::fadeGain (v, p, c)));
+            }
+        }
+        g.setColour (wave.withAlpha (0.9f));
+        for (const auto& c : columns)
+            g.fillRect (c);
+        for (size_t i = 0; i < pieces.size(); ++i)
+        {
+            const auto& p = pieces[i];
+            const auto r = rectOf (p);
+            const float top = r.getY() + 1.0f;
+            const float xf = editgeometry::timeToX (v, p.start + p.fadeIn), xg = editgeometry::timeToX (v, p.end() - p.fadeOut);
+            if (p.fadeIn > 0.0 && xf >= r.getX() + 1.0f)
+                piecemarks::drawFadePaths (g, true, r.getX(), xf, top, top + 78.0f, fadeStyle);
+            if (p.fadeOut > 0.0 && xg <= r.getRight() - 1.0f)
+                piecemarks::drawFadePaths (g, false, r.getRight(), xg, top, top + 78.0f, fadeStyle);
+            if (r.getWidth() >= 30.0f)
+                for (const bool fadeIn : { true, false })
+                    piecemarks::drawHandlePath (g, editgeometry::fadeHandleX (v, p, fadeIn) - 4.0f, r.getY() + 2.0f,
+                                                palette::colour (palette::white).withAlpha (isSelected (i) ? 0.9f : 0.35f));
+        }
+    }
     int laneY (int i) const { return editgeometry::laneTop (i, in().verticalScroll); }
 
     juce::ValueTree vocal, backing, drums;
@@ -249,4 +318,84 @@ TEST_F (EditPictures, KoreanTexts)
     EXPECT_GT (inkIn (image, { timelineX + 14, timelineY + 22, 160, 18 }, col (palette::control)), 20) << "drag the ruler";
     EXPECT_GT (inkIn (image, in().hint.getBounds(), col (palette::page)), 100) << "the hint";
     ASSERT_TRUE (waitForLoads());
+}
+
+// A lane of pieces of every kind, drawn by the page (from images, a strip
+// of pixels and fills straight on the page) and as plain paths and fills
+// in the order the pieces come, in the same run: wide and narrow pieces,
+// pieces that overlap and that meet at cuts, the selected one, fades from a
+// pixel to wider than an image, and the edge of the repainted area. With
+// every edge on a sixteenth of a pixel they differ only by rounding; at any
+// zoom, by the rounding of positions to a sixteenth, a few levels of a
+// line's edge.
+TEST_F (EditPictures, ALanesPiecesMatchTheirPlainDrawing)
+{
+    openDevice();
+    show();
+    view->stopTimer();
+    auto track = addTrack ("Cuts", writeWav ("cuts", 12.0, 2, 0.9f));
+    ASSERT_TRUE (waitForPeaks());
+    PieceList pieces { { 0.5, 0.5, 2.5, 0.8, 0.6 }, { 3.0, 3.0, 0.5, 0.05, 0.02 }, { 3.3, 3.3, 1.7, 0.1, 0.45 }, { 5.0, 5.0, 0.14, 0.0, 0.0 }, { 5.14, 5.14, 0.9, 0.3, 0.3 }, { 6.04, 6.04, 0.3, 0.06, 0.06 } };
+    for (int i = 0; i < 25; ++i)
+        pieces.push_back ({ 6.34 + 0.0825 * i, 6.34 + 0.0825 * i, 0.0825, 0.02, 0.015 });
+    writePiecesAsTheView (track, pieces, "Cut");
+    selection.select (Session::getTrackId (track));
+    settleMessages();
+    in().fitToWindow = false;
+    in().selectedPieceTrack = Session::getTrackId (track);
+    in().selectedPieceIndex = 4;
+    const auto& lane = in().lanes[0];
+    ASSERT_EQ (view->lanePieces (lane).size(), pieces.size());
+
+    const int width = in().timeline->getWidth();
+    const juce::Rectangle<int> area (0, 100, width, editgeometry::laneHeight);
+    const auto ground = palette::colour (palette::laneOdd);
+    // At 200 pixels a second from 3.5 s every edge lies on a sixteenth of a
+    // pixel (the cuts, joined fades and the selected piece are in view); at
+    // 131.7 from 0 s, the whole lane.
+    for (const auto& [zoom, from] : { std::pair (200.0, 3.5), std::pair (131.7, 0.0) })
+        for (const int clipRight : { width, 700 })
+        {
+            view->setZoom (zoom, from, editgeometry::headerWidth);
+            ASSERT_EQ (view->geometry().pixelsPerSecond, zoom);
+            ASSERT_EQ (view->geometry().scrollSeconds, from);
+            const juce::Rectangle<int> clip (editgeometry::headerWidth, 0, clipRight - editgeometry::headerWidth, 200);
+            juce::Image page (juce::Image::ARGB, width, 200, false, juce::SoftwareImageType());
+            juce::Image plain (juce::Image::ARGB, width, 200, false, juce::SoftwareImageType());
+            page.clear (page.getBounds(), ground);
+            plain.clear (plain.getBounds(), ground);
+            {
+                juce::Graphics g (page);
+                g.reduceClipRegion (clip);
+                in().paintPieces (g, lane, area);
+            }
+            {
+                // As the pieces were drawn before they were laid on a strip.
+                juce::Graphics g (plain);
+                g.reduceClipRegion (clip);
+                paintPlainPieces (g, lane, area.getY(), clip);
+            }
+            int most = 0;
+            juce::Point<int> where;
+            double total = 0.0;
+            for (int y = 0; y < 200; ++y)
+                for (int x = 0; x < width; ++x)
+                {
+                    const auto a = page.getPixelAt (x, y), b = plain.getPixelAt (x, y);
+                    const int d = std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                              std::abs (a.getBlue() - b.getBlue()) });
+                    if (d > most)
+                        where = { x, y };
+                    most = std::max (most, d);
+                    total += d;
+                }
+            const bool onSixteenths = zoom == 200.0;
+            EXPECT_LE (most, onSixteenths ? 4 : 16) << zoom << " px/s, clip to " << clipRight << " at " << where.x << ", " << where.y;
+            EXPECT_LT (total / (width * 200.0), 0.2) << zoom << " px/s, clip to " << clipRight;
+            EXPECT_GT (inkIn (page, clip, ground), (clipRight - editgeometry::headerWidth) * 30);
+            if (! onSixteenths && clipRight == width)
+            {
+                EXPECT_TRUE (testing_support::writeScreenshot (page.getClippedImage ({ 180, 90, 1000, 110 }), "edit-lane-of-cuts.png"));
+            }
+        }
 }

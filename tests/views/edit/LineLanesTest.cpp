@@ -478,3 +478,37 @@ TEST_F (LineLanes, APointDragMovesOnlyItsPointAndStopsWhenAnUndoBringsOneBack)
     expectPoints (line (0, AutomationLine::Volume), { { 1, -6 }, { 2, -3 }, { 3.5, -10 } }, "dragged");
     EXPECT_EQ (steps(), juce::StringArray ("Line"));
 }
+
+TEST_F (LineLanes, ALineWrittenAgainWithTheSameTextIsNotReadOrComparedAgainOnEachPaint)
+{
+    setMode (1);
+    Points points;
+    for (int i = 0; i < 2000; ++i)
+        points.push_back ({ 0.005 * i, -12.0 + 6.0 * std::sin (i * 1.7) });
+    setLine (0, AutomationLine::Volume, points);
+    const auto paint = [this]
+    {
+        juce::Image image (juce::Image::ARGB, in().timeline->getWidth(), in().timeline->getHeight(), true);
+        juce::Graphics g (image);
+        in().timeline->paintEntireComponent (g, false);
+        return image;
+    };
+    const auto before = paint();
+    const auto& shape = in().lanes[0].drawn().line;
+    const auto* built = shape.corners.data();
+
+    // Gone and back without a paint between: the same text, another string.
+    tracks[0].removeProperty (AutomationLine::propertyFor (AutomationLine::Volume), nullptr);
+    setLine (0, AutomationLine::Volume, points);
+    const auto text = tracks[0][AutomationLine::propertyFor (AutomationLine::Volume)].toString();
+    ASSERT_NE (shape.key.text.getCharPointer(), text.getCharPointer());
+
+    const auto after = paint();
+    EXPECT_EQ (shape.corners.data(), built) << "built again for the same line";
+    EXPECT_EQ (shape.key.text.getCharPointer(), text.getCharPointer()) << "the next paint compares the whole text again";
+    int differ = 0;
+    for (int y = 0; y < after.getHeight(); ++y)
+        for (int x = 0; x < after.getWidth(); ++x)
+            differ += after.getPixelAt (x, y) != before.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differ, 0);
+}

@@ -1,8 +1,46 @@
 #include "views/edit/LineShape.h"
 
+#include "ui/Palette.h"
+
 #include <gtest/gtest.h>
 
 using namespace lineshape;
+
+namespace
+{
+// A line that goes up and down at every point, a point every 1.5 pixels.
+Shape zigzag (double pixelsPerSecond = 20.0)
+{
+    std::vector<AutomationPoint> points;
+    juce::String text;
+    for (int i = 0; i < 400; ++i)
+    {
+        points.push_back ({ 0.075 * i, -12.0 + 9.0 * std::sin (i * 1.7) });
+        text << points.back().time << ":" << points.back().value << ";";
+    }
+    return build ({ text, AutomationLine::Volume, 0.0, pixelsPerSecond, 70.0f, 30.0 }, points, 0.0);
+}
+
+juce::Image blank (int width, int height)
+{
+    juce::Image image (juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
+    image.clear (image.getBounds(), palette::colour (palette::laneOdd));
+    return image;
+}
+
+int mostDifferent (const juce::Image& a, const juce::Image& b)
+{
+    int most = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            most = std::max ({ most, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                               std::abs (p.getBlue() - q.getBlue()) });
+        }
+    return most;
+}
+} // namespace
 
 TEST (LineShape, DotsAndStrokeLieWhereTheLineIsAtThisZoom)
 {
@@ -18,17 +56,18 @@ TEST (LineShape, DotsAndStrokeLieWhereTheLineIsAtThisZoom)
     EXPECT_FLOAT_EQ (shape.dots[1].y, 70.0f);
     EXPECT_FALSE (shape.empty);
     // From time 0 (before the origin) to a second past the song's length, 2 pixels thick.
-    const auto bounds = shape.stroke.getBounds();
+    const auto stroke = strokeBetween (shape, -1.0e6f, 1.0e6f);
+    const auto bounds = stroke.getBounds();
     EXPECT_LE (bounds.getX(), -5.0f);
     EXPECT_GE (bounds.getRight(), 305.0f);
-    EXPECT_TRUE (shape.stroke.contains (15.0f, (y0 + 70.0f) * 0.5f)) << "half way down between the points";
-    EXPECT_FALSE (shape.stroke.contains (15.0f, y0));
+    EXPECT_TRUE (stroke.contains (15.0f, (y0 + 70.0f) * 0.5f)) << "half way down between the points";
+    EXPECT_FALSE (stroke.contains (15.0f, y0));
 
     // Without points a thinner flat line at the base value.
     const auto flat = build ({ "", AutomationLine::Volume, -6.0, 10.0, 70.0f, 30.0 }, {}, 0.0);
     EXPECT_TRUE (flat.empty);
     EXPECT_TRUE (flat.dots.empty());
-    EXPECT_NEAR (flat.stroke.getBounds().getHeight(), 1.2f, 0.01f);
+    EXPECT_NEAR (strokeBetween (flat, -1.0e6f, 1.0e6f).getBounds().getHeight(), 1.2f, 0.01f);
 
     // A million pixels away at the most.
     EXPECT_FALSE (shape.tooFarFrom (0.5 + 99999.0));
@@ -42,4 +81,74 @@ TEST (LineShape, ADotImageHoldsTheColourInItsMiddleAndNothingAtItsCorners)
     EXPECT_EQ (image.getPixelAt (5, 5), juce::Colour (0xff40c0a0));
     EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0);
     EXPECT_EQ (image.getPixelAt (11, 11).getAlpha(), 0);
+}
+
+// The stroke of a part of the line draws, within that part, what the stroke
+// of the whole line draws there.
+TEST (LineShape, APartsStrokeDrawsWhatTheWholeStrokeDrawsWithinIt)
+{
+    const auto shape = zigzag();
+    const auto whole = strokeBetween (shape, -1.0e6f, 1.0e6f);
+    for (const float x0 : { 0.0f, 100.0f, 333.5f })
+    {
+        const float x1 = x0 + (float) tileWidth;
+        const auto part = strokeBetween (shape, x0, x1);
+        EXPECT_LT (part.getBounds().getWidth(), whole.getBounds().getWidth() / 2.0f) << "only the part near " << x0;
+        auto a = blank (tileWidth, 90), b = blank (tileWidth, 90);
+        for (auto* image : { &a, &b })
+        {
+            juce::Graphics g (*image);
+            g.setOrigin ((int) -x0, 10);
+            g.setColour (palette::colour (palette::lineOther));
+            g.fillPath (image == &a ? whole : part);
+        }
+        EXPECT_LE (mostDifferent (a, b), 1) << x0;
+    }
+}
+
+TEST (LineShape, TilesCoverTheColumnsAskedFor)
+{
+    EXPECT_EQ (tilesCovering (0, 256), juce::Range<int> (0, 1));
+    EXPECT_EQ (tilesCovering (0, 257), juce::Range<int> (0, 2));
+    EXPECT_EQ (tilesCovering (-1, 1), juce::Range<int> (-1, 1));
+    EXPECT_EQ (tilesCovering (300, 300), juce::Range<int>());
+    EXPECT_EQ (tilesCovering (-513, -512), juce::Range<int> (-3, -2));
+}
+
+// Tiles drawn at any whole-pixel offset give the line and its dots as
+// drawn whole at that offset; those outside the kept columns go, and
+// another colour makes them again.
+TEST (LineShape, TilesDrawTheLineAndDotsAsTheyAreDrawnWhole)
+{
+    auto shape = zigzag();
+    const auto colour = palette::colour (palette::lineSelected);
+    const auto dot = dotImage (colour, 4.0f);
+    const auto sprite = dotSprite (colour, 4.0f);
+    const juce::Range<int> lane (180, 1000);
+    for (const int dx : { 180, 37, -301 })
+    {
+        auto plain = blank (1000, 100), tiled = blank (1000, 100);
+        {
+            juce::Graphics g (plain);
+            g.reduceClipRegion (lane.getStart(), 0, lane.getLength(), 100);
+            g.setColour (colour);
+            g.fillPath (strokeBetween (shape, -1.0e6f, 1.0e6f), juce::AffineTransform::translation ((float) dx, 15.0f));
+            for (const auto& d : shape.dots)
+                g.drawImageAt (dot, juce::roundToInt (d.x) + dx - 6, juce::roundToInt (d.y) + 15 - 6);
+        }
+        {
+            juce::Graphics g (tiled);
+            g.reduceClipRegion (lane.getStart(), 0, lane.getLength(), 100);
+            drawTiles (g, shape, colour, sprite, dx, 15, lane, lane);
+        }
+        EXPECT_LE (mostDifferent (plain, tiled), 3) << dx; // rounding of the tile's own compositing
+        EXPECT_LE (shape.tiles.size(), 5u) << "only those over the lane";
+        EXPECT_GE (shape.tiles.size(), 4u);
+    }
+    auto again = blank (1000, 100);
+    juce::Graphics g (again);
+    drawTiles (g, shape, palette::colour (palette::lineOther), dotSprite (palette::colour (palette::lineOther), 4.0f), 180, 15,
+               { 180, 300 }, lane);
+    EXPECT_EQ (shape.tileColour, palette::lineOther);
+    EXPECT_EQ (shape.tiles.size(), 1u) << "made again in the new colour, as needed";
 }
