@@ -254,6 +254,13 @@ main_size()
     local X Y WIDTH HEIGHT SCREEN WINDOW
     eval "$(xdotool getwindowgeometry --shell "$main" 2>/dev/null)"
     [ -n "${WIDTH:-}" ] && W=$WIDTH && H=$HEIGHT
+    # Alt and a drag move a window under openbox; one pushed partly off the
+    # screen is brought back, as its user would, or the clicks meant for it
+    # would land elsewhere.
+    if [ -n "${X:-}" ] && { [ "$X" -lt 0 ] || [ "$Y" -lt 0 ] || [ $((X + W)) -gt 1600 ] || [ $((Y + H)) -gt 1000 ]; }; then
+        say "  the main window at ($X, $Y) is moved back onto the screen"
+        xdotool windowmove --sync "$main" 0 0 2>/dev/null || xdotool windowmove "$main" 0 0 2>/dev/null
+    fi
     return 0
 }
 
@@ -732,6 +739,7 @@ while [ "$SECONDS" -lt "$end_at" ]; do
         continue
     fi
     [ $((n % 25)) -eq 0 ] && check_output
+    [ -n "$openbox_started" ] && main_size
     # Now and then what the screen shows, for whoever reads the log.
     [ $((n % 250)) -eq 0 ] && import -window root "$logs/screen-$(printf '%05d' "$n").png" 2>/dev/null
     survey
@@ -813,47 +821,124 @@ project_name()
     [ "$t" != "$app_title - $name" ] && dirty=1 || dirty=""
 }
 
-close_all
-n=$((n + 1))
-say "stop: no playback and no take"
-hold "$main" 449 33 1
-close_all
-
-# Ctrl+S writes the song where it was opened or saved, or asks where: then
-# into the work folder.
-n=$((n + 1))
-touch "$work/before-save"
-sleep 0.01
-say "ctrl+s"
-give_keys "$main"
-xdotool key ctrl+s
-saved=""
-for i in $(seq 1 $((limit * 10))); do
-    healthy
-    if others; then
-        if [ "$other_title" = "Save project as" ]; then
-            say "save as $final/final.tarvellin"
-            geometry "$other"
-            hold "$other" $((GW / 2)) $((GH - 63)) 1
-            give_keys "$other"
-            xdotool key ctrl+a
-            xdotool type --delay 5 "$final/final.tarvellin"
-            xdotool key Return
-            wait_for_window_gone "$other" "the save dialog did not take the path"
-        else
-            fail "Ctrl+S showed \"$other_title\""
+# In English, so that the boxes are known by their titles; the settings
+# file says when the choice was taken (no choice yet is the system's, here
+# English).
+settings_file="$XDG_CONFIG_HOME/Tarvellin/Tarvellin.settings"
+korean() { grep -q 'name="tooltipLanguage" val="ko"' "$settings_file"; }
+in_english()
+{
+    local i
+    for i in 1 2 3; do
+        korean || return 0
+        n=$((n + 1))
+        say "language: English"
+        if ! choose_language English; then
+            # A dialog inside the main window (the genre preset's, the
+            # record set-up page) holds the clicks: Escape closes it.
+            give_keys "$main"
+            xdotool key Escape Escape
+            continue
         fi
+        for _ in $(seq 1 $((limit * 10))); do
+            korean || return 0
+            sleep 0.1
+        done
+    done
+    fail "English could not be chosen"
+}
+
+# save_song: playback and takes stopped, then Ctrl+S, which writes the song where
+# it was opened or saved, or asks where: then into the work folder. The
+# file is in saved.
+save_song()
+{
+    close_all
+    n=$((n + 1))
+    say "stop: no playback and no take"
+    hold "$main" 449 33 1
+    close_all
+    say "escape: the dialogs inside the main window close"
+    give_keys "$main"
+    xdotool key Escape Escape
+    in_english
+    main_size
+    n=$((n + 1))
+    touch "$work/before-save"
+    sleep 0.01
+    saved=""
+    for i in $(seq 1 $((limit * 10))); do
+        # The genre dialog and the record set-up page, inside the main
+        # window, take the keys while they are open: Escape closes them.
+        if [ $((i % 100)) -eq 1 ]; then
+            say "escape, ctrl+s"
+            give_keys "$main"
+            xdotool key Escape Escape ctrl+s
+        fi
+        healthy
+        if others; then
+            if [ "$other_title" = "Save project as" ]; then
+                say "save as $final/final.tarvellin"
+                geometry "$other"
+                hold "$other" $((GW / 2)) $((GH - 63)) 1
+                give_keys "$other"
+                xdotool key ctrl+a
+                xdotool type --delay 5 "$final/final.tarvellin"
+                xdotool key Return
+                wait_for_window_gone "$other" "the save dialog did not take the path"
+            else
+                fail "Ctrl+S showed \"$other_title\""
+            fi
+        fi
+        project_name
+        if [ -z "$dirty" ]; then
+            saved="$(find "$work" -name "$name.tarvellin" -newer "$work/before-save" -not -path "$HOME/*" | head -1)"
+            [ -n "$saved" ] && break
+        fi
+        sleep 0.1
+    done
+    [ -n "$saved" ] || fail "Ctrl+S saved no $name.tarvellin in the work folder (the title is \"$(title)\")"
+    say "saved $saved"
+}
+
+# quit_program: as a user does, Alt+F4 under openbox (on a bare server, a run too
+# short to reach openbox, SIGTERM). Returns 1 when the program asks about
+# unsaved changes instead (the question is cancelled).
+quit_program()
+{
+    n=$((n + 1))
+    if [ -n "$window_manager" ]; then
+        say "quit: Alt+F4"
+        give_keys "$main"
+        xdotool key alt+F4
+    else
+        say "quit: SIGTERM"
+        kill -TERM "$app"
     fi
-    project_name
-    if [ -z "$dirty" ]; then
-        saved="$(find "$work" -name "$name.tarvellin" -newer "$work/before-save" -not -path "$HOME/*" | head -1)"
-        [ -n "$saved" ] && break
-    fi
-    sleep 0.1
+    for i in $(seq 1 $((limit * 10))); do
+        kill -0 "$tracer" 2>/dev/null || break
+        if kill -0 "$app" 2>/dev/null && others && [ "$other_title" = "Unsaved changes" ]; then
+            say "  \"Unsaved changes\": cancelled (the title is \"$(title)\")"
+            give_keys "$other"
+            xdotool key Escape
+            return 1
+        fi
+        sleep 0.1
+    done
+    wait_traced "$limit"
+    [ "$end_status" -eq 0 ] || fail "the program ended with status $end_status when it was asked to quit"
+    check_output
+}
+
+# A take that ends with the stop becomes a track a moment later: the song
+# can change after the save, and the quit then asks. Saved again, up to
+# three times.
+for round in 1 2 3 4; do
+    [ "$round" = 4 ] && fail "the song kept changing after each save"
+    save_song
+    quit_program && break
 done
-[ -n "$saved" ] || fail "Ctrl+S saved no $name.tarvellin in the work folder (the title is \"$(title)\")"
-say "saved $saved"
-echo "monkey: Ctrl+S saved the song as $saved."
+echo "monkey: Ctrl+S saved the song as $saved, and the program quit."
 
 # The song's length: the end of its last piece, as the saved project has it.
 song_seconds()
@@ -889,26 +974,6 @@ expected="$(song_seconds "$saved")" || fail "the saved project could not be read
 tracks="$(grep -c '<TRACK ' "$saved")"
 say "the song: $tracks tracks and buses, $expected s"
 
-# quit: as a user does, Alt+F4 under openbox (on a bare server, a run too
-# short to reach openbox, SIGTERM).
-quit()
-{
-    n=$((n + 1))
-    if [ -n "$window_manager" ]; then
-        say "quit: Alt+F4"
-        give_keys "$main"
-        xdotool key alt+F4
-    else
-        say "quit: SIGTERM"
-        kill -TERM "$app"
-    fi
-    wait_traced "$limit"
-    [ "$end_status" -eq 0 ] || fail "the program ended with status $end_status when it was asked to quit"
-    check_output
-}
-quit
-echo "monkey: the program quit."
-
 # Again: the song opens, in English, and is exported.
 n=$((n + 1))
 say "start again"
@@ -916,21 +981,7 @@ start_traced
 wait_for_file "$work/heartbeat.log" "^watching 0x[0-9a-f]+ of $app\$" "the watcher got no answer from the program started again"
 others && fail "the program started again with \"$other_title\" open"
 open_project "$saved" "$(basename "$saved" .tarvellin)"
-# In English, so that the boxes are known by their titles; the settings
-# file says when the choice was taken.
-n=$((n + 1))
-settings_file="$XDG_CONFIG_HOME/Tarvellin/Tarvellin.settings"
-for i in 1 2 3; do
-    say "language: English"
-    choose_language English
-    grep -q 'name="tooltipLanguage" val="ko"' "$settings_file" || break
-    for _ in $(seq 1 $((limit * 10))); do
-        grep -q 'name="tooltipLanguage" val="ko"' "$settings_file" || break
-        sleep 0.1
-    done
-    grep -q 'name="tooltipLanguage" val="ko"' "$settings_file" || break
-done
-grep -q 'name="tooltipLanguage" val="ko"' "$settings_file" && fail "English could not be chosen"
+in_english
 
 n=$((n + 1))
 export_file="$final/mix.wav"
@@ -990,7 +1041,7 @@ else
 fi
 
 close_all
-quit
+quit_program || fail "the exported song had unsaved changes"
 
 # --- What the program wrote: only into its home and the work folder. JACK's
 # IPC in /dev/shm and the kernel's /proc (thread names) are the system's. The
