@@ -35,6 +35,8 @@ minutes="${1:-2}"
 seed="${2:-$(($(date +%s) % 1000000))}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_arg="${3:-${TARVELLIN_BUILD_DIR:-$root/build}}"
+# The program runs from the work folder: the build's path must not be relative.
+[ -d "$build_arg" ] && build_arg="$(cd "$build_arg" && pwd)"
 if ! [[ "$minutes" =~ ^[0-9]+$ && "$seed" =~ ^[0-9]+$ ]]; then
     echo "usage: scripts/monkey.sh [minutes] [seed] [build folder]" >&2
     exit 2
