@@ -576,6 +576,31 @@ ev_main()
 }
 
 # --- Answers to what opened.
+# type_path <file dialog> <path>: the path typed into its name field. A save
+# dialog gets the folder first, then the name: Return on a whole path only
+# goes to its folder in some versions of the dialog and saves in others,
+# while a folder and then a name do the same in all. An open dialog takes a
+# whole path with two Returns (the folder, then the file).
+type_path()
+{
+    local X Y WIDTH HEIGHT SCREEN WINDOW
+    eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null)"
+    hold "$1" $((${WIDTH:-600} / 2)) $((${HEIGHT:-500} - 63)) 1
+    give_keys "$1"
+    xdotool key ctrl+a 2>/dev/null
+    if [ "$(xdotool getwindowname "$1" 2>/dev/null)" = "Save project as" ] || [ "$(xdotool getwindowname "$1" 2>/dev/null)" = "Export audio" ]; then
+        xdotool type --delay 5 "$(dirname "$2")/" 2>/dev/null
+        xdotool key Return ctrl+a 2>/dev/null
+        xdotool type --delay 5 "$(basename "$2")" 2>/dev/null
+        xdotool key Return 2>/dev/null
+    else
+        xdotool type --delay 5 "$2" 2>/dev/null
+        xdotool key Return 2>/dev/null
+        sleep 0.3
+        xdotool key Return 2>/dev/null
+    fi
+}
+
 # A file dialog is only ever cancelled or given a path in the run's folder:
 # no click lands in its list, where it could go to another folder.
 answer_chooser()
@@ -614,15 +639,8 @@ answer_chooser()
         esac
         ;;
     esac
-    say "answer \"$title\": $path, Return"
-    hold "$w" $((GW / 2)) $((GH - 63)) 1
-    give_keys "$w"
-    xdotool key ctrl+a 2>/dev/null
-    xdotool type --delay 5 "$path" 2>/dev/null
-    # The first Return goes to the folder, the second takes the file.
-    xdotool key Return 2>/dev/null
-    sleep 0.3
-    xdotool key Return 2>/dev/null
+    say "answer \"$title\": $path"
+    type_path "$w" "$path"
 }
 
 # Boxes, progress windows and dialogs: a click in them (mostly where the
@@ -699,6 +717,16 @@ answer_menu()
     fi
 }
 
+# Alt and the wheel switch openbox's desktops, away from the main window: its
+# user goes back to it.
+bring_back()
+{
+    window_viewable "$main" && return 0
+    say "the main window is not shown: it is brought back"
+    xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowactivate "$main" 2>/dev/null
+    return 0
+}
+
 # --- Checks between events.
 healthy()
 {
@@ -761,7 +789,10 @@ while [ "$SECONDS" -lt "$end_at" ]; do
             box="$w" box_title="$t"
         fi
     done
-    [ -n "$main_seen" ] || say "the main window is not shown"
+    if [ -z "$main_seen" ]; then
+        bring_back
+        continue
+    fi
     if [ -n "$chooser" ]; then
         answer_chooser "$chooser" "$chooser_title"
     elif [ -n "$box" ] && ! chance 10; then
@@ -860,6 +891,7 @@ save_song()
     say "stop: no playback and no take"
     hold "$main" 449 33 1
     close_all
+    bring_back
     say "escape: the dialogs inside the main window close"
     give_keys "$main"
     xdotool key Escape Escape
@@ -881,12 +913,7 @@ save_song()
         if others; then
             if [ "$other_title" = "Save project as" ]; then
                 say "save as $final/final.tarvellin"
-                geometry "$other"
-                hold "$other" $((GW / 2)) $((GH - 63)) 1
-                give_keys "$other"
-                xdotool key ctrl+a
-                xdotool type --delay 5 "$final/final.tarvellin"
-                xdotool key Return
+                type_path "$other" "$final/final.tarvellin"
                 wait_for_window_gone "$other" "the save dialog did not take the path"
             else
                 fail "Ctrl+S showed \"$other_title\""
@@ -1015,10 +1042,7 @@ if [ "$what" = "Nothing to export" ]; then
     echo "monkey: the song had no audio left, and the export said there was nothing to export."
 else
     [ "$what" = "Export audio" ] || fail "the song's tracks did not load"
-    click_file_name "$dialog"
-    xdotool key ctrl+a
-    xdotool type --delay 5 "$final/mix"
-    xdotool key Return Return
+    type_path "$dialog" "$final/mix.wav"
     # The progress window, then the summary; any other box is a failure.
     box=""
     for i in $(seq 1 $((limit * 50))); do
