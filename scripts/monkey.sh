@@ -154,7 +154,9 @@ export LSAN_OPTIONS="suppressions=$root/fuzz/lsan-suppressions.txt ${LSAN_OPTION
 
 # --- The program under strace. Only the calls that can write a file stop
 # it (seccomp), so it runs at nearly its own speed. app is the program's own
-# process id, tracer strace's, whose exit status is the program's.
+# process id, tracer strace's, whose exit status is the program's. In a
+# session of its own: stopped while the script's caller ends, it would be
+# in an orphaned process group, which the kernel sends SIGHUP.
 runs=0
 tracer=""
 start_traced()
@@ -163,7 +165,7 @@ start_traced()
     check_assertions
     (cd "$work" && exec strace -f -ff -qq --seccomp-bpf -y -o "$work/writes-$runs.trace" \
         -e trace=open,openat,openat2,creat,mkdir,mkdirat,rename,renameat,renameat2,unlink,unlinkat,rmdir,link,linkat,symlink,symlinkat,truncate,chmod,fchmodat,chown,fchownat,lchown,utimensat,mknod,mknodat \
-        "$program" >"$work/app-$runs.log" 2>&1) &
+        setsid "$program" >"$work/app-$runs.log" 2>&1) &
     tracer=$!
     pids+=("$tracer")
     ln -sf "app-$runs.log" "$work/app.log"

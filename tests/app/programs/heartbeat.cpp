@@ -355,8 +355,11 @@ int main (int argc, char** argv)
             }
         }
 
+        // Asleep until an answer or the next ping: each wake-up on a busy
+        // machine adds to this watcher's own wait for a processor, which is
+        // taken off the gaps.
         pollfd fd { ConnectionNumber (recording), POLLIN, 0 };
-        poll (&fd, 1, 20);
+        poll (&fd, 1, std::clamp ((int) ((nextPing - now()) * 1e3) + 1, 1, 100));
         XRecordProcessReplies (recording);
 
         if (answers.latest > seen)
