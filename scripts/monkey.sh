@@ -159,28 +159,38 @@ export LSAN_OPTIONS="suppressions=$root/fuzz/lsan-suppressions.txt ${LSAN_OPTION
 # in an orphaned process group, which the kernel sends SIGHUP.
 runs=0
 tracer=""
+# LeakSanitizer cannot work under ptrace: a sanitized program runs without
+# strace, its leaks are checked, and what it writes is left to the plain
+# build's runs.
+sanitized=""
+grep -q '^TARVELLIN_SANITIZE_ADDRESS:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null && sanitized=1
 start_traced()
 {
     runs=$((runs + 1))
     check_assertions
-    (cd "$work" && exec strace -f -ff -qq --seccomp-bpf -y -o "$work/writes-$runs.trace" \
-        -e trace=open,openat,openat2,creat,mkdir,mkdirat,rename,renameat,renameat2,unlink,unlinkat,rmdir,link,linkat,symlink,symlinkat,truncate,chmod,fchmodat,chown,fchownat,lchown,utimensat,mknod,mknodat \
-        setsid "$program" >"$work/app-$runs.log" 2>&1) &
+    if [ -n "$sanitized" ]; then
+        (cd "$work" && exec setsid "$program" >"$work/app-$runs.log" 2>&1) &
+    else
+        (cd "$work" && exec strace -f -ff -qq --seccomp-bpf -y -o "$work/writes-$runs.trace" \
+            -e trace=open,openat,openat2,creat,mkdir,mkdirat,rename,renameat,renameat2,unlink,unlinkat,rmdir,link,linkat,symlink,symlinkat,truncate,chmod,fchmodat,chown,fchownat,lchown,utimensat,mknod,mknodat \
+            setsid "$program" >"$work/app-$runs.log" 2>&1) &
+    fi
     tracer=$!
     pids+=("$tracer")
     ln -sf "app-$runs.log" "$work/app.log"
-    local i
+    local i candidate
     app=""
     for i in $(seq 1 $((limit * 10))); do
-        app="$(ps -o pid= --ppid "$tracer" 2>/dev/null | head -1 | tr -d ' ')"
-        # strace's child is the program once it has started it.
-        if [ -n "$app" ] && [ "$(readlink "/proc/$app/exe" 2>/dev/null)" = "$(readlink -f "$program")" ]; then
+        # strace's child, or the process itself, once it is the program.
+        candidate="$tracer"
+        [ -n "$sanitized" ] || candidate="$(ps -o pid= --ppid "$tracer" 2>/dev/null | head -1 | tr -d ' ')"
+        if [ -n "$candidate" ] && [ "$(readlink "/proc/$candidate/exe" 2>/dev/null)" = "$(readlink -f "$program")" ]; then
+            app="$candidate"
             break
         fi
-        app=""
         sleep 0.1
     done
-    [ -n "$app" ] || fail "strace did not start the program: $(cat "$work/app-$runs.log")"
+    [ -n "$app" ] || fail "the program did not start: $(cat "$work/app-$runs.log")"
     main="$(wait_for_window "^$app_title_re - ")" || fail "the main window did not appear"
 }
 
@@ -1079,6 +1089,9 @@ kill "$heartbeat_pid"
 wait "$heartbeat_pid"
 heartbeat_status=$?
 [ "$heartbeat_status" -eq 0 ] || fail "the watcher saw a stall: $(grep '^STALL' "$work/heartbeat.log" | head -3)"
+if [ -n "$sanitized" ]; then
+    echo "not checked: the sanitized program runs without strace" >"$work/writes.txt"
+else
 python3 - "$work" "$work"/writes-*.trace.* >"$work/writes.txt" <<'PY' || fail "the program wrote outside its folders: $(grep -E '^(outside|left)' "$work/writes.txt" | head -5)"
 import os, re, sys
 work = os.path.realpath(sys.argv[1])
@@ -1126,6 +1139,7 @@ print("%d writes, %d outside, %d safety-copy lock files in /var/tmp (%d left beh
       (count, len(set(outside)), len(made), len(made - removed)))
 sys.exit(1 if outside or made - removed else 0)
 PY
+fi
 echo "monkey: what the program wrote outside its home and work folders: $(tail -1 "$work/writes.txt")."
 cores="$(find "$work" -name 'core*' -type f 2>/dev/null | head -3)"
 [ -z "$cores" ] || fail "a core was left: $cores"
