@@ -8,6 +8,8 @@ ParamKnob::ParamKnob (const juce::ValueTree& node, const juce::Identifier& prope
     : attachment (session, node, property, defaultValue)
 {
     caption.setText (name, juce::dontSendNotification);
+    // Narrow knobs need every pixel of their width for the name.
+    caption.setBorderSize (juce::BorderSize<int> (1));
     caption.setPreferredFont (uiFont (11.5f, false));
     caption.setJustificationType (juce::Justification::centred);
     caption.setColour (juce::Label::textColourId, juce::Colour (palette::caption));

@@ -5,6 +5,7 @@
 #include "model/ParamIds.h"
 #include "ui/EngineView.h"
 #include "ui/Palette.h"
+#include "ui/TextFit.h"
 #include "ui/Toolkit.h"
 #include "ui/Translation.h"
 #include "views/effects/SectionKnobs.h"
@@ -188,7 +189,7 @@ MultibandPanel::BandView::BandView (Session& s, EngineView& e)
 
 MultibandPanel::BandView::~BandView()
 {
-    stopTimer();
+    spectrumRest.rest();
     sessionTree.removeListener (this);
 }
 
@@ -219,20 +220,12 @@ void MultibandPanel::BandView::showReduction (int band, float reduction)
 }
 
 // ------------------------------------------------------------------ spectrum
-bool MultibandPanel::BandView::shownOnScreen() const noexcept
-{
-    for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
-        if (! c->isVisible())
-            return false;
-    return true;
-}
-
 void MultibandPanel::BandView::wakeIfSoundArrived()
 {
-    if (isTimerRunning() || ! shownOnScreen())
+    if (spectrumRest.isAwake() || ! visibleInWindow (*this))
         return;
     if (engine.masterAnalyser().writeCount.load (std::memory_order_acquire) != analyser.getLastWriteCount() || ! analyser.isAtRest())
-        startTimer (tickMs);
+        spectrumRest.wake();
 }
 
 void MultibandPanel::BandView::visibilityChanged()
@@ -240,20 +233,21 @@ void MultibandPanel::BandView::visibilityChanged()
     if (isVisible())
         wakeIfSoundArrived();
     else
-        stopTimer();
+        spectrumRest.rest();
 }
 
 void MultibandPanel::BandView::timerCallback()
 {
-    if (! shownOnScreen())
+    if (! visibleInWindow (*this))
     {
-        stopTimer();
+        spectrumRest.rest();
         return;
     }
-    if (analyser.computeSpectrum (engine.masterAnalyser(), 1.0 / 30.0))
+    const bool changed = analyser.computeSpectrum (engine.masterAnalyser(), 1.0 / 30.0);
+    if (changed)
         repaint();
-    else
-        stopTimer(); // silent and settled: the panel's tick wakes it again
+    // Silent and settled: the panel's tick wakes it again.
+    spectrumRest.ticked (changed);
 }
 
 void MultibandPanel::BandView::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier&)
@@ -332,7 +326,7 @@ void MultibandPanel::BandView::paint (juce::Graphics& g)
         g.setColour (juce::Colour (palette::multibandGridLabel));
         g.setFont (uiFont (10.0f, false));
         for (auto [f, label] : { std::pair { 100.0, "100" }, { 1000.0, "1k" }, { 10000.0, "10k" } })
-            g.drawText (label, juce::Rectangle<float> (x (f) - 20.0f, H + 5.0f, 40.0f, 12.0f), juce::Justification::centred, false);
+            textfit::drawText (g, label, juce::Rectangle<float> (x (f) - 20.0f, H + 5.0f, 40.0f, 12.0f), juce::Justification::centred, false);
     }
 
     // The live spectrum, rising 4.5 dB per octave so that a mix reads flat.
@@ -416,15 +410,15 @@ void MultibandPanel::BandView::paint (juce::Graphics& g)
         g.fillRoundedRectangle (box, 3.0f);
         g.setColour (white.withAlpha ((juce::uint8) (hot ? 255 : 204)));
         g.setFont (uiFont (10.5f, false));
-        g.drawText (multiband::crossoverLabel (s.crossover[i]), box, juce::Justification::centred, false);
+        textfit::drawText (g, multiband::crossoverLabel (s.crossover[i]), box, juce::Justification::centred, false);
     }
 
     if (! s.on)
     {
         g.setColour (juce::Colour (palette::multibandOffText));
         g.setFont (uiFont (13.0f, false));
-        g.drawText (translation::tr ("Multiband compressor is off"), juce::Rectangle<float> (4.0f, 4.0f, W, std::max (H - 34.0f, 0.0f)),
-                    juce::Justification::centred, false);
+        textfit::drawText (g, translation::tr ("Multiband compressor is off"), juce::Rectangle<float> (4.0f, 4.0f, W, std::max (H - 34.0f, 0.0f)),
+                           juce::Justification::centred, false);
     }
 }
 
