@@ -1021,6 +1021,17 @@ say "start again"
 start_traced
 wait_for_file "$work/heartbeat.log" "^watching 0x[0-9a-f]+ of $app\$" "the watcher got no answer from the program started again"
 others && fail "the program started again with \"$other_title\" open"
+# A Stage window open at the quit opens again where it was (the settings keep
+# it), perhaps over the main window's spot for the keyboard: it goes aside.
+if grep -q 'name="stageWindowOpen" val="1"' "$settings_file"; then
+    stage_again="$(wait_for_window '^Tarvellin - Stage$')" || fail "the Stage window, open at the quit, did not open again"
+    say "the Stage window $stage_again opened again: moved aside"
+    xdotool windowmove "$stage_again" 1000 560 2>/dev/null
+    for i in $(seq 1 $((limit * 10))); do
+        [ "$(window_box "$stage_again" | cut -d' ' -f1)" -ge 900 ] 2>/dev/null && break
+        sleep 0.1
+    done
+fi
 open_project "$saved" "$(basename "$saved" .tarvellin)"
 in_english
 
