@@ -23,8 +23,9 @@
 //
 // Prints "ready", "watching <window> of <pid>" at the first answer, "alive
 // ..." every 10 s, "slow ..." for an excused gap, "STALL ..." for a stall
-// (once while it lasts, again with its whole length when it ends; with
-// "stacks", gdb then prints the program's threads), and a summary on SIGTERM.
+// (once while it lasts, with what each of the program's threads is doing and,
+// with "stacks", their stacks from gdb; again with its whole length when it
+// ends), and a summary on SIGTERM.
 // Exits 1 when it saw a stall.
 
 #include <X11/Xlib.h>
@@ -39,6 +40,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fstream>
 #include <poll.h>
 #include <regex>
@@ -85,7 +87,7 @@ double ranOf (const std::string& path)
 struct Sample
 {
     double at = 0.0;
-    double programWaited = 0.0, programRan = 0.0, serverWaited = 0.0, selfWaited = 0.0;
+    double programWaited = 0.0, programRan = 0.0, serverWaited = 0.0, serverRan = 0.0, selfWaited = 0.0;
 };
 
 struct Paths
@@ -100,13 +102,15 @@ Sample sampleNow (const Paths& p)
     s.programWaited = std::max (0.0, waitedOf (p.program));
     s.programRan = std::max (0.0, ranOf (p.program));
     s.serverWaited = std::max (0.0, waitedOf (p.server));
+    s.serverRan = std::max (0.0, ranOf (p.server));
     s.selfWaited = std::max (0.0, waitedOf (p.self));
     return s;
 }
 
 struct Gap
 {
-    double length = 0.0, excused = 0.0, programRan = 0.0, programWaited = 0.0, serverWaited = 0.0, selfWaited = 0.0;
+    double length = 0.0, excused = 0.0, programRan = 0.0, programWaited = 0.0, serverWaited = 0.0, serverRan = 0.0,
+           selfWaited = 0.0;
     double unexplained() const { return length - excused; }
 };
 
@@ -117,6 +121,7 @@ Gap between (const Sample& a, const Sample& b)
     g.programWaited = std::max (0.0, b.programWaited - a.programWaited);
     g.programRan = std::max (0.0, b.programRan - a.programRan);
     g.serverWaited = std::max (0.0, b.serverWaited - a.serverWaited);
+    g.serverRan = std::max (0.0, b.serverRan - a.serverRan);
     g.selfWaited = std::max (0.0, b.selfWaited - a.selfWaited);
     g.excused = g.programWaited + g.serverWaited + g.selfWaited;
     return g;
@@ -125,9 +130,9 @@ Gap between (const Sample& a, const Sample& b)
 void describe (const char* what, const Gap& g)
 {
     std::printf ("%s %.0f ms without an answer: the message thread ran %.0f ms and waited for a processor %.0f ms, "
-                 "the X server waited %.0f ms, this watcher %.0f ms; unexplained %.0f ms\n",
-                 what, g.length * 1e3, g.programRan * 1e3, g.programWaited * 1e3, g.serverWaited * 1e3,
-                 g.selfWaited * 1e3, g.unexplained() * 1e3);
+                 "the X server ran %.0f ms and waited %.0f ms, this watcher waited %.0f ms; unexplained %.0f ms\n",
+                 what, g.length * 1e3, g.programRan * 1e3, g.programWaited * 1e3, g.serverRan * 1e3,
+                 g.serverWaited * 1e3, g.selfWaited * 1e3, g.unexplained() * 1e3);
     std::fflush (stdout);
 }
 
@@ -228,6 +233,42 @@ void recorded (XPointer closure, XRecordInterceptData* data)
         }
     }
     XRecordFreeData (data);
+}
+
+std::string firstLineOf (const std::string& path)
+{
+    std::ifstream in (path);
+    std::string line;
+    std::getline (in, line);
+    return line;
+}
+
+// What each of the program's threads is doing at this moment, from /proc: at
+// once, where gdb takes seconds to attach and often finds the stall over.
+// The state (R runs or waits for a processor, S sleeps, D waits on the disk),
+// the kernel function it sleeps in, and the system call with its arguments.
+void printThreads (long pid)
+{
+    const std::string task = "/proc/" + std::to_string (pid) + "/task/";
+    DIR* dir = opendir (task.c_str());
+    if (dir == nullptr)
+        return;
+    while (const dirent* entry = readdir (dir))
+    {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string base = task + entry->d_name + "/";
+        const std::string stat = firstLineOf (base + "stat");
+        const auto close = stat.rfind (')');
+        const auto open = stat.find ('(');
+        const std::string name =
+            open != std::string::npos && close != std::string::npos ? stat.substr (open + 1, close - open - 1) : "?";
+        const std::string state = close != std::string::npos && close + 2 < stat.size() ? stat.substr (close + 2, 1) : "?";
+        std::printf ("thread %s (%s): %s in %s, system call %s\n", entry->d_name, name.c_str(), state.c_str(),
+                     firstLineOf (base + "wchan").c_str(), firstLineOf (base + "syscall").c_str());
+    }
+    closedir (dir);
+    std::fflush (stdout);
 }
 
 // The program's threads as gdb sees them, while the stall lasts.
@@ -403,6 +444,7 @@ int main (int argc, char** argv)
                 inStall = true;
                 ++stalls;
                 describe ("STALL:", g);
+                printThreads (pid);
                 if (stacks)
                     printStacks (pid);
             }
