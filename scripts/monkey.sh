@@ -750,9 +750,13 @@ healthy()
     fi
     if grep -q '^STALL' "$work/heartbeat.log"; then
         say "a stall: $(grep -m1 '^STALL' "$work/heartbeat.log")"
-        # Its end, and the threads' stacks printed meanwhile.
-        wait_for_file "$work/heartbeat.log" '^STALL ended' "the program stalled and did not come back: $(tail -5 "$work/heartbeat.log")"
-        fail "the message thread stalled (event $n): $(grep '^STALL' "$work/heartbeat.log" | head -3)"
+        # Its end (the length of the whole gap), and what the threads did.
+        local i
+        for i in $(seq 1 $((limit * 10))); do
+            sed -n '/^STALL/,$p' "$work/heartbeat.log" | grep -qE '^(STALL ended|slow)' && break
+            sleep 0.1
+        done
+        fail "the message thread stalled (event $n): $(sed -n '/^STALL/,$p' "$work/heartbeat.log" | grep -E '^(STALL|slow|thread )' | head -20)"
     fi
     return 0
 }

@@ -19,7 +19,10 @@
 // the X server and this watcher spent runnable but waiting for a processor
 // (from /proc/.../schedstat) is taken off the gap first. A message thread
 // that worked, slept on a lock or was stopped for the whole limit is stalled;
-// one that only waited for a processor on a busy machine is not.
+// one that only waited for a processor on a busy machine is not. The kernel
+// adds a wait to schedstat only once it ends, so while a gap lasts a thread
+// that still waits is given the time since it last ran; the gap's end judges
+// with the whole accounts.
 //
 // Prints "ready", "watching <window> of <pid>" at the first answer, "alive
 // ..." every 10 s, "slow ..." for an excused gap, "STALL ..." for a stall
@@ -90,6 +93,7 @@ struct Sample
     double programWaited = 0.0, programRan = 0.0, serverWaited = 0.0, serverRan = 0.0, selfWaited = 0.0;
 };
 
+// Each one's folder in /proc: "/proc/<pid>/task/<tid>/".
 struct Paths
 {
     std::string program, server, self;
@@ -99,11 +103,11 @@ Sample sampleNow (const Paths& p)
 {
     Sample s;
     s.at = now();
-    s.programWaited = std::max (0.0, waitedOf (p.program));
-    s.programRan = std::max (0.0, ranOf (p.program));
-    s.serverWaited = std::max (0.0, waitedOf (p.server));
-    s.serverRan = std::max (0.0, ranOf (p.server));
-    s.selfWaited = std::max (0.0, waitedOf (p.self));
+    s.programWaited = std::max (0.0, waitedOf (p.program + "schedstat"));
+    s.programRan = std::max (0.0, ranOf (p.program + "schedstat"));
+    s.serverWaited = std::max (0.0, waitedOf (p.server + "schedstat"));
+    s.serverRan = std::max (0.0, ranOf (p.server + "schedstat"));
+    s.selfWaited = std::max (0.0, waitedOf (p.self + "schedstat"));
     return s;
 }
 
@@ -243,6 +247,34 @@ std::string firstLineOf (const std::string& path)
     return line;
 }
 
+// The scheduler's clock, in seconds, when the thread last began to run or was
+// last accounted while running; -1 when it is not known.
+double startedRunningAt (const std::string& task)
+{
+    std::ifstream in (task + "sched");
+    std::string line;
+    while (std::getline (in, line))
+        if (line.rfind ("se.exec_start", 0) == 0)
+        {
+            const auto colon = line.find (':');
+            return colon == std::string::npos ? -1.0 : std::atof (line.c_str() + colon + 1) * 1e-3;
+        }
+    return -1.0;
+}
+
+// How long a runnable thread has gone without a processor, at most: since it
+// last ran (a thread on a processor now has run within a tick). Sleeping
+// threads wait for no processor.
+double stillWaiting (const std::string& task, double mine)
+{
+    const std::string stat = firstLineOf (task + "stat");
+    const auto close = stat.rfind (')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'R')
+        return 0.0;
+    const double since = startedRunningAt (task);
+    return since < 0.0 || mine < 0.0 ? 0.0 : std::max (0.0, mine - since);
+}
+
 // What each of the program's threads is doing at this moment, from /proc: at
 // once, where gdb takes seconds to attach and often finds the stall over.
 // The state (R runs or waits for a processor, S sleeps, D waits on the disk),
@@ -348,8 +380,8 @@ int main (int argc, char** argv)
     std::fflush (stdout);
 
     Paths paths;
-    paths.server = "/proc/" + std::to_string (serverPid) + "/task/" + std::to_string (serverPid) + "/schedstat";
-    paths.self = "/proc/thread-self/schedstat";
+    paths.server = "/proc/" + std::to_string (serverPid) + "/task/" + std::to_string (serverPid) + "/";
+    paths.self = "/proc/thread-self/";
     Window window = 0;
     long pid = -1, sent = 0, seen = 0;
     bool watching = false, inStall = false;
@@ -377,7 +409,7 @@ int main (int argc, char** argv)
             if (window == 0)
             {
                 window = findWindow (control, DefaultRootWindow (control), pattern, 3, pid);
-                paths.program = "/proc/" + std::to_string (pid) + "/task/" + std::to_string (pid) + "/schedstat";
+                paths.program = "/proc/" + std::to_string (pid) + "/task/" + std::to_string (pid) + "/";
             }
             if (window != 0)
             {
@@ -439,7 +471,13 @@ int main (int argc, char** argv)
         {
             const Sample s = sampleNow (paths);
             const Gap g = between (last, s);
-            if (g.unexplained() > limit)
+            // A wait for a processor that still goes on is not in schedstat
+            // yet: on a busy machine the X server can wait seconds before it
+            // hands the ping over. Until the gap ends it counts as far as it
+            // can; the gap's end then judges it with the whole accounts.
+            const double mine = startedRunningAt (paths.self);
+            const double going = stillWaiting (paths.program, mine) + stillWaiting (paths.server, mine);
+            if (g.unexplained() - going > limit)
             {
                 inStall = true;
                 ++stalls;
