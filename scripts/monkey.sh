@@ -243,8 +243,34 @@ start_heartbeat()
     wait_for_file "$work/$1" '^ready$' "tv_heartbeat did not start (see $1)"
 }
 start_heartbeat heartbeat-check.log
+# open_file <project> <name>: as open_project does it, but on a busy machine
+# the path typed into a dialog that has only just opened can be lost (seed 41
+# on two processors: the box stayed empty); it is typed again, three times at
+# most.
+open_file()
+{
+    local dialog attempt i
+    focus_main
+    press ctrl+o
+    dialog="$(wait_for_window '^Open project$')" || fail "no open dialog"
+    for attempt in 1 2 3; do
+        click_file_name "$dialog"
+        xdotool key ctrl+a
+        xdotool type --delay 5 "$1"
+        press Return Return
+        for i in $(seq 1 100); do
+            [[ "$(title)" == "$app_title - $2" ]] && return 0
+            window_viewable "$dialog" || break
+            sleep 0.1
+        done
+        window_viewable "$dialog" || break
+        say "  the path typed into the open dialog was lost: typed again"
+    done
+    wait_for_title "$app_title - $2"
+}
+
 start_traced
-open_project "$song/song.tarvellin" song
+open_file "$song/song.tarvellin" song
 wait_for_file "$work/heartbeat-check.log" '^watching ' "the watcher got no answer from the program"
 kill -STOP "$app"
 sleep 2 # the stall itself, not a pass condition
@@ -1036,7 +1062,7 @@ if grep -q 'name="stageWindowOpen" val="1"' "$settings_file"; then
         sleep 0.1
     done
 fi
-open_project "$saved" "$(basename "$saved" .tarvellin)"
+open_file "$saved" "$(basename "$saved" .tarvellin)"
 in_english
 
 n=$((n + 1))
