@@ -17,6 +17,7 @@ packages=(
     xvfb xauth jackd2 fonts-nanum xdotool imagemagick locales openbox x11-utils
     espeak-ng sox opus-tools lame mpg123 mp3val vorbis-tools flac
     python3-numpy python3-scipy
+    strace gdb
 )
 
 if [ "${1:-}" = "--bench" ]; then

@@ -4,6 +4,7 @@
 #include "app/AssertionReport.h"
 #include "app/MainComponent.h"
 #include "app/StartupCheck.h"
+#include "app/WindowManagerAtoms.h"
 #include "app/XEventQueue.h"
 #include "ui/Palette.h"
 #include "ui/Translation.h"
@@ -45,6 +46,8 @@ TarvellinApplication::~TarvellinApplication()
 void TarvellinApplication::initialise (const juce::String&)
 {
     assertionreport::install();
+    // Before the framework opens its display: it looks them up only then.
+    windowmanageratoms::make();
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
     quitOnTerminate();
     settings = appsettings::open();
