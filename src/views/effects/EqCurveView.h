@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/FrequencyAnalyser.h"
+#include "model/EqTarget.h"
 #include "model/Session.h"
 #include "ui/Gesture.h"
 #include "views/effects/EqCurveGeometry.h"
