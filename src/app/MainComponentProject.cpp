@@ -146,6 +146,7 @@ void MainComponent::confirmQuit (std::function<void()> quit)
 
 void MainComponent::songReplaced()
 {
+    wakeTick();
     flows.projectReplaced();
     timingBoxRequested = false;
     updateTimingBox();
@@ -231,6 +232,8 @@ bool MainComponent::saveProjectTo (const juce::File& file)
         return false;
     }
     lastFolder = file.getParentDirectory().getFullPathName();
+    // Clean now: the title loses its mark and the safety copy goes.
+    wakeTick();
     return true;
 }
 
