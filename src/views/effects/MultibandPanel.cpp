@@ -413,8 +413,7 @@ void MultibandPanel::BandView::paintCrossovers (juce::Graphics& g, const Frame& 
     for (int i = 0; i < 3; ++i)
     {
         const bool hot = i == dragIndex || (dragIndex < 0 && i == hoverIndex);
-        const double hertz = frame.settings.crossover[i];
-        const float cx = multiband::xForFrequency (hertz, frame.w);
+        const float cx = frame.spans[(size_t) i].right;
         const float half = hot ? 1.0f : 0.75f;
         g.setColour (white.withAlpha (hot ? palette::crossoverHotAlpha : palette::crossoverAlpha));
         g.fillRect (juce::Rectangle<float> (cx - half, 4.0f, 2.0f * half, frame.H));
@@ -423,7 +422,7 @@ void MultibandPanel::BandView::paintCrossovers (juce::Graphics& g, const Frame& 
         g.fillRoundedRectangle (box, 3.0f);
         g.setColour (white.withAlpha ((juce::uint8) (hot ? 255 : 204)));
         g.setFont (uiFont (10.5f, false));
-        textfit::drawText (g, multiband::crossoverLabel (hertz), box, juce::Justification::centred, false);
+        textfit::drawText (g, multiband::crossoverLabel (frame.settings.crossover[i]), box, juce::Justification::centred, false);
     }
 }
 
