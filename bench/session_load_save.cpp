@@ -9,6 +9,7 @@
 // anew, as a user opening the project meets it.
 #include "model/SafetyCopyStore.h"
 #include "model/Session.h"
+#include "platform/LargePages.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/ProjectRead.h"
 #include "model/Session.h"
 
 #include <juce_events/juce_events.h>

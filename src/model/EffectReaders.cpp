@@ -1,6 +1,7 @@
 #include "model/EffectReaders.h"
 
 #include "model/ControlRanges.h"
+#include "model/EqTarget.h"
 #include "model/PropertyReading.h"
 
 #include <cmath>

@@ -1,5 +1,6 @@
 #include "model/ProjectFile.h"
 
+#include "model/ProjectRead.h"
 #include "model/PropertyReading.h"
 #include "model/Session.h"
 #include "platform/LargePages.h"
@@ -1675,7 +1676,7 @@ juce::Result Session::saveTo (const juce::File& target, bool* diskWasFull)
         const auto folder = target.getParentDirectory();
         written = projectfile::writeReplacing (
             target, [this, &folder] (projectfile::TextSink& sink)
-            { return projectfile::toSaveText (tree, folder, saveText, sink); },
+            { return projectfile::toSaveText (tree, folder, *saveText, sink); },
             &refusal);
         if (swapLocale)
             std::locale::global (previousLocale);

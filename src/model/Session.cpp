@@ -1,12 +1,15 @@
 #include "model/Session.h"
 
+#include "model/ProjectRead.h"
 #include "model/PropertyReading.h"
+#include "platform/LargePages.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
 Session::Session()
+    : saveText (std::make_unique<largepages::Buffer>())
 {
     tree.setProperty (ids::masterGainDb, 0.0, nullptr);
     // Registered only now, so a new session starts clean with counter 0.

@@ -1,14 +1,19 @@
 #pragma once
 
-#include "dsp/EffectSettings.h"
 #include "model/Identifiers.h"
-#include "model/ParamIds.h"
-#include "platform/LargePages.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
+#include <memory>
 #include <vector>
+
+struct EqTarget;    // model/EqTarget.h
+struct ProjectRead; // model/ProjectRead.h
+namespace largepages
+{
+class Buffer;
+}
 
 // The one open project: its tree, its undo history, the file it belongs to and
 // the bookkeeping the main window needs for saving and safety copies. Lives for
@@ -19,16 +24,7 @@ class Session : public juce::ValueTree::Listener
 {
 public:
     // Which equaliser a view or reader works on: a track's or the master's.
-    struct EqTarget
-    {
-        juce::ValueTree tree; // the TRACK, or the SESSION for the master
-        bool master = false;
-
-        EqSettings read() const;
-        EqSettings defaults() const;
-        // band clamped to 0..4
-        const ParamIds::EqBandIds& bandIds (int band) const;
-    };
+    using EqTarget = ::EqTarget;
 
     // How loadFrom treats the file. Only the safety-copy store opens files as a
     // recovery; a file opened by the user can never name another file as the
@@ -76,13 +72,7 @@ public:
     // A project file read and repaired as loadFrom reads it, apart from any
     // session: it touches nothing shared, so it may run on another thread.
     // Once cancel (when given) is set, the read ends early as a failure.
-    struct Read
-    {
-        juce::Result result = juce::Result::ok();
-        juce::ValueTree tree; // the SESSION and its tracks
-        juce::File file;      // where the next save goes
-        bool dirty = false;
-    };
+    using Read = ::ProjectRead;
     static Read readProject (const juce::File& fileToOpen, LoadMode mode, const std::atomic<bool>* cancel = nullptr);
 
     // A large project opens in steps, so the message loop runs between them:
@@ -134,7 +124,7 @@ private:
 
     // Where a save's text is made, a few megabytes at a time, kept from
     // save to save: fresh memory costs a fault per page on first touch.
-    largepages::Buffer saveText;
+    std::unique_ptr<largepages::Buffer> saveText;
     void songWasReplaced();
 
     std::vector<SongListener*> songListeners;

@@ -2,6 +2,7 @@
 #include "dsp/Equaliser.h"
 #include "dsp/Saturator.h"
 #include "model/ControlRanges.h"
+#include "model/EqTarget.h"
 #include "model/ParamIds.h"
 #include "model/PropertyReading.h"
 

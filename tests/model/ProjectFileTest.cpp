@@ -1,5 +1,7 @@
 #include "model/ProjectFile.h"
 #include "model/EffectReaders.h"
+#include "model/ParamIds.h"
+#include "model/ProjectRead.h"
 #include "model/PropertyReading.h"
 #include "model/Session.h"
 #include "platform/LargePages.h"

@@ -3,6 +3,8 @@
 #include "model/ControlRanges.h"
 #include "model/EffectReaders.h"
 #include "model/Identifiers.h"
+#include "model/ParamIds.h"
+#include "model/ProjectRead.h"
 #include "offline/MixExporter.h"
 #include "support/MessagePump.h"
 #include "support/TempFolder.h"

@@ -32,6 +32,17 @@ juce::Point<double> Geometry::dot (const EqSettings& settings, int band) const n
     return { xForFrequency (b.freq), yForGain (band == 0 ? 0.0 : (double) b.gain) };
 }
 
+std::vector<GainLine> gainLines (double gainRange, bool master)
+{
+    const double step = master ? 3.0 : 6.0;
+    const double labelled = master ? 6.0 : 12.0;
+    std::vector<GainLine> lines;
+    for (double gain = -18.0; gain <= 18.0; gain += step)
+        if (std::abs (gain) < gainRange)
+            lines.push_back ({ gain, std::abs (gain) == labelled });
+    return lines;
+}
+
 int bandAt (const Geometry& geometry, const EqSettings& settings, juce::Point<double> p) noexcept
 {
     int best = -1;

@@ -4,6 +4,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <vector>
+
 // Where the equaliser curve draws what, and what its mouse writes: plain
 // arithmetic over the view's size. The plot starts at (1, 1) and is
 // max(width - 2, 0) by max(height - 2, 0) pixels; frequencies run
@@ -36,6 +38,16 @@ struct Geometry
     // A band's dot; the high-pass sits on the 0 dB line.
     juce::Point<double> dot (const EqSettings& settings, int band) const noexcept;
 };
+
+// The gain grid: a line every 6 dB on a track and every 3 dB on the master,
+// inside the shown range, from the lowest up; the labelled ones at +-12 dB on
+// a track and +-6 dB on the master.
+struct GainLine
+{
+    double gain;
+    bool labelled;
+};
+std::vector<GainLine> gainLines (double gainRange, bool master);
 
 // The switched-on band whose dot is nearest to p, when nearer than the hit
 // distance; the lower band on a tie; -1 for none.

@@ -5,6 +5,7 @@
 #include "ui/Palette.h"
 #include "ui/TextFit.h"
 #include "ui/Toolkit.h"
+#include "views/effects/SpectrumPlot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -183,9 +184,11 @@ void EqCurveView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWh
 }
 
 // -------------------------------------------------------------------- paint
-juce::Path EqCurveView::curvePath (const EqSettings& settings, double rate) const
+namespace
 {
-    const auto geo = geometry();
+// The response as a line, a point every two pixels.
+juce::Path curvePath (const eqcurve::Geometry& geo, const EqSettings& settings, double rate)
+{
     const double W = geo.plotWidth();
     const int count = std::max ((int) W / 2, 2);
     juce::Path path;
@@ -201,17 +204,25 @@ juce::Path EqCurveView::curvePath (const EqSettings& settings, double rate) cons
     }
     return path;
 }
+} // namespace
 
-const EqCurveView::Response& EqCurveView::responseFor (const EqSettings& shape, double rate)
+struct EqCurveView::Frame
 {
-    if (response.width != getWidth() || response.height != getHeight() || response.rate != rate || ! sameSettings (response.settings, shape))
+    eqcurve::Geometry geo;
+    float W = 0.0f, H = 0.0f; // the plot's size
+    double rate = 48000.0;
+    EqSettings settings;
+};
+
+const EqCurveView::Response& EqCurveView::responseFor (const eqcurve::Geometry& geo, const EqSettings& shape, double rate)
+{
+    if (response.width != geo.width || response.height != geo.height || response.rate != rate || ! sameSettings (response.settings, shape))
     {
         response.settings = shape;
-        response.width = getWidth();
-        response.height = getHeight();
+        response.width = geo.width;
+        response.height = geo.height;
         response.rate = rate;
-        const auto geo = geometry();
-        const auto line = curvePath (shape, rate);
+        const auto line = curvePath (geo, shape, rate);
         const float zero = (float) geo.yForGain (0.0);
         response.area = line;
         response.area.lineTo ((float) geo.plotWidth() + 1.0f, zero);
@@ -225,118 +236,105 @@ const EqCurveView::Response& EqCurveView::responseFor (const EqSettings& shape, 
 
 void EqCurveView::paint (juce::Graphics& g)
 {
-    const auto geo = geometry();
-    const float W = (float) geo.plotWidth();
-    const float H = (float) geo.plotHeight();
-    const double fs = sampleRate();
-    const auto s = target.read();
+    Frame frame;
+    frame.geo = geometry();
+    frame.W = (float) frame.geo.plotWidth();
+    frame.H = (float) frame.geo.plotHeight();
+    frame.rate = sampleRate();
+    frame.settings = target.read();
 
     g.setColour (juce::Colour (palette::curveBackground));
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
+    paintSpectrum (g, frame);
+    paintGrid (g, frame);
+    paintResponse (g, frame);
+    paintDynamicLine (g, frame);
+    paintDots (g, frame);
+}
 
-    // The live spectrum, rising 4.5 dB per octave so that a mix reads flat.
-    {
-        const int n = std::max ((int) (W * 0.5f), 2);
-        juce::Path line;
-        bool any = false;
-        for (int j = 0; j <= n; ++j)
-        {
-            const double x = (double) j * W / n + 1.0;
-            const double f1 = geo.frequencyAtX (x - 1.0), f2 = geo.frequencyAtX (x + 1.0);
-            const double level = analyser.peakInRange (f1, f2, fs);
-            const double share = std::clamp ((level + 4.5 * std::log2 (std::sqrt (f1 * f2) / 1000.0) + 84.0) / 84.0, 0.0, 1.0);
-            any = any || share > 0.0;
-            const juce::Point<float> p ((float) x, (float) (H + 1.0 - share * H));
-            if (j == 0)
-                line.startNewSubPath (p);
-            else
-                line.lineTo (p);
-        }
-        if (any)
-        {
-            auto area = line;
-            area.lineTo (W + 1.0f, H + 1.0f);
-            area.lineTo (1.0f, H + 1.0f);
-            area.closeSubPath();
-            g.setColour (juce::Colour (palette::spectrumFill));
-            g.fillPath (area);
-            g.setColour (juce::Colour (palette::spectrumLine));
-            g.strokePath (line, juce::PathStrokeType (1.0f));
-        }
-    }
+// The live spectrum, under everything else.
+void EqCurveView::paintSpectrum (juce::Graphics& g, const Frame& frame) const
+{
+    const auto& geo = frame.geo;
+    spectrumplot::paint (g, spectrumplot::shape (analyser, frame.rate, 1.0, (double) frame.W, frame.H, [&geo] (double x)
+                                                 { return geo.frequencyAtX (x); }));
+}
 
-    // Frequency grid.
+void EqCurveView::paintGrid (juce::Graphics& g, const Frame& frame) const
+{
+    const float W = frame.W, H = frame.H;
     g.setFont (uiFont (10.0f, false));
-    for (const double f : { 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0 })
+    for (const auto& line : spectrumplot::gridLines)
     {
-        const bool strong = f == 100.0 || f == 1000.0 || f == 10000.0;
-        const float x = (float) geo.xForFrequency (f);
+        const bool strong = line.label != nullptr;
+        const float x = (float) frame.geo.xForFrequency (line.hertz);
         g.setColour (juce::Colour (strong ? palette::curveGridStrong : palette::curveGridWeak));
         g.fillRect (juce::Rectangle<float> (x, 1.0f, 1.0f, H));
         if (strong)
         {
             g.setColour (juce::Colour (palette::curveLabel));
-            textfit::drawText (g, f == 100.0 ? "100" : f == 1000.0 ? "1k"
-                                                                   : "10k",
-                               juce::Rectangle<float> (x + 3.0f, H - 12.0f, 30.0f, 12.0f), juce::Justification::centredLeft, false);
+            textfit::drawText (g, line.label, juce::Rectangle<float> (x + 3.0f, H - 12.0f, 30.0f, 12.0f), juce::Justification::centredLeft, false);
         }
     }
 
-    // Gain grid.
-    const double step = target.master ? 3.0 : 6.0;
-    const double labelled = target.master ? 6.0 : 12.0;
-    for (double gain = -18.0; gain <= 18.0; gain += step)
+    for (const auto& line : eqcurve::gainLines (gainRange, target.master))
     {
-        if (std::abs (gain) >= gainRange)
-            continue;
-        const float y = (float) geo.yForGain (gain);
-        g.setColour (juce::Colour (gain == 0.0 ? palette::curveZeroLine : palette::curveGridWeak));
+        const float y = (float) frame.geo.yForGain (line.gain);
+        g.setColour (juce::Colour (line.gain == 0.0 ? palette::curveZeroLine : palette::curveGridWeak));
         g.fillRect (juce::Rectangle<float> (1.0f, y, W, 1.0f));
-        if (std::abs (gain) == labelled)
+        if (line.labelled)
         {
             g.setColour (juce::Colour (palette::curveLabel));
-            textfit::drawText (g, (gain > 0.0 ? "+" : "") + juce::String ((int) gain) + " dB", juce::Rectangle<float> (4.0f, y - 12.0f, 44.0f, 12.0f),
-                               juce::Justification::centredLeft, false);
+            textfit::drawText (g, (line.gain > 0.0 ? "+" : "") + juce::String ((int) line.gain) + " dB",
+                               juce::Rectangle<float> (4.0f, y - 12.0f, 44.0f, 12.0f), juce::Justification::centredLeft, false);
         }
     }
+}
 
-    // The response, kept in shape (grey) while the equaliser is off.
+// The response, kept in shape (grey) while the equaliser is off.
+void EqCurveView::paintResponse (juce::Graphics& g, const Frame& frame)
+{
+    const auto& s = frame.settings;
     auto shape = s;
     shape.on = true;
-    const auto& r = responseFor (shape, fs);
+    const auto& r = responseFor (frame.geo, shape, frame.rate);
     g.setColour (juce::Colour (s.on ? palette::curveFillOn : palette::curveFillOff));
     g.fillPath (r.area);
     g.setColour (juce::Colour (s.on ? palette::curveOn : palette::curveOff));
     g.fillPath (r.stroke);
+}
 
-    // What dynamic bands do right now, while the song plays.
-    if (s.on && liveGain && engine.isPlaying())
+// What dynamic bands do right now, while the song plays.
+void EqCurveView::paintDynamicLine (juce::Graphics& g, const Frame& frame) const
+{
+    if (! frame.settings.on || ! liveGain || ! engine.isPlaying())
+        return;
+    auto now = frame.settings;
+    bool anyDynamic = false;
+    for (int band = 1; band < 5; ++band)
     {
-        auto now = s;
-        bool anyDynamic = false;
-        for (int band = 1; band < 5; ++band)
+        auto& b = now.bands[(size_t) band];
+        if (b.on && b.dynamic)
         {
-            auto& b = now.bands[(size_t) band];
-            if (b.on && b.dynamic)
-            {
-                b.gain = liveGain (band);
-                anyDynamic = true;
-            }
-        }
-        if (anyDynamic)
-        {
-            g.setColour (juce::Colour (palette::curveDynamicLine));
-            g.strokePath (curvePath (now, fs), juce::PathStrokeType (1.6f));
+            b.gain = liveGain (band);
+            anyDynamic = true;
         }
     }
+    if (! anyDynamic)
+        return;
+    g.setColour (juce::Colour (palette::curveDynamicLine));
+    g.strokePath (curvePath (frame.geo, now, frame.rate), juce::PathStrokeType (1.6f));
+}
 
-    // The dots.
+void EqCurveView::paintDots (juce::Graphics& g, const Frame& frame) const
+{
+    const auto& s = frame.settings;
     for (int band = 0; band < 5; ++band)
     {
         const auto& b = s.bands[(size_t) band];
         if (! b.on)
             continue;
-        const auto centre = geo.dot (s, band).toFloat();
+        const auto centre = frame.geo.dot (s, band).toFloat();
         const float r = band == dragIndex ? 6.5f : 5.0f;
         const auto disc = juce::Rectangle<float> (2.0f * r, 2.0f * r).withCentre (centre);
         const auto colour = palette::eqBandColours[band];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/FrequencyAnalyser.h"
+#include "model/EqTarget.h"
 #include "model/Session.h"
 #include "ui/Gesture.h"
 #include "ui/RestingTick.h"
@@ -79,8 +80,16 @@ private:
         juce::Path area;   // closed along the 0 dB line
         juce::Path stroke; // the 2 px line's outline
     } response;
-    const Response& responseFor (const EqSettings& shape, double rate);
-    juce::Path curvePath (const EqSettings& settings, double rate) const;
+    const Response& responseFor (const eqcurve::Geometry& geo, const EqSettings& shape, double rate);
+
+    // The layers of a paint, lowest first, each given the one geometry and
+    // settings the paint works out.
+    struct Frame;
+    void paintSpectrum (juce::Graphics& g, const Frame& frame) const;
+    void paintGrid (juce::Graphics& g, const Frame& frame) const; // lines and their labels
+    void paintResponse (juce::Graphics& g, const Frame& frame);
+    void paintDynamicLine (juce::Graphics& g, const Frame& frame) const;
+    void paintDots (juce::Graphics& g, const Frame& frame) const;
 
     // A drag and the double-click reset; the wheel's own, which lasts while
     // wheel events follow each other within half a second and no key comes.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/EqTarget.h"
 #include "model/Session.h"
 #include "ui/Gesture.h"
 #include "ui/ParamKnob.h"

@@ -9,6 +9,7 @@
 #include "ui/Toolkit.h"
 #include "ui/Translation.h"
 #include "views/effects/SectionKnobs.h"
+#include "views/effects/SpectrumPlot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,6 +68,20 @@ int crossoverAt (float x, float w, const float (&c)[3]) noexcept
         }
     }
     return best;
+}
+
+std::array<BandSpan, 4> bandSpans (const float (&c)[3], float w) noexcept
+{
+    std::array<BandSpan, 4> spans {};
+    for (int b = 0; b < 4; ++b)
+        spans[(size_t) b] = { b == 0 ? 4.0f : xForFrequency (c[b - 1], w), b == 3 ? plotWidth (w) + 4.0f : xForFrequency (c[b], w) };
+    return spans;
+}
+
+float labelBoxX (float lineX, float w) noexcept
+{
+    const float x = lineX - 26.0f;
+    return x < 4.0f ? 4.0f : std::min (x, plotWidth (w) + 4.0f - 52.0f);
 }
 
 juce::String crossoverLabel (double hertz)
@@ -305,63 +320,59 @@ void MultibandPanel::BandView::mouseDoubleClick (const juce::MouseEvent& e)
 }
 
 // --------------------------------------------------------------------- paint
+struct MultibandPanel::BandView::Frame
+{
+    float w = 0.0f;           // the view's width
+    float W = 0.0f, H = 0.0f; // the plot's size
+    MultibandSettings settings;
+    std::array<multiband::BandSpan, 4> spans {};
+};
+
 void MultibandPanel::BandView::paint (juce::Graphics& g)
 {
-    const float w = (float) getWidth();
-    const float W = multiband::plotWidth (w);
-    const float H = multiband::plotHeight ((float) getHeight());
-    auto x = [w] (double f)
-    { return multiband::xForFrequency (f, w); };
+    Frame frame;
+    frame.w = (float) getWidth();
+    frame.W = multiband::plotWidth (frame.w);
+    frame.H = multiband::plotHeight ((float) getHeight());
+    frame.settings = readMultibandSettings (sessionTree);
+    frame.spans = multiband::bandSpans (frame.settings.crossover, frame.w);
 
     g.setColour (juce::Colour (palette::multibandView));
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
-    const auto s = readMultibandSettings (sessionTree);
+    paintGrid (g, frame);
+    paintSpectrum (g, frame);
+    paintBands (g, frame);
+    paintCrossovers (g, frame);
+    paintOffNotice (g, frame);
+}
 
-    // Grid.
-    if (H > 0.0f)
-    {
-        g.setColour (juce::Colour (palette::multibandGrid));
-        for (double f : { 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0 })
-            g.fillRect (juce::Rectangle<float> ((float) juce::roundToInt (x (f)), 4.0f, 1.0f, H));
-        g.setColour (juce::Colour (palette::multibandGridLabel));
-        g.setFont (uiFont (10.0f, false));
-        for (auto [f, label] : { std::pair { 100.0, "100" }, { 1000.0, "1k" }, { 10000.0, "10k" } })
-            textfit::drawText (g, label, juce::Rectangle<float> (x (f) - 20.0f, H + 5.0f, 40.0f, 12.0f), juce::Justification::centred, false);
-    }
+void MultibandPanel::BandView::paintGrid (juce::Graphics& g, const Frame& frame) const
+{
+    if (frame.H <= 0.0f)
+        return;
+    g.setColour (juce::Colour (palette::multibandGrid));
+    for (const auto& line : spectrumplot::gridLines)
+        g.fillRect (juce::Rectangle<float> ((float) juce::roundToInt (multiband::xForFrequency (line.hertz, frame.w)), 4.0f, 1.0f, frame.H));
+    g.setColour (juce::Colour (palette::multibandGridLabel));
+    g.setFont (uiFont (10.0f, false));
+    for (const auto& line : spectrumplot::gridLines)
+        if (line.label != nullptr)
+            textfit::drawText (g, line.label, juce::Rectangle<float> (multiband::xForFrequency (line.hertz, frame.w) - 20.0f, frame.H + 5.0f, 40.0f, 12.0f),
+                               juce::Justification::centred, false);
+}
 
-    // The live spectrum, rising 4.5 dB per octave so that a mix reads flat.
-    {
-        const double fs = engine.sampleRate() > 0.0 ? engine.sampleRate() : 48000.0;
-        const int n = std::max ((int) (W * 0.5f), 2);
-        juce::Path line;
-        bool any = false;
-        for (int j = 0; j <= n; ++j)
-        {
-            const float px = (float) j * W / (float) n + 4.0f;
-            const double f1 = frequencyAtX (px - 1.0f), f2 = frequencyAtX (px + 1.0f);
-            const double level = analyser.peakInRange (f1, f2, fs);
-            const double share = std::clamp ((level + 4.5 * std::log2 (std::sqrt (f1 * f2) / 1000.0) + 84.0) / 84.0, 0.0, 1.0);
-            any = any || share > 0.0;
-            const juce::Point<float> p (px, (float) (H + 4.0 - share * H));
-            if (j == 0)
-                line.startNewSubPath (p);
-            else
-                line.lineTo (p);
-        }
-        if (any)
-        {
-            auto area = line;
-            area.lineTo (W + 4.0f, H + 4.0f);
-            area.lineTo (4.0f, H + 4.0f);
-            area.closeSubPath();
-            g.setColour (juce::Colour (palette::spectrumFill));
-            g.fillPath (area);
-            g.setColour (juce::Colour (palette::spectrumLine));
-            g.strokePath (line, juce::PathStrokeType (1.0f));
-        }
-    }
+void MultibandPanel::BandView::paintSpectrum (juce::Graphics& g, const Frame& frame) const
+{
+    const double fs = engine.sampleRate() > 0.0 ? engine.sampleRate() : 48000.0;
+    const float w = frame.w;
+    spectrumplot::paint (g, spectrumplot::shape (analyser, fs, 4.0f, frame.W, frame.H, [w] (float x)
+                                                 { return multiband::frequencyAtX (x, w); }));
+}
 
-    // Bands.
+void MultibandPanel::BandView::paintBands (juce::Graphics& g, const Frame& frame) const
+{
+    const auto& s = frame.settings;
+    const float H = frame.H;
     bool soloing = false;
     for (const auto& band : s.bands)
         soloing = soloing || band.solo;
@@ -369,8 +380,8 @@ void MultibandPanel::BandView::paint (juce::Graphics& g)
     for (int b = 0; b < 4; ++b)
     {
         const auto& band = s.bands[b];
-        const float left = b == 0 ? 4.0f : x (s.crossover[b - 1]);
-        const float right = b == 3 ? W + 4.0f : x (s.crossover[b]);
+        const float left = frame.spans[(size_t) b].left;
+        const float right = frame.spans[(size_t) b].right;
         const bool audible = ! soloing || band.solo;
         const bool active = s.on && band.on && audible;
         const auto colour = multiband::bandColour (b);
@@ -393,33 +404,36 @@ void MultibandPanel::BandView::paint (juce::Graphics& g)
                         juce::Justification::centred, true);
         }
     }
+}
 
-    // Crossover lines and their labels.
+// The lines and their labels.
+void MultibandPanel::BandView::paintCrossovers (juce::Graphics& g, const Frame& frame) const
+{
+    const auto white = juce::Colour (palette::white);
     for (int i = 0; i < 3; ++i)
     {
         const bool hot = i == dragIndex || (dragIndex < 0 && i == hoverIndex);
-        const float cx = x (s.crossover[i]);
+        const float cx = frame.spans[(size_t) i].right;
         const float half = hot ? 1.0f : 0.75f;
-        const auto white = juce::Colour (palette::white);
         g.setColour (white.withAlpha (hot ? palette::crossoverHotAlpha : palette::crossoverAlpha));
-        g.fillRect (juce::Rectangle<float> (cx - half, 4.0f, 2.0f * half, H));
-        float boxX = cx - 26.0f;
-        boxX = boxX < 4.0f ? 4.0f : std::min (boxX, W + 4.0f - 52.0f);
-        const juce::Rectangle<float> box (boxX, 7.0f, 52.0f, 15.0f);
+        g.fillRect (juce::Rectangle<float> (cx - half, 4.0f, 2.0f * half, frame.H));
+        const juce::Rectangle<float> box (multiband::labelBoxX (cx, frame.w), 7.0f, 52.0f, 15.0f);
         g.setColour (juce::Colour (palette::multibandLabelBox));
         g.fillRoundedRectangle (box, 3.0f);
         g.setColour (white.withAlpha ((juce::uint8) (hot ? 255 : 204)));
         g.setFont (uiFont (10.5f, false));
-        textfit::drawText (g, multiband::crossoverLabel (s.crossover[i]), box, juce::Justification::centred, false);
+        textfit::drawText (g, multiband::crossoverLabel (frame.settings.crossover[i]), box, juce::Justification::centred, false);
     }
+}
 
-    if (! s.on)
-    {
-        g.setColour (juce::Colour (palette::multibandOffText));
-        g.setFont (uiFont (13.0f, false));
-        textfit::drawText (g, translation::tr ("Multiband compressor is off"), juce::Rectangle<float> (4.0f, 4.0f, W, std::max (H - 34.0f, 0.0f)),
-                           juce::Justification::centred, false);
-    }
+void MultibandPanel::BandView::paintOffNotice (juce::Graphics& g, const Frame& frame) const
+{
+    if (frame.settings.on)
+        return;
+    g.setColour (juce::Colour (palette::multibandOffText));
+    g.setFont (uiFont (13.0f, false));
+    textfit::drawText (g, translation::tr ("Multiband compressor is off"), juce::Rectangle<float> (4.0f, 4.0f, frame.W, std::max (frame.H - 34.0f, 0.0f)),
+                       juce::Justification::centred, false);
 }
 
 // ------------------------------------------------------------- band columns

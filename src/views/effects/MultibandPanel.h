@@ -32,6 +32,16 @@ double frequencyAtX (float x, float w) noexcept;
 double crossoverValue (int index, double hertz, const float (&crossovers)[3]) noexcept;
 // The line nearer than 7 px to x, the lower on a tie; -1 for none.
 int crossoverAt (float x, float w, const float (&crossovers)[3]) noexcept;
+// Where each band's part of the plot starts and ends: the plot's edges and
+// the crossovers' lines.
+struct BandSpan
+{
+    float left, right;
+};
+std::array<BandSpan, 4> bandSpans (const float (&crossovers)[3], float w) noexcept;
+// The left edge of a crossover's 52 px label: centred on its line, moved
+// right to the plot's left edge, or else left to its right edge.
+float labelBoxX (float lineX, float w) noexcept;
 // "999 Hz", "1.00 kHz", "10.0 kHz".
 juce::String crossoverLabel (double hertz);
 
@@ -117,6 +127,15 @@ private:
     void timerCallback() override;
     // What a line moved to hertz writes: kept within its neighbours.
     double crossoverFor (int index, double hertz) const;
+
+    // The layers of a paint, lowest first, each given the one geometry and
+    // settings the paint works out.
+    struct Frame;
+    void paintGrid (juce::Graphics& g, const Frame& frame) const; // lines and their labels
+    void paintSpectrum (juce::Graphics& g, const Frame& frame) const;
+    void paintBands (juce::Graphics& g, const Frame& frame) const; // with their names and reductions
+    void paintCrossovers (juce::Graphics& g, const Frame& frame) const;
+    void paintOffNotice (juce::Graphics& g, const Frame& frame) const;
 
     Session& session;
     EngineView& engine;

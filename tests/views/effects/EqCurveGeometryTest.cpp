@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -109,4 +110,29 @@ TEST (EqCurveGeometry, OnlySwitchedOnBandsAreHitNearestFirstLowerOnATie)
     auto t = flat();
     t.bands[3].freq = 520.0f;
     EXPECT_EQ (eqcurve::bandAt (g, t, g.dot (t, 3) + juce::Point<double> (1.0, 0.0)), 3);
+}
+
+TEST (EqCurveGeometry, GainLinesEverySixDecibelsOnATrackAndThreeOnTheMasterInsideTheRange)
+{
+    const struct
+    {
+        double range;
+        bool master;
+        std::vector<double> gains, labelled;
+    } cases[] = {
+        { eqcurve::trackGainRange, false, { -18, -12, -6, 0, 6, 12, 18 }, { -12, 12 } },
+        { eqcurve::masterGainRange, true, { -9, -6, -3, 0, 3, 6, 9 }, { -6, 6 } }, // none on the +-12 edges
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<double> gains, labelled;
+        for (const auto& line : eqcurve::gainLines (c.range, c.master))
+        {
+            gains.push_back (line.gain);
+            if (line.labelled)
+                labelled.push_back (line.gain);
+        }
+        EXPECT_EQ (gains, c.gains) << c.master;
+        EXPECT_EQ (labelled, c.labelled) << c.master;
+    }
 }

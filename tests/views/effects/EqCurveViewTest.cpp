@@ -8,6 +8,8 @@
 #include "ui/Palette.h"
 #include "ui/ParamKnob.h"
 
+#include <array>
+
 namespace
 {
 const auto& band (int b) { return ParamIds::trackEqBand (b); }
@@ -303,6 +305,63 @@ TEST_F (EqCurve, TheStrokeFollowsTheEqualisersResponse)
     track.setProperty (ids::eqOn, true, nullptr);
     image = curve->createComponentSnapshot (curve->getLocalBounds(), true, 1.0f);
     EXPECT_GT (testing_support::countInk (image, juce::Rectangle<float> (mid.x - 11.0f, mid.y - 11.0f, 22.0f, 22.0f).toNearestInt(), ringInk), 8);
+}
+
+TEST_F (EqCurve, TheGridLinesAndTheirLabels)
+{
+    const auto geo = curve->geometry();
+    const auto image = curve->createComponentSnapshot (curve->getLocalBounds(), true, 1.0f);
+    const auto ground = juce::Colour (palette::curveBackground);
+    // A 1 px line between pixel rows or columns: the ink over the ground that
+    // its pixels hold together is that of one pixel of the line's colour (less
+    // up to 2 a pixel, which the blend of a partly covered pixel rounds off).
+    const auto lineInk = [&] (const char* what, juce::Point<int> a, juce::Point<int> b, juce::uint32 line)
+    {
+        const auto rgb = [] (juce::Colour c)
+        { return std::array<int, 3> { c.getRed(), c.getGreen(), c.getBlue() }; };
+        const auto pa = rgb (image.getPixelAt (a.x, a.y)), pb = rgb (image.getPixelAt (b.x, b.y));
+        const auto bare = rgb (ground), one = rgb (ground.overlaidWith (juce::Colour (line)));
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_NEAR (pa[i] + pb[i] - 2 * bare[i], one[i] - bare[i], 4) << what << ", channel " << i;
+    };
+
+    // Below the 0 dB line at 700 Hz, where the bell lifts the curve away.
+    const int x700 = (int) geo.xForFrequency (700.0);
+    ASSERT_EQ (geo.yForGain (0.0), 101.0);
+    EXPECT_TRUE (isNear (image.getPixelAt (x700, 101), ground.overlaidWith (juce::Colour (palette::curveZeroLine)).getARGB(), 3));
+    const int x1k = (int) geo.xForFrequency (1000.0);
+    lineInk ("the 1 kHz line", { x1k, 150 }, { x1k + 1, 150 }, palette::curveGridStrong);
+    const int x500 = (int) geo.xForFrequency (500.0);
+    lineInk ("the 500 Hz line", { x500, 150 }, { x500 + 1, 150 }, palette::curveGridWeak);
+    const int y12 = (int) geo.yForGain (-12.0);
+    lineInk ("the -12 dB line", { x700, y12 }, { x700, y12 + 1 }, palette::curveGridWeak);
+
+    // Labels beside the strong lines and at +-12 dB, none beside the others.
+    const auto textInk = [] (juce::Colour c)
+    { return c.getBrightness() > 0.3f; };
+    const auto y = [&geo] (double gain)
+    { return (float) geo.yForGain (gain); };
+    const auto x = [&geo] (double hertz)
+    { return (float) geo.xForFrequency (hertz); };
+    const struct
+    {
+        const char* what;
+        juce::Rectangle<float> box;
+        bool labelled;
+    } boxes[] = {
+        { "+12 dB", { 4.0f, y (12.0) - 12.0f, 44.0f, 12.0f }, true },
+        { "+6 dB", { 4.0f, y (6.0) - 12.0f, 44.0f, 12.0f }, false },
+        { "1k", { x (1000.0) + 3.0f, 188.0f, 30.0f, 12.0f }, true },
+        { "2 kHz", { x (2000.0) + 3.0f, 188.0f, 30.0f, 12.0f }, false },
+    };
+    for (const auto& b : boxes)
+    {
+        const int ink = testing_support::countInk (image, b.box.toNearestInt(), textInk);
+        if (b.labelled)
+            EXPECT_GT (ink, 10) << b.what;
+        else
+            EXPECT_EQ (ink, 0) << b.what;
+    }
 }
 
 TEST_F (EqCurve, TheDynamicLineShowsOnlyWhilePlaying)

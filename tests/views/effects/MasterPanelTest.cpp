@@ -106,6 +106,31 @@ TEST (MultibandMaths, LinesAreHitWithinSevenPixelsTheLowerOnATie)
     EXPECT_EQ (multiband::xForFrequency (30000.0, w), 404.0f);
 }
 
+TEST (MultibandMaths, BandsTileThePlotBetweenTheLinesAndLabelsStayInside)
+{
+    const float w = 408.0f; // a plot 400 wide from x 4
+    const float c[3] = { 120.0f, 1000.0f, 6000.0f };
+    const auto spans = multiband::bandSpans (c, w);
+    EXPECT_EQ (spans[0].left, 4.0f);
+    EXPECT_EQ (spans[3].right, 404.0f);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (spans[(size_t) i].right, multiband::xForFrequency (c[i], w)) << i;
+        EXPECT_EQ (spans[(size_t) i + 1].left, spans[(size_t) i].right) << i;
+    }
+
+    const struct
+    {
+        float lineX, w, boxX;
+    } labels[] = {
+        { 200.0f, w, 174.0f }, // centred on its line
+        { 20.0f, w, 4.0f },    // held at the plot's left edge
+        { 400.0f, w, 352.0f }, // and at its right edge
+    };
+    for (const auto& l : labels)
+        EXPECT_EQ (multiband::labelBoxX (l.lineX, l.w), l.boxX) << l.lineX << " in " << l.w;
+}
+
 TEST (MultibandMaths, LabelsPlotAndFallingReduction)
 {
     EXPECT_EQ (multiband::crossoverLabel (999.4), "999 Hz");
@@ -498,6 +523,45 @@ TEST_F (Master, TheMultibandPicture)
     const auto cold = image.getPixelAt (origin.x + (int) std::floor (x2), origin.y + (int) midY);
     EXPECT_LT (cold.getBrightness(), 0.8f) << "the others less bright";
     EXPECT_GT (cold.getBrightness(), 0.5f);
+}
+
+TEST_F (Master, TheMultibandSpectrumGridAndLabelBoxes)
+{
+    session.tree.setProperty (ids::mbOn, true, nullptr);
+    auto& m = makeMaster (1328, 330);
+    m.showPage (1);
+    auto& view = Access::view (Access::multibandPage (m));
+    // Every bin at -42 dB: the spectrum stands 42 + 4.5 dB per octave above
+    // 1 kHz of the 84 dB the plot shows (41 % of it at 300 Hz).
+    auto& levels = Access::analyser (view).levels;
+    std::fill (levels.begin(), levels.end(), -42.0f);
+
+    const auto image = view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f);
+    EXPECT_TRUE (testing_support::writeScreenshot (image, "master-multiband-spectrum.png"));
+    const float w = (float) view.getWidth();
+    const float H = multiband::plotHeight ((float) view.getHeight());
+    const auto x = [w] (double hertz)
+    { return multiband::xForFrequency (hertz, w); };
+    const auto ground = juce::Colour (palette::multibandView);
+    const auto lowMid = multiband::bandColour (1).withAlpha (palette::multibandActiveAlpha);
+    const auto spectrum = juce::Colour (palette::spectrumFill);
+    const float x1k = x (1000.0);
+    const float boxX = multiband::labelBoxX (x1k, w);
+    ASSERT_LT (x (500.0) + 1.0f, boxX) << "no other line in the label box";
+
+    const struct
+    {
+        const char* what;
+        juce::Point<float> at;
+        juce::Colour expected;
+    } points[] = {
+        { "300 Hz above the spectrum", { x (300.0), 4.0f + 0.3f * H }, ground.overlaidWith (lowMid) },
+        { "300 Hz in the spectrum", { x (300.0), 4.0f + 0.7f * H }, ground.overlaidWith (spectrum).overlaidWith (lowMid) },
+        { "the 500 Hz grid line", { (float) juce::roundToInt (x (500.0)), 4.0f + 0.3f * H }, ground.overlaidWith (juce::Colour (palette::multibandGrid)).overlaidWith (lowMid) },
+        { "the 1 kHz line's label box", { boxX + 2.0f, 14.0f }, ground.overlaidWith (lowMid).overlaidWith (juce::Colour (palette::multibandLabelBox)) },
+    };
+    for (const auto& p : points)
+        EXPECT_TRUE (testing_support::coloursNear (image.getPixelAt ((int) p.at.x, (int) p.at.y), p.expected)) << p.what;
 }
 
 TEST_F (Master, AFlatViewDrawsNoGrid)
