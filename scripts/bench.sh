@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark; each prints its figures next to its goal.
-# At the end, every line that names a goal is printed again in one list.
+# At the end, every line that names a goal is printed again in one list, and
+# the benchmarks that failed are named: one that fails does not stop the rest.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TARVELLIN_BUILD_DIR:-$root/build}"
@@ -9,11 +10,16 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" --parallel "$(nproc)"
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
+failed=()
 for b in "$build"/bench/*; do
     [ -x "$b" ] && [ -f "$b" ] || continue
     echo "== $(basename "$b")" | tee -a "$log"
-    "$b" "$@" 2>&1 | tee -a "$log"
+    "$b" "$@" 2>&1 | tee -a "$log" || failed+=("$(basename "$b")")
 done
 echo
 echo "== Every figure with a goal (and its peers), from this run"
 grep -E '^== |goal|peer' "$log" | grep -vE '^(BM_|-{3})' | awk '/^== /{name=$0; next} {if (name != "") {print name; name=""} print}'
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "FAILED benchmarks: ${failed[*]}"
+    exit 1
+fi
