@@ -92,7 +92,7 @@ x_server_state()
         "$(kill -0 "${xvfb_pid:-0}" 2>/dev/null && echo runs || echo "has gone")"
     echo "$e2e_name:   socket: $(ls -l "/tmp/.X11-unix/X$n" 2>&1)"
     echo "$e2e_name:   listening: $(grep -c "@/tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null) abstract," \
-        "$(grep -c " /tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null) path sockets of that name"
+        "$(grep -c " /tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null) on its path (connections included)"
     if [ -e "/tmp/.X$n-lock" ]; then
         holder="$(tr -dc '0-9' <"/tmp/.X$n-lock" 2>/dev/null)"
         echo "$e2e_name:   lock file held by ${holder:-nobody}: $(ps -o pid=,args= -p "${holder:-0}" 2>/dev/null | cut -c1-120)"
@@ -100,7 +100,7 @@ x_server_state()
         echo "$e2e_name:   no lock file"
     fi
     echo "$e2e_name:   other servers on that number: $(pgrep -a -f "^Xvfb :$n( |\$)" 2>/dev/null | tr '\n' ';')"
-    echo "$e2e_name:   xdpyinfo: $(timeout 10 xdpyinfo 2>&1 | sed -n '1,3p;/^vendor string/p;/^number of screens/p' | tr '\n' ';')"
+    echo "$e2e_name:   xdpyinfo: $(timeout 10 xdpyinfo 2>&1 | sed -n '1,2p;/^vendor string/p;/^number of screens/p' | tr '\n' ';')"
     echo "$e2e_name:   clients: $(timeout 10 xlsclients -l 2>&1 | grep -c '^Window') windows with a client;" \
         "$(timeout 10 xlsclients 2>&1 | awk '{print $2}' | sort | uniq -c | tr '\n' ' ')"
     echo "$e2e_name:   its log: $(tail -5 "$work/xvfb.log" 2>/dev/null | tr '\n' ' ')"
@@ -111,7 +111,7 @@ wait_for_display()
 {
     local i
     for i in $(seq 1 $((limit * 10))); do
-        xdotool getmouselocation >/dev/null 2>&1 && return 0
+        timeout 10 xdotool getmouselocation >/dev/null 2>&1 && return 0
         sleep 0.1
     done
     fail "the X server $DISPLAY does not answer"
