@@ -144,11 +144,11 @@ class ChildApp : public bench_child::ChildApplication,
                 return;
             loadedS = secondsSince (started);
         }
-        const auto& lanes = EditViewTestAccess (inner.editView()).lanes;
-        int drawn = 0;
-        for (const auto& lane : lanes)
-            drawn += lane.clip != nullptr && lane.peaks != nullptr ? 1 : 0;
-        if (drawn < trackCount)
+        // Every track's lane has its peaks (a track may have more lanes).
+        std::set<juce::String> drawn, waiting;
+        for (const auto& lane : EditViewTestAccess (inner.editView()).lanes)
+            (lane.clip != nullptr && lane.peaks != nullptr ? drawn : waiting).insert (lane.id);
+        if ((int) drawn.size() < trackCount || ! waiting.empty())
             return;
         // The page is painted with the last of them before it counts as shown.
         if (auto* peer = main->getPeer())
