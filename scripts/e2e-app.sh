@@ -295,6 +295,27 @@ else
         done
         return 1
     }
+    # play_state: for a failure's message: who has the keyboard, the
+    # program's JACK ports and connections, and whether a second Space moves
+    # the time (the first one lost, or the device not running).
+    play_state()
+    {
+        local ports again=no i
+        ports="$(timeout -k 2 10 jack_lsp -c 2>&1 | grep -A2 '^Tarvellin:' | tr '\n' ' ')"
+        focus_said
+        echo "; the server $(jack_running "${jack_pids[0]:-0}" && echo runs || echo "has gone"); the program's ports: ${ports:-none}"
+        press space
+        for i in $(seq 1 40); do
+            shot "$work/again.png"
+            crop "$work/again.png" "172x32+678+17" "$work/time-again.png"
+            same_image "$work/time-before.png" "$work/time-again.png" || {
+                again=yes
+                break
+            }
+            sleep 0.25
+        done
+        echo "; Space pressed again moved the time: $again"
+    }
     start_jack 256 || fail "the JACK server did not start: $(cat "$work/jackd.log")"
     export HOME="$work/home-jack-$pass"
     mkdir -p "$HOME"
@@ -313,7 +334,14 @@ else
         focus_main
         press space
         crop "$2" "172x32+678+17" "$work/time-before.png"
-        wait_for_change "172x32+678+17" "$work/time-before.png" "$work/time-playing.png" "Space did not move the time ($1)"
+        local i
+        for i in $(seq 1 $((limit * 4))); do
+            shot "$work/now.png"
+            crop "$work/now.png" "172x32+678+17" "$work/time-playing.png"
+            same_image "$work/time-before.png" "$work/time-playing.png" || break
+            sleep 0.25
+        done
+        same_image "$work/time-before.png" "$work/time-playing.png" && fail "Space did not move the time ($1): $(play_state)"
         timeout -k 5 60 jack_rec -f "$work/$1.wav" -d 2 -b 16 Tarvellin:out_1 Tarvellin:out_2 >"$work/rec.log" 2>&1 ||
             fail "jack_rec: $(cat "$work/rec.log")"
         shot "$work/$1.png"
