@@ -383,3 +383,14 @@ void SafetyCopyStore::update (double nowMs)
             beginSlices();
     }
 }
+
+double SafetyCopyStore::msUntilDue (double nowMs) const
+{
+    if (isWriting())
+        return 0.0;
+    if (! session.dirty)
+        return written && ! keptTake.isValid() ? 0.0 : -1.0;
+    if (! needsCopy() || file == juce::File())
+        return -1.0;
+    return std::max (0.0, lastAttemptMs + copyIntervalMs - nowMs);
+}

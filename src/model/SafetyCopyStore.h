@@ -66,6 +66,13 @@ public:
     // The snapshot of a large song is taken a slice a tick, begun again
     // whenever the song changed in between; the worker starts once it is whole.
     void update (double nowMs);
+    // A snapshot is being taken a slice a tick, or written on the worker:
+    // update() has work on every tick until it is done.
+    bool isWriting() const noexcept { return taking != nullptr || pending != nullptr; }
+    // How long until update() next has something to do, in ms (0: now), or
+    // -1 while nothing is due until the session changes: a tick that rests
+    // in between misses nothing.
+    double msUntilDue (double nowMs) const;
 
     static constexpr double copyIntervalMs = 60000.0;
     // About a millisecond of the message thread's time a tick.

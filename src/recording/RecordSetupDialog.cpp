@@ -109,7 +109,7 @@ int preferredHeight (const Heights& h, bool isCompact)
     int total = g.base + h.intro + h.levelHint + h.monitorHint + h.metronomeHint + h.footer;
     if (h.timingRow)
         total += h.timingRowHeight + g.timing;
-    for (int block : { h.error, h.warnings, h.windowsRow ? 30 : 0, h.hints })
+    for (int block : { h.error, std::max (h.warnings, h.warningsRoom), (h.windowsRow || h.windowsRowRoom) ? 30 : 0, h.hints })
         if (block != 0)
             total += block + g.afterBlock;
     return total;
@@ -229,11 +229,15 @@ Layout layout (int width, int height, const Heights& heightsIn, int keepTop)
 
 int textHeight (const juce::Label& label, int width, int minimum)
 {
-    const auto text = label.getText();
+    return textHeight (label.getFont(), label.getText(), width, minimum);
+}
+
+int textHeight (const juce::Font& font, const juce::String& text, int width, int minimum)
+{
     if (text.isEmpty())
         return 0;
     juce::GlyphArrangement glyphs;
-    glyphs.addFittedText (label.getFont(), text, 0.0f, 0.0f, (float) std::max (width, 1), 1000.0f,
+    glyphs.addFittedText (font, text, 0.0f, 0.0f, (float) std::max (width, 1), 1000.0f,
                           juce::Justification::topLeft, 30, 1.0f);
     const auto bottomEdge = glyphs.getBoundingBox (0, -1, true).getBottom();
     return std::max (minimum, (int) std::ceil (bottomEdge) + 3);
@@ -623,9 +627,12 @@ void RecordSetupDialog::refreshWarnings()
     auto* device = devices.getCurrentAudioDevice();
     const double rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
     const bool silent = inputActive && rate > 0.0 && engine.inputChannelCount() >= 1 && (double) engine.silentInputSamples() > 1.5 * rate;
+    // The silence warning comes and goes with the input: the page keeps room for it.
+    auto withSilence = warnings;
+    withSilence.add (tr ("No sound at all comes from this microphone. It may be muted or its level turned all the way down: "
+                         "check it in the sound settings of your desktop (or in pavucontrol or alsamixer)."));
     if (silent)
-        warnings.add (tr ("No sound at all comes from this microphone. It may be muted or its level turned all the way down: "
-                          "check it in the sound settings of your desktop (or in pavucontrol or alsamixer)."));
+        warnings = withSilence;
 
     juce::StringArray hints;
     hints.add (tr ("Use headphones, so the song does not get into the recording."));
@@ -643,6 +650,11 @@ void RecordSetupDialog::refreshWarnings()
     bool changed = setLabelText (errorText, error);
     changed = setLabelText (correctionText, correction) || changed;
     changed = setLabelText (warningsText, warnings.joinIntoString ("\n")) || changed;
+    if (const auto room = withSilence.joinIntoString ("\n"); room != warningsRoomText)
+    {
+        warningsRoomText = room;
+        changed = true;
+    }
     changed = setLabelText (hintsText, hints.joinIntoString ("\n")) || changed;
     if (timingCaption.isVisible() != timingShown || windowsButton.isVisible() != windowsShown)
         changed = true;
@@ -783,6 +795,8 @@ void RecordSetupDialog::resized()
     // The correction stands right of the caption column, before Reset and its gap.
     h.timingRowHeight = std::max (28, textHeight (correctionText, hints - 88, 0));
     h.windowsRow = windowsButton.isVisible();
+    h.warningsRoom = textHeight (warningsText.getFont(), warningsRoomText, content, 16);
+    h.windowsRowRoom = RecordController::canOpenMicrophoneSettings;
 
     const bool placed = getLocalBounds() == placedFor && ! panel.isEmpty();
     placedFor = getLocalBounds();

@@ -109,6 +109,8 @@ TimingBar::TimingBar (Session& s, MixerController& c, TrackSelection& sel, Recor
     , selection (sel)
     , recorder (r)
     , gesture (s)
+    , songWaker (s.tree, [this]
+                 { wake(); })
 {
     setTooltip ("Drag the box to move it anywhere");
     setWantsKeyboardFocus (false);
@@ -195,10 +197,25 @@ TimingBar::TimingBar (Session& s, MixerController& c, TrackSelection& sel, Recor
     };
     addAndMakeVisible (closeButton);
 
+    selection.addChangeListener (&waker);
+    controller.addChangeListener (&waker);
     refresh();
 }
 
-TimingBar::~TimingBar() = default;
+TimingBar::~TimingBar()
+{
+    refreshRest.rest();
+    controller.removeChangeListener (&waker);
+    selection.removeChangeListener (&waker);
+}
+
+void TimingBar::wake() { refreshRest.wakeIf (isVisible()); }
+
+void TimingBar::timerCallback()
+{
+    refresh();
+    refreshRest.ticked (false);
+}
 
 juce::ValueTree TimingBar::selectedTrack() const
 {
@@ -357,12 +374,8 @@ void TimingBar::visibilityChanged()
     {
         refresh();
         resized();
-        startTimer (100);
     }
-    else
-    {
-        stopTimer();
-    }
+    refreshRest.wakeIf (isVisible());
 }
 
 void TimingBar::mouseDown (const juce::MouseEvent& e)

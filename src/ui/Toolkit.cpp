@@ -104,9 +104,8 @@ void WrappingLabel::paint (juce::Graphics& g)
 
 bool visibleInWindow (const juce::Component& component)
 {
-    const juce::Component* c = &component;
-    for (; c->getParentComponent() != nullptr; c = c->getParentComponent())
+    for (const auto* c = &component; c != nullptr; c = c->getParentComponent())
         if (! c->isVisible())
             return false;
-    return c->isVisible() && c->isOnDesktop();
+    return true;
 }

@@ -450,8 +450,7 @@ TEST (ProgressTasks, AJobStillAtWorkWhenTheProgramEndsEndsItCleanly)
     testing_support::TempFolder folder;
     const auto result = testing_support::runCommand (
         { juce::File (TV_TEST_PROGRAM_DIR).getChildFile ("tv_job_at_exit").getFullPathName(), folder.dir.getFullPathName() });
-    EXPECT_TRUE (result.finished && result.signal == 0) << result.describe();
-    EXPECT_EQ (result.exitCode, 7); // the status it was ending with
+    EXPECT_TRUE (result.exitedWith (7)) << result.describe(); // the status it was ending with
     EXPECT_TRUE (result.output.contains ("left with the job at work")) << result.output;
     EXPECT_TRUE (hiddenTemporariesIn (folder.dir).isEmpty());
 }

@@ -1,5 +1,6 @@
 #include "model/SafetyCopyStore.h"
 #include "support/BoundedWait.h"
+#include "support/RunCommand.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,8 @@ struct OtherInstance
         stopFile = copyFolder.getParentDirectory().getNonexistentChildFile ("stop", "", false);
         const juce::StringArray args { TV_TEST_PROGRAM_DIR "/tv_safety_copy_holder", copyFolder.getFullPathName(),
                                        stopFile.getFullPathName(), project };
-        if (! process.start (args, juce::ChildProcess::wantStdOut))
+        // Its standard error too, where a sanitizer reports.
+        if (! process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
             return;
         std::string line;
         char c = 0;
@@ -39,6 +41,11 @@ struct OtherInstance
         }
         if (line.rfind ("ready ", 0) == 0)
             runId = line.substr (6);
+        else
+        {
+            process.kill();
+            ADD_FAILURE() << "the other instance said: " << line << process.readAllProcessOutput();
+        }
     }
 
     ~OtherInstance()
@@ -47,6 +54,13 @@ struct OtherInstance
             crash();
         if (runId.isNotEmpty())
             SafetyCopyStore::lockFileOf (runId).deleteFile();
+    }
+
+    // What it wrote after "ready", read once it has ended.
+    void expectNoReport()
+    {
+        const auto report = testing_support::sanitizerReportIn (process.readAllProcessOutput());
+        EXPECT_TRUE (report.isEmpty()) << "the other instance: " << report;
     }
 
     juce::File copyFile (const juce::File& copyFolder) const
@@ -58,12 +72,14 @@ struct OtherInstance
     {
         process.kill(); // SIGKILL: no destructor runs
         EXPECT_TRUE (process.waitForProcessToFinish ((int) (1000 * testing_support::hangGuardSeconds))) << "the other instance outlived SIGKILL";
+        expectNoReport();
     }
 
     uint32_t endNormally()
     {
         stopFile.create();
         EXPECT_TRUE (process.waitForProcessToFinish ((int) (1000 * testing_support::hangGuardSeconds))) << "the other instance did not stop";
+        expectNoReport();
         return process.getExitCode();
     }
 };
@@ -269,21 +285,30 @@ TEST (SafetyCopies, TimerWritesOncePerIntervalAndRemovesTheCopyAfterASave)
 
     store.update (t0 + 60000.0);
     EXPECT_FALSE (store.written) << "nothing to copy while clean";
+    // When a resting tick must come back: never while clean.
+    EXPECT_EQ (store.msUntilDue (t0 + 60000.0), -1.0);
 
     makeDirty (session);
+    EXPECT_EQ (store.msUntilDue (t0 + 1000.0), 59000.0);
     store.update (t0 + 59999.0);
     EXPECT_FALSE (store.written) << "the first copy comes an interval after start";
+    EXPECT_EQ (store.msUntilDue (t0 + 59999.0), 1.0);
     store.update (t0 + 60000.0);
+    EXPECT_TRUE (store.isWriting());
+    EXPECT_EQ (store.msUntilDue (t0 + 60000.0), 0.0) << "each tick until it is written";
     ASSERT_TRUE (store.finishCopy (true)); // written on the worker
+    EXPECT_FALSE (store.isWriting());
     ASSERT_TRUE (store.written);
     EXPECT_TRUE (store.file.existsAsFile());
 
     // No new change: the next interval writes nothing.
+    EXPECT_EQ (store.msUntilDue (t0 + 60050.0), -1.0) << "the copy holds the latest change";
     store.file.deleteFile();
     store.update (t0 + 120000.0);
     EXPECT_FALSE (store.file.exists());
 
     session.tree.setProperty (ids::gridBpm, 100.0, nullptr);
+    EXPECT_EQ (store.msUntilDue (t0 + 130000.0), 50000.0) << "an interval after the last attempt";
     store.update (t0 + 179999.0);
     EXPECT_FALSE (store.file.exists()) << "within an interval of the last attempt";
     store.update (t0 + 180000.0);
@@ -292,10 +317,12 @@ TEST (SafetyCopies, TimerWritesOncePerIntervalAndRemovesTheCopyAfterASave)
     EXPECT_EQ (store.copiedChangeCount, session.changeCounter);
 
     ASSERT_TRUE (session.saveTo (temp.dir.getChildFile ("song.tarvellin")).wasOk());
+    EXPECT_EQ (store.msUntilDue (t0 + 180050.0), 0.0) << "saved: the copy goes at the next tick";
     store.update (t0 + 180050.0);
     EXPECT_FALSE (store.written);
     EXPECT_EQ (store.lastCopyTime, 0);
     EXPECT_FALSE (store.file.exists());
+    EXPECT_EQ (store.msUntilDue (t0 + 180050.0), -1.0);
 }
 
 TEST (SafetyCopies, CopyWrittenOnTheWorkerHasTheBytesOfOneWrittenHere)

@@ -226,6 +226,16 @@ TEST (RecordSetupArithmetic, TheHeightRuleChoosesCompactModeThenDropsTheFooter)
     EXPECT_EQ (setupcalc::preferredHeight (h, false), normal);
     EXPECT_EQ (setupcalc::preferredHeight (h, true), compactHeight);
 
+    // The room kept for warnings that come and go counts as if they showed.
+    auto roomy = h;
+    roomy.warnings = 0;
+    roomy.warningsRoom = 34;
+    EXPECT_EQ (setupcalc::preferredHeight (roomy, false), normal);
+    roomy.warnings = 20;
+    EXPECT_EQ (setupcalc::preferredHeight (roomy, true), compactHeight);
+    roomy.windowsRowRoom = true;
+    EXPECT_EQ (setupcalc::preferredHeight (roomy, false), normal + 30 + 8);
+
     const struct
     {
         int height;
@@ -546,8 +556,8 @@ TEST (RecordSetupDialog, TheBarShowsOnlyTheInputTheTakeRecords)
     EXPECT_GT (bar.level, 0.9f);
 }
 
-// The warning line coming and going leaves the panel's top and the controls
-// where they are; a new size centres the panel again.
+// The warning line coming and going leaves the panel's top, the controls and
+// Cancel and Start where they are; a new size centres the panel again.
 TEST (RecordSetupDialog, ItsTopStaysWhenTheWarningComesAndGoes)
 {
     Rig rig;
@@ -562,19 +572,27 @@ TEST (RecordSetupDialog, ItsTopStaysWhenTheWarningComesAndGoes)
     ASSERT_EQ (rig.label ("warnings").getText(), "");
     const auto before = d.getPanel();
     const int listY = rig.list ("microphoneList").getY();
+    const auto cancel = rig.button ("cancel").getBounds(), start = rig.button ("start").getBounds();
+    const auto hintsY = rig.label ("hints").getY();
 
     level = 0.0f;
     rig.ticks (60);
     ASSERT_TRUE (rig.label ("warnings").getText().isNotEmpty());
-    EXPECT_GT (d.getPanel().getHeight(), before.getHeight());
     EXPECT_EQ (d.getPanel().getY(), before.getY());
     EXPECT_EQ (rig.list ("microphoneList").getY(), listY);
+    EXPECT_EQ (rig.button ("cancel").getBounds(), cancel);
+    EXPECT_EQ (rig.button ("start").getBounds(), start);
+    EXPECT_GE (rig.label ("hints").getY(), rig.label ("warnings").getBottom()) << "the warning pushes the hints down";
+    EXPECT_LE (rig.label ("hints").getBottom(), rig.label ("footer").getY()) << "into room the page keeps for it";
 
     level = 0.01f;
     rig.ticks (10);
     ASSERT_EQ (rig.label ("warnings").getText(), "");
     EXPECT_EQ (d.getPanel(), before);
     EXPECT_EQ (rig.list ("microphoneList").getY(), listY);
+    EXPECT_EQ (rig.button ("cancel").getBounds(), cancel);
+    EXPECT_EQ (rig.button ("start").getBounds(), start);
+    EXPECT_EQ (rig.label ("hints").getY(), hintsY);
 
     d.setSize (d.getWidth(), d.getHeight() + 100);
     EXPECT_EQ (d.getPanel().getY(), d.getHeight() / 2 - d.getPanel().getHeight() / 2);

@@ -476,6 +476,74 @@ TEST_F (TimingBox, IdleRefreshesRepaintNothing)
     EXPECT_EQ (box->value.getText(), "+20 ms");
 }
 
+// Shown, the box refreshes for a moment and then rests; a change of the
+// song, of the selection or of a track's loading wakes it and shows, with
+// no refresh called by hand.
+TEST_F (TimingBox, TheRefreshRestsAndTheChangesItShowsWakeIt)
+{
+    auto a = addTrack ("a", 0.01);
+    auto b = addTrack ("b");
+    select ("a");
+    EXPECT_FALSE (box->isRefreshing()) << "hidden";
+    uitest::OnDesktop shown (*box, { 100, 100, timingbox::width, timingbox::height });
+    EXPECT_TRUE (box->isRefreshing());
+    const auto rests = [this]
+    {
+        testing_support::pumpMessagesUntil ([this]
+                                            { return ! box->isRefreshing(); });
+        return ! box->isRefreshing();
+    };
+    ASSERT_TRUE (rests());
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        std::function<bool()> shows;
+        bool atOnce = true; // else woken by a message
+    };
+    const Case cases[] = {
+        { "the shift changed elsewhere", [&]
+          { a.setProperty (ids::timingShift, 0.02, nullptr); },
+          [this]
+          { return box->value.getText() == "+20 ms"; } },
+        { "another track selected", [this]
+          { selection.select ("b"); },
+          [this]
+          { return nameText() == "Vocal b"; },
+          false },
+        { "renamed", [&]
+          { b.setProperty (ids::name, "Lead", nullptr); },
+          [this]
+          { return nameText() == "Lead"; } },
+        { "the selected track removed", [this]
+          { session.tree.removeChild (1, nullptr); },
+          [this]
+          { return nameText() == "Select a track"; } },
+        { "news of the tracks' loading", [this]
+          { mixer.sendChangeMessage(); },
+          [this]
+          { return box->isRefreshing(); },
+          false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.change();
+        EXPECT_TRUE (box->isRefreshing() || ! c.atOnce);
+        testing_support::pumpMessagesUntil (c.shows);
+        EXPECT_TRUE (c.shows());
+        EXPECT_TRUE (rests());
+    }
+
+    // Hidden, nothing wakes it.
+    box->setVisible (false);
+    a.setProperty (ids::timingShift, 0.03, nullptr);
+    EXPECT_FALSE (box->isRefreshing());
+    box->wake();
+    EXPECT_FALSE (box->isRefreshing());
+}
+
 TEST_F (TimingBox, DraggedItStaysInsideItsParent)
 {
     juce::Component window;

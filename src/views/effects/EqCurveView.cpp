@@ -57,7 +57,7 @@ EqCurveView::EqCurveView (const Session::EqTarget& t, Session& s, EngineView& e,
 
 EqCurveView::~EqCurveView()
 {
-    stopTimer();
+    spectrumRest.rest();
     tree.removeListener (this);
 }
 
@@ -77,14 +77,6 @@ double EqCurveView::sampleRate() const noexcept
     return fs > 0.0 ? fs : 48000.0;
 }
 
-bool EqCurveView::shownOnScreen() const noexcept
-{
-    for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
-        if (! c->isVisible())
-            return false;
-    return true;
-}
-
 int EqCurveView::bandAt (juce::Point<float> position) const
 {
     return eqcurve::bandAt (geometry(), target.read(), position.toDouble());
@@ -93,10 +85,10 @@ int EqCurveView::bandAt (juce::Point<float> position) const
 // ----------------------------------------------------------------- spectrum
 void EqCurveView::wakeIfSoundArrived()
 {
-    if (isTimerRunning() || ! shownOnScreen())
+    if (spectrumRest.isAwake() || ! visibleInWindow (*this))
         return;
     if (ring().writeCount.load (std::memory_order_acquire) != analyser.getLastWriteCount() || ! analyser.isAtRest())
-        startTimer (tickMs);
+        spectrumRest.wake();
 }
 
 void EqCurveView::visibilityChanged()
@@ -104,20 +96,21 @@ void EqCurveView::visibilityChanged()
     if (isVisible())
         wakeIfSoundArrived();
     else
-        stopTimer();
+        spectrumRest.rest();
 }
 
 void EqCurveView::timerCallback()
 {
-    if (! shownOnScreen())
+    if (! visibleInWindow (*this))
     {
-        stopTimer();
+        spectrumRest.rest();
         return;
     }
-    if (analyser.computeSpectrum (ring(), tickMs / 1000.0))
+    const bool changed = analyser.computeSpectrum (ring(), tickMs / 1000.0);
+    if (changed)
         repaint();
-    else
-        stopTimer(); // silent and settled: the owner's tick wakes it again
+    // Silent and settled: the owner's tick wakes it again.
+    spectrumRest.ticked (changed);
 }
 
 void EqCurveView::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier&)

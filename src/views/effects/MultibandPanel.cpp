@@ -189,7 +189,7 @@ MultibandPanel::BandView::BandView (Session& s, EngineView& e)
 
 MultibandPanel::BandView::~BandView()
 {
-    stopTimer();
+    spectrumRest.rest();
     sessionTree.removeListener (this);
 }
 
@@ -220,20 +220,12 @@ void MultibandPanel::BandView::showReduction (int band, float reduction)
 }
 
 // ------------------------------------------------------------------ spectrum
-bool MultibandPanel::BandView::shownOnScreen() const noexcept
-{
-    for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
-        if (! c->isVisible())
-            return false;
-    return true;
-}
-
 void MultibandPanel::BandView::wakeIfSoundArrived()
 {
-    if (isTimerRunning() || ! shownOnScreen())
+    if (spectrumRest.isAwake() || ! visibleInWindow (*this))
         return;
     if (engine.masterAnalyser().writeCount.load (std::memory_order_acquire) != analyser.getLastWriteCount() || ! analyser.isAtRest())
-        startTimer (tickMs);
+        spectrumRest.wake();
 }
 
 void MultibandPanel::BandView::visibilityChanged()
@@ -241,20 +233,21 @@ void MultibandPanel::BandView::visibilityChanged()
     if (isVisible())
         wakeIfSoundArrived();
     else
-        stopTimer();
+        spectrumRest.rest();
 }
 
 void MultibandPanel::BandView::timerCallback()
 {
-    if (! shownOnScreen())
+    if (! visibleInWindow (*this))
     {
-        stopTimer();
+        spectrumRest.rest();
         return;
     }
-    if (analyser.computeSpectrum (engine.masterAnalyser(), 1.0 / 30.0))
+    const bool changed = analyser.computeSpectrum (engine.masterAnalyser(), 1.0 / 30.0);
+    if (changed)
         repaint();
-    else
-        stopTimer(); // silent and settled: the panel's tick wakes it again
+    // Silent and settled: the panel's tick wakes it again.
+    spectrumRest.ticked (changed);
 }
 
 void MultibandPanel::BandView::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier&)

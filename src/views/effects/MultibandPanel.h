@@ -6,6 +6,7 @@
 #include "ui/ParamKnob.h"
 #include "ui/ParamToggle.h"
 #include "ui/PropertyAttachment.h"
+#include "ui/RestingTick.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -100,7 +101,7 @@ public:
     // Starts the spectrum timer when the view is shown and the master ring
     // moved (or the last spectrum is still falling).
     void wakeIfSoundArrived();
-    bool isSpectrumRunning() const noexcept { return isTimerRunning(); }
+    bool isSpectrumRunning() const noexcept { return spectrumRest.isAwake(); }
 
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -114,7 +115,6 @@ public:
 private:
     void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier&) override;
     void timerCallback() override;
-    bool shownOnScreen() const noexcept;
     // What a line moved to hertz writes: kept within its neighbours.
     double crossoverFor (int index, double hertz) const;
 
@@ -122,6 +122,8 @@ private:
     EngineView& engine;
     juce::ValueTree sessionTree;
     SpectrumAnalyser analyser;
+    // The spectrum timer rests at the first tick that changes nothing.
+    RestingTick spectrumRest { *this, tickMs, 1 };
     std::array<float, 4> shownReduction {};
     int dragIndex = -1;
     int hoverIndex = -1;
