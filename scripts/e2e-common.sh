@@ -99,7 +99,10 @@ x_server_state()
     else
         echo "$e2e_name:   no lock file"
     fi
-    echo "$e2e_name:   other servers on that number: $(pgrep -a -f "^Xvfb :$n( |\$)" 2>/dev/null | tr '\n' ';')"
+    # Servers started with -displayfd carry no number in their arguments:
+    # the listening sockets name whoever holds it.
+    echo "$e2e_name:   listening on that number: $(ss -xlp 2>/dev/null | grep -E "/tmp/.X11-unix/X$n " |
+        grep -oE '@?/tmp/.X11-unix/X[0-9]+|users:.*' | tr '\n' ' ')"
     echo "$e2e_name:   xdpyinfo: $(timeout 10 xdpyinfo 2>&1 | sed -n '1,2p;/^vendor string/p;/^number of screens/p' | tr '\n' ';')"
     echo "$e2e_name:   clients: $(timeout 10 xlsclients -l 2>&1 | grep -c '^Window') windows with a client;" \
         "$(timeout 10 xlsclients 2>&1 | awk '{print $2}' | sort | uniq -c | tr '\n' ' ')"
