@@ -316,6 +316,24 @@ else
         done
         echo "; Space pressed again moved the time: $again"
     }
+    # lost_state: for a failure's message after the server stopped: what
+    # Play shows and whether the time still moves.
+    lost_state()
+    {
+        local look moves=stands
+        if same_image "$work/play-playing.png" "$work/play-now.png"; then
+            look="its Pause icon, as while playing"
+        else
+            look="neither its Play nor its Pause icon ($(compare -metric AE -alpha off "$work/play-without-device.png" \
+                "$work/play-now.png" null: 2>&1) pixels differ from the Play icon, off)"
+        fi
+        crop "$work/now.png" "172x32+678+17" "$work/time-a.png"
+        sleep 1
+        shot "$work/later.png"
+        crop "$work/later.png" "172x32+678+17" "$work/time-b.png"
+        same_image "$work/time-a.png" "$work/time-b.png" || moves=moves
+        echo "Play shows $look; the time $moves; $(focus_said)"
+    }
     start_jack 256 || fail "the JACK server did not start: $(cat "$work/jackd.log")"
     export HOME="$work/home-jack-$pass"
     mkdir -p "$HOME"
@@ -359,8 +377,15 @@ else
     wait_for_status "$work/jack-lost.png" "No audio output device"
     # Play as it was drawn at the start, without a device: off, its Play icon.
     crop "$work/window.png" "50x50+476+8" "$work/play-without-device.png"
-    wait_for_look "50x50+476+8" "$work/play-without-device.png" \
-        "Play does not show its Play icon, off, after the server stopped"
+    crop "$work/played.png" "50x50+476+8" "$work/play-playing.png"
+    for i in $(seq 1 $((limit * 4))); do
+        shot "$work/now.png"
+        crop "$work/now.png" "50x50+476+8" "$work/play-now.png"
+        same_image "$work/play-without-device.png" "$work/play-now.png" && break
+        sleep 0.25
+    done
+    same_image "$work/play-without-device.png" "$work/play-now.png" ||
+        fail "Play does not show its Play icon, off, after the server stopped: $(lost_state)"
     shot "$work/jack-lost.png"
     # The song was still playing: the time stands where it stopped.
     sleep 1
