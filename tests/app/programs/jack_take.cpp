@@ -215,9 +215,10 @@ void checkClicks (const juce::AudioBuffer<float>& audio, int slack)
     // One click in every 24000 frames the take holds: a server running late
     // on a busy machine gives fewer frames than the seconds recorded, and
     // the clicks come by its frames, not by the clock. A period lost to an
-    // xrun of the clicks' own client may take a click with it.
-    const int wanted = std::max (2, (n - slack) / 24000);
-    expect ((int) onsets.size() >= wanted, "clicks found", juce::String ((int) onsets.size()) + " (at least " + juce::String (wanted) + (onsets.empty() ? juce::String (")") : "), the first at " + juce::String (onsets[0])));
+    // xrun of the clicks' own client may take a click with it. When the
+    // xruns' slack covers the take, one click still shows the input came.
+    const int wanted = std::max (1, (n - slack) / 24000);
+    expect ((int) onsets.size() >= wanted, "clicks found", juce::String ((int) onsets.size()) + " (at least " + juce::String (wanted) + " in " + juce::String (n) + " frames, slack " + juce::String (slack) + (onsets.empty() ? juce::String (")") : "), the first at " + juce::String (onsets[0])));
     // A take that begins during a click (20 ms, 960 frames) holds only its
     // end: that one is neither where the click began nor of its full peak.
     const size_t first = ! onsets.empty() && onsets[0] < 960 ? 1 : 0;
