@@ -204,7 +204,7 @@ for _ in $(seq 1 $((limit * 10))); do
     beats+=("$seen")
     sleep 0.1
 done
-[ -n "$counting" ] || fail "the strip shows no count-in beat"
+[ -n "$counting" ] || fail "the strip shows no count-in beat; now $(take_state); the settings' count-in: '$(settings_value countInBars)'"
 [ "${#beats[@]}" -ge 3 ] || fail "the strip showed ${#beats[@]} count-in beats, not the count going down"
 echo "$e2e_name: the strip showed ${#beats[@]} count-in beats in turn."
 for i in $(seq 1 $((limit * 5))); do
