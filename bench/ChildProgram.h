@@ -1,11 +1,13 @@
 #pragma once
 
+#include "ProcessCpu.h"
 #include "app/MainComponent.h"
 #include "app/TarvellinApplication.h"
 #include "support/XServer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -95,8 +98,9 @@ struct QuitRun
 {
     bool started = false;
     double ms = 0.0;
-    int exitCode = -1; // when it exited
-    int signal = 0;    // when a signal ended it
+    double cpuMs = 0.0; // the processor time of all its threads meanwhile
+    int exitCode = -1;  // when it exited
+    int signal = 0;     // when a signal ended it
 };
 
 // Starts self with the arguments (and HOME in home), waits for its line, lets
@@ -127,11 +131,15 @@ inline QuitRun quitAfterStart (const char* self, const std::vector<std::string>&
         line += c;
     run.started = line == "started";
     usleep ((useconds_t) workMs * 1000); // the job is at work
+    const double cpuBefore = processCpuSeconds (pid);
     const auto start = std::chrono::steady_clock::now();
     kill (pid, SIGINT);
     int status = 0;
-    waitpid (pid, &status, 0);
+    rusage usage {};
+    wait4 (pid, &status, 0, &usage);
     run.ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    const double cpuAfter = (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec + 1e-6 * (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    run.cpuMs = 1000.0 * std::max (0.0, cpuAfter - cpuBefore);
     close (pipeFds[0]);
     run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
     run.signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;

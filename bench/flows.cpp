@@ -3,9 +3,12 @@
 // support: XDisplay XServer
 // The main window's three background tasks on a song of 32 four-minute
 // tracks: how long the message thread takes from each flow's start (the menu
-// choice, the chosen file, Apply) to its progress window on screen, and how
-// long the program takes to end on SIGINT while each task runs. Runs on an X
-// server of its own (Xvfb).
+// choice, the chosen file, Apply) to its progress window on screen. And how
+// long the program takes to end on SIGINT (Ctrl+C, or SIGTERM at logout)
+// during every kind of work it does in the background: files loading, noise
+// reduction and pitch correction jobs, waveform peaks, tempo detection, the
+// three tasks, a take being recorded and a safety copy being written. Goal:
+// at most 1 s each. Runs on an X server of its own (Xvfb).
 #include "ChildProgram.h"
 #include "app/MainComponent.h"
 #include "app/MainWindowAccess.h"
@@ -13,10 +16,12 @@
 #include "model/Identifiers.h"
 #include "support/XDisplay.h"
 #include "support/XServer.h"
+#include "views/edit/EditAccess.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -25,6 +30,7 @@
 #include <map>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -174,16 +180,247 @@ void startTask (MainComponent& m, const std::string& which, const juce::File& ou
 ProgressTaskBase* runningTask (MainComponent& m) { return TaskFlowsAccess::runningTask (m); }
 
 //==============================================================================
-// The program itself, told to start one task once its song has loaded.
+// Every kind of background work the program does, and how long it is left
+// at work before SIGINT: each lasts well beyond that on this song.
+struct WorkKind
+{
+    const char* name;
+    int workMs;
+};
+const WorkKind workKinds[] = { { "files loading", 100 },
+                               { "noise reduction", 300 },
+                               { "pitch correction", 300 },
+                               { "waveform peaks", 20 },
+                               { "tempo detection", 100 },
+                               { "export", 300 },
+                               { "match", 300 },
+                               { "genre", 300 },
+                               { "a take recording", 500 },
+                               { "a safety copy written", 0 } };
+
+bool anyRuntime (MainComponent& m, const std::function<bool (const MixerController::TrackRuntime&)>& test)
+{
+    for (const auto& child : inside (m).session().tree)
+        if (const auto* r = inside (m).controller().findRuntime (Session::getTrackId (child)); r != nullptr && test (*r))
+            return true;
+    return false;
+}
+
+// Cleaning jobs on the two sung lines.
+bool startCleaning (MainComponent& m, const juce::Identifier& on)
+{
+    for (int i = 0; i < 2; ++i)
+        inside (m).session().tree.getChild (i).setProperty (on, true, nullptr);
+    const auto running = [&m]
+    { return anyRuntime (m, [] (const MixerController::TrackRuntime& r)
+                         { return r.running; }); };
+    pumpUntil (running, 20000.0);
+    return running();
+}
+
+// The Edit page builds every lane's peaks again, as when the files change.
+bool startPeaks (MainComponent& m)
+{
+    auto& view = inside (m).editView();
+    pumpUntil ([&view]
+               {
+                   for (const auto& lane : EditViewTestAccess (view).lanes)
+                       if (lane.clip != nullptr && lane.peaks == nullptr)
+                           return false;
+                   return true; },
+               60000.0);
+    for (auto& lane : EditViewTestAccess (view).lanes)
+    {
+        lane.clip = nullptr;
+        lane.peaks = nullptr;
+    }
+    view.refreshClips();
+    int building = 0;
+    for (const auto& lane : EditViewTestAccess (view).lanes)
+        building += lane.clip != nullptr && lane.peaks == nullptr ? 1 : 0;
+    return building > 1;
+}
+
+// The tempo of the backing track, from the Edit page's Detect button.
+bool startTempo (MainComponent& m)
+{
+    auto& view = inside (m).editView();
+    inside (m).selection().select (Session::getTrackId (inside (m).session().tree.getChild (2)));
+    if (auto& detect = EditViewTestAccess (view).detectButton; detect.onClick)
+        detect.onClick();
+    return EditViewTestAccess (view).tempoJobRunning;
+}
+
+// A sound card that is only a thread: a sung tone on its one input and two
+// outputs, in blocks of 512 frames at 48 kHz paced like hardware.
+class ToneCard : public juce::AudioIODevice
+{
+public:
+    ToneCard()
+        : juce::AudioIODevice ("Tone card", "Tone card")
+    {
+    }
+    ~ToneCard() override { close(); }
+    juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
+    juce::StringArray getInputChannelNames() override { return { "Mic" }; }
+    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { 512 }; }
+    int getDefaultBufferSize() override { return 512; }
+    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override
+    {
+        opened = true;
+        return {};
+    }
+    void close() override
+    {
+        stop();
+        opened = false;
+    }
+    bool isOpen() override { return opened; }
+    void start (juce::AudioIODeviceCallback* cb) override
+    {
+        stop();
+        if (cb == nullptr)
+            return;
+        callback = cb;
+        callback->audioDeviceAboutToStart (this);
+        stopping = false;
+        thread = std::thread ([this]
+                              {
+            juce::AudioBuffer<float> in (1, 512), out (2, 512);
+            std::int64_t frame = 0;
+            auto next = Clock::now();
+            while (! stopping.load())
+            {
+                for (int i = 0; i < 512; ++i, ++frame)
+                    in.setSample (0, i, 0.2f * (float) std::sin (2.0 * M_PI * 220.0 * (double) frame / 48000.0));
+                callback->audioDeviceIOCallbackWithContext (in.getArrayOfReadPointers(), 1, out.getArrayOfWritePointers(), 2, 512, {});
+                next += std::chrono::microseconds (512 * 1000000 / 48000);
+                std::this_thread::sleep_until (next);
+            } });
+    }
+    void stop() override
+    {
+        if (! thread.joinable())
+            return;
+        stopping = true;
+        thread.join();
+        callback->audioDeviceStopped();
+        callback = nullptr;
+    }
+    bool isPlaying() override { return thread.joinable(); }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return 512; }
+    double getCurrentSampleRate() override { return 48000.0; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return 3; }
+    juce::BigInteger getActiveInputChannels() const override { return 1; }
+    int getOutputLatencyInSamples() override { return 512; }
+    int getInputLatencyInSamples() override { return 512; }
+
+private:
+    bool opened = false;
+    std::atomic<bool> stopping { false };
+    juce::AudioIODeviceCallback* callback = nullptr;
+    std::thread thread;
+};
+
+class ToneCardType : public juce::AudioIODeviceType
+{
+public:
+    ToneCardType()
+        : juce::AudioIODeviceType ("Tone card")
+    {
+    }
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool) const override { return { "Tone card" }; }
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice* d, bool) const override { return d != nullptr ? 0 : -1; }
+    bool hasSeparateInputsAndOutputs() const override { return false; }
+    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return new ToneCard(); }
+};
+
+// That card as the program's device, before the song loads at its rate.
+void useToneCard (MainComponent& m)
+{
+    auto& devices = inside (m).deviceManager();
+    devices.addAudioDeviceType (std::make_unique<ToneCardType>());
+    devices.setCurrentAudioDeviceType ("Tone card", true);
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    devices.getAudioDeviceSetup (setup);
+    setup.inputDeviceName = setup.outputDeviceName = "Tone card";
+    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+    setup.inputChannels = 1;
+    setup.outputChannels = 3;
+    devices.setAudioDeviceSetup (setup, true);
+}
+
+// A take from the card's input, started as R starts one.
+bool startTake (MainComponent& m)
+{
+    auto& settings = inside (m).recordController().settings;
+    settings.setValue ("recordInput", "Tone card");
+    settings.setValue ("recordChannel", 0);
+    settings.setValue ("recordStereo", false);
+    settings.setValue ("countInBars", 0);
+    inside (m).recordController().recordNewTake();
+    pumpFor (200);
+    return inside (m).recordController().isRecording();
+}
+
+// The copy of a large song (a volume line of 8,000 points on every track)
+// written on the safety copies' worker.
+bool startSafetyCopy (MainComponent& m)
+{
+    juce::Random random (3);
+    for (auto track : inside (m).session().tree)
+    {
+        juce::String line;
+        line.preallocateBytes (8000 * 22);
+        for (int i = 0; i < 8000; ++i)
+        {
+            char point[48];
+            std::snprintf (point, sizeof (point), "%s%.6f:%.4f", i == 0 ? "" : ";", i * 0.03, -6.0 * random.nextDouble());
+            line += point;
+        }
+        track.setProperty (ids::autoVolume, line, &inside (m).session().undoManager);
+    }
+    return inside (m).safetyCopies().startCopy();
+}
+
+bool startWork (MainComponent& m, const std::string& kind, const juce::File& folder)
+{
+    const auto files = writeSongFiles (folder);
+    if (kind == "files loading")
+    {
+        m.addFiles (files);
+        return anyRuntime (m, [] (const MixerController::TrackRuntime& r)
+                           { return r.loadState == 0; });
+    }
+    if (kind == "a take recording")
+        useToneCard (m);
+    loadSong (m, files);
+    if (kind == "noise reduction")
+        return startCleaning (m, ids::nrOn);
+    if (kind == "pitch correction")
+        return startCleaning (m, ids::pcOn);
+    if (kind == "waveform peaks")
+        return startPeaks (m);
+    if (kind == "tempo detection")
+        return startTempo (m);
+    if (kind == "a take recording")
+        return startTake (m);
+    if (kind == "a safety copy written")
+        return startSafetyCopy (m);
+    startTask (m, kind, folder.getChildFile ("quit.wav"));
+    return runningTask (m) != nullptr;
+}
+
+//==============================================================================
+// The program itself, told to start one kind of work once its window shows.
 class ChildApp : public bench_child::ChildApplication
 {
-    bool start (MainComponent& main) override
-    {
-        const juce::File folder (args[2]);
-        loadSong (main, writeSongFiles (folder));
-        startTask (main, args[1].toStdString(), folder.getChildFile ("quit.wav"));
-        return runningTask (main) != nullptr;
-    }
+    bool start (MainComponent& main) override { return startWork (main, args[1].toStdString(), juce::File (args[2])); }
 };
 
 juce::JUCEApplicationBase* createChild() { return new ChildApp(); }
@@ -192,18 +429,20 @@ struct QuitRun
 {
     bool started = false;
     double ms = 0.0;
+    double cpuMs = 0.0;
     bool leftover = false;
 };
 
-// Starts the program with a task, lets it work a moment, sends SIGINT and
-// times the exit.
-QuitRun quitDuringTask (const char* self, const std::string& task, const juce::File& folder)
+// Starts the program with a kind of work, lets it work a moment, sends
+// SIGINT and times the exit.
+QuitRun quitDuringTask (const char* self, const WorkKind& kind, const juce::File& folder)
 {
     QuitRun run;
-    const auto quit = bench_child::quitAfterStart (self, { "--child", task, folder.getFullPathName().toStdString() },
-                                                   folder.getChildFile ("home"));
+    const auto quit = bench_child::quitAfterStart (self, { "--child", kind.name, folder.getFullPathName().toStdString() },
+                                                   folder.getChildFile ("home"), kind.workMs);
     run.started = quit.started;
     run.ms = quit.ms;
+    run.cpuMs = quit.cpuMs;
     const auto out = folder.getChildFile ("quit.wav");
     run.leftover = out.exists() || ! folder.findChildFiles (juce::File::findFiles, false, ".quit_temp*").isEmpty();
     out.deleteFile();
@@ -339,11 +578,10 @@ int main (int argc, char** argv)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
 
-    std::vector<QuitRun> quits[3];
-    const char* tasks[] = { "export", "match", "genre" };
-    for (int t = 0; t < 3; ++t)
+    std::map<std::string, std::vector<QuitRun>> quits;
+    for (const auto& kind : workKinds)
         for (int i = 0; i < 3; ++i)
-            quits[t].push_back (quitDuringTask (self.c_str(), tasks[t], folder));
+            quits[kind.name].push_back (quitDuringTask (self.c_str(), kind, folder));
 
     std::printf ("\nMain window flows, %d tracks of %.0f s:\n", trackCount, songSeconds);
     // The goal is for a flow's start to its progress window: for an export
@@ -355,18 +593,29 @@ int main (int argc, char** argv)
                                                                                                : 0.0;
         report ((name + (allShown[name] ? "" : " (NOT SHOWN)")).c_str(), ms, goalMs);
     }
-    for (int t = 0; t < 3; ++t)
+    // The wall clock is what a user waits; on a shared machine it also
+    // counts other programs' turns, so the processor time of all the
+    // program's threads from SIGINT to the end is printed beside it.
+    std::printf ("SIGINT during each kind of background work, to the end of the process (3 times each; machine load %s):\n",
+                 juce::File ("/proc/loadavg").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).toRawUTF8());
+    for (const auto& kind : workKinds)
     {
         std::vector<double> ms;
+        double cpuMs = 0.0;
         bool started = true, leftover = false;
-        for (const auto& q : quits[t])
+        for (const auto& q : quits[kind.name])
         {
             ms.push_back (q.ms);
+            cpuMs = std::max (cpuMs, q.cpuMs);
             started = started && q.started;
             leftover = leftover || q.leftover;
         }
-        const auto label = std::string ("SIGINT during ") + tasks[t] + (started ? "" : " (NOT STARTED)");
-        report (label.c_str(), ms, quitGoalMs, t == 0 ? (leftover ? "   partial file LEFT" : "   no partial file") : "");
+        const bool isExport = std::strcmp (kind.name, "export") == 0;
+        const auto label = std::string ("SIGINT during ") + kind.name + (started ? "" : " (NOT STARTED)");
+        char extra[96];
+        std::snprintf (extra, sizeof (extra), "   processor time at most %.0f ms%s", cpuMs,
+                       isExport ? (leftover ? ", partial file LEFT" : ", no partial file") : "");
+        report (label.c_str(), started ? ms : std::vector<double>(), quitGoalMs, extra);
     }
     folder.deleteRecursively();
     return 0;

@@ -295,6 +295,45 @@ else
         done
         return 1
     }
+    # play_state: for a failure's message: who has the keyboard, the
+    # program's JACK ports and connections, and whether a second Space moves
+    # the time (the first one lost, or the device not running).
+    play_state()
+    {
+        local ports again=no i
+        ports="$(timeout -k 2 10 jack_lsp -c 2>&1 | grep -A2 '^Tarvellin:' | tr '\n' ' ')"
+        focus_said
+        echo "; the server $(jack_running "${jack_pids[0]:-0}" && echo runs || echo "has gone"); the program's ports: ${ports:-none}"
+        press space
+        for i in $(seq 1 40); do
+            shot "$work/again.png"
+            crop "$work/again.png" "172x32+678+17" "$work/time-again.png"
+            same_image "$work/time-before.png" "$work/time-again.png" || {
+                again=yes
+                break
+            }
+            sleep 0.25
+        done
+        echo "; Space pressed again moved the time: $again"
+    }
+    # lost_state: for a failure's message after the server stopped: what
+    # Play shows and whether the time still moves.
+    lost_state()
+    {
+        local look moves=stands
+        if same_image "$work/play-playing.png" "$work/play-now.png"; then
+            look="its Pause icon, as while playing"
+        else
+            look="neither its Play nor its Pause icon ($(compare -metric AE -alpha off "$work/play-without-device.png" \
+                "$work/play-now.png" null: 2>&1) pixels differ from the Play icon, off)"
+        fi
+        crop "$work/now.png" "172x32+678+17" "$work/time-a.png"
+        sleep 1
+        shot "$work/later.png"
+        crop "$work/later.png" "172x32+678+17" "$work/time-b.png"
+        same_image "$work/time-a.png" "$work/time-b.png" || moves=moves
+        echo "Play shows $look; the time $moves; $(focus_said)"
+    }
     start_jack 256 || fail "the JACK server did not start: $(cat "$work/jackd.log")"
     export HOME="$work/home-jack-$pass"
     mkdir -p "$HOME"
@@ -313,7 +352,14 @@ else
         focus_main
         press space
         crop "$2" "172x32+678+17" "$work/time-before.png"
-        wait_for_change "172x32+678+17" "$work/time-before.png" "$work/time-playing.png" "Space did not move the time ($1)"
+        local i
+        for i in $(seq 1 $((limit * 4))); do
+            shot "$work/now.png"
+            crop "$work/now.png" "172x32+678+17" "$work/time-playing.png"
+            same_image "$work/time-before.png" "$work/time-playing.png" || break
+            sleep 0.25
+        done
+        same_image "$work/time-before.png" "$work/time-playing.png" && fail "Space did not move the time ($1): $(play_state)"
         timeout -k 5 60 jack_rec -f "$work/$1.wav" -d 2 -b 16 Tarvellin:out_1 Tarvellin:out_2 >"$work/rec.log" 2>&1 ||
             fail "jack_rec: $(cat "$work/rec.log")"
         shot "$work/$1.png"
@@ -331,8 +377,15 @@ else
     wait_for_status "$work/jack-lost.png" "No audio output device"
     # Play as it was drawn at the start, without a device: off, its Play icon.
     crop "$work/window.png" "50x50+476+8" "$work/play-without-device.png"
-    wait_for_look "50x50+476+8" "$work/play-without-device.png" \
-        "Play does not show its Play icon, off, after the server stopped"
+    crop "$work/played.png" "50x50+476+8" "$work/play-playing.png"
+    for i in $(seq 1 $((limit * 4))); do
+        shot "$work/now.png"
+        crop "$work/now.png" "50x50+476+8" "$work/play-now.png"
+        same_image "$work/play-without-device.png" "$work/play-now.png" && break
+        sleep 0.25
+    done
+    same_image "$work/play-without-device.png" "$work/play-now.png" ||
+        fail "Play does not show its Play icon, off, after the server stopped: $(lost_state)"
     shot "$work/jack-lost.png"
     # The song was still playing: the time stands where it stopped.
     sleep 1

@@ -71,6 +71,7 @@ trap cleanup EXIT
 fail()
 {
     echo "$e2e_name: FAILED: $*" >&2
+    [ -n "${DISPLAY:-}" ] && ! timeout 10 xdotool getmouselocation >/dev/null 2>&1 && x_server_state >&2
     # What the screen showed, for whoever looks into it.
     [ -n "${TARVELLIN_E2E_FAILURE_SHOT:-}" ] && import -window root "$TARVELLIN_E2E_FAILURE_SHOT" 2>/dev/null
     local w
@@ -81,9 +82,51 @@ fail()
     exit 1
 }
 
+# x_server_state: what the X server looks like from here, for a failure's
+# message: whether it runs, its socket, the lock file and who holds the
+# number, whether it answers and which clients it has.
+x_server_state()
+{
+    local n="${DISPLAY#:}" holder
+    echo "$e2e_name: the X server $DISPLAY (process ${xvfb_pid:-none}):" \
+        "$(kill -0 "${xvfb_pid:-0}" 2>/dev/null && echo runs || echo "has gone")"
+    echo "$e2e_name:   socket: $(ls -l "/tmp/.X11-unix/X$n" 2>&1)"
+    echo "$e2e_name:   listening: $(grep -c "@/tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null) abstract," \
+        "$(grep -c " /tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null) on its path (connections included)"
+    if [ -e "/tmp/.X$n-lock" ]; then
+        holder="$(tr -dc '0-9' <"/tmp/.X$n-lock" 2>/dev/null)"
+        echo "$e2e_name:   lock file held by ${holder:-nobody}: $(ps -o pid=,args= -p "${holder:-0}" 2>/dev/null | cut -c1-120)"
+    else
+        echo "$e2e_name:   no lock file"
+    fi
+    # Servers started with -displayfd carry no number in their arguments:
+    # the listening sockets name whoever holds it.
+    echo "$e2e_name:   listening on that number: $(ss -xlp 2>/dev/null | grep -E "/tmp/.X11-unix/X$n " |
+        grep -oE '@?/tmp/.X11-unix/X[0-9]+|users:.*' | tr '\n' ' ')"
+    echo "$e2e_name:   xdpyinfo: $(timeout 10 xdpyinfo 2>&1 | sed -n '1,2p;/^vendor string/p;/^number of screens/p' | tr '\n' ';')"
+    echo "$e2e_name:   clients: $(timeout 10 xlsclients -l 2>&1 | grep -c '^Window') windows with a client;" \
+        "$(timeout 10 xlsclients 2>&1 | awk '{print $2}' | sort | uniq -c | tr '\n' ' ')"
+    echo "$e2e_name:   its log: $(tail -5 "$work/xvfb.log" 2>/dev/null | tr '\n' ' ')"
+}
+
+# wait_for_display: the X server answers, or the script fails with its state.
+wait_for_display()
+{
+    local i
+    for i in $(seq 1 $((limit * 10))); do
+        timeout 10 xdotool getmouselocation >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    fail "the X server $DISPLAY does not answer"
+}
+
 # A display of our own: the server picks a free number and writes it. No GLX:
 # nothing draws with OpenGL, and loading its renderer doubles the start-up.
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -extension GLX 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# No reset: by default the server starts afresh whenever its last client
+# leaves, and kills any client that connects meanwhile; a step's xdotool
+# leaving an otherwise empty server was then followed by a program or window
+# manager that could not open the display (one in twenty on a busy machine).
+Xvfb -displayfd 3 -noreset -screen 0 1600x1000x24 -nolisten tcp -extension GLX 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 pids+=($!)
 for i in $(seq 1 $((limit * 10))); do
@@ -92,10 +135,7 @@ for i in $(seq 1 $((limit * 10))); do
 done
 grep -q '[0-9]' "$work/display" || fail "Xvfb gave no display number: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(tr -dc '0-9' <"$work/display")"
-for i in $(seq 1 $((limit * 10))); do
-    xdotool getmouselocation >/dev/null 2>&1 && break
-    sleep 0.1
-done
+wait_for_display
 
 mkdir -p "$work/status-home"
 
@@ -542,10 +582,7 @@ run_with_and_without_window_manager()
     local attempt i
     for attempt in 1 2 3; do
         kill -0 "$xvfb_pid" 2>/dev/null || fail "the X server has gone: $(tail -20 "$work/xvfb.log")"
-        for i in $(seq 1 $((limit * 10))); do
-            xdotool getmouselocation >/dev/null 2>&1 && break
-            sleep 0.1
-        done
+        wait_for_display
         HOME="$work/wm-home" openbox --sm-disable >"$work/openbox.log" 2>&1 &
         pids+=($!)
         for i in $(seq 1 $((limit * 10))); do
@@ -555,9 +592,10 @@ run_with_and_without_window_manager()
         done
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
         echo "$e2e_name: openbox did not start (attempt $attempt): $(cat "$work/openbox.log")" >&2
+        x_server_state >&2
     done
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
-        fail "openbox did not start: $(cat "$work/openbox.log"); the X server's log: $(tail -20 "$work/xvfb.log")"
+        fail "openbox did not start: $(cat "$work/openbox.log")"
     window_manager=openbox
     echo "$e2e_name: the steps again, under openbox."
     "$1" openbox

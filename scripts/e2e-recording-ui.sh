@@ -65,6 +65,19 @@ settings_value()
     sed -n "s/.*name=\"$1\" val=\"\([^\"]*\)\".*/\1/p" "$HOME/.config/Tarvellin/Tarvellin.settings" 2>/dev/null | head -1
 }
 
+# take_state: for a failure's message: whether the strip still shows a
+# running take (the time in light grey), the takes on disk and who has the
+# keyboard.
+take_state()
+{
+    local timed takes
+    takes="$(ls -l "$work/Recordings" 2>/dev/null | awk 'NR > 1 { print $NF, $5 }' | tr '\n' ';')"
+    shot "$work/take-state.png"
+    timed="$(count_colour "$work/take-state.png" 56x30+78+830 "$light")"
+    echo "the strip shows ${timed:-0} pixels of a running time; takes on disk (name, bytes): ${takes:-none}," \
+        "a moment later: $(ls -l "$work/Recordings" 2>/dev/null | awk 'NR > 1 { print $NF, $5 }' | tr '\n' ';'); $(focus_said)"
+}
+
 start_jack 256 || fail "the JACK server did not start: $(cat "$work/jackd.log")"
 start_metro || fail "jack_metro did not start: $(cat "$work/metro.log")"
 
@@ -191,7 +204,7 @@ for _ in $(seq 1 $((limit * 10))); do
     beats+=("$seen")
     sleep 0.1
 done
-[ -n "$counting" ] || fail "the strip shows no count-in beat"
+[ -n "$counting" ] || fail "the strip shows no count-in beat; now $(take_state); the settings' count-in: '$(settings_value countInBars)'"
 [ "${#beats[@]}" -ge 3 ] || fail "the strip showed ${#beats[@]} count-in beats, not the count going down"
 echo "$e2e_name: the strip showed ${#beats[@]} count-in beats in turn."
 for i in $(seq 1 $((limit * 5))); do
@@ -208,11 +221,24 @@ for i in $(seq 1 $((limit * 4))); do
 done
 [ "${timed:-0}" -gt 10 ] && [ "${left:-0}" -eq 0 ] || fail "the strip shows no running time ($timed light, $left accent pixels)"
 echo "$e2e_name: the strip counted in, then the time ran."
+# A take shorter than half a second is dropped without a word, as a slip of
+# the finger: R only once the time has gone on from the one first shown, a
+# second or more. (On a busy machine the dummy server's frames can lag far
+# behind the clock, so the strip is read, not a clock.)
+crop "$work/6-recording.png" 56x30+78+830 "$work/time-first.png"
+wait_for_change 56x30+78+830 "$work/time-first.png" "$work/time-later.png" \
+    "the take's time does not go on from the one first shown"
 
 # --- R stops; the new track is selected and the timing box shows.
+focus_before_stop="$(focus_said)"
 press r
 # The take ends when the title marks the new track as unsaved work.
-wait_for_title "$app_title - song \*"
+for i in $(seq 1 $((limit * 10))); do
+    [[ "$(title)" == "$app_title - song *" ]] && break
+    sleep 0.1
+done
+[[ "$(title)" == "$app_title - song *" ]] ||
+    fail "title '$(title)' is not '$app_title - song *' after R; before R $focus_before_stop; now $(take_state)"
 # On a busy machine the dummy server reports dropouts, which the program
 # mentions in a box after the take: it is answered.
 if box="$(wait_for_window '^Recording added$' 2)"; then

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 // After gtest: Xlib defines None as a macro.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 TEST (BoundedWait, GivesUpAtTheBoundAndSaysSo)
@@ -123,6 +124,35 @@ TEST (PrivateXServer, TwoSideBySideGetTheirOwnDisplayAndEndByTheirId)
     EXPECT_FALSE (first.running());
     EXPECT_NE (::kill (pid, 0), 0) << "the server's process is still there";
     EXPECT_TRUE (second.running());
+}
+
+// The server keeps its state when its last client leaves. One that starts
+// afresh then drops whoever connects meanwhile: a program started right after
+// a probe of the display could not open it on a busy machine.
+TEST (PrivateXServer, KeepsItsStateWhenTheLastClientLeaves)
+{
+    testing_support::PrivateXServer server;
+    ASSERT_TRUE (server.start()) << server.error();
+    Display* first = XOpenDisplay (server.displayName().c_str());
+    ASSERT_NE (first, nullptr);
+    const unsigned char value = 1;
+    XChangeProperty (first, DefaultRootWindow (first), XInternAtom (first, "TV_KEPT", False), XA_INTEGER, 8, PropModeReplace, &value, 1);
+    XCloseDisplay (first);
+    for (int i = 0; i < 20; ++i)
+    {
+        Display* display = XOpenDisplay (server.displayName().c_str());
+        ASSERT_NE (display, nullptr) << "connection " << i << " was dropped";
+        const Atom mark = XInternAtom (display, "TV_KEPT", True);
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool kept = mark != None && XGetWindowProperty (display, DefaultRootWindow (display), mark, 0, 1, False, XA_INTEGER, &type, &format, &items, &after, &data) == Success && items == 1;
+        if (data != nullptr)
+            XFree (data);
+        XCloseDisplay (display);
+        ASSERT_TRUE (kept) << "the server started afresh before connection " << i;
+    }
 }
 
 // A message thread that stops dispatching names itself: the watchdog writes

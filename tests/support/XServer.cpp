@@ -50,7 +50,9 @@ bool PrivateXServer::start (const char* screen)
             ::dup2 (fds[1], displayFd); // the copy is kept across exec
         // Without GLX: nothing here draws with OpenGL, and loading the software
         // renderer was half of the server's start-up, paid once per test.
-        const char* args[] = { "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
+        // Without a reset when the last client leaves: the server would drop
+        // whoever connects while it starts afresh.
+        const char* args[] = { "Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", screen, "-nolisten", "tcp",
                                "-extension", "GLX", nullptr };
         ::execvp (args[0], const_cast<char* const*> (args));
         ::_exit (127);

@@ -215,9 +215,10 @@ void checkClicks (const juce::AudioBuffer<float>& audio, int slack)
     // One click in every 24000 frames the take holds: a server running late
     // on a busy machine gives fewer frames than the seconds recorded, and
     // the clicks come by its frames, not by the clock. A period lost to an
-    // xrun of the clicks' own client may take a click with it.
-    const int wanted = std::max (2, (n - slack) / 24000);
-    expect ((int) onsets.size() >= wanted, "clicks found", juce::String ((int) onsets.size()) + " (at least " + juce::String (wanted) + (onsets.empty() ? juce::String (")") : "), the first at " + juce::String (onsets[0])));
+    // xrun of the clicks' own client may take a click with it. When the
+    // xruns' slack covers the take, one click still shows the input came.
+    const int wanted = std::max (1, (n - slack) / 24000);
+    expect ((int) onsets.size() >= wanted, "clicks found", juce::String ((int) onsets.size()) + " (at least " + juce::String (wanted) + " in " + juce::String (n) + " frames, slack " + juce::String (slack) + (onsets.empty() ? juce::String (")") : "), the first at " + juce::String (onsets[0])));
     // A take that begins during a click (20 ms, 960 frames) holds only its
     // end: that one is neither where the click began nor of its full peak.
     const size_t first = ! onsets.empty() && onsets[0] < 960 ? 1 : 0;
@@ -261,19 +262,26 @@ int full (const juce::File& folder, double seconds)
     const auto latency = RecordControllerTestAccess::latencySamples (rig.controller);
     const auto correction = RecordControllerTestAccess::correctionMs (rig.controller);
     testing_support::pumpMessages ((int) (seconds * 1000.0));
+    // On a busy machine the dummy server's frames lag the clock: a take of
+    // under half a second is dropped, so the take goes on until it holds the
+    // seconds asked.
+    testing_support::pumpMessagesUntil ([&]
+                                        { return ! rig.controller.isRecording() || rig.engine.recorder.getFramesHandled() >= (juce::int64) (seconds * rate); },
+                                        60000);
     const auto outputDelay = (juce::int64) rig.engine.outputLatency.load();
     const bool ranThrough = rig.controller.isRecording();
     auto* device = rig.manager.getCurrentAudioDevice();
     const int xruns = device != nullptr ? device->getXRunCount() - std::max (RecordControllerTestAccess::xrunsAtStart (rig.controller), 0) : 0;
     const int loggedXruns = serverXruns() - serverXrunsBefore;
     const int slack = device != nullptr ? std::max (xruns, loggedXruns) * device->getCurrentBufferSizeSamples() : 0;
+    const auto handled = rig.engine.recorder.getFramesHandled();
     rig.controller.stopRecording (RecordController::StopReason::user);
     expect (ranThrough, "the take ran until the stop", rig.problems.joinIntoString ("; "));
     const bool onlyDropouts = rig.problems.size() == 1 && xruns > 0 && rig.problems[0].contains ("dropouts");
     expect (rig.problems.isEmpty() || onlyDropouts, "nothing to report (" + juce::String (xruns) + " xruns)", rig.problems.joinIntoString ("; "));
 
     const auto track = trackNamed (rig.session, "Recording 1");
-    expect (track.isValid(), "track", "\"Recording 1\"");
+    expect (track.isValid(), "track", "\"Recording 1\" (" + juce::String (handled) + " frames taken; reported: " + (rig.problems.isEmpty() ? juce::String ("nothing") : rig.problems.joinIntoString ("; ")) + ")");
     if (! track.isValid())
         return failed();
     const juce::File file (track.getProperty (ids::file).toString());
