@@ -29,13 +29,14 @@ run_ctest()
     (cd "$1" && ctest --no-tests=error --output-on-failure --timeout 3000 -R "$2" "${leave_out[@]}" --parallel "$3")
 }
 
-# start_own_display <log>: starts Xvfb on a display it chooses itself and
+# start_own_display <log>: starts Xvfb on a display it chooses itself (never
+# resetting when its last client leaves, which would drop one connecting) and
 # exports DISPLAY; its process id is in xvfb_pid.
 start_own_display()
 {
     local numbers
     numbers="$(mktemp)"
-    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -extension GLX 3>"$numbers" >"$1" 2>&1 &
+    Xvfb -displayfd 3 -noreset -screen 0 1600x1000x24 -nolisten tcp -extension GLX 3>"$numbers" >"$1" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 1 300); do
         grep -q . "$numbers" && break
