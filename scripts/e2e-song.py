@@ -21,6 +21,10 @@
       around it in the file; and the level (dBFS) below 150 Hz and of the
       lines between 400 and 1400 Hz (a voice's partials) over the spectrum
       there.
+  mp3 <file>
+      The bit rate (kbit/s) and the sample rate of an MP3's frames, from the
+      header of its first frame after any ID3 tag, and whether every later
+      frame has the same bit rate: "320 48000 constant".
   attr <project> <track name or SESSION> <property>
       A property's value as saved (empty when absent).
   pieces <project> <track name>
@@ -233,6 +237,27 @@ def tones(path, hertz):
     return out, low, voice
 
 
+def mp3_frames(path):
+    """(bit rate, sample rate) of each MPEG-1 layer III frame in the file."""
+    data = open(path, 'rb').read()
+    at = 0
+    if data[:3] == b'ID3':
+        size = data[6] << 21 | data[7] << 14 | data[8] << 7 | data[9]
+        at = 10 + size
+    rates = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320]
+    sample_rates = [44100, 48000, 32000]
+    frames = []
+    while at + 4 <= len(data):
+        h = data[at:at + 4]
+        if h[0] != 0xFF or (h[1] & 0xFE) != 0xFA or (h[2] >> 4) in (0, 15) or (h[2] >> 2) & 3 == 3:
+            break  # not an MPEG-1 layer III frame: the end, or a tag
+        bitrate = rates[h[2] >> 4]
+        rate = sample_rates[(h[2] >> 2) & 3]
+        frames.append((bitrate, rate))
+        at += 144 * bitrate * 1000 // rate + ((h[2] >> 1) & 1)
+    return frames
+
+
 def find_track(root, name):
     if name == 'SESSION':
         return root
@@ -288,6 +313,13 @@ def main(argv):
     elif command == 'tones':
         lines, low, voice = tones(argv[2], [float(h) for h in argv[3:]])
         print(' '.join(f'{v:.1f}' for v in lines), f'{low:.1f}', f'{voice:.1f}')
+    elif command == 'mp3':
+        frames = mp3_frames(argv[2])
+        if not frames:
+            print('none')
+        else:
+            constant = all(f == frames[0] for f in frames)
+            print(frames[0][0], frames[0][1], 'constant' if constant else 'varying', len(frames))
     elif command == 'attr':
         track = find_track(ET.parse(argv[2]).getroot(), argv[3])
         print('' if track is None else track.get(argv[4], ''))

@@ -6,6 +6,7 @@
 #include "ui/Meters.h"
 #include "ui/ParamKnob.h"
 #include "ui/ParamToggle.h"
+#include "ui/Translation.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -68,7 +69,7 @@ private:
     EngineView& engine;
     juce::Label title;
     ParamToggle onToggle;
-    juce::Label description;
+    ScreenTextLabel description;
     std::unique_ptr<BandView> view;
     std::array<std::unique_ptr<BandControls>, 4> bands;
 
