@@ -16,6 +16,12 @@
   clicks <file> <from s> <to s>
       The times of the clicks in that stretch of a file, one a line: the
       starts of short loud bursts after quiet.
+  isolated <file> <quiet s>
+      The starts of the sounds in a file that follow at least that long a
+      stretch of silence (below -40 dBFS), one a line: each click of a
+      metronome heard alone, but not the beats of a song.
+  peak <file>
+      The frequency (Hz) of the loudest line of the file's spectrum.
   tones <file> <hertz>...
       For each frequency, how far (dB) its line stands above the spectrum
       around it in the file; and the level (dBFS) below 150 Hz and of the
@@ -213,6 +219,33 @@ def clicks(path, start, end):
     return found
 
 
+def isolated(path, quiet):
+    frames, rate = read_audio(path)
+    x = np.abs(frames).max(axis=1)
+    hop = int(rate * 0.005)
+    env = np.array([x[i:i + hop].max() for i in range(0, len(x) - hop + 1, hop)])
+    loud = env > 0.01
+    found = []
+    silent = 0
+    for i, v in enumerate(loud):
+        if v:
+            if silent * hop >= quiet * rate:
+                found.append(i * hop / rate)
+            silent = 0
+        else:
+            silent += 1
+    return found
+
+
+def peak(path):
+    frames, rate = read_audio(path)
+    x = frames.mean(axis=1)
+    spectrum = np.abs(np.fft.rfft(x * np.hanning(len(x))))
+    freqs = np.fft.rfftfreq(len(x), 1.0 / rate)
+    spectrum[freqs < 20] = 0
+    return freqs[int(np.argmax(spectrum))]
+
+
 def tones(path, hertz):
     frames, rate = read_audio(path)
     x = frames.mean(axis=1)
@@ -310,6 +343,11 @@ def main(argv):
     elif command == 'clicks':
         for t in clicks(argv[2], float(argv[3]), float(argv[4])):
             print(f'{t:.3f}')
+    elif command == 'isolated':
+        for t in isolated(argv[2], float(argv[3])):
+            print(f'{t:.3f}')
+    elif command == 'peak':
+        print(f'{peak(argv[2]):.1f}')
     elif command == 'tones':
         lines, low, voice = tones(argv[2], [float(h) for h in argv[3:]])
         print(' '.join(f'{v:.1f}' for v in lines), f'{low:.1f}', f'{voice:.1f}')

@@ -608,20 +608,27 @@ step_take()
     near "$take_length" 6.6 0.8 || fail "the take is $take_length s long, not about 6 s"
     # jack_metro's clicks, every 0.5 s, are in the take.
     local clicks
-    # Clicks half a second apart (the dummy server's dropouts on a busy
-    # machine cost the take a few periods of 5 ms now and then).
-    clicks="$("${helper[@]}" clicks "$take" 0 "$take_length" |
-        awk 'NR > 1 { d = $1 - p; if (d > 0.46 && d < 0.54) n++ } { p = $1 } END { print n + 0 }')"
-    if [ "$clicks" -lt 9 ]; then
+    # jack_metro's clicks: one every half second, each alone in silence, of
+    # 880 Hz. (Their count, not their spacing: the dummy server's dropouts
+    # on a busy machine cost the take a few periods of 5 ms now and then.)
+    local clicks expected hertz
+    clicks="$("${helper[@]}" isolated "$take" 0.2 | wc -l)"
+    expected="$(awk -v l="$take_length" 'BEGIN { printf "%d", l / 0.5 }')"
+    hertz="$("${helper[@]}" peak "$take")"
+    if [ $((clicks - expected)) -gt 2 ] || [ $((expected - clicks)) -gt 2 ] || ! near "$hertz" 880 5; then
         cp "$take" "$shots/$pass-take.wav"
-        fail "the take ($shots/$pass-take.wav) holds $clicks clicks half a second apart, not jack_metro's: clicks at $("${helper[@]}" clicks "$take" 0 "$take_length" | tr '\n' ' ')"
+        fail "the take ($shots/$pass-take.wav) holds $clicks clicks of $hertz Hz, not about $expected of jack_metro's 880 Hz"
     fi
-    # The count-in: before the song, beats 0.625 s apart.
+    # The count-in: before the song, the metronome's clicks alone, each
+    # after a silence; a bar of four beats (the song follows the last of them
+    # without a silence).
     local count_in
-    count_in="$("${helper[@]}" clicks "$work/count-in.wav" 0 6 | head -5 |
-        awk 'NR > 1 { d = $1 - p; if (d > 0.6 && d < 0.65) n++ } { p = $1 } END { print n + 0 }')"
-    [ "$count_in" -ge 3 ] || fail "the program played no count-in of beats 0.625 s apart: clicks at $("${helper[@]}" clicks "$work/count-in.wav" 0 6 | head -6 | tr '\n' ' ')"
-    echo "$e2e_name:   a take of $take_length s with $clicks clicks; the count-in's beats were heard."
+    count_in="$("${helper[@]}" isolated "$work/count-in.wav" 0.2 | wc -l)"
+    if [ "$count_in" -lt 3 ] || [ "$count_in" -gt 5 ]; then
+        cp "$work/count-in.wav" "$shots/$pass-count-in.wav"
+        fail "the program played $count_in clicks alone before the song ($shots/$pass-count-in.wav), not a bar's count-in"
+    fi
+    echo "$e2e_name:   a take of $take_length s with $clicks clicks of $hertz Hz; $count_in clicks of the count-in were heard before the song."
     # The timing box comes after a take; T closes it. K switches the
     # metronome off again, so that only the song is heard from here on.
     focus_song
@@ -981,8 +988,9 @@ step_jack_restart()
     press space
     local shaker pad strings low voice
     read -r shaker pad strings low voice <<<"$("${helper[@]}" tones "$work/vocal.wav" 1480 1865 2217)"
-    awk -v v="$voice" -v l="$low" -v a="$shaker" 'BEGIN { exit !(v > 20 && l < -50 && a < 15) }' ||
-        fail "the soloed vocal (FLAC) does not play alone: its partials stand $voice dB out, the lows are at $low dB, a tone $shaker dB"
+    # (Not the tones' lines: a sung B has its third partial at 1481 Hz.)
+    awk -v v="$voice" -v l="$low" 'BEGIN { exit !(v > 20 && l < -50) }' ||
+        fail "the soloed vocal (FLAC) does not play alone: its partials stand $voice dB out, the lows are at $low dB"
     click "$main" 79 $(($(lane_top "$lane_vocal") + 71))
     saved "Solo off"
     echo "$e2e_name:   the backing track (MP3), the vocal (FLAC) and the tones (WAV, Ogg, Opus) play."
@@ -1492,10 +1500,22 @@ step_korean()
     tour en
     resave
     same_as $((${#snapshots[@]} - 1)) "the tour's changes were not taken back"
+    # The master's multiband page in view: its description and the chain
+    # list's details change language with the switch, without another click.
+    show_mixer
+    click "$main" 1045 250
+    click "$main" 150 584
+    park_mouse
+    wait_for_pixel 300 700 1B1F23 "the multiband picture"
+    area_settled 540x24+515+506 "$work/multiband-description.png"
+    area_settled 200x20+60+550 "$work/master-chain-detail.png"
     file_menu Down Down Down Down Down Down Right
     wait_for_menu 2 >/dev/null || fail "no Language menu"
     press Down Return
     wait_for_setting tooltipLanguage ko
+    park_mouse
+    wait_for_area 540x24+515+506 differs "$work/multiband-description.png" "the multiband page's description stayed English"
+    wait_for_area 200x20+60+550 differs "$work/master-chain-detail.png" "the master's chain list stayed English"
     tour ko
     local place differ same_places=()
     for place in "${tour_places[@]}"; do
