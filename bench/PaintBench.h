@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace paintbench
@@ -81,6 +82,25 @@ struct DirtyAreas : juce::CachedComponentImage
         {
             juce::Graphics g (screen);
             g.reduceClipRegion (r);
+            owner->paintEntireComponent (g, false);
+        }
+        areas.clear();
+        return n;
+    }
+
+    // Draws what was asked for as the window's peer does: one paint clipped
+    // to all the areas at once; returns the number of areas and adds the
+    // pixels they cover to pixels when it is given.
+    int paintAsPeer (juce::Image& screen, std::int64_t* pixels = nullptr)
+    {
+        const int n = areas.getNumRectangles();
+        if (n > 0)
+        {
+            if (pixels != nullptr)
+                for (const auto& r : areas)
+                    *pixels += (std::int64_t) r.getWidth() * r.getHeight();
+            juce::Graphics g (screen);
+            g.reduceClipRegion (areas);
             owner->paintEntireComponent (g, false);
         }
         areas.clear();

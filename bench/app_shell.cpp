@@ -3,13 +3,15 @@
 // support: XServer
 // The program as a user meets it, on a private X server: how long from the
 // start until the main window shows its content, how much of a core it takes
-// while it sits stopped and shown, and how long it takes to end on Ctrl+C
-// (SIGINT) while loading and cleaning jobs run. In process: the main window's
-// 50 ms tick with 32 tracks playing.
+// while it sits stopped and shown (beside an empty JUCE window and one with an
+// empty 50 ms timer, over the same seconds, with the wake-ups a second of each
+// thread), and how long it takes to end on Ctrl+C (SIGINT) while loading and
+// cleaning jobs run. In process: the main window's 50 ms tick with 32 tracks
+// playing.
 //
 // Needs Xvfb and xdotool (scripts/install-deps.sh). The program is the
 // "tarvellin" next to the bench folder, or TARVELLIN_PROGRAM.
-#include "ProcessCpu.h"
+#include "RestFigures.h"
 #include "app/MainComponent.h"
 #include "app/MainWindowAccess.h"
 #include "support/XServer.h"
@@ -53,6 +55,7 @@ constexpr double startGoalS = 1.5;
 // Idle: at most what an empty JUCE window costs on the same server at the
 // same time, plus this much of a core.
 constexpr double idleGoalAbovePercent = 0.25;
+constexpr int settleMs = RestingTooltips::tipShownMs + 2000;
 constexpr double quitGoalS = 1.0;
 constexpr double manyGoalS = 1.0;
 constexpr double tickGoalMs = 2.0;
@@ -151,8 +154,6 @@ double cpuSeconds (const juce::String& statFile)
     return ticks / (double) ::sysconf (_SC_CLK_TCK);
 }
 
-double processCpu (pid_t pid) { return processCpuSeconds (pid); }
-
 // The processor time of each of the process's threads named "Pool" (the
 // loading and cleaning pools).
 std::vector<double> poolThreadCpu (pid_t pid)
@@ -228,6 +229,13 @@ private:
 struct Figures
 {
     std::vector<double> startS, idlePercent, barePercent, idleAbove, idleQuitS;
+    // Beside them, the empty window with an empty 50 ms timer; and the
+    // wake-ups a second of each above the empty window.
+    std::vector<double> tickingAbove, wakeupsAbove, tickingWakeupsAbove;
+    // Each run's wake-ups within half of the 50 ms timer's.
+    std::vector<bool> wakeupsMet;
+    // The threads of the last idle run.
+    std::vector<restfigures::ThreadFigure> programThreads, bareThreads, tickingThreads;
     double windowFirstS = 0.0;
     double jobsQuitS = -1.0;
     int busyPoolThreads = 0;
@@ -280,24 +288,15 @@ Child startProgram (const juce::File& home)
 }
 
 // The floor the framework sets: an empty JUCE window of the same kind, in a
-// process of its own (this program started again with --bare-window).
-int runBareWindow()
-{
-    juce::ScopedJuceInitialiser_GUI gui;
-    juce::DocumentWindow window ("Bare JUCE window", juce::Colour (0xff101113), juce::DocumentWindow::allButtons, false);
-    window.setUsingNativeTitleBar (true);
-    window.addToDesktop();
-    window.centreWithSize (1360, 860);
-    window.setVisible (true);
-    juce::MessageManager::getInstance()->runDispatchLoop();
-    return 0;
-}
-
-std::optional<Child> startBareWindow (const XDisplay& x)
+// process of its own (this program started again with --bare-window, or
+// --bare-window-ticking for one with an empty 50 ms timer).
+std::optional<Child> startBareWindow (const XDisplay& x, bool ticking)
 {
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
     const auto start = Clock::now();
-    auto child = Child::start ({ self.getFullPathName().toStdString(), "--bare-window" }, workFolder.getChildFile ("bare.log"));
+    // Each waits until it shows before the next starts: the titles are the same.
+    auto child = Child::start ({ self.getFullPathName().toStdString(), ticking ? "--bare-window-ticking" : "--bare-window" },
+                               workFolder.getChildFile (ticking ? "ticking.log" : "bare.log"));
     if (! x.waitForTitle ("Bare JUCE window", start, 20.0))
     {
         child.kill();
@@ -311,10 +310,11 @@ std::optional<Child> startBareWindow (const XDisplay& x)
 // window on the same server, so both see the same machine.
 void measureStartAndIdle (const XDisplay& x)
 {
-    auto bare = startBareWindow (x);
+    auto bare = startBareWindow (x, false);
     if (! bare)
         std::printf ("  the empty JUCE window did not show within 20 s (see %s)\n",
                      workFolder.getChildFile ("bare.log").getFullPathName().toRawUTF8());
+    auto ticking = bare ? startBareWindow (x, true) : std::nullopt;
     for (int run = 0; run < 3; ++run)
     {
         const auto home = freshHome ("start-" + juce::String (run));
@@ -333,20 +333,37 @@ void measureStartAndIdle (const XDisplay& x)
         if (run == 0 && first)
             figures.windowFirstS = *first;
 
-        // Idle: stopped and shown, after it has settled.
-        sleepMs (2000);
-        const double cpu0 = processCpu (child.pid);
-        const double bare0 = bare ? processCpu (bare->pid) : 0.0;
+        // Idle: stopped and shown, after it has settled. What the start sets
+        // going rests within about 3 s of the window showing (the mixer
+        // controller's quiet 2 s, then the quiet second of the timers that
+        // follow it), and a tip shown under the pointer where the window
+        // came goes after a while: the measure begins after both.
+        sleepMs (settleMs);
+        using restfigures::sampleThreads;
+        const auto program0 = sampleThreads (child.pid);
+        const auto bare0 = bare ? sampleThreads (bare->pid) : restfigures::ProcessSample {};
+        const auto ticking0 = ticking ? sampleThreads (ticking->pid) : restfigures::ProcessSample {};
         const auto t0 = Clock::now();
         sleepMs (10000);
-        const double cpu1 = processCpu (child.pid);
-        const double bare1 = bare ? processCpu (bare->pid) : 0.0;
+        const auto program1 = sampleThreads (child.pid);
+        const auto bare1 = bare ? sampleThreads (bare->pid) : restfigures::ProcessSample {};
+        const auto ticking1 = ticking ? sampleThreads (ticking->pid) : restfigures::ProcessSample {};
         const double seconds = secondsSince (t0);
-        figures.idlePercent.push_back (100.0 * (cpu1 - cpu0) / seconds);
+        figures.idlePercent.push_back (restfigures::percentOfACore (program0, program1, seconds));
+        figures.programThreads = restfigures::perThread (program0, program1, seconds);
         if (bare)
         {
-            figures.barePercent.push_back (100.0 * (bare1 - bare0) / seconds);
+            figures.barePercent.push_back (restfigures::percentOfACore (bare0, bare1, seconds));
             figures.idleAbove.push_back (figures.idlePercent.back() - figures.barePercent.back());
+            figures.bareThreads = restfigures::perThread (bare0, bare1, seconds);
+            figures.wakeupsAbove.push_back (restfigures::totalWakeups (figures.programThreads) - restfigures::totalWakeups (figures.bareThreads));
+        }
+        if (bare && ticking)
+        {
+            figures.tickingAbove.push_back (restfigures::percentOfACore (ticking0, ticking1, seconds) - figures.barePercent.back());
+            figures.tickingThreads = restfigures::perThread (ticking0, ticking1, seconds);
+            figures.tickingWakeupsAbove.push_back (restfigures::totalWakeups (figures.tickingThreads) - restfigures::totalWakeups (figures.bareThreads));
+            figures.wakeupsMet.push_back (restfigures::wakeupsAbove (figures.programThreads, figures.bareThreads, figures.tickingThreads).met());
         }
 
         const auto quitStart = Clock::now();
@@ -357,6 +374,8 @@ void measureStartAndIdle (const XDisplay& x)
     }
     if (bare)
         bare->kill();
+    if (ticking)
+        ticking->kill();
 }
 
 // A crashed run's copy of a project whose tracks keep both pools busy: four
@@ -657,6 +676,9 @@ void BM_MainWindowTick32Tracks (benchmark::State& state)
         figures.songSeconds = (double) inside (*main).engine().songLength.load() / rate;
         for (auto _ : state)
         {
+            // Only these ticks run: a change the window hears (a track that
+            // loaded, a controller message) would wake its own timer again.
+            main->stopTimer();
             const auto t = Clock::now();
             main->timerCallback();
             const double ms = 1000.0 * secondsSince (t);
@@ -698,7 +720,9 @@ int main (int argc, char** argv)
     std::setvbuf (stdout, nullptr, _IOLBF, 0);
     XSetErrorHandler (ignoreXError);
     if (argc > 1 && std::string (argv[1]) == "--bare-window")
-        return runBareWindow();
+        return restfigures::runEmptyWindow (false);
+    if (argc > 1 && std::string (argv[1]) == "--bare-window-ticking")
+        return restfigures::runEmptyWindow (true);
     const auto here = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
     program = std::getenv ("TARVELLIN_PROGRAM") != nullptr ? juce::File (std::getenv ("TARVELLIN_PROGRAM"))
                                                            : here.getParentDirectory().getChildFile ("tarvellin");
@@ -750,8 +774,8 @@ int main (int argc, char** argv)
     std::printf ("  window on screen, content still to come: %6.3f s (first start)\n", figures.windowFirstS);
     std::printf ("  start to shown window: worst %6.3f s, median %6.3f s (goal at most %.1f s: %s)\n", worst (figures.startS),
                  percentile (figures.startS, 0.5), startGoalS, verdict (! figures.startS.empty() && worst (figures.startS) <= startGoalS));
-    std::printf ("  idle, stopped and shown, over the same 10 s as an empty JUCE window on this server (%d times):\n",
-                 (int) figures.idleAbove.size());
+    std::printf ("  idle, stopped and shown, %d s after it showed, over the same 10 s as an empty JUCE window on this server (%d times):\n",
+                 settleMs / 1000, (int) figures.idleAbove.size());
     std::printf ("    the program: worst %5.2f %%, median %5.2f %% of a core\n", worst (figures.idlePercent),
                  percentile (figures.idlePercent, 0.5));
     std::printf ("    the empty window, the framework's floor: worst %5.2f %%, median %5.2f %% of a core\n",
@@ -759,6 +783,18 @@ int main (int argc, char** argv)
     std::printf ("    the program above the empty window: worst %+5.2f, median %+5.2f points (goal at most %+.2f: %s)\n",
                  worst (figures.idleAbove), percentile (figures.idleAbove, 0.5), idleGoalAbovePercent,
                  verdict (figures.idleAbove.size() == 3 && worst (figures.idleAbove) <= idleGoalAbovePercent));
+    std::printf ("    an empty 50 ms timer in the empty window, for comparison: worst %+5.2f, median %+5.2f points\n",
+                 worst (figures.tickingAbove), percentile (figures.tickingAbove, 0.5));
+    const bool wakeupsMet = figures.wakeupsMet.size() == 3 && std::all_of (figures.wakeupsMet.begin(), figures.wakeupsMet.end(), [] (bool met)
+                                                                           { return met; });
+    std::printf ("    wake-ups a second above the empty window: the program median %+6.1f, worst %+6.1f; the empty window\n"
+                 "    with a 50 ms timer median %+6.1f (goal in each run at most half that run's: %s)\n",
+                 percentile (figures.wakeupsAbove, 0.5), worst (figures.wakeupsAbove), percentile (figures.tickingWakeupsAbove, 0.5),
+                 verdict (wakeupsMet));
+    std::printf ("    thread by thread, the last of the %d runs:\n", (int) figures.idlePercent.size());
+    restfigures::printThreads ("the program", figures.programThreads);
+    restfigures::printThreads ("the empty window", figures.bareThreads);
+    restfigures::printThreads ("the empty window with a 50 ms timer", figures.tickingThreads);
     std::printf ("  SIGINT while idle, to the end of the process: worst %6.3f s\n", worst (figures.idleQuitS));
     std::printf ("  SIGINT with loading and cleaning jobs running (%d of 4 pool threads busy): %6.3f s (goal at most %.1f s: %s)\n",
                  figures.busyPoolThreads, figures.jobsQuitS, quitGoalS,

@@ -11,18 +11,23 @@
 //   repaints they cause, goal <= 2 ms for all 33 ms timers; printed also with
 //   the Mixer page's own meter tick added (every 33 ms timer of the window);
 // - stopped and settled: what the panel's tick costs and how many areas it
-//   repaints (goal: none; the program idle <= 1 % of a core).
+//   repaints (goal: none; the program idle <= 1 % of a core);
+// - a whole repaint of the panel with each section of the track's effects
+//   shown, in English and in Korean, while the song plays, goal <= 8 ms
+//   each, in processor time of the painting thread.
 #include "../tests/support/MessagePump.h"
 #include "../tests/views/effects/EffectsAccess.h"
 #include "../tests/views/mixer/MixerViewAccess.h"
 #include "LoadedTracks.h"
 #include "PaintBench.h"
+#include "PanelRepaints.h"
 
 #include "app/MainLayout.h"
 #include "engine/MixerEngine.h"
 #include "model/ParamIds.h"
 #include "model/Session.h"
 #include "offline/MixerController.h"
+#include "ui/EffectKinds.h"
 #include "ui/EngineView.h"
 #include "ui/TarvellinLook.h"
 #include "ui/TrackSelection.h"
@@ -166,7 +171,7 @@ struct Window
 std::unique_ptr<Window> window;
 std::vector<double> curveMs, panelMs, allTimersMs, idleMs;
 double panelAreas = 0.0, idleAreas = 0.0;
-juce::Rectangle<int> curveSize;
+juce::Rectangle<int> curveSize, panelSize;
 int idleCurveRunning = 0;
 
 Window& theWindow()
@@ -188,6 +193,28 @@ void BM_CurvePaint (benchmark::State& state)
     std::vector<double> times;
     paintbench::timeFullRepaints (state, *w.curve, curveMs);
     state.counters["goal_ms"] = curveGoalMs;
+}
+
+// The panel as the selected track's section is chosen in its chain list,
+// playing, so the meters and the equaliser's spectrum show.
+void BM_SectionRepaint (benchmark::State& state)
+{
+    auto& w = theWindow();
+    const bool korean = state.range (0) != 0;
+    const int kind = (int) state.range (1);
+    panelrepaints::useLanguage (korean);
+    w.panel->getContent()->showEffect (kind);
+    for (int n = 0; n < 20; ++n)
+    {
+        w.play (n);
+        w.tick (false);
+        EffectsTestAccess::spectrumTick (*w.curve);
+    }
+    panelSize = w.panel->getLocalBounds();
+    panelrepaints::time (state, *w.panel, std::string (effectKindName (kind)) + (korean ? ", Korean" : ", English"));
+    // The ticks below time the equaliser, in English.
+    w.panel->getContent()->showEffect (effectkind::equaliser);
+    panelrepaints::useLanguage (false);
 }
 
 void BM_TickPlaying (benchmark::State& state)
@@ -239,6 +266,7 @@ void BM_TickStoppedAndSettled (benchmark::State& state)
 }
 
 BENCHMARK (BM_CurvePaint)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (BM_SectionRepaint)->ArgsProduct ({ { 0, 1 }, benchmark::CreateDenseRange (0, effectkind::count - 1, 1) })->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (0.5);
 BENCHMARK (BM_TickPlaying)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (BM_AllTimersPlaying)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (BM_TickStoppedAndSettled)->UseManualTime()->Unit (benchmark::kMicrosecond)->MinTime (1.0);
@@ -278,5 +306,6 @@ int main (int argc, char** argv)
                      "curve's timer running in %d of %zu ticks; goal <= %.1f %% of one core and no repaint\n",
                      s.median, 100.0 * s.median / tickPeriodMs, idleAreas, idleCurveRunning, idleMs.size(), idleGoalPercent);
     }
+    panelrepaints::print ("effects panel, a track's sections", panelSize.getWidth(), panelSize.getHeight());
     return 0;
 }

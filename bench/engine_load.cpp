@@ -1,19 +1,21 @@
 // links: engine model dsp platform
 // Callback load of the mixer engine: 8, 32 and 64 tracks with every track
 // effect on, reverb and delay sends, two buses and the whole master chain, at
-// 64 and 512-sample device blocks and 48 kHz. The load is the callback's time
-// as a share of the block's period; the goals are 64 tracks within 50 % of one
-// core at 512 samples, and 128 tracks within 40 %. Each is run three times,
-// a new engine each time, and the median counts: on a shared machine one
-// second of callbacks can lose a few percent to other programs.
+// 64 and 512-sample device blocks and 48 kHz. The load is the callback's
+// processor time (the clock of the thread that calls it) as a share of the
+// block's period, with the wall-clock share beside it: on a shared machine the
+// wall clock also counts the time other programs hold the core. The goal:
+// 128 tracks within 40 % of one core at 512 samples. Each is run three times,
+// a new engine each time, and the median counts.
 
 #include "../tests/engine/EveryEffect.h"
 #include "engine/MixerEngine.h"
 
+#include "CpuClock.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -23,7 +25,15 @@
 namespace
 {
 constexpr double rate = 48000.0;
-std::map<std::pair<int, int>, std::vector<double>> loads;
+constexpr double goalPercent = 40.0;
+constexpr int goalTracks = 128;
+constexpr int goalBlock = 512;
+
+struct Load
+{
+    double cpu = 0.0, wall = 0.0;
+};
+std::map<std::pair<int, int>, std::vector<Load>> loads;
 
 std::shared_ptr<const AudioClip> makeVoice (int channels, int seed)
 {
@@ -91,19 +101,22 @@ void BM_EngineLoad (benchmark::State& state)
     for (int i = 0; i < 200; ++i)
         engine.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, block, context);
 
-    double seconds = 0.0;
+    // The clocks are read around the whole run: reading the thread's clock
+    // is a system call that costs microseconds here, as much as a callback
+    // of a few tracks.
     std::int64_t calls = 0;
+    const auto span = cpuclock::Span::ofThread();
     for (auto _ : state)
     {
-        const auto t0 = std::chrono::steady_clock::now();
         engine.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, block, context);
-        seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
         ++calls;
         benchmark::DoNotOptimize (outs[0][0]);
     }
-    const double load = 100.0 * (seconds / (double) calls) / (block / rate);
-    state.counters["load_percent"] = load;
-    state.counters["goal_percent"] = numTracks == 128 ? 40.0 : 50.0;
+    const double cpuSeconds = span.cpu(), wallSeconds = span.elapsed();
+    const double period = block / rate;
+    const Load load { 100.0 * (cpuSeconds / (double) calls) / period, 100.0 * (wallSeconds / (double) calls) / period };
+    state.counters["cpu_load_percent"] = load.cpu;
+    state.counters["wall_load_percent"] = load.wall;
     loads[{ numTracks, block }].push_back (load);
 }
 
@@ -124,19 +137,27 @@ int main (int argc, char** argv)
                 ->Repetitions (3);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (auto [key, runs] : loads)
+    const auto median = [] (std::vector<double> v)
     {
-        std::sort (runs.begin(), runs.end());
-        const double load = runs[runs.size() / 2];
-        const double goal = key.second != 512 ? 0.0 : key.first == 64 ? 50.0
-                                                  : key.first == 128  ? 40.0
-                                                                      : 0.0;
-        std::printf ("engine load: %3d tracks, %3d-sample blocks at 48 kHz: %6.1f %% of one core (median of", key.first, key.second, load);
-        for (const double r : runs)
+        std::sort (v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    for (const auto& [key, runs] : loads)
+    {
+        std::vector<double> cpu, wall;
+        for (const auto& r : runs)
+        {
+            cpu.push_back (r.cpu);
+            wall.push_back (r.wall);
+        }
+        const double load = median (cpu);
+        std::printf ("engine load: %3d tracks, %3d-sample blocks at 48 kHz: %6.1f %% of one core in processor time (median of",
+                     key.first, key.second, load);
+        for (const double r : cpu)
             std::printf (" %.1f", r);
-        std::printf (")");
-        if (goal > 0.0)
-            std::printf (" (goal at most %.0f %%: %s)", goal, load <= goal ? "met" : "missed");
+        std::printf ("; wall clock %.1f %%)", median (wall));
+        if (key.first == goalTracks && key.second == goalBlock)
+            std::printf (" (goal at most %.0f %%: %s)", goalPercent, load <= goalPercent ? "met" : "MISSED");
         std::printf ("\n");
     }
     return 0;

@@ -3,18 +3,20 @@
 // support: XServer
 // The program at rest, as a user leaves it: the real main window with a song
 // of 32 four-minute tracks, stopped and settled, on each page (Mixer, Edit,
-// Stage) in turn, measured over the same seconds as an empty JUCE window on
-// the same X server. Prints each process's share of a core, the wake-ups per
-// second of each of their threads, the timers still running at rest (a probe
-// inside the program) and what the main window's 50 ms tick costs on its own:
-// its work, timed in the program, and its wake-ups, as a third process (the
-// empty window with an empty 50 ms timer) beside the other two.
-// Goal: at most the empty window plus 0.25 % of a core; where that tick alone
-// costs more, the goal is that tick and nothing else awake.
+// Stage) in turn and then on the Mixer page with the timing box shown (T),
+// the pointer resting on the page, measured over the same seconds as an
+// empty JUCE window on the same X server. Prints each process's share of a core, the wake-ups per second of
+// each of their threads, the timers still running at rest (a probe inside the
+// program) and what the main window's 50 ms tick would cost awake: its work,
+// timed in the program, and its wake-ups, as a third process (the empty
+// window with an empty 50 ms timer) beside the other two.
+// Goals on every page: at most the empty window plus 0.25 % of a core, at
+// most half the wake-ups a second that an empty 50 ms timer adds to it, and
+// no timer that ticks more often than once a second.
 //
 // Usage: idle_pages [seconds per page, default 60]. Needs Xvfb.
 #include "ChildProgram.h"
-#include "ProcessCpu.h"
+#include "RestFigures.h"
 #include "app/MainWindowAccess.h"
 
 #include "recording/RecordSetupDialog.h"
@@ -25,6 +27,7 @@
 #include "views/stage/StageView.h"
 
 #include <X11/Xlib.h>
+#undef KeyPress // Xlib's name for an event type
 #include <cxxabi.h>
 
 #include <algorithm>
@@ -34,7 +37,6 @@
 #include <iostream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -46,7 +48,17 @@ constexpr double goalAbovePoints = 0.25;
 constexpr int trackCount = 32;
 constexpr double trackSeconds = 240.0;
 constexpr double rate = 48000.0;
-const char* const pageNames[] = { "Mixer", "Edit", "Stage" };
+// The page shown, and whether the timing box shows over it.
+struct RestCase
+{
+    int page;
+    bool timingBox;
+    const char* name;
+};
+const RestCase restCases[] = { { 0, false, "Mixer page" },
+                               { 1, false, "Edit page" },
+                               { 2, false, "Stage page" },
+                               { 0, true, "Mixer page with the timing box shown" } };
 
 double secondsSince (Clock::time_point t) { return std::chrono::duration<double> (Clock::now() - t).count(); }
 void sleepMs (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); }
@@ -153,6 +165,12 @@ private:
             main->showView (std::atoi (line.c_str() + 5));
             std::printf ("shown\n");
         }
+        else if (line == "timing box")
+        {
+            // As the user opens it: T, over the selected track.
+            main->keyPressed (juce::KeyPress ('t'));
+            std::printf (inside (*main).timingBar().isVisible() ? "shown\n" : "not shown\n");
+        }
         else if (line == "probe")
             probe();
         std::fflush (stdout);
@@ -168,8 +186,10 @@ private:
             runningTimers (*tips, found);
         // The framework's pointer poll, kept running by any global mouse listener.
         noteTimer ((const juce::Timer*) &juce::Desktop::getInstance(), "juce::Desktop (pointer poll)", true, found);
-        // Not a component: the track loader's check.
+        // Not components: the track loader's check, and the tooltips' own
+        // check whether their window is still wanted.
         noteTimer (&inside (*main).controller(), "MixerController", true, found);
+        noteTimer ((const juce::Timer*) &inside (*main).tooltips(), "RestingTooltips", true, found);
         for (const auto& [name, count] : found)
             std::printf ("timer %d x %s\n", count, name.c_str());
 
@@ -192,191 +212,25 @@ juce::JUCEApplicationBase* createChild() { return new IdleChild(); }
 // The empty JUCE window: the framework's floor.
 int ignoreXError (Display*, XErrorEvent*) { return 0; }
 
-// A timer of 50 ms that does nothing: what the main window's tick costs in
-// wake-ups alone.
-struct EmptyTick : juce::Timer
-{
-    void timerCallback() override {}
-};
-
 int runBareWindow (bool withTick)
 {
     // As the program does: an error about a window that went means nothing.
     XSetErrorHandler (ignoreXError);
-    juce::ScopedJuceInitialiser_GUI gui;
-    juce::DocumentWindow window ("Bare JUCE window", juce::Colours::black, juce::DocumentWindow::allButtons, false);
-    window.setUsingNativeTitleBar (true);
-    window.addToDesktop();
-    window.centreWithSize (1360, 860);
-    window.setVisible (true);
-    EmptyTick tick;
-    if (withTick)
-        tick.startTimer (50);
-    juce::MessageManager::getInstance()->runDispatchLoop();
-    return 0;
+    return restfigures::runEmptyWindow (withTick);
 }
 
 //==============================================================================
 // The parent: starts both, drives the pages, measures.
 
-struct Process
-{
-    pid_t pid = -1;
-    FILE* toChild = nullptr;
-    FILE* fromChild = nullptr;
-
-    static Process start (const std::vector<std::string>& args)
-    {
-        int in[2], out[2];
-        Process p;
-        if (pipe (in) != 0 || pipe (out) != 0)
-            return p;
-        p.pid = fork();
-        if (p.pid == 0)
-        {
-            dup2 (in[0], STDIN_FILENO);
-            dup2 (out[1], STDOUT_FILENO);
-            close (in[1]);
-            close (out[0]);
-            std::vector<char*> argv;
-            for (const auto& a : args)
-                argv.push_back (const_cast<char*> (a.c_str()));
-            argv.push_back (nullptr);
-            execv (argv[0], argv.data());
-            _exit (127);
-        }
-        close (in[0]);
-        close (out[1]);
-        p.toChild = fdopen (in[1], "w");
-        p.fromChild = fdopen (out[0], "r");
-        return p;
-    }
-
-    void send (const std::string& line)
-    {
-        std::fprintf (toChild, "%s\n", line.c_str());
-        std::fflush (toChild);
-    }
-
-    // The next line, without its end; empty at the end of the output.
-    std::string readLine()
-    {
-        std::string line;
-        int c;
-        while ((c = std::fgetc (fromChild)) != EOF && c != '\n')
-            line += (char) c;
-        return line;
-    }
-
-    // Lines until one equals the text; false when the output ended first.
-    bool readUntil (const std::string& text, std::vector<std::string>* lines = nullptr)
-    {
-        for (;;)
-        {
-            const auto line = readLine();
-            if (line == text)
-                return true;
-            if (line.empty() && std::feof (fromChild))
-                return false;
-            if (lines != nullptr)
-                lines->push_back (line);
-        }
-    }
-
-    void stop()
-    {
-        if (pid <= 0)
-            return;
-        kill (pid, SIGKILL);
-        waitpid (pid, nullptr, 0);
-        pid = -1;
-    }
-};
-
-struct ThreadSample
-{
-    std::string name;
-    double cpu = 0.0;   // seconds
-    long long runs = 0; // times it went to sleep by itself: each is a wake-up later
-};
-
-// Each thread's name, processor time and voluntary context switches, by
-// thread id. (The scheduler's count of runs would add preemptions, which a
-// busy machine makes many of.)
-struct ProcessSample
-{
-    std::map<int, ThreadSample> threads;
-    double seconds = 0.0; // the whole process's, ended threads included
-};
-
-ProcessSample sampleThreads (pid_t pid)
-{
-    ProcessSample sample;
-    const juce::File tasks ("/proc/" + juce::String (pid) + "/task");
-    for (const auto& task : tasks.findChildFiles (juce::File::findDirectories, false))
-    {
-        ThreadSample s;
-        s.name = task.getChildFile ("comm").loadFileAsString().trim().toStdString();
-        std::istringstream stat (task.getChildFile ("schedstat").loadFileAsString().toStdString());
-        long long ns = 0;
-        stat >> ns;
-        s.cpu = (double) ns * 1e-9;
-        const auto status = task.getChildFile ("status").loadFileAsString();
-        s.runs = status.fromFirstOccurrenceOf ("\nvoluntary_ctxt_switches:", false, false).trim().getLargeIntValue();
-        sample.threads[task.getFileName().getIntValue()] = s;
-    }
-    sample.seconds = processCpuSeconds (pid);
-    return sample;
-}
-
-double totalCpu (const ProcessSample& sample) { return sample.seconds; }
+using namespace restfigures;
 
 // The processor share of a process over about a second.
 double shareOverASecond (pid_t pid)
 {
-    const double before = totalCpu (sampleThreads (pid));
+    const auto before = sampleThreads (pid);
     const auto t0 = Clock::now();
     sleepMs (1000);
-    return 100.0 * (totalCpu (sampleThreads (pid)) - before) / secondsSince (t0);
-}
-
-struct ThreadFigure
-{
-    std::string name;
-    double wakeups = 0.0, percent = 0.0;
-};
-
-std::vector<ThreadFigure> perThread (const ProcessSample& a, const ProcessSample& b, double seconds)
-{
-    std::vector<ThreadFigure> figures;
-    double live = 0.0;
-    for (const auto& [tid, after] : b.threads)
-    {
-        const auto before = a.threads.find (tid);
-        const ThreadSample zero;
-        const auto& from = before != a.threads.end() ? before->second : zero;
-        figures.push_back ({ after.name + " (" + std::to_string (tid) + ")", (double) (after.runs - from.runs) / seconds,
-                             100.0 * (after.cpu - from.cpu) / seconds });
-        live += figures.back().percent;
-    }
-    std::sort (figures.begin(), figures.end(), [] (const auto& x, const auto& y)
-               { return x.wakeups > y.wakeups; });
-    // What the process took beyond its threads still running.
-    const double ended = 100.0 * (totalCpu (b) - totalCpu (a)) / seconds - live;
-    if (ended >= 0.0005)
-        figures.push_back ({ "threads that ended meanwhile", 0.0, ended });
-    return figures;
-}
-
-void printThreads (const char* who, const std::vector<ThreadFigure>& figures)
-{
-    double total = 0.0;
-    for (const auto& f : figures)
-        total += f.wakeups;
-    std::printf ("    %s: %.1f wake-ups a second in all\n", who, total);
-    for (const auto& f : figures)
-        if (f.wakeups >= 0.05 || f.percent > 0.0)
-            std::printf ("      %-28s %7.1f wake-ups/s %6.3f %% of a core\n", f.name.c_str(), f.wakeups, f.percent);
+    return percentOfACore (before, sampleThreads (pid), secondsSince (t0));
 }
 
 void writeSong (const juce::File& folder, const juce::File& project)
@@ -400,6 +254,27 @@ void writeSong (const juce::File& folder, const juce::File& project)
         tracks << "  <TRACK id=\"" << juce::String::toHexString (0x1000 + i).paddedLeft ('0', 32) << "\" name=\"Track " << (i + 1)
                << "\" file=\"" << audio.getFullPathName() << "\" gainDb=\"0.0\" pan=\"0.0\"/>\n";
     project.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SESSION formatVersion=\"1\" masterGainDb=\"0.0\">\n" + tracks + "</SESSION>\n");
+}
+
+// Rests the pointer on the middle of the screen, over the program's page, as
+// a user leaves it: moved there, the way a hand moves it, so that what a
+// pointer over the window sets going (the tooltips, a tip shown) is part of
+// what must come to rest.
+void restPointerOnThePage()
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return;
+    const auto root = DefaultRootWindow (display);
+    const int x = DisplayWidth (display, DefaultScreen (display)) / 2;
+    const int y = DisplayHeight (display, DefaultScreen (display)) / 2;
+    for (const int dx : { -20, 0 })
+    {
+        XWarpPointer (display, None, root, 0, 0, 0, 0, x + dx, y);
+        XFlush (display);
+        sleepMs (100);
+    }
+    XCloseDisplay (display);
 }
 
 // Waits until the process takes under 3 % of a core in two seconds running
@@ -448,11 +323,26 @@ int main (int argc, char** argv)
     std::printf ("The program at rest with %d tracks of %.0f s, stopped, beside an empty JUCE window, over the same %.0f s per page\n",
                  trackCount, trackSeconds, windowSeconds);
     bool allMet = true;
-    for (int page : { 0, 1, 2 })
+    for (const auto& rest : restCases)
     {
-        program.send ("page " + std::to_string (page));
+        program.send ("page " + std::to_string (rest.page));
         program.readUntil ("shown");
+        if (rest.timingBox)
+        {
+            program.send ("timing box");
+            if (program.readLine() != "shown")
+            {
+                std::printf ("\n  %s: the timing box did not show (MISSED)\n", rest.name);
+                allMet = false;
+                continue;
+            }
+        }
+        const auto pointerRested = Clock::now();
+        restPointerOnThePage();
         settle (program.pid);
+        // A tip shown under the pointer goes after a while: measured after it.
+        while (secondsSince (pointerRested) < RestingTooltips::tipShownMs / 1000.0 + 1.0)
+            sleepMs (100);
 
         const auto p0 = sampleThreads (program.pid);
         const auto b0 = sampleThreads (bare.pid);
@@ -469,40 +359,54 @@ int main (int argc, char** argv)
         program.send ("probe");
         program.readUntil ("probed", &probe);
 
-        const double programPercent = 100.0 * (totalCpu (p1) - totalCpu (p0)) / seconds;
-        const double barePercent = 100.0 * (totalCpu (b1) - totalCpu (b0)) / seconds;
+        const double programPercent = percentOfACore (p0, p1, seconds);
+        const double barePercent = percentOfACore (b0, b1, seconds);
         const double above = programPercent - barePercent;
         // The tick's wake-ups alone: the empty window with a 50 ms timer.
-        const double tickPoints = 100.0 * (totalCpu (k1) - totalCpu (k0)) / seconds - barePercent;
+        const double tickPoints = percentOfACore (k0, k1, seconds) - barePercent;
+        const auto programThreads = perThread (p0, p1, seconds);
+        const auto bareThreads = perThread (b0, b1, seconds);
+        const auto tickingThreads = perThread (k0, k1, seconds);
 
         std::vector<std::string> timers;
+        int awake = 0; // timers that tick more often than once a second
         double tickUs = 0.0;
         for (const auto& line : probe)
         {
             if (line.rfind ("timer ", 0) == 0)
+            {
                 timers.push_back (line.substr (6));
+                const auto every = line.find (" every ");
+                if (every != std::string::npos && std::atoi (line.c_str() + every + 7) < 1000)
+                    ++awake;
+            }
             else if (line.rfind ("tick ", 0) == 0)
                 tickUs = std::atof (line.c_str() + 5);
         }
         const double tickPercent = tickUs * 20.0 / 1e4; // 20 ticks a second
-        const bool onlyTheTick = timers.size() == 1 && timers[0].find ("MainComponent every 50 ms") != std::string::npos;
-        const bool met = above <= goalAbovePoints || (tickPoints > goalAbovePoints && onlyTheTick);
-        allMet = allMet && met;
+        const bool met = above <= goalAbovePoints;
+        const auto wakeups = wakeupsAbove (programThreads, bareThreads, tickingThreads);
+        allMet = allMet && met && wakeups.met() && awake == 0;
 
-        std::printf ("\n  %s page\n", pageNames[page]);
+        std::printf ("\n  %s\n", rest.name);
         std::printf ("    the program %6.3f %%, the empty window %6.3f %% of a core: %+6.3f points (goal at most %+.2f: %s)\n",
-                     programPercent, barePercent, above, goalAbovePoints, above <= goalAbovePoints ? "met" : (met ? "met by the tick rule" : "MISSED"));
-        std::printf ("    the main window's 50 ms tick at rest: %.1f us of work each, %.3f %% of a core; an empty 50 ms timer in the\n"
-                     "    empty window costs %+6.3f points in wake-ups (above %.2f: the goal is then that tick and nothing else awake)\n",
-                     tickUs, tickPercent, tickPoints, goalAbovePoints);
-        std::printf ("    timers running at rest (components of every window; the tooltip window's included):\n");
+                     programPercent, barePercent, above, goalAbovePoints, met ? "met" : "MISSED");
+        std::printf ("    wake-ups a second above the empty window: the program %+6.1f (goal at most %+.1f, half of the %+.1f\n"
+                     "    of an empty 50 ms timer in the empty window: %s)\n",
+                     wakeups.above, wakeups.goal(), wakeups.tickAbove, wakeups.met() ? "met" : "MISSED");
+        std::printf ("    the main window's 50 ms tick, were it awake: %.1f us of work each, %.3f %% of a core, and %+6.3f points\n"
+                     "    in wake-ups (an empty 50 ms timer in the empty window)\n",
+                     tickUs, tickPercent, tickPoints);
+        std::printf ("    timers running at rest (components of every window; the tooltip window's included):%s\n"
+                     "    %d of them tick more often than once a second (goal none: %s)\n",
+                     timers.empty() ? " none" : "", awake, awake == 0 ? "met" : "MISSED");
         for (const auto& t : timers)
             std::printf ("      %s\n", t.c_str());
-        printThreads ("the program", perThread (p0, p1, seconds));
-        printThreads ("the empty window", perThread (b0, b1, seconds));
-        printThreads ("the empty window with a 50 ms timer", perThread (k0, k1, seconds));
+        printThreads ("the program", programThreads);
+        printThreads ("the empty window", bareThreads);
+        printThreads ("the empty window with a 50 ms timer", tickingThreads);
     }
-    std::printf ("\nAll pages: %s\n", allMet ? "met" : "MISSED");
+    std::printf ("\nEvery page, the timing box shown too: %s\n", allMet ? "met" : "MISSED");
 
     program.send ("quit");
     const auto quitStart = Clock::now();

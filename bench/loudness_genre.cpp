@@ -4,8 +4,12 @@
 // six music tracks, reverb, delay and the master chain on).
 // Goal: a whole matching, in its longest possible case too, takes at most 1.5
 // times one render of the song (on the caller's thread alone), also with the
-// multiband on; no stretch without a progress call reaches 100 ms.
+// multiband on; no stretch without a progress call reaches 100 ms. The
+// matching runs on two threads, so the ratio that counts is of processor time
+// over all threads (the wall-clock ratio beside it moves with what else the
+// machine runs).
 #include "BenchSong.h"
+#include "CpuClock.h"
 #include "offline/GenrePreset.h"
 #include "offline/LoudnessMatch.h"
 
@@ -49,6 +53,7 @@ ExportRequest song (bool multiband, float level = 1.0f)
 struct Clock
 {
     using clock = std::chrono::steady_clock;
+    double cpuStart = cpuclock::process(), cpuSeconds = 0.0;
     clock::time_point start = clock::now(), last = start;
     double longestGapMs = 0.0;
     std::string gapAfter = "Starting", lastStage = "Starting";
@@ -69,16 +74,18 @@ struct Clock
         lastFraction = fraction;
         return true;
     }
+    // Returns the wall-clock seconds; cpuSeconds holds the processor time.
     double finish()
     {
         tick ("end");
+        cpuSeconds = cpuclock::process() - cpuStart;
         return std::chrono::duration<double> (last - start).count();
     }
 };
 
 struct Figure
 {
-    double seconds = 0.0;
+    double seconds = 0.0, cpuSeconds = 0.0;
     double gapMs = 0.0;
     double gapAt = 0.0;
     std::string gapAfter;
@@ -101,6 +108,7 @@ void renderOnce (benchmark::State& state, int multiband)
             left, right);
         auto& f = renderFigure[multiband];
         f.seconds = c.finish();
+        f.cpuSeconds = c.cpuSeconds;
         f.gapMs = c.longestGapMs;
         f.gapAfter = c.gapAfter;
         if (result.status != ExportResult::done)
@@ -138,6 +146,7 @@ void match (benchmark::State& state, int variant)
             return c.tick (s); });
         auto& f = matchFigure[variant];
         f.seconds = c.finish();
+        f.cpuSeconds = c.cpuSeconds;
         f.gapMs = c.longestGapMs;
         f.gapAfter = c.gapAfter;
         char note[160];
@@ -218,19 +227,22 @@ int main (int argc, char** argv)
     benchmark::Shutdown();
 
     auto verdict = [] (bool ok)
-    { return ok ? "met" : "missed"; };
-    std::printf ("4-minute, 8-track song at 48 kHz; one render: the mix on the caller's thread alone\n");
+    { return ok ? "met" : "MISSED"; };
+    std::printf ("4-minute, 8-track song at 48 kHz; one render: the mix on the caller's thread alone; times in processor "
+                 "time over all threads unless said\n");
     const char* names[6] = { "loud song, multiband off", "loud song, multiband on", "quiet song, multiband off",
                              "quiet song, multiband on", "-8 LUFS target, multiband off", "-8 LUFS target, multiband on" };
     for (int k = 0; k < 6; ++k)
     {
         const auto& r = renderFigure[k % 2];
         const auto& m = matchFigure[k];
-        if (r.seconds <= 0.0 || m.seconds <= 0.0)
+        if (r.seconds <= 0.0 || m.seconds <= 0.0 || r.cpuSeconds <= 0.0)
             continue;
-        const double ratio = m.seconds / r.seconds;
-        std::printf ("  loudness matching, %s: %.2f s = %.2f x one render of %.2f s (goal at most %.1f x: %s)\n", names[k],
-                     m.seconds, ratio, r.seconds, goalRatio, verdict (ratio <= goalRatio));
+        const double ratio = m.cpuSeconds / r.cpuSeconds;
+        std::printf ("  loudness matching, %s: %.2f s of processor time over all threads = %.2f x one render of %.2f s "
+                     "(goal at most %.1f x: %s); wall clock %.2f s = %.2f x %.2f s\n",
+                     names[k], m.cpuSeconds, ratio, r.cpuSeconds, goalRatio, verdict (ratio <= goalRatio), m.seconds,
+                     m.seconds / r.seconds, r.seconds);
         std::printf ("    %s\n", m.note.c_str());
         std::printf ("    longest stretch without a progress call: %.1f ms after \"%s\" (goal under %.0f ms: %s)\n",
                      m.gapMs, m.gapAfter.c_str(), goalGapMs, verdict (m.gapMs < goalGapMs));
@@ -241,18 +253,26 @@ int main (int argc, char** argv)
     // multiband on, three runs of the master chain alone, each with the trial
     // at its fader beside it (the slowest trial of three limiter gains counts
     // for every one).
-    if (renderFigure[0].seconds > 0.0 && renderFigure[1].seconds > 0.0)
+    if (renderFigure[0].cpuSeconds > 0.0 && renderFigure[1].cpuSeconds > 0.0)
     {
-        using clock = std::chrono::steady_clock;
         auto median = [] (std::vector<double> v)
         {
             std::sort (v.begin(), v.end());
             return v[v.size() / 2];
         };
-        // Medians of five, alternating the parts: a busy machine moves any one
-        // figure by tens of per cent.
+        // Medians of five, alternating the parts, each part's processor time
+        // over all threads with its wall-clock time kept beside.
         constexpr int repeats = 5;
-        std::vector<double> firsts[2], trials[2], remasters, besides;
+        struct Part
+        {
+            std::vector<double> cpu, wall;
+            void add (const cpuclock::Span& s)
+            {
+                cpu.push_back (s.cpu());
+                wall.push_back (s.elapsed());
+            }
+        };
+        Part firsts[2], trials[2], remasters, besides;
         std::vector<float> left, right;
         MixExporter::KeptMix kept;
         LimiterSettings limiter;
@@ -264,49 +284,55 @@ int main (int argc, char** argv)
             {
                 auto request = song (multiband != 0);
                 request.limiter.on = false;
-                auto t0 = clock::now();
+                auto span = cpuclock::Span::ofProcess();
                 MixExporter::renderMix (request, {}, left, right, multiband != 0 ? &kept : nullptr, true);
-                firsts[multiband].push_back (std::chrono::duration<double> (clock::now() - t0).count());
+                firsts[multiband].add (span);
                 if (multiband != 0)
                 {
                     request.masterGain = 0.5f;
-                    t0 = clock::now();
+                    span = cpuclock::Span::ofProcess();
                     MixExporter::remaster (request, kept, {}, left, right);
-                    remasters.push_back (std::chrono::duration<double> (clock::now() - t0).count());
+                    remasters.add (span);
                 }
-                double slowest = 0.0;
+                double slowestCpu = 0.0, slowestWall = 0.0;
                 for (const float gain : { 0.0f, 12.0f, 24.0f })
                 {
                     limiter.gain = gain;
-                    t0 = clock::now();
+                    span = cpuclock::Span::ofProcess();
                     loudnessmatch::tryLimiter (left, right, rate, 0.0, limiter, {}, measured);
-                    slowest = std::max (slowest, std::chrono::duration<double> (clock::now() - t0).count());
+                    slowestCpu = std::max (slowestCpu, span.cpu());
+                    slowestWall = std::max (slowestWall, span.elapsed());
                 }
-                trials[multiband].push_back (slowest);
+                trials[multiband].cpu.push_back (slowestCpu);
+                trials[multiband].wall.push_back (slowestWall);
                 if (multiband != 0)
                 {
                     request.masterGain = 0.4f;
                     bool stopped = false;
-                    t0 = clock::now();
+                    span = cpuclock::Span::ofProcess();
                     loudnessmatch::remasterWithTrial (request, kept, limiter, {}, {}, left, right, measured, stopped);
-                    besides.push_back (std::chrono::duration<double> (clock::now() - t0).count());
+                    besides.add (span);
                 }
             }
         }
-        const double remasterAndTrial = median (besides);
-        std::printf ("  one run of the master chain alone: %.3f s, with a trial beside it: %.3f s\n", median (remasters),
-                     remasterAndTrial);
+        std::printf ("  one run of the master chain alone: %.3f s, with a trial beside it: %.3f s (wall clock %.3f s, %.3f s)\n",
+                     median (remasters.cpu), median (besides.cpu), median (remasters.wall), median (besides.wall));
         for (int k = 0; k < 2; ++k)
         {
-            const double first = median (firsts[k]), trial = median (trials[k]);
-            const double worst = k == 1 ? first + 3.0 * remasterAndTrial + 7.0 * trial : first + 10.0 * trial;
+            // The longest matching from its parts, in processor time and on the wall clock.
+            const auto longest = [&] (const std::vector<double>& first, const std::vector<double>& trial, const std::vector<double>& beside)
+            { return k == 1 ? median (first) + 3.0 * median (beside) + 7.0 * median (trial) : median (first) + 10.0 * median (trial); };
+            const double worst = longest (firsts[k].cpu, trials[k].cpu, besides.cpu);
+            const double worstWall = longest (firsts[k].wall, trials[k].wall, besides.wall);
+            const auto& r = renderFigure[k];
             std::printf ("  multiband %s: the matching's first render %.3f s (%.2f x one render), one trial of limiter settings "
                          "(slowest of 0, 12, 24 dB) %.3f s\n",
-                         k == 1 ? "on" : "off", first, first / renderFigure[k].seconds, trial);
-            std::printf ("  longest possible matching, %s (first render%s): about %.2f s = %.2f x one render of %.2f s (goal at most %.1f x: %s)\n",
+                         k == 1 ? "on" : "off", median (firsts[k].cpu), median (firsts[k].cpu) / r.cpuSeconds, median (trials[k].cpu));
+            std::printf ("  longest possible matching, %s (first render%s): about %.2f s = %.2f x one render of %.2f s (goal at most "
+                         "%.1f x: %s); wall clock %.2f s = %.2f x %.2f s\n",
                          k == 0 ? "multiband off" : "multiband on", k == 1 ? ", 3 master runs with a trial beside each, 7 more trials" : ", 10 trials",
-                         worst, worst / renderFigure[k].seconds, renderFigure[k].seconds, goalRatio,
-                         verdict (worst / renderFigure[k].seconds <= goalRatio));
+                         worst, worst / r.cpuSeconds, r.cpuSeconds, goalRatio, verdict (worst / r.cpuSeconds <= goalRatio), worstWall,
+                         worstWall / r.seconds, r.seconds);
         }
     }
     if (genreFigure.seconds > 0.0)

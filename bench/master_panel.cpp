@@ -10,12 +10,17 @@
 //   correlation meter's timer with the repaints they cause, goal <= 2 ms for
 //   all 33 ms timers; printed also with the Mixer page's meter tick added;
 // - the master shown, stopped and settled: what the ticks cost and how many
-//   areas they repaint (goal: none; idle <= 1 % of a core).
+//   areas they repaint (goal: none; idle <= 1 % of a core);
+// - a whole repaint of the panel with each of the master's pages shown (the
+//   equaliser, the multiband, the imager, the limiter), in English and in
+//   Korean, while the song plays, goal <= 8 ms each, in processor time of the
+//   painting thread.
 #include "../tests/support/MessagePump.h"
 #include "../tests/views/effects/EffectsAccess.h"
 #include "../tests/views/mixer/MixerViewAccess.h"
 #include "LoadedTracks.h"
 #include "PaintBench.h"
+#include "PanelRepaints.h"
 
 #include "app/MainLayout.h"
 #include "engine/MixerEngine.h"
@@ -164,7 +169,7 @@ struct Window
 std::unique_ptr<Window> window;
 std::vector<double> viewMs, panelMs, allTimersMs, idleMs;
 double panelAreas = 0.0, idleAreas = 0.0;
-juce::Rectangle<int> viewSize;
+juce::Rectangle<int> viewSize, panelSize;
 int idleTimersRunning = 0;
 
 Window& theWindow()
@@ -186,6 +191,29 @@ void BM_ViewPaint (benchmark::State& state)
     viewSize = w.view->getLocalBounds();
     paintbench::timeFullRepaints (state, *w.view, viewMs);
     state.counters["goal_ms"] = viewGoalMs;
+}
+
+// The panel as a page is chosen in the master's chain list, playing, so the
+// meters, the spectrum and the correlation show.
+void BM_PageRepaint (benchmark::State& state)
+{
+    static const char* const names[] = { "equaliser page", "multiband page", "imager page", "limiter page" };
+    auto& w = theWindow();
+    const bool korean = state.range (0) != 0;
+    const int page = (int) state.range (1);
+    panelrepaints::useLanguage (korean);
+    w.master->showPage (page);
+    for (int n = 0; n < 20; ++n)
+    {
+        w.play (n);
+        w.tick (false);
+        EffectsTestAccess::spectrumTick (*w.view);
+    }
+    panelSize = w.panel->getLocalBounds();
+    panelrepaints::time (state, *w.panel, std::string (names[page]) + (korean ? ", Korean" : ", English"));
+    // The ticks below time the multiband page, in English.
+    w.master->showPage (1);
+    panelrepaints::useLanguage (false);
 }
 
 void BM_TickPlaying (benchmark::State& state)
@@ -238,6 +266,7 @@ void BM_TickStoppedAndSettled (benchmark::State& state)
 }
 
 BENCHMARK (BM_ViewPaint)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (BM_PageRepaint)->ArgsProduct ({ { 0, 1 }, { 0, 1, 2, 3 } })->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (0.5);
 BENCHMARK (BM_TickPlaying)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (BM_AllTimersPlaying)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (BM_TickStoppedAndSettled)->UseManualTime()->Unit (benchmark::kMicrosecond)->MinTime (1.0);
@@ -277,5 +306,6 @@ int main (int argc, char** argv)
                      "a picture or correlation timer running in %d of %zu ticks; goal <= %.1f %% of one core and no repaint\n",
                      s.median, 100.0 * s.median / tickPeriodMs, idleAreas, idleTimersRunning, idleMs.size(), idleGoalPercent);
     }
+    panelrepaints::print ("effects panel, the master's pages", panelSize.getWidth(), panelSize.getHeight());
     return 0;
 }

@@ -3,7 +3,8 @@
 // automation lines of 2,000 points each, and 16 times that (1,024 tracks).
 // Both run on the message thread; the safety copy of the 1,024-track session
 // is made there and written on a worker, so the longest message-thread stall
-// while it writes is measured too. The 1,024-track load is timed both into a
+// while it writes is measured too, as is the copy a take's start, first
+// sample and end each make. The 1,024-track load is timed both into a
 // session that already holds it and as the first load of a program started
 // anew, as a user opening the project meets it.
 #include "model/SafetyCopyStore.h"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <time.h>
 #include <vector>
@@ -118,6 +120,7 @@ double processCpuMs()
     return 1000.0 * (double) t.tv_sec + (double) t.tv_nsec / 1.0e6;
 }
 bool safetySameAsHere = false;
+std::vector<double> takeCopyStallCpuMs, takeCopyStallMs;
 
 void BM_Save1024Tracks (benchmark::State& state)
 {
@@ -279,6 +282,56 @@ void BM_SafetyCopy1024Tracks (benchmark::State& state)
     state.counters["goal_ms"] = safetyStallGoalMs;
 }
 
+// A take changes the copy three times: at its start, when its first sample
+// is placed, and at its end, the song then holding it as a track. The
+// longest message-thread call over all three, from each keepTake to the tick
+// that finds that copy written, as the main window's 50 ms ticks drive it.
+void BM_TakeSafetyCopy1024Tracks (benchmark::State& state)
+{
+    auto& s = hugeSession();
+    s.file = hugeFile();
+    SafetyCopyStore store (s, folder().getChildFile ("take copies"));
+    const juce::Identifier takeType ("TAKE_IN_PROGRESS"), startSample ("startSample");
+    for (auto _ : state)
+    {
+        double longest = 0.0, longestCpu = 0.0, now = store.lastAttemptMs;
+        const auto timed = [&] (const std::function<void()>& call)
+        {
+            const auto before = std::chrono::steady_clock::now();
+            const auto cpu = threadCpuMs();
+            call();
+            longestCpu = std::max (longestCpu, threadCpuMs() - cpu);
+            longest = std::max (longest, std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - before).count());
+        };
+        const auto keep = [&] (const juce::ValueTree& take)
+        {
+            timed ([&]
+                   { store.keepTake (take); });
+            while (! store.holdsKeptTake())
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                timed ([&]
+                       { store.update (now += 5.0); });
+            }
+        };
+        s.dirty = false;
+        juce::ValueTree take (takeType);
+        take.setProperty (startSample, 96000 + (int) takeCopyStallMs.size(), nullptr);
+        keep (take);
+        take = take.createCopy();
+        take.setProperty (startSample, 96480, nullptr);
+        keep (take);
+        s.tree.setProperty (ids::gridBpm, 90.0 + (double) takeCopyStallMs.size(), nullptr);
+        s.dirty = true;
+        keep ({});
+        takeCopyStallMs.push_back (longest);
+        takeCopyStallCpuMs.push_back (longestCpu);
+        s.dirty = false;
+        store.update (now += 5.0);
+    }
+    state.counters["goal_ms"] = safetyStallGoalMs;
+}
+
 double median (std::vector<double> v)
 {
     if (v.empty())
@@ -382,6 +435,7 @@ BENCHMARK (BM_Save1024Tracks)->Unit (benchmark::kMillisecond)->Iterations (3)->U
 BENCHMARK (BM_Load1024Tracks)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK (BM_Load1024TracksInFreshProcess)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK (BM_SafetyCopy1024Tracks)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK (BM_TakeSafetyCopy1024Tracks)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK (BM_Open100000Tracks)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK (BM_Open50000BusesWithRoutedTracks)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 } // namespace
@@ -423,6 +477,10 @@ int main (int argc, char** argv)
                  "goal at most %.0f ms: %s), written and synced after %.0f ms; its bytes equal a copy written on the message thread: %s\n",
                  stall, median (safetyStallCpuMs), safetyStallGoalMs, verdict (stall, safetyStallGoalMs), median (safetyTotalMs),
                  safetySameAsHere ? "yes" : "NO");
+    const double takeStallCpu = median (takeCopyStallCpuMs);
+    std::printf ("session_load_save: safety copies of a take in the 1024 tracks (its start, its first sample, its end), "
+                 "longest message-thread call %.1f ms of processor time (%.1f ms; goal at most %.0f ms of processor time: %s)\n",
+                 takeStallCpu, median (takeCopyStallMs), safetyStallGoalMs, verdict (takeStallCpu, safetyStallGoalMs));
     folder().deleteRecursively();
     benchmark::Shutdown();
     return 0;

@@ -1,18 +1,22 @@
 // links: app
-// The Stage page at its size in the main window's default 1360 x 860, a song
-// of 32 loaded stereo tracks of 20 s, drawn with the software renderer on one
-// core as the message thread would:
-// - one 33 ms tick of the view with all 32 tracks playing (live values read,
-//   every circle moved, the overlap search), goal <= 2 ms; printed also with
-//   the repaint it causes;
+// The Stage page at its size in the main window's default 1360 x 860 (the
+// effects panel hidden, as a new user first sees it), drawn
+// with the software renderer on one core as the message thread would, each
+// tick followed by the repaint it asks for, painted as the window's peer
+// paints it (one paint clipped to the areas asked for). Times are the
+// thread's processor time, the wall time beside it:
+// - 32 loaded stereo tracks of 20 s playing, each with volume, pan and reverb
+//   lines of 2,000 points, each heard moving as its lines move it: tick and
+//   repaint together, goal <= 4 % of a core at the 33 ms tick;
 // - a tick that measures one track's height (20 one-second windows), goal
 //   <= 5 ms;
 // - a full repaint with 32 circles and the side panel, goal <= 8 ms;
 // - shown, stopped and settled: what the tick costs and how many areas it
 //   repaints (goal: none; the program idle <= 1 % of a core);
-// - at scale, a tick with 1,000 and 10,000 tracks all playing (a third of
-//   them in the middle), goal <= 5 ms at 1,000 and growing no faster than the
-//   number of tracks.
+// - at scale, 1,000 and 10,000 tracks all playing (a third of them in the
+//   middle): the tick alone, ticks back to back, goal <= 5 ms at 1,000; it
+//   and the tick with its repaint grow no faster than the number of tracks
+//   (at most 11 x for 10 x the tracks).
 #include "../tests/support/MessagePump.h"
 #include "../tests/views/stage/StageAccess.h"
 #include "LoadedTracks.h"
@@ -21,6 +25,7 @@
 #include "app/MainLayout.h"
 #include "engine/EngineTrack.h"
 #include "engine/MixerEngine.h"
+#include "model/Automation.h"
 #include "model/Identifiers.h"
 #include "model/Session.h"
 #include "offline/MixerController.h"
@@ -37,21 +42,77 @@
 #include <memory>
 #include <vector>
 
+#include <time.h>
+
 namespace
 {
 constexpr int trackCount = 32;
-constexpr double tickGoalMs = 2.0;
+constexpr int linePoints = 2000;
+constexpr double tickPeriodMs = 33.0;
+constexpr double playingGoalPercent = 4.0;
 constexpr double measureGoalMs = 5.0;
 constexpr double paintGoalMs = 8.0;
 constexpr double idleGoalPercent = 1.0;
-constexpr double tickPeriodMs = 33.0;
 constexpr int samplesPerTick = 1600;
-constexpr double scaleTickGoalMs = 5.0;
+constexpr double scaleGoalMs = 5.0;
+constexpr double scaleGrowthGoal = 11.0;
 const int scaleCounts[] = { 1000, 10000 };
+
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1.0e3 + (double) t.tv_nsec * 1.0e-6;
+}
+
+double wallMs()
+{
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// One tick and its repaint: processor time of the tick alone and of both,
+// the wall time of both, the areas painted and the pixels they cover.
+struct Timed
+{
+    double tickCpu = 0.0, cpu = 0.0, wall = 0.0;
+    int areas = 0;
+    std::int64_t pixels = 0;
+};
+
+struct Figures
+{
+    std::vector<double> tickCpu, cpu, wall;
+    double areas = 0.0, pixels = 0.0;
+
+    void add (const Timed& t)
+    {
+        tickCpu.push_back (t.tickCpu);
+        cpu.push_back (t.cpu);
+        wall.push_back (t.wall);
+        areas += t.areas;
+        pixels += (double) t.pixels;
+    }
+};
+
+// Lines over the 20 s song, a point every 10 ms, each value moving.
+void addLines (juce::ValueTree track, int index)
+{
+    std::vector<AutomationPoint> volume, pan, reverb;
+    for (int k = 0; k < linePoints; ++k)
+    {
+        const double t = 20.0 * k / linePoints;
+        volume.push_back ({ t, -12.0 + 12.0 * std::abs (std::sin (0.7 * t + index)) });
+        pan.push_back ({ t, 0.8 * std::sin (0.3 * t + index) });
+        reverb.push_back ({ t, -40.0 + 30.0 * std::abs (std::sin (0.2 * t + index)) });
+    }
+    AutomationLine::writePoints (track, AutomationLine::Volume, volume, nullptr);
+    AutomationLine::writePoints (track, AutomationLine::Pan, pan, nullptr);
+    AutomationLine::writePoints (track, AutomationLine::Reverb, reverb, nullptr);
+}
 
 struct Page
 {
-    explicit Page (int count = trackCount, int frames = 20 * 48000)
+    explicit Page (int count = trackCount, int frames = 20 * 48000, bool lines = true)
     {
         juce::LookAndFeel::setDefaultLookAndFeel (&look);
         folder.createDirectory();
@@ -67,10 +128,13 @@ struct Page
             track.setProperty (ids::gainDb, -(double) (i % 7) * 4.0, nullptr);
             track.setProperty (ids::reverbSend, -30.0 + (double) (i % 4) * 6.0, nullptr);
             track.setProperty (ids::mute, i % 11 == 3, nullptr);
+            if (lines)
+                addLines (track, i);
             ++i;
         }
 
-        const auto l = mainlayout::compute (1360, 860, false, mainlayout::minEffectsPanelHeight);
+        // The page as a new user first sees it: the effects panel hidden.
+        const auto l = mainlayout::compute (1360, 860, true, mainlayout::minEffectsPanelHeight);
         view = std::make_unique<StageView> (session, controller, engineView, selection, false);
         view->onShowEqualiser = [] (const juce::String&) {};
         view->setBounds (l.views);
@@ -97,17 +161,20 @@ struct Page
         folder.deleteRecursively();
     }
 
-    // What the audio thread does in 33 ms of a playing song: every track's
-    // stage analyser gets a block after its fader.
+    // What the audio thread does in 33 ms of a playing song: the play
+    // position moves on and every track's stage analyser gets a block after
+    // its fader.
     void play (int n)
     {
         engine.playing.store (true);
+        engine.playPosition.store ((std::int64_t) (n % 600) * samplesPerTick);
         std::vector<float> left ((size_t) samplesPerTick), right ((size_t) samplesPerTick);
         int i = 0;
         for (const auto& track : session.tree)
         {
+            // Each track's level and place move, as its lines move them.
             const float gain = 0.05f + 0.3f * (float) std::abs (std::sin (n * 0.05 + i));
-            const float pan = (float) (i % 9) / 8.0f;
+            const float pan = 0.5f + 0.4f * (float) std::sin (n * 0.01 + i);
             for (int s = 0; s < samplesPerTick; ++s)
             {
                 const float v = gain * (float) std::sin ((n * samplesPerTick + s) * (0.01 + 0.004 * i));
@@ -126,6 +193,7 @@ struct Page
     void playAtScale (int n)
     {
         engine.playing.store (true);
+        engine.playPosition.store ((std::int64_t) (n % 3) * samplesPerTick);
         int i = 0;
         for (const auto& track : session.tree)
         {
@@ -145,17 +213,20 @@ struct Page
         }
     }
 
-    // One tick with the repaint it asks for (when paint is true).
-    paintbench::TickTime tick (bool paint)
+    // One tick with the repaint it asks for.
+    Timed tick()
     {
-        if (paint)
-            return paintbench::timeTick (*dirty, screen, [this]
-                                         { StageTestAccess::tick (*view); });
-        const auto t0 = std::chrono::steady_clock::now();
-        StageTestAccess::tick (*view);
-        const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
         dirty->areas.clear();
-        return { ms, 0 };
+        Timed t;
+        const double w0 = wallMs(), c0 = threadCpuMs();
+        StageTestAccess::tick (*view);
+        const double c1 = threadCpuMs();
+        t.areas = dirty->paintAsPeer (screen, &t.pixels);
+        const double c2 = threadCpuMs(), w2 = wallMs();
+        t.tickCpu = c1 - c0;
+        t.cpu = c2 - c0;
+        t.wall = w2 - w0;
+        return t;
     }
 
     const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -172,9 +243,10 @@ struct Page
 };
 
 std::unique_ptr<Page> page;
-std::vector<double> tickMs, tickPaintMs, measureMs, paintMs, idleMs;
-std::map<int, std::vector<double>> scaleTickMs;
-double idleAreas = 0.0;
+Figures playing, measuring, idle;
+std::map<int, Figures> scale;
+std::map<int, std::vector<double>> scaleTicks;
+std::vector<double> paintMs;
 juce::Rectangle<int> paintSize;
 
 Page& thePage()
@@ -184,29 +256,16 @@ Page& thePage()
     return *page;
 }
 
-void BM_TickPlaying (benchmark::State& state)
+void BM_PlayingTickAndRepaint (benchmark::State& state)
 {
     auto& p = thePage();
     int n = 0;
     for (auto _ : state)
     {
         p.play (n++);
-        const auto t = p.tick (false);
-        tickMs.push_back (t.ms);
-        state.SetIterationTime (t.ms / 1000.0);
-    }
-}
-
-void BM_TickPlayingWithRepaint (benchmark::State& state)
-{
-    auto& p = thePage();
-    int n = 0;
-    for (auto _ : state)
-    {
-        p.play (n++);
-        const auto t = p.tick (true);
-        tickPaintMs.push_back (t.ms);
-        state.SetIterationTime (t.ms / 1000.0);
+        const auto t = p.tick();
+        playing.add (t);
+        state.SetIterationTime (t.cpu / 1000.0);
     }
 }
 
@@ -218,9 +277,9 @@ void BM_TickMeasuring (benchmark::State& state)
     {
         StageTestAccess::items (*p.view)[(size_t) (n % trackCount)].analysed = false;
         p.play (n++);
-        const auto t = p.tick (false);
-        measureMs.push_back (t.ms);
-        state.SetIterationTime (t.ms / 1000.0);
+        const auto t = p.tick();
+        measuring.add (t);
+        state.SetIterationTime (t.tickCpu / 1000.0);
     }
 }
 
@@ -237,40 +296,58 @@ void BM_TickStoppedAndSettled (benchmark::State& state)
     auto& p = thePage();
     p.engine.playing.store (false);
     for (int i = 0; i < 200; ++i)
-        p.tick (true);
+        p.tick();
     for (auto _ : state)
     {
-        const auto t = p.tick (true);
-        idleAreas += t.areasPainted;
-        idleMs.push_back (t.ms);
-        state.SetIterationTime (t.ms / 1000.0);
+        const auto t = p.tick();
+        idle.add (t);
+        state.SetIterationTime (t.cpu / 1000.0);
     }
 }
 
-void BM_TickAtScale (benchmark::State& state)
+void BM_AtScale (benchmark::State& state)
 {
     const int count = (int) state.range (0);
     page.reset();
-    Page p (count, 4800);
-    auto& times = scaleTickMs[count];
-    int n = 0;
+    Page p (count, 4800, false);
+    // The circles settle where the live values put them, as after a few
+    // seconds of playing.
+    for (int n = 0; n < 30; ++n)
+    {
+        p.playAtScale (n);
+        p.tick();
+    }
+    // Ticks back to back, the tick alone, as a song of many tracks plays
+    // through them; then ticks with their repaints, as the user meets them.
+    auto& alone = scaleTicks[count];
+    int n = 30;
+    for (int i = 0; i < 60; ++i)
+    {
+        p.playAtScale (n++);
+        const double c0 = threadCpuMs();
+        StageTestAccess::tick (*p.view);
+        alone.push_back (threadCpuMs() - c0);
+        p.dirty->areas.clear();
+    }
+    auto& figures = scale[count];
     for (auto _ : state)
     {
         p.playAtScale (n++);
-        const auto t = p.tick (false);
-        times.push_back (t.ms);
-        state.SetIterationTime (t.ms / 1000.0);
+        const auto t = p.tick();
+        figures.add (t);
+        state.SetIterationTime (t.cpu / 1000.0);
     }
 }
 
 // Fixed counts: a tick takes far less than the audio made for it, so a
 // minimum of measured time would run for minutes.
-BENCHMARK (BM_TickPlaying)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (600);
-BENCHMARK (BM_TickPlayingWithRepaint)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (600);
+BENCHMARK (BM_PlayingTickAndRepaint)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (600);
 BENCHMARK (BM_TickMeasuring)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (300);
 BENCHMARK (BM_FullRepaint)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (BM_TickStoppedAndSettled)->UseManualTime()->Unit (benchmark::kMicrosecond)->Iterations (3000);
-BENCHMARK (BM_TickAtScale)->Arg (scaleCounts[0])->Arg (scaleCounts[1])->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (60);
+BENCHMARK (BM_AtScale)->Arg (scaleCounts[0])->Arg (scaleCounts[1])->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (20);
+
+const char* verdict (bool met) { return met ? "met" : "MISSED"; }
 } // namespace
 
 int main (int argc, char** argv)
@@ -278,47 +355,68 @@ int main (int argc, char** argv)
     paintbench::runOnOneCore (argc, argv, []
                               { page.reset(); });
 
-    std::printf ("Stage page, 32 tracks, 1360 x 860 window, software renderer, one core:\n");
-    if (! tickMs.empty())
+    std::printf ("Stage page, 1360 x 860 window, software renderer, one core; processor time of the thread (wall time beside it):\n");
+    if (! playing.cpu.empty())
     {
-        const auto s = paintbench::spreadOf (tickMs);
-        std::printf ("  tick, 32 tracks playing: median %.3f ms, 99th percentile %.3f ms; goal <= %.1f ms\n", s.median, s.p99, tickGoalMs);
+        const auto cpu = paintbench::spreadOf (playing.cpu);
+        const auto tick = paintbench::spreadOf (playing.tickCpu);
+        const auto wall = paintbench::spreadOf (playing.wall);
+        const double share = 100.0 * cpu.median / tickPeriodMs;
+        std::printf ("  32 tracks playing, lines of %d points: tick and repaint median %.3f ms (tick alone %.3f ms), 99th percentile "
+                     "%.3f ms, wall %.3f ms; %.0f areas of %.0f pixels a tick = %.2f %% of a core at a %.0f ms tick; "
+                     "goal <= %.1f %%: %s\n",
+                     linePoints, cpu.median, tick.median, cpu.p99, wall.median, playing.areas / (double) playing.cpu.size(),
+                     playing.pixels / (double) playing.cpu.size(), share, tickPeriodMs, playingGoalPercent,
+                     verdict (share <= playingGoalPercent));
     }
-    if (! tickPaintMs.empty())
+    if (! measuring.cpu.empty())
     {
-        const auto s = paintbench::spreadOf (tickPaintMs);
-        std::printf ("  the same tick with the repaint it causes: median %.3f ms, 99th percentile %.3f ms\n", s.median, s.p99);
-    }
-    if (! measureMs.empty())
-    {
-        const auto s = paintbench::spreadOf (measureMs);
+        const auto s = paintbench::spreadOf (measuring.tickCpu);
         std::printf ("  tick measuring one track (20 windows of 1 s, 48 kHz stereo): median %.3f ms, 99th percentile %.3f ms; "
-                     "goal <= %.1f ms\n",
-                     s.median, s.p99, measureGoalMs);
+                     "goal <= %.1f ms: %s\n",
+                     s.median, s.p99, measureGoalMs, verdict (s.median <= measureGoalMs));
     }
     if (! paintMs.empty())
     {
         const auto s = paintbench::spreadOf (paintMs);
-        std::printf ("  full repaint, 32 circles and the side panel (%d x %d): median %.3f ms, 99th percentile %.3f ms; goal <= %.1f ms\n",
-                     paintSize.getWidth(), paintSize.getHeight(), s.median, s.p99, paintGoalMs);
+        std::printf ("  full repaint, 32 circles and the side panel (%d x %d), wall: median %.3f ms, 99th percentile %.3f ms; "
+                     "goal <= %.1f ms: %s\n",
+                     paintSize.getWidth(), paintSize.getHeight(), s.median, s.p99, paintGoalMs, verdict (s.median <= paintGoalMs));
     }
-    if (! idleMs.empty())
+    if (! idle.cpu.empty())
     {
-        const auto s = paintbench::spreadOf (idleMs);
+        const auto s = paintbench::spreadOf (idle.cpu);
+        const double share = 100.0 * s.median / tickPeriodMs;
         std::printf ("  shown, stopped and settled: tick median %.4f ms = %.4f %% of one core, %.0f areas repainted in %zu ticks; "
-                     "goal <= %.1f %% of one core and no repaint\n",
-                     s.median, 100.0 * s.median / tickPeriodMs, idleAreas, idleMs.size(), idleGoalPercent);
+                     "goal <= %.1f %% of one core and no repaint: %s\n",
+                     s.median, share, idle.areas, idle.cpu.size(), idleGoalPercent,
+                     verdict (share <= idleGoalPercent && idle.areas == 0.0));
     }
-    if (scaleTickMs.size() == 2)
+    if (scale.size() == 2)
     {
-        const auto small = paintbench::spreadOf (scaleTickMs[scaleCounts[0]]);
-        const auto large = paintbench::spreadOf (scaleTickMs[scaleCounts[1]]);
-        std::printf ("  tick, %d tracks playing: median %.3f ms, 99th percentile %.3f ms; goal <= %.1f ms\n", scaleCounts[0],
-                     small.median, small.p99, scaleTickGoalMs);
-        std::printf ("  tick, %d tracks playing: median %.3f ms, 99th percentile %.3f ms = %.1f x the %d-track tick; "
-                     "goal: linear, about %.0f x\n",
-                     scaleCounts[1], large.median, large.p99, large.median / small.median, scaleCounts[0],
-                     (double) scaleCounts[1] / scaleCounts[0]);
+        const auto smallAlone = paintbench::spreadOf (scaleTicks[scaleCounts[0]]);
+        const auto largeAlone = paintbench::spreadOf (scaleTicks[scaleCounts[1]]);
+        std::printf ("  tick alone, ticks back to back, %d tracks playing: median %.3f ms, 99th percentile %.3f ms; goal <= %.1f ms: %s\n",
+                     scaleCounts[0], smallAlone.median, smallAlone.p99, scaleGoalMs, verdict (smallAlone.median <= scaleGoalMs));
+        const double aloneGrowth = largeAlone.median / smallAlone.median;
+        std::printf ("  tick alone, ticks back to back, %d tracks playing: median %.3f ms, 99th percentile %.3f ms = %.1f x the "
+                     "%d-track tick; goal: linear, <= %.0f x: %s\n",
+                     scaleCounts[1], largeAlone.median, largeAlone.p99, aloneGrowth, scaleCounts[0], scaleGrowthGoal,
+                     verdict (aloneGrowth <= scaleGrowthGoal));
+        const auto& smallFigures = scale[scaleCounts[0]];
+        const auto& largeFigures = scale[scaleCounts[1]];
+        const auto small = paintbench::spreadOf (smallFigures.cpu);
+        const auto large = paintbench::spreadOf (largeFigures.cpu);
+        std::printf ("  tick and repaint, %d tracks playing: median %.3f ms (tick %.3f ms), 99th percentile %.3f ms, wall %.3f ms, "
+                     "%.0f pixels a tick\n",
+                     scaleCounts[0], small.median, paintbench::spreadOf (smallFigures.tickCpu).median, small.p99,
+                     paintbench::spreadOf (smallFigures.wall).median, smallFigures.pixels / (double) smallFigures.cpu.size());
+        const double growth = large.median / small.median;
+        std::printf ("  tick and repaint, %d tracks playing: median %.3f ms (tick %.3f ms), 99th percentile %.3f ms, wall %.3f ms "
+                     "= %.1f x the %d-track figure; goal: linear, <= %.0f x: %s\n",
+                     scaleCounts[1], large.median, paintbench::spreadOf (largeFigures.tickCpu).median, large.p99,
+                     paintbench::spreadOf (largeFigures.wall).median, growth, scaleCounts[0], scaleGrowthGoal,
+                     verdict (growth <= scaleGrowthGoal));
     }
     return 0;
 }

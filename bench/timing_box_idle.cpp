@@ -2,13 +2,19 @@
 // pkg: x11
 // support: XDisplay XServer
 // The timing box shown on the desktop while nothing changes, over a song of 32
-// tracks with the selected one recorded: the cost of one of its 100 ms
-// refreshes, what its timer costs a core, how many repaints the idle box asks
-// for, and the whole benchmark process's CPU time while it idles with the box
-// shown. Goals: the whole program idle <= 1 % of a core (the box's share is
-// printed beside it); no repaint while nothing changes. Runs on an X server
-// of its own (Xvfb).
+// tracks with the selected one recorded: the cost of one of its refreshes,
+// how many repaints the refreshes and the idle box ask for, and what a
+// process showing the box costs at rest, measured over the same seconds as an
+// empty JUCE window (and one with an empty 50 ms timer) on the same X server,
+// with the wake-ups a second of each of their threads. Goals: at most the
+// empty window plus 0.25 % of a core, and at most half the wake-ups a second
+// that an empty 50 ms timer adds to it; no repaint and no timer awake while
+// nothing changes.
+// Runs on an X server of its own (Xvfb).
+//
+// Usage: timing_box_idle [seconds at rest, default 30].
 #include "ChildProgram.h"
+#include "RestFigures.h"
 #include "engine/MixerEngine.h"
 #include "model/Identifiers.h"
 #include "model/Session.h"
@@ -23,7 +29,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <sys/resource.h>
+#include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace juce
@@ -33,9 +41,8 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace
 {
-constexpr double idleGoalPercent = 1.0;
+constexpr double goalAbovePoints = 0.25;
 constexpr int trackCount = 32;
-constexpr double refreshPeriodMs = 100.0;
 
 struct CountingImage : juce::CachedComponentImage
 {
@@ -46,24 +53,6 @@ struct CountingImage : juce::CachedComponentImage
     int requests = 0;
 };
 
-double cpuSeconds()
-{
-    rusage u {};
-    getrusage (RUSAGE_SELF, &u);
-    return (double) u.ru_utime.tv_sec + (double) u.ru_stime.tv_sec + ((double) u.ru_utime.tv_usec + (double) u.ru_stime.tv_usec) / 1e6;
-}
-
-// The process's CPU time over that much idling, as a share of one core. Waits
-// for events as the program's message loop does.
-double idleCpuPercent (double ms)
-{
-    const double cpu0 = cpuSeconds();
-    const double wall0 = juce::Time::getMillisecondCounterHiRes();
-    while (juce::Time::getMillisecondCounterHiRes() < wall0 + ms)
-        juce::dispatchNextMessageOnSystemQueue (false);
-    return (cpuSeconds() - cpu0) / ((juce::Time::getMillisecondCounterHiRes() - wall0) / 1000.0) * 100.0;
-}
-
 void pumpFor (double ms)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
@@ -73,32 +62,15 @@ void pumpFor (double ms)
 }
 
 const char* verdict (bool met) { return met ? "met" : "MISSED"; }
-} // namespace
 
-int main()
+// The song, the controllers and the box shown on the desktop, a recorded
+// track selected.
+struct Scene
 {
-    const auto display = bench_child::ownDisplay ("timing_box_idle");
-    if (display == nullptr)
-        return 1;
-    testing_support::internWindowManagerAtoms();
-    juce::ScopedJuceInitialiser_GUI gui;
-    TarvellinLook look;
-    juce::LookAndFeel::setDefaultLookAndFeel (&look);
-
-    const auto folder = juce::File::createTempFile ("tv_bench_timing_box");
-    folder.createDirectory();
+    Scene()
     {
-        juce::PropertiesFile::Options o;
-        o.applicationName = "Tarvellin";
-        o.millisecondsBeforeSaving = -1;
-        juce::PropertiesFile settings (folder.getChildFile ("bench.settings"), o);
-        juce::AudioDeviceManager devices;
-        MixerEngine engine;
-        Session session;
-        MixerController mixer (session, engine);
-        RecordController recorder (devices, engine, session, settings);
-        TrackSelection selection;
-
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+        folder.createDirectory();
         for (int i = 0; i < trackCount; ++i)
         {
             juce::ValueTree t (ids::TRACK);
@@ -115,74 +87,175 @@ int main()
             session.tree.appendChild (t, nullptr);
         }
         selection.select ("t31");
-
-        EngineView view (engine, mixer);
-        TimingBar box (session, mixer, selection, recorder, view);
         box.setBounds (100, 100, timingbox::width, timingbox::height);
         box.addToDesktop (0);
         box.setVisible (true);
         pumpFor (500); // shown and painted once
+    }
 
+    ~Scene()
+    {
+        box.removeFromDesktop();
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        folder.deleteRecursively();
+    }
+
+    static juce::PropertiesFile::Options settingsOptions()
+    {
+        juce::PropertiesFile::Options o;
+        o.applicationName = "Tarvellin";
+        o.millisecondsBeforeSaving = -1;
+        return o;
+    }
+
+    TarvellinLook look;
+    const juce::File folder = juce::File::createTempFile ("tv_bench_timing_box");
+    juce::PropertiesFile settings { folder.getChildFile ("bench.settings"), settingsOptions() };
+    juce::AudioDeviceManager devices;
+    MixerEngine engine;
+    Session session;
+    MixerController mixer { session, engine };
+    RecordController recorder { devices, engine, session, settings };
+    TrackSelection selection;
+    EngineView view { engine, mixer };
+    TimingBar box { session, mixer, selection, recorder, view };
+};
+
+// The child: the box shown, then nothing but the message loop until it is ended.
+int runShownBox()
+{
+    testing_support::internWindowManagerAtoms();
+    juce::ScopedJuceInitialiser_GUI gui;
+    Scene scene;
+    std::printf ("shown\n");
+    std::fflush (stdout);
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    return 0;
+}
+
+int runEmptyWindow (bool withTick)
+{
+    testing_support::ignoreXErrors();
+    return restfigures::runEmptyWindow (withTick);
+}
+
+// The box's process at rest beside the empty windows, over the same seconds.
+struct RestRun
+{
+    bool ran = false;
+    double boxPercent = 0.0, barePercent = 0.0, tickingPercent = 0.0;
+    std::vector<restfigures::ThreadFigure> boxThreads, bareThreads, tickingThreads;
+};
+
+RestRun measureAtRest (const std::string& self, double seconds)
+{
+    using namespace restfigures;
+    RestRun run;
+    auto bare = Process::start ({ self, "--bare-window" });
+    auto ticking = Process::start ({ self, "--bare-window-ticking" });
+    auto shown = Process::start ({ self, "--box" });
+    if (shown.readLine() == "shown")
+    {
+        // Settled: painted, and whatever rests after a while at rest.
+        std::this_thread::sleep_for (std::chrono::seconds (3));
+        const auto b0 = sampleThreads (shown.pid), e0 = sampleThreads (bare.pid), k0 = sampleThreads (ticking.pid);
+        const auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for (std::chrono::milliseconds ((int) (seconds * 1000.0)));
+        const auto b1 = sampleThreads (shown.pid), e1 = sampleThreads (bare.pid), k1 = sampleThreads (ticking.pid);
+        const double s = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+        run.ran = true;
+        run.boxPercent = percentOfACore (b0, b1, s);
+        run.barePercent = percentOfACore (e0, e1, s);
+        run.tickingPercent = percentOfACore (k0, k1, s);
+        run.boxThreads = perThread (b0, b1, s);
+        run.bareThreads = perThread (e0, e1, s);
+        run.tickingThreads = perThread (k0, k1, s);
+    }
+    shown.stop();
+    ticking.stop();
+    bare.stop();
+    return run;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "--box")
+        return runShownBox();
+    if (mode == "--bare-window")
+        return runEmptyWindow (false);
+    if (mode == "--bare-window-ticking")
+        return runEmptyWindow (true);
+    const double restSeconds = argc > 1 ? std::max (5.0, std::atof (argv[1])) : 30.0;
+
+    const auto display = bench_child::ownDisplay ("timing_box_idle");
+    if (display == nullptr)
+        return 1;
+    testing_support::internWindowManagerAtoms();
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+
+    double refreshUs = 0.0;
+    int refreshRepaints = 0, idleRepaints = 0;
+    int idleTimerMs = 0; // the box's timer period after a while at rest; 0 when stopped
+    constexpr int refreshes = 20000;
+    constexpr double idleMs = 5000.0;
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        Scene scene;
         auto* counter = new CountingImage();
-        box.setCachedComponentImage (counter); // owned by the box
+        scene.box.setCachedComponentImage (counter); // owned by the box
         counter->requests = 0;
 
-        // One refresh, as its timer makes it every 100 ms.
-        constexpr int refreshes = 20000;
+        // One refresh, as its timer makes it.
         std::vector<double> perRefreshUs;
         for (int run = 0; run < 5; ++run)
         {
             const auto start = std::chrono::steady_clock::now();
             for (int i = 0; i < refreshes; ++i)
-                box.refresh();
+                scene.box.refresh();
             perRefreshUs.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count() / refreshes);
         }
         std::sort (perRefreshUs.begin(), perRefreshUs.end());
-        const double refreshUs = perRefreshUs[perRefreshUs.size() / 2];
-        const double boxPercent = refreshUs / (refreshPeriodMs * 1000.0) * 100.0;
+        refreshUs = perRefreshUs[perRefreshUs.size() / 2];
+        refreshRepaints = counter->requests;
 
-        const int refreshRepaints = counter->requests;
-
-        // The process idling with the box shown, its timer running, and with
-        // it hidden: the difference is the box's share.
+        // The box shown while nothing changes, its timer as it runs.
         counter->requests = 0;
-        constexpr double idleMs = 5000.0;
-        // Hidden between two shown runs, so that a drift of the machine's load
-        // does not count as the box's.
-        const double shownBefore = idleCpuPercent (idleMs);
-        box.setVisible (false);
-        const double hiddenPercent = idleCpuPercent (idleMs);
-        // The framework's own cost of waking every 100 ms, for comparison.
-        double emptyTimerPercent = 0.0;
-        {
-            struct EmptyTimer : juce::Timer
-            {
-                void timerCallback() override {}
-            } empty;
-            empty.startTimer ((int) refreshPeriodMs);
-            emptyTimerPercent = idleCpuPercent (idleMs);
-        }
-        box.setVisible (true);
-        pumpFor (200);
-        counter->requests = 0;
-        const double shownPercent = 0.5 * (shownBefore + idleCpuPercent (idleMs));
-        const int idleRepaints = counter->requests;
-
-        std::printf ("Timing box shown, idle, %d tracks, a recorded track selected:\n", trackCount);
-        std::printf ("  one refresh (median of 5 x %d)       %8.2f us\n", refreshes, refreshUs);
-        std::printf ("  its 100 ms timer: share of a core    %8.4f %%  (the box's share of the goal of <= %.0f %%)\n", boxPercent,
-                     idleGoalPercent);
-        std::printf ("  repaints asked for by the refreshes   %8d    (goal 0: %s)\n", refreshRepaints, verdict (refreshRepaints == 0));
-        std::printf ("  repaints asked for while idle         %8d    (goal 0: %s)\n", idleRepaints, verdict (idleRepaints == 0));
-        std::printf ("  process idle %.0f s, box shown (mean)  %8.3f %%  (goal <= %.0f %% of a core for the whole program: %s)\n",
-                     idleMs / 1000.0, shownPercent, idleGoalPercent, verdict (shownPercent <= idleGoalPercent));
-        std::printf ("  process idle %.0f s, box hidden        %8.3f %%  (the box's share: %.3f %%)\n", idleMs / 1000.0,
-                     hiddenPercent, shownPercent - hiddenPercent);
-        std::printf ("  box hidden, an empty 100 ms timer     %8.3f %%  (the framework's wake-ups alone: %.3f %%)\n",
-                     emptyTimerPercent, emptyTimerPercent - hiddenPercent);
-        box.removeFromDesktop();
+        pumpFor (idleMs);
+        idleRepaints = counter->requests;
+        // Its timer then (a private base, reached by the C-style cast).
+        const auto& timer = (const juce::Timer&) scene.box;
+        idleTimerMs = timer.isTimerRunning() ? timer.getTimerInterval() : 0;
     }
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-    folder.deleteRecursively();
+
+    const auto rest = measureAtRest (self, restSeconds);
+    const double above = rest.boxPercent - rest.barePercent;
+    const bool met = rest.ran && above <= goalAbovePoints;
+    const auto wakeups = restfigures::wakeupsAbove (rest.boxThreads, rest.bareThreads, rest.tickingThreads);
+
+    std::printf ("Timing box shown, idle, %d tracks, a recorded track selected:\n", trackCount);
+    std::printf ("  one refresh (median of 5 x %d)       %8.2f us\n", refreshes, refreshUs);
+    std::printf ("  repaints asked for by the refreshes   %8d    (goal 0: %s)\n", refreshRepaints, verdict (refreshRepaints == 0));
+    std::printf ("  repaints asked for in %.0f s idle       %8d    (goal 0: %s)\n", idleMs / 1000.0, idleRepaints, verdict (idleRepaints == 0));
+    if (idleTimerMs > 0)
+        std::printf ("  its timer after %.0f s idle            every %d ms (goal resting: MISSED)\n", idleMs / 1000.0, idleTimerMs);
+    else
+        std::printf ("  its timer after %.0f s idle            resting (goal resting: met)\n", idleMs / 1000.0);
+    if (! rest.ran)
+    {
+        std::printf ("  at rest: the process showing the box did not start (MISSED)\n");
+        return 0;
+    }
+    std::printf ("  at rest over the same %.0f s: the process showing the box %6.3f %%, an empty JUCE window %6.3f %% of a core:\n"
+                 "    %+6.3f points (goal at most %+.2f: %s)\n",
+                 restSeconds, rest.boxPercent, rest.barePercent, above, goalAbovePoints, verdict (met));
+    std::printf ("    an empty 50 ms timer in the empty window, for comparison: %+6.3f points\n", rest.tickingPercent - rest.barePercent);
+    std::printf ("    wake-ups a second above the empty window: the box's process %+6.1f (goal at most %+.1f, half of the\n"
+                 "    %+.1f of an empty 50 ms timer in the empty window: %s)\n",
+                 wakeups.above, wakeups.goal(), wakeups.tickAbove, verdict (wakeups.met()));
+    restfigures::printThreads ("the process showing the box", rest.boxThreads);
+    restfigures::printThreads ("the empty window", rest.bareThreads);
+    restfigures::printThreads ("the empty window with a 50 ms timer", rest.tickingThreads);
     return 0;
 }

@@ -1,7 +1,9 @@
 // links: dsp
 // The per-track effect chain on a stereo track at 48 kHz in 512-sample blocks:
 // the cost of each effect and of the whole chain, and how many such tracks one
-// core runs in real time (goal: at least 300). Also how far below the
+// core runs in real time (goal: at least 300), from the processor time of
+// the thread that runs the effects (the wall-clock figure beside it also
+// counts the time other programs hold the core). Also how far below the
 // fundamental the saturator's aliasing lies for a 15 kHz full-scale sine.
 #include "dsp/Compressor.h"
 #include "dsp/DeEsser.h"
@@ -11,9 +13,11 @@
 #include "dsp/Saturator.h"
 #include "dsp/StereoImager.h"
 
+#include "CpuClock.h"
+
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -93,38 +97,51 @@ struct ChainSettings
     }
 };
 
-std::map<std::string, double>& nsPerFrame()
+// Nanoseconds per frame in processor time and on the wall clock.
+struct Cost
 {
-    static std::map<std::string, double> m;
+    double cpu = 0.0, wall = 0.0;
+};
+
+std::map<std::string, Cost>& nsPerFrame()
+{
+    static std::map<std::string, Cost> m;
     return m;
 }
 
-// Copies the next block of the source into the work buffers and runs fn on it.
+// Each iteration copies the whole source into the work buffers (not timed)
+// and runs fn over it block by block, as a track's chain meets a song. The
+// clocks are read once a pass: reading the thread's clock is a system call
+// that costs microseconds here, as much as a cheap effect's block.
 template <typename Fn>
 void runBlocks (benchmark::State& state, const char* name, Fn&& fn)
 {
     const auto& src = source();
-    std::vector<float> left (block), right (block);
-    float* ch[2] = { left.data(), right.data() };
-    size_t pos = 0;
-    double seconds = 0.0;
+    std::vector<float> left (src.left.size()), right (src.right.size());
+    const size_t blocksPerPass = left.size() / block;
+    Cost seconds;
     std::int64_t blocks = 0;
     for (auto _ : state)
     {
-        std::copy_n (src.left.begin() + (std::ptrdiff_t) pos, block, left.begin());
-        std::copy_n (src.right.begin() + (std::ptrdiff_t) pos, block, right.begin());
-        const auto start = std::chrono::steady_clock::now();
-        fn (ch, src.key.data() + pos);
-        seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        std::copy (src.left.begin(), src.left.end(), left.begin());
+        std::copy (src.right.begin(), src.right.end(), right.begin());
+        const auto span = cpuclock::Span::ofThread();
+        for (size_t b = 0; b < blocksPerPass; ++b)
+        {
+            float* ch[2] = { left.data() + b * block, right.data() + b * block };
+            fn (ch, src.key.data() + b * block);
+        }
+        seconds.cpu += span.cpu();
+        seconds.wall += span.elapsed();
         benchmark::DoNotOptimize (left.data());
-        pos = (pos + block) % (src.left.size() - block);
-        ++blocks;
+        blocks += (std::int64_t) blocksPerPass;
     }
-    const double ns = seconds * 1e9 / ((double) blocks * block);
+    const double frames = (double) blocks * block;
+    const Cost ns { seconds.cpu * 1e9 / frames, seconds.wall * 1e9 / frames };
     nsPerFrame()[name] = ns;
-    state.counters["ns_per_frame"] = ns;
-    state.counters["tracks_per_core"] = 1e9 / rate / ns;
-    state.counters["goal_tracks"] = goalTracks;
+    state.counters["cpu_ns_per_frame"] = ns.cpu;
+    state.counters["wall_ns_per_frame"] = ns.wall;
+    state.counters["tracks_per_core"] = 1e9 / rate / ns.cpu;
 }
 
 void BM_Gate (benchmark::State& state)
@@ -300,23 +317,29 @@ int main (int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf ("\nStereo track at 48 kHz, 512-sample blocks, per stereo frame (\"saturator mono\": a mono track, per frame; goal: whole chain >= %.0f tracks per core)\n", goalTracks);
+    std::printf ("\nStereo track at 48 kHz, 512-sample blocks, per stereo frame in processor time, wall clock beside "
+                 "(\"saturator mono\": a mono track, per frame; goal: whole chain >= %.0f tracks per core)\n",
+                 goalTracks);
     std::string costliest;
     double costliestNs = 0.0;
     for (const auto& [name, ns] : nsPerFrame())
     {
-        std::printf ("  %-16s %8.1f ns per frame  %8.0f tracks per core\n", name.c_str(), ns, 1e9 / rate / ns);
-        if (name != "whole chain" && name != "imager (master)" && name != "saturator mono" && ns > costliestNs)
+        std::printf ("  %-16s %8.1f ns per frame  %8.0f tracks per core   (wall clock %.1f ns, %.0f tracks)\n", name.c_str(),
+                     ns.cpu, 1e9 / rate / ns.cpu, ns.wall, 1e9 / rate / ns.wall);
+        if (name != "whole chain" && name != "imager (master)" && name != "saturator mono" && ns.cpu > costliestNs)
         {
-            costliestNs = ns;
+            costliestNs = ns.cpu;
             costliest = name;
         }
     }
     if (nsPerFrame().count ("whole chain"))
     {
-        const double tracks = 1e9 / rate / nsPerFrame()["whole chain"];
-        std::printf ("  whole chain: %.0f tracks per core, goal %.0f: %s; costliest stage: %s (%.1f ns per frame)\n",
-                     tracks, goalTracks, tracks >= goalTracks ? "met" : "SHORT", costliest.c_str(), costliestNs);
+        const auto ns = nsPerFrame()["whole chain"];
+        const double tracks = 1e9 / rate / ns.cpu;
+        std::printf ("  whole chain: %.0f tracks per core in processor time (wall clock %.0f), goal at least %.0f: %s; "
+                     "costliest stage: %s (%.1f ns per frame)\n",
+                     tracks, 1e9 / rate / ns.wall, goalTracks, tracks >= goalTracks ? "met" : "MISSED", costliest.c_str(),
+                     costliestNs);
     }
 
     std::printf ("\nSaturator aliasing of a full-scale 15 kHz sine at 48 kHz (below the fundamental):\n");

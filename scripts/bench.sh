@@ -14,6 +14,9 @@ for b in "$build"/bench/*; do
     echo "== $(basename "$b")" | tee -a "$log"
     "$b" "$@" 2>&1 | tee -a "$log"
 done
+# The running program, measured over minutes on its own X and JACK servers.
+echo "== bench-stage-playing" | tee -a "$log"
+bash "$root/scripts/bench-stage-playing.sh" "$build" 2>&1 | tee -a "$log"
 echo
 echo "== Every figure with a goal (and its peers), from this run"
 grep -E '^== |goal|peer' "$log" | grep -vE '^(BM_|-{3})' | awk '/^== /{name=$0; next} {if (name != "") {print name; name=""} print}'

@@ -240,8 +240,8 @@ export_through_dialog()
     xdotool type --delay 5 "$work/e2e mix"
     # A short export's progress shows only for a moment.
     watch_window_start '^Exporting e2e mix\.wav$' $((limit * 2)) || fail "the window watcher did not start"
-    # The first Return takes the folder from the path, the second saves.
-    press Return Return
+    # Return after a whole path saves, as the Save button does.
+    press Return
     watch_window_seen || fail "no progress window: $(cat "$work/window-watch.out")"
     box="$(wait_for_window '^Export finished$' $((limit * 2)))" || fail "no summary box"
     answer_box "$box" Return

@@ -220,13 +220,20 @@ wait_for_window_gone()
 # standard error for a failed assertion; any is a failure. JUCE's own JACK code
 # asserts when the server stops under a running client
 # (juce_linux_JackAudio.cpp): that is expected where a script stops the
-# server, and the only one let through.
+# server, and the only one let through. A sanitizer's report (a sanitized
+# build, as scripts/asan-core.sh runs) is a failure too.
 check_assertions()
 {
     local found
     [ -f "$work/app.log" ] || return 0
     found="$(grep 'assertion failed' "$work/app.log" | grep -v 'juce_linux_JackAudio\.cpp:' | head -5)"
     [ -z "$found" ] || fail "the program reported a failed assertion: $found"
+    local report='WARNING: ThreadSanitizer|ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:'
+    found="$(grep -E "$report" "$work/app.log" | head -5)"
+    if [ -n "$found" ]; then
+        awk -v r="$report" '$0 ~ r { shown = 1 } shown' "$work/app.log" | head -80 >&2
+        fail "a sanitizer reported in the program: $found"
+    fi
 }
 
 start_app()

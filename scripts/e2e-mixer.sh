@@ -2,8 +2,9 @@
 # End-to-end: the Mixer page of the real program on a private X server. A
 # project with a bus that three tracks play into and one track that plays into
 # the master opens on the Mixer page; a click on a strip widens it, a drag of
-# its fader changes the level, Ctrl+Z puts it back. Every step runs twice:
-# without a window manager, then under openbox.
+# its fader changes the level, Ctrl+Z puts it back; its name is edited, Return
+# renames it and Ctrl+S at once saves. Every step runs twice: without a window
+# manager, then under openbox.
 # Only processes started here are stopped, by their ids.
 # Usage: scripts/e2e-mixer.sh <build folder>
 set -uo pipefail
@@ -93,6 +94,23 @@ run_steps()
     crop "$work/before.png" "40x300+154+18" "$work/fader-before.png"
     wait_for_look "40x300+268+90" "$work/fader-before.png" "Ctrl+Z did not bring the fader back"
     echo "e2e-mixer: Ctrl+Z restored the level."
+
+    # --- A double-click on the Guitar strip's name edits it; the typed name
+    # and Return rename the track, and Ctrl+S right after, without a click,
+    # saves: the keyboard is back with the main window.
+    save mix "$work/mix.tarvellin"
+    xdotool mousemove --window "$main" 680 640
+    shot "$work/now.png"
+    crop "$work/now.png" "150x22+130+80" "$work/name-before.png"
+    xdotool mousemove --window "$main" 170 91 mousedown 1 sleep 0.05 mouseup 1 sleep 0.08 mousedown 1 sleep 0.05 mouseup 1
+    xdotool mousemove --window "$main" 680 640
+    wait_for_change "150x22+130+80" "$work/name-before.png" "$work/name-editing.png" "a double-click on the strip's name did not edit it"
+    xdotool type --delay 5 "Lead guitar"
+    press Return
+    wait_for_title "$app_title - mix [*]"
+    save mix "$work/mix.tarvellin"
+    grep -q 'name="Lead guitar"' "$work/mix.tarvellin" || fail "the saved project does not hold the new name"
+    echo "e2e-mixer: a strip renamed with Return, then Ctrl+S saved it without a click."
 
     end_app 9
 }

@@ -211,6 +211,14 @@ run_steps()
     local stage_window
     stage_window="$(wait_for_window '^Tarvellin - Stage$' 10)" || fail "Pop out opened no stage window"
     wait_for_colour "$stage_window" 280 3 131517 near "the stage card in the window"
+    # At its own size, 560 x 400, also where a window manager frames it.
+    local i size=""
+    for i in $(seq 1 $((limit * 10))); do
+        size="$(window_box "$stage_window" | cut -d' ' -f3-)"
+        [ "$size" = "560 400" ] && break
+        sleep 0.1
+    done
+    [ "$size" = "560 400" ] || fail "the stage window is $size, not 560 x 400"
     window_shot "$stage_window" "$shots/$pass-4-window.png"
     echo "e2e-stage: Pop out opened \"Tarvellin - Stage\"."
 

@@ -19,11 +19,14 @@ run_gtest()
     "$exe" --gtest_filter="$filter"
 }
 
-# run_ctest <build folder> <regex> <jobs>: the tests ctest knows by that name,
-# each in a process of its own (with its own X server); none found is a failure.
+# run_ctest <build folder> <regex> <jobs> [regex left out]: the tests ctest
+# knows by that name, each in a process of its own (with its own X server);
+# none found is a failure.
 run_ctest()
 {
-    (cd "$1" && ctest --no-tests=error --output-on-failure --timeout 3000 -R "$2" --parallel "$3")
+    local leave_out=()
+    [ -n "${4:-}" ] && leave_out=(-E "$4")
+    (cd "$1" && ctest --no-tests=error --output-on-failure --timeout 3000 -R "$2" "${leave_out[@]}" --parallel "$3")
 }
 
 # start_own_display <log>: starts Xvfb on a display it chooses itself and
@@ -72,4 +75,10 @@ wants_part()
     *" $1 "*) return 0 ;;
     esac
     return 1
+}
+
+# took <what> <start>: says how long it took since $SECONDS was <start>.
+took()
+{
+    echo "$1 took $((SECONDS - $2)) s."
 }

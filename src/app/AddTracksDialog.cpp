@@ -1,5 +1,7 @@
 #include "app/AddTracksDialog.h"
 
+#include "app/FileDialogs.h"
+
 namespace addtracks
 {
 juce::Array<juce::File> filesNamed (const juce::File& folder, const juce::String& text)
@@ -59,6 +61,7 @@ AddTracksDialog::AddTracksDialog (const juce::File& folder, const juce::String& 
                                           { return b.getButtonText() == browser.getActionVerb(); });
     jassert (nameField != nullptr && openButton != nullptr);
 
+    filedialogs::mend (browser);
     nameField->setReadOnly (false);
     // Typing names the files; a selection left in the list would otherwise
     // write its names over the typed text when the field loses the keyboard.

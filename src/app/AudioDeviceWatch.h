@@ -2,6 +2,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -87,6 +88,10 @@ public:
     bool openDefault();
 
     bool isLost() const noexcept { return lost; }
+    // Lost, or none has run yet: retryIfDue() has work every retryIntervalMs.
+    bool wantsRetry() const noexcept { return lost || known == nullptr; }
+    // How long until the next try is due, in ms (0: now).
+    double msUntilRetry (double nowMs) const noexcept { return std::max (0.0, lastTryMs + retryIntervalMs - nowMs); }
 
     static constexpr double retryIntervalMs = 2000.0;
 

@@ -4,6 +4,7 @@
 #include "ui/EffectKinds.h"
 #include "ui/IconButton.h"
 #include "ui/Palette.h"
+#include "ui/TextFit.h"
 #include "ui/Toolkit.h"
 #include "ui/Translation.h"
 #include "views/effects/TrackEditorPanel.h"
@@ -124,7 +125,7 @@ void EffectsSummaryBar::paint (juce::Graphics& g)
     const float effectsWidth = std::min (f, 52.0f);
     g.setFont (uiFont (12.0f, false));
     g.setColour (juce::Colour (palette::textDim));
-    g.drawText ("Effects", juce::Rectangle<float> (x, 0.0f, effectsWidth, panelHeight), juce::Justification::centredLeft, false);
+    textfit::drawText (g, "Effects", juce::Rectangle<float> (x, 0.0f, effectsWidth, panelHeight), juce::Justification::centredLeft, false);
     f -= effectsWidth;
     x += effectsWidth;
 
@@ -141,7 +142,7 @@ void EffectsSummaryBar::paint (juce::Graphics& g)
         g.drawRoundedRectangle ({ box.getX() + 0.5f, box.getY() + 0.5f, std::max (box.getWidth() - 1.0f, 0.0f), 21.0f },
                                 6.0f, 1.0f);
         g.setColour (juce::Colour (palette::accent));
-        g.drawText (labels[(int) i], box, juce::Justification::centred, false);
+        textfit::drawText (g, labels[(int) i], box, juce::Justification::centred, false);
     }
     x = chips.endX;
     f = chips.freeWidth;

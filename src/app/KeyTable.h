@@ -48,7 +48,8 @@ struct Context
     int laneMode = 0; // the edit view's lanes: 0 pieces, 1..4 a line
     // a piece or line point is selected, or the ruler range is longer than 1e-6 s
     bool editHasSelection = false;
-    // A mouse gesture that writes the session is held (Gesture::anyHeld).
+    // A mouse gesture that writes the session is held (Gesture::anyHeld; a
+    // run of wheel moves, which no button holds, was ended before the key).
     bool gestureHeld = false;
 };
 

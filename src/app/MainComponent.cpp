@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/BusNaming.h"
 #include "app/MainLayout.h"
+#include "offline/ExportFiles.h"
 #include "platform/OpusAudioFormat.h"
 #include "ui/Palette.h"
 #include "ui/Toolkit.h"
@@ -103,7 +104,15 @@ MainComponent::MainComponent (juce::PropertiesFile& settingsFile)
     metronomeButton.setToggleState (recordController.getMetronomeOn(), juce::dontSendNotification);
     settings->addChangeListener (this);
     session.addSongListener (this);
-    startTimer (50);
+    // What the tick follows wakes it when it rests (the song: songWaker).
+    session.undoManager.addChangeListener (this);
+    selection.addChangeListener (this);
+    controller.addChangeListener (this);
+    tooltipWindow.onActivity = [this]
+    { wakeTick(); };
+    wakeTick();
+
+    exportfiles::noteExportsIn (exportfiles::programNotesFolder());
 
     const bool reopenStage = settings->getBoolValue ("stageWindowOpen", false);
     juce::Component::SafePointer<MainComponent> self (this);
@@ -117,6 +126,10 @@ MainComponent::~MainComponent()
 {
     saveEffectsPanelSettings();
     stopTimer();
+    tooltipWindow.onActivity = nullptr;
+    controller.removeChangeListener (this);
+    selection.removeChangeListener (this);
+    session.undoManager.removeChangeListener (this);
     session.removeSongListener (this);
     settings->removeChangeListener (this);
     if (stageWindow != nullptr)
@@ -296,6 +309,7 @@ void MainComponent::openAudioDevice()
 
 void MainComponent::afterConstruction (bool reopenStageWindow)
 {
+    wakeTick();
     if (reopenStageWindow)
         openStageWindow();
     // A page's first paint builds its cached pictures and glyphs (the Stage
@@ -314,6 +328,8 @@ void MainComponent::afterConstruction (bool reopenStageWindow)
             page.createComponentSnapshot (page.getLocalBounds());
     }
     showView (shownView);
+    // What exports killed in an earlier run left half-written beside their targets.
+    exportfiles::removeNotedLeftovers (exportfiles::notesFolder());
     offerRecovery();
 }
 
@@ -322,8 +338,13 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (source == settings)
     {
         metronomeButton.setToggleState (recordController.getMetronomeOn(), juce::dontSendNotification);
+        // The engine has the metronome's settings at once, tick or not.
+        recordController.applyMetronome();
+        // A microphone's correction, which the timing box shows, is a setting.
+        timingBar.wake();
         return;
     }
+    wakeTick();
     if (source != &deviceManager)
         return;
     if (deviceWatch.check())
@@ -434,6 +455,7 @@ void MainComponent::repaintAfterDialog()
     // left behind if the program ended first.
     repaint();
     repaintAgainAt = juce::Time::getMillisecondCounterHiRes() + 250.0;
+    wakeTick();
 }
 
 bool MainComponent::recordSetupOpen() const { return recordSetup != nullptr; }

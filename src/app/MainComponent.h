@@ -4,6 +4,7 @@
 #include "app/AudioDeviceWatch.h"
 #include "app/EffectsSummaryBar.h"
 #include "app/GenrePresetDialog.h"
+#include "app/KeyboardHome.h"
 #include "app/MessageBoxes.h"
 #include "app/PanelDivider.h"
 #include "app/ProgressTasks.h"
@@ -22,6 +23,7 @@
 #include "recording/TimingBar.h"
 #include "ui/EngineView.h"
 #include "ui/IconButton.h"
+#include "ui/RestingTick.h"
 #include "ui/RestingTooltips.h"
 #include "ui/TrackSelection.h"
 #include "ui/Translation.h"
@@ -60,6 +62,8 @@ public:
     // --- Layout and views (MainComponentLayout.cpp)
     void paint (juce::Graphics&) override;
     void resized() override;
+    // In a window now: its title comes with the next tick.
+    void parentHierarchyChanged() override { wakeTick(); }
     void showView (int view);
     void setEffectsPanelHidden (bool hidden);
     void updateHideEffectsButton();
@@ -82,7 +86,12 @@ public:
     void updateTransportState();
     // Ctrl+Z / Ctrl+Y and the two buttons.
     void undoStep (bool redo);
+    // One tick of the window's 50 ms timer. It rests after a quiet second
+    // (nothing plays or records, no project opens, no copy is written) and then
+    // ticks only when the next device try or safety copy falls due; every
+    // change it follows wakes it (wakeTick).
     void timerCallback() override;
+    void wakeTick();
 
     // --- Project commands (MainComponentProject.cpp)
     void showFileMenu();
@@ -212,6 +221,8 @@ private:
     RecordingWatchdog recordingWatchdog { recordController };
     // The tooltip window, made while the pointer moves over the program.
     RestingTooltips tooltipWindow { *this };
+    // Takes the keyboard back when a field's editing ends or a window closes.
+    KeyboardHome keyboardHome { *this };
 
     juce::Label titleLabel, projectLabel;
     juce::TextButton fileButton { "File" }, addTracksButton { "Add tracks..." }, addBusButton { "Add bus" };
@@ -260,6 +271,21 @@ private:
     messageboxes::Holder recoveryBox;
     std::unique_ptr<StageWindow> stageWindow;
     bool stageWindowClosing = false;
+
+    static constexpr int tickMs = 50;
+    static constexpr int quietTicksBeforeRest = 20;
+    RestingTick tickRest { *this, tickMs, quietTicksBeforeRest };
+    // Every change of the song wakes it: the title, the buttons, the
+    // selection and the safety copy follow the song.
+    WakeOnChange songWaker { session.tree, [this]
+                             { wakeTick(); } };
+    // True while a tick has work on every turn: playing, recording, a take
+    // waiting, a project opening, a copy being written, a task, a held
+    // button, a repaint to come.
+    bool tickHasWork();
+    // Ms until a resting tick has something to do (a device try, a safety
+    // copy), 0 when nothing is due.
+    int msUntilSomethingDue() const;
 
     // The change count at which the program quit after the user answered
     // "Don't save": work given up that way needs no safety copy at exit.

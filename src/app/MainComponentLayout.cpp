@@ -12,6 +12,8 @@ void MainComponent::paint (juce::Graphics& g)
 
 void MainComponent::resized()
 {
+    // The floating bars of the Edit page follow on the next tick.
+    wakeTick();
     const int w = getWidth(), h = getHeight();
     const auto l = mainlayout::compute (w, h, effectsHidden, effectsPanelHeight);
 
@@ -57,6 +59,7 @@ void MainComponent::resized()
 
 void MainComponent::showView (int view)
 {
+    wakeTick();
     const int previous = currentView;
     currentView = std::clamp (view, 0, 2);
     if (currentView != previous)

@@ -1,4 +1,5 @@
 #include "app/ExportFlow.h"
+#include "app/FileDialogs.h"
 #include "app/MainComponent.h"
 #include "app/TimeText.h"
 #include "platform/UserFolders.h"
@@ -145,6 +146,7 @@ void MainComponent::confirmQuit (std::function<void()> quit)
 
 void MainComponent::songReplaced()
 {
+    wakeTick();
     flows.projectReplaced();
     timingBoxRequested = false;
     updateTimingBox();
@@ -170,13 +172,13 @@ void MainComponent::openProject()
                                fileChooser = std::make_unique<juce::FileChooser> ("Open project", dialogFolder(),
                                                                                   "*" + projectExtension + ";*" + otherProjectExtension);
                                juce::Component::SafePointer<MainComponent> self (this);
-                               fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                                         [self] (const juce::FileChooser& chooser)
-                                                         {
-                                                             const auto file = chooser.getResult();
-                                                             if (self != nullptr && file != juce::File())
-                                                                 self->loadProject (file);
-                                                         }); });
+                               filedialogs::launch (*fileChooser, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                                    [self] (const juce::FileChooser& chooser)
+                                                    {
+                                                        const auto file = chooser.getResult();
+                                                        if (self != nullptr && file != juce::File())
+                                                            self->loadProject (file);
+                                                    }); });
 }
 
 void MainComponent::loadProject (const juce::File& file)
@@ -218,13 +220,20 @@ void MainComponent::saveProject (std::function<void()> followUp)
 
 bool MainComponent::saveProjectTo (const juce::File& file)
 {
-    const auto result = session.saveTo (file);
+    bool diskFull = false;
+    const auto result = session.saveTo (file, &diskFull);
     if (result.failed())
     {
-        showMessage (this, translation::tr ("Could not save the project"), result.getErrorMessage());
+        // A take can fill the disk; the box says so, so the user frees room before trying again.
+        const auto reason = diskFull ? translation::trf ("The disk is full, so the project could not be saved. Free up some space on it, then save again.\n%1",
+                                                         { file.getFullPathName() })
+                                     : result.getErrorMessage();
+        showMessage (this, translation::tr ("Could not save the project"), reason);
         return false;
     }
     lastFolder = file.getParentDirectory().getFullPathName();
+    // Clean now: the title loses its mark and the safety copy goes.
+    wakeTick();
     return true;
 }
 
@@ -238,35 +247,35 @@ void MainComponent::saveProjectAs (std::function<void()> followUp)
     }
     fileChooser = std::make_unique<juce::FileChooser> ("Save project as", start, "*" + projectExtension);
     juce::Component::SafePointer<MainComponent> self (this);
-    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles | juce::FileBrowserComponent::warnAboutOverwriting,
-                              [self, followUp] (const juce::FileChooser& chooser)
-                              {
-                                  const auto chosen = chooser.getResult();
-                                  if (self == nullptr || chosen == juce::File())
-                                      return;
-                                  const auto target = projectFileFor (chosen);
-                                  const auto save = [self, target, followUp]
-                                  {
-                                      if (self != nullptr && self->saveProjectTo (target) && followUp)
-                                          followUp();
-                                  };
-                                  // The dialog only asked about the name the user typed.
-                                  if (target != chosen && target.exists())
-                                  {
-                                      auto box = messageboxes::makeBox (
-                                          "Replace the file?",
-                                          "\"" + target.getFileName() + "\" already exists. Do you want to replace it?",
-                                          juce::MessageBoxIconType::QuestionIcon, self.getComponent(),
-                                          { { "Replace", 1, false, false },
-                                            { "Cancel", 0, true, true } });
-                                      self->problemBox.show (std::move (box), [save] (int result)
-                                                             {
+    filedialogs::launch (*fileChooser, juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles | juce::FileBrowserComponent::warnAboutOverwriting,
+                         [self, followUp] (const juce::FileChooser& chooser)
+                         {
+                             const auto chosen = chooser.getResult();
+                             if (self == nullptr || chosen == juce::File())
+                                 return;
+                             const auto target = projectFileFor (chosen);
+                             const auto save = [self, target, followUp]
+                             {
+                                 if (self != nullptr && self->saveProjectTo (target) && followUp)
+                                     followUp();
+                             };
+                             // The dialog only asked about the name the user typed.
+                             if (target != chosen && target.exists())
+                             {
+                                 auto box = messageboxes::makeBox (
+                                     "Replace the file?",
+                                     "\"" + target.getFileName() + "\" already exists. Do you want to replace it?",
+                                     juce::MessageBoxIconType::QuestionIcon, self.getComponent(),
+                                     { { "Replace", 1, false, false },
+                                       { "Cancel", 0, true, true } });
+                                 self->problemBox.show (std::move (box), [save] (int result)
+                                                        {
                                                                  if (result == 1)
                                                                      save(); });
-                                      return;
-                                  }
-                                  save();
-                              });
+                                 return;
+                             }
+                             save();
+                         });
 }
 
 juce::File MainComponent::dialogFolder() const

@@ -20,6 +20,7 @@ void MainComponent::setUpRecording()
     { showRecordSetup(); };
     recordController.onStopped = [this]
     {
+        wakeTick();
         safetyCopies.keepTake (recordController.takeInProgress());
         updateTimingBox();
         updateTransportState();

@@ -7,6 +7,9 @@
 #include "ui/Gesture.h"
 #include "ui/Toolkit.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 bool anyMouseButtonDown() { return juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); }
@@ -32,9 +35,13 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
 
 bool MainComponent::answerKey (const juce::KeyPress& key)
 {
+    wakeTick();
     // No command acts on a half-opened song.
     if (opening.isOpening())
         return true;
+    // A run of wheel moves holds no button: the key ends it, then acts on the
+    // song with the run's step closed (Ctrl+Z takes the run back).
+    Gesture::endWheelGestures();
     using keytable::Action;
     keytable::Context context;
     context.view = currentView;
@@ -377,6 +384,36 @@ void MainComponent::timerCallback()
         safetyCopies.update (juce::Time::getMillisecondCounterHiRes());
     updateSafetyCopyLabel();
     summaryBar.refresh();
+    tickRest.ticked (tickHasWork(), msUntilSomethingDue());
+}
+
+void MainComponent::wakeTick() { tickRest.wake(); }
+
+bool MainComponent::tickHasWork()
+{
+    const bool transport = engineView.isPlaying() || engineView.isRecording() || engineView.isCountingIn();
+    const bool take = recordController.isRecording() || recordController.isWaitingForPorts();
+    // A task's end opens a box the window must own; a held button holds
+    // back a new loop range until its release. (Loading and cleaning tell of
+    // each step with a change message, which wakes the tick.)
+    const bool busy = opening.isOpening() || safetyCopies.isWriting() || anyTaskRunning();
+    return transport || take || busy || repaintAgainAt >= 0.0 || anyMouseButtonDown();
+}
+
+int MainComponent::msUntilSomethingDue() const
+{
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    double due = -1.0;
+    const auto sooner = [&due] (double ms)
+    {
+        if (ms >= 0.0 && (due < 0.0 || ms < due))
+            due = ms;
+    };
+    if (deviceWatch.wantsRetry())
+        sooner (deviceWatch.msUntilRetry (now));
+    sooner (safetyCopies.msUntilDue (now));
+    // Due already: the next tick comes at the usual pace.
+    return due < 0.0 ? 0 : std::max (tickMs, (int) std::ceil (due));
 }
 
 void MainComponent::undoStep (bool redo)

@@ -1,6 +1,7 @@
 #include "app/ProgressTasks.h"
 
 #include "app/DialogOwner.h"
+#include "offline/ExportFiles.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -418,7 +419,7 @@ std::function<void()> ExportTask::partialOutputRemover() const
     {
         std::set<juce::String> paths;
         for (const auto& f : folder.findChildFiles (juce::File::findFiles, false))
-            if (progresstasks::isWritersTemporaryFor (f.getFileName(), target))
+            if (exportfiles::isTemporaryFor (f.getFileName(), target))
                 paths.insert (f.getFullPathName());
         return paths;
     };
@@ -452,19 +453,4 @@ int threadsHeld() { return JobThreads::get().held(); }
 
 bool waitForJobs (int timeoutMs) { return JobThreads::get().waitForAll (timeoutMs); }
 
-bool isWritersTemporaryFor (const juce::String& fileName, const juce::File& target)
-{
-    const auto prefix = "." + target.getFileNameWithoutExtension() + "_temp";
-    const auto extension = target.getFileExtension();
-    if (! fileName.startsWith (prefix) || ! fileName.endsWith (extension) || fileName.length() <= prefix.length() + extension.length())
-        return false;
-
-    // Hex digits, then " n" when the first choice was taken.
-    const auto middle = fileName.substring (prefix.length(), fileName.length() - extension.length());
-    const auto hex = middle.upToFirstOccurrenceOf (" ", false, false);
-    const auto number = middle.fromFirstOccurrenceOf (" ", false, false);
-    if (hex.isEmpty() || ! hex.containsOnly ("0123456789abcdefABCDEF"))
-        return false;
-    return middle == hex || (number.isNotEmpty() && number.containsOnly ("0123456789"));
-}
 } // namespace progresstasks

@@ -154,9 +154,4 @@ int threadsHeld();
 // what the job left half-written.
 bool waitForJobs (int timeoutMs);
 
-// The given names of the hidden temporary files that the writers make for
-// target: "." + its name + "_temp" + hex digits (and " n" when taken) + its
-// extension. Plain text comparison: a name with '*' or '?' matches only itself.
-bool isWritersTemporaryFor (const juce::String& fileName, const juce::File& target);
-
 } // namespace progresstasks

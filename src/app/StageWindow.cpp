@@ -12,15 +12,18 @@ StageWindow::StageWindow (juce::Component&, Session& session, MixerController& c
     // JUCE 7 has no way to make the main window this one's owner; it stays a
     // window of its own on the desktop.
     setUsingNativeTitleBar (true);
+    // Sized before it goes on the desktop, so it asks for no other size: a
+    // window manager frames a window at the size it has when it is shown and
+    // may answer the resizes asked for meanwhile only later; the framework,
+    // told of that first size, would then shrink the window to its smallest.
+    setResizable (true, false);
+    setResizeLimits (380, 280, 4000, 3000);
+    setSize (560, 400);
     addToDesktop();
 
     auto view = std::make_unique<StageView> (session, controller, engine, selection, true);
     view->onKey = std::move (keyHandler);
     setContentOwned (view.release(), false);
-
-    setResizable (true, false);
-    setResizeLimits (380, 280, 4000, 3000);
-    setSize (560, 400);
 }
 
 StageWindow::~StageWindow()

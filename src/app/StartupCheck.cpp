@@ -6,9 +6,9 @@
 
 namespace startupcheck
 {
-const char* const refusal = "Tarvellin needs the Windows Media Feature Pack.\n\nWindows N and KN editions don't include it by default.\n"
-                            "In Settings, search for \"Optional features\" \xe2\x86\x92 View features \xe2\x86\x92 install \"Media Feature Pack\", "
-                            "then restart your PC.";
+const char* const refusal = "Tarvellin needs the LAME MP3 encoder (libmp3lame), but it could not be started on this computer.\n\n"
+                            "Install it again with the package manager of your distribution (on Debian and Ubuntu: "
+                            "sudo apt install --reinstall libmp3lame0), then start Tarvellin again.";
 
 bool run (const std::function<bool()>& encoderAvailable, std::function<void()> quit)
 {

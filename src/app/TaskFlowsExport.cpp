@@ -1,4 +1,5 @@
 #include "app/ExportFlow.h"
+#include "app/FileDialogs.h"
 #include "app/TaskFlows.h"
 #include "engine/Transport.h"
 #include "model/ControlRanges.h"
@@ -67,12 +68,12 @@ void TaskFlows::exportMix (int format, bool range)
     const auto extension = exportflow::extensionFor (format);
     host.fileChooser = std::make_unique<juce::FileChooser> ("Export audio", proposedExportFile (format, range), "*" + extension, true);
     juce::WeakReference<TaskFlows> self (this);
-    host.fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles | juce::FileBrowserComponent::warnAboutOverwriting,
-                                   [self, format, range, start, end] (const juce::FileChooser& chooser)
-                                   {
-                                       if (auto* flows = self.get())
-                                           flows->runExport (chooser.getResult(), format, range, start, end);
-                                   });
+    filedialogs::launch (*host.fileChooser, juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles | juce::FileBrowserComponent::warnAboutOverwriting,
+                         [self, format, range, start, end] (const juce::FileChooser& chooser)
+                         {
+                             if (auto* flows = self.get())
+                                 flows->runExport (chooser.getResult(), format, range, start, end);
+                         });
 }
 
 void TaskFlows::runExport (const juce::File& chosen, int format, bool range, double rangeStartSeconds,
@@ -174,7 +175,7 @@ void TaskFlows::exportFinished (const juce::File& file, int format, int missingT
         return;
     if (result.status != ExportResult::done)
     {
-        showMessage (&host.window, translation::tr ("The export failed"), juce::String (result.message));
+        showMessage (&host.window, translation::tr ("The export failed"), translation::tr (juce::String (result.message)));
         return;
     }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -56,14 +57,36 @@ bool repeatsLastAnswer (const XConfigureEvent& e)
     return false;
 }
 
+// Whether the framework already has the window where the answer puts it:
+// then the answer tells it nothing. A refused resize is answered with the
+// size the window keeps, which the framework, holding the size it asked for,
+// must read back. Its windows are only looked at on the message thread; an
+// answer read elsewhere is kept.
+bool frameworkHolds (const XConfigureEvent& e)
+{
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages == nullptr || ! messages->isThisTheMessageThread())
+        return false;
+    for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+    {
+        auto* peer = juce::ComponentPeer::getPeer (i);
+        if ((::Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle()) != e.window)
+            continue;
+        const auto held = juce::Desktop::getInstance().getDisplays().logicalToPhysical (peer->getBounds());
+        return held == juce::Rectangle<int> (e.x, e.y, e.width, e.height);
+    }
+    return false;
+}
+
 Bool convertAndWake (Display* display, XEvent* event, xEvent* wire)
 {
     const Converter original = originals[(size_t) (wire->u.u.type & 0x7f)];
     const Bool kept = original != nullptr ? original (display, event, wire) : False;
     const int type = wire->u.u.type & 0x7f;
     // ConfigureNotify (22) sent by another client: the window manager's
-    // answer. One that repeats the last is not queued at all.
-    if (kept && type == 22 && event->xany.send_event && repeatsLastAnswer (event->xconfigure))
+    // answer. One that repeats the last, about a window the framework already
+    // has there, is not queued at all.
+    if (kept && type == 22 && event->xany.send_event && repeatsLastAnswer (event->xconfigure) && frameworkHolds (event->xconfigure))
         return False;
     // KeyPress, KeyRelease, ButtonPress, ButtonRelease (the framework undefines
     // Xlib's names, which clash with its own).
@@ -79,13 +102,17 @@ Bool convertAndWake (Display* display, XEvent* event, xEvent* wire)
     return kept;
 }
 
-XIOErrorHandler frameworkLostConnection = nullptr;
-
-int sayConnectionLost (Display* display)
+// Xlib calls exit once this returns, which would destroy static objects while
+// the framework's threads still use them: the program ends here instead, with
+// the usual status for an input/output error (74), which no sanitizer uses,
+// so a sanitizer's own exit is never taken for this one.
+int sayConnectionLost (Display*)
 {
     static constexpr char message[] = "Tarvellin: the connection to the X server was lost; the program ends.\n";
     [[maybe_unused]] const auto written = ::write (STDERR_FILENO, message, sizeof message - 1);
-    return frameworkLostConnection != nullptr ? frameworkLostConnection (display) : 0;
+    std::fflush (stdout);
+    std::fflush (stderr);
+    ::_exit (74);
 }
 
 // The framework paints a window's changes on its next frame tick, which its
@@ -144,7 +171,7 @@ void keepDrained()
     if (wakeFd < 0)
         return;
     connectionFd = ConnectionNumber (display);
-    frameworkLostConnection = XSetIOErrorHandler (sayConnectionLost);
+    XSetIOErrorHandler (sayConnectionLost);
     juce::LinuxEventLoop::registerFdCallback (wakeFd, onWake);
     // Types 0 and 1 are errors and replies, never queued.
     for (int type = 2; type < (int) originals.size(); ++type)

@@ -9,7 +9,9 @@
 // which then hands it on at once; what a key or button changed is painted
 // right after, not on the framework's next frame tick.
 //
-// It also drops a window manager's answer that moves nothing. The framework
+// It also drops a window manager's answer that moves nothing: one that says
+// what its last answer said, about a window the framework already has there
+// (a refused resize repeats the last answer too, and is kept). The framework
 // moves its window to where it already is whenever it makes its paint buffer
 // again (after 3 s at rest); a window manager answers that with a synthetic
 // ConfigureNotify, which the framework takes for a drag of the title bar and
@@ -18,7 +20,7 @@
 //
 // And when the connection to the X server breaks, the framework ends the
 // program without a word (Xlib exits once its handler returns): this says
-// why on standard error first.
+// why on standard error and ends it at once, with status 1.
 namespace xeventqueue
 {
 // Message thread, once the framework has opened its X display (the first

@@ -450,8 +450,12 @@ std::shared_ptr<const AudioClip> AudioFileLoader::decodeFile (const juce::File& 
         // Allocated cleared: fresh pages come zeroed, with no pass over them,
         // and pages only silence ever reaches are never touched.
         clip->audio.setSize (channels, (int) newLength, false, true);
+        // Taken once, here: asking the buffer for a write pointer also marks
+        // it as not clear, which the second channel's thread must not do at
+        // the same time as this one.
+        float* const channelData[2] = { clip->audio.getWritePointer (0), channels > 1 ? clip->audio.getWritePointer (1) : nullptr };
         // The channels lie one after the other in one block.
-        largepages::prefer (clip->audio.getWritePointer (0), (size_t) channels * (size_t) newLength * sizeof (float));
+        largepages::prefer (channelData[0], (size_t) channels * (size_t) newLength * sizeof (float));
 
         std::unique_ptr<SincResampler> resampler;
         InputWindow windows[2];
@@ -487,7 +491,7 @@ std::shared_ptr<const AudioClip> AudioFileLoader::decodeFile (const juce::File& 
             float* dest[2] = {};
             for (int ch = 0; ch < channels; ++ch)
                 dest[ch] = convert ? windows[ch].keepFrom (std::max<juce::int64> (0, resampler->firstInput (nextOutput)), count)
-                                   : clip->audio.getWritePointer (ch, (int) pos);
+                                   : channelData[ch] + pos;
             // The readers give silence for frames they do not deliver; once
             // one has run dry it is not asked again.
             juce::AudioBuffer<float> decoded (dest, channels, count);
@@ -542,7 +546,7 @@ std::shared_ptr<const AudioClip> AudioFileLoader::decodeFile (const juce::File& 
                 const auto convertChannel = [&, from = nextOutput, to = outputEnd] (int ch)
                 {
                     auto& w = windows[ch];
-                    float* out = clip->audio.getWritePointer (ch, (int) from);
+                    float* out = channelData[ch] + from;
                     if (! resampler->processWindow (w.samples.get(), w.start, length, out, from, to, shouldStop))
                         return false;
                     // The filter rings around samples near the garbage level

@@ -123,6 +123,9 @@ void MixerEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     monitor.prepare (fs > 0.0 ? fs : 48000.0);
     metronome.sampleRate.store (fs > 0.0 ? fs : 0.0);
     metronome.silence();
+    // A sound server's ports coming and going restart the callback, so the
+    // inputs handed over are always those active here.
+    recorder.setActiveInputs (device->getActiveInputChannels());
 }
 
 void MixerEngine::audioDeviceStopped()

@@ -349,6 +349,7 @@ juce::String RecordingWriter::start (const juce::File& file, double sampleRate, 
 
     framesOnDisk.store (0, std::memory_order_relaxed);
     refusal.store (0, std::memory_order_relaxed);
+    takeInputs.store (std::max (firstInput, 0) * 4 + channels, std::memory_order_relaxed);
     startedAt.store (-1, std::memory_order_relaxed);
     auto fresh = std::make_unique<TakeFileWriter> (std::move (stream), std::move (wavWriter), channels, thread,
                                                    std::max (65536, (int) (10.0 * sampleRate)),
@@ -371,6 +372,18 @@ juce::String RecordingWriter::start (const juce::File& file, double sampleRate, 
         state.store (1, std::memory_order_release);
     }
     return {};
+}
+
+void RecordingWriter::meterInput (int deviceChannel, bool stereo) noexcept
+{
+    chosenInput.store (std::max (deviceChannel, 0) * 4 + (stereo ? 2 : 1), std::memory_order_relaxed);
+}
+
+void RecordingWriter::setActiveInputs (const juce::BigInteger& active) noexcept
+{
+    const auto low = (std::uint64_t) (juce::uint32) active.getBitRangeAsInt (0, 32);
+    const auto high = (std::uint64_t) (juce::uint32) active.getBitRangeAsInt (32, 32);
+    activeInputs.store (low | (high << 32), std::memory_order_relaxed);
 }
 
 bool RecordingWriter::isFullDisk (int error) noexcept { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
@@ -425,11 +438,30 @@ void RecordingWriter::write (const float* const* inputs, int count, int numSampl
         count = 0;
     inputChannelCount.store (count, std::memory_order_relaxed);
 
+    // Only what a take records moves the meters: with other inputs on as
+    // well, sound on them would show while the take stays silent.
+    int first = 0, metered = std::min (count, 2);
+    if (state.load (std::memory_order_acquire) != 0)
+    {
+        const int t = takeInputs.load (std::memory_order_relaxed);
+        first = t / 4;
+        metered = t % 4;
+    }
+    else if (const int chosen = chosenInput.load (std::memory_order_relaxed); chosen >= 0)
+    {
+        const int channel = chosen / 4, n = chosen % 4;
+        const auto active = activeInputs.load (std::memory_order_relaxed);
+        const auto wanted = channel + n <= 64 ? (n == 2 ? std::uint64_t { 3 } : std::uint64_t { 1 }) << channel : 0;
+        const bool on = wanted != 0 && (active & wanted) == wanted;
+        first = on ? __builtin_popcountll (active & ((std::uint64_t { 1 } << channel) - 1)) : 0;
+        metered = on ? n : 0;
+    }
+
     if (count > 0 && numSamples >= 1)
     {
         float peak = 0.0f;
         bool anyInput = false;
-        for (int ch = 0; ch < count; ++ch)
+        for (int ch = first; ch < std::min (first + metered, count); ++ch)
         {
             if (inputs[ch] == nullptr)
                 continue;

@@ -76,7 +76,19 @@ public:
 
     std::atomic<bool> deviceStopped { false };
 
-    // Input meters, read by the interface (max-hold values are exchanged).
+    // The inputs the meters read: those a take records. While a take is
+    // armed or running, its own; otherwise the chosen device channel (and the
+    // one after it for a stereo input), found among the active channels the
+    // device hands over. Until an input is chosen, the first two handed over.
+    // Message thread.
+    void meterInput (int deviceChannel, bool stereo) noexcept;
+    // The device's active input channels as its callback starts (the device
+    // hands write only those, in order); every channel counts as active until
+    // a device says otherwise.
+    void setActiveInputs (const juce::BigInteger& active) noexcept;
+
+    // Input meters of the metered inputs, read by the interface (max-hold
+    // values are exchanged).
     std::atomic<float> inputPeak { 0.0f };
     std::atomic<bool> inputClipped { false };
     std::atomic<std::int64_t> silentSamples { 0 };
@@ -94,6 +106,11 @@ private:
     std::atomic<std::int64_t> startedAt { -1 };
     std::atomic<int> latencyAtStart { 0 };
     std::atomic<int> refusal { 0 }; // the errno of a refused write, -1 unknown, 0 none
+    // Packed as channel * 4 + count: the chosen device input (-1 none) and
+    // the take's first input among those handed over.
+    std::atomic<int> chosenInput { -1 };
+    std::atomic<int> takeInputs { 0 };
+    std::atomic<std::uint64_t> activeInputs { ~std::uint64_t { 0 } };
     juce::TimeSliceThread thread { "Tarvellin recording" };
     SpinFlag writerLock;
     std::unique_ptr<TakeFileWriter> writer;

@@ -7,6 +7,9 @@
 
 using props::readBool;
 using props::readFloat;
+// Every number is kept to the range of the knob that shows it (ControlRanges.h).
+using controlrange::readWithin;
+namespace range = controlrange;
 
 EqSettings Session::EqTarget::read() const
 {
@@ -27,16 +30,17 @@ EqSettings readEqSettings (const juce::ValueTree& node, const Session::EqTarget&
 {
     EqSettings s = target.defaults();
     s.on = readBool (node, target.master ? ids::masterEqOn : ids::eqOn, s.on);
+    const auto gainRange = target.master ? range::masterEqGain : range::trackEqGain;
     for (int band = 0; band < 5; ++band)
     {
         const auto& names = target.bandIds (band);
         auto& b = s.bands[band];
         b.on = readBool (node, names[ParamIds::eqOn], b.on);
-        b.freq = readFloat (node, names[ParamIds::eqFreq], b.freq);
-        b.gain = readFloat (node, names[ParamIds::eqGain], b.gain);
-        b.q = readFloat (node, names[ParamIds::eqQ], b.q);
+        b.freq = readWithin (node, names[ParamIds::eqFreq], b.freq, range::eqFreq);
+        b.gain = readWithin (node, names[ParamIds::eqGain], b.gain, gainRange);
+        b.q = readWithin (node, names[ParamIds::eqQ], b.q, range::eqQ);
         b.dynamic = readBool (node, names[ParamIds::eqDyn], b.dynamic);
-        b.threshold = readFloat (node, names[ParamIds::eqThresh], b.threshold);
+        b.threshold = readWithin (node, names[ParamIds::eqThresh], b.threshold, range::eqThreshold);
     }
     return s;
 }
@@ -81,12 +85,11 @@ MultibandSettings readMultibandSettings (const juce::ValueTree& session)
         auto& b = s.bands[k];
         b.on = readBool (session, names[ParamIds::mbBandOn], b.on);
         b.solo = readBool (session, names[ParamIds::mbBandSolo], b.solo);
-        b.threshold = readFloat (session, names[ParamIds::mbBandThreshold], b.threshold);
-        b.ratio = readFloat (session, names[ParamIds::mbBandRatio], b.ratio);
-        b.attack = readFloat (session, names[ParamIds::mbBandAttack], b.attack);
-        b.release = readFloat (session, names[ParamIds::mbBandRelease], b.release);
-        // A gain the effect applies as it is: kept to the knob's range.
-        b.gain = juce::jlimit (controlrange::bandGainMinDb, controlrange::bandGainMaxDb, readFloat (session, names[ParamIds::mbBandGain], b.gain));
+        b.threshold = readWithin (session, names[ParamIds::mbBandThreshold], b.threshold, range::bandThreshold);
+        b.ratio = readWithin (session, names[ParamIds::mbBandRatio], b.ratio, range::bandRatio);
+        b.attack = readWithin (session, names[ParamIds::mbBandAttack], b.attack, range::bandAttack);
+        b.release = readWithin (session, names[ParamIds::mbBandRelease], b.release, range::bandRelease);
+        b.gain = readWithin (session, names[ParamIds::mbBandGain], b.gain, range::bandGain);
     }
     return s;
 }
@@ -95,9 +98,9 @@ LimiterSettings readLimiterSettings (const juce::ValueTree& session)
 {
     LimiterSettings s;
     s.on = readBool (session, ids::limiterOn, s.on);
-    s.gain = readFloat (session, ids::limiterGain, s.gain);
-    s.ceiling = readFloat (session, ids::limiterCeiling, s.ceiling);
-    s.release = readFloat (session, ids::limiterRelease, s.release);
+    s.gain = readWithin (session, ids::limiterGain, s.gain, range::limiterGain);
+    s.ceiling = readWithin (session, ids::limiterCeiling, s.ceiling, range::limiterCeiling);
+    s.release = readWithin (session, ids::limiterRelease, s.release, range::limiterRelease);
     return s;
 }
 
@@ -105,8 +108,8 @@ ImagerSettings readImagerSettings (const juce::ValueTree& session)
 {
     ImagerSettings s;
     s.on = readBool (session, ids::imagerOn, s.on);
-    s.width = readFloat (session, ids::imagerWidth, s.width);
-    s.bassMono = readFloat (session, ids::imagerBassMono, s.bassMono);
+    s.width = readWithin (session, ids::imagerWidth, s.width, range::imagerWidth);
+    s.bassMono = readWithin (session, ids::imagerBassMono, s.bassMono, range::imagerBassMono);
     return s;
 }
 
@@ -114,12 +117,12 @@ ReverbSettings readReverbSettings (const juce::ValueTree& session)
 {
     ReverbSettings s;
     s.on = readBool (session, ids::reverbOn, s.on);
-    s.decay = readFloat (session, ids::reverbDecay, s.decay);
-    s.size = readFloat (session, ids::reverbSize, s.size);
-    s.preDelay = readFloat (session, ids::reverbPreDelay, s.preDelay);
-    s.damping = readFloat (session, ids::reverbDamping, s.damping);
-    s.lowCut = readFloat (session, ids::reverbLowCut, s.lowCut);
-    s.level = readFloat (session, ids::reverbLevel, s.level);
+    s.decay = readWithin (session, ids::reverbDecay, s.decay, range::reverbDecay);
+    s.size = readWithin (session, ids::reverbSize, s.size, range::proportion);
+    s.preDelay = readWithin (session, ids::reverbPreDelay, s.preDelay, range::reverbPreDelay);
+    s.damping = readWithin (session, ids::reverbDamping, s.damping, range::proportion);
+    s.lowCut = readWithin (session, ids::reverbLowCut, s.lowCut, range::reverbLowCut);
+    s.level = readWithin (session, ids::reverbLevel, s.level, range::returnLevel);
     return s;
 }
 
@@ -127,11 +130,11 @@ DelaySettings readDelaySettings (const juce::ValueTree& session)
 {
     DelaySettings s;
     s.on = readBool (session, ids::delayOn, s.on);
-    s.time = readFloat (session, ids::delayTime, s.time);
-    s.feedback = readFloat (session, ids::delayFeedback, s.feedback);
-    s.highCut = readFloat (session, ids::delayHighCut, s.highCut);
+    s.time = readWithin (session, ids::delayTime, s.time, range::delayTime);
+    s.feedback = readWithin (session, ids::delayFeedback, s.feedback, range::delayFeedback);
+    s.highCut = readWithin (session, ids::delayHighCut, s.highCut, range::delayHighCut);
     s.pingPong = readBool (session, ids::delayPingPong, s.pingPong);
-    s.level = readFloat (session, ids::delayLevel, s.level);
+    s.level = readWithin (session, ids::delayLevel, s.level, range::returnLevel);
     return s;
 }
 
@@ -139,11 +142,11 @@ GateSettings readGateSettings (const juce::ValueTree& track)
 {
     GateSettings s;
     s.on = readBool (track, ids::gateOn, s.on);
-    s.threshold = readFloat (track, ids::gateThreshold, s.threshold);
-    s.range = readFloat (track, ids::gateRange, s.range);
-    s.attack = readFloat (track, ids::gateAttack, s.attack);
-    s.hold = readFloat (track, ids::gateHold, s.hold);
-    s.release = readFloat (track, ids::gateRelease, s.release);
+    s.threshold = readWithin (track, ids::gateThreshold, s.threshold, range::gateThreshold);
+    s.range = readWithin (track, ids::gateRange, s.range, range::gateRange);
+    s.attack = readWithin (track, ids::gateAttack, s.attack, range::gateAttack);
+    s.hold = readWithin (track, ids::gateHold, s.hold, range::gateHold);
+    s.release = readWithin (track, ids::gateRelease, s.release, range::gateRelease);
     return s;
 }
 
@@ -151,10 +154,10 @@ SaturationSettings readSaturationSettings (const juce::ValueTree& track)
 {
     SaturationSettings s;
     s.on = readBool (track, ids::satOn, s.on);
-    s.drive = readFloat (track, ids::satDrive, s.drive);
-    s.colour = readFloat (track, ids::satColour, s.colour);
-    s.mix = readFloat (track, ids::satMix, s.mix);
-    s.output = readFloat (track, ids::satOutput, s.output);
+    s.drive = readWithin (track, ids::satDrive, s.drive, range::satDrive);
+    s.colour = readWithin (track, ids::satColour, s.colour, range::proportion);
+    s.mix = readWithin (track, ids::satMix, s.mix, range::proportion);
+    s.output = readWithin (track, ids::satOutput, s.output, range::satOutput);
     return s;
 }
 
@@ -162,7 +165,7 @@ DuckSettings readDuckSettings (const juce::ValueTree& track)
 {
     DuckSettings s;
     s.active = props::readText (track, ids::duckSource).isNotEmpty();
-    s.amount = juce::jlimit (0.0f, 12.0f, readFloat (track, ids::duckAmount, s.amount));
+    s.amount = readWithin (track, ids::duckAmount, s.amount, range::duckAmount);
     return s;
 }
 
@@ -172,9 +175,9 @@ NoiseReductionSettings readNoiseSettings (const juce::ValueTree& track)
     if (Session::isBus (track))
         return s;
     s.on = readBool (track, ids::nrOn, s.on);
-    s.reduction = readFloat (track, ids::nrReduction, s.reduction);
-    s.threshold = readFloat (track, ids::nrThreshold, s.threshold);
-    s.smoothing = readFloat (track, ids::nrSmoothing, s.smoothing);
+    s.reduction = readWithin (track, ids::nrReduction, s.reduction, range::nrReduction);
+    s.threshold = readWithin (track, ids::nrThreshold, s.threshold, range::nrThreshold);
+    s.smoothing = readWithin (track, ids::nrSmoothing, s.smoothing, range::proportion);
     s.learnAt = props::readDouble (track, ids::nrLearnAt, s.learnAt);
     return s;
 }
@@ -186,8 +189,8 @@ PitchCorrectionSettings readPitchSettings (const juce::ValueTree& track)
         return s;
     s.on = readBool (track, ids::pcOn, s.on);
     s.key = juce::jlimit (-1, 24, props::readInt (track, ids::pcKey, s.key));
-    s.speed = juce::jlimit (0.0f, 1.0f, readFloat (track, ids::pcSpeed, s.speed));
-    s.amount = juce::jlimit (0.0f, 1.0f, readFloat (track, ids::pcAmount, s.amount));
+    s.speed = readWithin (track, ids::pcSpeed, s.speed, range::proportion);
+    s.amount = readWithin (track, ids::pcAmount, s.amount, range::proportion);
     return s;
 }
 
@@ -195,13 +198,12 @@ CompressorSettings readCompressorSettings (const juce::ValueTree& track)
 {
     CompressorSettings s;
     s.on = readBool (track, ids::compOn, s.on);
-    s.threshold = readFloat (track, ids::compThreshold, s.threshold);
-    s.ratio = readFloat (track, ids::compRatio, s.ratio);
-    s.attack = readFloat (track, ids::compAttack, s.attack);
-    s.release = readFloat (track, ids::compRelease, s.release);
-    s.knee = readFloat (track, ids::compKnee, s.knee);
-    // A gain the effect applies as it is: kept to the knob's range.
-    s.makeup = juce::jlimit (controlrange::makeupMinDb, controlrange::makeupMaxDb, readFloat (track, ids::compMakeup, s.makeup));
+    s.threshold = readWithin (track, ids::compThreshold, s.threshold, range::compThreshold);
+    s.ratio = readWithin (track, ids::compRatio, s.ratio, range::compRatio);
+    s.attack = readWithin (track, ids::compAttack, s.attack, range::compAttack);
+    s.release = readWithin (track, ids::compRelease, s.release, range::compRelease);
+    s.knee = readWithin (track, ids::compKnee, s.knee, range::compKnee);
+    s.makeup = readWithin (track, ids::compMakeup, s.makeup, range::compMakeup);
     return s;
 }
 
@@ -209,8 +211,8 @@ DeEsserSettings readDeEsserSettings (const juce::ValueTree& track)
 {
     DeEsserSettings s;
     s.on = readBool (track, ids::deEssOn, s.on);
-    s.freq = readFloat (track, ids::deEssFreq, s.freq);
-    s.threshold = readFloat (track, ids::deEssThreshold, s.threshold);
-    s.range = readFloat (track, ids::deEssRange, s.range);
+    s.freq = readWithin (track, ids::deEssFreq, s.freq, range::deEssFreq);
+    s.threshold = readWithin (track, ids::deEssThreshold, s.threshold, range::deEssThreshold);
+    s.range = readWithin (track, ids::deEssRange, s.range, range::deEssRange);
     return s;
 }

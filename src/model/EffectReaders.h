@@ -7,9 +7,10 @@
 
 // Readers that turn the properties of a TRACK or the SESSION into effect
 // settings. A missing property, or one that is not a finite number, gives the
-// field's default; only the limits noted here are applied, the effects limit
-// the rest themselves. They only read, so any thread that may read the tree
-// (or its own copy of it) can call them.
+// field's default; every number is then kept to the range of the control that
+// shows it (ControlRanges.h), so a project plays as its knobs show it. They
+// only read, so any thread that may read the tree (or its own copy of it) can
+// call them.
 
 EqSettings readEqSettings (const juce::ValueTree& node, const Session::EqTarget& target);
 EqSettings readTrackEq (const juce::ValueTree& track);
@@ -24,14 +25,14 @@ DelaySettings readDelaySettings (const juce::ValueTree& session);
 
 GateSettings readGateSettings (const juce::ValueTree& track);
 SaturationSettings readSaturationSettings (const juce::ValueTree& track);
-// amount limited to 0..12 dB; active when duckSource names anything
+// active when duckSource names anything
 DuckSettings readDuckSettings (const juce::ValueTree& track);
 // A bus gets the defaults of these two without reading.
 NoiseReductionSettings readNoiseSettings (const juce::ValueTree& track);
-// key limited to -1..24, speed and amount to 0..1
+// key limited to -1..24
 PitchCorrectionSettings readPitchSettings (const juce::ValueTree& track);
 
-// Read property by property like the others, without limits; the views and the
-// mixer controller share them so a damaged value reads as the default there too.
+// Read property by property like the others; the views and the mixer
+// controller share them so a damaged value reads as the default there too.
 CompressorSettings readCompressorSettings (const juce::ValueTree& track);
 DeEsserSettings readDeEsserSettings (const juce::ValueTree& track);

@@ -688,7 +688,10 @@ struct FileSink : TextSink
     bool write (const char* data, size_t size) override
     {
         if (! writeAll (fd, data, size))
+        {
+            error = errno;
             return false;
+        }
 #if defined(SYNC_FILE_RANGE_WRITE)
         ::sync_file_range (fd, written, (off_t) size, SYNC_FILE_RANGE_WRITE);
 #endif
@@ -697,11 +700,22 @@ struct FileSink : TextSink
     }
     int fd;
     off_t written = 0;
+    int error = 0; // the errno of a refused write
 };
 } // namespace
 
-bool writeReplacing (const juce::File& target, const std::function<bool (TextSink&)>& writeText)
+bool writeReplacing (const juce::File& target, const std::function<bool (TextSink&)>& writeText, int* systemError)
 {
+    int failure = 0;
+    if (systemError != nullptr)
+        *systemError = 0;
+    const auto failed = [&failure, systemError]
+    {
+        if (systemError != nullptr)
+            *systemError = failure;
+        return false;
+    };
+
     if (! Session::isAbsolutePath (target.getFullPathName()))
         return false;
 
@@ -723,13 +737,17 @@ bool writeReplacing (const juce::File& target, const std::function<bool (TextSin
 
     const int fd = ::open (temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
-        return false;
+    {
+        failure = errno;
+        return failed();
+    }
 
     bool ok = false;
     try
     {
         FileSink sink (fd);
         ok = writeText (sink);
+        failure = ok ? 0 : sink.error;
     }
     catch (...)
     {
@@ -739,14 +757,25 @@ bool writeReplacing (const juce::File& target, const std::function<bool (TextSin
     }
     if (ok && hadOld)
         ::fchmod (fd, old.st_mode & 07777);
-    ok = ok && ::fsync (fd) == 0;
-    ok = (::close (fd) == 0) && ok;
-    ok = ok && ::rename (temp.c_str(), destination.c_str()) == 0;
+    // The first refusal the system gives its reason for: a full disk often
+    // shows only when the data is flushed.
+    const auto check = [&ok, &failure] (bool done)
+    {
+        if (ok && ! done)
+            failure = errno;
+        ok = ok && done;
+    };
+    if (ok)
+        check (::fsync (fd) == 0);
+    const bool closed = ::close (fd) == 0;
+    check (closed);
+    if (ok)
+        check (::rename (temp.c_str(), destination.c_str()) == 0);
 
     if (! ok)
     {
         ::unlink (temp.c_str());
-        return false;
+        return failed();
     }
     syncFolder (folder);
     removeStaleTemporaries (folder);
@@ -770,6 +799,7 @@ const char* const newerVersionMessage = "This project was saved by a newer versi
 const char* const cancelledMessage = "The opening was cancelled.";
 const char* const cannotPrepareMessage = "The project could not be prepared for saving.";
 const char* const cannotWriteMessage = "The file could not be written:\n";
+const char* const diskFullMessage = "The disk is full, so the project could not be saved:\n";
 
 // Larger than any real project by far; refusing early keeps memory bounded.
 constexpr juce::int64 maxProjectFileSize = 256 * 1024 * 1024;
@@ -1625,12 +1655,15 @@ bool Session::relativeFileOf (const juce::ValueTree& child, const juce::File& pr
     return true;
 }
 
-juce::Result Session::saveTo (const juce::File& target)
+juce::Result Session::saveTo (const juce::File& target, bool* diskWasFull)
 {
+    if (diskWasFull != nullptr)
+        *diskWasFull = false;
     if (! tree.isValid())
         return juce::Result::fail (cannotPrepareMessage);
 
     bool written = false;
+    int refusal = 0;
     {
         // The framework writes numbers through streams that take the global
         // C++ locale; anything that changed it would put "0,5" in the file.
@@ -1640,13 +1673,19 @@ juce::Result Session::saveTo (const juce::File& target)
         // Written from the tree as it stands with what a save copy would add,
         // without making the copy, piece by piece as the text is made.
         const auto folder = target.getParentDirectory();
-        written = projectfile::writeReplacing (target, [this, &folder] (projectfile::TextSink& sink)
-                                               { return projectfile::toSaveText (tree, folder, saveText, sink); });
+        written = projectfile::writeReplacing (
+            target, [this, &folder] (projectfile::TextSink& sink)
+            { return projectfile::toSaveText (tree, folder, saveText, sink); },
+            &refusal);
         if (swapLocale)
             std::locale::global (previousLocale);
     }
+    // No room: a full disk, a quota, or a file-size limit.
+    const bool full = refusal == ENOSPC || refusal == EDQUOT || refusal == EFBIG;
+    if (! written && diskWasFull != nullptr)
+        *diskWasFull = full;
     if (! written)
-        return juce::Result::fail (cannotWriteMessage + target.getFullPathName());
+        return juce::Result::fail ((full ? diskFullMessage : cannotWriteMessage) + target.getFullPathName());
 
     file = target;
     dirty = false;

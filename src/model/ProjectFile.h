@@ -56,8 +56,10 @@ public:
     virtual bool write (const char* data, size_t size) = 0;
 };
 // The same with the bytes given in pieces by writeText, which returns false
-// on failure: the file is written while the text is still being made.
-bool writeReplacing (const juce::File& target, const std::function<bool (TextSink&)>& writeText);
+// on failure: the file is written while the text is still being made. A
+// failure the system gave its reason for leaves that errno in systemError
+// (0 for any other).
+bool writeReplacing (const juce::File& target, const std::function<bool (TextSink&)>& writeText, int* systemError = nullptr);
 
 // The tree as the text the framework writes for it (createXml, then writeTo
 // with the default format), byte for byte, without building the elements.

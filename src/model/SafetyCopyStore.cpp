@@ -241,6 +241,7 @@ bool SafetyCopyStore::writeCopy()
     if (! writeTree (copy, file, copyFolder))
         return false;
     noteWritten (session.changeCounter);
+    takeCopyDue = false;
     return true;
 }
 
@@ -253,6 +254,14 @@ bool SafetyCopyStore::startCopy()
     taking->addChildren (session.tree, std::numeric_limits<int>::max());
     startWriting();
     return true;
+}
+
+void SafetyCopyStore::beginSlices()
+{
+    taking = spareSnapshot != nullptr ? std::move (spareSnapshot) : std::make_unique<Snapshot>();
+    taking->begin (session.tree, session.changeCounter);
+    taking->restarts = 0;
+    takeSlice();
 }
 
 bool SafetyCopyStore::takeSlice()
@@ -279,6 +288,7 @@ void SafetyCopyStore::startWriting()
     // The snapshot holds no node of the session's tree, so the worker alone
     // touches it from here on.
     pending->snapshot = std::move (taking);
+    takeCopyDue = false; // the worker writes the take kept now
     pending->thread = std::thread ([p = pending.get(), take = keptTake.isValid() ? keptTake.createCopy() : juce::ValueTree(),
                                     projectFile = session.file, target = file, folderToMake = copyFolder]() mutable
                                    {
@@ -319,6 +329,7 @@ void SafetyCopyStore::removeCopy()
 {
     finishCopy (true);
     dropSnapshot();
+    takeCopyDue = false;
     if (! written)
         return;
     file.deleteFile();
@@ -331,35 +342,55 @@ void SafetyCopyStore::keepTake (const juce::ValueTree& take)
     if (take.isEquivalentTo (keptTake))
         return;
     keptTake = take.isValid() ? take.createCopy() : juce::ValueTree();
-    if (keptTake.isValid() || (written && session.dirty))
-        writeCopy();
+    // Taken a slice a tick like the timer's copies: a large song copied
+    // whole here held up the message thread at every take's start and stop.
+    if (keptTake.isValid() || ((written || pending != nullptr || taking != nullptr) && session.dirty))
+    {
+        takeCopyDue = true;
+        finishCopy (false);
+        // A snapshot being taken writes the take kept when it is whole.
+        if (taking == nullptr && pending == nullptr && file != juce::File())
+            beginSlices();
+    }
     else
+    {
         removeCopy();
+    }
 }
 
 void SafetyCopyStore::update (double nowMs)
 {
     finishCopy (false);
-    if (session.dirty)
+    if (! session.dirty && ! keptTake.isValid())
     {
-        if (taking != nullptr)
-        {
-            takeSlice();
-        }
-        else if (nowMs - lastAttemptMs >= copyIntervalMs)
-        {
-            lastAttemptMs = nowMs;
-            if (needsCopy() && file != juce::File() && pending == nullptr)
-            {
-                taking = spareSnapshot != nullptr ? std::move (spareSnapshot) : std::make_unique<Snapshot>();
-                taking->begin (session.tree, session.changeCounter);
-                taking->restarts = 0;
-                takeSlice();
-            }
-        }
+        if (written || pending != nullptr || taking != nullptr)
+            removeCopy();
+        return;
     }
-    else if ((written || pending != nullptr || taking != nullptr) && ! keptTake.isValid())
+    if (taking != nullptr)
     {
-        removeCopy();
+        takeSlice();
     }
+    else if (takeCopyDue)
+    {
+        if (pending == nullptr && file != juce::File())
+            beginSlices();
+    }
+    else if (session.dirty && nowMs - lastAttemptMs >= copyIntervalMs)
+    {
+        lastAttemptMs = nowMs;
+        if (needsCopy() && file != juce::File() && pending == nullptr)
+            beginSlices();
+    }
+}
+
+double SafetyCopyStore::msUntilDue (double nowMs) const
+{
+    if (isWriting())
+        return 0.0;
+    if (! session.dirty)
+        return written && ! keptTake.isValid() ? 0.0 : -1.0;
+    if (! needsCopy() || file == juce::File())
+        return -1.0;
+    return std::max (0.0, lastAttemptMs + copyIntervalMs - nowMs);
 }

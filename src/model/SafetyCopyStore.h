@@ -53,15 +53,26 @@ public:
     void removeCopy();
     // A recording running now (an invalid tree when none) goes into the copy
     // as a child of its own, so that recovering brings the take back. A new
-    // or changed one is written at once, clean session or not; a finished
-    // one leaves the copy at once.
+    // or changed one starts a copy at once, clean session or not, taken a
+    // slice a tick as update takes it; a finished one leaves the copy as
+    // soon: by a new copy while the session is dirty, else by removing it.
     void keepTake (const juce::ValueTree& take);
+    // The copy on disk holds the take as last kept (or, with none kept, no
+    // copy for it is pending).
+    bool holdsKeptTake() const noexcept { return ! takeCopyDue && taking == nullptr && pending == nullptr; }
 
     // What the main window's timer does each tick: a new copy at most once a
     // copy interval while the session is dirty, no copy once it was saved.
     // The snapshot of a large song is taken a slice a tick, begun again
     // whenever the song changed in between; the worker starts once it is whole.
     void update (double nowMs);
+    // A snapshot is being taken a slice a tick, or written on the worker:
+    // update() has work on every tick until it is done.
+    bool isWriting() const noexcept { return taking != nullptr || pending != nullptr; }
+    // How long until update() next has something to do, in ms (0: now), or
+    // -1 while nothing is due until the session changes: a tick that rests
+    // in between misses nothing.
+    double msUntilDue (double nowMs) const;
 
     static constexpr double copyIntervalMs = 60000.0;
     // About a millisecond of the message thread's time a tick.
@@ -100,7 +111,10 @@ private:
     std::unique_ptr<PendingCopy> pending;
     std::unique_ptr<Snapshot> taking; // being taken, a slice a tick
     std::unique_ptr<Snapshot> spareSnapshot;
+    bool takeCopyDue = false; // the kept take changed since a copy last took it
 
+    // Begins a snapshot and takes its first slice.
+    void beginSlices();
     // Adds a slice to the snapshot being taken; true once it is whole and
     // being written.
     bool takeSlice();

@@ -68,7 +68,8 @@ public:
     static void prepareSaveCopy (juce::ValueTree& copy, const juce::File& projectFolder);
     // The relativeFile a save copy gives a child of the session: false when it gives none.
     static bool relativeFileOf (const juce::ValueTree& child, const juce::File& projectFolder, juce::String& relative);
-    juce::Result saveTo (const juce::File& target);
+    // diskWasFull, when given, says whether a failure was for want of room.
+    juce::Result saveTo (const juce::File& target, bool* diskWasFull = nullptr);
     // On failure the session (tree, file, dirty flag, undo history) is unchanged.
     juce::Result loadFrom (const juce::File& fileToOpen, LoadMode mode = LoadMode::project);
 

@@ -116,7 +116,10 @@ public:
         for (auto* v : outputs)
             ranges.push_back ({ reinterpret_cast<char*> (v->data() + v->size()), (v->capacity() - v->size()) * sizeof (float) });
         worker = std::thread ([this]
-                              { run(); });
+                              {
+                                  // Named so that perf, top and the export benchmark tell the threads apart.
+                                  juce::Thread::setCurrentThreadName ("export pages");
+                                  run(); });
     }
 
     ~PagesAhead()
@@ -305,7 +308,9 @@ public:
         first = next;
         released = done = next;
         worker = std::thread ([this]
-                              { run(); });
+                              {
+                                  juce::Thread::setCurrentThreadName ("export tracks");
+                                  run(); });
         running = true;
         return true;
     }
@@ -454,7 +459,9 @@ public:
             spare.push_back (std::move (b));
         }
         worker = std::thread ([this]
-                              { mix(); });
+                              {
+                                  juce::Thread::setCurrentThreadName ("export mix");
+                                  mix(); });
     }
 
     ~MixAhead()
@@ -617,7 +624,9 @@ public:
                 for (auto& ch : band)
                     ch.assign ((size_t) MultibandCompressor::maxBlock, 0.0f);
         worker = std::thread ([this]
-                              { finish(); });
+                              {
+                                  juce::Thread::setCurrentThreadName ("export bands");
+                                  finish(); });
     }
 
     ~BandsAhead()
@@ -1124,6 +1133,7 @@ private:
 
     void write()
     {
+        juce::Thread::setCurrentThreadName ("export writer");
         // The same floating-point modes as the one-thread writer had.
         juce::ScopedNoDenormals noDenormals;
         std::string error;

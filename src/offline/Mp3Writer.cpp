@@ -1,20 +1,40 @@
 #include "offline/Mp3Writer.h"
 
+#include "offline/ExportFiles.h"
 #include "offline/SampleConversion.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
-std::string withCode (const char* what, uint32_t code)
+// strerror_r is the GNU one (a text) or the POSIX one (0 when it filled the buffer).
+[[maybe_unused]] const char* errnoText (const char* text, const char*) { return text; }
+[[maybe_unused]] const char* errnoText (int result, const char* buffer) { return result == 0 ? buffer : "unknown error"; }
+} // namespace
+
+std::string Mp3Writer::withCode (const char* what, uint32_t code)
 {
+    // LAME's statuses are small negative numbers, errno values small positive ones.
+    const auto value = (int32_t) code;
     char text[200];
-    std::snprintf (text, sizeof text, "%s (Windows error 0x%08lX).", what, (unsigned long) code);
+    if (value > 0 && value < 4096)
+    {
+        char buffer[128] = {};
+        std::snprintf (text, sizeof text, "%s (%s).", what, errnoText (strerror_r (value, buffer, sizeof buffer), buffer));
+    }
+    else if (value < 0 && value > -1000)
+    {
+        std::snprintf (text, sizeof text, "%s (LAME error %d).", what, (int) value);
+    }
+    else
+    {
+        std::snprintf (text, sizeof text, "%s (error 0x%08lX).", what, (unsigned long) code);
+    }
     return text;
 }
-} // namespace
 
 bool Mp3Writer::findOutputType (const std::vector<mp3encoder::OutputType>& offered, int sampleRate,
                                 int wantedBytesPerSecond, mp3encoder::OutputType& out)
@@ -45,7 +65,7 @@ struct Mp3Writer::Stream::Impl
 {
     // Declared before the writer so the writer closes the file before the
     // temporary file is deleted.
-    std::unique_ptr<juce::TemporaryFile> temp;
+    std::unique_ptr<exportfiles::Temporary> temp;
     mp3encoder::SinkWriter writer;
     std::vector<int16_t> block;
 };
@@ -62,14 +82,14 @@ int Mp3Writer::Stream::open (const ExportRequest& request, int sampleRate, int k
     }
     if (! isMediaFoundationAvailable())
     {
-        error = "Windows Media Foundation could not be started, so MP3 files cannot be written on this computer.";
+        error = "The MP3 encoder (LAME, libmp3lame) could not be started, so MP3 files cannot be written on this computer.";
         return 2;
     }
 
     mp3encoder::OutputType outputType;
     if (! findOutputType (sampleRate, kbps * 125, outputType))
     {
-        error = "Windows has no MP3 encoder available on this computer. Please export a WAV file instead.";
+        error = "The MP3 encoder (LAME, libmp3lame) has no stereo format for this sample rate and bit rate. Please export a WAV file instead.";
         return 2;
     }
 
@@ -81,8 +101,13 @@ int Mp3Writer::Stream::open (const ExportRequest& request, int sampleRate, int k
     }
 
     impl = std::make_unique<Impl>();
-    impl->temp = std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
+    impl->temp = std::make_unique<exportfiles::Temporary> (target);
     auto& writer = impl->writer;
+    if (! impl->temp->isOpen())
+    {
+        error = withCode ("The MP3 file could not be created", (uint32_t) impl->temp->getError());
+        return 2;
+    }
     if (const uint32_t e = writer.create (impl->temp->getFile()))
     {
         error = withCode ("The MP3 file could not be created", e);
@@ -130,7 +155,7 @@ int Mp3Writer::Stream::finish (std::string& error)
 
 int Mp3Writer::Stream::commit (std::string& error)
 {
-    if (! impl->temp->overwriteTargetFileWithTemporary())
+    if (! impl->temp->replaceTarget())
     {
         error = withCode ("The MP3 file could not be created", (uint32_t) EIO);
         return 2;

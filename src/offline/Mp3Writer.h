@@ -41,6 +41,11 @@ struct Mp3Writer
         std::unique_ptr<Impl> impl;
     };
 
+    // A failure of a step with the encoder's code: an errno value is named
+    // as the system names it, a LAME status as "LAME error -n", anything else
+    // in hexadecimal.
+    static std::string withCode (const char* what, uint32_t code);
+
     // The stereo type at the rate whose bytes per second lie closest to
     // wanted; the first of equally close types wins.
     static bool findOutputType (int sampleRate, int wantedBytesPerSecond, mp3encoder::OutputType& out);

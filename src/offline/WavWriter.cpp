@@ -1,5 +1,6 @@
 #include "offline/WavWriter.h"
 
+#include "offline/ExportFiles.h"
 #include "offline/SampleConversion.h"
 
 #include <cmath>
@@ -101,7 +102,7 @@ struct WavWriter::Stream::Impl
 {
     // Declared before the stream so the stream is closed before the
     // temporary file is deleted.
-    std::unique_ptr<juce::TemporaryFile> temp;
+    std::unique_ptr<exportfiles::Temporary> temp;
     std::unique_ptr<juce::FileOutputStream> stream;
     std::vector<uint8_t> buffer;
     exportsamples::TriangularDither dither;
@@ -135,7 +136,12 @@ int WavWriter::Stream::open (const ExportRequest& request, int sampleRate, int f
     impl->align = blockAlignOf (format);
     // The temporary file is deleted with the stream unless it has been moved
     // over the target.
-    impl->temp = std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
+    impl->temp = std::make_unique<exportfiles::Temporary> (target);
+    if (! impl->temp->isOpen())
+    {
+        error = notCreated;
+        return 2;
+    }
     impl->stream = std::make_unique<juce::FileOutputStream> (impl->temp->getFile(), 1 << 16);
     if (! impl->stream->openedOk())
     {
@@ -200,7 +206,7 @@ int WavWriter::Stream::finish (std::string& error)
 
 int WavWriter::Stream::commit (std::string& error)
 {
-    if (! impl->temp->overwriteTargetFileWithTemporary())
+    if (! impl->temp->replaceTarget())
     {
         error = notCreated;
         return 2;

@@ -48,7 +48,8 @@ juce::String reasonText (int reason)
     switch (reason)
     {
         case RecordController::StopReason::deviceChanged:
-            return tr ("The audio device stopped (was it unplugged, or changed in Windows?), so the recording stopped there.");
+            return tr ("The audio device stopped (was it unplugged, changed in the sound settings, or did the sound server "
+                       "stop?), so the recording stopped there.");
         case RecordController::StopReason::inputStopped:
             return tr ("No more sound arrived from the audio device, so the recording stopped there.");
         case RecordController::StopReason::lengthLimit:
@@ -152,6 +153,8 @@ RecordController::RecordController (juce::AudioDeviceManager& d, MixerEngine& e,
     , millisecondCounter (juce::Time::getMillisecondCounter)
     , currentTimeMillis (juce::Time::currentTimeMillis)
 {
+    if (const auto [name, channel, stereo] = chosenInput(); name.isNotEmpty())
+        meterInput (channel, stereo);
 }
 
 RecordController::~RecordController()
@@ -276,6 +279,7 @@ juce::String RecordController::setInput (const juce::String& deviceName, int cha
         return tr ("No microphone was chosen.");
     if (recording)
         return tr ("Not while recording.");
+    meterInput (channel, stereo);
 
     juce::AudioDeviceManager::AudioDeviceSetup oldSetup;
     deviceManager.getAudioDeviceSetup (oldSetup);
@@ -309,6 +313,8 @@ juce::String RecordController::setInput (const juce::String& deviceName, int cha
     applyMonitoring();
     return error;
 }
+
+void RecordController::meterInput (int channel, bool stereo) { engine.recorder.meterInput (channel, stereo); }
 
 int RecordController::getInputChannelCount() const
 {
@@ -687,8 +693,9 @@ void RecordController::stopRecording (int reason)
             deleteTake();
             reportProblem (tr ("No sound was recorded"),
                            tr ("Nothing came in from the microphone: the recording was completely silent, so no track was added.\n\n"
-                               "Windows may not let Tarvellin use the microphone. In the Windows settings, under Privacy & security > Microphone, "
-                               "switch on microphone access, also for desktop apps. Also check that the microphone is not muted."),
+                               "The microphone may be muted or its level turned all the way down. In the sound settings of your "
+                               "desktop (or in pavucontrol or alsamixer), check that this microphone is the input in use, that it "
+                               "is not muted and that its level is up."),
                            true);
             return;
         }
@@ -761,7 +768,7 @@ void RecordController::addAsNewTrack (double rate, const RecordingWriter::Take& 
 void RecordController::addWarnings (const RecordingWriter::Take& take, bool cameBackShort, juce::StringArray& messages) const
 {
     if (take.clipCount >= 3)
-        messages.add (tr ("Some parts were too loud and are distorted (clipped). Turn the microphone level down a little (in the Windows sound settings or on the audio interface) and record again."));
+        messages.add (tr ("Some parts were too loud and are distorted (clipped). Turn the microphone level down a little (in the sound settings of your desktop or on the audio interface) and record again."));
     else if (take.peak < 0.003f)
         messages.add (tr ("The recording is very quiet. Check that the right microphone and input are chosen (right-click the record button), and turn the microphone level up."));
 

@@ -124,7 +124,11 @@ public:
     juce::String getRecordAgainTrackName() const;
 
     bool isInputActive (const juce::String& deviceName, int channel, bool stereo) const;
+    // Opens the device with that input; the input meters read it from now on.
     juce::String setInput (const juce::String& deviceName, int channel, bool stereo);
+    // The input meters read that input of the open device (other inputs may
+    // be on as well), as a take on it would record.
+    void meterInput (int channel, bool stereo);
     int getInputChannelCount() const;
     juce::String getInputDeviceName() const;
     juce::String getOutputDeviceName() const;

@@ -108,8 +108,8 @@ int preferredHeight (const Heights& h, bool isCompact)
     const auto g = gapsOf (isCompact);
     int total = g.base + h.intro + h.levelHint + h.monitorHint + h.metronomeHint + h.footer;
     if (h.timingRow)
-        total += 28 + g.timing;
-    for (int block : { h.error, h.warnings, h.windowsRow ? 30 : 0, h.hints })
+        total += h.timingRowHeight + g.timing;
+    for (int block : { h.error, std::max (h.warnings, h.warningsRoom), (h.windowsRow || h.windowsRowRoom) ? 30 : 0, h.hints })
         if (block != 0)
             total += block + g.afterBlock;
     return total;
@@ -202,8 +202,8 @@ Layout layout (int width, int height, const Heights& heightsIn, int keepTop)
 
     if (h.timingRow)
     {
-        auto timing = row (28, l.timingCaption);
-        l.reset = right (timing, 80).reduced (0, 1);
+        auto timing = row (h.timingRowHeight, l.timingCaption);
+        l.reset = right (timing, 80).withSizeKeepingCentre (80, std::min (timing.getHeight(), 26));
         right (timing, 8);
         l.correction = timing;
         top (rows, c ? 7 : 14);
@@ -229,11 +229,15 @@ Layout layout (int width, int height, const Heights& heightsIn, int keepTop)
 
 int textHeight (const juce::Label& label, int width, int minimum)
 {
-    const auto text = label.getText();
+    return textHeight (label.getFont(), label.getText(), width, minimum);
+}
+
+int textHeight (const juce::Font& font, const juce::String& text, int width, int minimum)
+{
     if (text.isEmpty())
         return 0;
     juce::GlyphArrangement glyphs;
-    glyphs.addFittedText (label.getFont(), text, 0.0f, 0.0f, (float) std::max (width, 1), 1000.0f,
+    glyphs.addFittedText (font, text, 0.0f, 0.0f, (float) std::max (width, 1), 1000.0f,
                           juce::Justification::topLeft, 30, 1.0f);
     const auto bottomEdge = glyphs.getBoundingBox (0, -1, true).getBottom();
     return std::max (minimum, (int) std::ceil (bottomEdge) + 3);
@@ -548,6 +552,7 @@ void RecordSetupDialog::fillDevices()
 
     if (controller.isInputActive (chosenDevice, chosenChannel, chosenStereo))
     {
+        controller.meterInput (chosenChannel, chosenStereo);
         fillInputs();
         return;
     }
@@ -608,8 +613,8 @@ void RecordSetupDialog::refreshWarnings()
 
     juce::String error;
     if (deviceNames.isEmpty())
-        error = tr ("No microphone was found. Connect one (or switch it on in the Windows sound settings), then press the "
-                    "record button again.");
+        error = tr ("No microphone was found. Connect one (or switch it on in the sound settings of your desktop), then "
+                    "press the record button again.");
     else if (openError.isNotEmpty())
         error = trf ("This microphone could not be opened: %1", { openError });
 
@@ -617,15 +622,17 @@ void RecordSetupDialog::refreshWarnings()
     if (missingDevice.isNotEmpty() && missingDevice != chosenDevice)
         warnings.add (trf ("The microphone from last time (%1) is not connected, so another one was chosen.", { missingDevice }));
     if (recordsetup::looksLikeBluetooth (chosenDevice))
-        warnings.add (tr ("This looks like the microphone of a Bluetooth headset. While it records, Windows plays everything "
-                          "in low quality. A wired or USB microphone sounds much better."));
+        warnings.add (tr ("This looks like the microphone of a Bluetooth headset. While it records, the headset switches to its "
+                          "call mode and plays everything in low quality. A wired or USB microphone sounds much better."));
     auto* device = devices.getCurrentAudioDevice();
     const double rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
     const bool silent = inputActive && rate > 0.0 && engine.inputChannelCount() >= 1 && (double) engine.silentInputSamples() > 1.5 * rate;
+    // The silence warning comes and goes with the input: the page keeps room for it.
+    auto withSilence = warnings;
+    withSilence.add (tr ("No sound at all comes from this microphone. It may be muted or its level turned all the way down: "
+                         "check it in the sound settings of your desktop (or in pavucontrol or alsamixer)."));
     if (silent)
-        warnings.add (tr ("No sound at all comes from this microphone. Windows may not let Tarvellin use it (Privacy & "
-                          "security > Microphone in the Windows settings), or it is muted. If Windows asked whether "
-                          "Tarvellin may use the microphone, allow it."));
+        warnings = withSilence;
 
     juce::StringArray hints;
     hints.add (tr ("Use headphones, so the song does not get into the recording."));
@@ -643,6 +650,11 @@ void RecordSetupDialog::refreshWarnings()
     bool changed = setLabelText (errorText, error);
     changed = setLabelText (correctionText, correction) || changed;
     changed = setLabelText (warningsText, warnings.joinIntoString ("\n")) || changed;
+    if (const auto room = withSilence.joinIntoString ("\n"); room != warningsRoomText)
+    {
+        warningsRoomText = room;
+        changed = true;
+    }
     changed = setLabelText (hintsText, hints.joinIntoString ("\n")) || changed;
     if (timingCaption.isVisible() != timingShown || windowsButton.isVisible() != windowsShown)
         changed = true;
@@ -780,7 +792,11 @@ void RecordSetupDialog::resized()
     h.hints = textHeight (hintsText, content, 16);
     h.footer = textHeight (footer, content, 16);
     h.timingRow = timingCaption.isVisible();
+    // The correction stands right of the caption column, before Reset and its gap.
+    h.timingRowHeight = std::max (28, textHeight (correctionText, hints - 88, 0));
     h.windowsRow = windowsButton.isVisible();
+    h.warningsRoom = textHeight (warningsText.getFont(), warningsRoomText, content, 16);
+    h.windowsRowRoom = RecordController::canOpenMicrophoneSettings;
 
     const bool placed = getLocalBounds() == placedFor && ! panel.isEmpty();
     placedFor = getLocalBounds();

@@ -49,12 +49,19 @@ juce::String monitorHint (bool on, bool inputLive, double sampleRate, int inputL
 // The kept correction as the timing row reads it, empty when it rounds to 0.
 juce::String correctionText (const juce::String& device, double correctionMs);
 
-// Heights of the measured texts and which optional rows show.
+// Heights of the measured texts and which optional rows show. The room is
+// what the panel keeps for the warnings and the settings row that come and go
+// while it is open (the warnings' height with the silence warning, and that
+// row where it exists), so Cancel and Start stay where they are.
 struct Heights
 {
     int intro = 18, levelHint = 16, monitorHint = 16, metronomeHint = 16;
     int error = 0, warnings = 0, hints = 0, footer = 16;
     bool timingRow = false, windowsRow = false;
+    // The timing row: 28, or what its correction text needs on two lines.
+    int timingRowHeight = 28;
+    int warningsRoom = 0;
+    bool windowsRowRoom = false;
 };
 
 struct Layout
@@ -84,6 +91,8 @@ Layout layout (int width, int height, const Heights& heights, int keepTop = -1);
 // A label's height for a width: its text as fitted text (top-left, at most
 // 30 lines, never squeezed) plus 3, at least `minimum`; 0 without text.
 int textHeight (const juce::Label& label, int width, int minimum);
+// The same for a text in a font.
+int textHeight (const juce::Font& font, const juce::String& text, int width, int minimum);
 } // namespace recordsetup
 
 // The page on which the user prepares a take: microphone and input, its live
@@ -163,6 +172,8 @@ private:
     juce::Label correctionText;
     juce::TextButton resetButton;
     juce::Label errorText, warningsText, hintsText;
+    // The warnings as they read with the silence warning: the room kept for them.
+    juce::String warningsRoomText;
     juce::TextButton windowsButton;
     ScreenTextLabel footer;
     juce::TextButton cancelButton, startButton;

@@ -3,6 +3,7 @@
 #include "recording/RecordController.h"
 #include "ui/EngineView.h"
 #include "ui/Palette.h"
+#include "ui/TextFit.h"
 #include "ui/Toolkit.h"
 #include "ui/Translation.h"
 
@@ -192,20 +193,20 @@ void RecordingStrip::paint (juce::Graphics& g)
     {
         g.setColour (palette::colour (palette::accent));
         g.setFont (uiFont (15.0f, true));
-        g.drawText (juce::String (beats), 58, 0, 56, h, juce::Justification::centredLeft, true);
+        textfit::drawText (g, juce::String (beats), juce::Rectangle<int> (58, 0, 56, h), juce::Justification::centredLeft, true);
     }
     else
     {
         g.setColour (palette::colour (palette::text));
         g.setFont (uiFont (13.0f, true));
-        g.drawText (recordingstrip::elapsedText (engine.recordedFrames(), controller.getTakeSampleRate()),
-                    58, 0, 56, h, juce::Justification::centredLeft, true);
+        textfit::drawText (g, recordingstrip::elapsedText (engine.recordedFrames(), controller.getTakeSampleRate()),
+                           juce::Rectangle<int> (58, 0, 56, h), juce::Justification::centredLeft, true);
     }
 
     const auto status = currentStatus();
     g.setColour (palette::colour (status.colour));
     g.setFont (uiFont (12.0f, false));
-    g.drawFittedText (status.text, textArea, juce::Justification::centredLeft, 1, 0.8f);
+    textfit::drawFittedText (g, status.text, textArea, juce::Justification::centredLeft, 1, 0.8f);
 }
 
 void RecordingStrip::resized()

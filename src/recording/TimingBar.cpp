@@ -108,6 +108,9 @@ TimingBar::TimingBar (Session& s, MixerController& c, TrackSelection& sel, Recor
     , engine (e)
     , selection (sel)
     , recorder (r)
+    , gesture (s)
+    , songWaker (s.tree, [this]
+                 { wake(); })
 {
     setTooltip ("Drag the box to move it anywhere");
     setWantsKeyboardFocus (false);
@@ -145,13 +148,20 @@ TimingBar::TimingBar (Session& s, MixerController& c, TrackSelection& sel, Recor
         b.setRepeatSpeed (350, 70);
         b.onClick = [this, i]
         { nudge (i); };
-        // A release ends the press-and-hold and closes its undo step.
+        // The press begins the held gesture (the click that follows at once
+        // is its first step); the release ends it.
         b.onStateChange = [this, i]
         {
-            if (holding == i && nudgeButtons[(size_t) i].getState() != juce::Button::buttonDown)
+            const bool down = nudgeButtons[(size_t) i].getState() == juce::Button::buttonDown;
+            if (down && holding < 0)
+            {
+                holding = i;
+                gesture.begin (timingbox::moveTransaction, { selectedTrack() });
+            }
+            else if (! down && holding == i)
             {
                 holding = -1;
-                session.undoManager.beginNewTransaction();
+                gesture.end();
             }
         };
         addAndMakeVisible (b);
@@ -187,10 +197,25 @@ TimingBar::TimingBar (Session& s, MixerController& c, TrackSelection& sel, Recor
     };
     addAndMakeVisible (closeButton);
 
+    selection.addChangeListener (&waker);
+    controller.addChangeListener (&waker);
     refresh();
 }
 
-TimingBar::~TimingBar() = default;
+TimingBar::~TimingBar()
+{
+    refreshRest.rest();
+    controller.removeChangeListener (&waker);
+    selection.removeChangeListener (&waker);
+}
+
+void TimingBar::wake() { refreshRest.wakeIf (isVisible()); }
+
+void TimingBar::timerCallback()
+{
+    refresh();
+    refreshRest.ticked (false);
+}
 
 juce::ValueTree TimingBar::selectedTrack() const
 {
@@ -214,39 +239,32 @@ bool TimingBar::canMove (const juce::ValueTree& track) const
     return track.isValid() && (hasEditedPieces (track) || audioLength (track) > 0.0);
 }
 
-void TimingBar::beginStep (const juce::String& stepName) { session.undoManager.beginNewTransaction (stepName); }
+void TimingBar::shift (const juce::ValueTree& track, double change, const juce::String& stepName)
+{
+    const bool held = gesture.isHeld();
+    if (! held)
+        gesture.begin (stepName, { track });
+    gesture.write (track, [&] (juce::UndoManager& undo)
+                   { adjustTimingShift (track, audioLength (track), change, &undo); });
+    if (! held)
+        gesture.end();
+}
 
 void TimingBar::nudge (int index)
 {
-    auto track = selectedTrack();
+    const auto track = selectedTrack();
     if (! canMove (track))
         return;
-
-    auto& undo = session.undoManager;
-    const bool down = nudgeButtons[(size_t) index].isDown();
-    // Repeats of one hold join its step, unless something else (an undo, another
-    // edit) came in between.
-    const bool continuing = holding == index && down && undo.getNumActionsInCurrentTransaction() > 0 && undo.getCurrentTransactionName() == timingbox::moveTransaction;
-    if (! continuing)
-        beginStep (timingbox::moveTransaction);
-    holding = down ? index : -1;
-
-    const double moved = adjustTimingShift (track, audioLength (track), nudgeSteps[index], &undo);
-    // A step that moved nothing must not lend its name to the next edit; a
-    // single click (not held) is over at once.
-    if ((! continuing && moved == 0.0) || holding < 0)
-        undo.beginNewTransaction();
+    shift (track, nudgeSteps[index], timingbox::moveTransaction);
     refresh();
 }
 
 void TimingBar::resetShift()
 {
-    auto track = selectedTrack();
+    const auto track = selectedTrack();
     if (! canMove (track))
         return;
-    beginStep (timingbox::resetTransaction);
-    adjustTimingShift (track, audioLength (track), -getTimingShift (track), &session.undoManager);
-    session.undoManager.beginNewTransaction();
+    shift (track, -getTimingShift (track), timingbox::resetTransaction);
     refresh();
 }
 
@@ -356,12 +374,8 @@ void TimingBar::visibilityChanged()
     {
         refresh();
         resized();
-        startTimer (100);
     }
-    else
-    {
-        stopTimer();
-    }
+    refreshRest.wakeIf (isVisible());
 }
 
 void TimingBar::mouseDown (const juce::MouseEvent& e)

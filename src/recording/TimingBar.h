@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ui/Gesture.h"
 #include "ui/LanguageAware.h"
+#include "ui/RestingTick.h"
 #include "ui/Translation.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -52,7 +54,9 @@ inline const juce::String resetTransaction { "Reset track timing" };
 
 // The floating box that moves the selected track a few milliseconds earlier
 // or later and keeps the amount as the correction of the microphone it was
-// recorded with. It can be dragged anywhere inside its parent.
+// recorded with. It can be dragged anywhere inside its parent. While shown it
+// refreshes every 100 ms, and rests after a quiet second until the song, the
+// selection or the tracks' loading changes (or wake is called).
 class TimingBar : public juce::Component,
                   public juce::SettableTooltipClient,
                   private juce::Timer,
@@ -66,6 +70,10 @@ public:
     // Brings texts, colours and button states up to date with the selected
     // track; changes nothing (and repaints nothing) when all is as shown.
     void refresh();
+    // Starts the resting refresh again while the box is shown: for a change
+    // it does not hear of itself (a correction stored by another dialog).
+    void wake();
+    bool isRefreshing() const noexcept { return refreshRest.isAwake(); }
 
     // The selected track; invalid for nothing, the master or a bus.
     juce::ValueTree selectedTrack() const;
@@ -88,6 +96,13 @@ public:
     TrackSelection& selection;
     RecordController& recorder;
 
+private:
+    // A nudge button held down: its repeats are one step, ended by the
+    // release or by a change of the song under it. Before the buttons, which
+    // are destroyed first.
+    Gesture gesture;
+
+public:
     ScreenTextLabel title;
     juce::Label name;
     ScreenTextLabel tip, earlierLabel, laterLabel;
@@ -99,22 +114,39 @@ public:
     juce::TextButton closeButton;
 
 private:
-    void timerCallback() override { refresh(); }
+    void timerCallback() override;
     void retext() override;
 
     bool canMove (const juce::ValueTree& track) const;
     void nudge (int index);
     void resetShift();
     void keepCorrection();
-    // Opens the gesture's own undo step, so that it never joins another edit.
-    void beginStep (const juce::String& name);
+    // Moves the track by change: within the held nudge, or else as one step
+    // of its own named stepName.
+    void shift (const juce::ValueTree& track, double change, const juce::String& stepName);
 
     juce::String layoutKey;
     juce::ComponentDragger dragger;
     juce::ComponentBoundsConstrainer constrainer;
     bool dragged = false;
-    // The nudge button whose press-and-hold has an open undo step, or -1.
+    // The nudge button that holds the gesture, or -1.
     int holding = -1;
+
+    static constexpr int refreshMs = 100;
+    static constexpr int quietRefreshesBeforeRest = 10;
+    RestingTick refreshRest { *this, refreshMs, quietRefreshesBeforeRest };
+    // What the box shows follows the song, the selection and the tracks'
+    // loading: each of their changes wakes the refresh.
+    WakeOnChange songWaker;
+    struct Waker : juce::ChangeListener
+    {
+        explicit Waker (TimingBar& b)
+            : box (b)
+        {
+        }
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { box.wake(); }
+        TimingBar& box;
+    } waker { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TimingBar)
 };

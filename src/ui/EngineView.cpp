@@ -110,17 +110,42 @@ float EngineView::trackEqDynamicGain (const juce::String& trackId, int band) con
     return track->eqDynamicGain[band].load (std::memory_order_relaxed);
 }
 
-bool EngineView::readStage (const juce::String& trackId, StageReading& reading) const noexcept
+namespace
 {
-    auto* track = engineTrackOf (trackId);
-    if (track == nullptr)
-        return false;
-    const auto& analyser = track->stageAnalyser;
+void readFrom (const StageAnalyser& analyser, EngineView::StageReading& reading) noexcept
+{
     reading.counter = analyser.getUpdateCount();
     reading.left = analyser.getLeftEnergy();
     reading.right = analyser.getRightEnergy();
     reading.cross = analyser.getCrossEnergy();
     for (int b = 0; b < 5; ++b)
         reading.bands[b] = analyser.getBandEnergy (b);
+}
+} // namespace
+
+bool EngineView::readStage (const juce::String& trackId, StageReading& reading) const noexcept
+{
+    auto* track = engineTrackOf (trackId);
+    if (track == nullptr)
+        return false;
+    readFrom (track->stageAnalyser, reading);
+    return true;
+}
+
+bool EngineView::readStage (const juce::String& trackId, StageSource& source, StageReading& reading) const noexcept
+{
+    // The controller counts every change of a track's engine track, so a
+    // source found at the same count still points at a live one.
+    const auto loads = controller.getLoadChangeCount();
+    if (! source.found || source.loads != loads)
+    {
+        auto* track = engineTrackOf (trackId);
+        source.analyser = track != nullptr ? &track->stageAnalyser : nullptr;
+        source.loads = loads;
+        source.found = true;
+    }
+    if (source.analyser == nullptr)
+        return false;
+    readFrom (*source.analyser, reading);
     return true;
 }

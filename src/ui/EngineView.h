@@ -4,6 +4,7 @@
 #include "offline/MixerController.h"
 
 class MixerEngine;
+class StageAnalyser;
 struct EngineTrack;
 
 // The interface's read-only window on the audio engine: the published
@@ -109,6 +110,17 @@ public:
         int counter = 0;
     };
     bool readStage (const juce::String& trackId, StageReading& reading) const noexcept;
+
+    // Where a track's stage analysis is, found once and kept by the caller
+    // for that track: looked up again only after a track was loaded, failed
+    // or removed, so a tick over many tracks does no lookup by id.
+    struct StageSource
+    {
+        const StageAnalyser* analyser = nullptr;
+        std::uint64_t loads = 0;
+        bool found = false;
+    };
+    bool readStage (const juce::String& trackId, StageSource& source, StageReading& reading) const noexcept;
 
 private:
     static PeakPair take (std::atomic<float> (&pair)[2]) noexcept

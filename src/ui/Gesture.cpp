@@ -3,6 +3,7 @@
 #include "model/Identifiers.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -31,11 +32,18 @@ void Gesture::begin (const juce::String& stepName, std::initializer_list<juce::V
     end();
     name = stepName;
     held = true;
+    byWheel = false;
     interrupted = false;
     opened = false;
     heldGestures().push_back (this);
     for (const auto& node : nodes)
         watch (node);
+}
+
+void Gesture::beginWheel (const juce::String& stepName, std::initializer_list<juce::ValueTree> nodes)
+{
+    begin (stepName, nodes);
+    byWheel = true;
 }
 
 void Gesture::watch (const juce::ValueTree& node)
@@ -208,4 +216,13 @@ void Gesture::interruptAll()
     for (auto* gesture : list)
         if (std::find (heldGestures().begin(), heldGestures().end(), gesture) != heldGestures().end())
             gesture->interrupt();
+}
+
+void Gesture::endWheelGestures()
+{
+    // A copy: ending one changes the list.
+    const auto list = heldGestures();
+    for (auto* gesture : list)
+        if (gesture->byWheel)
+            gesture->end();
 }

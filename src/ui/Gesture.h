@@ -6,11 +6,11 @@
 
 #include <functional>
 #include <initializer_list>
-#include <vector>
+#include <list>
 
 // One held mouse gesture that writes the session: a piece dragged on the
 // timeline, a line point moved, a fader, knob or switch turned, a curve
-// handle or a stage circle dragged.
+// handle or a stage circle dragged, a timing nudge held down.
 //
 // The press begins it with the step's name and the nodes it works on; the
 // undo step opens on the first real change, so a click leaves none. Every
@@ -19,7 +19,8 @@
 // the gesture ends at once and writes nothing more, so it can never write
 // what it computed from a song that is gone. The release ends it and the
 // next edit starts a step of its own. While any gesture is held the main
-// window refuses the keys that edit the session.
+// window refuses the keys that edit the session; a run of wheel moves holds
+// no button, so a key ends it instead and then acts.
 //
 //     void mouseDown (...) { gesture.begin ("Pan", { track }); }
 //     void mouseDrag (...) { gesture.setProperty (track, ids::pan, value); }
@@ -35,6 +36,10 @@ public:
     // The press. An empty name makes the unnamed step a bound control keeps.
     // A gesture still held is ended first.
     void begin (const juce::String& stepName, std::initializer_list<juce::ValueTree> nodes = {});
+    // A run of wheel moves, which no button holds: its owner ends it after a
+    // pause, and any key ends it first (endWheelGestures), so the key acts at
+    // once on the song with the run's step closed.
+    void beginWheel (const juce::String& stepName, std::initializer_list<juce::ValueTree> nodes = {});
     // Watches one more node from now on.
     void watch (const juce::ValueTree& node);
 
@@ -70,6 +75,9 @@ public:
     static bool anyHeld() noexcept;
     // Interrupts every held gesture.
     static void interruptAll();
+    // Ends every run of wheel moves, as their pause would (the main window
+    // does this before it answers a key).
+    static void endWheelGestures();
 
 private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&) override;
@@ -91,8 +99,10 @@ private:
 
     Session& session;
     juce::String name;
-    std::vector<juce::ValueTree> watched;
-    bool held = false, interrupted = false, opened = false, writing = false;
+    // A list, not a vector: a tree's listeners belong to the very object they
+    // were added to, and a vector that grows moves its trees and drops them.
+    std::list<juce::ValueTree> watched;
+    bool held = false, interrupted = false, opened = false, writing = false, byWheel = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Gesture)
 };

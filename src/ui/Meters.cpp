@@ -2,6 +2,7 @@
 
 #include "ui/Palette.h"
 #include "ui/TarvellinLook.h"
+#include "ui/TextFit.h"
 #include "ui/Toolkit.h"
 
 #include <cmath>
@@ -137,7 +138,7 @@ void drawBar (juce::Graphics& g, juce::Rectangle<float> bar, const meters::Chann
 
 void drawCentred (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area)
 {
-    g.drawText (text, area, juce::Justification::centred, false);
+    textfit::drawText (g, text, area, juce::Justification::centred, false);
 }
 } // namespace
 
@@ -401,8 +402,8 @@ void CorrelationMeter::paint (juce::Graphics& g)
     const auto row = take (13.0f);
     g.setFont (uiFont (10.0f, false));
     g.setColour (grey);
-    g.drawText ("-1", row, juce::Justification::centredLeft, false);
-    g.drawText ("+1", row, juce::Justification::centredRight, false);
+    textfit::drawText (g, "-1", row, juce::Justification::centredLeft, false);
+    textfit::drawText (g, "+1", row, juce::Justification::centredRight, false);
     g.setFont (uiFont (11.0f, false));
     g.setColour (signal ? zone : grey);
     drawCentred (g, meters::correlationText (value), row);

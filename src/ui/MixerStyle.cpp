@@ -1,5 +1,6 @@
 #include "ui/MixerStyle.h"
 
+#include "model/ControlRanges.h"
 #include "model/NumberText.h"
 
 #include <cmath>
@@ -217,12 +218,12 @@ void configureDecibelKnob (juce::Slider& slider, double min, double max, bool pl
 
 void configureEqGainKnob (juce::Slider& slider)
 {
-    configureDecibelKnob (slider, -18.0, 18.0, true);
+    configureDecibelKnob (slider, controlrange::trackEqGain.min, controlrange::trackEqGain.max, true);
 }
 
 void configureFrequencyKnob (juce::Slider& slider)
 {
-    configureFrequencyRangeKnob (slider, 20.0, 20000.0);
+    configureFrequencyRangeKnob (slider, controlrange::eqFreq.min, controlrange::eqFreq.max);
 }
 
 void configureFrequencyRangeKnob (juce::Slider& slider, double min, double max)
@@ -234,7 +235,7 @@ void configureFrequencyRangeKnob (juce::Slider& slider, double min, double max)
 
 void configureQKnob (juce::Slider& slider)
 {
-    setLogarithmicRange (slider, (double) 0.3f, 8.0);
+    setLogarithmicRange (slider, controlrange::eqQ.min, controlrange::eqQ.max);
     slider.textFromValueFunction = [] (double v)
     { return fixedDecimals (v, 2); };
     slider.valueFromTextFunction = [] (const juce::String& text)

@@ -1,16 +1,11 @@
 #include "ui/ParamToggle.h"
 
-#include "model/PropertyReading.h"
 #include "ui/Palette.h"
 
-ParamToggle::ParamToggle (const juce::ValueTree& nodeToBind, const juce::Identifier& propertyToBind,
-                          Session& session, const juce::String& name, bool defaultValueToUse,
-                          juce::Colour onColour)
+ParamToggle::ParamToggle (const juce::ValueTree& node, const juce::Identifier& property, Session& session,
+                          const juce::String& name, bool defaultValue, juce::Colour onColour)
     : juce::TextButton (name)
-    , node (nodeToBind)
-    , property (propertyToBind)
-    , gesture (session)
-    , defaultValue (defaultValueToUse)
+    , attachment (session, node, property, defaultValue)
 {
     setButtonText (name);
     setClickingTogglesState (true);
@@ -21,33 +16,17 @@ ParamToggle::ParamToggle (const juce::ValueTree& nodeToBind, const juce::Identif
     setColour (juce::TextButton::textColourOnId, juce::Colour (palette::text));
     setColour (juce::TextButton::textColourOffId, juce::Colour (palette::toggleOff));
 
-    onClick = [this]
-    {
-        gesture.begin ({}, { node });
-        if (! gesture.setProperty (node, property, getToggleState()))
-            syncFromTree();
-        gesture.end();
-    };
-
-    node.addListener (this);
+    attachToggle (*this, attachment);
+    // The text follows the state too.
+    attachment.onStoredChange = [this]
+    { syncFromTree(); };
     syncFromTree();
-}
-
-ParamToggle::~ParamToggle()
-{
-    node.removeListener (this);
 }
 
 void ParamToggle::syncFromTree()
 {
-    const bool on = props::readBool (node, property, defaultValue);
+    const bool on = attachment.getValue();
     setToggleState (on, juce::dontSendNotification);
     if (showOnOffText)
         setButtonText (on ? "On" : "Off");
-}
-
-void ParamToggle::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& changedProperty)
-{
-    if (changed == node && changedProperty == property)
-        syncFromTree();
 }

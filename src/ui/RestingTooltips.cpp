@@ -23,8 +23,25 @@ void RestingTooltips::hideTip()
         tips->hideTip();
 }
 
+void RestingTooltips::globalFocusChanged (juce::Component*)
+{
+    listenOnEveryWindow();
+    if (onActivity)
+        onActivity();
+}
+
+void RestingTooltips::pointerMovedTo (juce::Point<int> screenPosition)
+{
+    if (lastPosition == screenPosition)
+        return;
+    lastPosition = screenPosition;
+    pointerMoved();
+}
+
 void RestingTooltips::pointerMoved()
 {
+    if (onActivity)
+        onActivity();
     lastMove = juce::Time::getMillisecondCounter();
     if (tips == nullptr)
     {
@@ -59,8 +76,8 @@ void RestingTooltips::listenOnEveryWindow()
 void RestingTooltips::timerCallback()
 {
     listenOnEveryWindow();
-    const bool still = juce::Time::getMillisecondCounter() - lastMove >= (juce::uint32) stillMs;
-    if (tips != nullptr && still && ! tips->isVisible())
+    const auto stillFor = juce::Time::getMillisecondCounter() - lastMove;
+    if (tips != nullptr && stillFor >= (juce::uint32) (tips->isVisible() ? tipShownMs : stillMs))
     {
         stopTimer();
         tips.reset();

@@ -4,7 +4,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The program's tooltip window, made only while it can be needed. The
@@ -14,7 +16,9 @@
 // rest. Here it is made when the pointer moves over one of the program's
 // windows (a mouse listener on each, nested children included, needs no
 // timer) and dropped once the pointer has been still for a while and no tip
-// shows. Message thread only.
+// shows, or, with a tip shown, once the pointer has rested on it long enough
+// to read it: a pointer left on a control would otherwise keep the polls
+// going for as long as it stays. Message thread only.
 class RestingTooltips : private juce::MouseListener,
                         private juce::FocusChangeListener,
                         private juce::Timer
@@ -28,29 +32,41 @@ public:
     // Hides a tip that shows.
     void hideTip();
 
+    // Called on every mouse event in any of the program's windows and on
+    // every change of the keyboard focus: whatever the user does there may
+    // give a resting timer work.
+    std::function<void()> onActivity;
+
     // The window while it exists, else null.
     TranslatingTooltipWindow* window() const noexcept { return tips.get(); }
 
     // How long the pointer stays still before the window goes, when no tip shows.
     static constexpr int stillMs = 3000;
+    // And when a tip shows: the tip goes with it.
+    static constexpr int tipShownMs = 10000;
 
 private:
-    void mouseMove (const juce::MouseEvent&) override { pointerMoved(); }
-    void mouseEnter (const juce::MouseEvent&) override { pointerMoved(); }
+    void mouseMove (const juce::MouseEvent& e) override { pointerMovedTo (e.getScreenPosition()); }
+    void mouseEnter (const juce::MouseEvent& e) override { pointerMovedTo (e.getScreenPosition()); }
     void mouseDrag (const juce::MouseEvent&) override { pointerMoved(); }
     void mouseDown (const juce::MouseEvent&) override { pointerMoved(); }
     void mouseUp (const juce::MouseEvent&) override { pointerMoved(); }
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { pointerMoved(); }
-    void globalFocusChanged (juce::Component*) override { listenOnEveryWindow(); }
+    void globalFocusChanged (juce::Component*) override;
     void timerCallback() override;
 
     void pointerMoved();
+    // The framework sends a move where the pointer already is whenever a
+    // component or window under it comes, goes or moves (the tip's own
+    // window among them): only a move to another place counts.
+    void pointerMovedTo (juce::Point<int> screenPosition);
     void listenOnEveryWindow();
 
     juce::Component& content;
     std::vector<juce::Component::SafePointer<juce::Component>> heard;
     std::unique_ptr<TranslatingTooltipWindow> tips;
     juce::uint32 lastMove = 0;
+    std::optional<juce::Point<int>> lastPosition;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RestingTooltips)
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 #include <utility>
 
 namespace
@@ -51,6 +52,50 @@ const juce::Path& trackOutline (float radius, float strokeWidth)
         found = outlines.emplace (key, std::move (outline)).first;
     }
     return found->second;
+}
+
+// What a knob of one size shows whatever its value: the track ring, the disc
+// and its edge, drawn once into an image at the knob's place within a pixel
+// and drawn from it for every knob of that size (the shapes cost far more to
+// fill than the image to draw). Only for an enabled knob drawn at one
+// physical pixel per pixel, where the image's pixels are the screen's.
+const juce::Image& knobBackground (float size, float stroke, float disc, juce::Point<float> offset)
+{
+    struct Key
+    {
+        float size, stroke, x, y;
+        bool operator<(const Key& o) const { return std::tie (size, stroke, x, y) < std::tie (o.size, o.stroke, o.x, o.y); }
+    };
+    thread_local std::map<Key, juce::Image> images;
+    const Key key { size, stroke, offset.x, offset.y };
+    auto found = images.find (key);
+    if (found != images.end())
+        return found->second;
+    if (images.size() > 64)
+        images.clear();
+
+    const int side = (int) std::ceil (size) + 2;
+    juce::Image image (juce::Image::ARGB, side, side, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (image);
+        const juce::Rectangle<float> square (offset.x, offset.y, size, size);
+        const float radius = size * 0.5f - stroke * 0.5f;
+        const auto centre = square.getCentre();
+        if (radius > 1.0f)
+        {
+            g.setColour (juce::Colour (palette::outline));
+            g.fillPath (trackOutline (radius, stroke), juce::AffineTransform::translation (centre));
+        }
+        if (disc > 2.0f)
+        {
+            const auto discBounds = juce::Rectangle<float> (disc * 2.0f, disc * 2.0f).withCentre (centre);
+            g.setColour (juce::Colour (palette::knobDisc));
+            g.fillEllipse (discBounds);
+            g.setColour (juce::Colour (palette::knobDiscEdge));
+            g.drawEllipse (discBounds, 1.0f);
+        }
+    }
+    return images.emplace (key, std::move (image)).first->second;
 }
 
 juce::TextLayout layoutTooltip (const juce::String& text, float maxWidth)
@@ -139,12 +184,20 @@ void TarvellinLook::drawKnobRing (juce::Graphics& g, juce::Rectangle<float> boun
     if (! (radius > 1.0f))
         return;
 
+    g.setColour (juce::Colour (palette::outline));
+    g.fillPath (trackOutline (radius, strokeWidth), juce::AffineTransform::translation (bounds.getCentre()));
+    drawKnobValue (g, bounds, proportion, bipolar, valueColour, strokeWidth);
+}
+
+void TarvellinLook::drawKnobValue (juce::Graphics& g, juce::Rectangle<float> bounds, float proportion,
+                                   bool bipolar, juce::Colour valueColour, float strokeWidth)
+{
+    const float radius = juce::jmin (bounds.getWidth(), bounds.getHeight()) * 0.5f - strokeWidth * 0.5f;
+    if (! (radius > 1.0f))
+        return;
+
     const auto centre = bounds.getCentre();
     const juce::PathStrokeType stroke (strokeWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-
-    g.setColour (juce::Colour (palette::outline));
-    g.fillPath (trackOutline (radius, strokeWidth), juce::AffineTransform::translation (centre));
-
     const float value = limitedProportion (proportion) * knobTravel + knobStartAngle;
     const float start = bipolar ? 0.0f : knobStartAngle;
     if (std::abs (value - start) > 0.01f)
@@ -176,18 +229,34 @@ void TarvellinLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width
     const float stroke = juce::jlimit (3.0f, 6.0f, size * 0.09f);
     const float proportion = limitedProportion (sliderPos);
 
-    drawKnobRing (g, square, proportion, bipolar,
-                  slider.findColour (juce::Slider::rotarySliderFillColourId).withMultipliedAlpha (opacity), stroke);
-
+    const auto valueColour = slider.findColour (juce::Slider::rotarySliderFillColourId).withMultipliedAlpha (opacity);
     const float disc = size * 0.5f - stroke * 2.2f;
+    if (opacity == 1.0f && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+    {
+        // The ring and the disc from the image of this size at this place
+        // within a pixel; the value's arc lies clear of the disc, so drawing
+        // it after the disc changes no pixel.
+        const juce::Point<int> whole ((int) std::floor (square.getX()), (int) std::floor (square.getY()));
+        const juce::Point<float> within (square.getX() - (float) whole.x, square.getY() - (float) whole.y);
+        g.drawImageAt (knobBackground (size, stroke, disc, within), whole.x, whole.y);
+        drawKnobValue (g, square, proportion, bipolar, valueColour, stroke);
+    }
+    else
+    {
+        drawKnobRing (g, square, proportion, bipolar, valueColour, stroke);
+        if (disc > 2.0f)
+        {
+            const auto discBounds = juce::Rectangle<float> (disc * 2.0f, disc * 2.0f).withCentre (square.getCentre());
+            g.setColour (juce::Colour (palette::knobDisc).withMultipliedAlpha (opacity));
+            g.fillEllipse (discBounds);
+            g.setColour (juce::Colour (palette::knobDiscEdge).withMultipliedAlpha (opacity));
+            g.drawEllipse (discBounds, 1.0f);
+        }
+    }
+
     if (disc > 2.0f)
     {
         const auto centre = square.getCentre();
-        const auto discBounds = juce::Rectangle<float> (disc * 2.0f, disc * 2.0f).withCentre (centre);
-        g.setColour (juce::Colour (palette::knobDisc).withMultipliedAlpha (opacity));
-        g.fillEllipse (discBounds);
-        g.setColour (juce::Colour (palette::knobDiscEdge).withMultipliedAlpha (opacity));
-        g.drawEllipse (discBounds, 1.0f);
 
         const float angle = proportion * knobTravel + knobStartAngle;
         juce::Path pointer;
@@ -276,6 +345,9 @@ juce::Label* TarvellinLook::createSliderTextBox (juce::Slider& slider)
                           (int) juce::TextEditor::outlineColourId, (int) juce::TextEditor::highlightColourId })
         if (framework->isColourSpecified (id))
             label->setColour (id, framework->findColour (id));
+    // The framework's 5 px at the sides would cut a value of a narrow knob,
+    // such as "3.00 kHz", where the whole width holds it.
+    label->setBorderSize (juce::BorderSize<int> (1));
     label->setPreferredFont (uiFont (11.5f, false));
     return label;
 }

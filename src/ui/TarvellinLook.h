@@ -14,6 +14,9 @@ public:
     // value arc from the start (or from the top when bipolar) to the proportion.
     static void drawKnobRing (juce::Graphics& g, juce::Rectangle<float> bounds, float proportion,
                               bool bipolar, juce::Colour valueColour, float strokeWidth);
+    // The value arc of that ring alone.
+    static void drawKnobValue (juce::Graphics& g, juce::Rectangle<float> bounds, float proportion,
+                               bool bipolar, juce::Colour valueColour, float strokeWidth);
 
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;

@@ -1,5 +1,7 @@
 #include "ui/Toolkit.h"
 
+#include "ui/TextFit.h"
+
 void setButtonStyle (juce::Component& button, const juce::String& style)
 {
     button.getProperties().set (buttonstyle::tvStyle, style);
@@ -90,11 +92,20 @@ void FittingLabel::fit()
         setFont (font);
 }
 
+void WrappingLabel::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (juce::Label::backgroundColourId));
+    if (isBeingEdited())
+        return;
+    g.setColour (findColour (juce::Label::textColourId).withMultipliedAlpha (isEnabled() ? 1.0f : 0.5f));
+    g.setFont (getFont());
+    textfit::drawWrappedText (g, getText(), getBorderSize().subtractedFrom (getLocalBounds()), getJustificationType());
+}
+
 bool visibleInWindow (const juce::Component& component)
 {
-    const juce::Component* c = &component;
-    for (; c->getParentComponent() != nullptr; c = c->getParentComponent())
+    for (const auto* c = &component; c != nullptr; c = c->getParentComponent())
         if (! c->isVisible())
             return false;
-    return c->isVisible() && c->isOnDesktop();
+    return true;
 }

@@ -53,11 +53,22 @@ private:
     juce::Font preferred;
 };
 
+// A label of several lines whose words wrap at its width onto every line it
+// has room for. The framework's fitted text guesses the number of lines from
+// the text's width and cuts off what its guess leaves over, which it does
+// with many a Korean paragraph.
+class WrappingLabel : public juce::Label
+{
+public:
+    void paint (juce::Graphics& g) override;
+};
+
 // "master": the id TrackSelection holds while the master channel is selected.
 const juce::String& masterChannelId();
 
-// Whether a component is visible in a window on screen, as isShowing() says,
-// but without asking the window system whether the window is minimised: on
-// X11 that is a round trip to the server, too dear for a tick that runs at
-// rest. A minimised window counts as shown.
+// Whether a component is really shown: it and every parent up to its window
+// are visible. Unlike isShowing(), the window system is not asked whether the
+// window is minimised (on X11 a round trip to the server, too dear for a tick
+// that runs at rest), so a minimised window counts as shown; and a page drawn
+// into an image, with no window, counts as shown when it is visible.
 bool visibleInWindow (const juce::Component& component);

@@ -445,3 +445,24 @@ TEST_F (ExportFlowTest, ClosingTheWindowDoesNotWaitForAJobThatIgnoresCancel)
     EXPECT_EQ (completions->load(), 0);
     EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, ".*").isEmpty());
 }
+
+// A failure the encoder explains is shown in the language chosen; a message
+// that carries the system's own words stays as the writer wrote it.
+TEST_F (ExportFlowTest, AFailedExportSaysWhyInTheLanguageShown)
+{
+    auto& m = openWindow();
+    m.setLanguage (true);
+    ExportResult failed;
+    failed.status = ExportResult::failed;
+    failed.message = "The MP3 encoder (LAME, libmp3lame) could not be started, so MP3 files cannot be written on this computer.";
+    m.exportFinished (home.dir.getChildFile ("mix.mp3"), ExportFormat::mp3_320, 0, {}, failed);
+    const auto shown = messageOf (topBox());
+    EXPECT_EQ (shown, juce::String::fromUTF8 ("MP3 \xec\x9d\xb8\xec\xbd\x94\xeb\x8d\x94(LAME, libmp3lame)\xeb\xa5\xbc \xec\x8b\x9c\xec\x9e\x91\xed\x95\x98\xec\xa7\x80 \xeb\xaa\xbb\xed\x95\xb4\xec\x84\x9c \xec\x9d\xb4 \xec\xbb\xb4\xed\x93\xa8\xed\x84\xb0\xec\x97\x90\xec\x84\x9c\xeb\x8a\x94 MP3 \xed\x8c\x8c\xec\x9d\xbc\xec\x9d\x84 \xec\x93\xb8 \xec\x88\x98 \xec\x97\x86\xec\x96\xb4\xec\x9a\x94."));
+    closeBoxes();
+
+    failed.message = "The MP3 file could not be created (Permission denied).";
+    m.exportFinished (home.dir.getChildFile ("mix.mp3"), ExportFormat::mp3_320, 0, {}, failed);
+    EXPECT_EQ (messageOf (topBox()), "The MP3 file could not be created (Permission denied).");
+    closeBoxes();
+    m.setLanguage (false);
+}

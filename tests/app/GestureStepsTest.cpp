@@ -1,8 +1,16 @@
 #include "FlowFixture.h"
 #include "MainWindowAccess.h"
 
+#include "model/EffectReaders.h"
+#include "model/Grid.h"
 #include "model/Identifiers.h"
+#include "model/ParamIds.h"
+#include "recording/TimingBar.h"
 #include "ui/Gesture.h"
+#include "ui/MixerStyle.h"
+#include "ui/MouseEvents.h"
+#include "ui/ParamKnob.h"
+#include "views/effects/EqCurveView.h"
 
 #include <gtest/gtest.h>
 
@@ -127,4 +135,95 @@ TEST_F (GestureStepsTest, KeysThatEditAreRefusedWhileAGestureIsHeld)
     ASSERT_TRUE (m.keyPressed (key ('Z', ctrl)));
     EXPECT_DOUBLE_EQ ((double) vocal.getProperty (ids::gainDb, 0.0), 0.0);
     EXPECT_EQ (steps(), juce::StringArray ({ "Add bus" }));
+}
+
+// A wheel move holds no button: a key right after it ends the wheel's
+// gesture and then acts, so Ctrl+Z takes the move back at once and an
+// editing key is not refused. A knob's wheel move is a whole gesture by
+// itself and holds nothing.
+TEST_F (GestureStepsTest, AKeyRightAfterAWheelMoveActsAtOnce)
+{
+    auto& m = openWindow();
+    loadSong();
+    auto& session = inside (m).session();
+    auto vocal = track (0);
+    const auto& bell = ParamIds::trackEqBand (2);
+    vocal.setProperty (bell[ParamIds::eqOn], true, nullptr);
+    vocal.setProperty (bell[ParamIds::eqQ], 1.0, nullptr);
+    EqCurveView curve (Session::EqTarget { vocal, false }, session, inside (m).engineView(), {});
+    curve.setBounds (0, 0, 402, 202);
+    const auto dot = curve.geometry().dot (readTrackEq (vocal), 2).toFloat();
+    ParamKnob knob (vocal, ids::pan, session, "Pan", 0.0);
+    mixerstyle::configurePanKnob (knob.slider);
+    knob.syncFromTree();
+    knob.setBounds (0, 0, 80, 110);
+    const int ctrl = juce::ModifierKeys::ctrlModifier;
+
+    uitest::MouseEvents (curve).wheel (dot, 0.5f);
+    uitest::MouseEvents (curve).wheel (dot, 0.5f);
+    ASSERT_DOUBLE_EQ ((double) vocal[bell[ParamIds::eqQ]], 4.0);
+    ASSERT_TRUE (m.keyPressed (key ('Z', ctrl)));
+    EXPECT_DOUBLE_EQ ((double) vocal[bell[ParamIds::eqQ]], 1.0) << "the whole run of the wheel, at once";
+    EXPECT_FALSE (Gesture::anyHeld());
+    EXPECT_TRUE (steps().isEmpty());
+    ASSERT_TRUE (m.keyPressed (key ('Y', ctrl)));
+    EXPECT_DOUBLE_EQ ((double) vocal[bell[ParamIds::eqQ]], 4.0);
+
+    // The next move is a step of its own.
+    uitest::MouseEvents (curve).wheel (dot, -0.5f);
+    ASSERT_DOUBLE_EQ ((double) vocal[bell[ParamIds::eqQ]], 2.0);
+    ASSERT_TRUE (m.keyPressed (key ('Z', ctrl)));
+    EXPECT_DOUBLE_EQ ((double) vocal[bell[ParamIds::eqQ]], 4.0);
+
+    // An editing key acts too, as a step of its own.
+    m.showView (1);
+    testing_support::pumpMessages (100);
+    inside (m).editView().selectPiece (Session::getTrackId (vocal), 0);
+    uitest::MouseEvents (curve).wheel (dot, 0.5f);
+    ASSERT_TRUE (m.keyPressed (key (juce::KeyPress::deleteKey)));
+    EXPECT_TRUE ((bool) vocal[ids::regionsEdited]) << "the piece is gone";
+    EXPECT_EQ (steps()[0], "Delete piece");
+    EXPECT_EQ (steps()[1], "Change equaliser");
+
+    knob.setVisible (true);
+    uitest::MouseEvents (knob.slider).wheel (knob.slider.getLocalBounds().getCentre().toFloat(), 0.25f);
+    const double panned = (double) vocal[ids::pan];
+    ASSERT_NE (panned, 0.0);
+    EXPECT_FALSE (Gesture::anyHeld());
+    ASSERT_TRUE (m.keyPressed (key ('Z', ctrl)));
+    EXPECT_DOUBLE_EQ ((double) vocal[ids::pan], 0.0);
+}
+
+// A nudge of the timing box held down is a held gesture like a drag: the
+// keys that edit the song are refused, and Ctrl+Z stops the nudge where it
+// is.
+TEST_F (GestureStepsTest, KeysThatEditAreRefusedWhileANudgeIsHeld)
+{
+    auto& m = openWindow();
+    loadSong();
+    auto vocal = track (0);
+    inside (m).selection().select (Session::getTrackId (vocal));
+    m.showView (1);
+    testing_support::pumpMessages (100);
+    ASSERT_TRUE (m.keyPressed (key ('t')));
+    auto& later = inside (m).timingBar().nudgeButtons[3];
+    ASSERT_TRUE (later.isEnabled());
+
+    uitest::MouseEvents mouse (later);
+    const auto centre = later.getLocalBounds().getCentre().toFloat();
+    mouse.press (centre);
+    ASSERT_NEAR (getTimingShift (vocal), 0.01, 1e-12);
+    ASSERT_EQ (steps(), juce::StringArray ({ "Move track timing" }));
+    inside (m).editView().selectPiece (Session::getTrackId (vocal), 0);
+    const auto songBefore = inside (m).session().tree.createCopy();
+
+    EXPECT_TRUE (m.keyPressed (key (juce::KeyPress::deleteKey)));
+    EXPECT_TRUE (inside (m).session().tree.isEquivalentTo (songBefore)) << "the piece stays";
+    EXPECT_TRUE (m.keyPressed (key ('Z', juce::ModifierKeys::ctrlModifier)));
+    EXPECT_TRUE (inside (m).session().tree.isEquivalentTo (songBefore)) << "nothing undone";
+    later.onClick(); // a repeat of the hold, after the undo key
+    mouse.release (centre);
+    EXPECT_NEAR (getTimingShift (vocal), 0.01, 1e-12) << "the nudge stopped where it was";
+    EXPECT_EQ (steps(), juce::StringArray ({ "Move track timing" }));
+    EXPECT_FALSE (Gesture::anyHeld());
 }

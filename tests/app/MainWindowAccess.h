@@ -18,6 +18,7 @@ struct MainWindowTestAccess
     TrackSelection& selection() const { return m.selection; }
     RecordController& recordController() const { return m.recordController; }
     RecordingWatchdog& recordingWatchdog() const { return m.recordingWatchdog; }
+    RestingTick& tickRest() const { return m.tickRest; }
 
     juce::Label& projectLabel() const { return m.projectLabel; }
     IconButton& playButton() const { return m.playButton; }

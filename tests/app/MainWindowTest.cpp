@@ -5,7 +5,14 @@
 #include "support/RepaintCounter.h"
 #include "support/VirtualAudioDevice.h"
 
+#include "offline/ExportFiles.h"
+
 #include <array>
+#include <csignal>
+#include <ctime>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <utime.h>
 
 using testing_support::pumpMessages;
 using testing_support::pumpMessagesUntil;
@@ -166,6 +173,94 @@ TEST_F (MainWindowFixture, UnsavedChangesAreAskedAbout)
 
 // A save or an open that fails says so and leaves the project as it was; a
 // failed save runs no follow-up (here the action of the unsaved-changes box).
+// After a take filled the disk, a save fails for want of room, and its box
+// says so, in either language. A small full tmpfs when this process may
+// mount one, else a file-size limit, which the kernel enforces the same way.
+TEST_F (MainWindowFixture, ASaveOnAFullDiskSaysTheDiskIsFull)
+{
+    auto& m = openWindow();
+    m.addBus();
+    const auto folder = home.dir.getChildFile ("full");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const bool mounted = ::mount ("tarvellin-test", folder.getFullPathName().toRawUTF8(), "tmpfs", MS_NOSUID | MS_NODEV, "size=65536") == 0;
+    RecordProperty ("full disk", mounted ? "tmpfs" : "file-size limit");
+    struct Restore
+    {
+        juce::File folder;
+        bool mounted;
+        rlimit oldLimit {};
+        void (*oldHandler) (int) = nullptr;
+        ~Restore()
+        {
+            ::setrlimit (RLIMIT_FSIZE, &oldLimit);
+            std::signal (SIGXFSZ, oldHandler);
+            if (mounted)
+                ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
+        }
+    } restore { folder, mounted };
+    ::getrlimit (RLIMIT_FSIZE, &restore.oldLimit);
+    restore.oldHandler = std::signal (SIGXFSZ, SIG_IGN);
+    if (mounted)
+    {
+        // The take that filled it.
+        juce::FileOutputStream take (folder.getChildFile ("Recording 1.wav"));
+        const std::vector<char> block (4096, 1);
+        while (take.write (block.data(), block.size()))
+            take.flush();
+    }
+    const auto target = folder.getChildFile ("song.tarvellin");
+    const auto topBox = []
+    { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()); };
+
+    for (const auto language : { translation::english, translation::korean })
+    {
+        translation::setLanguage (language);
+        rlimit small = restore.oldLimit;
+        small.rlim_cur = 64;
+        if (! mounted)
+            ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &small), 0);
+        EXPECT_FALSE (m.saveProjectTo (target));
+        ::setrlimit (RLIMIT_FSIZE, &restore.oldLimit);
+        auto* box = topBox();
+        ASSERT_NE (box, nullptr);
+        const auto expected = translation::trf ("The disk is full, so the project could not be saved. Free up some space on it, then save again.\n%1",
+                                                { target.getFullPathName() });
+        EXPECT_EQ (box->getName(), translation::tr ("Could not save the project"));
+        EXPECT_TRUE (box->getDescription().contains (expected)) << box->getDescription();
+        if (language == translation::korean)
+            EXPECT_TRUE (expected.startsWith (juce::CharPointer_UTF8 ("\xeb\x94\x94\xec\x8a\xa4\xed\x81\xac"))) << expected; // "디스크"
+        delete box;
+        EXPECT_TRUE (inside (m).session().dirty);
+        EXPECT_FALSE (target.exists());
+    }
+    translation::setLanguage (translation::english);
+}
+
+// What an export killed in an earlier run left beside its target goes at
+// the next start; a file an export is still writing stays.
+TEST_F (MainWindowFixture, TheStartRemovesWhatKilledExportsLeftBehind)
+{
+    const auto notes = home.dir.getChildFile (".config/Tarvellin/Exports being written");
+    const auto songs = home.dir.getChildFile ("songs");
+    ASSERT_TRUE (notes.createDirectory().wasOk() && songs.createDirectory().wasOk());
+    const auto leftover = songs.getChildFile (".mix.wav.tarvellin-export-00000000deadbeef");
+    ASSERT_TRUE (leftover.replaceWithText ("half a song"));
+    const auto then = ::time (nullptr) - 10 * exportfiles::quietSeconds;
+    const utimbuf times { then, then };
+    ASSERT_EQ (::utime (leftover.getFullPathName().toRawUTF8(), &times), 0);
+    ASSERT_TRUE (notes.getChildFile ("00000000deadbeef").replaceWithText (leftover.getFullPathName()));
+    // Being written elsewhere: held, however old.
+    exportfiles::Temporary running (songs.getChildFile ("other.wav"), notes);
+    ASSERT_TRUE (running.isOpen());
+    ASSERT_EQ (::utime (running.getFile().getFullPathName().toRawUTF8(), &times), 0);
+
+    openWindow();
+    EXPECT_FALSE (leftover.exists());
+    EXPECT_FALSE (notes.getChildFile ("00000000deadbeef").exists());
+    EXPECT_TRUE (running.getFile().existsAsFile());
+    EXPECT_EQ (exportfiles::notesFolder(), notes) << "this run's exports are noted there too";
+}
+
 TEST_F (MainWindowFixture, FailedSavesAndOpensAreShownAndChangeNothing)
 {
     auto& m = openWindow();

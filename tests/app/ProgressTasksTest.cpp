@@ -106,7 +106,7 @@ juce::MemoryBlock contentsOf (const juce::File& f)
 
 juce::Array<juce::File> hiddenTemporariesIn (const juce::File& folder)
 {
-    return folder.findChildFiles (juce::File::findFiles, false, ".*_temp*");
+    return folder.findChildFiles (juce::File::findFiles, false, ".*.tarvellin-export-*");
 }
 
 ExportRequest exportRequest (const juce::File& target, int format, double seconds = 4.0)
@@ -252,9 +252,9 @@ TEST (ProgressTasks, JobIgnoringCancelNeverHoldsTheWindowAndItsPartialFileGoes)
         const char* othersTemporary; // another export's, which the name would match as a wildcard
     };
     const Case cases[] = {
-        { "song.wav", ".song and more_tempbeef.wav" },
-        { "mix*.wav", ".mixdown_tempbeef.wav" },
-        { "take ?.wav", ".take 1_tempbeef.wav" },
+        { "song.wav", ".song and more.wav.tarvellin-export-000000000000beef" },
+        { "mix*.wav", ".mixdown.wav.tarvellin-export-000000000000beef" },
+        { "take ?.wav", ".take 1.wav.tarvellin-export-000000000000beef" },
     };
     for (const auto& c : cases)
     {
@@ -264,8 +264,7 @@ TEST (ProgressTasks, JobIgnoringCancelNeverHoldsTheWindowAndItsPartialFileGoes)
         const auto target = folder.dir.getChildFile (name);
         ASSERT_TRUE (target.replaceWithText ("an earlier export"));
         const auto earlier = contentsOf (target);
-        const auto stem = target.getFileNameWithoutExtension();
-        const auto unrelated = folder.dir.getChildFile ("." + stem + "_tempcafe.wav"); // there before: not ours
+        const auto unrelated = folder.dir.getChildFile ("." + target.getFileName() + ".tarvellin-export-000000000000cafe"); // there before: not ours
         ASSERT_TRUE (unrelated.replaceWithText ("someone else's"));
 
         auto shared = std::make_shared<StubbornJob>();
@@ -304,34 +303,6 @@ TEST (ProgressTasks, JobIgnoringCancelNeverHoldsTheWindowAndItsPartialFileGoes)
         EXPECT_TRUE (unrelated.exists());
         EXPECT_EQ (contentsOf (target), earlier);
     }
-}
-
-TEST (ProgressTasks, OnlyTheWritersOwnTemporariesAreTaken)
-{
-    struct Case
-    {
-        const char* file;
-        const char* target;
-        bool ours;
-    };
-    const Case cases[] = {
-        { ".song_temp1f2e3d4c.wav", "song.wav", true },
-        { ".song_tempABC 2.wav", "song.wav", true }, // the first name was taken
-        { ".song_temp.wav", "song.wav", false },
-        { ".song_tempzz.wav", "song.wav", false },
-        { ".song_temp12 x.wav", "song.wav", false },
-        { ".song_temp12.mp3", "song.wav", false },
-        { "song_temp12.wav", "song.wav", false },
-        { ".song and more_temp12.wav", "song.wav", false },
-        { ".mix*_temp12.wav", "mix*.wav", true },
-        { ".mixdown_temp12.wav", "mix*.wav", false },
-        { ".mix_temp_temp12.wav", "mix*.wav", false },
-        { ".take ?_temp9.mp3", "take ?.mp3", true },
-        { ".take 1_temp9.mp3", "take ?.mp3", false },
-    };
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
-    for (const auto& c : cases)
-        EXPECT_EQ (progresstasks::isWritersTemporaryFor (c.file, folder.getChildFile (c.target)), c.ours) << c.file << " for " << c.target;
 }
 
 TEST (ProgressTasks, RealExportCancelledKeepsAnEarlierFileByteForByte)
@@ -479,8 +450,7 @@ TEST (ProgressTasks, AJobStillAtWorkWhenTheProgramEndsEndsItCleanly)
     testing_support::TempFolder folder;
     const auto result = testing_support::runCommand (
         { juce::File (TV_TEST_PROGRAM_DIR).getChildFile ("tv_job_at_exit").getFullPathName(), folder.dir.getFullPathName() });
-    EXPECT_TRUE (result.finished && result.signal == 0) << result.describe();
-    EXPECT_EQ (result.exitCode, 7); // the status it was ending with
+    EXPECT_TRUE (result.exitedWith (7)) << result.describe(); // the status it was ending with
     EXPECT_TRUE (result.output.contains ("left with the job at work")) << result.output;
     EXPECT_TRUE (hiddenTemporariesIn (folder.dir).isEmpty());
 }

@@ -181,13 +181,13 @@ TEST_F (RecordingHooks, TheWatchdogStopsATakeOnTheTickAndOnDeviceChanges)
     const Case cases[] = {
         { "unplugged", [this]
           { type->unplug(); },
-          "The audio device stopped (was it unplugged, or changed in Windows?), so the recording stopped there." },
+          "The audio device stopped (was it unplugged, changed in the sound settings, or did the sound server stop?), so the recording stopped there." },
         { "rate off by 0.6 Hz", [this]
           {
               type->hardware().reportedRate = 48000.6;
               inside (*main).deviceManager().sendChangeMessage();
           },
-          "The audio device stopped (was it unplugged, or changed in Windows?), so the recording stopped there." },
+          "The audio device stopped (was it unplugged, changed in the sound settings, or did the sound server stop?), so the recording stopped there." },
         { "input stalled", [this]
           {
               type->hardware().stalled = true;
@@ -213,6 +213,30 @@ TEST_F (RecordingHooks, TheWatchdogStopsATakeOnTheTickAndOnDeviceChanges)
         EXPECT_EQ (messageOf (topBox()), c.reason);
         endCase();
     }
+}
+
+// A take started while the window's tick rests wakes it, and it stays awake
+// for the whole take: the watchdog, on the real timer and clock, stops a
+// take whose input stalled for 2.5 s.
+TEST_F (RecordingHooks, TheWatchdogRunsOnTheRealTimerForATakeStartedAtRest)
+{
+    auto& m = openWithMic();
+    inside (m).recordingWatchdog().clock = juce::Time::getMillisecondCounter;
+    pumpMessagesUntil ([&]
+                       { return ! m.isTimerRunning(); });
+    ASSERT_FALSE (m.isTimerRunning()) << "at rest";
+
+    ASSERT_TRUE (m.keyPressed (juce::KeyPress ('r')));
+    ASSERT_TRUE (inside (m).recordController().isRecording());
+    EXPECT_TRUE (inside (m).tickRest().isAwake());
+    // No block reaches the recorder: the input has stalled.
+    pumpMessagesUntil ([&]
+                       { return ! inside (m).recordController().isRecording(); });
+    EXPECT_FALSE (inside (m).recordController().isRecording());
+    pumpMessagesUntil ([]
+                       { return topBox() != nullptr; });
+    EXPECT_EQ (messageOf (topBox()), "No more sound arrived from the audio device, so the recording stopped there.");
+    endCase();
 }
 
 // Every refusal of the window's recording hooks is one box, and changes

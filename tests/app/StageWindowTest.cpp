@@ -38,3 +38,53 @@ TEST_F (MainWindowFixture, TheStageWindowsViewOpensTheEqualiserInTheMainWindow)
     EXPECT_FALSE (inside (m).effectsHidden());
     EXPECT_EQ (TrackEditorPanel::Content::shownEffect, 3);
 }
+
+// Last: its macros (None, Bool...) clash with the headers above.
+#include <X11/Xlib.h>
+
+// A window manager frames a window at the size it has when it asks to be
+// shown; the resizes it was asked for before that can come after, and the
+// framework, told of the first size, shrinks the window to its smallest.
+// The stage window asks for no size but its own before it is shown. Here the
+// test is the window manager: it holds every request.
+TEST_F (MainWindowFixture, TheStageWindowAsksForItsOwnSizeOnlyBeforeItIsShown)
+{
+    auto& m = openWindow();
+    struct Manager
+    {
+        Display* display = XOpenDisplay (nullptr);
+        ~Manager()
+        {
+            if (display != nullptr)
+                XCloseDisplay (display);
+        }
+    } manager;
+    ASSERT_NE (manager.display, nullptr);
+    XSelectInput (manager.display, DefaultRootWindow (manager.display), SubstructureRedirectMask);
+    XSync (manager.display, False);
+
+    m.openStageWindow();
+    ASSERT_NE (inside (m).stageWindow(), nullptr);
+    auto* peer = inside (m).stageWindow()->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto window = (Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle());
+    juce::StringArray sizes;
+    bool shown = false;
+    testing_support::pumpMessagesUntil ([&]
+                                        {
+                                            while (! shown && XPending (manager.display) > 0)
+                                            {
+                                                XEvent e {};
+                                                XNextEvent (manager.display, &e);
+                                                if (e.type == ConfigureRequest && e.xconfigurerequest.window == window
+                                                    && (e.xconfigurerequest.value_mask & (CWWidth | CWHeight)) != 0)
+                                                    sizes.addIfNotAlreadyThere (juce::String (e.xconfigurerequest.width) + " x "
+                                                                                + juce::String (e.xconfigurerequest.height));
+                                                shown = e.type == MapRequest && e.xmaprequest.window == window;
+                                            }
+                                            return shown; });
+    ASSERT_TRUE (shown) << "the stage window never asked to be shown";
+    EXPECT_EQ (sizes.joinIntoString (", "), "560 x 400");
+    XMapWindow (manager.display, window);
+    XSync (manager.display, False);
+}

@@ -71,15 +71,16 @@ TEST_F (StartupCheck, FailingShowsTheRefusalAloneAndQuitsAfterOk)
         EXPECT_EQ (box->getName(), "Tarvellin");
         EXPECT_EQ (box->getAlertType(), juce::MessageBoxIconType::WarningIcon);
         const auto text = translation::tr (juce::String::fromUTF8 (startupcheck::refusal));
-        EXPECT_EQ (box->getDescription(), "Tarvellin. " + text);               // the box's own accessible text
-        EXPECT_TRUE (text.contains (juce::String::fromUTF8 ("\xe2\x86\x92"))); // decoded as UTF-8
-        EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), 1);        // the box is the only window
+        EXPECT_EQ (box->getDescription(), "Tarvellin. " + text);        // the box's own accessible text
+        EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), 1); // the box is the only window
         EXPECT_EQ (box->getNumButtons(), 1);
-        // In Korean the box names the Korean settings page to search for.
+        // The encoder of this platform and how to put it back, in the box's language.
         const bool korean = language == translation::korean;
-        EXPECT_EQ (text.contains (juce::String::fromUTF8 ("\"선택적 기능\"")), korean) << text;
-        EXPECT_EQ (text.contains ("\"Optional features\""), ! korean) << text;
-        EXPECT_TRUE (text.contains ("Windows Media Feature Pack"));
+        EXPECT_EQ (text.contains (juce::String::fromUTF8 ("패키지 관리자")), korean) << text;
+        EXPECT_EQ (text.contains ("package manager"), ! korean) << text;
+        EXPECT_TRUE (text.contains ("libmp3lame"));
+        EXPECT_TRUE (text.contains ("sudo apt install --reinstall libmp3lame0"));
+        EXPECT_FALSE (text.contains ("Windows"));
 
         testing_support::settleMessages();
         EXPECT_EQ (quits, 0); // nothing waits for the box, and nothing quits before it is closed

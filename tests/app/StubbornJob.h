@@ -21,7 +21,7 @@ struct StubbornJob
     {
         return [shared] (const ExportRequest& request, const ProgressCallback& progress)
         {
-            shared->partial = request.outputPath.getSiblingFile ("." + request.outputPath.getFileNameWithoutExtension() + "_temp1f2e3d4c" + request.outputPath.getFileExtension());
+            shared->partial = request.outputPath.getSiblingFile ("." + request.outputPath.getFileName() + ".tarvellin-export-00000000001f2e3d");
             shared->partial.replaceWithText ("half a song");
             if (shared->whileWriting)
                 shared->whileWriting();

@@ -2,6 +2,7 @@
 #include "recording/RecordingAccess.h"
 
 #include "app/MainLayout.h"
+#include "model/Identifiers.h"
 #include "recording/RecordingStrip.h"
 #include "recording/TimingBar.h"
 #include "ui/PeerMouse.h"
@@ -69,6 +70,35 @@ TEST_F (MainWindowFixture, TimingBoxOpensWithTAndKeepsItsPlaceAcrossARestart)
 }
 
 // The strip takes the status line's place, and the status line comes back.
+// The shown box rests while nothing changes; a microphone's correction
+// stored elsewhere (the recording set-up dialog stores one too) is a setting
+// the box does not hear itself, and still shows.
+TEST_F (MainWindowFixture, TheRestingTimingBoxShowsACorrectionStoredElsewhere)
+{
+    auto& main = openWindow();
+    auto& session = inside (main).session();
+    juce::ValueTree take (ids::TRACK);
+    take.setProperty (ids::id, Session::newTrackId(), nullptr);
+    take.setProperty (ids::name, "Take", nullptr);
+    take.setProperty (ids::recordedWith, "Mic -> Out", nullptr);
+    take.setProperty (ids::recordCorrection, 20.0, nullptr);
+    session.tree.appendChild (take, nullptr);
+    inside (main).selection().select (Session::getTrackId (take));
+    auto* box = findChild<TimingBar> (main);
+    ASSERT_NE (box, nullptr);
+    ASSERT_TRUE (main.keyPressed (juce::KeyPress ('t')));
+    testing_support::pumpMessagesUntil ([&]
+                                        { return box->keepButton.isEnabled() && ! box->isRefreshing(); });
+    ASSERT_TRUE (box->keepButton.isEnabled());
+    ASSERT_FALSE (box->isRefreshing()) << "at rest";
+
+    inside (main).recordController().setCorrectionMs ("Mic -> Out", 20.0);
+    testing_support::pumpMessagesUntil ([&]
+                                        { return ! box->keepButton.isEnabled(); });
+    EXPECT_FALSE (box->keepButton.isEnabled());
+    EXPECT_EQ (box->keepButton.getButtonText(), "Kept for next recordings");
+}
+
 TEST_F (MainWindowFixture, TheRecordingStripSitsWhereTheStatusLineIs)
 {
     auto& main = openWindow();

@@ -48,6 +48,8 @@ TEST (RunCommand, TellsAnExitASignalAHangAndAMissingProgram)
     EXPECT_EQ (exited.signal, 0);
     EXPECT_EQ (exited.output, "out\nerr\n");
     EXPECT_FALSE (exited.succeeded());
+    EXPECT_TRUE (exited.exitedWith (3));
+    EXPECT_FALSE (exited.exitedWith (0));
 
     const auto crashed = testing_support::runCommand ({ "sh", "-c", "kill -SEGV $$" });
     EXPECT_TRUE (crashed.finished);
@@ -61,6 +63,42 @@ TEST (RunCommand, TellsAnExitASignalAHangAndAMissingProgram)
 
     EXPECT_FALSE (testing_support::runCommand ({ "tv-no-such-program" }).started);
     EXPECT_TRUE (testing_support::runCommand ({ "true" }).succeeded());
+}
+
+// A sanitizer's report in a child's output is a failure whatever status the
+// child ends with, also the one a test expects of it; the report is kept from
+// its first line on.
+TEST (RunCommand, ASanitizersReportIsNoSuccessWhateverTheExitCode)
+{
+    struct Case
+    {
+        const char* report;
+        int exitCode;
+    };
+    const Case cases[] = {
+        { "==12==WARNING: ThreadSanitizer: data race (pid=12)", 0 },
+        { "==12==WARNING: ThreadSanitizer: data race (pid=12)", 66 },
+        { "==12==ERROR: AddressSanitizer: heap-use-after-free on address 0x6020", 1 },
+        { "==12==ERROR: LeakSanitizer: detected memory leaks", 7 },
+        { "src/dsp/Limiter.cpp:80:12: runtime error: signed integer overflow", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.report);
+        const auto script = juce::String ("echo 'ready 42'; echo '") + c.report + "' >&2; echo '    #0 0x1 in main'; exit " + juce::String (c.exitCode);
+        const auto result = testing_support::runCommand ({ "sh", "-c", script });
+        ASSERT_TRUE (result.started && result.finished);
+        EXPECT_EQ (result.exitCode, c.exitCode);
+        EXPECT_FALSE (result.exitedWith (c.exitCode));
+        EXPECT_FALSE (result.succeeded());
+        EXPECT_EQ (result.sanitizerReport, juce::String (c.report) + "\n    #0 0x1 in main\n");
+        EXPECT_TRUE (result.describe().contains (c.report)) << result.describe();
+    }
+
+    // Words of a report in a plain output are no report.
+    const auto plain = testing_support::runCommand ({ "sh", "-c", "echo 'runtime errors: none; AddressSanitizer: off'; exit 7" });
+    EXPECT_TRUE (plain.exitedWith (7)) << plain.describe();
+    EXPECT_EQ (plain.sanitizerReport, "");
 }
 
 // Each UI test process has an X server of its own: two started side by side

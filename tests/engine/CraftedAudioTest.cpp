@@ -2,6 +2,8 @@
 // of its own: every one gives its message (or loads as the sound it holds),
 // quickly and in little memory. The files are made by a script in the build
 // tree. The times are printed; the bound on them only catches a hang.
+#include "support/RunCommand.h"
+
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
@@ -23,19 +25,24 @@ struct Outcome
 
 bool loadInOwnProcess (const juce::File& file, Outcome& outcome, const char* targetRate = "48000")
 {
-    juce::ChildProcess child;
     const auto program = juce::File (TV_TEST_PROGRAM_DIR).getChildFile ("tv_load_audio");
-    if (! child.start (juce::StringArray { program.getFullPathName(), file.getFullPathName(), targetRate }, juce::ChildProcess::wantStdOut))
-        return false;
-    // Far beyond any load; only a hang gets here.
-    if (! child.waitForProcessToFinish (60000))
+    // Far beyond any load; only a hang comes near it.
+    const auto run = testing_support::runCommand ({ program.getFullPathName(), file.getFullPathName(), targetRate }, 60.0);
+    if (! run.succeeded())
     {
-        child.kill();
+        ADD_FAILURE() << run.describe();
         return false;
     }
-    const auto fields = juce::StringArray::fromTokens (child.readAllProcessOutput().trim(), "|", "");
+    // The result is the last line: a decoder library may have written
+    // warnings of its own before it.
+    juce::StringArray lines;
+    lines.addLines (run.output.trim());
+    const auto fields = juce::StringArray::fromTokens (lines[lines.size() - 1], "|", "");
     if (fields.size() != 7)
+    {
+        ADD_FAILURE() << "no result line: " << run.output;
         return false;
+    }
     outcome = { fields[0], fields[1].getIntValue(), fields[2].getIntValue(), fields[3] == "1",
                 fields[4].getDoubleValue(), fields[5].getDoubleValue(), (long) fields[6].getLargeIntValue() };
     return true;

@@ -239,3 +239,68 @@ TEST (RecordingWriter, InputMetersAndTakeStatistics)
     EXPECT_EQ (take.clipCount, 2);
     EXPECT_FLOAT_EQ (take.peak, 0.9995f);
 }
+
+// With more inputs on than the chosen one, the meters read only what a take
+// records: sound on any other input moves nothing, and the chosen input is
+// found among the active channels the device hands over.
+TEST (RecordingWriter, MetersReadOnlyTheInputsATakeRecords)
+{
+    std::vector<float> zeros (256, 0.0f), loud (256, 0.5f), full (256, 1.0f);
+    struct Case
+    {
+        const char* what;
+        juce::uint64 active; // device channels on
+        int channel;         // the chosen device channel, -1 none
+        bool stereo;
+        std::vector<int> soundingOn; // inputs handed over (not device channels) with sound
+        bool moves;
+        bool countsSilence = ! moves; // false where nothing is metered at all
+    };
+    const Case cases[] = {
+        { "Input 1 chosen, only the second fed", 0b11, 0, false, { 1 }, false },
+        { "Input 1 chosen and fed", 0b11, 0, false, { 0 }, true },
+        { "Input 2 chosen, only the first fed", 0b11, 1, false, { 0 }, false },
+        { "Input 3 chosen, handed over second", 0b101, 2, false, { 1 }, true },
+        { "Input 3 chosen, input 1 fed", 0b101, 2, false, { 0 }, false },
+        { "Inputs 3+4 chosen, the right one fed", 0b1101, 2, true, { 2 }, true },
+        { "Inputs 3+4 chosen, input 1 fed", 0b1101, 2, true, { 0 }, false },
+        { "Input 2 chosen but off", 0b101, 1, false, { 0, 1 }, false, false },
+        { "nothing chosen: the first two", 0b111, -1, false, { 1 }, true },
+        { "nothing chosen: not the third", 0b111, -1, false, { 2 }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        RecordingWriter w;
+        juce::BigInteger active;
+        active.setBitRangeAsInt (0, 32, (juce::uint32) c.active);
+        w.setActiveInputs (active);
+        if (c.channel >= 0)
+            w.meterInput (c.channel, c.stereo);
+        const int count = active.countNumberOfSetBits();
+        std::vector<const float*> inputs ((size_t) count, zeros.data());
+        for (const int i : c.soundingOn)
+            inputs[(size_t) i] = full.data();
+        for (int b = 0; b < 400; ++b)
+            w.write (inputs.data(), count, 256, -1, 0);
+        EXPECT_EQ (w.inputPeak.exchange (0.0f) > 0.0f, c.moves);
+        EXPECT_EQ (w.inputClipped.exchange (false), c.moves);
+        EXPECT_EQ (w.silentSamples.load(), c.countsSilence ? 400 * 256 : 0);
+    }
+
+    // A take on the second input handed over meters that one alone, whatever
+    // was chosen before.
+    TempFolder tmp;
+    RecordingWriter w;
+    w.meterInput (0, false);
+    ASSERT_EQ (w.start (tmp.dir.getChildFile ("t.wav"), 48000.0, 1, 1), juce::String());
+    const float* firstLoud[] = { loud.data(), zeros.data() };
+    w.write (firstLoud, 2, 256, 0, 0);
+    EXPECT_EQ (w.inputPeak.exchange (0.0f), 0.0f);
+    EXPECT_EQ (w.silentSamples.load(), 256);
+    const float* secondLoud[] = { zeros.data(), loud.data() };
+    w.write (secondLoud, 2, 256, 256, 0);
+    EXPECT_EQ (w.inputPeak.exchange (0.0f), 0.5f);
+    const auto take = w.stop();
+    EXPECT_EQ (take.peak, 0.5f);
+}

@@ -14,11 +14,13 @@
 namespace
 {
 // AddressSanitizer keeps freed memory in quarantine and adds shadow memory,
-// so the loader's peak says nothing there; the normal build checks the bound.
-#if defined(__SANITIZE_ADDRESS__)
+// ThreadSanitizer adds shadow memory several times the size of what the
+// loader touches, so the loader's peak says nothing there; the normal build
+// checks the bound.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool peakMemoryMeaningful = false;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool peakMemoryMeaningful = false;
 #else
 constexpr bool peakMemoryMeaningful = true;

@@ -1,11 +1,15 @@
 #include "model/EffectReaders.h"
+#include "dsp/Equaliser.h"
+#include "dsp/Saturator.h"
 #include "model/ControlRanges.h"
+#include "model/ParamIds.h"
 #include "model/PropertyReading.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -252,17 +256,19 @@ TEST (EffectReaders, LimitsAppliedWhileReading)
         { ids::duckAmount, 20, duck, 12 },
         { ids::duckAmount, -3, duck, 0 },
         { ids::duckAmount, "6.5", duck, 6.5f },
-        // Gains the effects apply as they are: kept to their knobs' ranges.
+        // Kept to their knobs' ranges.
         { ids::compMakeup, 1000.0, makeup, 24 },
         { ids::compMakeup, "-3", makeup, 0 },
         { ids::compMakeup, "7.5", makeup, 7.5f },
         { mb4Gain, 1.0e23, bandGain, 12 },
         { mb4Gain, -40.0, bandGain, -12 },
         { mb4Gain, "-2.5", bandGain, -2.5f },
-        // Passed through: the effect limits these itself.
-        { ids::gateAttack, -5.0, gateAttack, -5 },
-        { ParamIds::trackEqBand (2)[ParamIds::eqQ], -0.5, eqQ, -0.5f },
-        { ParamIds::trackEqBand (4)[ParamIds::eqFreq], 0.0, eqFreq, 0 },
+        // Every other number as well, to the end its knob shows.
+        { ids::gateAttack, -5.0, gateAttack, 0.1f },
+        { ParamIds::trackEqBand (2)[ParamIds::eqQ], -0.5, eqQ, 0.3f },
+        { ParamIds::trackEqBand (2)[ParamIds::eqQ], 40, eqQ, 8 },
+        { ParamIds::trackEqBand (4)[ParamIds::eqFreq], 0.0, eqFreq, 20 },
+        { ParamIds::trackEqBand (4)[ParamIds::eqFreq], "96000", eqFreq, 20000 },
     };
     for (const auto& c : cases)
     {
@@ -277,6 +283,75 @@ TEST (EffectReaders, LimitsAppliedWhileReading)
     EXPECT_FALSE (readDuckSettings (t).active);
     t.setProperty (ids::duckSource, "someid", nullptr);
     EXPECT_TRUE (readDuckSettings (t).active);
+}
+
+// A value beyond a knob's end plays as that end: a bell at +30 dB in the
+// file lifts a sine at its centre by the +18 dB the track's knob shows (+12
+// dB on the master's), and a saturation output of +24 dB is 12 dB above one
+// of 0 dB, as the knob's +12 dB end.
+TEST (EffectReaders, ValuesBeyondAKnobPlayAsItsEnd)
+{
+    constexpr double rate = 48000.0, freq = 500.0;
+    constexpr int settle = 48000, measured = 24000; // 250 periods
+    // Amplitude of the tone at `freq` in what comes out after settling.
+    const auto levelDb = [&] (const std::function<void (float* const*, int)>& process, float amplitude)
+    {
+        std::vector<float> left ((size_t) (settle + measured)), right (left.size());
+        for (size_t i = 0; i < left.size(); ++i)
+            left[i] = right[i] = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * freq * (double) i / rate);
+        for (int at = 0; at < settle + measured; at += 500)
+        {
+            float* channels[] = { left.data() + at, right.data() + at };
+            process (channels, 500);
+        }
+        double re = 0.0, im = 0.0;
+        for (int i = settle; i < settle + measured; ++i)
+        {
+            const double phase = 2.0 * juce::MathConstants<double>::pi * freq * (double) i / rate;
+            re += left[(size_t) i] * std::cos (phase);
+            im += left[(size_t) i] * std::sin (phase);
+        }
+        return 20.0 * std::log10 (2.0 * std::sqrt (re * re + im * im) / measured / amplitude);
+    };
+    const auto eqLevel = [&] (const EqSettings& settings)
+    {
+        Equaliser eq;
+        eq.prepare (rate);
+        eq.update (settings);
+        return levelDb ([&] (float* const* channels, int n)
+                        { eq.process (channels, 2, n); },
+                        0.001f);
+    };
+    const auto saturatorLevel = [&] (const SaturationSettings& settings)
+    {
+        Saturator saturator;
+        saturator.prepare (rate);
+        saturator.setParameters (settings);
+        return levelDb ([&] (float* const* channels, int n)
+                        { saturator.process (channels, 2, n); },
+                        0.01f);
+    };
+
+    for (const bool master : { false, true })
+    {
+        juce::ValueTree node (master ? ids::SESSION : ids::TRACK);
+        const auto& names = master ? ParamIds::masterEqBand (2) : ParamIds::trackEqBand (2);
+        node.setProperty (names[ParamIds::eqFreq], freq, nullptr);
+        node.setProperty (names[ParamIds::eqQ], 1.0, nullptr);
+        node.setProperty (names[ParamIds::eqGain], 30.0, nullptr);
+        const Session::EqTarget target { node, master };
+        EXPECT_NEAR (eqLevel (target.read()), master ? 12.0 : 18.0, 0.05) << (master ? "master" : "track");
+        node.setProperty (names[ParamIds::eqGain], -30.0, nullptr);
+        EXPECT_NEAR (eqLevel (target.read()), master ? -12.0 : -18.0, 0.05) << (master ? "master" : "track");
+    }
+
+    juce::ValueTree track (ids::TRACK);
+    track.setProperty (ids::satOn, true, nullptr);
+    const double plain = saturatorLevel (readSaturationSettings (track));
+    track.setProperty (ids::satOutput, 24.0, nullptr);
+    EXPECT_NEAR (saturatorLevel (readSaturationSettings (track)) - plain, 12.0, 0.01);
+    track.setProperty (ids::satOutput, -100.0, nullptr);
+    EXPECT_NEAR (saturatorLevel (readSaturationSettings (track)) - plain, -24.0, 0.01);
 }
 
 TEST (EffectReaders, BusHasNoNoiseReductionOrPitchCorrection)

@@ -902,11 +902,14 @@ TEST (ProjectFile, FailedSaveKeepsThePreviousFile)
             small.rlim_cur = 64;
             ::setrlimit (RLIMIT_FSIZE, &small);
         }
-        const auto result = s.saveTo (c.target);
+        bool diskFull = ! full;
+        const auto result = s.saveTo (c.target, &diskFull);
         ::setrlimit (RLIMIT_FSIZE, &oldLimit);
         ::signal (SIGXFSZ, oldHandler);
         ASSERT_TRUE (result.failed()) << c.what;
-        EXPECT_EQ (result.getErrorMessage(), "The file could not be written:\n" + c.target.getFullPathName()) << c.what;
+        EXPECT_EQ (diskFull, full) << c.what;
+        const juce::String reason = full ? "The disk is full, so the project could not be saved:\n" : "The file could not be written:\n";
+        EXPECT_EQ (result.getErrorMessage(), reason + c.target.getFullPathName()) << c.what;
         snapshot.expectSame (s, c.what);
         if (c.target.existsAsFile())
         {

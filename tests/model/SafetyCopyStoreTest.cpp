@@ -1,5 +1,6 @@
 #include "model/SafetyCopyStore.h"
 #include "support/BoundedWait.h"
+#include "support/RunCommand.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,8 @@ struct OtherInstance
         stopFile = copyFolder.getParentDirectory().getNonexistentChildFile ("stop", "", false);
         const juce::StringArray args { TV_TEST_PROGRAM_DIR "/tv_safety_copy_holder", copyFolder.getFullPathName(),
                                        stopFile.getFullPathName(), project };
-        if (! process.start (args, juce::ChildProcess::wantStdOut))
+        // Its standard error too, where a sanitizer reports.
+        if (! process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
             return;
         std::string line;
         char c = 0;
@@ -39,6 +41,11 @@ struct OtherInstance
         }
         if (line.rfind ("ready ", 0) == 0)
             runId = line.substr (6);
+        else
+        {
+            process.kill();
+            ADD_FAILURE() << "the other instance said: " << line << process.readAllProcessOutput();
+        }
     }
 
     ~OtherInstance()
@@ -47,6 +54,13 @@ struct OtherInstance
             crash();
         if (runId.isNotEmpty())
             SafetyCopyStore::lockFileOf (runId).deleteFile();
+    }
+
+    // What it wrote after "ready", read once it has ended.
+    void expectNoReport()
+    {
+        const auto report = testing_support::sanitizerReportIn (process.readAllProcessOutput());
+        EXPECT_TRUE (report.isEmpty()) << "the other instance: " << report;
     }
 
     juce::File copyFile (const juce::File& copyFolder) const
@@ -58,12 +72,14 @@ struct OtherInstance
     {
         process.kill(); // SIGKILL: no destructor runs
         EXPECT_TRUE (process.waitForProcessToFinish ((int) (1000 * testing_support::hangGuardSeconds))) << "the other instance outlived SIGKILL";
+        expectNoReport();
     }
 
     uint32_t endNormally()
     {
         stopFile.create();
         EXPECT_TRUE (process.waitForProcessToFinish ((int) (1000 * testing_support::hangGuardSeconds))) << "the other instance did not stop";
+        expectNoReport();
         return process.getExitCode();
     }
 };
@@ -269,21 +285,30 @@ TEST (SafetyCopies, TimerWritesOncePerIntervalAndRemovesTheCopyAfterASave)
 
     store.update (t0 + 60000.0);
     EXPECT_FALSE (store.written) << "nothing to copy while clean";
+    // When a resting tick must come back: never while clean.
+    EXPECT_EQ (store.msUntilDue (t0 + 60000.0), -1.0);
 
     makeDirty (session);
+    EXPECT_EQ (store.msUntilDue (t0 + 1000.0), 59000.0);
     store.update (t0 + 59999.0);
     EXPECT_FALSE (store.written) << "the first copy comes an interval after start";
+    EXPECT_EQ (store.msUntilDue (t0 + 59999.0), 1.0);
     store.update (t0 + 60000.0);
+    EXPECT_TRUE (store.isWriting());
+    EXPECT_EQ (store.msUntilDue (t0 + 60000.0), 0.0) << "each tick until it is written";
     ASSERT_TRUE (store.finishCopy (true)); // written on the worker
+    EXPECT_FALSE (store.isWriting());
     ASSERT_TRUE (store.written);
     EXPECT_TRUE (store.file.existsAsFile());
 
     // No new change: the next interval writes nothing.
+    EXPECT_EQ (store.msUntilDue (t0 + 60050.0), -1.0) << "the copy holds the latest change";
     store.file.deleteFile();
     store.update (t0 + 120000.0);
     EXPECT_FALSE (store.file.exists());
 
     session.tree.setProperty (ids::gridBpm, 100.0, nullptr);
+    EXPECT_EQ (store.msUntilDue (t0 + 130000.0), 50000.0) << "an interval after the last attempt";
     store.update (t0 + 179999.0);
     EXPECT_FALSE (store.file.exists()) << "within an interval of the last attempt";
     store.update (t0 + 180000.0);
@@ -292,10 +317,12 @@ TEST (SafetyCopies, TimerWritesOncePerIntervalAndRemovesTheCopyAfterASave)
     EXPECT_EQ (store.copiedChangeCount, session.changeCounter);
 
     ASSERT_TRUE (session.saveTo (temp.dir.getChildFile ("song.tarvellin")).wasOk());
+    EXPECT_EQ (store.msUntilDue (t0 + 180050.0), 0.0) << "saved: the copy goes at the next tick";
     store.update (t0 + 180050.0);
     EXPECT_FALSE (store.written);
     EXPECT_EQ (store.lastCopyTime, 0);
     EXPECT_FALSE (store.file.exists());
+    EXPECT_EQ (store.msUntilDue (t0 + 180050.0), -1.0);
 }
 
 TEST (SafetyCopies, CopyWrittenOnTheWorkerHasTheBytesOfOneWrittenHere)
@@ -413,6 +440,91 @@ TEST (SafetyCopies, ALargeSongIsTakenASliceATickAndHoldsOneStateOfIt)
     ASSERT_TRUE (store.writeCopy());
     ASSERT_TRUE (store.file.loadFileAsData (here));
     EXPECT_TRUE (sliced == here);
+}
+
+// A take's start, its first written sample and its end each change the
+// copy: a large song's copy is then taken a slice a tick as the timer takes
+// it, never whole on the message thread, and always holds the take as it
+// was last kept.
+TEST (SafetyCopies, ATakesCopyIsTakenASliceATick)
+{
+    TempFolder temp;
+    Session session;
+    const int regions = 199;
+    const int tracks = 2 * SafetyCopyStore::nodesPerSlice / (regions + 1) + 1;
+    for (int t = 0; t < tracks; ++t)
+    {
+        juce::ValueTree track (ids::TRACK);
+        track.setProperty (ids::id, Session::newTrackId(), nullptr);
+        appendRegions (track, regions);
+        session.tree.appendChild (track, nullptr);
+    }
+    session.dirty = false;
+    SafetyCopyStore store (session, temp.dir.getChildFile ("copies"));
+    double now = store.lastAttemptMs;
+    const auto tick = [&]
+    {
+        store.update (now += 50.0);
+        store.finishCopy (true);
+    };
+    const juce::Identifier takeType ("TAKE_IN_PROGRESS"), startSample ("startSample");
+    const auto takeAt = [&] (int start)
+    {
+        juce::ValueTree take (takeType);
+        take.setProperty (startSample, start, nullptr);
+        return take;
+    };
+    // The start the copy on disk holds; -1 without a take, -2 without a copy.
+    const auto startOnDisk = [&]
+    {
+        const auto xml = juce::parseXML (store.file);
+        if (xml == nullptr)
+            return -2;
+        const auto* take = xml->getChildByName (takeType);
+        return take == nullptr ? -1 : take->getIntAttribute (startSample);
+    };
+    const auto sameAsWrittenHere = [&]
+    {
+        juce::MemoryBlock sliced, here;
+        EXPECT_TRUE (store.file.loadFileAsData (sliced));
+        EXPECT_TRUE (store.writeCopy());
+        EXPECT_TRUE (store.file.loadFileAsData (here));
+        return sliced == here;
+    };
+
+    store.keepTake (takeAt (96000));
+    EXPECT_EQ (startOnDisk(), -2) << "only the first slice is taken at the start";
+    EXPECT_FALSE (store.holdsKeptTake());
+    tick();
+    ASSERT_TRUE (store.holdsKeptTake()) << "two slices";
+    EXPECT_EQ (startOnDisk(), 96000) << "a clean song keeps a copy for the take";
+    EXPECT_TRUE (sameAsWrittenHere());
+
+    store.keepTake (takeAt (96480)); // the first sample placed
+    EXPECT_EQ (startOnDisk(), 96000);
+    tick();
+    EXPECT_EQ (startOnDisk(), 96480);
+    EXPECT_TRUE (store.holdsKeptTake());
+
+    // The take became a track: the copy loses the take once the song is
+    // copied without it.
+    makeDirty (session);
+    store.keepTake ({});
+    EXPECT_EQ (startOnDisk(), 96480);
+    tick();
+    EXPECT_TRUE (store.holdsKeptTake());
+    EXPECT_EQ (startOnDisk(), -1);
+    EXPECT_EQ (store.copiedChangeCount, session.changeCounter);
+    EXPECT_TRUE (sameAsWrittenHere());
+
+    // A take that ends with the song clean leaves no copy at all, at once.
+    session.dirty = false;
+    store.update (now += 50.0);
+    store.keepTake (takeAt (0));
+    tick();
+    ASSERT_EQ (startOnDisk(), 0);
+    store.keepTake ({});
+    EXPECT_FALSE (store.file.exists());
 }
 
 TEST (SafetyCopies, NormalEndOfTheStoreDeletesOnlyItsOwnWrittenCopy)

@@ -1,10 +1,12 @@
 #include "model/programs/SaverVersions.h"
 #include "support/BoundedWait.h"
+#include "support/RunCommand.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <random>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -56,6 +58,7 @@ TEST (SaveKill, FileIsAlwaysTheOldOrTheNewVersion)
         const std::string program = saver.getFullPathName().toStdString();
         const std::string path = target.getFullPathName().toStdString();
         const std::string start = std::to_string (lastGeneration + 1);
+        const std::string errors = folder.getChildFile ("saver-errors.txt").getFullPathName().toStdString();
         char* args[] = { const_cast<char*> (program.c_str()), const_cast<char*> (path.c_str()), const_cast<char*> (start.c_str()), nullptr };
         int ready[2];
         ASSERT_EQ (::pipe (ready), 0);
@@ -63,6 +66,8 @@ TEST (SaveKill, FileIsAlwaysTheOldOrTheNewVersion)
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_adddup2 (&actions, ready[1], 1);
         posix_spawn_file_actions_addclose (&actions, ready[0]);
+        // Where a sanitizer would report, read after each round.
+        posix_spawn_file_actions_addopen (&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = 0;
         const int spawned = posix_spawn (&pid, program.c_str(), &actions, nullptr, args, environ);
         posix_spawn_file_actions_destroy (&actions);
@@ -87,6 +92,8 @@ TEST (SaveKill, FileIsAlwaysTheOldOrTheNewVersion)
         int status = 0;
         ASSERT_EQ (::waitpid (pid, &status, 0), pid);
         ::close (ready[0]);
+        const auto report = testing_support::sanitizerReportIn (juce::File (errors).loadFileAsString());
+        ASSERT_TRUE (report.isEmpty()) << "round " << round << ": " << report;
         ASSERT_EQ (got, 6) << "the saver did not start";
         ASSERT_EQ (saved, 6) << "the saver saved nothing";
         ASSERT_TRUE (WIFSIGNALED (status)) << "the saver stopped by itself in round " << round;

@@ -227,7 +227,7 @@ TEST_F (MixExporterTest, WrittenWhileRenderingHasTheOneThreadWritersBytes)
     // An encoder that cannot start stops the render and says why, as the one-thread writer did.
     const auto result = MixExporter::run (toneSession (48000.0, ExportFormat::mp3_320, folder.getChildFile ("missing/mix.mp3"), 3.0), {});
     EXPECT_EQ (result.status, ExportResult::failed);
-    EXPECT_EQ (result.message, "The MP3 file could not be created (Windows error 0x00000002).");
+    EXPECT_EQ (result.message, "The MP3 file could not be created (No such file or directory).");
 }
 
 TEST_F (MixExporterTest, FailedOrCancelledExportKeepsAnEarlierFile)

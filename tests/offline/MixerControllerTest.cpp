@@ -716,7 +716,7 @@ TEST_F (MixerControllerTest, LevelsOutsideTheControlsPlayAsTheirLimits)
         s.tree.setProperty (ids::masterGainDb, level (faderMinDb, faderMaxDb), nullptr);
         s.tree.setProperty (ids::mbOn, true, nullptr);
         for (int band = 0; band < 4; ++band)
-            s.tree.setProperty (ParamIds::multibandBand (band)[ParamIds::mbBandGain], level (bandGainMinDb, bandGainMaxDb), nullptr);
+            s.tree.setProperty (ParamIds::multibandBand (band)[ParamIds::mbBandGain], level ((float) bandGain.min, (float) bandGain.max), nullptr);
 
         juce::ValueTree bus (ids::TRACK);
         bus.setProperty (ids::id, "bus", nullptr);
@@ -724,7 +724,7 @@ TEST_F (MixerControllerTest, LevelsOutsideTheControlsPlayAsTheirLimits)
         juce::ValueTree routed (ids::TRACK), direct (ids::TRACK);
         routed.setProperty (ids::output, "bus", nullptr);
         direct.setProperty (ids::compOn, true, nullptr);
-        direct.setProperty (ids::compMakeup, level (makeupMinDb, makeupMaxDb), nullptr);
+        direct.setProperty (ids::compMakeup, level ((float) compMakeup.min, (float) compMakeup.max), nullptr);
         direct.setProperty (ids::autoVolume, line (faderMinDb, faderMaxDb), nullptr);
         direct.setProperty (ids::autoPan, line (panMin, panMax), nullptr);
         direct.setProperty (ids::autoReverb, line (sendMinDb, sendMaxDb), nullptr);

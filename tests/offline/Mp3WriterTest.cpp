@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -279,7 +280,25 @@ TEST_F (Mp3WriterTest, CancelLeavesNoFileAndKeepsAnEarlierOne)
     ExportRequest request;
     request.outputPath = folder.getChildFile ("no such folder/mix.mp3");
     EXPECT_EQ (Mp3Writer::write (request, audio.data(), audio.data(), 20000, 48000, 192, {}, error), 2);
-    EXPECT_TRUE (juce::String (error).startsWith ("The MP3 file could not be created (Windows error 0x")) << error;
+    EXPECT_EQ (error, "The MP3 file could not be created (No such file or directory).");
+}
+
+// The encoder's codes as a Linux user can read them: what the system calls
+// an errno value, LAME's own statuses, and the writer's own codes.
+TEST (Mp3Writer, FailuresNameTheirCause)
+{
+    const struct
+    {
+        uint32_t code;
+        const char* text;
+    } cases[] = {
+        { (uint32_t) ENOSPC, "Writing the MP3 file failed (No space left on device)." },
+        { (uint32_t) EACCES, "Writing the MP3 file failed (Permission denied)." },
+        { (uint32_t) -10, "Writing the MP3 file failed (LAME error -10)." },
+        { 0x80040001u, "Writing the MP3 file failed (error 0x80040001)." },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (Mp3Writer::withCode ("Writing the MP3 file failed", c.code), c.text) << c.code;
 }
 
 TEST (Mp3Encoder, PresenceCheckAnswersTrueWithTheLinkedLibrary)

@@ -2,6 +2,7 @@
 
 #include "model/SafetyCopyStore.h"
 #include "recording/TakeRecovery.h"
+#include "support/RunCommand.h"
 
 #include <random>
 
@@ -13,6 +14,7 @@ struct Killed
 {
     std::int64_t announced = 0; // the most frames the take can have been fed
     bool killed = false;
+    juce::String sanitizerReport; // in what it wrote before it ended
 };
 
 // Starts a take in a child process and kills it once it has announced
@@ -23,13 +25,14 @@ Killed killTakeAt (const juce::File& folder, int seed, double playhead, std::int
     juce::ChildProcess child;
     Killed k;
     if (! child.start (juce::StringArray { program.getFullPathName(), folder.getFullPathName(), juce::String (seed), juce::String (playhead) },
-                       juce::ChildProcess::wantStdOut))
+                       juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return k;
-    std::string pending;
+    std::string pending, all;
     char buffer[4096];
     for (int got; (got = child.readProcessOutput (buffer, sizeof buffer)) > 0;)
     {
         pending.append (buffer, (size_t) got);
+        all.append (buffer, (size_t) got);
         for (size_t end; (end = pending.find ('\n')) != std::string::npos; pending.erase (0, end + 1))
             if (pending.compare (0, 5, "upto ") == 0)
                 k.announced = std::max<std::int64_t> (k.announced, std::stoll (pending.substr (5, end - 5)));
@@ -37,6 +40,7 @@ Killed killTakeAt (const juce::File& folder, int seed, double playhead, std::int
             k.killed = child.kill();
     }
     child.waitForProcessToFinish (60000);
+    k.sanitizerReport = testing_support::sanitizerReportIn (juce::String::fromUTF8 (all.data(), (int) all.size()));
     return k;
 }
 } // namespace
@@ -56,6 +60,7 @@ TEST (CrashRecovery, EveryTakeKilledMidwayComesBackAsItsTrack)
         SCOPED_TRACE ("take " + std::to_string (n) + ", killed after " + std::to_string (target) + " frames");
 
         const auto k = killTakeAt (temp.dir, seed, playhead, target);
+        ASSERT_TRUE (k.sanitizerReport.isEmpty()) << k.sanitizerReport;
         ASSERT_TRUE (k.killed);
 
         Session session;
@@ -102,6 +107,7 @@ TEST (CrashRecovery, TheSafetyCopyKnowsTheRunningTake)
     d.recordedWith = "Mic -> Speakers";
 
     store.keepTake (takerecovery::toTree (d));
+    ASSERT_TRUE (store.finishCopy (true)); // written on the worker
     ASSERT_TRUE (store.file.existsAsFile());
     store.update (1.0e12); // a clean session keeps the copy while the take runs
     ASSERT_TRUE (store.file.existsAsFile());

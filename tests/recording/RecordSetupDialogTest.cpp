@@ -226,6 +226,16 @@ TEST (RecordSetupArithmetic, TheHeightRuleChoosesCompactModeThenDropsTheFooter)
     EXPECT_EQ (setupcalc::preferredHeight (h, false), normal);
     EXPECT_EQ (setupcalc::preferredHeight (h, true), compactHeight);
 
+    // The room kept for warnings that come and go counts as if they showed.
+    auto roomy = h;
+    roomy.warnings = 0;
+    roomy.warningsRoom = 34;
+    EXPECT_EQ (setupcalc::preferredHeight (roomy, false), normal);
+    roomy.warnings = 20;
+    EXPECT_EQ (setupcalc::preferredHeight (roomy, true), compactHeight);
+    roomy.windowsRowRoom = true;
+    EXPECT_EQ (setupcalc::preferredHeight (roomy, false), normal + 30 + 8);
+
     const struct
     {
         int height;
@@ -509,8 +519,45 @@ TEST (RecordSetupDialog, SilenceWarnsUntilSoundArrives)
     EXPECT_GT (rig.child<InputLevelBar> ("levelBar").level, 0.0f) << "the bar moves";
 }
 
-// The warning line coming and going leaves the panel's top and the controls
-// where they are; a new size centres the panel again.
+// A sound server keeps every connected input on, so the device may hand over
+// more than the chosen input: the bar, the clip light and the silence warning
+// follow the chosen one alone, as the take does.
+TEST (RecordSetupDialog, TheBarShowsOnlyTheInputTheTakeRecords)
+{
+    Rig rig;
+    ASSERT_EQ (rd::open (rig.manager, rd::threeInputsName, 0, 2), "");
+    rig.settings->setValue ("recordInput", rd::threeInputsName);
+    rig.settings->setValue ("recordChannel", 0);
+    int fed = 1;
+    rig.type->hardware().input = [&fed] (int channel, std::int64_t)
+    { return channel == fed ? 1.0f : 0.0f; };
+    rig.open();
+    rig.settle();
+    ASSERT_EQ (rig.list ("inputList").getSelectedId(), recordsetup::inputId (0, false));
+    ASSERT_TRUE (rig.button ("start").isEnabled());
+
+    rig.ticks (50);
+    auto& bar = rig.child<InputLevelBar> ("levelBar");
+    EXPECT_EQ (bar.level, 0.0f) << "sound on input 2 only";
+    EXPECT_EQ (bar.clipHold, 0);
+    EXPECT_TRUE (rig.label ("warnings").getText().startsWith ("No sound at all comes from this microphone."));
+
+    fed = 0;
+    rig.ticks (10);
+    EXPECT_GT (bar.level, 0.9f);
+    EXPECT_GT (bar.clipHold, 0);
+    EXPECT_EQ (rig.label ("warnings").getText(), "");
+
+    // Input 2 chosen on the page: the device now hands it over first.
+    rig.list ("inputList").setSelectedId (recordsetup::inputId (1, false), juce::sendNotificationSync);
+    ASSERT_TRUE (rig.controller->isInputActive (rd::threeInputsName, 1, false));
+    fed = 1;
+    rig.ticks (2);
+    EXPECT_GT (bar.level, 0.9f);
+}
+
+// The warning line coming and going leaves the panel's top, the controls and
+// Cancel and Start where they are; a new size centres the panel again.
 TEST (RecordSetupDialog, ItsTopStaysWhenTheWarningComesAndGoes)
 {
     Rig rig;
@@ -525,19 +572,27 @@ TEST (RecordSetupDialog, ItsTopStaysWhenTheWarningComesAndGoes)
     ASSERT_EQ (rig.label ("warnings").getText(), "");
     const auto before = d.getPanel();
     const int listY = rig.list ("microphoneList").getY();
+    const auto cancel = rig.button ("cancel").getBounds(), start = rig.button ("start").getBounds();
+    const auto hintsY = rig.label ("hints").getY();
 
     level = 0.0f;
     rig.ticks (60);
     ASSERT_TRUE (rig.label ("warnings").getText().isNotEmpty());
-    EXPECT_GT (d.getPanel().getHeight(), before.getHeight());
     EXPECT_EQ (d.getPanel().getY(), before.getY());
     EXPECT_EQ (rig.list ("microphoneList").getY(), listY);
+    EXPECT_EQ (rig.button ("cancel").getBounds(), cancel);
+    EXPECT_EQ (rig.button ("start").getBounds(), start);
+    EXPECT_GE (rig.label ("hints").getY(), rig.label ("warnings").getBottom()) << "the warning pushes the hints down";
+    EXPECT_LE (rig.label ("hints").getBottom(), rig.label ("footer").getY()) << "into room the page keeps for it";
 
     level = 0.01f;
     rig.ticks (10);
     ASSERT_EQ (rig.label ("warnings").getText(), "");
     EXPECT_EQ (d.getPanel(), before);
     EXPECT_EQ (rig.list ("microphoneList").getY(), listY);
+    EXPECT_EQ (rig.button ("cancel").getBounds(), cancel);
+    EXPECT_EQ (rig.button ("start").getBounds(), start);
+    EXPECT_EQ (rig.label ("hints").getY(), hintsY);
 
     d.setSize (d.getWidth(), d.getHeight() + 100);
     EXPECT_EQ (d.getPanel().getY(), d.getHeight() / 2 - d.getPanel().getHeight() / 2);
@@ -556,13 +611,17 @@ TEST (RecordSetupDialog, AKeptCorrectionShowsUntilReset)
     EXPECT_TRUE (rig.label ("timingCaption").isVisible());
     EXPECT_TRUE (rig.label ("correction").isVisible());
     const auto withRow = d.getPanel().getHeight();
+    // The text takes two lines beside Reset: the row grows to hold them.
+    const int row = rig.label ("timingCaption").getHeight();
+    EXPECT_EQ (row, recordsetup::textHeight (rig.label ("correction"), rig.label ("correction").getWidth(), 0));
+    EXPECT_GT (row, 28);
 
     rig.button ("reset").triggerClick();
     testing_support::pumpPendingMessages();
     EXPECT_FALSE (rig.label ("timingCaption").isVisible());
     EXPECT_FALSE (rig.button ("reset").isVisible());
     EXPECT_FALSE (rig.settings->containsKey ("recordCorrection " + key));
-    EXPECT_EQ (d.getPanel().getHeight(), withRow - 42) << "laid out again without the row";
+    EXPECT_EQ (d.getPanel().getHeight(), withRow - row - 14) << "laid out again without the row";
 
     rig.controller->setCorrectionMs (key, 0.3);
     d.refreshWarnings();
@@ -723,7 +782,7 @@ TEST (RecordSetupDialog, SnapshotInKorean)
                tr ("Choose your microphone. When you start, the song plays from the playhead while you sing, and when you "
                    "stop, the take becomes a new track, in time with the song."));
     EXPECT_EQ (rig.label ("microphoneCaption").getText(), tr ("Microphone"));
-    EXPECT_TRUE (rig.label ("warnings").getText().contains (tr ("This looks like the microphone of a Bluetooth headset. While it records, Windows plays everything in low quality. A wired or USB microphone sounds much better.")));
+    EXPECT_TRUE (rig.label ("warnings").getText().contains (tr ("This looks like the microphone of a Bluetooth headset. While it records, the headset switches to its call mode and plays everything in low quality. A wired or USB microphone sounds much better.")));
     EXPECT_TRUE (rig.label ("correction").isVisible());
     for (const char* id : { "intro", "levelHint", "monitorHint", "metronomeHint", "warnings", "hints", "correction", "footer" })
     {

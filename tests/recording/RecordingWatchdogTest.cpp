@@ -44,7 +44,7 @@ TEST_F (Watchdog, AnUnpluggedDeviceStopsTheTakeAndKeepsIt)
     EXPECT_FALSE (controller->isRecording());
     ASSERT_EQ (problems.size(), 1u);
     EXPECT_EQ (problems[0].title, "Recording added");
-    EXPECT_EQ (problems[0].message, "The audio device stopped (was it unplugged, or changed in Windows?), so the recording stopped there.");
+    EXPECT_EQ (problems[0].message, "The audio device stopped (was it unplugged, changed in the sound settings, or did the sound server stop?), so the recording stopped there.");
     EXPECT_EQ (session.tree.getNumChildren(), 1);
 }
 

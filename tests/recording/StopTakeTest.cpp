@@ -140,8 +140,9 @@ TEST_F (StopTake, EveryOutcomeKeepsOrDeletesTheFileAndSaysWhy)
           48000, Reason::user, 0, false, "No sound was recorded", true,
           [] (const juce::File&)
           { return juce::String ("Nothing came in from the microphone: the recording was completely silent, so no track was added.\n\n"
-                                 "Windows may not let Tarvellin use the microphone. In the Windows settings, under Privacy & security > Microphone, "
-                                 "switch on microphone access, also for desktop apps. Also check that the microphone is not muted."); } },
+                                 "The microphone may be muted or its level turned all the way down. In the sound settings of your "
+                                 "desktop (or in pavucontrol or alsamixer), check that this microphone is the input in use, that it "
+                                 "is not muted and that its level is up."); } },
         { "unreadable", [this]
           { damageTakes (1 << 30, true); },
           48000, Reason::deviceChanged, 0, true,
@@ -213,7 +214,7 @@ TEST_F (StopTake, WarningsFollowTheReasonInTheirOrder)
     EXPECT_EQ (problems[0].title, "Recording added");
     const juce::StringArray expected {
         "The song stopped playing, so the recording stopped there.",
-        "Some parts were too loud and are distorted (clipped). Turn the microphone level down a little (in the Windows sound settings or on the audio interface) and record again.",
+        "Some parts were too loud and are distorted (clipped). Turn the microphone level down a little (in the sound settings of your desktop or on the audio interface) and record again.",
         "The disk could not keep up, so a little of the recording is missing; after that point the take may be slightly out of time.",
         "The sound card reported short dropouts during the recording, so there may be clicks in it. Closing other programs can help.",
     };

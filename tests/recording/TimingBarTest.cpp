@@ -358,6 +358,54 @@ TEST_F (TimingBox, ANudgeAfterATakeIsAStepOfItsOwn)
     EXPECT_NEAR (getTimingShift (t), 0.02, 1e-12);
 }
 
+// The song changed under a held nudge (an undo, another edit of the track):
+// the repeats that follow move nothing, and the next press is a step again.
+TEST_F (TimingBox, ASongChangeMidNudgeEndsIt)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (juce::ValueTree&)> change;
+    };
+    const Case cases[] = {
+        { "an undo", [this] (juce::ValueTree&)
+          { session.undoManager.undo(); } },
+        { "a rename", [this] (juce::ValueTree& t)
+          {
+              session.undoManager.beginNewTransaction ("Rename track");
+              t.setProperty (ids::name, "Other", &session.undoManager);
+          } },
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const juce::String id ("t" + juce::String (++n));
+        auto t = addTrack (id);
+        select (id);
+        session.undoManager.clearUndoHistory();
+        uitest::MouseEvents mouse (nudge (3));
+        const auto centre = nudge (3).getLocalBounds().getCentre().toFloat();
+        mouse.press (centre);
+        nudge (3).onClick(); // a repeat of the hold
+        ASSERT_NEAR (getTimingShift (t), 0.02, 1e-12);
+
+        c.change (t);
+        const double shift = getTimingShift (t);
+        const auto steps = history();
+        nudge (3).onClick();
+        nudge (3).onClick();
+        mouse.release (centre);
+        EXPECT_DOUBLE_EQ (getTimingShift (t), shift);
+        EXPECT_EQ (history(), steps);
+
+        press (nudge (3));
+        EXPECT_NEAR (getTimingShift (t), shift + 0.01, 1e-12);
+        EXPECT_EQ (history().size(), steps.size() + 1);
+        EXPECT_EQ (history()[0], "Move track timing");
+    }
+}
+
 // Held with the pointer: the button repeats, and the whole hold is one step.
 TEST_F (TimingBox, AHoldIsOneStep)
 {
@@ -426,6 +474,74 @@ TEST_F (TimingBox, IdleRefreshesRepaintNothing)
     box->refresh();
     EXPECT_GT (repaints, 0) << "a change elsewhere shows at the next refresh";
     EXPECT_EQ (box->value.getText(), "+20 ms");
+}
+
+// Shown, the box refreshes for a moment and then rests; a change of the
+// song, of the selection or of a track's loading wakes it and shows, with
+// no refresh called by hand.
+TEST_F (TimingBox, TheRefreshRestsAndTheChangesItShowsWakeIt)
+{
+    auto a = addTrack ("a", 0.01);
+    auto b = addTrack ("b");
+    select ("a");
+    EXPECT_FALSE (box->isRefreshing()) << "hidden";
+    uitest::OnDesktop shown (*box, { 100, 100, timingbox::width, timingbox::height });
+    EXPECT_TRUE (box->isRefreshing());
+    const auto rests = [this]
+    {
+        testing_support::pumpMessagesUntil ([this]
+                                            { return ! box->isRefreshing(); });
+        return ! box->isRefreshing();
+    };
+    ASSERT_TRUE (rests());
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        std::function<bool()> shows;
+        bool atOnce = true; // else woken by a message
+    };
+    const Case cases[] = {
+        { "the shift changed elsewhere", [&]
+          { a.setProperty (ids::timingShift, 0.02, nullptr); },
+          [this]
+          { return box->value.getText() == "+20 ms"; } },
+        { "another track selected", [this]
+          { selection.select ("b"); },
+          [this]
+          { return nameText() == "Vocal b"; },
+          false },
+        { "renamed", [&]
+          { b.setProperty (ids::name, "Lead", nullptr); },
+          [this]
+          { return nameText() == "Lead"; } },
+        { "the selected track removed", [this]
+          { session.tree.removeChild (1, nullptr); },
+          [this]
+          { return nameText() == "Select a track"; } },
+        { "news of the tracks' loading", [this]
+          { mixer.sendChangeMessage(); },
+          [this]
+          { return box->isRefreshing(); },
+          false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.change();
+        EXPECT_TRUE (box->isRefreshing() || ! c.atOnce);
+        testing_support::pumpMessagesUntil (c.shows);
+        EXPECT_TRUE (c.shows());
+        EXPECT_TRUE (rests());
+    }
+
+    // Hidden, nothing wakes it.
+    box->setVisible (false);
+    a.setProperty (ids::timingShift, 0.03, nullptr);
+    EXPECT_FALSE (box->isRefreshing());
+    box->wake();
+    EXPECT_FALSE (box->isRefreshing());
 }
 
 TEST_F (TimingBox, DraggedItStaysInsideItsParent)

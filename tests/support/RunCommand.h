@@ -20,20 +20,46 @@ extern char** environ;
 
 namespace testing_support
 {
+// A sanitizer's report in what a child printed, from the line where it starts
+// to the end; empty when there is none. A child's exit status alone does not
+// tell: AddressSanitizer ends with 1, as many programs do when they fail, and
+// a report that does not stop the program leaves its status as it was.
+inline juce::String sanitizerReportIn (const juce::String& output)
+{
+    int first = -1;
+    for (const char* marker : { "WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:" })
+    {
+        const int at = output.indexOf (marker);
+        if (at >= 0 && (first < 0 || at < first))
+            first = at;
+    }
+    if (first < 0)
+        return {};
+    return output.substring (output.substring (0, first).lastIndexOfChar ('\n') + 1);
+}
+
 struct CommandResult
 {
     bool started = false;
-    bool finished = false; // false: still running at the guard time, so killed
-    int exitCode = -1;     // when it exited
-    int signal = 0;        // when a signal ended it
-    juce::String output;   // standard output and error together
+    bool finished = false;        // false: still running at the guard time, so killed
+    int exitCode = -1;            // when it exited
+    int signal = 0;               // when a signal ended it
+    juce::String output;          // standard output and error together
+    juce::String sanitizerReport; // in the output, when there is one
 
-    bool succeeded() const { return started && finished && signal == 0 && exitCode == 0; }
+    // Exited by itself with that status, and without a sanitizer's report.
+    bool exitedWith (int code) const
+    {
+        return started && finished && signal == 0 && exitCode == code && sanitizerReport.isEmpty();
+    }
+    bool succeeded() const { return exitedWith (0); }
 
     juce::String describe() const
     {
         if (! started)
             return "could not start";
+        if (sanitizerReport.isNotEmpty())
+            return "a sanitizer reported (exit code " + juce::String (exitCode) + ", signal " + juce::String (signal) + "): " + sanitizerReport;
         if (! finished)
             return "still running after " + juce::String (hangGuardSeconds) + " s, killed; output: " + output;
         if (signal != 0)
@@ -122,6 +148,7 @@ inline CommandResult runCommand (const juce::StringArray& command, double second
     else if (WIFSIGNALED (status))
         result.signal = WTERMSIG (status);
     result.output = juce::String::fromUTF8 (text.data(), (int) text.size());
+    result.sanitizerReport = sanitizerReportIn (result.output);
     return result;
 }
 } // namespace testing_support

@@ -140,6 +140,36 @@ TEST_F (GestureFixture, AnyChangeUnderAWatchedNodeEndsItAndNothingMoreIsWritten)
     }
 }
 
+// Whichever of its nodes another writer changes, given at the press or
+// written on the way, ends the gesture; enough nodes that its list of them
+// grows several times.
+TEST_F (GestureFixture, AGestureOnManyNodesEndsWhenAnyOneOfThemChanges)
+{
+    std::vector<juce::ValueTree> tracks { a, b };
+    for (int i = 0; i < 7; ++i)
+        tracks.push_back (addTrack ("T" + juce::String (i)));
+
+    for (const bool givenAtThePress : { true, false })
+        for (size_t changed = 0; changed < tracks.size(); ++changed)
+        {
+            SCOPED_TRACE ((givenAtThePress ? "given, changed " : "written, changed ") + std::to_string (changed));
+            interruptions = 0;
+            if (givenAtThePress)
+                gesture.begin ("Move pieces", { tracks[0], tracks[1], tracks[2], tracks[3], tracks[4], tracks[5], tracks[6], tracks[7], tracks[8] });
+            else
+                gesture.begin ("Move pieces");
+            const double pan = 0.05 * (double) (changed + 1) * (givenAtThePress ? 1.0 : -1.0);
+            for (auto& t : tracks)
+                ASSERT_TRUE (gesture.setProperty (t, ids::pan, pan));
+
+            tracks[changed].setProperty (ids::mute, ! (bool) tracks[changed][ids::mute], nullptr);
+            EXPECT_EQ (interruptions, 1);
+            EXPECT_FALSE (gesture.isActive());
+            EXPECT_FALSE (gesture.setProperty (tracks[0], ids::pan, 0.9));
+            gesture.end();
+        }
+}
+
 TEST_F (GestureFixture, AnUndoOfAnEarlierStepUnderTheStillButtonEndsThePress)
 {
     a.appendChild (region (0.0), nullptr);
@@ -216,6 +246,34 @@ TEST_F (GestureFixture, InterruptAllEndsEveryHeldGestureAndADestroyedOneLetsGo)
     gesture.end();
     second.end();
     EXPECT_FALSE (Gesture::anyHeld());
+}
+
+// What a key does first: a run of wheel moves ends with its step closed; a
+// gesture that a button holds goes on.
+TEST_F (GestureFixture, EndingTheWheelGesturesLeavesAHeldButtonAlone)
+{
+    Gesture wheel (session);
+    gesture.begin ("Pan", { a });
+    wheel.beginWheel ("Change equaliser", { b });
+    ASSERT_TRUE (wheel.setProperty (b, ids::eqOn, true));
+    ASSERT_TRUE (wheel.setProperty (b, ids::gainDb, -2.0));
+
+    Gesture::endWheelGestures();
+    EXPECT_FALSE (wheel.isHeld());
+    EXPECT_TRUE (gesture.isActive());
+    EXPECT_TRUE (Gesture::anyHeld());
+    b.setProperty (ids::mute, true, &session.undoManager);
+    EXPECT_EQ (steps(), "Change equaliser|") << "the next edit is a step of its own";
+
+    // A press begun on the same gesture after a run of the wheel is a press.
+    wheel.beginWheel ("Change equaliser", { b });
+    wheel.begin ("Change equaliser", { b });
+    Gesture::endWheelGestures();
+    EXPECT_TRUE (wheel.isHeld());
+    wheel.end();
+    gesture.end();
+    EXPECT_FALSE (Gesture::anyHeld());
+    EXPECT_EQ (interruptions, 0);
 }
 
 TEST_F (GestureFixture, AnOpenedProjectEndsIt)

@@ -1,5 +1,8 @@
 #include "UiTestSupport.h"
+#include "ui/Palette.h"
 #include "ui/Toolkit.h"
+
+#include "support/Screenshots.h"
 
 namespace
 {
@@ -120,4 +123,67 @@ TEST_F (Look, StyleLabelForDialogs)
     label.getInterceptsMouseClicks (self, children);
     EXPECT_FALSE (self);
     EXPECT_FALSE (children);
+}
+
+// An enabled knob's ring and disc come from an image made once per size and
+// place within a pixel; drawn that way it shows what drawing each shape
+// shows (a transform a millionth from one pixel per pixel draws the shapes),
+// within a level of rounding, at any value, whole or half a pixel in (its
+// ring, its disc's edge and the value's arc around it).
+TEST_F (Look, AKnobFromItsImageLooksAsDrawnShapeByShape)
+{
+    struct Case
+    {
+        int width, height;
+        double value;
+        bool enabled, bipolar;
+    };
+    const Case cases[] = {
+        { 49, 44, 0.0, true, false },
+        { 49, 44, -30.0, true, false },
+        { 48, 45, 6.0, true, false },
+        { 60, 60, 0.25, true, true },
+        { 60, 61, -1.0, true, true },
+        { 33, 30, 1.0, true, true },
+        { 21, 21, -60.0, true, false },
+        { 44, 40, -12.0, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::Slider knob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+        knob.setRange (c.bipolar ? -1.0 : -60.0, c.bipolar ? 1.0 : 6.0);
+        knob.setValue (c.value, juce::dontSendNotification);
+        knob.setEnabled (c.enabled);
+        knob.setBounds (0, 0, c.width, c.height);
+        const auto paint = [&] (float scale)
+        {
+            juce::Image image (juce::Image::ARGB, c.width + 4, c.height + 4, true);
+            juce::Graphics g (image);
+            g.fillAll (juce::Colour (palette::panel));
+            g.addTransform (juce::AffineTransform::scale (scale));
+            const double proportion = knob.valueToProportionOfLength (knob.getValue());
+            look.drawRotarySlider (g, 1, 2, c.width, c.height, (float) proportion, 0.0f, 0.0f, knob);
+            return image;
+        };
+        const auto fromImage = paint (1.0f);
+        const auto byShape = paint (1.000001f);
+        // The pointer is drawn over the disc the same way both times, but a
+        // transform strokes its round ends a little differently: the
+        // middle of the disc is left out.
+        const float side = (float) std::min (c.width, c.height), size = side - 4.0f;
+        const juce::Point<float> centre (1.0f + (float) c.width * 0.5f, 2.0f + (float) c.height * 0.5f);
+        const float pointerReach = (size * 0.5f - juce::jlimit (3.0f, 6.0f, size * 0.09f) * 2.2f) * 0.8f + 2.0f;
+        int differing = 0, far = 0;
+        for (int y = 0; y < fromImage.getHeight(); ++y)
+            for (int x = 0; x < fromImage.getWidth(); ++x)
+            {
+                if (centre.getDistanceFrom ({ (float) x + 0.5f, (float) y + 0.5f }) < pointerReach)
+                    continue;
+                const auto a = fromImage.getPixelAt (x, y), b = byShape.getPixelAt (x, y);
+                differing += a != b ? 1 : 0;
+                far += testing_support::coloursNear (a, b, 1) ? 0 : 1;
+            }
+        EXPECT_EQ (far, 0) << c.width << " x " << c.height << " at " << c.value << (c.enabled ? "" : ", disabled") << ": "
+                           << differing << " pixels differ";
+    }
 }

@@ -130,6 +130,37 @@ TEST_F (ParamControls, EachKnobGestureIsOneUndoStep)
     EXPECT_FALSE (track.hasProperty (ids::compThreshold));
 }
 
+// A knob taken away while it is dragged (its strip rebuilt), also after an
+// undo cut the drag short: the drag's step is closed, and nothing of the
+// knob is used after it is gone.
+TEST_F (ParamControls, AKnobDestroyedMidDragEndsItsDrag)
+{
+    for (const bool undone : { false, true })
+    {
+        SCOPED_TRACE (undone ? "undone" : "whole");
+        track.removeProperty (ids::compThreshold, nullptr);
+        session.undoManager.clearUndoHistory();
+        auto knob = makeThresholdKnob();
+        uitest::MouseEvents mouse (knob->slider);
+        const auto centre = knobCentre (*knob);
+        mouse.press (centre);
+        mouse.drag (centre.translated (0.0f, -30.0f));
+        ASSERT_TRUE (Gesture::anyHeld());
+        const double dragged = props::readDouble (track, ids::compThreshold, -100.0);
+        ASSERT_GT (dragged, -24.0);
+        if (undone)
+            session.undoManager.undo();
+        const int steps = countSteps();
+
+        knob.reset();
+        EXPECT_FALSE (Gesture::anyHeld());
+        track.setProperty (ids::compThreshold, -40.0, &session.undoManager);
+        EXPECT_EQ (countSteps(), steps + 1) << "the next edit is a step of its own";
+        session.undoManager.undo();
+        EXPECT_EQ (props::readDouble (track, ids::compThreshold, -100.0), undone ? -100.0 : dragged);
+    }
+}
+
 TEST_F (ParamControls, UndoAndRedoMoveTheControlsWithoutWriting)
 {
     auto knob = makeThresholdKnob();

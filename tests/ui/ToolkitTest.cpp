@@ -113,3 +113,47 @@ TEST_F (Toolkit, TrackSelectionSendsOnlyRealChanges)
     EXPECT_EQ (counter.count, 3);
     EXPECT_FALSE (selection.isMaster());
 }
+
+// Shown means visible up to the window; hiding any level hides the rest.
+TEST_F (Toolkit, VisibleInWindowLooksAtEveryParent)
+{
+    juce::Component window, page, panel, curve;
+    window.addChildComponent (page);
+    page.addChildComponent (panel);
+    panel.addChildComponent (curve);
+    struct Case
+    {
+        bool window, page, panel, curve, shown;
+    };
+    const Case cases[] = {
+        { true, true, true, true, true },
+        { true, true, true, false, false },
+        { true, true, false, true, false },
+        { true, false, true, true, false },
+        { false, true, true, true, false },
+        { false, false, false, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        window.setVisible (c.window);
+        page.setVisible (c.page);
+        panel.setVisible (c.panel);
+        curve.setVisible (c.curve);
+        EXPECT_EQ (visibleInWindow (curve), c.shown) << c.window << c.page << c.panel << c.curve;
+    }
+
+    // A page alone, drawn into an image, is shown while it is visible; so is
+    // one in a window on the desktop.
+    juce::Component alone;
+    EXPECT_FALSE (visibleInWindow (alone));
+    alone.setVisible (true);
+    EXPECT_TRUE (visibleInWindow (alone));
+    window.setBounds (0, 0, 100, 100);
+    for (auto* c : { &window, &page, &panel, &curve })
+        c->setVisible (true);
+    window.addToDesktop (0);
+    EXPECT_TRUE (visibleInWindow (curve));
+    window.setVisible (false);
+    EXPECT_FALSE (visibleInWindow (curve));
+    window.removeFromDesktop();
+}

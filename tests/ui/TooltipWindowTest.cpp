@@ -171,11 +171,26 @@ TEST_F (Tooltips, TheWindowLivesOnlyWhileThePointerMovesOrATipShows)
     EXPECT_EQ (look.drawnTips[look.drawnTips.size() - 1], "Mute");
     EXPECT_EQ (tips.window()->getParentComponent(), nullptr) << "on the desktop";
 
-    // A shown tip keeps the window however long the pointer rests on it.
+    // A shown tip keeps the window while the pointer rests on it, long
+    // after a window without a tip would have gone; read that long, it goes
+    // with its window, and nothing polls the pointer at rest any more.
     const auto shownAt = juce::Time::getMillisecondCounter();
     testing_support::pumpMessagesUntil ([&]
                                         { return juce::Time::getMillisecondCounter() - shownAt > RestingTooltips::stillMs + 1000; });
     EXPECT_TRUE (tipShows());
+    testing_support::pumpMessagesUntil ([&]
+                                        { return tips.window() == nullptr; });
+    EXPECT_GE (juce::Time::getMillisecondCounter() - shownAt, (juce::uint32) RestingTooltips::tipShownMs - 1000) << "shown that long first";
+    // The framework answers the tip's window going with a move where the
+    // pointer stands: that brings no window back.
+    testing_support::settleMessages();
+    EXPECT_EQ (tips.window(), nullptr);
+    EXPECT_FALSE (desktopPollsThePointer());
+
+    // A move on the button brings the tip back.
+    ASSERT_TRUE (pointAt (main, { 44, 20 }));
+    testing_support::pumpMessagesUntil (tipShows);
+    ASSERT_TRUE (tipShows());
 
     // Off the button: the tip goes, then the window, and the poll stops.
     ASSERT_TRUE (pointAt (main, { 200, 20 }));

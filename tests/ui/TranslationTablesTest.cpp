@@ -127,7 +127,7 @@ TEST (TranslationTables, HoldEveryPairOnceWithTheKeysPlaceholdersAndEdges)
 {
     const auto screen = translation::screenTextTable();
     const auto tips = translation::tooltipTable();
-    EXPECT_EQ (screen.size, 265u);
+    EXPECT_EQ (screen.size, 275u);
     EXPECT_EQ (tips.size, 183u);
     checkTable (screen, "screen");
     checkTable (tips, "tooltip");

@@ -4,6 +4,7 @@
 #include "model/Session.h"
 #include "offline/MixerController.h"
 #include "ui/Palette.h"
+#include "ui/TextFit.h"
 #include "ui/Toolkit.h"
 #include "ui/TrackSelection.h"
 #include "views/edit/EditFormats.h"
@@ -153,11 +154,11 @@ void EditView::Timeline::paintRuler (juce::Graphics& g, const LanePaint& shared)
 
     g.setColour (palette::colour (halfWhite));
     g.setFont (uiFont (12.0f, false));
-    g.drawText (editformat::trackCountText (shared.laneCount), 14, 0, 160, 22, juce::Justification::centredLeft, true);
+    textfit::drawText (g, editformat::trackCountText (shared.laneCount), juce::Rectangle<int> (14, 0, 160, 22), juce::Justification::centredLeft, true);
     g.setColour (palette::colour (faintText));
     g.setFont (uiFont (11.0f, false));
-    g.drawText (shared.grid.on ? editformat::barsText (shared.grid.bpm) : translation::tr ("Drag the ruler: select a range"),
-                14, 22, 160, 18, juce::Justification::centredLeft, true);
+    textfit::drawText (g, shared.grid.on ? editformat::barsText (shared.grid.bpm) : translation::tr ("Drag the ruler: select a range"),
+                       juce::Rectangle<int> (14, 22, 160, 18), juce::Justification::centredLeft, true);
 
     g.saveState();
     g.reduceClipRegion (headerWidth, 0, width - headerWidth, rulerHeight);
@@ -297,14 +298,13 @@ void EditView::Timeline::paintLane (juce::Graphics& g, int index, juce::Rectangl
     else if (loadState == 2)
     {
         g.setColour (palette::colour (palette::danger));
-        g.drawText (translation::tr ("Could not load the file"), stateLine, juce::Justification::centredLeft, true);
+        textfit::drawText (g, translation::tr ("Could not load the file"), stateLine, juce::Justification::centredLeft, true);
     }
     else if (lane.clip != nullptr)
     {
         g.setColour (palette::colour (halfWhite));
-        g.drawText (editformat::clipSummaryText (lane.clip->audio.getNumChannels(), clipSeconds (lane.clip),
-                                                 hasEditedPieces (track), (int) owner.lanePieces (lane).size()),
-                    stateLine, juce::Justification::centredLeft, true);
+        textfit::drawText (g, editformat::clipSummaryText (lane.clip->audio.getNumChannels(), clipSeconds (lane.clip), hasEditedPieces (track), (int) owner.lanePieces (lane).size()),
+                           stateLine, juce::Justification::centredLeft, true);
     }
 
     juce::StringArray lines;
@@ -315,8 +315,8 @@ void EditView::Timeline::paintLane (juce::Graphics& g, int index, juce::Rectangl
     {
         g.setColour (palette::colour (withAlpha (palette::accent, 0xd9)));
         g.setFont (uiFont (11.0f, false));
-        g.drawText ("Lines: " + lines.joinIntoString (", "), x + 14, y + 43, 158, 16, juce::Justification::centredLeft,
-                    true);
+        textfit::drawText (g, "Lines: " + lines.joinIntoString (", "), juce::Rectangle<int> (x + 14, y + 43, 158, 16),
+                           juce::Justification::centredLeft, true);
     }
 
     paintHeaderButton (g, muteButtonArea (x, y), "M", (bool) track[ids::mute], palette::text);
@@ -352,8 +352,8 @@ void EditView::Timeline::paintLane (juce::Graphics& g, int index, juce::Rectangl
     {
         g.setColour (palette::colour (faintText));
         g.setFont (uiFont (13.0f, false));
-        g.drawText (translation::tr ("Loading..."), x + 196, y, std::max (w - headerWidth - 32, 0), laneHeight,
-                    juce::Justification::centredLeft, true);
+        textfit::drawText (g, translation::tr ("Loading..."), juce::Rectangle<int> (x + 196, y, std::max (w - headerWidth - 32, 0), laneHeight),
+                           juce::Justification::centredLeft, true);
     }
     if (owner.laneMode >= 1)
         paintLineLane (g, lane, area, body);
@@ -379,7 +379,7 @@ void EditView::Timeline::paintHeaderButton (juce::Graphics& g, juce::Rectangle<i
     }
     g.setColour (palette::colour (on ? palette::page : palette::textMuted));
     g.setFont (uiFont (12.0f, true));
-    g.drawText (letter, area, juce::Justification::centred, false);
+    textfit::drawText (g, letter, area, juce::Justification::centred, false);
 }
 
 void EditView::Timeline::paintGridLines (juce::Graphics& g, juce::Rectangle<int> body, const LanePaint& shared)
@@ -474,8 +474,9 @@ void EditView::Timeline::paintPieces (juce::Graphics& g, const Lane& lane, juce:
     {
         g.setColour (palette::colour (faintText));
         g.setFont (uiFont (13.0f, false));
-        g.drawText (translation::tr ("Drawing the waveform..."), x + 196, y, std::max (w - headerWidth - 32, 0),
-                    laneHeight, juce::Justification::centredLeft, true);
+        textfit::drawText (g, translation::tr ("Drawing the waveform..."),
+                           juce::Rectangle<int> (x + 196, y, std::max (w - headerWidth - 32, 0), laneHeight),
+                           juce::Justification::centredLeft, true);
         return;
     }
 

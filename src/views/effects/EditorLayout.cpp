@@ -9,7 +9,7 @@ bool pinnedPanelShows (int pinnedEffect, int shownEffect, bool bus) noexcept
     return pinnedEffect >= 0 && pinnedEffect <= 7 && ! (bus && pinnedEffect < 2) && pinnedEffect != shownEffect;
 }
 
-Frame frame (int width, int height, bool pinnedShows)
+Frame frame (int width, int height, bool pinnedShows, bool twoLineDescription)
 {
     Frame f;
     auto area = Rect (margin, margin, std::max (width - 2 * margin, 0), std::max (height - 2 * margin, 0));
@@ -30,7 +30,7 @@ Frame frame (int width, int height, bool pinnedShows)
 
     area.removeFromTop (titleRow);
     area.removeFromTop (4);
-    f.description = area.removeFromTop (22);
+    f.description = area.removeFromTop (twoLineDescription ? 37 : 22);
     area.removeFromTop (10);
     f.body = area;
     f.knobRowHeight = std::min (112, area.getHeight());

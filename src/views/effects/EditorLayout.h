@@ -36,7 +36,9 @@ struct Frame
 // bus not for noise reduction or pitch correction.
 bool pinnedPanelShows (int pinnedEffect, int shownEffect, bool bus) noexcept;
 
-Frame frame (int width, int height, bool pinnedShows);
+// The description is one line of 22 pixels; a description too long for the
+// main area's width takes two lines (37 pixels) from the body.
+Frame frame (int width, int height, bool pinnedShows, bool twoLineDescription = false);
 
 // Knobs in slots of 96 pixels (or what is left) from the area's left, each
 // 4 pixels in from its slot's sides, count of them in one row.

@@ -3,6 +3,7 @@
 #include "dsp/Equaliser.h"
 #include "ui/EngineView.h"
 #include "ui/Palette.h"
+#include "ui/TextFit.h"
 #include "ui/Toolkit.h"
 
 #include <algorithm>
@@ -56,7 +57,7 @@ EqCurveView::EqCurveView (const Session::EqTarget& t, Session& s, EngineView& e,
 
 EqCurveView::~EqCurveView()
 {
-    stopTimer();
+    spectrumRest.rest();
     tree.removeListener (this);
 }
 
@@ -76,14 +77,6 @@ double EqCurveView::sampleRate() const noexcept
     return fs > 0.0 ? fs : 48000.0;
 }
 
-bool EqCurveView::shownOnScreen() const noexcept
-{
-    for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
-        if (! c->isVisible())
-            return false;
-    return true;
-}
-
 int EqCurveView::bandAt (juce::Point<float> position) const
 {
     return eqcurve::bandAt (geometry(), target.read(), position.toDouble());
@@ -92,10 +85,10 @@ int EqCurveView::bandAt (juce::Point<float> position) const
 // ----------------------------------------------------------------- spectrum
 void EqCurveView::wakeIfSoundArrived()
 {
-    if (isTimerRunning() || ! shownOnScreen())
+    if (spectrumRest.isAwake() || ! visibleInWindow (*this))
         return;
     if (ring().writeCount.load (std::memory_order_acquire) != analyser.getLastWriteCount() || ! analyser.isAtRest())
-        startTimer (tickMs);
+        spectrumRest.wake();
 }
 
 void EqCurveView::visibilityChanged()
@@ -103,20 +96,21 @@ void EqCurveView::visibilityChanged()
     if (isVisible())
         wakeIfSoundArrived();
     else
-        stopTimer();
+        spectrumRest.rest();
 }
 
 void EqCurveView::timerCallback()
 {
-    if (! shownOnScreen())
+    if (! visibleInWindow (*this))
     {
-        stopTimer();
+        spectrumRest.rest();
         return;
     }
-    if (analyser.computeSpectrum (ring(), tickMs / 1000.0))
+    const bool changed = analyser.computeSpectrum (ring(), tickMs / 1000.0);
+    if (changed)
         repaint();
-    else
-        stopTimer(); // silent and settled: the owner's tick wakes it again
+    // Silent and settled: the owner's tick wakes it again.
+    spectrumRest.ticked (changed);
 }
 
 void EqCurveView::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier&)
@@ -180,9 +174,9 @@ void EqCurveView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWh
     if (band < 0 || gesture.isHeld())
         return;
     // A wheel gesture is the run of wheel events without a half-second
-    // pause; each is a step of its own, joined by no other edit.
+    // pause (or a key); each is a step of its own, joined by no other edit.
     if (! wheelGesture.isActive())
-        wheelGesture.begin ("Change equaliser", { tree });
+        wheelGesture.beginWheel ("Change equaliser", { tree });
     const double q = target.read().bands[(size_t) band].q;
     wheelGesture.setProperty (tree, target.bandIds (band)[ParamIds::eqQ], eqcurve::wheelQ (q, wheel.deltaY));
     wheelRest.startTimer (wheelRestMs);
@@ -282,9 +276,9 @@ void EqCurveView::paint (juce::Graphics& g)
         if (strong)
         {
             g.setColour (juce::Colour (palette::curveLabel));
-            g.drawText (f == 100.0 ? "100" : f == 1000.0 ? "1k"
-                                                         : "10k",
-                        juce::Rectangle<float> (x + 3.0f, H - 12.0f, 30.0f, 12.0f), juce::Justification::centredLeft, false);
+            textfit::drawText (g, f == 100.0 ? "100" : f == 1000.0 ? "1k"
+                                                                   : "10k",
+                               juce::Rectangle<float> (x + 3.0f, H - 12.0f, 30.0f, 12.0f), juce::Justification::centredLeft, false);
         }
     }
 
@@ -301,8 +295,8 @@ void EqCurveView::paint (juce::Graphics& g)
         if (std::abs (gain) == labelled)
         {
             g.setColour (juce::Colour (palette::curveLabel));
-            g.drawText ((gain > 0.0 ? "+" : "") + juce::String ((int) gain) + " dB", juce::Rectangle<float> (4.0f, y - 12.0f, 44.0f, 12.0f),
-                        juce::Justification::centredLeft, false);
+            textfit::drawText (g, (gain > 0.0 ? "+" : "") + juce::String ((int) gain) + " dB", juce::Rectangle<float> (4.0f, y - 12.0f, 44.0f, 12.0f),
+                               juce::Justification::centredLeft, false);
         }
     }
 

@@ -3,6 +3,7 @@
 #include "dsp/FrequencyAnalyser.h"
 #include "model/Session.h"
 #include "ui/Gesture.h"
+#include "ui/RestingTick.h"
 #include "views/effects/EqCurveGeometry.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -40,7 +41,7 @@ public:
     // Starts the spectrum timer when the curve is shown and its ring has
     // moved since the last spectrum (the owner's tick calls it).
     void wakeIfSoundArrived();
-    bool isSpectrumRunning() const noexcept { return isTimerRunning(); }
+    bool isSpectrumRunning() const noexcept { return spectrumRest.isAwake(); }
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
@@ -55,7 +56,6 @@ private:
     void timerCallback() override;
 
     const AnalyserRing& ring() const noexcept;
-    bool shownOnScreen() const noexcept;
     double sampleRate() const noexcept;
     void forgetDrag();
 
@@ -66,6 +66,8 @@ private:
     EngineView& engine;
     double gainRange;
     SpectrumAnalyser analyser;
+    // The spectrum timer rests at the first tick that changes nothing.
+    RestingTick spectrumRest { *this, tickMs, 1 };
     int dragIndex = -1;
 
     // The response's path, made again only when the settings, the size or the
@@ -81,7 +83,7 @@ private:
     juce::Path curvePath (const EqSettings& settings, double rate) const;
 
     // A drag and the double-click reset; the wheel's own, which lasts while
-    // wheel events follow each other within half a second.
+    // wheel events follow each other within half a second and no key comes.
     Gesture gesture;
     Gesture wheelGesture;
     struct WheelRest : juce::Timer

@@ -1,5 +1,6 @@
 #include "views/effects/EqSection.h"
 
+#include "model/ControlRanges.h"
 #include "model/PropertyReading.h"
 #include "ui/MixerStyle.h"
 #include "ui/Palette.h"
@@ -40,10 +41,21 @@ Layout layout (int w, int h, const std::array<bool, 5>& thresholdShown)
     auto toggles = block.removeFromTop (std::min (block.getHeight(), 20));
     block.removeFromTop (3);
     auto knobs = block;
-    const int columnWidth = std::max (w, 0) / 5;
+    // The columns share the width by their knobs (the high-pass has two, a
+    // band three, four with its threshold), so that in a narrow section no
+    // knob is left too narrow for its value while the high-pass has room to
+    // spare.
+    std::array<int, 5> counts {};
+    int knobCount = 0;
+    for (int band = 0; band < 5; ++band)
+        knobCount += counts[(size_t) band] = band == 0 ? 2 : (thresholdShown[(size_t) band] ? 4 : 3);
+    int knobsBefore = 0;
     for (int band = 0; band < 5; ++band)
     {
         auto& c = l.bands[(size_t) band];
+        const int left = juce::roundToInt ((double) std::max (w, 0) * knobsBefore / knobCount);
+        knobsBefore += counts[(size_t) band];
+        const int columnWidth = juce::roundToInt ((double) std::max (w, 0) * knobsBefore / knobCount) - left;
         const auto column = toggles.removeFromLeft (columnWidth);
         auto inner = juce::Rectangle<int> (column.getX() + 3, column.getY(), std::max (column.getWidth() - 6, 0), column.getHeight());
         if (band > 0)
@@ -55,7 +67,7 @@ Layout layout (int w, int h, const std::array<bool, 5>& thresholdShown)
 
         const auto knobColumn = knobs.removeFromLeft (columnWidth);
         auto row = juce::Rectangle<int> (knobColumn.getX() + 3, knobColumn.getY(), std::max (knobColumn.getWidth() - 6, 0), knobColumn.getHeight());
-        const int count = band > 0 && thresholdShown[(size_t) band] ? 4 : 3;
+        const int count = counts[(size_t) band];
         const int each = row.getWidth() / count;
         c.frequency = row.removeFromLeft (each);
         if (band > 0)
@@ -121,7 +133,7 @@ EqSection::EqSection (const Session::EqTarget& t, Session& s, EngineView& engine
         {
             row.gain = std::make_unique<ParamKnob> (target.tree, ids[ParamIds::eqGain], session, "Gain", d.gain);
             if (target.master)
-                mixerstyle::configureDecibelKnob (row.gain->slider, -12.0, 12.0, true);
+                mixerstyle::configureDecibelKnob (row.gain->slider, controlrange::masterEqGain.min, controlrange::masterEqGain.max, true);
             else
                 mixerstyle::configureEqGainKnob (row.gain->slider);
             row.gain->slider.setTooltip (gainTip);
@@ -136,7 +148,7 @@ EqSection::EqSection (const Session::EqTarget& t, Session& s, EngineView& engine
             addAndMakeVisible (*row.dynamicToggle);
 
             row.threshold = std::make_unique<ParamKnob> (target.tree, ids[ParamIds::eqThresh], session, "Thresh", d.threshold);
-            mixerstyle::configureDecibelKnob (row.threshold->slider, -60.0, 0.0, false);
+            mixerstyle::configureDecibelKnob (row.threshold->slider, controlrange::eqThreshold.min, controlrange::eqThreshold.max, false);
             row.threshold->slider.setTooltip (thresholdTip);
             row.threshold->syncFromTree();
             addChildComponent (*row.threshold);

@@ -30,7 +30,7 @@ struct DynamicGainChange
 DynamicGainChange dynamicGainRule (bool dynamicNow, double gain, bool marked) noexcept;
 
 // The section's layout over its size: the curve on top, a column of
-// controls per band below.
+// controls per band below, each as wide as its share of the knobs.
 struct BandColumn
 {
     juce::Rectangle<int> onToggle, dynamicToggle;

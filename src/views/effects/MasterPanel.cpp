@@ -5,6 +5,7 @@
 #include "ui/EngineView.h"
 #include "ui/Meters.h"
 #include "ui/Palette.h"
+#include "ui/RestingTick.h"
 #include "ui/Toolkit.h"
 #include "views/effects/SectionKnobs.h"
 
@@ -40,16 +41,16 @@ public:
                           "such as a phone.");
         addAndMakeVisible (meter);
     }
-    ~PanelCorrelation() override { stopTimer(); }
+    ~PanelCorrelation() override { readingRest.rest(); }
 
     static constexpr int tickMs = 33;
 
     void wake()
     {
-        if (isTimerRunning() || ! shownOnScreen())
+        if (readingRest.isAwake() || ! visibleInWindow (*this))
             return;
         if (meter.engine.correlation() <= 1.5f || meter.value <= 1.5f)
-            startTimer (tickMs);
+            readingRest.wake();
     }
 
     void step()
@@ -59,8 +60,8 @@ public:
         meter.value = next;
         if (moved)
             meter.repaint();
-        if (next > 1.5f)
-            stopTimer(); // no signal: the panel's tick wakes it when sound comes
+        // No signal: the panel's tick wakes it when sound comes.
+        readingRest.ticked (next <= 1.5f);
     }
 
     void resized() override { meter.setBounds (getLocalBounds()); }
@@ -69,31 +70,26 @@ public:
         if (isVisible())
             wake();
         else
-            stopTimer();
+            readingRest.rest();
     }
 
     CorrelationMeter meter;
 
-    bool running() const noexcept { return isTimerRunning(); }
+    bool running() const noexcept { return readingRest.isAwake(); }
 
 private:
-    bool shownOnScreen() const noexcept
-    {
-        for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
-            if (! c->isVisible())
-                return false;
-        return true;
-    }
-
     void timerCallback() override
     {
-        if (! shownOnScreen())
+        if (! visibleInWindow (*this))
         {
-            stopTimer();
+            readingRest.rest();
             return;
         }
         step();
     }
+
+    // Rests at the first tick without a signal.
+    RestingTick readingRest { *this, tickMs, 1 };
 };
 
 void setUpPageTitle (juce::Label& title, const juce::String& text)

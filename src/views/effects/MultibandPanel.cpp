@@ -5,6 +5,7 @@
 #include "model/ParamIds.h"
 #include "ui/EngineView.h"
 #include "ui/Palette.h"
+#include "ui/TextFit.h"
 #include "ui/Toolkit.h"
 #include "ui/Translation.h"
 #include "views/effects/SectionKnobs.h"
@@ -158,27 +159,36 @@ void MultibandPanel::resized()
 }
 
 // ---------------------------------------------------------------------- view
+namespace
+{
+PropertyAttachment crossoverAttachment (Session& session, int index)
+{
+    return { session, session.tree, ParamIds::multibandCrossover (index), multiband::defaultCrossovers[index], "Move crossover" };
+}
+} // namespace
+
 MultibandPanel::BandView::BandView (Session& s, EngineView& e)
     : session (s)
     , engine (e)
     , sessionTree (s.tree)
-    , gesture (s)
+    , crossovers { crossoverAttachment (s, 0), crossoverAttachment (s, 1), crossoverAttachment (s, 2) }
 {
     setTooltip ("The master mix right now (grey, before the multiband compressor), split into four bands. Drag a white line "
                 "to move where one band ends and the next one starts; double-click it for its default. The coloured bars "
                 "hanging from the top show how much each band is being turned down.");
     sessionTree.addListener (this);
     analyser.setLastWriteCount (engine.masterAnalyser().writeCount.load (std::memory_order_acquire));
-    gesture.onInterrupted = [this]
-    {
-        dragIndex = -1;
-        repaint();
-    };
+    for (auto& crossover : crossovers)
+        crossover.onInterrupted = [this]
+        {
+            dragIndex = -1;
+            repaint();
+        };
 }
 
 MultibandPanel::BandView::~BandView()
 {
-    stopTimer();
+    spectrumRest.rest();
     sessionTree.removeListener (this);
 }
 
@@ -187,19 +197,15 @@ int MultibandPanel::BandView::crossoverAt (float x) const
     return multiband::crossoverAt (x, (float) getWidth(), readMultibandSettings (sessionTree).crossover);
 }
 
+double MultibandPanel::BandView::crossoverFor (int index, double hertz) const
+{
+    return multiband::crossoverValue (index, hertz, readMultibandSettings (sessionTree).crossover);
+}
+
 void MultibandPanel::BandView::setCrossover (int index, double hertz)
 {
-    const auto s = readMultibandSettings (sessionTree);
-    const double value = multiband::crossoverValue (index, hertz, s.crossover);
-    const auto& property = ParamIds::multibandCrossover (index);
-    if (gesture.isHeld())
-    {
-        gesture.setProperty (sessionTree, property, value);
-        return;
-    }
-    gesture.begin ({}, { sessionTree });
-    gesture.setProperty (sessionTree, property, value);
-    gesture.end();
+    const int i = std::clamp (index, 0, 2);
+    crossovers[(size_t) i].setValueAsPartOfGesture (crossoverFor (i, hertz));
 }
 
 void MultibandPanel::BandView::showReduction (int band, float reduction)
@@ -213,20 +219,12 @@ void MultibandPanel::BandView::showReduction (int band, float reduction)
 }
 
 // ------------------------------------------------------------------ spectrum
-bool MultibandPanel::BandView::shownOnScreen() const noexcept
-{
-    for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
-        if (! c->isVisible())
-            return false;
-    return true;
-}
-
 void MultibandPanel::BandView::wakeIfSoundArrived()
 {
-    if (isTimerRunning() || ! shownOnScreen())
+    if (spectrumRest.isAwake() || ! visibleInWindow (*this))
         return;
     if (engine.masterAnalyser().writeCount.load (std::memory_order_acquire) != analyser.getLastWriteCount() || ! analyser.isAtRest())
-        startTimer (tickMs);
+        spectrumRest.wake();
 }
 
 void MultibandPanel::BandView::visibilityChanged()
@@ -234,20 +232,21 @@ void MultibandPanel::BandView::visibilityChanged()
     if (isVisible())
         wakeIfSoundArrived();
     else
-        stopTimer();
+        spectrumRest.rest();
 }
 
 void MultibandPanel::BandView::timerCallback()
 {
-    if (! shownOnScreen())
+    if (! visibleInWindow (*this))
     {
-        stopTimer();
+        spectrumRest.rest();
         return;
     }
-    if (analyser.computeSpectrum (engine.masterAnalyser(), 1.0 / 30.0))
+    const bool changed = analyser.computeSpectrum (engine.masterAnalyser(), 1.0 / 30.0);
+    if (changed)
         repaint();
-    else
-        stopTimer(); // silent and settled: the panel's tick wakes it again
+    // Silent and settled: the panel's tick wakes it again.
+    spectrumRest.ticked (changed);
 }
 
 void MultibandPanel::BandView::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier&)
@@ -279,19 +278,20 @@ void MultibandPanel::BandView::mouseDown (const juce::MouseEvent& e)
 {
     dragIndex = crossoverAt (e.position.x);
     if (dragIndex >= 0)
-        gesture.begin ("Move crossover", { sessionTree });
+        crossovers[(size_t) dragIndex].beginGesture();
 }
 
 void MultibandPanel::BandView::mouseDrag (const juce::MouseEvent& e)
 {
-    if (dragIndex >= 0 && gesture.isActive())
+    if (dragIndex >= 0 && crossovers[(size_t) dragIndex].isActive())
         setCrossover (dragIndex, frequencyAtX (e.position.x));
 }
 
 void MultibandPanel::BandView::mouseUp (const juce::MouseEvent&)
 {
     dragIndex = -1;
-    gesture.end();
+    for (auto& crossover : crossovers)
+        crossover.endGesture();
     repaint();
 }
 
@@ -300,9 +300,7 @@ void MultibandPanel::BandView::mouseDoubleClick (const juce::MouseEvent& e)
     const int i = crossoverAt (e.position.x);
     if (i < 0)
         return;
-    gesture.begin ("Reset crossover", { sessionTree });
-    setCrossover (i, multiband::defaultCrossovers[i]);
-    gesture.end();
+    crossovers[(size_t) i].setValueAsCompleteGesture (crossoverFor (i, multiband::defaultCrossovers[i]), "Reset crossover");
 }
 
 // --------------------------------------------------------------------- paint
@@ -327,7 +325,7 @@ void MultibandPanel::BandView::paint (juce::Graphics& g)
         g.setColour (juce::Colour (palette::multibandGridLabel));
         g.setFont (uiFont (10.0f, false));
         for (auto [f, label] : { std::pair { 100.0, "100" }, { 1000.0, "1k" }, { 10000.0, "10k" } })
-            g.drawText (label, juce::Rectangle<float> (x (f) - 20.0f, H + 5.0f, 40.0f, 12.0f), juce::Justification::centred, false);
+            textfit::drawText (g, label, juce::Rectangle<float> (x (f) - 20.0f, H + 5.0f, 40.0f, 12.0f), juce::Justification::centred, false);
     }
 
     // The live spectrum, rising 4.5 dB per octave so that a mix reads flat.
@@ -411,15 +409,15 @@ void MultibandPanel::BandView::paint (juce::Graphics& g)
         g.fillRoundedRectangle (box, 3.0f);
         g.setColour (white.withAlpha ((juce::uint8) (hot ? 255 : 204)));
         g.setFont (uiFont (10.5f, false));
-        g.drawText (multiband::crossoverLabel (s.crossover[i]), box, juce::Justification::centred, false);
+        textfit::drawText (g, multiband::crossoverLabel (s.crossover[i]), box, juce::Justification::centred, false);
     }
 
     if (! s.on)
     {
         g.setColour (juce::Colour (palette::multibandOffText));
         g.setFont (uiFont (13.0f, false));
-        g.drawText (translation::tr ("Multiband compressor is off"), juce::Rectangle<float> (4.0f, 4.0f, W, std::max (H - 34.0f, 0.0f)),
-                    juce::Justification::centred, false);
+        textfit::drawText (g, translation::tr ("Multiband compressor is off"), juce::Rectangle<float> (4.0f, 4.0f, W, std::max (H - 34.0f, 0.0f)),
+                           juce::Justification::centred, false);
     }
 }
 

@@ -2,10 +2,11 @@
 
 #include "dsp/FrequencyAnalyser.h"
 #include "model/Session.h"
-#include "ui/Gesture.h"
 #include "ui/Meters.h"
 #include "ui/ParamKnob.h"
 #include "ui/ParamToggle.h"
+#include "ui/PropertyAttachment.h"
+#include "ui/RestingTick.h"
 #include "ui/Translation.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -101,7 +102,7 @@ public:
     // Starts the spectrum timer when the view is shown and the master ring
     // moved (or the last spectrum is still falling).
     void wakeIfSoundArrived();
-    bool isSpectrumRunning() const noexcept { return isTimerRunning(); }
+    bool isSpectrumRunning() const noexcept { return spectrumRest.isAwake(); }
 
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -115,16 +116,20 @@ public:
 private:
     void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier&) override;
     void timerCallback() override;
-    bool shownOnScreen() const noexcept;
+    // What a line moved to hertz writes: kept within its neighbours.
+    double crossoverFor (int index, double hertz) const;
 
     Session& session;
     EngineView& engine;
     juce::ValueTree sessionTree;
     SpectrumAnalyser analyser;
+    // The spectrum timer rests at the first tick that changes nothing.
+    RestingTick spectrumRest { *this, tickMs, 1 };
     std::array<float, 4> shownReduction {};
     int dragIndex = -1;
     int hoverIndex = -1;
-    Gesture gesture;
+    // The three lines, each bound to its crossover.
+    std::array<PropertyAttachment, 3> crossovers;
 
     friend struct EffectsTestAccess;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BandView)

@@ -25,9 +25,8 @@ int PitchKeyBox::keyForItemId (int id) noexcept
 }
 
 PitchKeyBox::PitchKeyBox (Session& s, const juce::ValueTree& t)
-    : session (s)
-    , track (t)
-    , gesture (s)
+    : track (t)
+    , keyAttachment (s, t, ids::pcKey, PitchCorrectionSettings {}.key, "Pitch correction key")
 {
     auto* menu = getRootMenu();
     menu->addItem (1, "Auto");
@@ -45,11 +44,10 @@ PitchKeyBox::PitchKeyBox (Session& s, const juce::ValueTree& t)
                 "the wrong one.");
     onChange = [this]
     { picked(); };
-    track.addListener (this);
+    keyAttachment.onStoredChange = [this]
+    { showKey(); };
     showKey();
 }
-
-PitchKeyBox::~PitchKeyBox() { track.removeListener (this); }
 
 void PitchKeyBox::showKey()
 {
@@ -59,20 +57,8 @@ void PitchKeyBox::showKey()
 void PitchKeyBox::picked()
 {
     const int id = getSelectedId();
-    if (id == 0)
-        return;
-    const int key = keyForItemId (id);
-    if (key == readPitchSettings (track).key)
-        return;
-    gesture.begin ("Pitch correction key", { track });
-    gesture.setProperty (track, ids::pcKey, key);
-    gesture.end();
-}
-
-void PitchKeyBox::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property)
-{
-    if (changed == track && property == ids::pcKey)
-        showKey();
+    if (id != 0)
+        keyAttachment.setValueAsCompleteGesture (keyForItemId (id));
 }
 
 // ----------------------------------------------------------- the duck source
@@ -80,7 +66,7 @@ DuckSourceBox::DuckSourceBox (Session& s, const juce::ValueTree& t)
     : session (s)
     , track (t)
     , sessionTree (s.tree)
-    , gesture (s)
+    , sourceAttachment (s, t, ids::duckSource, juce::String(), "Make room for a track")
 {
     setTooltip ("Make room for: when the chosen track plays, this one goes down for a moment, so the two do not cover each "
                 "other. For example the bass makes room for the kick, or the music for the vocal.");
@@ -159,12 +145,11 @@ void DuckSourceBox::fill()
 void DuckSourceBox::picked()
 {
     const int id = getSelectedId();
-    const juce::String source = id > 1 && id - 2 < trackIds.size() ? trackIds[id - 2] : juce::String();
-    if (source == props::readText (track, ids::duckSource))
-        return;
-    gesture.begin (source.isNotEmpty() ? "Make room for a track" : "Stop making room", { track });
-    gesture.setProperty (track, ids::duckSource, source);
-    gesture.end();
+    const juce::String chosen = id > 1 && id - 2 < trackIds.size() ? trackIds[id - 2] : juce::String();
+    if (chosen.isNotEmpty())
+        sourceAttachment.setValueAsCompleteGesture (chosen);
+    else
+        sourceAttachment.setValueAsCompleteGesture (chosen, "Stop making room");
 }
 
 void DuckSourceBox::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/Session.h"
-#include "ui/Gesture.h"
+#include "ui/PropertyAttachment.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,11 +10,10 @@
 // The key pitch correction pulls notes to: Auto, All notes, or one of the 24
 // keys in two submenus. It follows pcKey of its track (undo included) and
 // writes it as one named step when the user picks another key.
-class PitchKeyBox : public juce::ComboBox, private juce::ValueTree::Listener
+class PitchKeyBox : public juce::ComboBox
 {
 public:
     PitchKeyBox (Session& session, const juce::ValueTree& track);
-    ~PitchKeyBox() override;
 
     // 1 "Auto" for -1, 2 "All notes" for 24 and above, else key + 10.
     static int itemIdForKey (int key) noexcept;
@@ -22,13 +21,11 @@ public:
     static int keyForItemId (int id) noexcept;
 
 private:
-    void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property) override;
     void picked();
     void showKey();
 
-    Session& session;
     juce::ValueTree track;
-    Gesture gesture;
+    PropertyAttachment keyAttachment;
 
     friend struct EffectsTestAccess;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PitchKeyBox)
@@ -69,7 +66,7 @@ private:
     juce::ValueTree track;
     juce::ValueTree sessionTree;
     juce::StringArray trackIds;
-    Gesture gesture;
+    PropertyAttachment sourceAttachment;
     bool listStale = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DuckSourceBox)

@@ -33,20 +33,20 @@ TrackEditorPanel::TrackEditorPanel (Session& s, MixerController& c, EngineView& 
     , controller (c)
     , engine (e)
     , selection (sel)
+    , sessionFollower (s.tree, [this]
+                       { wake(); })
 {
     setUpHint (hint);
     addAndMakeVisible (hint);
     selection.addChangeListener (&selectionFollower);
-    session.tree.addListener (&sessionFollower);
     showSelection();
     if (isVisible())
-        startTimer (tickMs);
+        tickRest.wake();
 }
 
 TrackEditorPanel::~TrackEditorPanel()
 {
-    stopTimer();
-    session.tree.removeListener (&sessionFollower);
+    tickRest.rest();
     selection.removeChangeListener (&selectionFollower);
     engine.setMasterAnalyserOn (false);
     masterPanel.reset();
@@ -112,20 +112,9 @@ void TrackEditorPanel::showSelection()
 }
 
 // ---------------------------------------------------------------------- tick
-void TrackEditorPanel::visibilityChanged()
-{
-    if (isVisible())
-        startTimer (tickMs);
-    else
-        stopTimer();
-}
+void TrackEditorPanel::visibilityChanged() { tickRest.wakeIf (isVisible()); }
 
-void TrackEditorPanel::wake()
-{
-    quietTicks = 0;
-    if (isVisible() && ! isTimerRunning())
-        startTimer (tickMs);
-}
+void TrackEditorPanel::wake() { tickRest.wakeIf (isVisible()); }
 
 bool TrackEditorPanel::nothingLive() const
 {
@@ -137,10 +126,7 @@ bool TrackEditorPanel::nothingLive() const
 void TrackEditorPanel::timerCallback()
 {
     tick();
-    if (! nothingLive())
-        quietTicks = 0;
-    else if (++quietTicks >= quietTicksBeforeRest)
-        stopTimer();
+    tickRest.ticked (! nothingLive());
 }
 
 void TrackEditorPanel::tick()

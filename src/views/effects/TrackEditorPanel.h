@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/LanguageAware.h"
+#include "ui/RestingTick.h"
 #include "ui/Translation.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -89,24 +90,12 @@ private:
         TrackEditorPanel& panel;
     } selectionFollower { *this };
 
-    // Hears every change of the session, which the shown settings and status
-    // texts follow: the resting tick starts again.
-    struct SessionFollower : juce::ValueTree::Listener
-    {
-        explicit SessionFollower (TrackEditorPanel& p)
-            : panel (p)
-        {
-        }
-        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { panel.wake(); }
-        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { panel.wake(); }
-        void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { panel.wake(); }
-        void valueTreeRedirected (juce::ValueTree&) override { panel.wake(); }
-        TrackEditorPanel& panel;
-    } sessionFollower { *this };
-
-    // Quiet ticks in a row; after a second of them the timer rests.
-    int quietTicks = 0;
+    // After a second of quiet ticks the timer rests.
     static constexpr int quietTicksBeforeRest = 30;
+    RestingTick tickRest { *this, tickMs, quietTicksBeforeRest };
+    // Every change of the session, which the shown settings and status texts
+    // follow, starts the resting tick again.
+    WakeOnChange sessionFollower;
 
     friend struct EffectsTestAccess;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackEditorPanel)

@@ -148,7 +148,9 @@ void TrackEditorPanel::Content::showEffect (int kind)
 
 void TrackEditorPanel::Content::resized()
 {
-    const auto f = editorlayout::frame (getWidth(), getHeight(), pinnedPanelShows());
+    auto f = editorlayout::frame (getWidth(), getHeight(), pinnedPanelShows());
+    if (textWidth (sectionDescription.getFont(), sectionDescription.getText()) > (float) f.description.getWidth())
+        f = editorlayout::frame (getWidth(), getHeight(), pinnedPanelShows(), true);
     chainList.setBounds (f.chainList);
     sectionTitle.setBounds (f.title);
     sectionDescription.setBounds (f.description);

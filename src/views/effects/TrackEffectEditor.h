@@ -9,6 +9,7 @@
 #include "ui/Meters.h"
 #include "ui/ParamKnob.h"
 #include "ui/ParamToggle.h"
+#include "ui/Toolkit.h"
 #include "ui/Translation.h"
 #include "views/effects/EditorLayout.h"
 #include "views/effects/EffectChainList.h"
@@ -139,7 +140,7 @@ private:
     Gesture noiseGesture;
 
     juce::Label duckCaption;
-    juce::Label duckHelpLabel;
+    WrappingLabel duckHelpLabel;
     DuckSourceBox duckSourceBox;
     std::unique_ptr<ParamKnob> duckAmountKnob;
     GainReductionMeter duckMeter;

@@ -6,6 +6,7 @@
 
 #include "ui/EffectKinds.h"
 #include "ui/Palette.h"
+#include "ui/TextFit.h"
 #include "ui/Toolkit.h"
 #include "views/effects/SectionKnobs.h"
 
@@ -134,9 +135,9 @@ void TrackEditorPanel::Content::paintPinnedPanel (juce::Graphics& g)
         g.setColour (juce::Colour (palette::pinnedMeterScale));
         g.setFont (uiFont (9.5f, false));
         const auto scale = juce::Rectangle<int> (pinnedMeterArea.getX(), pinnedMeterArea.getBottom() + 2, pinnedMeterArea.getWidth(), 12);
-        g.drawText ("-20", scale, juce::Justification::centredLeft, false);
-        g.drawText ("-10", scale, juce::Justification::centred, false);
-        g.drawText ("0", scale, juce::Justification::centredRight, false);
+        textfit::drawText (g, "-20", scale, juce::Justification::centredLeft, false);
+        textfit::drawText (g, "-10", scale, juce::Justification::centred, false);
+        textfit::drawText (g, "0", scale, juce::Justification::centredRight, false);
     }
 }
 

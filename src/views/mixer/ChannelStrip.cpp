@@ -9,7 +9,6 @@
 #include "ui/Palette.h"
 #include "ui/Toolkit.h"
 #include "ui/TrackSelection.h"
-#include "views/mixer/FaderGesture.h"
 #include "views/mixer/MixerLayout.h"
 #include "views/mixer/StripCard.h"
 #include "views/mixer/StripEdits.h"
@@ -47,7 +46,9 @@ ChannelStrip::ChannelStrip (const juce::ValueTree& node, Session& s, MixerContro
     , controller (c)
     , engine (e)
     , selection (sel)
-    , gesture (s)
+    , gain (s, node, ids::gainDb, 0.0, "Change volume")
+    , mute (s, node, ids::mute, false, "Mute track")
+    , solo (s, node, ids::solo, false, "Solo track")
     , panKnob (node, ids::pan, s, "Pan", 0.0)
     , reverbKnob (node, ids::reverbSend, s, "Reverb", -60.0)
     , delayKnob (node, ids::delaySend, s, "Delay", -60.0)
@@ -98,16 +99,13 @@ ChannelStrip::ChannelStrip (const juce::ValueTree& node, Session& s, MixerContro
         knob->syncFromTree();
 
     configureToggle (muteButton, palette::text, palette::page, "Mute");
-    muteButton.onClick = [this]
-    { setToggle (ids::mute, "Mute track", muteButton.getToggleState()); };
+    attachToggle (muteButton, mute);
     configureToggle (soloButton, palette::accent, palette::onAccent, "Solo");
-    soloButton.onClick = [this]
-    { setToggle (ids::solo, "Solo track", soloButton.getToggleState()); };
+    attachToggle (soloButton, solo);
 
     mixerstyle::configureFader (fader);
     fader.setTooltip ("Volume (double-click for 0 dB)");
-    fadergesture::bind (fader, gesture, track, ids::gainDb, "Change volume", 0.0, [this]
-                        { fader.setValue (props::readDouble (track, ids::gainDb, 0.0), juce::dontSendNotification); });
+    attachSlider (fader, gain);
 
     meter.setTooltip ("Level after the fader. Click to reset the clip light.");
 
@@ -208,13 +206,6 @@ void ChannelStrip::removeNode()
     auto node = track;
     auto& target = session;
     stripedits::remove (target, node);
-}
-
-void ChannelStrip::setToggle (const juce::Identifier& property, const juce::String& undoName, bool on)
-{
-    gesture.begin (undoName, { track });
-    gesture.setProperty (track, property, on);
-    gesture.end();
 }
 
 void ChannelStrip::mouseDown (const juce::MouseEvent&)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/Gesture.h"
 #include "ui/Meters.h"
 #include "ui/ParamKnob.h"
+#include "ui/PropertyAttachment.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -53,8 +53,8 @@ private:
     MixerController& controller; // the cleaning status of the info line
     EngineView& engine;          // the loading state of the info line
     TrackSelection& selection;
-    // The fader's drags and the switches' clicks.
-    Gesture gesture;
+    // Before the controls they bind, which are destroyed first.
+    PropertyAttachment gain, mute, solo;
 
 public:
     juce::Label nameLabel;
@@ -74,7 +74,6 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     void removeNode();
-    void setToggle (const juce::Identifier& property, const juce::String& undoName, bool on);
     static void dim (juce::Component& knob, bool driven);
 
     juce::StringArray busIds;

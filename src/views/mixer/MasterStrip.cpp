@@ -1,12 +1,10 @@
 #include "views/mixer/MasterStrip.h"
 
-#include "model/PropertyReading.h"
 #include "model/Session.h"
 #include "ui/MixerStyle.h"
 #include "ui/Palette.h"
 #include "ui/Toolkit.h"
 #include "ui/TrackSelection.h"
-#include "views/mixer/FaderGesture.h"
 #include "views/mixer/MixerLayout.h"
 #include "views/mixer/StripCard.h"
 
@@ -22,8 +20,7 @@ MasterStrip::MasterStrip (Session& s, EngineView& e, TrackSelection& sel)
     : session (s)
     , engine (e)
     , selection (sel)
-    , sessionTree (s.tree)
-    , gesture (s)
+    , gain (s, s.tree, ids::masterGainDb, 0.0, "Change master volume")
     , eqToggle (stageToggle (s, ids::masterEqOn, "EQ", MasterEqSettings().on))
     , multibandToggle (stageToggle (s, ids::mbOn, "Multiband", MultibandSettings {}.on))
     , imagerToggle (stageToggle (s, ids::imagerOn, "Imager", ImagerSettings {}.on))
@@ -88,30 +85,22 @@ MasterStrip::MasterStrip (Session& s, EngineView& e, TrackSelection& sel)
 
     mixerstyle::configureFader (fader);
     fader.setTooltip ("Master volume (double-click for 0 dB). It comes before the imager and the limiter.");
-    fadergesture::bind (fader, gesture, sessionTree, ids::masterGainDb, "Change master volume", 0.0, [this]
-                        { syncFader(); });
+    attachSlider (fader, gain);
     addAndMakeVisible (fader);
 
     meter.setTooltip ("Level of the final mix, after the limiter. Red means it is clipping. Click to reset the clip "
                       "light.");
     addAndMakeVisible (meter);
 
-    sessionTree.addListener (this);
     selection.addChangeListener (this);
     addMouseListener (this, true);
-    syncFader();
+    gain.sendInitialUpdate();
 }
 
 MasterStrip::~MasterStrip()
 {
     removeMouseListener (this);
     selection.removeChangeListener (this);
-    sessionTree.removeListener (this);
-}
-
-void MasterStrip::syncFader()
-{
-    fader.setValue (props::readDouble (sessionTree, ids::masterGainDb, 0.0), juce::dontSendNotification);
 }
 
 bool MasterStrip::isSelected() const
@@ -153,10 +142,4 @@ void MasterStrip::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     resized();
     repaint();
-}
-
-void MasterStrip::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property)
-{
-    if (changed == sessionTree && property == ids::masterGainDb)
-        syncFader();
 }

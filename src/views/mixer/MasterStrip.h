@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ui/EngineView.h"
-#include "ui/Gesture.h"
 #include "ui/Meters.h"
 #include "ui/ParamToggle.h"
+#include "ui/PropertyAttachment.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,7 +17,7 @@ class TrackSelection;
 // switches of the four master stages, the genre preset and loudness match
 // buttons, the master fader and the meter of the final mix. A press anywhere
 // on it (its children included) selects the master.
-class MasterStrip : public juce::Component, private juce::ValueTree::Listener, private juce::ChangeListener
+class MasterStrip : public juce::Component, private juce::ChangeListener
 {
 public:
     MasterStrip (Session& session, EngineView& engine, TrackSelection& selection);
@@ -29,15 +29,11 @@ public:
     // "Genre preset...".
     std::function<void()> onGenrePreset;
 
-    // Shows the stored master gain on the fader without writing it back.
-    void syncFader();
-
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
 
 private:
-    void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     bool isSelected() const;
 
@@ -49,8 +45,7 @@ public:
 
 private:
     TrackSelection& selection;
-    juce::ValueTree sessionTree;
-    Gesture gesture; // the fader's
+    PropertyAttachment gain; // the fader's, which is destroyed first
 
 public:
     juce::Label title, outputLabel;

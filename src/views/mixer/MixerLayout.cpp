@@ -64,11 +64,22 @@ void wideStrip (ChannelStripLayout& out, int width, int height)
     splitMuteSolo (inner.removeFromBottom (28), columnWidth, out.mute, out.solo);
     inner.removeFromBottom (8);
 
+    // Two rows while each leaves a knob room for its name, its dial and its
+    // value (17 + 25 + 18 px); in a shorter strip the three knobs stand side
+    // by side in one row, else their values would be cut.
     const int knob = juce::jmin (inner.getHeight() / 2, 76);
-    out.pan = inner.removeFromTop (knob).withSizeKeepingCentre (juce::jmin (columnWidth, 70), knob);
-    auto sends = inner.removeFromTop (knob);
-    out.reverb = sends.removeFromLeft (columnWidth / 2);
-    out.delay = sends;
+    if (knob >= 60)
+    {
+        out.pan = inner.removeFromTop (knob).withSizeKeepingCentre (juce::jmin (columnWidth, 70), knob);
+        auto sends = inner.removeFromTop (knob);
+        out.reverb = sends.removeFromLeft (columnWidth / 2);
+        out.delay = sends;
+        return;
+    }
+    auto row = inner.removeFromTop (juce::jmin (inner.getHeight(), 76));
+    out.pan = row.removeFromLeft (columnWidth / 3);
+    out.reverb = row.removeFromLeft (columnWidth / 3);
+    out.delay = row;
 }
 
 // The part of a return strip below its title and toggle row: the meter at the

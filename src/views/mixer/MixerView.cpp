@@ -11,14 +11,6 @@
 #include <algorithm>
 #include <vector>
 
-namespace
-{
-constexpr int meterTickMs = 33;
-// Stopped and fallen for this long, the timer rests: a loudness reset the
-// audio thread takes a moment for still shows.
-constexpr int quietTicksBeforeRest = 30;
-} // namespace
-
 MixerView::MixerView (Session& s, MixerController& c, EngineView& e, TrackSelection& sel)
     : session (s)
     , controller (c)
@@ -68,7 +60,7 @@ MixerView::MixerView (Session& s, MixerController& c, EngineView& e, TrackSelect
 
 MixerView::~MixerView()
 {
-    stopTimer();
+    meterRest.rest();
     removeMouseListener (this);
     rebuildLater.cancel();
     selection.removeChangeListener (this);
@@ -224,19 +216,7 @@ void MixerView::feedMeters()
     masterStrip.loudness.update();
 }
 
-void MixerView::wake()
-{
-    quietTicks = 0;
-    if (isShowing())
-    {
-        if (! isTimerRunning())
-            startTimer (meterTickMs);
-    }
-    else
-    {
-        stopTimer();
-    }
-}
+void MixerView::wake() { meterRest.wakeIf (isShowing()); }
 
 bool MixerView::metersAtRest() const
 {
@@ -250,14 +230,11 @@ void MixerView::timerCallback()
 {
     if (! isShowing())
     {
-        stopTimer();
+        meterRest.rest();
         return;
     }
     feedMeters();
-    if (engine.isPlaying() || engine.isRecording() || engine.isCountingIn() || ! metersAtRest())
-        quietTicks = 0;
-    else if (++quietTicks >= quietTicksBeforeRest)
-        stopTimer();
+    meterRest.ticked (engine.isPlaying() || engine.isRecording() || engine.isCountingIn() || ! metersAtRest());
 }
 
 void MixerView::structureChanged (const juce::ValueTree& parent)

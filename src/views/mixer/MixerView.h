@@ -3,6 +3,7 @@
 #include "model/Session.h"
 #include "ui/CoalescedUpdate.h"
 #include "ui/EngineView.h"
+#include "ui/RestingTick.h"
 #include "ui/Translation.h"
 #include "views/mixer/ChannelStrip.h"
 #include "views/mixer/MasterStrip.h"
@@ -117,7 +118,11 @@ private:
     CoalescedUpdate endRetiredLater { [this] (unsigned)
                                       { endRetired(); } };
     int rebuilds = 0;
-    int quietTicks = 0;
+    // Stopped and fallen for a second, the meter timer rests: a loudness
+    // reset the audio thread takes a moment for still shows.
+    static constexpr int meterTickMs = 33;
+    static constexpr int quietTicksBeforeRest = 30;
+    RestingTick meterRest { *this, meterTickMs, quietTicksBeforeRest };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MixerView)
 };

@@ -1,6 +1,7 @@
 #include "views/mixer/ReturnControls.h"
 
 #include "dsp/EffectSettings.h"
+#include "model/ControlRanges.h"
 #include "model/Identifiers.h"
 #include "ui/MixerStyle.h"
 
@@ -8,9 +9,11 @@ namespace returncontrols
 {
 namespace
 {
+namespace range = controlrange;
+
 void levelKnob (juce::Slider& slider)
 {
-    mixerstyle::configureDecibelKnob (slider, -60.0, 6.0, true);
+    mixerstyle::configureDecibelKnob (slider, range::returnLevel.min, range::returnLevel.max, true);
 }
 } // namespace
 
@@ -19,17 +22,16 @@ const std::vector<Knob>& delayKnobs()
     static const DelaySettings defaults;
     static const std::vector<Knob> knobs {
         { ids::delayTime, "Time", defaults.time, [] (juce::Slider& s)
-          { mixerstyle::configureTimeKnob (s, 10.0, 2000.0); },
+          { mixerstyle::configureTimeKnob (s, range::delayTime.min, range::delayTime.max); },
           "Time: the gap between the echoes" },
         { ids::delayFeedback, "Feedback", defaults.feedback, [] (juce::Slider& s)
           {
               mixerstyle::configurePercentKnob (s);
-              // Kept well below 100 % so the echoes always die away.
-              s.setRange (0.0, 0.9, 0.01);
+              s.setRange (range::delayFeedback.min, range::delayFeedback.max, 0.01);
           },
           "Feedback: how many times the echo repeats" },
         { ids::delayHighCut, "High cut", defaults.highCut, [] (juce::Slider& s)
-          { mixerstyle::configureFrequencyRangeKnob (s, 500.0, 20000.0); },
+          { mixerstyle::configureFrequencyRangeKnob (s, range::delayHighCut.min, range::delayHighCut.max); },
           "High cut: lower values make every repeat darker, like a tape echo" },
         { ids::delayLevel, "Level", defaults.level, levelKnob, "Level: how loud the echoes are in the mix" },
     };
@@ -41,17 +43,17 @@ const std::vector<Knob>& reverbKnobs()
     static const ReverbSettings defaults;
     static const std::vector<Knob> knobs {
         { ids::reverbDecay, "Decay", defaults.decay, [] (juce::Slider& s)
-          { mixerstyle::configureSecondsKnob (s, (double) 0.2f, 10.0); },
+          { mixerstyle::configureSecondsKnob (s, range::reverbDecay.min, range::reverbDecay.max); },
           "Decay: how long the reverb takes to die away" },
         { ids::reverbSize, "Size", defaults.size, mixerstyle::configurePercentKnob,
           "Size: from a small room to a large hall" },
         { ids::reverbPreDelay, "Pre-delay", defaults.preDelay, [] (juce::Slider& s)
-          { mixerstyle::configureWholeMillisecondsKnob (s, 0.0, 200.0); },
+          { mixerstyle::configureWholeMillisecondsKnob (s, range::reverbPreDelay.min, range::reverbPreDelay.max); },
           "Pre-delay: gap between the direct sound and the reverb" },
         { ids::reverbDamping, "Damping", defaults.damping, mixerstyle::configurePercentKnob,
           "Damping: higher values make the reverb darker" },
         { ids::reverbLowCut, "Low cut", defaults.lowCut, [] (juce::Slider& s)
-          { mixerstyle::configureFrequencyRangeKnob (s, 20.0, 1000.0); },
+          { mixerstyle::configureFrequencyRangeKnob (s, range::reverbLowCut.min, range::reverbLowCut.max); },
           "Low cut: keeps bass below this frequency out of the reverb" },
         { ids::reverbLevel, "Level", defaults.level, levelKnob, "Level: how loud the reverb is in the mix" },
     };

@@ -65,6 +65,33 @@ Ellipse ellipseOf (const StageItem& item, juce::Rectangle<float> plot)
     return e;
 }
 
+juce::Rectangle<int> drawnArea (const Ellipse& e, float haze)
+{
+    // The outer haze ring, or the advice ring 5 px outside the outline (1 px
+    // wide), whichever reaches further; 2 px more for the lines' soft edges.
+    const float scale = 1.0f + 0.66f * juce::jlimit (0.0f, 1.0f, haze);
+    const float x = std::max (e.rx * scale, e.rx + 5.5f) + 2.0f;
+    const float y = std::max (e.ry * scale, e.ry + 5.5f) + 2.0f;
+    auto area = juce::Rectangle<float>::leftTopRightBottom (e.cx - x, e.cy - y, e.cx + x, e.cy + y);
+    // A name inside the circle stays within it; below a small one it has a
+    // 120 x 15 box.
+    if (e.ry < 20.0f)
+        area = area.getUnion ({ e.cx - 62.0f, e.cy + e.ry + 1.0f, 124.0f, 19.0f });
+    return area.getSmallestIntegerContainer();
+}
+
+std::array<juce::Rectangle<float>, 5> selectedCardRows (juce::Rectangle<float> card)
+{
+    // Inside 16 px left and right and 14 px top: the heading's 16 px row and
+    // 6 px gap, the name's 26 px row and 6 px gap, then rows of 21 px.
+    auto inside = card.reduced (16.0f, 14.0f);
+    inside.removeFromTop (16.0f + 6.0f + 26.0f + 6.0f);
+    std::array<juce::Rectangle<float>, 5> rows;
+    for (auto& row : rows)
+        row = inside.removeFromTop (21.0f);
+    return rows;
+}
+
 std::vector<int> drawOrder (const std::vector<StageItem>& items)
 {
     std::vector<int> order (items.size());

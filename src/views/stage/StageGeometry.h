@@ -4,6 +4,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
 #include <vector>
 
 // Where the stage view puts things: its areas for a size, each item's
@@ -34,6 +35,14 @@ struct Ellipse
     float cx = 0.0f, cy = 0.0f, rx = 0.0f, ry = 0.0f;
 };
 Ellipse ellipseOf (const StageItem& item, juce::Rectangle<float> plot);
+
+// Everything drawn for an item with this ellipse and haze: the haze rings,
+// the outline, the advice ring and the name below a small circle, with a
+// pixel or two for anti-aliasing. A repaint of this area redraws the item.
+juce::Rectangle<int> drawnArea (const Ellipse& e, float haze);
+
+// The five value rows of the side panel's selected card.
+std::array<juce::Rectangle<float>, 5> selectedCardRows (juce::Rectangle<float> card);
 
 // Indices by size, largest first (drawn below the small ones); equal sizes
 // keep their order.

@@ -4,16 +4,25 @@
 #include "model/AudioClip.h"
 #include "model/Automation.h"
 #include "model/Identifiers.h"
+#include "model/PropertyReading.h"
 #include "model/Session.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <memory_resource>
 #include <set>
 #include <unordered_map>
 #include <utility>
 
 namespace stage
 {
+float panOf (const juce::ValueTree& track)
+{
+    return (float) juce::jlimit (-1.0, 1.0, props::readDouble (track, ids::pan, 0.0));
+}
+
 float heightFromBands (const Bands& energies) noexcept
 {
     // Band positions: log2 of 80, 300, 1200, 4500 and 12000 Hz, 80 Hz to 12 kHz as 0 to 1.
@@ -79,20 +88,45 @@ float measureHeight (const AudioClip& clip)
     return heightFromBands (sums);
 }
 
+namespace
+{
+void readLine (TrackSettings::Line& line, const juce::ValueTree& track, int type)
+{
+    // A text property shares its characters with every copy, so an unchanged
+    // line is known without comparing them.
+    const auto text = track.getProperty (AutomationLine::propertyFor (type)).toString();
+    if (text.getCharPointer().getAddress() == line.text.getCharPointer().getAddress())
+        return;
+    if (text != line.text)
+        line.points = text.isEmpty() ? nullptr : std::make_shared<const std::vector<AutomationPoint>> (AutomationLine::parseText (text));
+    line.text = text;
+}
+
+double lineValue (const TrackSettings::Line& line, double seconds, double fallback)
+{
+    return line.points != nullptr ? AutomationLine::valueAt (*line.points, seconds, fallback) : fallback;
+}
+} // namespace
+
+void TrackSettings::read (const juce::ValueTree& track)
+{
+    pan = panOf (track);
+    gainDb = props::readDouble (track, ids::gainDb, 0.0);
+    muted = props::readBool (track, ids::mute, false);
+    reverbSend = props::readDouble (track, ids::reverbSend, -60.0);
+    readLine (panLine, track, AutomationLine::Pan);
+    readLine (volumeLine, track, AutomationLine::Volume);
+    readLine (reverbLine, track, AutomationLine::Reverb);
+}
+
 Targets settingsTargets (const StageItem& item, double seconds)
 {
-    const auto& track = item.track;
+    const auto& s = item.settings;
     Targets t;
-    t.pan = juce::jlimit (-1.0f, 1.0f, (float) (double) track.getProperty (ids::pan, 0.0));
-    if (AutomationLine::hasPoints (track, AutomationLine::Pan))
-        t.pan = (float) AutomationLine::valueAt (AutomationLine::parsePoints (track, AutomationLine::Pan), seconds, t.pan);
-    double gain = track.getProperty (ids::gainDb, 0.0);
-    if (AutomationLine::hasPoints (track, AutomationLine::Volume))
-        gain += AutomationLine::valueAt (AutomationLine::parsePoints (track, AutomationLine::Volume), seconds, 0.0);
-    const bool muted = track.getProperty (ids::mute, false);
-    double send = track.getProperty (ids::reverbSend, -60.0);
-    if (track.getProperty (ids::autoReverb).toString().isNotEmpty())
-        send = AutomationLine::valueAt (AutomationLine::parsePoints (track, AutomationLine::Reverb), seconds, send);
+    t.pan = (float) lineValue (s.panLine, seconds, s.pan);
+    const double gain = s.gainDb + lineValue (s.volumeLine, seconds, 0.0);
+    const bool muted = s.muted;
+    const double send = lineValue (s.reverbLine, seconds, s.reverbSend);
 
     t.height = item.analysed ? item.staticHeight : item.height;
     t.width = item.width;
@@ -150,6 +184,34 @@ struct Spot
     int index;
 };
 
+// The bits of a float that is a number, ordered as the floats are (-0 as 0).
+std::uint32_t orderedBits (float value) noexcept
+{
+    value += 0.0f;
+    std::uint32_t bits;
+    std::memcpy (&bits, &value, sizeof bits);
+    constexpr std::uint32_t sign = std::uint32_t (1) << 31;
+    return (bits & sign) != 0 ? ~bits : bits | sign;
+}
+
+// A stable sort by a float key, a byte at a time.
+template <typename Key>
+void sortByKey (std::vector<Spot>& spots, Key key)
+{
+    std::vector<Spot> other (spots.size());
+    for (int shift = 0; shift < 32; shift += 8)
+    {
+        std::array<size_t, 257> starts {};
+        for (const auto& s : spots)
+            ++starts[((orderedBits (key (s)) >> shift) & 0xffu) + 1];
+        for (size_t b = 1; b < starts.size(); ++b)
+            starts[b] += starts[b - 1];
+        for (const auto& s : spots)
+            other[starts[(orderedBits (key (s)) >> shift) & 0xffu]++] = s;
+        spots.swap (other);
+    }
+}
+
 // The pair's score as the advice defines it, or a negative value when the two
 // are too far apart to count.
 float overlapScore (const Spot& a, const Spot& b) noexcept
@@ -180,13 +242,12 @@ Pair findOverlap (const std::vector<StageItem>& items)
     }
     if (spots.size() < 2)
         return {};
-    std::sort (spots.begin(), spots.end(), [] (const Spot& x, const Spot& y)
-               {
-                   if (x.pan != y.pan)
-                       return x.pan < y.pan;
-                   if (x.height != y.height)
-                       return x.height < y.height;
-                   return x.index < y.index; });
+    // By pan, then height, then track order: the spots are in track order,
+    // so a stable sort by height and then one by pan give that in linear time.
+    sortByKey (spots, [] (const Spot& x)
+               { return x.height; });
+    sortByKey (spots, [] (const Spot& x)
+               { return x.pan; });
 
     const auto sameSpot = [&spots] (size_t k, size_t l)
     { return spots[k].pan == spots[l].pan && spots[k].height == spots[l].height; };
@@ -203,7 +264,9 @@ Pair findOverlap (const std::vector<StageItem>& items)
 
     float bestScore = 2.0f;
     // The spots still near enough on the left, by height, with their place in spots.
-    std::set<std::pair<double, size_t>> near;
+    // Its nodes from one buffer, freed at once.
+    std::pmr::monotonic_buffer_resource nodes;
+    std::pmr::set<std::pair<double, size_t>> near (&nodes);
     size_t left = 0;
     for (size_t k = 0; k < spots.size(); ++k)
     {
@@ -274,8 +337,32 @@ StageModel::StageModel (EngineView& e)
 {
 }
 
-void StageModel::rebuild (const juce::ValueTree& root)
+StageModel::~StageModel() { root.removeListener (this); }
+
+void StageModel::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
 {
+    if (! tree.hasType (ids::TRACK))
+        return;
+    const auto found = indexOfId.find (props::readText (tree, ids::id));
+    if (found != indexOfId.end() && items[found->second].track == tree)
+    {
+        items[found->second].settingsRead = false;
+        return;
+    }
+    // A changed id, or a second track of one id.
+    for (auto& item : items)
+        if (item.track == tree)
+            item.settingsRead = false;
+}
+
+void StageModel::rebuild (const juce::ValueTree& newRoot)
+{
+    if (newRoot != root)
+    {
+        root.removeListener (this);
+        root = newRoot;
+        root.addListener (this);
+    }
     // The first old item of each id, hashed: a song of many tracks put in
     // place of another rebuilds in linear time.
     std::unordered_map<juce::String, const StageItem*> oldItems;
@@ -283,15 +370,15 @@ void StageModel::rebuild (const juce::ValueTree& root)
     for (const auto& i : items)
         oldItems.emplace (i.id, &i);
     std::vector<StageItem> fresh;
-    fresh.reserve ((size_t) root.getNumChildren());
-    for (const auto& child : root)
+    fresh.reserve ((size_t) newRoot.getNumChildren());
+    for (const auto& child : newRoot)
     {
         if (! child.hasType (ids::TRACK) || Session::isBus (child))
             continue;
         StageItem item;
         item.track = child;
         item.id = child.getProperty (ids::id).toString();
-        item.pan = juce::jlimit (-1.0f, 1.0f, (float) (double) child.getProperty (ids::pan, 0.0));
+        item.pan = stage::panOf (child);
         if (const auto found = oldItems.find (item.id); found != oldItems.end())
         {
             const auto* old = found->second;
@@ -305,10 +392,16 @@ void StageModel::rebuild (const juce::ValueTree& root)
             item.analysed = old->analysed;
             item.lastCounter = old->lastCounter;
             item.staleTicks = old->staleTicks;
+            // Its lines as parsed, if their text is the same.
+            item.settings = old->settings;
         }
         fresh.push_back (std::move (item));
     }
     items = std::move (fresh);
+    indexOfId.clear();
+    indexOfId.reserve (items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        indexOfId[items[i].id] = i;
     dragIndex = -1;
 }
 
@@ -336,10 +429,15 @@ bool StageModel::tick()
     for (size_t i = 0; i < items.size(); ++i)
     {
         auto& item = items[i];
+        if (! item.settingsRead)
+        {
+            item.settings.read (item.track);
+            item.settingsRead = true;
+        }
         auto targets = stage::settingsTargets (item, seconds);
         item.levelDb = -100.0f;
         EngineView::StageReading reading;
-        if (playing && engine.readStage (item.id, reading))
+        if (playing && engine.readStage (item.id, item.stageSource, reading))
             stage::applyLive (item, reading, targets);
         stage::smooth (item, targets, (int) i == dragIndex, dragPan);
     }
@@ -367,8 +465,6 @@ void StageModel::setItemPan (int index, float pan)
 
 const StageItem* StageModel::find (const juce::String& id) const
 {
-    for (auto it = items.rbegin(); it != items.rend(); ++it)
-        if (it->id == id)
-            return &*it;
-    return nullptr;
+    const auto found = indexOfId.find (id);
+    return found != indexOfId.end() ? &items[found->second] : nullptr;
 }

@@ -6,9 +6,35 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 struct AudioClip;
+struct AutomationPoint;
+
+namespace stage
+{
+// What the tick reads of a track's settings, kept between ticks: read again
+// after a property of the track changed, a line parsed again only when its
+// text changed (a long line takes milliseconds to parse).
+struct TrackSettings
+{
+    struct Line
+    {
+        juce::String text;
+        // Null when the track has no such line.
+        std::shared_ptr<const std::vector<AutomationPoint>> points;
+    };
+
+    float pan = 0.0f; // -1..1
+    double gainDb = 0.0, reverbSend = -60.0;
+    bool muted = false;
+    Line panLine, volumeLine, reverbLine;
+
+    void read (const juce::ValueTree& track);
+};
+} // namespace stage
 
 // Where one track sits on the stage. The view draws it; each tick moves it a
 // little toward what the settings or the live sound say.
@@ -27,11 +53,20 @@ struct StageItem
     bool analysed = false;
     int lastCounter = 0;
     int staleTicks = 100;
+    // The track's settings as the last read found them; read again at the
+    // next tick when settingsRead is false.
+    stage::TrackSettings settings;
+    bool settingsRead = false;
+    EngineView::StageSource stageSource;
 };
 
 namespace stage
 {
 using Bands = std::array<float, 5>;
+
+// The track's pan property as the mixer's knob shows it: -1..1, the default
+// 0 when it is not a finite number.
+float panOf (const juce::ValueTree& track);
 
 // 0 for energy only in the lowest band, 1 only in the highest, 0.5 for silence.
 float heightFromBands (const Bands& energies) noexcept;
@@ -53,7 +88,8 @@ struct Targets
     float pan = 0.0f, height = 0.5f, width = 0.0f, size = 0.3f, alpha = 0.5f, haze = 0.0f;
 };
 
-// What the track's settings say at that time on the timeline (seconds).
+// What the item's settings (as last read) say at that time on the timeline
+// (seconds).
 Targets settingsTargets (const StageItem& item, double seconds);
 
 // Counts the reading as fresh or stale and, when it is fresh and loud
@@ -97,10 +133,11 @@ struct OverlapTracker
 // The stage's placement model: one item per track (never a bus), measured,
 // aimed and smoothed once per tick, and the overlap advice. Message thread
 // only; live values come from the engine without locks.
-class StageModel
+class StageModel : private juce::ValueTree::Listener
 {
 public:
     explicit StageModel (EngineView& engine);
+    ~StageModel() override;
 
     // Items from the session's tracks, keeping each one's state by id; ends
     // a drag.
@@ -126,9 +163,16 @@ public:
 
 private:
     void measureOne();
+    // A property of a track changed: its settings are read again at the next tick.
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&) override;
 
     EngineView& engine;
+    // The session root whose tracks' changes are heard.
+    juce::ValueTree root;
     std::vector<StageItem> items;
+    // The last item of each id: the one find gives, and the one a changed
+    // track is looked for first.
+    std::unordered_map<juce::String, size_t> indexOfId;
     int dragIndex = -1;
     float dragPan = 0.0f;
     stage::OverlapTracker overlap;

@@ -1,9 +1,11 @@
 #include "views/stage/StageView.h"
 
 #include "model/Identifiers.h"
+#include "model/PropertyReading.h"
 #include "model/Session.h"
 #include "ui/MixerStyle.h"
 #include "ui/Palette.h"
+#include "ui/TextFit.h"
 #include "ui/Toolkit.h"
 #include "ui/TrackSelection.h"
 #include "views/stage/StageGeometry.h"
@@ -19,7 +21,7 @@ void drawSectionHeading (juce::Graphics& g, juce::Rectangle<float>& area, const 
 {
     g.setColour (colourOf (palette::stageHeading));
     g.setFont (uiFont (10.5f, true));
-    g.drawText (text, area.removeFromTop (16.0f), juce::Justification::centredLeft, true);
+    textfit::drawText (g, text, area.removeFromTop (16.0f), juce::Justification::centredLeft, true);
     area.removeFromTop (6.0f);
 }
 
@@ -214,30 +216,16 @@ void StageView::retext()
 {
     LanguageAware::retext();
     popOutButton.setButtonText ("Pop out");
+    backdropValid = false;
+    pictureDirty = true;
     wake();
 }
 
 // --- The tick ---------------------------------------------------------------
 
-void StageView::updateTimer()
-{
-    if (isShowing())
-    {
-        quietTicks = 0;
-        if (! isTimerRunning())
-            startTimer (tickMs);
-    }
-    else
-    {
-        stopTimer();
-    }
-}
+void StageView::updateTimer() { tickRest.wakeIf (isShowing()); }
 
-void StageView::wake()
-{
-    quietTicks = 0;
-    updateTimer();
-}
+void StageView::wake() { updateTimer(); }
 
 void StageView::transportTick()
 {
@@ -256,10 +244,10 @@ void StageView::timerCallback()
     // A track still to be measured (a bus never is).
     for (const auto& item : model.getItems())
         settled = settled && (item.analysed || engine.trackClip (item.id) == nullptr);
-    if (! settled)
-        quietTicks = 0;
-    else if (++quietTicks >= quietTicksBeforeRest)
-        stopTimer();
+    tickRest.ticked (! settled);
+    // At rest the circles show exactly where they stopped.
+    if (! tickRest.isAwake())
+        repaintMoved (0.0f);
 }
 
 bool StageView::tick()
@@ -269,36 +257,114 @@ bool StageView::tick()
     if (model.tick())
         updateAdvicePanel();
 
-    auto state = pictureState();
-    bool changed = pictureDirty || state.size() != drawnState.size();
-    for (size_t i = 0; ! changed && i < state.size(); ++i)
-        changed = std::abs (state[i] - drawnState[i]) > 0.1f;
-    if (! changed)
-        return false;
-    drawnState = std::move (state);
-    pictureDirty = false;
-    repaint();
-    return true;
+    const auto plot = plotArea();
+    const auto& items = model.getItems();
+    const bool playing = engine.isPlaying();
+    const auto selected = selectedId();
+    const auto advice = adviceText (true);
+    const StageItem* selectedItem = selected.isNotEmpty() ? model.find (selected) : nullptr;
+    const auto values = selectedItem != nullptr ? selectedValues (*selectedItem) : std::array<juce::String, 5> {};
+
+    // What changes everywhere at once is drawn whole.
+    if (pictureDirty || drawnItems.size() != items.size() || model.getShownPair() != drawnPair || selected != drawnSelected || advice != drawnAdvice)
+    {
+        drawnItems.resize (items.size());
+        for (size_t i = 0; i < items.size(); ++i)
+        {
+            const auto e = stagegeometry::ellipseOf (items[i], plot);
+            drawnItems[i] = { pictureOf (e, items[i]), stagegeometry::drawnArea (e, items[i].haze) };
+        }
+        drawnPair = model.getShownPair();
+        drawnSelected = selected;
+        drawnAdvice = advice;
+        drawnPlaying = playing;
+        drawnValues = values;
+        pictureDirty = false;
+        repaint();
+        return true;
+    }
+
+    // Otherwise only what moved: each circle that moved from where it was
+    // and where it is, the pill, the selected card's rows whose text changed.
+    bool changed = false;
+    if (playing != drawnPlaying)
+    {
+        repaint (pillArea (drawnPlaying).getUnion (pillArea (playing)).getSmallestIntegerContainer().expanded (1));
+        drawnPlaying = playing;
+        changed = true;
+    }
+    changed = repaintMoved (pictureTolerance) || changed;
+    if (values != drawnValues)
+    {
+        const auto cards = stagegeometry::sidePanelCards (panelArea().toFloat(), advice.isNotEmpty());
+        const auto rows = stagegeometry::selectedCardRows (cards.selected);
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (values[i] != drawnValues[i])
+                repaint (rows[i].getSmallestIntegerContainer().expanded (1));
+        drawnValues = values;
+        changed = true;
+    }
+    return changed;
 }
 
-std::vector<float> StageView::pictureState() const
+bool StageView::repaintMoved (float tolerance)
 {
     const auto plot = plotArea();
     const auto& items = model.getItems();
-    std::vector<float> state;
-    state.reserve (items.size() * 7 + 4);
-    state.push_back (engine.isPlaying() ? 1.0f : 0.0f);
-    const auto& shown = model.getShownPair();
-    state.push_back ((float) shown.first.hashCode());
-    state.push_back ((float) shown.second.hashCode());
-    state.push_back ((float) selectedId().hashCode());
-    for (const auto& item : items)
+    // Each area asked for is merged with those asked for before, so past a
+    // few dozen circles one area around them all costs less.
+    constexpr size_t mostAreas = 64;
+    std::array<juce::Rectangle<int>, mostAreas> areas;
+    size_t count = 0;
+    juce::Rectangle<int> all;
+    for (size_t i = 0; i < items.size() && i < drawnItems.size(); ++i)
     {
-        const auto e = stagegeometry::ellipseOf (item, plot);
-        state.insert (state.end(), { e.cx, e.cy, e.rx, e.ry, item.haze * 100.0f, item.alpha * 100.0f,
-                                     std::round (item.levelDb) });
+        const auto e = stagegeometry::ellipseOf (items[i], plot);
+        const auto picture = pictureOf (e, items[i]);
+        auto& drawn = drawnItems[i];
+        bool differs = false;
+        for (size_t k = 0; k < picture.size() && ! differs; ++k)
+            differs = ! (std::abs (picture[k] - drawn.picture[k]) <= tolerance);
+        if (! differs)
+            continue;
+        const auto area = stagegeometry::drawnArea (e, items[i].haze);
+        for (const auto& a : { drawn.area, area })
+        {
+            if (count < mostAreas)
+                areas[count] = a;
+            ++count;
+            all = all.isEmpty() ? a : all.getUnion (a);
+        }
+        drawn = { picture, area };
     }
-    return state;
+    if (count > mostAreas)
+        repaint (all);
+    else
+        for (size_t k = 0; k < count; ++k)
+            repaint (areas[k]);
+    return count > 0;
+}
+
+StageView::ItemPicture StageView::pictureOf (const stagegeometry::Ellipse& e, const StageItem& item)
+{
+    // In pixels and in levels of 255, so that one limit tells a change that
+    // shows from one that does not: the outer haze ring's reach and the
+    // outline's alpha (the most visible of those the alpha sets).
+    return { e.cx, e.cy, e.rx, e.ry, 0.66f * item.haze * std::max (e.rx, e.ry), 255.0f * 0.55f * std::max (item.alpha, 0.6f),
+             255.0f * 0.07f * item.haze * item.alpha };
+}
+
+std::array<juce::String, 5> StageView::selectedValues (const StageItem& item) const
+{
+    return {
+        mixerstyle::panText (stage::panOf (item.track)),
+        item.height < 0.33f ? "Deep" : item.height < 0.66f ? "Mid"
+                                                           : "High",
+        item.levelDb > -99.0f ? juce::String (juce::roundToInt (item.levelDb)) + " dB" : juce::String ("-"),
+        juce::String (juce::roundToInt (item.haze * 100.0f)) + " %",
+        item.width < 0.2f ? "Narrow" : item.width < 0.55f ? "Medium"
+                                                          : "Wide",
+    };
 }
 
 // --- Areas -------------------------------------------------------------------
@@ -320,6 +386,10 @@ void StageView::resized()
     const int titleWidth = std::max (std::min (w, 70), 0);
     titleLabel.setBounds (stage.getX() + 16, stage.getY() + 6, titleWidth, 32);
     legendLabel.setBounds (stage.getX() + 16 + titleWidth + 230, stage.getY() + 6, std::max (w - titleWidth - 230, 0), 32);
+    // In a narrow view (the stage window at its first size) the legend would
+    // be cut; the axes and the hint line say the same.
+    legendLabel.setVisible (textfit::labelMisfit (legendLabel).isEmpty());
+    backdropValid = false;
     pictureDirty = true;
     updateAdvicePanel();
     wake();
@@ -330,9 +400,11 @@ void StageView::resized()
 juce::String StageView::adviceText (bool longForm) const
 {
     const auto& shown = model.getShownPair();
+    if (shown.first.isEmpty() || shown.second.isEmpty())
+        return {};
     const auto* a = model.find (shown.first);
     const auto* b = model.find (shown.second);
-    if (a == nullptr || b == nullptr || shown.first.isEmpty() || shown.second.isEmpty())
+    if (a == nullptr || b == nullptr)
         return {};
     const bool deep = a->height < 0.2f && b->height < 0.2f;
     if (! longForm)
@@ -376,42 +448,25 @@ void StageView::paintStageCard (juce::Graphics& g, juce::Rectangle<float> stage)
     const int w = (int) stage.getWidth(), h = (int) stage.getHeight();
     if (w <= 0 || h <= 0)
         return;
-    if (stageCard.getWidth() != w || stageCard.getHeight() != h)
+    juce::Image card (juce::Image::ARGB, w, h, true);
     {
-        stageCard = juce::Image (juce::Image::ARGB, w, h, true);
-        juce::Graphics ig (stageCard);
-        const juce::Rectangle<float> card (0.0f, 0.0f, (float) w, (float) h);
-        ig.setGradientFill (juce::ColourGradient (colourOf (palette::stageCardCentre), card.getCentreX(), card.getBottom(),
-                                                  colourOf (palette::stageCardEdge), card.getCentreX(), card.getY(), true));
-        ig.fillRoundedRectangle (card, 18.0f);
+        juce::Graphics ig (card);
+        const juce::Rectangle<float> area (0.0f, 0.0f, (float) w, (float) h);
+        ig.setGradientFill (juce::ColourGradient (colourOf (palette::stageCardCentre), area.getCentreX(), area.getBottom(),
+                                                  colourOf (palette::stageCardEdge), area.getCentreX(), area.getY(), true));
+        ig.fillRoundedRectangle (area, 18.0f);
         ig.setColour (colourOf (palette::stageCardOutline));
-        ig.drawRoundedRectangle (card.reduced (0.5f), 18.0f, 1.0f);
+        ig.drawRoundedRectangle (area.reduced (0.5f), 18.0f, 1.0f);
     }
-    g.drawImageAt (stageCard, (int) stage.getX(), (int) stage.getY());
+    g.drawImageAt (card, (int) stage.getX(), (int) stage.getY());
 }
 
-void StageView::paint (juce::Graphics& g)
+void StageView::paintBackdrop (juce::Graphics& g)
 {
     g.fillAll (colourOf (palette::stageBackground));
     const auto stage = stageArea();
     const auto plot = plotArea();
     paintStageCard (g, stage);
-
-    // The status pill.
-    {
-        const bool playing = engine.isPlaying();
-        const auto text = translation::tr (playing ? "Live: following what you hear" : "Stopped: showing the settings");
-        const auto c = palette::colour (playing ? palette::stageLive : palette::stageStopped);
-        const auto font = uiFont (11.5f, true);
-        const float tw = textWidth (font, text);
-        const juce::Rectangle<float> pill (stage.getX() + 92.0f, stage.getY() + 11.0f, tw + 30.0f, 22.0f);
-        g.setColour (c.withAlpha (palette::stagePillAlpha));
-        g.fillRoundedRectangle (pill, 11.0f);
-        g.setColour (c);
-        g.fillEllipse (pill.getX() + 13.0f - 3.0f, pill.getY() + 11.0f - 3.0f, 6.0f, 6.0f);
-        g.setFont (font);
-        g.drawText (text, pill.withTrimmedLeft (22.0f), juce::Justification::centredLeft, false);
-    }
 
     // The grid.
     const auto xOf = [&plot] (float pan)
@@ -434,8 +489,8 @@ void StageView::paint (juce::Graphics& g)
     for (int i = 0; i < 3; ++i)
     {
         const float x = plot.getX() + plot.getWidth() * 0.5f * (float) i;
-        g.drawText (axis[i], juce::Rectangle<float> (x - 40.0f, plot.getBottom() + 20.0f, 80.0f, 16.0f),
-                    juce::Justification::centred, false);
+        textfit::drawText (g, axis[i], juce::Rectangle<float> (x - 40.0f, plot.getBottom() + 20.0f, 80.0f, 16.0f),
+                           juce::Justification::centred, false);
     }
     const float heights[3] = { 0.86f, 0.5f, 0.14f };
     const char* const titles[3] = { "High", "Mid", "Deep" };
@@ -452,12 +507,59 @@ void StageView::paint (juce::Graphics& g)
         g.drawText (translation::tr (descriptions[i]), juce::Rectangle<float> (stage.getX() + 18.0f, y, 96.0f, 16.0f),
                     juce::Justification::centredLeft, true);
     }
+}
+
+juce::Rectangle<float> StageView::pillArea (bool playing) const
+{
+    const auto text = translation::tr (playing ? "Live: following what you hear" : "Stopped: showing the settings");
+    const auto stage = stageArea();
+    return { stage.getX() + 92.0f, stage.getY() + 11.0f, textWidth (uiFont (11.5f, true), text) + 30.0f, 22.0f };
+}
+
+void StageView::paint (juce::Graphics& g)
+{
+    // What never moves is drawn once per size and language, at the pixel
+    // scale it is shown at.
+    const float scale = std::max (g.getInternalContext().getPhysicalPixelScaleFactor(), 0.01f);
+    const int bw = juce::roundToInt (std::ceil ((float) getWidth() * scale)), bh = juce::roundToInt (std::ceil ((float) getHeight() * scale));
+    if (bw <= 0 || bh <= 0)
+        return;
+    if (backdrop.getWidth() != bw || backdrop.getHeight() != bh || backdropScale != scale || ! backdropValid)
+    {
+        backdrop = juce::Image (juce::Image::ARGB, bw, bh, true);
+        juce::Graphics bg (backdrop);
+        bg.addTransform (juce::AffineTransform::scale (scale));
+        paintBackdrop (bg);
+        backdropScale = scale;
+        backdropValid = true;
+    }
+    g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / scale));
+
+    const auto stage = stageArea();
+    const auto plot = plotArea();
+
+    // The status pill.
+    const bool playing = engine.isPlaying();
+    const auto pill = pillArea (playing);
+    if (g.clipRegionIntersects (pill.getSmallestIntegerContainer()))
+    {
+        juce::Graphics::ScopedSaveState clipped (g);
+        g.reduceClipRegion (pill.getSmallestIntegerContainer());
+        const auto text = translation::tr (playing ? "Live: following what you hear" : "Stopped: showing the settings");
+        const auto c = palette::colour (playing ? palette::stageLive : palette::stageStopped);
+        g.setColour (c.withAlpha (palette::stagePillAlpha));
+        g.fillRoundedRectangle (pill, 11.0f);
+        g.setColour (c);
+        g.fillEllipse (pill.getX() + 13.0f - 3.0f, pill.getY() + 11.0f - 3.0f, 6.0f, 6.0f);
+        g.setFont (uiFont (11.5f, true));
+        textfit::drawText (g, text, pill.withTrimmedLeft (22.0f), juce::Justification::centredLeft, false);
+    }
 
     if (model.getItems().empty())
     {
         g.setColour (colourOf (palette::stageEmpty));
         g.setFont (uiFont (16.0f, false));
-        g.drawText (translation::tr ("No tracks yet. Add some, and they appear here."), plot, juce::Justification::centred, true);
+        textfit::drawText (g, translation::tr ("No tracks yet. Add some, and they appear here."), plot, juce::Justification::centred, true);
     }
     paintCircles (g, plot);
 
@@ -469,9 +571,8 @@ void StageView::paint (juce::Graphics& g)
         const auto advice = getWidth() < stagegeometry::panelFromWidth ? adviceText (true) : juce::String();
         g.setColour (colourOf (advice.isNotEmpty() ? palette::stageAdvice : palette::stageHint));
         g.setFont (uiFont (12.5f, false));
-        g.drawFittedText (advice.isNotEmpty() ? advice
-                                              : translation::tr ("Drag a circle left or right to pan the track. Double-click it: back to the middle."),
-                          box, juce::Justification::centredLeft, 2, 1.0f);
+        textfit::drawFittedText (g, advice.isNotEmpty() ? advice : translation::tr ("Drag a circle left or right to pan the track. Double-click it: back to the middle."),
+                                 box, juce::Justification::centredLeft, 2, 1.0f);
     }
 
     if (getWidth() >= stagegeometry::panelFromWidth)
@@ -487,9 +588,16 @@ void StageView::paintCircles (juce::Graphics& g, juce::Rectangle<float> plot)
     {
         const auto& item = items[(size_t) index];
         const auto e = stagegeometry::ellipseOf (item, plot);
+        // Drawn within its own area: after a partial repaint the clip is many
+        // small areas, and every shape filled pays for all of them.
+        const auto area = stagegeometry::drawnArea (e, item.haze);
+        if (! g.clipRegionIntersects (area))
+            continue;
+        juce::Graphics::ScopedSaveState clipped (g);
+        g.reduceClipRegion (area);
         const bool advice = item.id.isNotEmpty() && (item.id == shown.first || item.id == shown.second);
         const bool isSelected = item.id.isNotEmpty() && item.id == selected;
-        const bool muted = item.track.getProperty (ids::mute, false);
+        const bool muted = props::readBool (item.track, ids::mute, false);
         const auto base = palette::colour (isSelected ? palette::stageCircleSelected : palette::stageCircle);
         const auto ellipse = [&e] (float grow, float scale = 1.0f)
         { return juce::Rectangle<float> (e.cx - (e.rx * scale + grow), e.cy - (e.ry * scale + grow),
@@ -497,7 +605,7 @@ void StageView::paintCircles (juce::Graphics& g, juce::Rectangle<float> plot)
 
         if (! muted)
         {
-            for (int k = 3; k >= 1; --k)
+            for (int k = 3; k >= 1 && item.haze * item.alpha > 0.0f; --k)
             {
                 g.setColour (base.withAlpha (item.haze * 0.07f * item.alpha));
                 g.fillEllipse (ellipse (0.0f, 1.0f + 0.22f * (float) k * item.haze));
@@ -545,8 +653,10 @@ void StageView::paintSidePanel (juce::Graphics& g)
     const auto cards = stagegeometry::sidePanelCards (panelArea().toFloat(), advice.isNotEmpty());
 
     // The selected track.
-    if (! cards.selected.isEmpty())
+    if (! cards.selected.isEmpty() && g.clipRegionIntersects (cards.selected.getSmallestIntegerContainer()))
     {
+        juce::Graphics::ScopedSaveState clipped (g);
+        g.reduceClipRegion (cards.selected.getSmallestIntegerContainer());
         const auto card = cards.selected;
         drawCard (g, card, colourOf (palette::stageCard), colourOf (palette::stageSelectedCardOutline));
         auto inside = card.reduced (16.0f, 14.0f);
@@ -561,24 +671,16 @@ void StageView::paintSidePanel (juce::Graphics& g)
             g.setFont (uiFont (19.0f, true));
             g.drawText (item->track.getProperty (ids::name).toString(), inside.removeFromTop (26.0f),
                         juce::Justification::centredLeft, true);
-            inside.removeFromTop (6.0f);
             const juce::String labels[5] = { "Where you hear it", "Sound", "Level now", "Reverb haze", "Width" };
-            const juce::String values[5] = {
-                mixerstyle::panText (item->track.getProperty (ids::pan, 0.0)),
-                item->height < 0.33f ? "Deep" : item->height < 0.66f ? "Mid"
-                                                                     : "High",
-                item->levelDb > -99.0f ? juce::String (juce::roundToInt (item->levelDb)) + " dB" : juce::String ("-"),
-                juce::String (juce::roundToInt (item->haze * 100.0f)) + " %",
-                item->width < 0.2f ? "Narrow" : item->width < 0.55f ? "Medium"
-                                                                    : "Wide",
-            };
-            for (int i = 0; i < 5; ++i)
+            const auto values = selectedValues (*item);
+            const auto rows = stagegeometry::selectedCardRows (card);
+            for (size_t i = 0; i < 5; ++i)
             {
-                auto row = inside.removeFromTop (21.0f);
+                const auto row = rows[i];
                 g.setColour (colourOf (palette::stageRowValue));
                 g.setFont (uiFont (12.5f, true));
                 const float valueWidth = textWidth (uiFont (12.5f, true), values[i]) + 2.0f;
-                g.drawText (values[i], row, juce::Justification::centredRight, false);
+                textfit::drawText (g, values[i], row, juce::Justification::centredRight, false);
                 g.setColour (colourOf (palette::stageRowLabel));
                 g.setFont (uiFont (12.0f, false));
                 g.drawText (translation::tr (labels[i]), row.withTrimmedRight (valueWidth + 6.0f),
@@ -589,43 +691,51 @@ void StageView::paintSidePanel (juce::Graphics& g)
         {
             g.setColour (colourOf (palette::stagePrompt));
             g.setFont (uiFont (12.5f, false));
-            g.drawFittedText (translation::tr ("Click a circle to choose a track."),
-                              inside.withHeight (std::min (inside.getHeight(), 40.0f)).toNearestInt(),
-                              juce::Justification::topLeft, 2, 1.0f);
+            textfit::drawFittedText (g, translation::tr ("Click a circle to choose a track."),
+                                     inside.withHeight (std::min (inside.getHeight(), 40.0f)).toNearestInt(),
+                                     juce::Justification::topLeft, 2, 1.0f);
         }
     }
 
     // The advice.
-    if (! cards.advice.isEmpty())
+    if (! cards.advice.isEmpty() && g.clipRegionIntersects (cards.advice.getSmallestIntegerContainer()))
     {
+        juce::Graphics::ScopedSaveState clipped (g);
+        g.reduceClipRegion (cards.advice.getSmallestIntegerContainer());
         const auto card = cards.advice;
         drawCard (g, card, palette::colour (palette::stageAdviceCard), palette::colour (palette::stageAdviceCardOutline));
         auto inside = card.reduced (16.0f, 14.0f);
-        auto titleRow = inside.removeFromTop (20.0f);
-        const auto icon = titleRow.removeFromLeft (18.0f);
+        const auto& shown = model.getShownPair();
+        const auto* a = model.find (shown.first);
+        const auto* b = model.find (shown.second);
+        const auto title = translation::trf ("%1 and %2 sit in the same spot",
+                                             { a->track.getProperty (ids::name).toString(), b->track.getProperty (ids::name).toString() });
+        const auto titleFont = uiFont (13.0f, true);
+        // Names too long for one line with the rest of the title take a
+        // second line; only names longer than that are cut short.
+        const bool twoLines = titleFont.getStringWidthFloat (title) > inside.getWidth() - 24.0f;
+        auto titleRow = inside.removeFromTop (twoLines ? 36.0f : 20.0f);
+        const auto icon = titleRow.withHeight (20.0f).withWidth (18.0f);
         juce::Path triangle;
         const float tx = icon.getCentreX(), ty = icon.getCentreY();
         triangle.addTriangle (tx, ty - 6.5f, tx + 7.0f, ty + 6.5f, tx - 7.0f, ty + 6.5f);
         g.setColour (colourOf (palette::stageAdviceTitle));
         g.fillPath (triangle);
-        titleRow.removeFromLeft (6.0f);
-        const auto& shown = model.getShownPair();
-        const auto* a = model.find (shown.first);
-        const auto* b = model.find (shown.second);
-        g.setFont (uiFont (13.0f, true));
-        g.drawText (translation::trf ("%1 and %2 sit in the same spot",
-                                      { a->track.getProperty (ids::name).toString(), b->track.getProperty (ids::name).toString() }),
-                    titleRow, juce::Justification::centredLeft, true);
+        titleRow.removeFromLeft (24.0f);
+        g.setFont (titleFont);
+        textfit::drawFittedText (g, title, titleRow.toNearestInt(), juce::Justification::centredLeft, twoLines ? 2 : 1, 1.0f);
         inside.removeFromTop (8.0f);
         g.setColour (colourOf (palette::stageAdviceText));
         g.setFont (uiFont (12.5f, false));
-        g.drawFittedText (advice, inside.withHeight (std::min (inside.getHeight(), 76.0f)).toNearestInt(),
-                          juce::Justification::topLeft, 5, 1.0f);
+        textfit::drawFittedText (g, advice, inside.withHeight (std::min (inside.getHeight(), 76.0f)).toNearestInt(),
+                                 juce::Justification::topLeft, 5, 1.0f);
     }
 
     // How to read it.
-    if (! cards.reading.isEmpty())
+    if (! cards.reading.isEmpty() && g.clipRegionIntersects (cards.reading.getSmallestIntegerContainer()))
     {
+        juce::Graphics::ScopedSaveState clipped (g);
+        g.reduceClipRegion (cards.reading.getSmallestIntegerContainer());
         const auto card = cards.reading;
         drawCard (g, card, colourOf (palette::stageCard), colourOf (palette::stageCardOutlinePlain));
         auto inside = card.reduced (16.0f, 14.0f);
@@ -665,7 +775,7 @@ void StageView::mouseDown (const juce::MouseEvent& e)
     const auto& item = model.getItems()[(size_t) index];
     selection.select (item.id);
     grabOffset = e.position.x - stagegeometry::ellipseOf (item, plot).cx;
-    model.setDragPan ((float) (double) item.track.getProperty (ids::pan, 0.0));
+    model.setDragPan (stage::panOf (item.track));
     gesture.begin ("Pan", { item.track });
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
 }

@@ -6,11 +6,14 @@
 #include "ui/EngineView.h"
 #include "ui/Gesture.h"
 #include "ui/LanguageAware.h"
+#include "ui/RestingTick.h"
 #include "ui/Translation.h"
+#include "views/stage/StageGeometry.h"
 #include "views/stage/StageModel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 
 class MixerController;
@@ -80,11 +83,25 @@ private:
     juce::Rectangle<int> panelArea() const;
     juce::String selectedId() const;
 
-    void paintStageCard (juce::Graphics&, juce::Rectangle<float> stage);
+    static void paintStageCard (juce::Graphics&, juce::Rectangle<float> stage);
+    // The background, the stage card, its grid and labels: what never moves.
+    void paintBackdrop (juce::Graphics&);
     void paintCircles (juce::Graphics&, juce::Rectangle<float> plot);
     void paintSidePanel (juce::Graphics&);
-    // What the picture shows, to tell a tick that changed it from one that did not.
-    std::vector<float> pictureState() const;
+    juce::Rectangle<float> pillArea (bool playing) const;
+    // The selected card's values, top row first.
+    std::array<juce::String, 5> selectedValues (const StageItem&) const;
+
+    // What a circle shows (its ellipse, haze and alpha), to tell a tick that
+    // moved it from one that did not.
+    using ItemPicture = std::array<float, 7>;
+    // Half a pixel, or half a level of 255: a circle is drawn again once it
+    // moved that far (and exactly where it is when the tick rests).
+    static constexpr float pictureTolerance = 0.5f;
+    static ItemPicture pictureOf (const stagegeometry::Ellipse&, const StageItem&);
+    // Repaints each circle whose picture moved by more than the tolerance
+    // since it was drawn, where it was and where it is; true when one did.
+    bool repaintMoved (float tolerance);
 
     Session& session;
     MixerController& controller;
@@ -105,16 +122,28 @@ private:
     juce::Rectangle<int> adviceCardArea;
 
     CoalescedUpdate rebuildUpdate;
-    // The card's gradient, drawn once per size.
-    juce::Image stageCard;
-    // What the last repaint showed; a change of a track's settings or a
-    // language change forces the next one.
-    std::vector<float> drawnState;
+    // What never moves, drawn once per size, language and pixel scale.
+    juce::Image backdrop;
+    float backdropScale = 0.0f;
+    bool backdropValid = false;
+    // What the repaints asked for show: each circle and the area it covers,
+    // and what is drawn once for all of them. A change of a track's settings
+    // or a language change repaints everything at the next tick.
+    struct DrawnItem
+    {
+        ItemPicture picture {};
+        juce::Rectangle<int> area;
+    };
+    std::vector<DrawnItem> drawnItems;
+    stage::IdPair drawnPair;
+    juce::String drawnSelected, drawnAdvice;
+    bool drawnPlaying = false;
+    std::array<juce::String, 5> drawnValues;
     bool pictureDirty = true;
     // Stopped, settled ticks in a row: after 3 s of them (longer than the
     // advice takes to come or go) the timer rests until something changes.
-    int quietTicks = 0;
     static constexpr int quietTicksBeforeRest = 90;
+    RestingTick tickRest { *this, tickMs, quietTicksBeforeRest };
     double restingPosition = 0.0;
 
     // Hears the selection change (the language hook is the view's own

@@ -327,7 +327,7 @@ int kill (const juce::File& folder)
     expect (! rig.controller.isRecording(), "the take stopped by itself", rig.controller.isRecording() ? "still recording 30 s after the server was stopped" : "");
     rig.controller.stopRecording (RecordController::StopReason::user);
     // A dropout warning may follow the reason on a busy machine.
-    expect (rig.problems.size() == 1 && rig.problems[0].startsWith ("Recording added: The audio device stopped (was it unplugged, or changed in Windows?), so the recording stopped there."),
+    expect (rig.problems.size() == 1 && rig.problems[0].startsWith ("Recording added: The audio device stopped (was it unplugged, changed in the sound settings, or did the sound server stop?), so the recording stopped there."),
             "the device's reason", rig.problems.joinIntoString ("; "));
     const auto track = trackNamed (rig.session, "Recording 1");
     expect (track.isValid() && juce::File (track.getProperty (ids::file).toString()).existsAsFile(), "the track is kept", {});

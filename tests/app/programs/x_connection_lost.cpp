@@ -1,5 +1,6 @@
 // A window whose connection to the X server breaks: the program must say so
-// on standard error before it ends (Xlib ends it with status 1).
+// on standard error before it ends with status 1, without destroying its
+// static objects.
 // Usage: tv_x_connection_lost   Needs a display.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "../../support/MessagePump.h"
@@ -9,6 +10,16 @@
 
 #include <cstdio>
 #include <sys/socket.h>
+
+namespace
+{
+// Xlib ends the program from its handler; static objects destroyed then
+// would race the framework's threads, which still run. This one tells.
+struct SaysWhenDestroyed
+{
+    ~SaysWhenDestroyed() { std::fprintf (stderr, "static objects destroyed\n"); }
+} saysWhenDestroyed;
+} // namespace
 
 int main()
 {

@@ -64,7 +64,18 @@ int main (int argc, char** argv)
     controller.beginTake();
     if (! controller.isRecording())
         return 4;
-    copies.keepTake (controller.takeInProgress());
+    // The copy is written on a worker; it holds the take as kept before
+    // more input comes, as the main window's ticks would have it by then.
+    const auto keepTake = [&]
+    {
+        copies.keepTake (controller.takeInProgress());
+        while (! copies.holdsKeptTake())
+        {
+            copies.finishCopy (true);
+            copies.update (juce::Time::getMillisecondCounterHiRes());
+        }
+    };
+    keepTake();
 
     constexpr int block = 480;
     for (std::int64_t fed = 0;; fed += block)
@@ -72,7 +83,7 @@ int main (int argc, char** argv)
         std::printf ("upto %lld\n", (long long) (fed + block));
         std::fflush (stdout);
         type->current->pump (block);
-        copies.keepTake (controller.takeInProgress());
+        keepTake();
         while (engine.recorder.getFramesOnDisk() < fed + block - 2400)
             std::this_thread::yield();
     }

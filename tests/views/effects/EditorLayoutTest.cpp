@@ -24,6 +24,10 @@ TEST (EditorLayout, ChainListSectionAndThePinnedStrip)
     EXPECT_EQ (open.description, Rect (284, 46, 404, 22));
     EXPECT_EQ (open.body, Rect (284, 78, 404, 318 - 78));
     EXPECT_EQ (open.knobRowHeight, 112);
+    // A description too long for one line takes a second one from the body.
+    const auto twoLines = editorlayout::frame (700, 330, false, true);
+    EXPECT_EQ (twoLines.description, Rect (284, 46, 404, 37));
+    EXPECT_EQ (twoLines.body, Rect (284, 93, 404, 318 - 93));
     // Narrow: the title takes what there is, the switch what is left after it.
     const auto narrow = editorlayout::frame (24 + 250 + 22 + 150, 100, false);
     EXPECT_EQ (narrow.title.getWidth(), 150);

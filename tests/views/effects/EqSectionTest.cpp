@@ -80,24 +80,34 @@ TEST (EqSectionRules, TheCurveTakesWhatTheControlsLeave)
     EXPECT_EQ (eqsection::layout (500, 104, none).curve.getHeight(), 0);
     EXPECT_EQ (eqsection::layout (500, 105, none).curve.getHeight(), 1);
 
-    // Columns of w / 5; the high-pass has frequency and Q in a third each,
-    // a band with its threshold shown four knobs.
+    // The columns share the width by their knobs: 2 for the high-pass
+    // (frequency and Q), 3 for a band, 4 for a band with its threshold shown;
+    // here 15 knobs of a 500-pixel section.
     std::array<bool, 5> shown {};
     shown[2] = true;
     const auto l = eqsection::layout (500, 240, shown);
     EXPECT_EQ (l.curve, juce::Rectangle<int> (0, 0, 500, 136));
     const auto& hp = l.bands[0];
-    EXPECT_EQ (hp.onToggle, juce::Rectangle<int> (3, 142, 94, 20));
+    EXPECT_EQ (hp.onToggle, juce::Rectangle<int> (3, 142, 61, 20));
     EXPECT_TRUE (hp.dynamicToggle.isEmpty());
-    EXPECT_EQ (hp.frequency, juce::Rectangle<int> (3, 165, 31, 75));
-    EXPECT_EQ (hp.q, juce::Rectangle<int> (34, 165, 31, 75));
+    EXPECT_EQ (hp.frequency, juce::Rectangle<int> (3, 165, 30, 75));
+    EXPECT_EQ (hp.q, juce::Rectangle<int> (33, 165, 30, 75));
     EXPECT_TRUE (hp.gain.isEmpty());
     const auto& bell = l.bands[2];
-    EXPECT_EQ (bell.dynamicToggle, juce::Rectangle<int> (266, 142, 31, 20));
-    EXPECT_EQ (bell.onToggle, juce::Rectangle<int> (203, 142, 60, 20));
-    EXPECT_EQ (bell.threshold.getWidth(), 23);
+    EXPECT_EQ (bell.dynamicToggle, juce::Rectangle<int> (257, 142, 40, 20));
+    EXPECT_EQ (bell.onToggle, juce::Rectangle<int> (170, 142, 84, 20));
+    EXPECT_EQ (bell.threshold, juce::Rectangle<int> (263, 165, 31, 75));
     EXPECT_TRUE (l.bands[3].threshold.isEmpty());
     EXPECT_EQ (l.bands[3].q.getWidth(), 31);
+    EXPECT_EQ (l.bands[4].q.getRight(), 500 - 3 - 1) << "the last column ends at the section's edge";
+
+    // Every band dynamic in the smallest window's section (668 pixels): no
+    // knob narrower than a value such as "-24.0 dB" needs at the smallest size.
+    const auto all = eqsection::layout (668, 240, { false, true, true, true, true });
+    for (const auto& band : all.bands)
+        for (const auto& knob : { band.frequency, band.gain, band.q, band.threshold })
+            if (! knob.isEmpty())
+                EXPECT_GE (knob.getWidth(), 34) << knob.toString();
 }
 
 using EqSectionView = SectionFixture;
@@ -157,7 +167,8 @@ TEST_F (EqSectionView, TheHighPassHasNoGainDynOrThreshold)
     EXPECT_EQ (Access::threshold (*section, 0), nullptr);
     EXPECT_EQ (Access::onToggle (*section, 0)->getButtonText(), "High-pass");
     EXPECT_EQ (Access::frequency (*section, 0)->getWidth(), Access::q (*section, 0)->getWidth());
-    EXPECT_EQ (Access::frequency (*section, 0)->getWidth(), (800 / 5 - 6) / 3);
+    // Two of the section's fourteen knobs, with no empty slot beside them.
+    EXPECT_EQ (Access::frequency (*section, 0)->getWidth(), (juce::roundToInt (800 * 2 / 14.0) - 6) / 2);
     for (int b = 1; b < 5; ++b)
     {
         EXPECT_NE (Access::gain (*section, b), nullptr);

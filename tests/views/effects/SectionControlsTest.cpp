@@ -1,5 +1,6 @@
 #include "EffectsFixture.h"
 
+#include "model/EffectReaders.h"
 #include "model/ParamIds.h"
 #include "model/Pieces.h"
 #include "model/PropertyReading.h"
@@ -123,6 +124,83 @@ TEST_F (Sections, EveryKnobIsWiredAsItsTableSays)
     for (int kind = 0; kind < 8; ++kind)
         EXPECT_EQ ((int) Access::knobs (*editor, kind).size(), indexInKind[kind]) << kind;
     EXPECT_EQ (Access::knobs (*editor, 5)[3]->slider.getMinimum(), 0.10000000149011612);
+}
+
+// What is heard is what is shown: a value beyond a knob's range in the
+// project shows as the knob's end, and the effect gets exactly that end.
+TEST_F (Sections, EveryKnobShowsWhatTheEffectGets)
+{
+    auto track = addNode ("a", "Vocal");
+    auto editor = editorFor (track, 3);
+    const auto heard = [] (const juce::ValueTree& t, const juce::String& property)
+    {
+        const auto comp = readCompressorSettings (t);
+        const auto gate = readGateSettings (t);
+        const auto ess = readDeEsserSettings (t);
+        const auto sat = readSaturationSettings (t);
+        const auto nr = readNoiseSettings (t);
+        const auto pc = readPitchSettings (t);
+        const std::map<juce::String, float> values {
+            { "compThreshold", comp.threshold },
+            { "compRatio", comp.ratio },
+            { "compMakeup", comp.makeup },
+            { "compAttack", comp.attack },
+            { "compRelease", comp.release },
+            { "compKnee", comp.knee },
+            { "gateThreshold", gate.threshold },
+            { "gateRange", gate.range },
+            { "gateAttack", gate.attack },
+            { "gateHold", gate.hold },
+            { "gateRelease", gate.release },
+            { "deEssFreq", ess.freq },
+            { "deEssThreshold", ess.threshold },
+            { "deEssRange", ess.range },
+            { "satDrive", sat.drive },
+            { "satColour", sat.colour },
+            { "satMix", sat.mix },
+            { "satOutput", sat.output },
+            { "nrReduction", nr.reduction },
+            { "nrThreshold", nr.threshold },
+            { "nrSmoothing", nr.smoothing },
+            { "pcSpeed", pc.speed },
+            { "pcAmount", pc.amount },
+            { "duckAmount", readDuckSettings (t).amount },
+        };
+        const auto found = values.find (property);
+        return found == values.end() ? std::nanf ("") : found->second;
+    };
+    const auto expectShownIsHeard = [&] (ParamKnob* knob, const juce::Identifier& property, const std::function<float()>& read)
+    {
+        ASSERT_NE (knob, nullptr) << property.toString();
+        for (const double value : { 1.0e6, -1.0e6 })
+        {
+            track.setProperty (property, value, nullptr);
+            EXPECT_EQ ((float) knob->slider.getValue(), read()) << property.toString() << " = " << value;
+        }
+    };
+
+    std::map<int, int> indexInKind;
+    for (const auto& row : trackKnobs)
+        expectShownIsHeard (Access::knobs (*editor, row.kind)[(size_t) indexInKind[row.kind]++], row.property, [&]
+                            { return heard (track, row.property); });
+
+    auto& eq = Access::eqSection (*editor);
+    for (int band = 0; band < 5; ++band)
+    {
+        const auto& names = ParamIds::trackEqBand (band);
+        const auto bandOf = [&track, band]
+        { return readTrackEq (track).bands[band]; };
+        expectShownIsHeard (Access::frequency (eq, band), names[ParamIds::eqFreq], [&]
+                            { return bandOf().freq; });
+        expectShownIsHeard (Access::q (eq, band), names[ParamIds::eqQ], [&]
+                            { return bandOf().q; });
+        if (band == 0)
+            continue; // the high-pass has no gain and no threshold
+        expectShownIsHeard (Access::gain (eq, band), names[ParamIds::eqGain], [&]
+                            { return bandOf().gain; });
+        expectShownIsHeard (Access::threshold (eq, band), names[ParamIds::eqThresh], [&]
+                            { return bandOf().threshold; });
+    }
 }
 
 TEST_F (Sections, ADoubleClickWritesTheDefaultAndADragIsOneStep)

@@ -92,9 +92,11 @@ TEST_F (Editor, ShowEffectClampsAndLaysOutTheSectionsSwitchBesideTheTitle)
     EXPECT_EQ (Access::onOff (*editor, 3)->getButtonText(), "On");
     EXPECT_EQ (Access::onOff (*editor, 7), nullptr) << "ducking has no switch";
 
-    // The equaliser fills the body.
+    // The equaliser fills the body, below a description that takes two
+    // lines in so narrow an area.
     editor->showEffect (3);
-    EXPECT_EQ (Access::eqSection (*editor).getBounds(), juce::Rectangle<int> (284, 78, 160, 240));
+    EXPECT_EQ (Access::sectionDescription (*editor).getHeight(), 37);
+    EXPECT_EQ (Access::eqSection (*editor).getBounds(), juce::Rectangle<int> (284, 93, 160, 225));
 }
 
 TEST_F (Editor, ABusShowsOnlyTheNoticeForNoiseReductionAndPitchCorrection)

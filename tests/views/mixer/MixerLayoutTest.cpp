@@ -88,10 +88,18 @@ TEST (MixerLayout, WideStrip)
     EXPECT_EQ (s.meter, Rect (204, 16, 16, 346));
     EXPECT_TRUE (s.panLine.isEmpty());
 
-    // Short: the knobs share what is left, each row half of it.
+    // Rows of 60 px still leave each knob its name, dial and value.
+    const auto middle = mixerlayout::channelStrip (232, 312, true);
+    EXPECT_EQ (middle.pan, Rect (44, 144, 70, 60));
+    EXPECT_EQ (middle.reverb, Rect (12, 204, 67, 60));
+
+    // Shorter (the smallest window with the effects panel open): the three
+    // stand side by side in one row of what is left, not in two rows of 34 px
+    // that cut their values.
     const auto low = mixerlayout::channelStrip (232, 260, true);
-    EXPECT_EQ (low.pan.getHeight(), 34);
-    EXPECT_EQ (low.reverb.getY(), low.pan.getBottom());
+    EXPECT_EQ (low.pan, Rect (12, 144, 44, 68));
+    EXPECT_EQ (low.reverb, Rect (56, 144, 44, 68));
+    EXPECT_EQ (low.delay, Rect (100, 144, 46, 68));
 }
 
 TEST (MixerLayout, NothingGetsANegativeSizeInTinyAreas)

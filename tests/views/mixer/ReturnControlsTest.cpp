@@ -1,8 +1,13 @@
 #include "views/mixer/ReturnControls.h"
 
+#include "dsp/EffectSettings.h"
+#include "model/EffectReaders.h"
 #include "model/Identifiers.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
 
 namespace
 {
@@ -57,4 +62,41 @@ TEST (ReturnControls, RangesLimitTypedValues)
     EXPECT_DOUBLE_EQ (typed (reverb[2], "250 ms"), 200.0);
     EXPECT_DOUBLE_EQ (typed (reverb[4], "10 Hz"), 20.0);
     EXPECT_DOUBLE_EQ (typed (reverb[5], "+9"), 6.0);
+}
+
+// What is heard is what is shown: a value beyond a knob's range in the
+// project shows as the knob's end, and the reverb or delay gets exactly that
+// end.
+TEST (ReturnControls, EveryKnobShowsWhatTheEffectGets)
+{
+    const auto heard = [] (const juce::ValueTree& session, const juce::Identifier& property)
+    {
+        const auto d = readDelaySettings (session);
+        const auto r = readReverbSettings (session);
+        const std::map<juce::Identifier, float> values {
+            { ids::delayTime, d.time },
+            { ids::delayFeedback, d.feedback },
+            { ids::delayHighCut, d.highCut },
+            { ids::delayLevel, d.level },
+            { ids::reverbDecay, r.decay },
+            { ids::reverbSize, r.size },
+            { ids::reverbPreDelay, r.preDelay },
+            { ids::reverbDamping, r.damping },
+            { ids::reverbLowCut, r.lowCut },
+            { ids::reverbLevel, r.level },
+        };
+        const auto found = values.find (property);
+        return found == values.end() ? std::nanf ("") : found->second;
+    };
+    for (const auto* knobs : { &returncontrols::delayKnobs(), &returncontrols::reverbKnobs() })
+        for (const auto& knob : *knobs)
+            for (const double value : { 1.0e6, -1.0e6 })
+            {
+                juce::Slider slider;
+                knob.configure (slider);
+                slider.setValue (value, juce::dontSendNotification);
+                juce::ValueTree session (ids::SESSION);
+                session.setProperty (knob.property, value, nullptr);
+                EXPECT_EQ ((float) slider.getValue(), heard (session, knob.property)) << knob.property.toString() << " = " << value;
+            }
 }

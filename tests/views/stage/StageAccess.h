@@ -16,6 +16,8 @@ struct StageTestAccess
     static StageModel& model (StageView& v) { return v.model; }
     static std::vector<StageItem>& items (StageView& v) { return v.model.items; }
     static void tick (StageView& v) { v.tick(); }
+    // What the tick does when it rests: every circle drawn exactly where it is.
+    static void repaintRest (StageView& v) { v.repaintMoved (0.0f); }
     static bool ticking (const StageView& v) { return v.isTimerRunning(); }
     static void timerFires (StageView& v) { v.timerCallback(); }
     static void flush (StageView& v) { v.rebuildUpdate.flush(); }

@@ -145,8 +145,14 @@ TEST_F (StageFixture, SettingsTargetsWhileStopped)
     StageItem item;
     item.track = track;
     item.height = 0.42f;
+    // The targets from the settings as the tick reads them.
+    const auto targets = [&] (double seconds)
+    {
+        item.settings.read (track);
+        return stage::settingsTargets (item, seconds);
+    };
 
-    auto t = stage::settingsTargets (item, 0.0);
+    auto t = targets (0.0);
     EXPECT_NEAR (t.size, 0.5413043f, 1.0e-6f) << "0 dB";
     EXPECT_EQ (t.alpha, 0.5f);
     EXPECT_EQ (t.pan, 0.0f);
@@ -155,35 +161,35 @@ TEST_F (StageFixture, SettingsTargetsWhileStopped)
 
     item.analysed = true;
     item.staticHeight = 0.8f;
-    EXPECT_EQ (stage::settingsTargets (item, 0.0).height, 0.8f);
+    EXPECT_EQ (targets (0.0).height, 0.8f);
 
     track.setProperty (ids::mute, true, nullptr);
-    EXPECT_EQ (stage::settingsTargets (item, 0.0).alpha, 0.25f);
+    EXPECT_EQ (targets (0.0).alpha, 0.25f);
     track.setProperty (ids::mute, false, nullptr);
 
     for (double gain : { -40.0, -60.0 })
     {
         track.setProperty (ids::gainDb, gain, nullptr);
-        EXPECT_NEAR (stage::settingsTargets (item, 0.0).size, 0.15f, 1.0e-6f) << gain;
+        EXPECT_NEAR (targets (0.0).size, 0.15f, 1.0e-6f) << gain;
     }
     track.setProperty (ids::gainDb, 12.0, nullptr);
-    EXPECT_NEAR (stage::settingsTargets (item, 0.0).size, 0.6f, 1.0e-6f) << "capped";
+    EXPECT_NEAR (targets (0.0).size, 0.6f, 1.0e-6f) << "capped";
 
     track.setProperty (ids::pan, -3.0, nullptr);
-    EXPECT_EQ (stage::settingsTargets (item, 0.0).pan, -1.0f);
+    EXPECT_EQ (targets (0.0).pan, -1.0f);
     track.setProperty (ids::reverbSend, -20.0, nullptr);
-    EXPECT_NEAR (stage::settingsTargets (item, 0.0).haze, 0.5f, 1.0e-6f);
+    EXPECT_NEAR (targets (0.0).haze, 0.5f, 1.0e-6f);
 
     // The lines, read at the play position.
     track.setProperty (ids::gainDb, 0.0, nullptr);
     AutomationLine::writePoints (track, AutomationLine::Pan, { { 0.0, -1.0 }, { 10.0, 1.0 } }, nullptr);
     AutomationLine::writePoints (track, AutomationLine::Volume, { { 0.0, -40.0 }, { 10.0, 0.0 } }, nullptr);
     AutomationLine::writePoints (track, AutomationLine::Reverb, { { 0.0, -60.0 }, { 10.0, 0.0 } }, nullptr);
-    t = stage::settingsTargets (item, 5.0);
+    t = targets (5.0);
     EXPECT_NEAR (t.pan, 0.0f, 1.0e-6f);
     EXPECT_NEAR (t.size, juce::jlimit (0.0f, 1.0f, 20.0f / 46.0f) * 0.45f + 0.15f, 1.0e-6f) << "-20 dB";
     EXPECT_NEAR (t.haze, 0.25f, 1.0e-6f) << "-30 dB send";
-    t = stage::settingsTargets (item, 10.0);
+    t = targets (10.0);
     EXPECT_NEAR (t.pan, 1.0f, 1.0e-6f);
     EXPECT_NEAR (t.size, 0.5413043f, 1.0e-6f);
     EXPECT_NEAR (t.haze, 1.0f, 1.0e-6f);
@@ -514,6 +520,64 @@ TEST_F (StageFixture, RebuildsFollowTheSessionAndKeepState)
     EXPECT_EQ (Access::dragIndex (model), -1);
 }
 
+// The tick keeps what it read of each track's settings: every change is
+// seen at the next tick, and a line is parsed again only when its text
+// changed.
+TEST_F (StageFixture, TheTickReadsEachChangeAndParsesOnlyChangedLines)
+{
+    auto guitar = addNode ("t1", "Guitar");
+    auto first = addNode ("twin", "Twin A");
+    auto second = addNode ("twin", "Twin B");
+    StageModel model (engineView);
+    model.rebuild (session.tree);
+    auto& items = Access::items (model);
+    ASSERT_EQ (items.size(), 3u);
+    model.tick();
+    EXPECT_EQ (items[0].settings.gainDb, 0.0);
+    EXPECT_EQ (items[0].settings.panLine.points, nullptr);
+
+    AutomationLine::writePoints (guitar, AutomationLine::Pan, { { 0.0, -1.0 }, { 10.0, 1.0 } }, nullptr);
+    guitar.setProperty (ids::gainDb, -6.0, nullptr);
+    model.tick();
+    EXPECT_EQ (items[0].settings.gainDb, -6.0);
+    const auto parsed = items[0].settings.panLine.points;
+    ASSERT_NE (parsed, nullptr);
+    EXPECT_EQ (parsed->size(), 2u);
+
+    // Other properties, and the same line written again: the points stay.
+    guitar.setProperty (ids::reverbSend, -12.0, nullptr);
+    guitar.setProperty (ids::mute, true, nullptr);
+    model.tick();
+    EXPECT_EQ (items[0].settings.reverbSend, -12.0);
+    EXPECT_TRUE (items[0].settings.muted);
+    EXPECT_EQ (items[0].settings.panLine.points, parsed);
+    AutomationLine::writePoints (guitar, AutomationLine::Pan, { { 0.0, -1.0 }, { 10.0, 1.0 } }, nullptr);
+    model.tick();
+    EXPECT_EQ (items[0].settings.panLine.points, parsed) << "the same text";
+
+    // Another line: parsed, and used.
+    AutomationLine::writePoints (guitar, AutomationLine::Pan, { { 0.0, 0.5 } }, nullptr);
+    model.tick();
+    ASSERT_NE (items[0].settings.panLine.points, nullptr);
+    EXPECT_NE (items[0].settings.panLine.points, parsed);
+    EXPECT_EQ (stage::settingsTargets (items[0], 3.0).pan, 0.5f);
+    AutomationLine::writePoints (guitar, AutomationLine::Pan, {}, nullptr);
+    guitar.setProperty (ids::pan, -0.25, nullptr);
+    model.tick();
+    EXPECT_EQ (items[0].settings.panLine.points, nullptr) << "the line removed";
+    EXPECT_EQ (stage::settingsTargets (items[0], 3.0).pan, -0.25f);
+
+    // Two tracks of one id, and a track whose id changed: each item follows its own.
+    second.setProperty (ids::gainDb, -20.0, nullptr);
+    first.setProperty (ids::gainDb, -30.0, nullptr);
+    guitar.setProperty (ids::id, "renamed", nullptr);
+    guitar.setProperty (ids::gainDb, -9.0, nullptr);
+    model.tick();
+    EXPECT_EQ (items[1].settings.gainDb, -30.0);
+    EXPECT_EQ (items[2].settings.gainDb, -20.0);
+    EXPECT_EQ (items[0].settings.gainDb, -9.0);
+}
+
 TEST_F (StageFixture, OneTrackMeasuredPerTick)
 {
     addFileTrack (writeTone ("low.wav", 60.0, 3.0), "Low");
@@ -548,6 +612,35 @@ TEST_F (StageFixture, OneTrackMeasuredPerTick)
 
 // The engine plays generated tracks on the virtual device: a track panned
 // fully left, two tracks of the same sound in the middle.
+// The tick keeps where each track's live analysis is, and looks again after
+// a load: a track removed reads nothing, the same track added again reads
+// its new engine track.
+TEST_F (StageFixture, ATrackLoadedAgainIsReadFromItsNewEngineTrack)
+{
+    auto track = addFileTrack (writeTone ("t.wav", 300.0, 2.0), "T");
+    const auto id = Session::getTrackId (track);
+    StageModel model (engineView);
+    model.rebuild (session.tree);
+    auto& items = Access::items (model);
+    engine.playing.store (true);
+    model.tick();
+    ASSERT_NE (controller.findRuntime (id), nullptr);
+    EXPECT_EQ (items[0].stageSource.analyser, &controller.findRuntime (id)->engineTrack->stageAnalyser);
+
+    session.tree.removeChild (track, nullptr);
+    model.tick();
+    EXPECT_EQ (items[0].stageSource.analyser, nullptr) << "removed";
+
+    session.tree.appendChild (track, nullptr);
+    testing_support::pumpMessagesUntil ([&]
+                                        {
+        const auto* runtime = controller.findRuntime (id);
+        return runtime != nullptr && runtime->engineTrack != nullptr; });
+    model.tick();
+    EXPECT_EQ (items[0].stageSource.analyser, &controller.findRuntime (id)->engineTrack->stageAnalyser) << "loaded again";
+    engine.playing.store (false);
+}
+
 TEST_F (StageFixture, LiveOnTheVirtualDevice)
 {
     auto left = addFileTrack (writeTone ("left.wav", 300.0, 6.0), "Left");

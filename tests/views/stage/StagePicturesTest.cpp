@@ -2,6 +2,8 @@
 
 #include "ui/Palette.h"
 
+#include <functional>
+
 namespace
 {
 ::testing::AssertionResult pixelIs (const juce::Image& image, const char* where, juce::Point<int> p, juce::uint32 expected,
@@ -157,4 +159,190 @@ TEST_F (Pictures, InKorean)
     EXPECT_GT (testing_support::countInk (image, cards.advice.toNearestInt().reduced (16, 40), ink), 100) << "the advice";
     const auto stage = Access::stageArea (v).toNearestInt();
     EXPECT_GT (testing_support::countInk (image, { stage.getX() + 18, stage.getBottom() - 36, 400, 32 }, ink), 50) << "the hint line";
+}
+
+namespace
+{
+// Collects the areas the view asks to be repainted and draws them as the
+// window's peer does: one paint clipped to all of them.
+struct PeerScreen : juce::CachedComponentImage
+{
+    static PeerScreen& attachTo (juce::Component& c)
+    {
+        auto* s = new PeerScreen();
+        s->owner = &c;
+        c.setVisible (true);           // a hidden component asks for nothing
+        c.setCachedComponentImage (s); // owned by the component
+        s->screen = juce::Image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+        juce::Graphics g (s->screen);
+        c.paintEntireComponent (g, false);
+        s->areas.clear();
+        return *s;
+    }
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return areas.add (owner->getLocalBounds()), true; }
+    bool invalidate (const juce::Rectangle<int>& r) override { return areas.add (r), true; }
+    void releaseResources() override {}
+
+    // Paints what was asked for; the share of the view it covered.
+    double show()
+    {
+        double covered = 0.0;
+        for (const auto& r : areas)
+            covered += (double) r.getWidth() * r.getHeight();
+        if (! areas.isEmpty())
+        {
+            juce::Graphics g (screen);
+            g.reduceClipRegion (areas);
+            owner->paintEntireComponent (g, false);
+        }
+        areas.clear();
+        return covered / ((double) owner->getWidth() * owner->getHeight());
+    }
+
+    juce::Component* owner = nullptr;
+    juce::RectangleList<int> areas;
+    juce::Image screen;
+};
+
+juce::Image wholePaint (juce::Component& c)
+{
+    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+    juce::Graphics g (image);
+    c.paintEntireComponent (g, false);
+    return image;
+}
+
+// Pixels that differ by more than the tolerance in any channel, and where.
+struct Differences
+{
+    int count = 0;
+    juce::Rectangle<int> bounds;
+};
+
+Differences differences (const juce::Image& a, const juce::Image& b, int tolerance)
+{
+    Differences d;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (! testing_support::coloursNear (a.getPixelAt (x, y), b.getPixelAt (x, y), tolerance))
+            {
+                ++d.count;
+                d.bounds = d.bounds.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : d.bounds.getUnion ({ x, y, 1, 1 });
+            }
+    return d;
+}
+} // namespace
+
+// Circles crossing the stage to new pans, the song started and stopped: a screen
+// built from the partial repaints the ticks ask for shows what one whole
+// repaint of the same state shows, with no trail of a moved circle.
+TEST_F (Pictures, PartialRepaintsLeaveNoTrail)
+{
+    const float pans[] = { -0.8f, -0.4f, 0.0f, 0.3f, 0.7f, 0.9f };
+    for (int i = 0; i < 6; ++i)
+    {
+        auto node = addNode ("t" + juce::String (i), "Track " + juce::String (i));
+        node.setProperty (ids::pan, pans[i], nullptr);
+        node.setProperty (ids::gainDb, -6.0 * i, nullptr);
+        node.setProperty (ids::reverbSend, -40.0 + 8.0 * i, nullptr);
+        node.setProperty (ids::mute, i == 4, nullptr);
+    }
+    auto& v = makeView (1328, 560);
+    v.onShowEqualiser = [] (const juce::String&) {};
+    selection.select ("t2");
+    testing_support::settleMessages();
+    Access::tick (v);
+    auto& peer = PeerScreen::attachTo (v);
+
+    int partial = 0;
+    for (int t = 0; t < 40; ++t)
+    {
+        // The pans turned round: the circles cross the stage over the ticks
+        // after the one that shows the change.
+        if (t == 5)
+            for (int i = 0; i < 6; ++i)
+                session.tree.getChild (i).setProperty (ids::pan, -pans[i], nullptr);
+        engine.playing.store (t >= 10 && t < 20);
+        Access::tick (v);
+        const double covered = peer.show();
+        partial += covered > 0.0 && covered < 0.5 ? 1 : 0;
+    }
+    EXPECT_GT (partial, 10) << "the circles moved in partial repaints";
+    Access::repaintRest (v);
+    peer.show();
+
+    // A shape filled across the last column of a clip's area may come out a
+    // level darker there; a trail would differ by far more.
+    const auto whole = wholePaint (v);
+    const auto d = differences (peer.screen, whole, 2);
+    EXPECT_EQ (d.count, 0) << "differing pixels within " << d.bounds.toString();
+    EXPECT_TRUE (testing_support::writeScreenshot (peer.screen, "stage-partial-repaints.png"));
+}
+
+// The area a repaint of a circle covers (and its drawing is clipped to)
+// holds everything drawn for it: at the far edge of its haze, of the advice
+// ring, of a wide oval and of a name below a small circle the pixel changes
+// when the circle moves away, and lies within the area.
+TEST_F (Pictures, ACircleDrawsWithinItsArea)
+{
+    struct Case
+    {
+        const char* what;
+        float size, width, haze;
+        bool advice;
+        // Where to look, from the ellipse.
+        std::function<juce::Point<float> (const stagegeometry::Ellipse&)> at;
+    };
+    const Case cases[] = {
+        { "the outer haze ring", 0.6f, 0.0f, 1.0f, false, [] (const stagegeometry::Ellipse& e)
+          { return juce::Point<float> (e.cx + 1.62f * e.rx, e.cy); } },
+        { "the outer haze ring of a wide oval, above", 1.0f, 1.0f, 1.0f, false, [] (const stagegeometry::Ellipse& e)
+          { return juce::Point<float> (e.cx, e.cy - 1.62f * e.ry); } },
+        { "the advice ring", 1.0f, 0.0f, 0.0f, true, [] (const stagegeometry::Ellipse& e)
+          { return juce::Point<float> (e.cx + e.rx + 5.0f, e.cy); } },
+        { "the name below a small circle", 0.0f, 0.0f, 0.0f, false, [] (const stagegeometry::Ellipse& e)
+          { return juce::Point<float> (e.cx - 40.0f, e.cy + e.ry + 10.0f); } },
+    };
+    addNode ("a", "Wwwwwwwwwwwwwwwwwwwwwwwwwwwwww");
+    addNode ("b", "Other");
+    auto& v = makeView (1328, 560);
+    v.onShowEqualiser = [] (const juce::String&) {};
+    auto& items = Access::items (v);
+    const auto plot = Access::plotArea (v);
+    for (const auto& c : cases)
+    {
+        Access::showPair (v, c.advice ? "a" : "", c.advice ? "b" : "");
+        items[1].pan = 0.9f;
+        items[1].height = 0.95f;
+        items[1].size = 0.0f;
+        const auto place = [&] (float pan, float height)
+        {
+            auto& a = items[0];
+            a.pan = pan;
+            a.height = height;
+            a.size = c.size;
+            a.width = c.width;
+            a.haze = c.haze;
+            a.alpha = 1.0f;
+            return stagegeometry::ellipseOf (a, plot);
+        };
+        const auto e = place (-0.5f, 0.4f);
+        const auto area = stagegeometry::drawnArea (e, c.haze);
+        const auto with = wholePaint (v);
+        place (0.5f, 0.4f);
+        const auto without = wholePaint (v);
+        // The pixel at the point or the one to its right or above or below
+        // (a thin line's fullest pixel moves with its anti-aliasing).
+        const auto p = c.at (e);
+        bool drawn = false;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = 0; dx <= 1; ++dx)
+            {
+                const int x = (int) p.x + dx, y = (int) p.y + dy;
+                if (area.contains (x, y) && ! testing_support::coloursNear (with.getPixelAt (x, y), without.getPixelAt (x, y), 3))
+                    drawn = true;
+            }
+        EXPECT_TRUE (drawn) << c.what << " at (" << p.x << ", " << p.y << "), area " << area.toString();
+    }
 }

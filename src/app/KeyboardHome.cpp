@@ -1,0 +1,60 @@
+#include "app/KeyboardHome.h"
+
+KeyboardHome::KeyboardHome (juce::Component& h)
+    : home (h)
+{
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+KeyboardHome::~KeyboardHome() { juce::Desktop::getInstance().removeFocusChangeListener (this); }
+
+bool KeyboardHome::aWindowClosed() const
+{
+    for (const auto& window : shownWindows)
+        if (window == nullptr || ! window->isShowing())
+            return true;
+    return false;
+}
+
+void KeyboardHome::rememberShownWindows()
+{
+    shownWindows.clear();
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent (i); window != nullptr && window->isShowing())
+            if (auto* peer = window->getPeer(); peer != nullptr && (peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) == 0)
+                shownWindows.add (window);
+}
+
+void KeyboardHome::globalFocusChanged (juce::Component* focused)
+{
+    // Focus changes are told later, and several at once as the last of them:
+    // a window that has closed since the last one is seen here.
+    const bool windowClosed = aWindowClosed();
+    rememberShownWindows();
+
+    // A box, a menu or a field being edited holds the keys while it is up.
+    if (auto* modal = juce::Component::getCurrentlyModalComponent(); modal != nullptr && ! home.isParentOf (modal))
+        return;
+
+    if (focused != nullptr)
+    {
+        // A label whose editor has closed: the keyboard goes to the first
+        // one above it that takes keys (a dialog on the page, or the home).
+        if (auto* label = dynamic_cast<juce::Label*> (focused); label != nullptr && ! label->isBeingEdited() && home.isParentOf (label))
+            for (auto* above = label->getParentComponent(); above != nullptr; above = above->getParentComponent())
+                if (above == &home || above->getWantsKeyboardFocus())
+                {
+                    above->grabKeyboardFocus();
+                    return;
+                }
+        return;
+    }
+
+    // Nothing has the keyboard: something inside the home's window went, or
+    // a window of the program closed. Otherwise the user went to another
+    // program, which keeps it.
+    auto* peer = home.getPeer();
+    if (peer != nullptr && home.isShowing() && (peer->isFocused() || windowClosed))
+        home.grabKeyboardFocus();
+}

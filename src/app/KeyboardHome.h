@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The keyboard's home is the main window, whose keys (Space, Ctrl+S...) work
+// only while the keyboard is with it or something inside it. When a text
+// field's editing ends (Return, Escape, a click elsewhere), the keyboard
+// stayed with the label that held the field, or went nowhere when the field's
+// strip was made again; when a dialog, a box or another window of the
+// program closes, it goes nowhere, and without a window manager to no window
+// at all. In each case the home takes it back, with its window. One listener
+// for every field and every window, on the message thread.
+class KeyboardHome : private juce::FocusChangeListener
+{
+public:
+    explicit KeyboardHome (juce::Component& home);
+    ~KeyboardHome() override;
+
+private:
+    void globalFocusChanged (juce::Component* focused) override;
+    bool aWindowClosed() const;
+    void rememberShownWindows();
+
+    juce::Component& home;
+    // The program's windows shown at the last change (menus and tips aside).
+    juce::Array<juce::Component::SafePointer<juce::Component>> shownWindows;
+
+    JUCE_DECLARE_NON_COPYABLE (KeyboardHome)
+};
