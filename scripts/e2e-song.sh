@@ -118,15 +118,25 @@ step()
     fi
 }
 
-# focus_song: a click on the top bar's empty middle gives the main window the
-# keyboard. Workaround: on a bare X server the main window does not take the
-# keyboard back when a dialog or box closes, and keys then go nowhere; this
-# click goes once that is mended.
-focus_song()
+# focus_song: before keys, the main window has the keyboard; it takes it back
+# by itself when a dialog, box or menu closes, on a bare X server too.
+focus_song() { wait_for_focus "$main"; }
+
+# menu_item_clicked <menu>: after a click on a menu's item, the menu gone.
+# Workaround: on a bare X server a menu whose item is chosen with a click
+# leaves the keyboard with no window (the click gave the menu the keyboard,
+# and nothing gives it back when the menu goes), so keys are dead until a
+# click on the main window; that click goes once the main window takes the
+# keyboard back after a menu too.
+menu_item_clicked()
 {
-    click "$main" 700 60
-    wait_for_focus "$main"
+    wait_for_window_gone "$1" "$2"
+    if [ -z "$window_manager" ] && ! has_focus "$main"; then
+        menu_focus_lost=$((menu_focus_lost + 1))
+        click "$main" 700 60
+    fi
 }
+menu_focus_lost=0
 
 # keep <name>: a picture of the window, kept in the build tree.
 keep() { shot "$shots/$pass-$1.png"; }
@@ -433,7 +443,8 @@ step_start()
     click_file_name "$dialog"
     press ctrl+a
     xdotool type --delay 5 "$HOME/song"
-    press Return Return
+    # Return after a whole path saves.
+    press Return
     wait_for_title "$app_title - song"
     [ -f "$project" ] || fail "\"Save project as\" wrote no $project"
     cp "$project" "$work/$pass-snapshot-0.tarvellin"
@@ -506,7 +517,7 @@ step_tempo()
 ruler_menu_item()
 {
     click "$menu" 60 "$1"
-    wait_for_window_gone "$menu" "the ruler menu did not close on \"$2\""
+    menu_item_clicked "$menu" "the ruler menu did not close on \"$2\""
 }
 
 # The record set-up page: its panel's outline (2A2E34) in the window's middle
@@ -550,7 +561,7 @@ pick_from_list()
     click "$main" "$1" $((top + $2))
     list="$(wait_for_menu)" || fail "the $4 list did not open"
     click "$main" "$1" $((top + $2 + $3))
-    wait_for_window_gone "$list" "the $4 list did not close on a click on an item"
+    menu_item_clicked "$list" "the $4 list did not close on a click on an item"
 }
 
 step_take()
@@ -888,7 +899,7 @@ step_noise_and_pitch()
     wait_for_menu 2 >/dev/null || fail "the major keys did not show"
     sub="$(xdotool search --onlyvisible --name '^menu$' | grep -vx "$list" | head -1)"
     xdotool mousemove --window "$sub" 50 14 sleep 0.3 mousedown 1 sleep 0.05 mouseup 1
-    wait_for_window_gone "$sub" "the key list did not close on C major"
+    menu_item_clicked "$sub" "the key list did not close on C major"
     saved "the key"
     wait_until_worked_out "the pitch correction"
     keep 10-pitch-correction
@@ -927,7 +938,7 @@ step_ducking()
     keep_root 12-duck-list
     # Items 26 px apart from y 15.
     click "$list" 60 41
-    wait_for_window_gone "$list" "the list \"Make room for\" did not close on Vocal"
+    menu_item_clicked "$list" "the list \"Make room for\" did not close on Vocal"
     saved "Duck"
     [ "$(project_value "Backing track" duckSource)" = "$(project_value Vocal id)" ] ||
         fail "the backing track makes room for '$(project_value "Backing track" duckSource)', not the vocal"
@@ -1214,8 +1225,7 @@ export_to()
     press ctrl+a
     xdotool type --delay 5 "${4%.*}"
     watch_progress "^Exporting " "$3-progress"
-    # The first Return takes the folder from the path, the second saves.
-    press Return Return
+    press Return
     progress_seen "Exporting"
     answer '^Export finished$' Return $((limit * 2))
     [ -s "$4" ] || fail "the export wrote no $4"
@@ -1468,7 +1478,7 @@ tour()
     click_file_name "$dialog"
     press ctrl+a
     xdotool type --delay 5 "$work/tour"
-    press Return Return
+    press Return
     progress_seen "Exporting"
     cp "$shots/$pass-export-progress.png" "$work/progress.png" && picture export-progress "$work/progress.png"
     dialog_picture "^$(said "Export finished")\$" export-box Return
@@ -1557,6 +1567,7 @@ song_pass()
     project="$HOME/song.tarvellin"
     bar_one=0.5
     lang=en
+    menu_focus_lost=0
     # Workaround: the framework asks the X server for the close message's atom
     # only if it exists when the program starts; on a bare X server nothing
     # has made it, so the program's windows take no close message and a
@@ -1596,6 +1607,7 @@ song_pass()
     kill "$holder" 2>/dev/null
     wait "$holder" 2>/dev/null
     echo "$e2e_name: the $pass pass took $((SECONDS - pass_began)) s."
+    [ "$menu_focus_lost" -eq 0 ] || echo "$e2e_name: KNOWN FAULT: $menu_focus_lost times a menu item chosen with a click left the keyboard with no window."
 }
 
 run_with_and_without_window_manager song_pass
