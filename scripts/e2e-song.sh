@@ -621,12 +621,14 @@ step_take()
     local clicks
     # jack_metro's clicks: one every half second, each alone in silence, of
     # 880 Hz. (Their count, not their spacing: the dummy server's dropouts
-    # on a busy machine cost the take a few periods of 5 ms now and then.)
+    # on a busy machine cost the take a few periods of 5 ms now and then.
+    # A click lasts 20 ms, so its line is 50 Hz wide; where the strongest bin
+    # falls in it moves with those dropouts: 874 to 882 Hz were seen.)
     local clicks expected hertz
     clicks="$("${helper[@]}" isolated "$take" 0.2 | wc -l)"
     expected="$(awk -v l="$take_length" 'BEGIN { printf "%d", l / 0.5 }')"
     hertz="$("${helper[@]}" peak "$take")"
-    if [ $((clicks - expected)) -gt 2 ] || [ $((expected - clicks)) -gt 2 ] || ! near "$hertz" 880 5; then
+    if [ $((clicks - expected)) -gt 2 ] || [ $((expected - clicks)) -gt 2 ] || ! near "$hertz" 880 12; then
         cp "$take" "$shots/$pass-take.wav"
         fail "the take ($shots/$pass-take.wav) holds $clicks clicks of $hertz Hz, not about $expected of jack_metro's 880 Hz"
     fi
