@@ -74,11 +74,7 @@ fail()
     [ -n "${DISPLAY:-}" ] && ! timeout 10 xdotool getmouselocation >/dev/null 2>&1 && x_server_state >&2
     # What the screen showed, for whoever looks into it.
     [ -n "${TARVELLIN_E2E_FAILURE_SHOT:-}" ] && import -window root "$TARVELLIN_E2E_FAILURE_SHOT" 2>/dev/null
-    local w
-    for w in $(timeout 10 xdotool search --onlyvisible --name '.' 2>/dev/null); do
-        echo "$e2e_name: a window shows: $(timeout 5 xdotool getwindowname "$w" 2>/dev/null)" >&2
-    done
-    [ -n "$app" ] && [ -f "$work/app.log" ] && tail -20 "$work/app.log" >&2
+    failure_report >&2
     exit 1
 }
 
@@ -118,6 +114,62 @@ wait_for_display()
         sleep 0.1
     done
     fail "the X server $DISPLAY does not answer"
+}
+
+# failure_report: the program's state when a step failed: whether it runs and
+# records, the windows shown with the text of each box (read back from its
+# picture when tesseract is there), the settings that matter and the end of
+# what it printed; a picture of the screen is kept in the build tree. Every
+# call is bounded: the X server or the program may be what went wrong.
+failure_report()
+{
+    local w name shots shot text centre settings
+    if [ -z "${app:-}" ]; then
+        echo "$e2e_name: the program is not running (none was started, or it has ended)."
+    elif kill -0 "$app" 2>/dev/null; then
+        echo "$e2e_name: the program runs (process $app)."
+    else
+        echo "$e2e_name: the program has ended."
+    fi
+    shots="${build:-$root/build}/e2e-failures"
+    if mkdir -p "$shots" 2>/dev/null && [ -n "${DISPLAY:-}" ]; then
+        shot="$shots/$e2e_name-$(date +%Y%m%d-%H%M%S)-$$.png"
+        timeout 20 import -window root "$shot" 2>/dev/null && echo "$e2e_name: the screen is kept in $shot"
+    fi
+    # The Record button's centre: its red dot while idle, the white stop
+    # square of its red disc while a take runs.
+    if [ -n "${main:-}" ] && window_viewable "$main" 2>/dev/null; then
+        timeout 20 import -window "$main" "$work/failed-window.png" 2>/dev/null &&
+            centre="$(pixel_of "$work/failed-window.png" 553 33)"
+        case "${centre^^}" in
+            FF6B5E) echo "$e2e_name: no take is recording (the Record button shows its red dot)." ;;
+            FFFFFF) echo "$e2e_name: a take is recording (the Record button shows its stop square)." ;;
+            *) echo "$e2e_name: the Record button's centre is ${centre:-not readable}." ;;
+        esac
+        echo "$e2e_name: the main window is \"$(timeout 5 xdotool getwindowname "$main" 2>/dev/null)\"; $(focus_said 2>/dev/null)"
+    fi
+    for w in $(timeout 10 xdotool search --onlyvisible --name '.' 2>/dev/null); do
+        name="$(timeout 5 xdotool getwindowname "$w" 2>/dev/null)"
+        echo "$e2e_name: a window shows: $name"
+        [ "$w" = "${main:-}" ] && continue
+        [ "$name" = menu ] && continue
+        if command -v tesseract >/dev/null 2>&1 &&
+            timeout 20 import -window "$w" "$work/box.png" 2>/dev/null &&
+            convert "$work/box.png" -resize 200% -negate -colorspace gray "$work/box-text.png" 2>/dev/null; then
+            # One thread: its spinning threads make it crawl on a busy machine.
+            text="$(OMP_THREAD_LIMIT=1 timeout 60 tesseract "$work/box-text.png" - 2>/dev/null | grep -v '^[[:space:]]*$' | head -30)"
+            [ -n "$text" ] && echo "$e2e_name: it reads:" && sed 's/^/    /' <<<"$text"
+        fi
+    done
+    settings="${XDG_CONFIG_HOME:-${HOME:-}/.config}/Tarvellin/Tarvellin.settings"
+    if [ -f "$settings" ]; then
+        echo "$e2e_name: the settings ($settings):"
+        sed -n 's/.*<VALUE name="\([^"]*\)" val="\([^"]*\)".*/    \1 = \2/p' "$settings"
+    else
+        echo "$e2e_name: no settings file at $settings"
+    fi
+    [ -n "${app:-}" ] && [ -f "$work/app.log" ] && tail -20 "$work/app.log"
+    return 0
 }
 
 # A display of our own: the server picks a free number and writes it. No GLX:
@@ -344,6 +396,38 @@ click_file_name()
     eval "$(xdotool getwindowgeometry --shell "$1")"
     click "$1" $((WIDTH / 2)) $((HEIGHT - 63))
     wait_for_focus "$1"
+}
+
+# stacked_above <window> <other>: whether the window lies above the other:
+# under a window manager in its list of clients from the bottom up, on a bare
+# server among the root's children (xwininfo names the top one first).
+stacked_above()
+{
+    local order
+    if [ -n "$window_manager" ]; then
+        order="$(timeout 10 xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null | sed 's/.*# *//' | tr ',' '\n' |
+            while read -r w; do printf '%d\n' "$w" 2>/dev/null; done | tac)"
+    else
+        order="$(timeout 10 xwininfo -root -children 2>/dev/null | awk '$1 ~ /^0x/ { print $1 }' |
+            while read -r w; do printf '%d\n' "$w"; done)"
+    fi
+    awk -v a="$1" -v b="$2" '$1 == a && !seen_b { found = 1 } $1 == b { seen_b = 1 } END { exit !found }' <<<"$order"
+}
+
+# expect_in_front <window> <what>: the window is stacked above the main
+# window, and stays there after a click on the main window's bottom left (a
+# window manager raises a window it is clicked in unless the other one is
+# its dialog; the program lets no click through while a box is up).
+expect_in_front()
+{
+    stacked_above "$1" "$main" || fail "$2 is not in front of the main window"
+    click "$main" 40 845
+    local i
+    for i in $(seq 1 10); do
+        sleep 0.1
+        window_viewable "$1" || return 0
+        stacked_above "$1" "$main" || fail "$2 went behind the main window after a click on it"
+    done
 }
 
 # answer_box <box> <key>: a click into the box gives it the keyboard, then

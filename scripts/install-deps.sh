@@ -15,7 +15,7 @@ packages=(
     clang-14 libclang-rt-14-dev clang-format
     libebur128-dev libsamplerate0-dev libsoxr-dev libqm-dsp-dev
     xvfb xauth jackd2 fonts-nanum xdotool imagemagick locales openbox x11-utils
-    espeak-ng sox opus-tools lame mpg123 mp3val vorbis-tools flac
+    espeak-ng sox opus-tools lame mpg123 mp3val vorbis-tools flac tesseract-ocr
     python3-numpy python3-scipy
     strace gdb
 )

@@ -101,7 +101,7 @@ report_e2e()
         mv "$s" "$s.printed"
     done
 }
-alone=(e2e-jack.sh e2e-record.sh e2e-recording-ui.sh e2e-keys.sh e2e-monkey.sh)
+alone=(e2e-jack.sh e2e-record.sh e2e-recording-ui.sh e2e-keys.sh e2e-song.sh e2e-monkey.sh)
 for e2e in "$root"/scripts/e2e-*.sh; do
     [ -e "$e2e" ] || continue
     name="$(basename "$e2e")"

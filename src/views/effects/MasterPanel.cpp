@@ -190,7 +190,8 @@ void MasterPanel::KnobPage::resized()
 
 // ------------------------------------------------------------------- panel
 MasterPanel::MasterPanel (Session& s, EngineView& e)
-    : sessionTree (s.tree)
+    : LanguageAware (this)
+    , sessionTree (s.tree)
     , multibandPage (s, e)
 {
     chainList.setTitle ("Master");
@@ -258,6 +259,12 @@ void MasterPanel::refreshChain()
         { "Limiter", "Ceiling " + juce::String (limiter.ceiling, 1) + " dB", limiter.on, true, false },
     };
     chainList.setRows (rows);
+}
+
+void MasterPanel::retext()
+{
+    LanguageAware::retext();
+    refreshChain();
 }
 
 void MasterPanel::tick()

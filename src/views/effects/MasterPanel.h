@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Session.h"
+#include "ui/LanguageAware.h"
 #include "ui/ParamKnob.h"
 #include "ui/ParamToggle.h"
 #include "ui/Translation.h"
@@ -19,7 +20,7 @@ class EngineView;
 // multiband compressor, stereo imager, limiter) at the left, the page of the
 // effect chosen there at the right. The page shown is kept for the next time
 // the master is selected.
-class MasterPanel : public juce::Component, private juce::ValueTree::Listener
+class MasterPanel : public juce::Component, private juce::ValueTree::Listener, private LanguageAware
 {
 public:
     class EqPage;
@@ -45,6 +46,8 @@ public:
 
 private:
     void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier&) override;
+    // The chain list's details are worked out in the language of the moment.
+    void retext() override;
     // The spectrum and correlation timers of the page shown, when they have
     // something to show.
     void wakeTimers();

@@ -123,8 +123,7 @@ MultibandPanel::MultibandPanel (Session& s, EngineView& e)
     onToggle.setTooltip ("Multiband compressor on / off (the same switch as MULTIBAND on the master strip)");
     addAndMakeVisible (onToggle);
 
-    description.setText (translation::tr ("Compresses the lows, low mids, high mids and highs of the whole mix each on their own."),
-                         juce::dontSendNotification);
+    description.setSourceText ("Compresses the lows, low mids, high mids and highs of the whole mix each on their own.");
     description.setFont (uiFont (12.5f, false));
     description.setColour (juce::Label::textColourId, juce::Colour (palette::sectionDescription));
     description.setJustificationType (juce::Justification::centredLeft);

@@ -7,6 +7,7 @@
 #include "ui/ParamToggle.h"
 #include "ui/PropertyAttachment.h"
 #include "ui/RestingTick.h"
+#include "ui/Translation.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -79,7 +80,7 @@ private:
     EngineView& engine;
     juce::Label title;
     ParamToggle onToggle;
-    juce::Label description;
+    ScreenTextLabel description;
     std::unique_ptr<BandView> view;
     std::array<std::unique_ptr<BandControls>, 4> bands;
 

@@ -112,6 +112,7 @@ struct EffectsTestAccess
     static MultibandPanel::BandView& view (MultibandPanel& p) { return *p.view; }
     static MultibandPanel::BandControls& band (MultibandPanel& p, int b) { return *p.bands[(size_t) b]; }
     static ParamToggle& onToggle (MultibandPanel& p) { return p.onToggle; }
+    static juce::Label& description (MultibandPanel& p) { return p.description; }
     static int hoverIndex (const MultibandPanel::BandView& v) { return v.hoverIndex; }
     static int dragIndex (const MultibandPanel::BandView& v) { return v.dragIndex; }
     static SpectrumAnalyser& analyser (MultibandPanel::BandView& v) { return v.analyser; }

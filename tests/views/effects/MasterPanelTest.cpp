@@ -577,3 +577,27 @@ TEST_F (Master, AFlatViewDrawsNoGrid)
     for (int y = 4; y < 16; ++y)
         EXPECT_TRUE (testing_support::coloursNear (image.getPixelAt (x, y), bg, 1)) << y;
 }
+
+TEST_F (Master, ItsTextsFollowALanguageSwitch)
+{
+    // The multiband page's description and the chain list's details are in
+    // the new language as soon as it is chosen, not once the panel is made
+    // again for another channel.
+    auto& m = makeMaster();
+    auto& description = Access::description (Access::multibandPage (m));
+    const juce::String english = "Compresses the lows, low mids, high mids and highs of the whole mix each on their own.";
+    ASSERT_EQ (description.getText(), english);
+    ASSERT_EQ (Access::rows (Access::chainList (m))[0].detail, "No change yet");
+
+    translation::setLanguage (translation::korean);
+    testing_support::settleMessages();
+    EXPECT_EQ (description.getText(), translation::tr (english));
+    EXPECT_NE (description.getText(), english);
+    EXPECT_EQ (Access::rows (Access::chainList (m))[0].detail, translation::tr ("No change yet"));
+    EXPECT_NE (Access::rows (Access::chainList (m))[0].detail, "No change yet");
+
+    translation::setLanguage (translation::english);
+    testing_support::settleMessages();
+    EXPECT_EQ (description.getText(), english);
+    EXPECT_EQ (Access::rows (Access::chainList (m))[0].detail, "No change yet");
+}
