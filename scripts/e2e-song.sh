@@ -122,21 +122,14 @@ step()
 # by itself when a dialog, box or menu closes, on a bare X server too.
 focus_song() { wait_for_focus "$main"; }
 
-# menu_item_clicked <menu>: after a click on a menu's item, the menu gone.
-# Workaround: on a bare X server a menu whose item is chosen with a click
-# leaves the keyboard with no window (the click gave the menu the keyboard,
-# and nothing gives it back when the menu goes), so keys are dead until a
-# click on the main window; that click goes once the main window takes the
-# keyboard back after a menu too.
+# menu_item_clicked <menu>: after a click on a menu's item, the menu gone
+# and the keyboard back with the main window (the click gave it to the menu),
+# on a bare X server too.
 menu_item_clicked()
 {
     wait_for_window_gone "$1" "$2"
-    if [ -z "$window_manager" ] && ! has_focus "$main"; then
-        menu_focus_lost=$((menu_focus_lost + 1))
-        click "$main" 700 60
-    fi
+    focus_song
 }
-menu_focus_lost=0
 
 # keep <name>: a picture of the window, kept in the build tree.
 keep() { shot "$shots/$pass-$1.png"; }
@@ -1569,20 +1562,6 @@ song_pass()
     project="$HOME/song.tarvellin"
     bar_one=0.5
     lang=en
-    menu_focus_lost=0
-    # Workaround: the framework asks the X server for the close message's atom
-    # only if it exists when the program starts; on a bare X server nothing
-    # has made it, so the program's windows take no close message and a
-    # window manager's close button could not close them either. On a desktop
-    # it always exists: a client holds it here.
-    "$window_close" --hold 100000 >"$work/hold.out" 2>&1 &
-    local holder=$!
-    pids+=("$holder")
-    for i in $(seq 1 $((limit * 10))); do
-        grep -q holding "$work/hold.out" 2>/dev/null && break
-        sleep 0.1
-    done
-    grep -q holding "$work/hold.out" || fail "tv_window_close --hold did not start: $(cat "$work/hold.out")"
     step_start
     step_add_tracks
     step_tempo
@@ -1606,10 +1585,7 @@ song_pass()
     "$window_close" "$main" || fail "the main window takes no close message"
     wait_for_end "$limit" "the program did not quit"
     [ "$end_status" -eq 0 ] || fail "the program ended with status $end_status"
-    kill "$holder" 2>/dev/null
-    wait "$holder" 2>/dev/null
     echo "$e2e_name: the $pass pass took $((SECONDS - pass_began)) s."
-    [ "$menu_focus_lost" -eq 0 ] || echo "$e2e_name: KNOWN FAULT: $menu_focus_lost times a menu item chosen with a click left the keyboard with no window."
 }
 
 run_with_and_without_window_manager song_pass

@@ -4,9 +4,18 @@ KeyboardHome::KeyboardHome (juce::Component& h)
     : home (h)
 {
     juce::Desktop::getInstance().addFocusChangeListener (this);
+    juce::Desktop::getInstance().addGlobalMouseListener (this);
 }
 
-KeyboardHome::~KeyboardHome() { juce::Desktop::getInstance().removeFocusChangeListener (this); }
+KeyboardHome::~KeyboardHome()
+{
+    cancelPendingUpdate();
+    for (auto& menu : pressedMenus)
+        if (menu != nullptr)
+            menu->removeComponentListener (this);
+    juce::Desktop::getInstance().removeGlobalMouseListener (this);
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+}
 
 bool KeyboardHome::aWindowClosed() const
 {
@@ -56,5 +65,54 @@ void KeyboardHome::globalFocusChanged (juce::Component* focused)
     // program, which keeps it.
     auto* peer = home.getPeer();
     if (peer != nullptr && home.isShowing() && (peer->isFocused() || windowClosed))
+        home.grabKeyboardFocus();
+}
+
+void KeyboardHome::mouseDown (const juce::MouseEvent& e)
+{
+    // The press makes a menu's window active. It goes, with its submenus,
+    // before the release is told (or within it), and tells no focus change:
+    // the menu is watched from the press.
+    auto* window = e.eventComponent != nullptr ? e.eventComponent->getTopLevelComponent() : nullptr;
+    auto* peer = window != nullptr ? window->getPeer() : nullptr;
+    if (peer == nullptr || (peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) == 0 || dynamic_cast<juce::TooltipWindow*> (window) != nullptr || pressedMenus.contains (window))
+        return;
+    pressedMenus.add (window);
+    window->addComponentListener (this);
+}
+
+void KeyboardHome::componentVisibilityChanged (juce::Component& menu)
+{
+    if (! menu.isVisible())
+        componentBeingDeleted (menu);
+}
+
+void KeyboardHome::componentBeingDeleted (juce::Component& menu)
+{
+    menu.removeComponentListener (this);
+    pressedMenus.removeFirstMatchingValue (&menu);
+    triggerAsyncUpdate();
+}
+
+void KeyboardHome::handleAsyncUpdate()
+{
+    pressedMenus.removeIf ([] (const auto& menu)
+                           { return menu == nullptr; });
+    // A menu still up (a submenu's row was pressed) keeps the keyboard; so do
+    // a box the item opened, and whatever has it now.
+    for (auto& menu : pressedMenus)
+        if (menu->isShowing())
+            return;
+    if (auto* modal = juce::Component::getCurrentlyModalComponent(); modal != nullptr && ! home.isParentOf (modal))
+        return;
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        focused != nullptr && focused->getPeer() != nullptr && focused->getPeer()->isFocused())
+        return;
+    auto* peer = home.getPeer();
+    if (peer == nullptr || peer->isFocused() || ! home.isShowing())
+        return;
+    if (home.hasKeyboardFocus (true))
+        peer->grabFocus();
+    else
         home.grabKeyboardFocus();
 }

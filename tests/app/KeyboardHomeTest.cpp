@@ -38,6 +38,17 @@ void pressKey (juce::Component& in, const juce::KeyPress& key)
 }
 
 const juce::KeyPress ctrlS ('s', juce::ModifierKeys::ctrlModifier, 0);
+
+// The menu windows shown, in the order they came.
+juce::Array<juce::Component*> shownMenuWindows()
+{
+    juce::Array<juce::Component*> menus;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* w = desktop.getComponent (i); w != nullptr && w->isShowing() && w->getPeer() != nullptr && (w->getPeer()->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) != 0 && dynamic_cast<juce::TooltipWindow*> (w) == nullptr)
+            menus.add (w);
+    return menus;
+}
 } // namespace
 
 // The main window in the program's own window with a saved song of one track
@@ -221,6 +232,65 @@ TEST_F (KeyboardHomeTest, AClosedDialogOrWindowGivesTheKeysBack)
         SCOPED_TRACE (c.what);
         startCase (m);
         c.openAndClose (m);
+        pumpMessagesUntil ([&]
+                           { return window->getPeer()->isFocused() && m.hasKeyboardFocus (false); });
+        expectKeysWork (m);
+    }
+}
+
+// A menu's item chosen with a click: the press made the menu's window active,
+// and when the menu goes nothing gives the keyboard back on a bare X server.
+// A submenu's window goes within its own release.
+TEST_F (KeyboardHomeTest, AMenuItemChosenWithAClickGivesTheKeysBack)
+{
+    auto& m = openSong();
+    for (const bool submenu : { false, true })
+    {
+        SCOPED_TRACE (submenu ? "an item of a submenu" : "an item of a menu");
+        startCase (m);
+        bool chosen = false;
+        juce::PopupMenu menu, more;
+        (submenu ? more : menu).addItem ("Item", [&chosen]
+                                         { chosen = true; });
+        if (submenu)
+            menu.addSubMenu ("More", more);
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&m));
+        pumpMessagesUntil ([&]
+                           { return shownMenuWindows().size() == 1; });
+        ASSERT_EQ (shownMenuWindows().size(), 1);
+        const auto row = [] (juce::Component& w)
+        { return juce::Point<float> (w.getWidth() / 2.0f, w.getHeight() / 2.0f); };
+        auto* menuWindow = shownMenuWindows().getFirst();
+        if (submenu)
+        {
+            // The pointer resting on "More" opens the submenu (menus follow
+            // the X server's pointer, not the events).
+            juce::Desktop::setMousePosition (menuWindow->localPointToGlobal (row (*menuWindow)).roundToInt());
+            pumpMessagesUntil ([&]
+                               { return shownMenuWindows().size() == 2; });
+            if (shownMenuWindows().size() != 2)
+                juce::PopupMenu::dismissAllActiveMenus();
+            ASSERT_EQ (shownMenuWindows().size(), 2);
+            menuWindow = shownMenuWindows().getLast();
+        }
+        // A menu takes no click in its first moments.
+        const auto shown = juce::Time::getMillisecondCounter();
+        pumpMessagesUntil ([&]
+                           { return juce::Time::getMillisecondCounter() > shown + 400; });
+        ASSERT_TRUE (menuWindow->isShowing());
+        uitest::PeerMouse mouse (*menuWindow);
+        mouse.move (row (*menuWindow));
+        // The X server's press makes the clicked window active; the main
+        // window's loss as the framework handles the X server's word of it.
+        menuWindow->getPeer()->toFront (true);
+        if (m.hasKeyboardFocus (true))
+            m.getPeer()->handleFocusLoss();
+        ASSERT_FALSE (m.hasKeyboardFocus (true));
+        mouse.press (row (*menuWindow));
+        mouse.release (row (*menuWindow));
+        pumpMessagesUntil ([&]
+                           { return chosen; });
+        ASSERT_TRUE (chosen);
         pumpMessagesUntil ([&]
                            { return window->getPeer()->isFocused() && m.hasKeyboardFocus (false); });
         expectKeysWork (m);
