@@ -176,7 +176,10 @@ bool isHex (const std::string& s)
 // "." + file name + ".saving-" + hex, kept within the system's name limit.
 std::string temporaryName (const std::string& fileName)
 {
-    const auto suffix = savingMarker + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()).toStdString();
+    // Saves run on several threads (safety copies, exports); the shared
+    // generator is not for two at once.
+    thread_local juce::Random random;
+    const auto suffix = savingMarker + juce::String::toHexString (random.nextInt64()).toStdString();
     const size_t room = NAME_MAX - 1 - suffix.size();
     return "." + fileName.substr (0, room) + suffix;
 }

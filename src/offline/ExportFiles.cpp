@@ -32,8 +32,11 @@ juce::String fittedName (const juce::String& name)
 
 juce::String randomHex()
 {
+    // The shared generator is not for two threads; exports and saves run on
+    // their own.
+    thread_local juce::Random random;
     char text[hexDigits + 1];
-    std::snprintf (text, sizeof text, "%016llx", (unsigned long long) juce::Random::getSystemRandom().nextInt64());
+    std::snprintf (text, sizeof text, "%016llx", (unsigned long long) random.nextInt64());
     return text;
 }
 
