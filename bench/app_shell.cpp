@@ -137,24 +137,6 @@ struct Child
     }
 };
 
-// Processor time of a process (all threads), or of one thread, in seconds.
-double cpuSeconds (const juce::String& statFile)
-{
-    std::ifstream in (statFile.toStdString());
-    std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind (')');
-    if (close == std::string::npos)
-        return 0.0;
-    std::istringstream fields (text.substr (close + 2));
-    std::string field;
-    double ticks = 0.0;
-    // After the name: state is field 3; utime and stime are fields 14 and 15.
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-        if (i == 14 || i == 15)
-            ticks += std::atof (field.c_str());
-    return ticks / (double) ::sysconf (_SC_CLK_TCK);
-}
-
 // The processor time of each of the process's threads named "Pool" (the
 // loading and cleaning pools).
 std::vector<double> poolThreadCpu (pid_t pid)
@@ -163,7 +145,7 @@ std::vector<double> poolThreadCpu (pid_t pid)
     const juce::File tasks ("/proc/" + juce::String (pid) + "/task");
     for (const auto& task : tasks.findChildFiles (juce::File::findDirectories, false))
         if (task.getChildFile ("comm").loadFileAsString().trim() == "Pool")
-            times.push_back (cpuSeconds (task.getChildFile ("stat").getFullPathName()));
+            times.push_back (statCpuSeconds (task.getChildFile ("stat").getFullPathName().toStdString()));
     return times;
 }
 
