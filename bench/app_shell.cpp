@@ -11,6 +11,7 @@
 //
 // Needs Xvfb and xdotool (scripts/install-deps.sh). The program is the
 // "tarvellin" next to the bench folder, or TARVELLIN_PROGRAM.
+#include "PacedDevice.h"
 #include "RestFigures.h"
 #include "app/MainComponent.h"
 #include "app/MainWindowAccess.h"
@@ -136,24 +137,6 @@ struct Child
     }
 };
 
-// Processor time of a process (all threads), or of one thread, in seconds.
-double cpuSeconds (const juce::String& statFile)
-{
-    std::ifstream in (statFile.toStdString());
-    std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind (')');
-    if (close == std::string::npos)
-        return 0.0;
-    std::istringstream fields (text.substr (close + 2));
-    std::string field;
-    double ticks = 0.0;
-    // After the name: state is field 3; utime and stime are fields 14 and 15.
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-        if (i == 14 || i == 15)
-            ticks += std::atof (field.c_str());
-    return ticks / (double) ::sysconf (_SC_CLK_TCK);
-}
-
 // The processor time of each of the process's threads named "Pool" (the
 // loading and cleaning pools).
 std::vector<double> poolThreadCpu (pid_t pid)
@@ -162,7 +145,7 @@ std::vector<double> poolThreadCpu (pid_t pid)
     const juce::File tasks ("/proc/" + juce::String (pid) + "/task");
     for (const auto& task : tasks.findChildFiles (juce::File::findDirectories, false))
         if (task.getChildFile ("comm").loadFileAsString().trim() == "Pool")
-            times.push_back (cpuSeconds (task.getChildFile ("stat").getFullPathName()));
+            times.push_back (statCpuSeconds (task.getChildFile ("stat").getFullPathName().toStdString()));
     return times;
 }
 
@@ -530,96 +513,6 @@ void measureManyTracks (const XDisplay& x, int tracks, bool quit)
     manyTracks.push_back (m);
 }
 
-// A sound card that is only a thread: blocks of 512 frames at 48 kHz, paced
-// like hardware, so the engine mixes while the ticks run.
-class PacedDevice : public juce::AudioIODevice
-{
-public:
-    PacedDevice()
-        : juce::AudioIODevice ("Paced", "Paced")
-    {
-    }
-    ~PacedDevice() override { close(); }
-
-    juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
-    juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { 512 }; }
-    int getDefaultBufferSize() override { return 512; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override
-    {
-        opened = true;
-        return {};
-    }
-    void close() override
-    {
-        stop();
-        opened = false;
-    }
-    bool isOpen() override { return opened; }
-    void start (juce::AudioIODeviceCallback* cb) override
-    {
-        stop();
-        if (cb == nullptr)
-            return;
-        callback = cb;
-        callback->audioDeviceAboutToStart (this);
-        stopping = false;
-        thread = std::thread ([this]
-                              {
-            juce::AudioBuffer<float> out (2, 512);
-            auto next = Clock::now();
-            while (! stopping.load())
-            {
-                callback->audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(), 2, 512, {});
-                next += std::chrono::microseconds (512 * 1000000 / 48000);
-                std::this_thread::sleep_until (next);
-            } });
-    }
-    void stop() override
-    {
-        if (! thread.joinable())
-            return;
-        stopping = true;
-        thread.join();
-        callback->audioDeviceStopped();
-        callback = nullptr;
-    }
-    bool isPlaying() override { return thread.joinable(); }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return 512; }
-    double getCurrentSampleRate() override { return 48000.0; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return 3; }
-    juce::BigInteger getActiveInputChannels() const override { return 0; }
-    int getOutputLatencyInSamples() override { return 512; }
-    int getInputLatencyInSamples() override { return 0; }
-
-private:
-    bool opened = false;
-    std::atomic<bool> stopping { false };
-    juce::AudioIODeviceCallback* callback = nullptr;
-    std::thread thread;
-};
-
-class PacedDeviceType : public juce::AudioIODeviceType
-{
-public:
-    PacedDeviceType()
-        : juce::AudioIODeviceType ("Paced")
-    {
-    }
-    void scanForDevices() override {}
-    juce::StringArray getDeviceNames (bool wantInputNames) const override { return wantInputNames ? juce::StringArray() : juce::StringArray ("Paced"); }
-    int getDefaultDeviceIndex (bool) const override { return 0; }
-    int getIndexOfDevice (juce::AudioIODevice* d, bool asInput) const override { return d != nullptr && ! asInput ? 0 : -1; }
-    bool hasSeparateInputsAndOutputs() const override { return true; }
-    juce::AudioIODevice* createDevice (const juce::String& output, const juce::String&) override
-    {
-        return output.isEmpty() || output == "Paced" ? new PacedDevice() : nullptr;
-    }
-};
-
 // The tick, in process: a main window with 32 loaded tracks playing on a
 // paced device, one tick every 50 ms with the message loop in between.
 void BM_MainWindowTick32Tracks (benchmark::State& state)
@@ -642,7 +535,7 @@ void BM_MainWindowTick32Tracks (benchmark::State& state)
         window->setContentOwned (main, true);
         window->setVisible (true);
         main->stopTimer(); // ticks are called here, one at a time
-        inside (*main).deviceManager().addAudioDeviceType (std::make_unique<PacedDeviceType>());
+        inside (*main).deviceManager().addAudioDeviceType (std::make_unique<benchdevice::PacedDeviceType> ("Paced", false));
         inside (*main).deviceManager().setCurrentAudioDeviceType ("Paced", true);
         pumpMessages (50);
         figures.device = inside (*main).statusLabel().getText();

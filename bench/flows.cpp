@@ -10,6 +10,7 @@
 // three tasks, a take being recorded and a safety copy being written. Goal:
 // at most 1 s each. Runs on an X server of its own (Xvfb).
 #include "ChildProgram.h"
+#include "PacedDevice.h"
 #include "app/MainComponent.h"
 #include "app/MainWindowAccess.h"
 #include "app/TarvellinApplication.h"
@@ -251,100 +252,11 @@ bool startTempo (MainComponent& m)
     return EditViewTestAccess (view).tempoJobRunning;
 }
 
-// A sound card that is only a thread: a sung tone on its one input and two
-// outputs, in blocks of 512 frames at 48 kHz paced like hardware.
-class ToneCard : public juce::AudioIODevice
-{
-public:
-    ToneCard()
-        : juce::AudioIODevice ("Tone card", "Tone card")
-    {
-    }
-    ~ToneCard() override { close(); }
-    juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
-    juce::StringArray getInputChannelNames() override { return { "Mic" }; }
-    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { 512 }; }
-    int getDefaultBufferSize() override { return 512; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override
-    {
-        opened = true;
-        return {};
-    }
-    void close() override
-    {
-        stop();
-        opened = false;
-    }
-    bool isOpen() override { return opened; }
-    void start (juce::AudioIODeviceCallback* cb) override
-    {
-        stop();
-        if (cb == nullptr)
-            return;
-        callback = cb;
-        callback->audioDeviceAboutToStart (this);
-        stopping = false;
-        thread = std::thread ([this]
-                              {
-            juce::AudioBuffer<float> in (1, 512), out (2, 512);
-            std::int64_t frame = 0;
-            auto next = Clock::now();
-            while (! stopping.load())
-            {
-                for (int i = 0; i < 512; ++i, ++frame)
-                    in.setSample (0, i, 0.2f * (float) std::sin (2.0 * M_PI * 220.0 * (double) frame / 48000.0));
-                callback->audioDeviceIOCallbackWithContext (in.getArrayOfReadPointers(), 1, out.getArrayOfWritePointers(), 2, 512, {});
-                next += std::chrono::microseconds (512 * 1000000 / 48000);
-                std::this_thread::sleep_until (next);
-            } });
-    }
-    void stop() override
-    {
-        if (! thread.joinable())
-            return;
-        stopping = true;
-        thread.join();
-        callback->audioDeviceStopped();
-        callback = nullptr;
-    }
-    bool isPlaying() override { return thread.joinable(); }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return 512; }
-    double getCurrentSampleRate() override { return 48000.0; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return 3; }
-    juce::BigInteger getActiveInputChannels() const override { return 1; }
-    int getOutputLatencyInSamples() override { return 512; }
-    int getInputLatencyInSamples() override { return 512; }
-
-private:
-    bool opened = false;
-    std::atomic<bool> stopping { false };
-    juce::AudioIODeviceCallback* callback = nullptr;
-    std::thread thread;
-};
-
-class ToneCardType : public juce::AudioIODeviceType
-{
-public:
-    ToneCardType()
-        : juce::AudioIODeviceType ("Tone card")
-    {
-    }
-    void scanForDevices() override {}
-    juce::StringArray getDeviceNames (bool) const override { return { "Tone card" }; }
-    int getDefaultDeviceIndex (bool) const override { return 0; }
-    int getIndexOfDevice (juce::AudioIODevice* d, bool) const override { return d != nullptr ? 0 : -1; }
-    bool hasSeparateInputsAndOutputs() const override { return false; }
-    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return new ToneCard(); }
-};
-
 // That card as the program's device, before the song loads at its rate.
 void useToneCard (MainComponent& m)
 {
     auto& devices = inside (m).deviceManager();
-    devices.addAudioDeviceType (std::make_unique<ToneCardType>());
+    devices.addAudioDeviceType (std::make_unique<benchdevice::PacedDeviceType> ("Tone card", true));
     devices.setCurrentAudioDeviceType ("Tone card", true);
     juce::AudioDeviceManager::AudioDeviceSetup setup;
     devices.getAudioDeviceSetup (setup);

@@ -41,23 +41,6 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince (Clock::time_point t) { return std::chrono::duration<double> (Clock::now() - t).count(); }
 
-// This process's processor time, all threads, in seconds.
-double processCpuSeconds()
-{
-    std::ifstream in ("/proc/self/stat");
-    std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind (')');
-    if (close == std::string::npos)
-        return 0.0;
-    std::istringstream fields (text.substr (close + 2));
-    std::string field;
-    double ticks = 0.0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-        if (i == 14 || i == 15)
-            ticks += std::atof (field.c_str());
-    return ticks / (double) ::sysconf (_SC_CLK_TCK);
-}
-
 // A line of /proc/self/status, in MB ("VmRSS", "VmHWM").
 double statusMb (const char* key)
 {
@@ -119,7 +102,7 @@ class ChildApp : public bench_child::ChildApplication,
         main = &m;
         m.showView (1);
         started = Clock::now();
-        cpuAtStart = processCpuSeconds();
+        cpuAtStart = statCpuSeconds ("/proc/self/stat");
         m.loadProject (juce::File (args[1]));
         startTimer (5);
         return true;
@@ -154,7 +137,7 @@ class ChildApp : public bench_child::ChildApplication,
         if (auto* peer = main->getPeer())
             peer->performAnyPendingRepaintsNow();
         shownS = secondsSince (started);
-        cpuS = processCpuSeconds() - cpuAtStart;
+        cpuS = statCpuSeconds ("/proc/self/stat") - cpuAtStart;
         stopTimer();
         // Settled: what is freed after the open is freed.
         juce::Timer::callAfterDelay (2000, [this]

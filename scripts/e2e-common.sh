@@ -643,6 +643,58 @@ wait_for_look()
     fail "$3"
 }
 
+# area_now <geometry> <file>: the window's area as drawn now; the whole
+# picture stays in $work/now.png.
+area_now()
+{
+    shot "$work/now.png"
+    crop "$work/now.png" "$1" "$2"
+}
+
+# nearly_same <a> <b>: at most 16 pixels differ (a knob's pointer, a value's
+# label or a dot drawn a rounding apart after an undo).
+nearly_same()
+{
+    local differ
+    differ="$(compare -metric AE -alpha off "$1" "$2" null: 2>&1)"
+    [[ "$differ" =~ ^[0-9]+$ ]] && [ "$differ" -le 16 ]
+}
+
+# wait_for_area <geometry> <same|differs> <reference> <what>: the area comes
+# to look (nearly) as the reference, or other than it. On failure both
+# pictures are kept.
+wait_for_area()
+{
+    local i
+    for i in $(seq 1 $((limit * 4))); do
+        area_now "$1" "$work/area-now.png"
+        if nearly_same "$work/area-now.png" "$3"; then
+            [ "$2" = same ] && return 0
+        else
+            [ "$2" = differs ] && return 0
+        fi
+        sleep 0.25
+    done
+    cp "$work/area-now.png" "$shots/$pass-failed-area.png" 2>/dev/null
+    cp "$3" "$shots/$pass-failed-area-expected.png" 2>/dev/null
+    fail "$4 (the area is kept in $shots/$pass-failed-area.png, what was expected in $shots/$pass-failed-area-expected.png)"
+}
+
+# area_settled <geometry> <file> [<what>]: two looks a moment apart see the
+# same; the look is left in <file>.
+area_settled()
+{
+    local i
+    area_now "$1" "$2"
+    for i in $(seq 1 $((limit * 3))); do
+        sleep 0.3
+        area_now "$1" "$work/area-again.png"
+        same_image "$2" "$work/area-again.png" && return 0
+        cp "$work/area-again.png" "$2"
+    done
+    fail "${3:-the picture at $1} does not come to rest"
+}
+
 # wait_for_file <file> <extended regular expression> <failure>: a line of the
 # file comes to match.
 wait_for_file()

@@ -48,11 +48,7 @@ park_mouse()
 }
 
 # curve_now <file>: the curve as it is drawn now.
-curve_now()
-{
-    shot "$work/now.png"
-    crop "$work/now.png" "$curve_geometry" "$1"
-}
+curve_now() { area_now "$curve_geometry" "$1"; }
 
 # wait_for_curve <same|differs> <reference> <what>: the curve comes to be
 # drawn as the reference, or other than it.
@@ -75,18 +71,7 @@ wait_for_curve()
 
 # curve_settled <file>: waits until two looks at the curve, a moment apart,
 # see the same picture, and leaves it in the file.
-curve_settled()
-{
-    local i
-    curve_now "$1"
-    for i in $(seq 1 $((limit * 3))); do
-        sleep 0.3
-        curve_now "$work/curve-again.png"
-        same_image "$1" "$work/curve-again.png" && return 0
-        cp "$work/curve-again.png" "$1"
-    done
-    fail "the curve does not come to rest"
-}
+curve_settled() { area_settled "$curve_geometry" "$1" "the curve"; }
 
 # The compressor section's Threshold knob with its value (the pinned panel
 # hidden while it shows) and the master's multiband picture, inside its
@@ -96,50 +81,9 @@ view_geometry="388x260+300+544"
 # The crossover at 1 kHz: x = 302 + 384 * ln(50) / ln(1000).
 crossover_x=519
 
-area_now() { shot "$work/now.png"; crop "$work/now.png" "$1" "$2"; }
-
-# nearly_same_image <a> <b>: at most a few pixels differ (a knob's pointer or a label
-# drawn from a value a rounding apart after an undo).
-nearly_same_image()
-{
-    local differ
-    differ="$(compare -metric AE -alpha off "$1" "$2" null: 2>&1)"
-    [[ "$differ" =~ ^[0-9]+$ ]] && [ "$differ" -le 16 ]
-}
-
-# wait_for_area <geometry> <same|differs> <reference> <what>
-wait_for_area()
-{
-    local i
-    for i in $(seq 1 $((limit * 5))); do
-        area_now "$1" "$work/area-now.png"
-        if nearly_same_image "$work/area-now.png" "$3"; then
-            [ "$2" = same ] && return 0
-        else
-            [ "$2" = differs ] && return 0
-        fi
-        sleep 0.2
-    done
-    cp "$work/area-now.png" "$shots/$pass-failed-area.png" 2>/dev/null
-    cp "$3" "$shots/$pass-failed-area-reference.png" 2>/dev/null
-    fail "$4"
-}
 wait_for_section() { wait_for_area "$section_geometry" "$@"; }
 wait_for_view() { wait_for_area "$view_geometry" "$@"; }
 
-# area_settled <geometry> <file>: two looks a moment apart see the same.
-area_settled()
-{
-    local i
-    area_now "$1" "$2"
-    for i in $(seq 1 $((limit * 3))); do
-        sleep 0.3
-        area_now "$1" "$work/area-again.png"
-        same_image "$2" "$work/area-again.png" && return 0
-        cp "$work/area-again.png" "$2"
-    done
-    fail "the picture does not come to rest"
-}
 section_settled() { area_settled "$section_geometry" "$1"; }
 view_settled() { area_settled "$view_geometry" "$1"; }
 

@@ -25,15 +25,8 @@ start_metro || fail "jack_metro did not start: $(cat "$work/metro.log")"
 
 export HOME="$work/home-record"
 export XDG_CONFIG_HOME="$HOME/.config"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/Tarvellin"
-cat >"$XDG_CONFIG_HOME/Tarvellin/Tarvellin.settings" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="recordInput" val="metro"/>
-  <VALUE name="recordChannel" val="0"/>
-  <VALUE name="recordStereo" val="0"/>
-</PROPERTIES>
-XML
+mkdir -p "$HOME"
+metro_as_microphone
 # The project in the test home, its track beside it.
 write_project song tone 00112233445566778899aabbccddeeff 48000 30 440
 mv "$work/song.tarvellin" "$work/tone.wav" "$HOME/"

@@ -255,52 +255,6 @@ park_mouse() { xdotool mousemove --window "$main" 700 60; }
 # window), kept in the build tree.
 keep_root() { import -window root "$shots/$pass-$1.png" 2>/dev/null || fail "screenshot"; }
 
-# area_now <geometry> <file>
-area_now()
-{
-    shot "$work/now.png"
-    crop "$work/now.png" "$1" "$2"
-}
-# nearly_same <a> <b>: at most 16 pixels differ (a value's label or a dot
-# drawn a rounding apart after an undo).
-nearly_same()
-{
-    local differ
-    differ="$(compare -metric AE -alpha off "$1" "$2" null: 2>&1)"
-    [[ "$differ" =~ ^[0-9]+$ ]] && [ "$differ" -le 16 ]
-}
-# wait_for_area <geometry> <same|differs> <reference> <what>: the area comes
-# to look (nearly) as the reference, or other than it.
-wait_for_area()
-{
-    local i
-    for i in $(seq 1 $((limit * 4))); do
-        area_now "$1" "$work/area-now.png"
-        if nearly_same "$work/area-now.png" "$3"; then
-            [ "$2" = same ] && return 0
-        else
-            [ "$2" = differs ] && return 0
-        fi
-        sleep 0.25
-    done
-    cp "$work/area-now.png" "$shots/$pass-failed-area.png"
-    cp "$3" "$shots/$pass-failed-area-expected.png"
-    fail "$4 (the area is kept in $shots/$pass-failed-area.png, what was expected in $shots/$pass-failed-area-expected.png)"
-}
-# area_settled <geometry> <file>: two looks a moment apart see the same.
-area_settled()
-{
-    local i
-    area_now "$1" "$2"
-    for i in $(seq 1 $((limit * 3))); do
-        sleep 0.3
-        area_now "$1" "$work/area-again.png"
-        same_image "$2" "$work/area-again.png" && return 0
-        cp "$work/area-again.png" "$2"
-    done
-    fail "the picture at $1 does not come to rest"
-}
-
 # file_menu [keys...]: the File menu, then the keys.
 file_menu()
 {

@@ -125,20 +125,7 @@ wait_for_card()
 
 # plot_settled: waits until the circles stop moving (two looks a moment
 # apart see the same plot).
-plot_settled()
-{
-    local i
-    shot "$work/plot-a.png"
-    crop "$work/plot-a.png" "900x640+100+120" "$work/plot-before.png"
-    for i in $(seq 1 60); do
-        sleep 0.3
-        shot "$work/plot-b.png"
-        crop "$work/plot-b.png" "900x640+100+120" "$work/plot-after.png"
-        same_image "$work/plot-before.png" "$work/plot-after.png" && return 0
-        cp "$work/plot-after.png" "$work/plot-before.png"
-    done
-    fail "the circles do not come to rest"
-}
+plot_settled() { area_settled 900x640+100+120 "$work/plot-before.png" "the circles"; }
 
 # circle_middle <shot> <x>: the middle between the topmost and the lowest
 # pixel of the selected circle's outline (the accent) in that column.

@@ -94,3 +94,18 @@ start_metro()
     done
     return 1
 }
+
+# metro_as_microphone: the program's settings under $XDG_CONFIG_HOME take
+# jack_metro's clicks as the one (mono) input of a take.
+metro_as_microphone()
+{
+    mkdir -p "$XDG_CONFIG_HOME/Tarvellin"
+    cat >"$XDG_CONFIG_HOME/Tarvellin/Tarvellin.settings" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="recordInput" val="metro"/>
+  <VALUE name="recordChannel" val="0"/>
+  <VALUE name="recordStereo" val="0"/>
+</PROPERTIES>
+XML
+}

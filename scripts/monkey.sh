@@ -137,15 +137,7 @@ start_metro || fail "jack_metro did not start: $(cat "$work/metro.log")"
 
 export HOME="$work/home"
 export XDG_CONFIG_HOME="$HOME/.config"
-mkdir -p "$XDG_CONFIG_HOME/Tarvellin"
-cat >"$XDG_CONFIG_HOME/Tarvellin/Tarvellin.settings" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="recordInput" val="metro"/>
-  <VALUE name="recordChannel" val="0"/>
-  <VALUE name="recordStereo" val="0"/>
-</PROPERTIES>
-XML
+metro_as_microphone
 
 # A sanitized program stops at its first report, and says so in its output.
 export ASAN_OPTIONS="halt_on_error=1 detect_leaks=1 allocator_may_return_null=1 ${ASAN_OPTIONS:-}"

@@ -6,19 +6,6 @@ using testing_support::pumpMessagesUntil;
 
 namespace
 {
-template <typename Type>
-Type* childOf (juce::Component& parent)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* typed = dynamic_cast<Type*> (child))
-            return typed;
-        if (auto* found = childOf<Type> (*child))
-            return found;
-    }
-    return nullptr;
-}
-
 // The framework's own file dialog a flow has just shown, and its parts.
 struct ShownDialog
 {
@@ -27,7 +14,7 @@ struct ShownDialog
     {
         if (dialog == nullptr)
             return;
-        browser = childOf<juce::FileBrowserComponent> (*dialog);
+        browser = findChild<juce::FileBrowserComponent> (*dialog);
         for (auto* child : browser->getChildren())
         {
             if (auto* box = dynamic_cast<juce::ComboBox*> (child))
@@ -41,7 +28,7 @@ struct ShownDialog
     void typeFolder (const juce::String& text)
     {
         folderBox->showEditor();
-        auto* editor = childOf<juce::TextEditor> (*folderBox);
+        auto* editor = findChild<juce::TextEditor> (*folderBox);
         ASSERT_NE (editor, nullptr);
         editor->setText (text, true);
         editor->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));

@@ -12,19 +12,6 @@ using testing_support::settleMessages;
 
 namespace
 {
-template <typename Type>
-Type* childOf (juce::Component& parent)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* typed = dynamic_cast<Type*> (child))
-            return typed;
-        if (auto* found = childOf<Type> (*child))
-            return found;
-    }
-    return nullptr;
-}
-
 juce::Point<float> centreIn (juce::Component& outer, juce::Component& inner)
 {
     return outer.getLocalArea (&inner, inner.getLocalBounds()).getCentre().toFloat();
@@ -150,7 +137,7 @@ TEST_F (KeyboardHomeTest, EndingATextFieldGivesTheKeysBack)
         { "a knob's typed value, Return", [] (KeyboardHomeTest& t, MainComponent& m)
           {
               auto& s = t.strip (m);
-              auto* box = childOf<juce::Label> (s.panKnob.slider);
+              auto* box = findChild<juce::Label> (s.panKnob.slider);
               ASSERT_NE (box, nullptr);
               uitest::PeerMouse (s).click (centreIn (s, *box));
               auto* editor = box->getCurrentTextEditor();

@@ -18,6 +18,26 @@
 #include <string>
 #include <utility>
 
+// A component of a type under a parent, the first met depth first; with a
+// text, a button that shows it.
+template <typename Type>
+Type* findChild (juce::Component& parent, const juce::String& text = {})
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* typed = dynamic_cast<Type*> (child))
+        {
+            if (text.isEmpty())
+                return typed;
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+                return typed;
+        }
+        if (auto* found = findChild<Type> (*child, text))
+            return found;
+    }
+    return nullptr;
+}
+
 // A main component in a window of its own, with HOME (and so the settings
 // and safety copies) in a folder of the test's own.
 class MainWindowFixture : public ::testing::Test
@@ -81,25 +101,6 @@ protected:
     {
         window.reset();
         main = nullptr;
-    }
-
-    // A component of a type under a parent whose text (button or label) is this.
-    template <typename Type>
-    static Type* findChild (juce::Component& parent, const juce::String& text = {})
-    {
-        for (auto* child : parent.getChildren())
-        {
-            if (auto* typed = dynamic_cast<Type*> (child))
-            {
-                if (text.isEmpty())
-                    return typed;
-                if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
-                    return typed;
-            }
-            if (auto* found = findChild<Type> (*child, text))
-                return found;
-        }
-        return nullptr;
     }
 
     // A box's buttons, in the order they are shown.

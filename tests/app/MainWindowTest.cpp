@@ -2,16 +2,14 @@
 
 #include "app/DialogOwner.h"
 #include "app/TarvellinApplication.h"
+#include "support/FullDisk.h"
 #include "support/RepaintCounter.h"
 #include "support/VirtualAudioDevice.h"
 
 #include "offline/ExportFiles.h"
 
 #include <array>
-#include <csignal>
 #include <ctime>
-#include <sys/mount.h>
-#include <sys/resource.h>
 #include <utime.h>
 
 using testing_support::pumpMessages;
@@ -182,25 +180,9 @@ TEST_F (MainWindowFixture, ASaveOnAFullDiskSaysTheDiskIsFull)
     m.addBus();
     const auto folder = home.dir.getChildFile ("full");
     ASSERT_TRUE (folder.createDirectory().wasOk());
-    const bool mounted = ::mount ("tarvellin-test", folder.getFullPathName().toRawUTF8(), "tmpfs", MS_NOSUID | MS_NODEV, "size=65536") == 0;
-    RecordProperty ("full disk", mounted ? "tmpfs" : "file-size limit");
-    struct Restore
-    {
-        juce::File folder;
-        bool mounted;
-        rlimit oldLimit {};
-        void (*oldHandler) (int) = nullptr;
-        ~Restore()
-        {
-            ::setrlimit (RLIMIT_FSIZE, &oldLimit);
-            std::signal (SIGXFSZ, oldHandler);
-            if (mounted)
-                ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
-        }
-    } restore { folder, mounted };
-    ::getrlimit (RLIMIT_FSIZE, &restore.oldLimit);
-    restore.oldHandler = std::signal (SIGXFSZ, SIG_IGN);
-    if (mounted)
+    testing_support::FullDisk disk (folder, 65536);
+    RecordProperty ("full disk", disk.mounted() ? "tmpfs" : "file-size limit");
+    if (disk.mounted())
     {
         // The take that filled it.
         juce::FileOutputStream take (folder.getChildFile ("Recording 1.wav"));
@@ -215,12 +197,9 @@ TEST_F (MainWindowFixture, ASaveOnAFullDiskSaysTheDiskIsFull)
     for (const auto language : { translation::english, translation::korean })
     {
         translation::setLanguage (language);
-        rlimit small = restore.oldLimit;
-        small.rlim_cur = 64;
-        if (! mounted)
-            ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &small), 0);
+        ASSERT_TRUE (disk.limitFileSize (64));
         EXPECT_FALSE (m.saveProjectTo (target));
-        ::setrlimit (RLIMIT_FSIZE, &restore.oldLimit);
+        disk.liftFileSizeLimit();
         auto* box = topBox();
         ASSERT_NE (box, nullptr);
         const auto expected = translation::trf ("The disk is full, so the project could not be saved. Free up some space on it, then save again.\n%1",

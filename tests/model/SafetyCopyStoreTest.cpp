@@ -98,6 +98,23 @@ void appendRegions (juce::ValueTree& track, int count)
     }
 }
 
+// A song of more than two slices' nodes: tracks of 199 pieces each. Returns
+// how many tracks it has.
+int appendLargeSong (Session& session)
+{
+    const int regions = 199;
+    const int tracks = 2 * SafetyCopyStore::nodesPerSlice / (regions + 1) + 1;
+    for (int t = 0; t < tracks; ++t)
+    {
+        juce::ValueTree track (ids::TRACK);
+        track.setProperty (ids::id, Session::newTrackId(), nullptr);
+        track.setProperty (ids::name, "Take " + juce::String (t), nullptr);
+        appendRegions (track, regions);
+        session.tree.appendChild (track, nullptr);
+    }
+    return tracks;
+}
+
 std::vector<juce::String> namesOf (const std::vector<SafetyCopyStore::Orphan>& orphans)
 {
     std::vector<juce::String> names;
@@ -395,16 +412,7 @@ TEST (SafetyCopies, ALargeSongIsTakenASliceATickAndHoldsOneStateOfIt)
 {
     TempFolder temp;
     Session session;
-    const int regions = 199;
-    const int tracks = 2 * SafetyCopyStore::nodesPerSlice / (regions + 1) + 1;
-    for (int t = 0; t < tracks; ++t)
-    {
-        juce::ValueTree track (ids::TRACK);
-        track.setProperty (ids::id, Session::newTrackId(), nullptr);
-        track.setProperty (ids::name, "Take " + juce::String (t), nullptr);
-        appendRegions (track, regions);
-        session.tree.appendChild (track, nullptr);
-    }
+    const int tracks = appendLargeSong (session);
     makeDirty (session);
     SafetyCopyStore store (session, temp.dir.getChildFile ("copies"));
     double now = store.lastAttemptMs + SafetyCopyStore::copyIntervalMs;
@@ -450,15 +458,7 @@ TEST (SafetyCopies, ATakesCopyIsTakenASliceATick)
 {
     TempFolder temp;
     Session session;
-    const int regions = 199;
-    const int tracks = 2 * SafetyCopyStore::nodesPerSlice / (regions + 1) + 1;
-    for (int t = 0; t < tracks; ++t)
-    {
-        juce::ValueTree track (ids::TRACK);
-        track.setProperty (ids::id, Session::newTrackId(), nullptr);
-        appendRegions (track, regions);
-        session.tree.appendChild (track, nullptr);
-    }
+    const int tracks = appendLargeSong (session);
     session.dirty = false;
     SafetyCopyStore store (session, temp.dir.getChildFile ("copies"));
     double now = store.lastAttemptMs;

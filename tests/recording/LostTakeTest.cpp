@@ -1,10 +1,8 @@
 #include "RecordingFixture.h"
 
 #include "platform/AudioFormats.h"
+#include "support/FullDisk.h"
 
-#include <csignal>
-#include <sys/mount.h>
-#include <sys/resource.h>
 #include <thread>
 
 namespace
@@ -113,39 +111,16 @@ TEST_F (LostTake, ADiskThatFillsMidTakeKeepsAFileThatMatchesItsHeader)
     const auto folder = temp.dir.getChildFile ("Recordings");
     ASSERT_TRUE (folder.createDirectory().wasOk());
     constexpr juce::int64 room = 400 * 1024; // about 2.8 s of mono 24-bit at 48 kHz
-    const bool mounted = ::mount ("tarvellin-test", folder.getFullPathName().toRawUTF8(), "tmpfs", MS_NOSUID | MS_NODEV,
-                                  ("size=" + juce::String (room)).toRawUTF8()) == 0;
-    RecordProperty ("full disk", mounted ? "tmpfs" : "file-size limit");
-    struct Restore
-    {
-        juce::File folder;
-        bool mounted;
-        rlimit oldLimit {};
-        void (*oldHandler) (int) = nullptr;
-        ~Restore()
-        {
-            ::setrlimit (RLIMIT_FSIZE, &oldLimit);
-            std::signal (SIGXFSZ, oldHandler);
-            if (mounted)
-                ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
-        }
-    } restore { folder, mounted };
-    ::getrlimit (RLIMIT_FSIZE, &restore.oldLimit);
-    const auto oldLimit = restore.oldLimit;
-    restore.oldHandler = std::signal (SIGXFSZ, SIG_IGN);
-    if (! mounted)
-    {
-        rlimit limit = oldLimit;
-        limit.rlim_cur = (rlim_t) room;
-        ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &limit), 0);
-    }
+    testing_support::FullDisk disk (folder, room);
+    RecordProperty ("full disk", disk.mounted() ? "tmpfs" : "file-size limit");
+    ASSERT_TRUE (disk.limitFileSize (room));
 
     const auto firstFrame = hardware().frames;
     controller->beginTake();
     ASSERT_TRUE (controller->isRecording());
     const auto file = RecordControllerTestAccess::takeFile (*controller);
     EXPECT_EQ (runPaced (10 * 48000), Reason::writeFailed);
-    ::setrlimit (RLIMIT_FSIZE, &oldLimit);
+    disk.liftFileSizeLimit();
 
     ASSERT_EQ (problems.size(), 1u);
     EXPECT_EQ (problems[0].title, "Recording added");

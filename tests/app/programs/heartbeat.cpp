@@ -36,6 +36,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/record.h>
 
+#include "WindowTitle.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -147,28 +149,6 @@ int noteError (Display*, XErrorEvent* e)
     if (e->error_code == BadWindow)
         badWindow = e->resourceid;
     return 0;
-}
-
-std::string titleOf (Display* display, Window w)
-{
-    const Atom names[] = { XInternAtom (display, "_NET_WM_NAME", False), XInternAtom (display, "WM_NAME", False) };
-    for (const Atom name : names)
-    {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::string title;
-        if (XGetWindowProperty (display, w, name, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after,
-                                &data) == Success &&
-            data != nullptr && format == 8)
-            title.assign (reinterpret_cast<const char*> (data), count);
-        if (data != nullptr)
-            XFree (data);
-        if (! title.empty())
-            return title;
-    }
-    return {};
 }
 
 long pidOf (Display* display, Window w)

@@ -16,6 +16,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "WindowTitle.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,30 +31,6 @@ namespace
 {
 // A window can go between its notice and our question about it.
 int ignoreErrors (Display*, XErrorEvent*) { return 0; }
-
-// The title as bytes: the framework writes WM_NAME as UTF8_STRING, which
-// XFetchName does not return.
-std::string titleOf (Display* display, Window w)
-{
-    const Atom names[] = { XInternAtom (display, "_NET_WM_NAME", False), XA_WM_NAME };
-    for (const Atom name : names)
-    {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::string title;
-        if (XGetWindowProperty (display, w, name, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after,
-                                &data) == Success &&
-            data != nullptr && format == 8)
-            title.assign (reinterpret_cast<const char*> (data), count);
-        if (data != nullptr)
-            XFree (data);
-        if (! title.empty())
-            return title;
-    }
-    return {};
-}
 
 // Asks for the window's title changes first, then reads the title, so a title
 // set in between is not missed.

@@ -1,4 +1,5 @@
 #include "EffectsFixture.h"
+#include "ShownIsHeard.h"
 
 #include "model/EffectReaders.h"
 #include "model/ParamIds.h"
@@ -227,27 +228,17 @@ TEST_F (Master, EveryMasterKnobShowsWhatTheEffectGets)
 {
     auto& m = makeMaster();
     auto& tree = session.tree;
-    const auto expectShownIsHeard = [&] (ParamKnob* knob, const juce::Identifier& property, const std::function<float()>& read)
-    {
-        ASSERT_NE (knob, nullptr) << property.toString();
-        for (const double value : { 1.0e6, -1.0e6 })
-        {
-            tree.setProperty (property, value, nullptr);
-            EXPECT_EQ ((float) knob->slider.getValue(), read()) << property.toString() << " = " << value;
-        }
-    };
-
     auto& imager = Access::imagerPage (m).knobs;
-    expectShownIsHeard (imager[0].get(), ids::imagerWidth, [&]
+    expectShownIsHeard (tree, imager[0].get(), ids::imagerWidth, [&]
                         { return readImagerSettings (tree).width; });
-    expectShownIsHeard (imager[1].get(), ids::imagerBassMono, [&]
+    expectShownIsHeard (tree, imager[1].get(), ids::imagerBassMono, [&]
                         { return readImagerSettings (tree).bassMono; });
     auto& limiter = Access::limiterPage (m).knobs;
-    expectShownIsHeard (limiter[0].get(), ids::limiterGain, [&]
+    expectShownIsHeard (tree, limiter[0].get(), ids::limiterGain, [&]
                         { return readLimiterSettings (tree).gain; });
-    expectShownIsHeard (limiter[1].get(), ids::limiterCeiling, [&]
+    expectShownIsHeard (tree, limiter[1].get(), ids::limiterCeiling, [&]
                         { return readLimiterSettings (tree).ceiling; });
-    expectShownIsHeard (limiter[2].get(), ids::limiterRelease, [&]
+    expectShownIsHeard (tree, limiter[2].get(), ids::limiterRelease, [&]
                         { return readLimiterSettings (tree).release; });
 
     for (int b = 0; b < 4; ++b)
@@ -256,35 +247,20 @@ TEST_F (Master, EveryMasterKnobShowsWhatTheEffectGets)
         const auto& names = ParamIds::multibandBand (b);
         const auto heard = [&tree, b]
         { return readMultibandSettings (tree).bands[b]; };
-        expectShownIsHeard (band.threshold.get(), names[ParamIds::mbBandThreshold], [&]
+        expectShownIsHeard (tree, band.threshold.get(), names[ParamIds::mbBandThreshold], [&]
                             { return heard().threshold; });
-        expectShownIsHeard (band.ratio.get(), names[ParamIds::mbBandRatio], [&]
+        expectShownIsHeard (tree, band.ratio.get(), names[ParamIds::mbBandRatio], [&]
                             { return heard().ratio; });
-        expectShownIsHeard (band.gain.get(), names[ParamIds::mbBandGain], [&]
+        expectShownIsHeard (tree, band.gain.get(), names[ParamIds::mbBandGain], [&]
                             { return heard().gain; });
-        expectShownIsHeard (band.attack.get(), names[ParamIds::mbBandAttack], [&]
+        expectShownIsHeard (tree, band.attack.get(), names[ParamIds::mbBandAttack], [&]
                             { return heard().attack; });
-        expectShownIsHeard (band.release.get(), names[ParamIds::mbBandRelease], [&]
+        expectShownIsHeard (tree, band.release.get(), names[ParamIds::mbBandRelease], [&]
                             { return heard().release; });
     }
 
-    auto& eq = Access::eqPage (m).section;
-    for (int band = 0; band < 5; ++band)
-    {
-        const auto& names = ParamIds::masterEqBand (band);
-        const auto bandOf = [&tree, band]
-        { return readMasterEq (tree).bands[band]; };
-        expectShownIsHeard (Access::frequency (eq, band), names[ParamIds::eqFreq], [&]
-                            { return bandOf().freq; });
-        expectShownIsHeard (Access::q (eq, band), names[ParamIds::eqQ], [&]
-                            { return bandOf().q; });
-        if (band == 0)
-            continue; // the high-pass has no gain and no threshold
-        expectShownIsHeard (Access::gain (eq, band), names[ParamIds::eqGain], [&]
-                            { return bandOf().gain; });
-        expectShownIsHeard (Access::threshold (eq, band), names[ParamIds::eqThresh], [&]
-                            { return bandOf().threshold; });
-    }
+    expectEqShownIsHeard (tree, Access::eqPage (m).section, ParamIds::masterEqBand, [&tree] (int band)
+                          { return readMasterEq (tree).bands[band]; });
 }
 
 TEST_F (Master, CrossoverDragsAndResetsAreOneStepEach)

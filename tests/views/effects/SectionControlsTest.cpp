@@ -1,4 +1,5 @@
 #include "EffectsFixture.h"
+#include "ShownIsHeard.h"
 
 #include "model/EffectReaders.h"
 #include "model/ParamIds.h"
@@ -169,38 +170,13 @@ TEST_F (Sections, EveryKnobShowsWhatTheEffectGets)
         const auto found = values.find (property);
         return found == values.end() ? std::nanf ("") : found->second;
     };
-    const auto expectShownIsHeard = [&] (ParamKnob* knob, const juce::Identifier& property, const std::function<float()>& read)
-    {
-        ASSERT_NE (knob, nullptr) << property.toString();
-        for (const double value : { 1.0e6, -1.0e6 })
-        {
-            track.setProperty (property, value, nullptr);
-            EXPECT_EQ ((float) knob->slider.getValue(), read()) << property.toString() << " = " << value;
-        }
-    };
-
     std::map<int, int> indexInKind;
     for (const auto& row : trackKnobs)
-        expectShownIsHeard (Access::knobs (*editor, row.kind)[(size_t) indexInKind[row.kind]++], row.property, [&]
+        expectShownIsHeard (track, Access::knobs (*editor, row.kind)[(size_t) indexInKind[row.kind]++], row.property, [&]
                             { return heard (track, row.property); });
 
-    auto& eq = Access::eqSection (*editor);
-    for (int band = 0; band < 5; ++band)
-    {
-        const auto& names = ParamIds::trackEqBand (band);
-        const auto bandOf = [&track, band]
-        { return readTrackEq (track).bands[band]; };
-        expectShownIsHeard (Access::frequency (eq, band), names[ParamIds::eqFreq], [&]
-                            { return bandOf().freq; });
-        expectShownIsHeard (Access::q (eq, band), names[ParamIds::eqQ], [&]
-                            { return bandOf().q; });
-        if (band == 0)
-            continue; // the high-pass has no gain and no threshold
-        expectShownIsHeard (Access::gain (eq, band), names[ParamIds::eqGain], [&]
-                            { return bandOf().gain; });
-        expectShownIsHeard (Access::threshold (eq, band), names[ParamIds::eqThresh], [&]
-                            { return bandOf().threshold; });
-    }
+    expectEqShownIsHeard (track, Access::eqSection (*editor), ParamIds::trackEqBand, [&track] (int band)
+                          { return readTrackEq (track).bands[band]; });
 }
 
 TEST_F (Sections, ADoubleClickWritesTheDefaultAndADragIsOneStep)
