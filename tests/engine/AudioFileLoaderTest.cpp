@@ -311,7 +311,10 @@ TEST_F (AudioFileLoaderTest, QueuedLoadsUseTwoJobsAndEachComesBackOnce)
                         {
                             ++calls[(size_t) i];
                             results[(size_t) i] = r; });
-        EXPECT_LE (loader.pool.getNumJobs(), 2);
+        // Two jobs take the files, not one per file. A job that found the
+        // queue empty and said so is still counted by the pool until it lets
+        // it go, and a new one may start meanwhile: up to two such.
+        EXPECT_LE (loader.pool.getNumJobs(), 4);
     }
     pumpMessagesUntil ([&]
                        { return std::all_of (calls.begin(), calls.end(), [] (int c)
