@@ -1,19 +1,30 @@
 #include "app/KeyboardHome.h"
 
+#include "ui/TarvellinLook.h"
+
 KeyboardHome::KeyboardHome (juce::Component& h)
     : home (h)
 {
     juce::Desktop::getInstance().addFocusChangeListener (this);
-    juce::Desktop::getInstance().addGlobalMouseListener (this);
+    // Menus are watched from the look that makes their windows: a global
+    // mouse listener would keep a timer polling the pointer at rest.
+    look = dynamic_cast<TarvellinLook*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+    if (look != nullptr)
+        look->onMenuWindow = [this] (juce::Component& window)
+        { watchMenu (window); };
 }
 
 KeyboardHome::~KeyboardHome()
 {
     cancelPendingUpdate();
-    for (auto& menu : pressedMenus)
+    if (look != nullptr)
+        look->onMenuWindow = nullptr;
+    for (auto& menu : shownMenus)
         if (menu != nullptr)
+        {
             menu->removeComponentListener (this);
-    juce::Desktop::getInstance().removeGlobalMouseListener (this);
+            menu->removeMouseListener (this);
+        }
     juce::Desktop::getInstance().removeFocusChangeListener (this);
 }
 
@@ -68,17 +79,20 @@ void KeyboardHome::globalFocusChanged (juce::Component* focused)
         home.grabKeyboardFocus();
 }
 
+void KeyboardHome::watchMenu (juce::Component& window)
+{
+    shownMenus.add (&window);
+    window.addComponentListener (this);
+    window.addMouseListener (this, true);
+}
+
 void KeyboardHome::mouseDown (const juce::MouseEvent& e)
 {
-    // The press makes a menu's window active. It goes, with its submenus,
-    // before the release is told (or within it), and tells no focus change:
-    // the menu is watched from the press.
-    auto* window = e.eventComponent != nullptr ? e.eventComponent->getTopLevelComponent() : nullptr;
-    auto* peer = window != nullptr ? window->getPeer() : nullptr;
-    if (peer == nullptr || (peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) == 0 || dynamic_cast<juce::TooltipWindow*> (window) != nullptr || pressedMenus.contains (window))
-        return;
-    pressedMenus.add (window);
-    window->addComponentListener (this);
+    // The press makes the menu's window active. It goes, with its submenus,
+    // before the release is told (or within it), and tells no focus change.
+    if (auto* window = e.eventComponent != nullptr ? e.eventComponent->getTopLevelComponent() : nullptr;
+        window != nullptr && shownMenus.contains (window) && ! pressedMenus.contains (window))
+        pressedMenus.add (window);
 }
 
 void KeyboardHome::componentVisibilityChanged (juce::Component& menu)
@@ -90,17 +104,24 @@ void KeyboardHome::componentVisibilityChanged (juce::Component& menu)
 void KeyboardHome::componentBeingDeleted (juce::Component& menu)
 {
     menu.removeComponentListener (this);
+    menu.removeMouseListener (this);
+    shownMenus.removeFirstMatchingValue (&menu);
+    // Only a menu pressed on took the keyboard; one dismissed otherwise (a
+    // click on another program) leaves it where it went.
+    if (pressedMenus.contains (&menu))
+        triggerAsyncUpdate();
     pressedMenus.removeFirstMatchingValue (&menu);
-    triggerAsyncUpdate();
 }
 
 void KeyboardHome::handleAsyncUpdate()
 {
     pressedMenus.removeIf ([] (const auto& menu)
                            { return menu == nullptr; });
+    shownMenus.removeIf ([] (const auto& menu)
+                         { return menu == nullptr; });
     // A menu still up (a submenu's row was pressed) keeps the keyboard; so do
     // a box the item opened, and whatever has it now.
-    for (auto& menu : pressedMenus)
+    for (auto& menu : shownMenus)
         if (menu->isShowing())
             return;
     if (auto* modal = juce::Component::getCurrentlyModalComponent(); modal != nullptr && ! home.isParentOf (modal))

@@ -12,6 +12,8 @@
 // press, and leaves it with no window when it goes. In each case the home
 // takes it back, with its window. One listener for every field and every
 // window, on the message thread.
+class TarvellinLook;
+
 class KeyboardHome : private juce::FocusChangeListener,
                      private juce::MouseListener,
                      private juce::ComponentListener,
@@ -23,6 +25,7 @@ public:
 
 private:
     void globalFocusChanged (juce::Component* focused) override;
+    void watchMenu (juce::Component& window);
     void mouseDown (const juce::MouseEvent&) override;
     void componentVisibilityChanged (juce::Component&) override;
     void componentBeingDeleted (juce::Component&) override;
@@ -33,8 +36,9 @@ private:
     juce::Component& home;
     // The program's windows shown at the last change (menus and tips aside).
     juce::Array<juce::Component::SafePointer<juce::Component>> shownWindows;
-    // Menus pressed on, until they go.
-    juce::Array<juce::Component::SafePointer<juce::Component>> pressedMenus;
+    // Menus shown, and those pressed on, until they go.
+    juce::Array<juce::Component::SafePointer<juce::Component>> shownMenus, pressedMenus;
+    TarvellinLook* look = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (KeyboardHome)
 };

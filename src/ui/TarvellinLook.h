@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The application's look-and-feel: the dark colour scheme with its accent
@@ -9,6 +11,15 @@ class TarvellinLook : public juce::LookAndFeel_V4
 {
 public:
     TarvellinLook();
+
+    // Told of each menu's window as it is made.
+    std::function<void (juce::Component&)> onMenuWindow;
+    void preparePopupMenuWindow (juce::Component& window) override
+    {
+        LookAndFeel_V4::preparePopupMenuWindow (window);
+        if (onMenuWindow)
+            onMenuWindow (window);
+    }
 
     // The 270-degree ring of a knob: a track from -135 to +135 degrees and a
     // value arc from the start (or from the top when bipolar) to the proportion.
