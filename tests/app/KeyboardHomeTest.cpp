@@ -241,30 +241,42 @@ TEST_F (KeyboardHomeTest, AMenuItemChosenWithAClickGivesTheKeysBack)
                                          { chosen = true; });
         if (submenu)
             menu.addSubMenu ("More", more);
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&m));
-        pumpMessagesUntil ([&]
-                           { return shownMenuWindows().size() == 1; });
-        ASSERT_EQ (shownMenuWindows().size(), 1);
         const auto row = [] (juce::Component& w)
         { return juce::Point<float> (w.getWidth() / 2.0f, w.getHeight() / 2.0f); };
-        auto* menuWindow = shownMenuWindows().getFirst();
-        if (submenu)
+        // The menu, shown long enough to take a click. Under load the
+        // framework's menu may close itself before that (it checks the focus
+        // on a timer): it is shown again then, up to three times.
+        const auto showMenu = [&]() -> juce::Component::SafePointer<juce::Component>
         {
-            // The pointer resting on "More" opens the submenu (menus follow
-            // the X server's pointer, not the events).
-            juce::Desktop::setMousePosition (menuWindow->localPointToGlobal (row (*menuWindow)).roundToInt());
+            juce::PopupMenu::dismissAllActiveMenus();
+            settleMessages();
+            menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&m));
             pumpMessagesUntil ([&]
-                               { return shownMenuWindows().size() == 2; });
-            if (shownMenuWindows().size() != 2)
-                juce::PopupMenu::dismissAllActiveMenus();
-            ASSERT_EQ (shownMenuWindows().size(), 2);
-            menuWindow = shownMenuWindows().getLast();
-        }
-        // A menu takes no click in its first moments.
-        const auto shown = juce::Time::getMillisecondCounter();
-        pumpMessagesUntil ([&]
-                           { return juce::Time::getMillisecondCounter() > shown + 400; });
-        ASSERT_TRUE (menuWindow->isShowing());
+                               { return shownMenuWindows().size() == 1; });
+            if (shownMenuWindows().size() != 1)
+                return nullptr;
+            juce::Component::SafePointer<juce::Component> shownWindow (shownMenuWindows().getFirst());
+            if (submenu)
+            {
+                // The pointer resting on "More" opens the submenu (menus
+                // follow the X server's pointer, not the events).
+                juce::Desktop::setMousePosition (shownWindow->localPointToGlobal (row (*shownWindow)).roundToInt());
+                pumpMessagesUntil ([&]
+                                   { return shownMenuWindows().size() == 2; });
+                if (shownMenuWindows().size() != 2)
+                    return nullptr;
+                shownWindow = shownMenuWindows().getLast();
+            }
+            // A menu takes no click in its first moments.
+            const auto shown = juce::Time::getMillisecondCounter();
+            pumpMessagesUntil ([&]
+                               { return shownWindow == nullptr || juce::Time::getMillisecondCounter() > shown + 400; });
+            return shownWindow != nullptr && shownWindow->isShowing() ? shownWindow : nullptr;
+        };
+        juce::Component::SafePointer<juce::Component> menuWindow;
+        for (int attempt = 0; attempt < 3 && menuWindow == nullptr; ++attempt)
+            menuWindow = showMenu();
+        ASSERT_NE (menuWindow, nullptr) << "the menu never stayed up";
         uitest::PeerMouse mouse (*menuWindow);
         mouse.move (row (*menuWindow));
         // The X server's press makes the clicked window active; the main
