@@ -5,7 +5,7 @@
 #include "ui/Palette.h"
 #include "ui/TextFit.h"
 #include "ui/Toolkit.h"
-#include "views/effects/SpectrumPlot.h"
+#include "views/effects/FrequencyPlot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -256,15 +256,15 @@ void EqCurveView::paint (juce::Graphics& g)
 void EqCurveView::paintSpectrum (juce::Graphics& g, const Frame& frame) const
 {
     const auto& geo = frame.geo;
-    spectrumplot::paint (g, spectrumplot::shape (analyser, frame.rate, 1.0, (double) frame.W, frame.H, [&geo] (double x)
-                                                 { return geo.frequencyAtX (x); }));
+    frequencyplot::paint (g, frequencyplot::shape (analyser, frame.rate, 1.0, (double) frame.W, frame.H, [&geo] (double x)
+                                                   { return geo.frequencyAtX (x); }));
 }
 
 void EqCurveView::paintGrid (juce::Graphics& g, const Frame& frame) const
 {
     const float W = frame.W, H = frame.H;
     g.setFont (uiFont (10.0f, false));
-    for (const auto& line : spectrumplot::gridLines)
+    for (const auto& line : frequencyplot::gridLines)
     {
         const bool strong = line.label != nullptr;
         const float x = (float) frame.geo.xForFrequency (line.hertz);

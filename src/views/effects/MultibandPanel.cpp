@@ -8,8 +8,8 @@
 #include "ui/TextFit.h"
 #include "ui/Toolkit.h"
 #include "ui/Translation.h"
+#include "views/effects/FrequencyPlot.h"
 #include "views/effects/SectionKnobs.h"
-#include "views/effects/SpectrumPlot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -350,11 +350,11 @@ void MultibandPanel::BandView::paintGrid (juce::Graphics& g, const Frame& frame)
     if (frame.H <= 0.0f)
         return;
     g.setColour (juce::Colour (palette::multibandGrid));
-    for (const auto& line : spectrumplot::gridLines)
+    for (const auto& line : frequencyplot::gridLines)
         g.fillRect (juce::Rectangle<float> ((float) juce::roundToInt (multiband::xForFrequency (line.hertz, frame.w)), 4.0f, 1.0f, frame.H));
     g.setColour (juce::Colour (palette::multibandGridLabel));
     g.setFont (uiFont (10.0f, false));
-    for (const auto& line : spectrumplot::gridLines)
+    for (const auto& line : frequencyplot::gridLines)
         if (line.label != nullptr)
             textfit::drawText (g, line.label, juce::Rectangle<float> (multiband::xForFrequency (line.hertz, frame.w) - 20.0f, frame.H + 5.0f, 40.0f, 12.0f),
                                juce::Justification::centred, false);
@@ -364,8 +364,8 @@ void MultibandPanel::BandView::paintSpectrum (juce::Graphics& g, const Frame& fr
 {
     const double fs = engine.sampleRate() > 0.0 ? engine.sampleRate() : 48000.0;
     const float w = frame.w;
-    spectrumplot::paint (g, spectrumplot::shape (analyser, fs, 4.0f, frame.W, frame.H, [w] (float x)
-                                                 { return multiband::frequencyAtX (x, w); }));
+    frequencyplot::paint (g, frequencyplot::shape (analyser, fs, 4.0f, frame.W, frame.H, [w] (float x)
+                                                   { return multiband::frequencyAtX (x, w); }));
 }
 
 void MultibandPanel::BandView::paintBands (juce::Graphics& g, const Frame& frame) const

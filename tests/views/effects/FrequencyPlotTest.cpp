@@ -1,10 +1,10 @@
-#include "views/effects/SpectrumPlot.h"
+#include "views/effects/FrequencyPlot.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-TEST (SpectrumPlot, LevelsRiseFourAndAHalfDecibelsPerOctaveOverEightyFour)
+TEST (FrequencyPlot, LevelsRiseFourAndAHalfDecibelsPerOctaveOverEightyFour)
 {
     const struct
     {
@@ -20,10 +20,10 @@ TEST (SpectrumPlot, LevelsRiseFourAndAHalfDecibelsPerOctaveOverEightyFour)
         { -120.0, 1000.0, 1000.0, 0.0 }, // and at the floor
     };
     for (const auto& c : cases)
-        EXPECT_NEAR (spectrumplot::share (c.level, c.low, c.high), c.share, 1e-12) << c.level << " dB, " << c.low << " to " << c.high << " Hz";
+        EXPECT_NEAR (frequencyplot::share (c.level, c.low, c.high), c.share, 1e-12) << c.level << " dB, " << c.low << " to " << c.high << " Hz";
 }
 
-TEST (SpectrumPlot, TheShapeStandsOnThePlotsFloorAtItsLevel)
+TEST (FrequencyPlot, TheShapeStandsOnThePlotsFloorAtItsLevel)
 {
     // A 400 x 100 plot inset 4 px, every x at one frequency: the top is flat.
     const struct
@@ -40,8 +40,8 @@ TEST (SpectrumPlot, TheShapeStandsOnThePlotsFloorAtItsLevel)
     {
         SpectrumAnalyser analyser;
         std::fill (analyser.levels.begin(), analyser.levels.end(), c.level);
-        const auto s = spectrumplot::shape (analyser, 48000.0, 4.0f, 400.0f, 100.0f, [&c] (float)
-                                            { return c.hertz; });
+        const auto s = frequencyplot::shape (analyser, 48000.0, 4.0f, 400.0f, 100.0f, [&c] (float)
+                                             { return c.hertz; });
         const auto line = s.line.getBounds();
         EXPECT_FLOAT_EQ (line.getX(), 4.0f) << c.level;
         EXPECT_FLOAT_EQ (line.getRight(), 404.0f) << c.level;
@@ -56,7 +56,7 @@ TEST (SpectrumPlot, TheShapeStandsOnThePlotsFloorAtItsLevel)
 
     // Nothing at any frequency: no area to fill.
     SpectrumAnalyser silent;
-    EXPECT_TRUE (spectrumplot::shape (silent, 48000.0, 1.0, 400.0, 200.0f, [] (double x)
-                                      { return 20.0 * x; })
+    EXPECT_TRUE (frequencyplot::shape (silent, 48000.0, 1.0, 400.0, 200.0f, [] (double x)
+                                       { return 20.0 * x; })
                      .area.isEmpty());
 }

@@ -1,10 +1,10 @@
-#include "views/effects/SpectrumPlot.h"
+#include "views/effects/FrequencyPlot.h"
 
 #include "ui/Palette.h"
 
 #include <cmath>
 
-namespace spectrumplot
+namespace frequencyplot
 {
 double share (double levelDb, double lowHz, double highHz) noexcept
 {
@@ -20,4 +20,4 @@ void paint (juce::Graphics& g, const Shape& shape)
     g.setColour (juce::Colour (palette::spectrumLine));
     g.strokePath (shape.line, juce::PathStrokeType (1.0f));
 }
-} // namespace spectrumplot
+} // namespace frequencyplot

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 // What the equaliser curve and the multiband picture both draw: the grid's
-// frequencies and the live spectrum of the sound.
-namespace spectrumplot
+// frequencies and the live level of the sound across them.
+namespace frequencyplot
 {
 struct GridLine
 {
@@ -28,7 +28,7 @@ struct Shape
     juce::Path area; // closed along the floor; empty when the line lies on it
 };
 
-// The spectrum over a plot inset from the view's top left corner by `inset`
+// The live levels over a plot inset from the view's top left corner by `inset`
 // both ways: a point every two pixels, each for the loudest bin within a pixel
 // either side. frequencyAtX maps a view x to hertz. Coord is the type the
 // plot's own x arithmetic runs in, so each plot puts its points where its grid
@@ -63,6 +63,6 @@ Shape shape (const SpectrumAnalyser& analyser, double sampleRate, Coord inset, C
     return s;
 }
 
-// The area filled and its top drawn, in the palette's spectrum colours.
+// The area filled and its top drawn, in the palette's colours for it.
 void paint (juce::Graphics& g, const Shape& shape);
-} // namespace spectrumplot
+} // namespace frequencyplot
