@@ -38,4 +38,13 @@ void StageWindow::closeButtonPressed()
         onClose();
 }
 
+void StageWindow::activeWindowStatusChanged()
+{
+    DocumentWindow::activeWindowStatusChanged();
+    // A window manager gives the window the keyboard but none of its parts:
+    // the view takes it, so the main window's keys work here at once.
+    if (auto* view = getStageView(); view != nullptr && isActiveWindow() && view->isShowing() && ! view->hasKeyboardFocus (true))
+        view->grabKeyboardFocus();
+}
+
 StageView* StageWindow::getStageView() const { return dynamic_cast<StageView*> (getContentComponent()); }

@@ -21,6 +21,7 @@ public:
     ~StageWindow() override;
 
     void closeButtonPressed() override;
+    void activeWindowStatusChanged() override;
 
     StageView* getStageView() const;
 

@@ -296,6 +296,27 @@ TEST_F (KeyboardHomeTest, AMenuItemChosenWithAClickGivesTheKeysBack)
     }
 }
 
+// A window manager gives the popped-out stage window the keyboard as it
+// opens: the main window's keys work there at once, without a click.
+TEST_F (KeyboardHomeTest, TheStageWindowGivenTheKeyboardPassesTheKeysOn)
+{
+    auto& m = openSong();
+    startCase (m);
+    m.openStageWindow();
+    auto* stage = inside (m).stageWindow().get();
+    ASSERT_NE (stage, nullptr);
+    pumpMessagesUntil ([&]
+                       { return stage->isShowing(); });
+    stage->toFront (true); // as the window manager does
+    pumpMessagesUntil ([&]
+                       { return stage->getPeer()->isFocused() && stage->getStageView()->hasKeyboardFocus (false); });
+    EXPECT_TRUE (stage->getStageView()->hasKeyboardFocus (false));
+    ASSERT_TRUE (song.deleteFile());
+    pressKey (*stage, ctrlS);
+    EXPECT_TRUE (song.existsAsFile()) << "Ctrl+S in the stage window did not save";
+    inside (m).stageWindow()->closeButtonPressed();
+}
+
 // Last: its macros (None, Bool...) clash with the headers above.
 #include <X11/Xlib.h>
 
