@@ -315,6 +315,33 @@ TEST_F (Master, CrossoverDragsAndResetsAreOneStepEach)
     EXPECT_EQ (steps(), 2);
 }
 
+// Ctrl+Z in the middle of a crossover drag takes the drag back, and the rest
+// of the drag writes nothing more.
+TEST_F (Master, AnUndoMidCrossoverDragEndsItWithNothingMoreWritten)
+{
+    auto& m = makeMaster();
+    m.showPage (1);
+    auto& view = Access::view (Access::multibandPage (m));
+    setCrossovers (150.0, 900.0, 1400.0);
+    session.undoManager.clearUndoHistory();
+    const float w = (float) view.getWidth();
+    const float y = (float) view.getHeight() / 2.0f;
+    uitest::MouseEvents mouse (view);
+
+    const float x2 = multiband::xForFrequency (900.0, w);
+    mouse.press ({ x2, y });
+    mouse.drag ({ x2 + 20.0f, y });
+    ASSERT_GT (crossover (1), 900.0);
+    EXPECT_EQ (steps(), 1);
+    session.undoManager.undo();
+    EXPECT_EQ (crossover (1), 900.0);
+    mouse.drag ({ x2 + 40.0f, y });
+    mouse.release ({ x2 + 40.0f, y });
+    EXPECT_EQ (crossover (1), 900.0) << "the drag went on writing after the undo";
+    EXPECT_EQ (steps(), 0);
+    EXPECT_TRUE (session.undoManager.canRedo()) << "the undone step is still there to redo";
+}
+
 TEST_F (Master, TheTickFeedsBandMetersAndTheFallingPicture)
 {
     auto panel = std::make_unique<TrackEditorPanel> (session, controller, engineView, selection);
