@@ -27,6 +27,7 @@
 #include "views/edit/EditTimeline.h"
 #include "views/edit/EditView.h"
 
+#include "CpuClock.h"
 #include "PaintBench.h"
 
 #include <benchmark/benchmark.h>
@@ -38,8 +39,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <time.h>
 
 namespace juce
 {
@@ -184,13 +183,6 @@ void writeLines (Session& session, int inView, double viewSeconds)
     }
 }
 
-double threadCpuMs()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return 1000.0 * (double) t.tv_sec + (double) t.tv_nsec / 1.0e6;
-}
-
 // Whole repaints of the page into a software image (fonts, glyphs and
 // images cached by a first paint that is not timed), each after `before`:
 // the painting thread's processor time and the wall time of each.
@@ -202,15 +194,14 @@ void timeRepaints (benchmark::State& state, EditView& view, std::vector<double>&
     {
         if (before)
             before();
-        const auto wall0 = std::chrono::steady_clock::now();
-        const double cpu0 = threadCpuMs();
+        const auto span = cpuclock::Span::ofThread();
         {
             juce::Graphics g (image);
             view.paintEntireComponent (g, false);
         }
-        const double cpu = threadCpuMs() - cpu0;
+        const double cpu = 1000.0 * span.cpu();
         cpuMs.push_back (cpu);
-        wallMs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - wall0).count());
+        wallMs.push_back (1000.0 * span.elapsed());
         state.SetIterationTime (cpu / 1000.0);
     }
     state.counters["goal_ms"] = repaintGoalMs;

@@ -19,6 +19,7 @@
 //   (at most 11 x for 10 x the tracks).
 #include "../tests/support/MessagePump.h"
 #include "../tests/views/stage/StageAccess.h"
+#include "CpuClock.h"
 #include "LoadedTracks.h"
 #include "PaintBench.h"
 
@@ -35,14 +36,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <vector>
-
-#include <time.h>
 
 namespace
 {
@@ -57,18 +55,6 @@ constexpr int samplesPerTick = 1600;
 constexpr double scaleGoalMs = 5.0;
 constexpr double scaleGrowthGoal = 11.0;
 const int scaleCounts[] = { 1000, 10000 };
-
-double threadCpuMs()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec * 1.0e3 + (double) t.tv_nsec * 1.0e-6;
-}
-
-double wallMs()
-{
-    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // One tick and its repaint: processor time of the tick alone and of both,
 // the wall time of both, the areas painted and the pixels they cover.
@@ -218,14 +204,12 @@ struct Page
     {
         dirty->areas.clear();
         Timed t;
-        const double w0 = wallMs(), c0 = threadCpuMs();
+        const auto span = cpuclock::Span::ofThread();
         StageTestAccess::tick (*view);
-        const double c1 = threadCpuMs();
+        t.tickCpu = 1000.0 * span.cpu();
         t.areas = dirty->paintAsPeer (screen, &t.pixels);
-        const double c2 = threadCpuMs(), w2 = wallMs();
-        t.tickCpu = c1 - c0;
-        t.cpu = c2 - c0;
-        t.wall = w2 - w0;
+        t.cpu = 1000.0 * span.cpu();
+        t.wall = 1000.0 * span.elapsed();
         return t;
     }
 
@@ -324,9 +308,9 @@ void BM_AtScale (benchmark::State& state)
     for (int i = 0; i < 60; ++i)
     {
         p.playAtScale (n++);
-        const double c0 = threadCpuMs();
+        const auto span = cpuclock::Span::ofThread();
         StageTestAccess::tick (*p.view);
-        alone.push_back (threadCpuMs() - c0);
+        alone.push_back (1000.0 * span.cpu());
         p.dirty->areas.clear();
     }
     auto& figures = scale[count];

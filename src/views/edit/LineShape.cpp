@@ -96,7 +96,7 @@ Shape::Tile makeTile (const Shape& shape, int index, juce::Colour colour, const 
     }
     const juce::Image::BitmapData pixels (t.image, juce::Image::BitmapData::readWrite);
     for (const auto& at : dots)
-        piecemarks::lay (pixels, tileWidth, height, dot, at.x - x0, at.y - t.top);
+        piecemarks::lay (pixels, { 0, tileWidth }, height, dot, at.x - x0, at.y - t.top);
     return t;
 }
 } // namespace

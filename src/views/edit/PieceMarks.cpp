@@ -99,14 +99,15 @@ Sprite spriteOf (const juce::Image& image, int x, int y)
     return s;
 }
 
-juce::Range<int> lay (const juce::Image::BitmapData& pixels, int width, int height, const Sprite& sprite, int column, int row)
+juce::Range<int> lay (const juce::Image::BitmapData& pixels, juce::Range<int> columns, int height, const Sprite& sprite,
+                      int column, int row)
 {
     const int x = column + sprite.x, y = row + sprite.y, rows = (int) sprite.rows.size();
-    const auto laid = (sprite.columns + x).getIntersectionWith ({ 0, width });
+    const auto laid = (sprite.columns + x).getIntersectionWith (columns);
     if (laid.isEmpty() || y >= height || y + rows <= 0)
         return {};
     // Blocks may pass the columns with their transparent padding, not the image.
-    if (sprite.blockWidth > 0 && x + sprite.columns.getStart() >= 0 && x + sprite.columns.getEnd() <= width && x + sprite.columns.getStart() + sprite.blockWidth <= pixels.width && y >= 0 && y + rows <= height)
+    if (sprite.blockWidth > 0 && laid == sprite.columns + x && x + sprite.columns.getStart() + sprite.blockWidth <= pixels.width && y >= 0 && y + rows <= height)
     {
         const auto* s = sprite.block.data();
         const auto* inverse = sprite.blockInverse.data();
@@ -125,8 +126,8 @@ juce::Range<int> lay (const juce::Image::BitmapData& pixels, int width, int heig
         const int shift = x + line.start; // the column of the line's first pixel
         auto* d = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y + r));
         const auto* s = sprite.pixels.data() + line.first;
-        int c = std::max (shift, 0);
-        const int end = std::min (shift + line.count, width);
+        int c = std::max (shift, columns.getStart());
+        const int end = std::min (shift + line.count, columns.getEnd());
         for (; c + 4 <= end; c += 4)
             blendFour (d + c, s + (c - shift), sprite.inverse.data() + 4 * (line.first + (size_t) (c - shift)));
         for (; c < end; ++c)
@@ -410,10 +411,11 @@ void Strip::lay (juce::Rectangle<float> r, juce::Colour colour)
     touch (juce::Range<int> (std::max (f.totalLeft, 0), std::min (f.totalRight, clipRight)));
 }
 
-void Strip::add (const Sprite& sprite, int column, int row)
+void Strip::add (const Sprite& sprite, int column, int row, juce::Range<int> pageColumns)
 {
     if (pixels != nullptr)
-        touch (piecemarks::lay (*pixels, columns.getLength(), height, sprite, column - columns.getStart(), row - top));
+        touch (piecemarks::lay (*pixels, (pageColumns - columns.getStart()).getIntersectionWith ({ 0, columns.getLength() }),
+                                height, sprite, column - columns.getStart(), row - top));
 }
 
 juce::Graphics& Strip::draw (juce::Range<int> touched)
@@ -516,25 +518,7 @@ void Cache::frame (Strip& strip, juce::Rectangle<float> r, const FrameStyle& sty
 
     // Corners where the two would meet give only their own side's columns.
     const auto corner = [&] (int which, int step, int imageX, juce::Range<int> cols, int y)
-    {
-        const auto& sprite = this->corner (style, which, step);
-        if (cols.getLength() == cornerImageSize)
-        {
-            strip.add (sprite, imageX, y);
-            return;
-        }
-        Sprite part = sprite;
-        for (auto& row : part.rows)
-        {
-            const auto kept = juce::Range<int> (row.start, row.start + row.count).getIntersectionWith (cols - imageX);
-            row.first += (size_t) (kept.getStart() - row.start);
-            row.start = kept.getStart();
-            row.count = kept.getLength();
-        }
-        part.columns = part.columns.getIntersectionWith (cols - imageX);
-        part.blockWidth = 0; // the rows as cut, not the whole
-        strip.add (part, imageX, y);
-    };
+    { strip.add (this->corner (style, which, step), imageX, y, cols); };
 
     // In the order the paths draw them, by rows: the upper corners and the
     // straight top between them, the sides, the lower corners and bottom.

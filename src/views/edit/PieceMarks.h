@@ -115,9 +115,10 @@ Sprite spriteOf (const juce::Image& image, int x, int y);
 
 // Lays the sprite placed at (column, row) over the pixels of an ARGB image
 // given as bitmap data, as drawing its image there would; what falls outside
-// the columns 0 .. width - 1 and rows 0 .. height - 1 is left out. Returns
-// the columns laid on.
-juce::Range<int> lay (const juce::Image::BitmapData& pixels, int width, int height, const Sprite& sprite, int column, int row);
+// the columns given (within the image's) and rows 0 .. height - 1 is left
+// out. Returns the columns laid on.
+juce::Range<int> lay (const juce::Image::BitmapData& pixels, juce::Range<int> columns, int height, const Sprite& sprite,
+                      int column, int row);
 
 // The columns inside each piece (given by its edges, in drawing order)
 // that hold nothing of any other piece nor of its own edges and corners:
@@ -143,8 +144,10 @@ public:
     // As Graphics::fillRect with this colour.
     void fill (juce::Rectangle<int> r, juce::Colour colour);
     void fill (juce::Rectangle<float> r, juce::Colour colour);
-    // Lays the sprite placed at (column, row) over what is there.
-    void add (const Sprite& sprite, int column, int row);
+    // Lays the sprite placed at (column, row) over what is there; the
+    // second only in the page's columns given.
+    void add (const Sprite& sprite, int column, int row) { add (sprite, column, row, columns); }
+    void add (const Sprite& sprite, int column, int row, juce::Range<int> pageColumns);
     // A context drawing on the strip, for what has no quicker way; it may
     // touch the given columns.
     juce::Graphics& draw (juce::Range<int> touched);

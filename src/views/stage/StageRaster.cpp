@@ -21,7 +21,7 @@ void SpanClip::set (const juce::RectangleList<int>& areas)
     for (size_t i = 1; i <= rows; ++i)
         starts[i] += starts[i - 1];
     spans.resize ((size_t) starts[rows]);
-    std::vector<int> next (starts.begin(), starts.end() - 1);
+    next.assign (starts.begin(), starts.end() - 1);
     for (const auto& r : areas)
         for (int y = r.getY(); y < r.getBottom(); ++y)
             spans[(size_t) next[(size_t) (y - bounds.getY())]++] = { r.getX(), r.getRight() };

@@ -29,7 +29,7 @@ public:
 
 private:
     juce::Rectangle<int> bounds;
-    std::vector<int> starts;
+    std::vector<int> starts, next;
     std::vector<Span> spans;
 };
 

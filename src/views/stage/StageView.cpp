@@ -592,7 +592,7 @@ bool StageView::paintPlainly (juce::Graphics& g, float scale)
     g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / scale));
 
     paintPill (g, engine.isPlaying());
-    const auto looks = circleLooks();
+    updateLooks();
     if (looks.empty())
         paintEmpty (g);
     for (int index : stagegeometry::drawOrder (model.getItems()))
@@ -619,7 +619,7 @@ bool StageView::paintFromCanvas (juce::Graphics& g)
     if (w <= 0 || h <= 0)
         return false;
     const bool playing = engine.isPlaying();
-    auto looks = circleLooks();
+    updateLooks();
 
     // Where the canvas differs from what the plain drawing would show now.
     juce::RectangleList<int> stale;
@@ -680,7 +680,7 @@ bool StageView::paintFromCanvas (juce::Graphics& g)
             cg.reduceClipRegion (look.area);
             paintName (cg, look);
         }
-        canvasLooks = std::move (looks);
+        std::swap (canvasLooks, looks);
         canvasPlaying = playing;
         canvasValid = true;
     }
@@ -703,13 +703,13 @@ bool StageView::CircleLook::operator== (const CircleLook& o) const
     return e.cx == o.e.cx && e.cy == o.e.cy && e.rx == o.e.rx && e.ry == o.e.ry && haze == o.haze && alpha == o.alpha && advice == o.advice && selected == o.selected && muted == o.muted && name == o.name && area == o.area;
 }
 
-std::vector<StageView::CircleLook> StageView::circleLooks() const
+void StageView::updateLooks()
 {
     const auto& items = model.getItems();
     const auto& shown = model.getShownPair();
     const auto selected = selectedId();
     const auto plot = plotArea();
-    std::vector<CircleLook> looks (items.size());
+    looks.resize (items.size());
     for (size_t i = 0; i < items.size(); ++i)
     {
         const auto& item = items[i];
@@ -723,7 +723,6 @@ std::vector<StageView::CircleLook> StageView::circleLooks() const
         look.muted = props::readBool (item.track, ids::mute, false);
         look.name = item.track.getProperty (ids::name).toString();
     }
-    return looks;
 }
 
 template <typename Fill>

@@ -108,8 +108,8 @@ private:
         juce::Rectangle<int> area;
         bool operator== (const CircleLook&) const;
     };
-    // One for each item, in the items' order.
-    std::vector<CircleLook> circleLooks() const;
+    // Fills looks: one for each item, in the items' order.
+    void updateLooks();
     // Hands each shape of the circle to fill (a path and its colour) in the
     // order they are filled; outlines are flattened for this pixel scale.
     template <typename Fill>
@@ -157,7 +157,9 @@ private:
     // only where a circle or the pill changed; the circles' shapes are filled
     // there by the filler, pixel for pixel as the framework fills them.
     juce::Image canvas, canvasBackdrop;
-    std::vector<CircleLook> canvasLooks;
+    // The circles as the canvas shows them, and as this paint draws them
+    // (kept, not made again each paint).
+    std::vector<CircleLook> canvasLooks, looks;
     bool canvasPlaying = false;
     bool canvasValid = false;
     stageraster::ShapeFiller filler;
