@@ -369,14 +369,14 @@ save()
     wait_for_title "$app_title - $1"
 }
 
-# wait_for_menu [count]: the framework's menu windows shown, that many (one
-# by default); prints the last one's id. The framework's menus let no click
-# pick an item in their first 250 ms, so the menu is given 300 ms after it
-# was first seen.
+# wait_for_menu [count] [seconds]: the framework's menu windows shown, that
+# many (one by default); prints the last one's id. The framework's menus let
+# no click pick an item in their first 250 ms, so the menu is given 300 ms
+# after it was first seen.
 wait_for_menu()
 {
     local i menus
-    for i in $(seq 1 $((limit * 10))); do
+    for i in $(seq 1 $((${2:-$limit} * 10))); do
         menus="$(xdotool search --onlyvisible --name '^menu$' 2>/dev/null)"
         if [ "$(wc -l <<<"$menus")" -ge "${1:-1}" ] && [ -n "$menus" ]; then
             sleep 0.3
@@ -757,11 +757,9 @@ wait_for_file()
     fail "$3"
 }
 
-# run_with_and_without_window_manager <function>: the function with its pass
-# name, first on the bare server, then under openbox, as users have one.
-run_with_and_without_window_manager()
+# start_openbox: openbox as the window manager, or the script fails.
+start_openbox()
 {
-    "$1" plain
     command -v openbox >/dev/null 2>&1 || fail "openbox is missing (scripts/install-deps.sh installs it)"
     # The display must still answer; a window manager that could not reach it
     # once (seen on a loaded machine) is started again.
@@ -783,6 +781,14 @@ run_with_and_without_window_manager()
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
         fail "openbox did not start: $(cat "$work/openbox.log")"
     window_manager=openbox
+}
+
+# run_with_and_without_window_manager <function>: the function with its pass
+# name, first on the bare server, then under openbox, as users have one.
+run_with_and_without_window_manager()
+{
+    "$1" plain
+    start_openbox
     echo "$e2e_name: the steps again, under openbox."
     "$1" openbox
 }

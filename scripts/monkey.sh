@@ -469,20 +469,8 @@ ev_target()
     hold "$main" "$x" "$y" 1
 }
 
-# wait_menus <count> <seconds>: that many menus shown, for 300 ms at least
-# (the framework takes no choice before 250 ms).
-wait_menus()
-{
-    local i
-    for i in $(seq 1 $(($2 * 10))); do
-        if [ "$(xdotool search --onlyvisible --name '^menu$' 2>/dev/null | wc -l)" -ge "$1" ]; then
-            sleep 0.3
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
-}
+# wait_menus <count> <seconds>: that many menus shown, for 300 ms at least.
+wait_menus() { wait_for_menu "$1" "$2" >/dev/null; }
 
 # choose_language <English|Korean>: File, Language, then a click on the
 # item (keys in the framework's submenus race with its first highlight).
@@ -778,13 +766,7 @@ while [ "$SECONDS" -lt "$end_at" ]; do
     if [ -z "$openbox_started" ] && [ "$SECONDS" -ge "$openbox_at" ]; then
         openbox_started=1
         say "openbox starts"
-        HOME="$work/wm-home" openbox --sm-disable >"$work/openbox.log" 2>&1 &
-        pids+=($!)
-        for i in $(seq 1 $((limit * 10))); do
-            xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-            sleep 0.1
-        done
-        window_manager=openbox
+        start_openbox
         main_size
         continue
     fi
