@@ -127,13 +127,12 @@ echo "e2e-app: the open dialog stayed in front after a click on the main window.
 # --- Under a window manager the content keeps its minimum size (the frame
 # comes on top of it).
 # content_size_becomes <width> <height> <expected width> <expected height>:
-# asks for that size and waits (30 s at most: a busy window manager is slow)
-# until the content has the expected size; sets width and height to what it
-# became.
+# asks for that size and waits (a busy window manager is slow) until the
+# content has the expected size; sets width and height to what it became.
 content_size_becomes()
 {
     local i x y
-    for i in $(seq 0 299); do
+    for i in $(seq 0 $((limit * 10 - 1))); do
         # Asked again every 2 s: a request that reaches a busy window manager
         # while it still settles the closed dialog can be dropped.
         [ $((i % 20)) -eq 0 ] && xdotool windowsize "$main" "$1" "$2"

@@ -369,14 +369,14 @@ save()
     wait_for_title "$app_title - $1"
 }
 
-# wait_for_menu [count]: the framework's menu windows shown, that many (one
-# by default); prints the last one's id. The framework's menus let no click
-# pick an item in their first 250 ms, so the menu is given 300 ms after it
-# was first seen.
+# wait_for_menu [count] [seconds]: the framework's menu windows shown, that
+# many (one by default); prints the last one's id. The framework's menus let
+# no click pick an item in their first 250 ms, so the menu is given 300 ms
+# after it was first seen.
 wait_for_menu()
 {
     local i menus
-    for i in $(seq 1 $((limit * 10))); do
+    for i in $(seq 1 $((${2:-$limit} * 10))); do
         menus="$(xdotool search --onlyvisible --name '^menu$' 2>/dev/null)"
         if [ "$(wc -l <<<"$menus")" -ge "${1:-1}" ] && [ -n "$menus" ]; then
             sleep 0.3
@@ -452,16 +452,22 @@ end_app()
     check_assertions
 }
 
+# ends_within <process> <seconds>: whether the process ends within the time.
+ends_within()
+{
+    local i
+    for i in $(seq 1 $(($2 * 10))); do
+        kill -0 "$1" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    ! kill -0 "$1" 2>/dev/null
+}
+
 # wait_for_end <seconds> <failure>: the program ends of itself within the
 # time, or the check fails. Its exit status is left in end_status.
 wait_for_end()
 {
-    local i
-    for i in $(seq 1 $(($1 * 10))); do
-        kill -0 "$app" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$app" 2>/dev/null && fail "$2"
+    ends_within "$app" "$1" || fail "$2"
     wait "$app" 2>/dev/null
     end_status=$?
     app=""
@@ -562,6 +568,33 @@ wait_for_status()
     fail "the status line did not come to read \"$2\""
 }
 
+# count_colour <shot> <geometry> <RRGGBB>: pixels of that colour in the area.
+count_colour()
+{
+    convert "$1" -crop "$2" +repage -alpha off txt:- 2>/dev/null | grep -ci "#$3" || true
+}
+
+# The record set-up page: its panel's outline (2A2E34) in the window's middle
+# column gives its top (panel_top <shot>) and its bottom (panel_bottom
+# <shot>); the panel grows and shrinks with its warnings.
+panel_top()
+{
+    convert "$1" -crop 1x860+680+0 +repage -alpha off txt:- 2>/dev/null |
+        awk 'toupper($0) ~ /#2A2E34/ { split($1, a, /[,:]/); print a[2]; exit }'
+}
+panel_bottom()
+{
+    convert "$1" -crop 1x860+680+0 +repage -alpha off txt:- 2>/dev/null |
+        awk 'toupper($0) ~ /#2A2E34/ { split($1, a, /[,:]/); last = a[2] } END { print last }'
+}
+
+# settings_value <key>: from the program's settings file.
+settings_value()
+{
+    sed -n "s/.*name=\"$1\" val=\"\([^\"]*\)\".*/\1/p" \
+        "${XDG_CONFIG_HOME:-$HOME/.config}/Tarvellin/Tarvellin.settings" 2>/dev/null | head -1
+}
+
 # pixel_of <shot> <x> <y>: its colour, RRGGBB.
 pixel_of() { convert "$1" -format "%[hex:p{$2,$3}]" info: 2>/dev/null | cut -c1-6 | tr 'a-f' 'A-F'; }
 
@@ -660,15 +693,16 @@ nearly_same()
     [[ "$differ" =~ ^[0-9]+$ ]] && [ "$differ" -le 16 ]
 }
 
-# wait_for_area <geometry> <same|differs> <reference> <what>: the area comes
-# to look (nearly) as the reference, or other than it. On failure both
-# pictures are kept.
+# wait_for_area <geometry> <same|differs> <reference> <what> [exact]: the
+# area comes to look (nearly, or with exact: to the pixel) as the reference,
+# or other than it. On failure both pictures are kept.
 wait_for_area()
 {
-    local i
+    local i alike=nearly_same
+    [ "${5:-}" = exact ] && alike=same_image
     for i in $(seq 1 $((limit * 4))); do
         area_now "$1" "$work/area-now.png"
-        if nearly_same "$work/area-now.png" "$3"; then
+        if "$alike" "$work/area-now.png" "$3"; then
             [ "$2" = same ] && return 0
         else
             [ "$2" = differs ] && return 0
@@ -695,6 +729,22 @@ area_settled()
     fail "${3:-the picture at $1} does not come to rest"
 }
 
+# window_settled <window> <file>: two pictures of the window's content a
+# moment apart see the same; the last is left in <file>. Returns 1 when it
+# does not come to rest within the limit.
+window_settled()
+{
+    local i
+    import -window "$1" "$2" 2>/dev/null
+    for i in $(seq 1 $((limit * 3))); do
+        sleep 0.3
+        import -window "$1" "$work/window-again.png" 2>/dev/null
+        same_image "$2" "$work/window-again.png" && return 0
+        cp "$work/window-again.png" "$2"
+    done
+    return 1
+}
+
 # wait_for_file <file> <extended regular expression> <failure>: a line of the
 # file comes to match.
 wait_for_file()
@@ -707,11 +757,9 @@ wait_for_file()
     fail "$3"
 }
 
-# run_with_and_without_window_manager <function>: the function with its pass
-# name, first on the bare server, then under openbox, as users have one.
-run_with_and_without_window_manager()
+# start_openbox: openbox as the window manager, or the script fails.
+start_openbox()
 {
-    "$1" plain
     command -v openbox >/dev/null 2>&1 || fail "openbox is missing (scripts/install-deps.sh installs it)"
     # The display must still answer; a window manager that could not reach it
     # once (seen on a loaded machine) is started again.
@@ -733,6 +781,14 @@ run_with_and_without_window_manager()
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
         fail "openbox did not start: $(cat "$work/openbox.log")"
     window_manager=openbox
+}
+
+# run_with_and_without_window_manager <function>: the function with its pass
+# name, first on the bare server, then under openbox, as users have one.
+run_with_and_without_window_manager()
+{
+    "$1" plain
+    start_openbox
     echo "$e2e_name: the steps again, under openbox."
     "$1" openbox
 }

@@ -52,22 +52,7 @@ curve_now() { area_now "$curve_geometry" "$1"; }
 
 # wait_for_curve <same|differs> <reference> <what>: the curve comes to be
 # drawn as the reference, or other than it.
-wait_for_curve()
-{
-    local i
-    for i in $(seq 1 $((limit * 5))); do
-        curve_now "$work/curve-now.png"
-        if same_image "$work/curve-now.png" "$2"; then
-            [ "$1" = same ] && return 0
-        else
-            [ "$1" = differs ] && return 0
-        fi
-        sleep 0.2
-    done
-    cp "$work/curve-now.png" "$shots/$pass-failed-curve.png" 2>/dev/null
-    cp "$2" "$shots/$pass-failed-reference.png" 2>/dev/null
-    fail "$3"
-}
+wait_for_curve() { wait_for_area "$curve_geometry" "$1" "$2" "$3" exact; }
 
 # curve_settled <file>: waits until two looks at the curve, a moment apart,
 # see the same picture, and leaves it in the file.

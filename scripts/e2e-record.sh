@@ -8,18 +8,8 @@
 e2e_name=e2e-record
 source "$(dirname "${BASH_SOURCE[0]}")/e2e-common.sh"
 
-for tool in jackd jack_metro jack_lsp soxi; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "e2e-record: $tool is not installed; skipped."
-        exit 0
-    fi
-done
-if grep -q '^ *[0-9]' /proc/asound/cards 2>/dev/null; then
-    echo "e2e-record: this machine has a sound card, which the program takes first; not checked."
-    exit 0
-fi
-
 source "$root/scripts/jack-common.sh"
+jack_script_needs skip jackd jack_metro jack_lsp soxi
 start_jack 256 || fail "the JACK server did not start: $(cat "$work/jackd.log")"
 start_metro || fail "jack_metro did not start: $(cat "$work/metro.log")"
 

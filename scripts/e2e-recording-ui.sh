@@ -12,17 +12,8 @@ set -uo pipefail
 e2e_name=e2e-recording-ui
 source "$(dirname "${BASH_SOURCE[0]}")/e2e-common.sh"
 
-for tool in jackd jack_metro jack_lsp; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "$e2e_name: $tool is not installed; skipped."
-        exit 0
-    fi
-done
-if grep -q '^ *[0-9]' /proc/asound/cards 2>/dev/null; then
-    echo "$e2e_name: this machine has a sound card, which the program takes first; skipped."
-    exit 0
-fi
 source "$root/scripts/jack-common.sh"
+jack_script_needs skip jackd jack_metro jack_lsp
 
 # Pictures of each step are kept here when asked for.
 keep="${TARVELLIN_E2E_RECORDING_SHOTS:-}"
@@ -34,36 +25,8 @@ step_shot()
 
 # The colours the pages are drawn in.
 panel=16181B
-outline=2A2E34
 accent=5FD4B0
 light=ECEEF1
-
-# count_colour <shot> <geometry> <RRGGBB>: pixels of that colour in the area.
-count_colour()
-{
-    convert "$1" -crop "$2" +repage -alpha off txt:- 2>/dev/null | grep -ci "#$3" || true
-}
-
-# panel_top <shot>: the first row of the set-up page's outline in the
-# window's middle column (its height follows its texts).
-panel_top()
-{
-    convert "$1" -crop 1x860+680+0 +repage -alpha off txt:- 2>/dev/null |
-        awk -v c="#$outline" 'toupper($0) ~ c { split($1, a, /[,:]/); print a[2]; exit }'
-}
-
-# panel_bottom <shot>: the last row of that outline there.
-panel_bottom()
-{
-    convert "$1" -crop 1x860+680+0 +repage -alpha off txt:- 2>/dev/null |
-        awk -v c="#$outline" 'toupper($0) ~ c { split($1, a, /[,:]/); last = a[2] } END { print last }'
-}
-
-# settings_value <key>: from the program's settings file.
-settings_value()
-{
-    sed -n "s/.*name=\"$1\" val=\"\([^\"]*\)\".*/\1/p" "$HOME/.config/Tarvellin/Tarvellin.settings" 2>/dev/null | head -1
-}
 
 # take_state: for a failure's message: whether the strip still shows a
 # running take (the time in light grey), the takes on disk and who has the

@@ -31,17 +31,8 @@ set -uo pipefail
 e2e_name=e2e-song
 source "$(dirname "${BASH_SOURCE[0]}")/e2e-common.sh"
 
-for tool in jackd jack_metro jack_lsp jack_rec soxi lame flac oggenc opusenc mpg123; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "$e2e_name: $tool is missing (scripts/install-deps.sh installs it)." >&2
-        exit 1
-    fi
-done
-if grep -q '^ *[0-9]' /proc/asound/cards 2>/dev/null; then
-    echo "$e2e_name: this machine has a sound card, which the program takes first; skipped."
-    exit 0
-fi
 source "$root/scripts/jack-common.sh"
+jack_script_needs fail jackd jack_metro jack_lsp jack_rec soxi lame flac oggenc opusenc mpg123
 window_close="$build/tests/programs/tv_window_close"
 [ -x "$window_close" ] || fail "$window_close is missing (build first)"
 helper=(/usr/bin/python3 "$root/scripts/e2e-song.py")
@@ -223,12 +214,6 @@ capture()
         fail "jack_rec: $(cat "$work/rec.log")"
 }
 
-# count_colour <shot> <geometry> <RRGGBB>: pixels of that colour in the area.
-count_colour()
-{
-    convert "$1" -crop "$2" +repage -alpha off txt:- 2>/dev/null | grep -ci "#$3" || true
-}
-
 # accent_x <shot> <y>: the first x in that row drawn in the accent (the
 # playhead's line), from the lanes' left edge on.
 accent_x()
@@ -285,11 +270,6 @@ said()
     fi
 }
 
-# settings_value <key>
-settings_value()
-{
-    sed -n "s/.*name=\"$1\" val=\"\([^\"]*\)\".*/\1/p" "$XDG_CONFIG_HOME/Tarvellin/Tarvellin.settings" 2>/dev/null | head -1
-}
 wait_for_setting()
 {
     local i
@@ -467,18 +447,6 @@ ruler_menu_item()
     menu_item_clicked "$menu" "the ruler menu did not close on \"$2\""
 }
 
-# The record set-up page: its panel's outline (2A2E34) in the window's middle
-# column gives its top and bottom; it grows and shrinks with its warnings.
-panel_top()
-{
-    convert "$1" -crop 1x860+680+0 +repage -alpha off txt:- 2>/dev/null |
-        awk 'toupper($0) ~ /#2A2E34/ { split($1, a, /[,:]/); print a[2]; exit }'
-}
-panel_bottom()
-{
-    convert "$1" -crop 1x860+680+0 +repage -alpha off txt:- 2>/dev/null |
-        awk 'toupper($0) ~ /#2A2E34/ { split($1, a, /[,:]/); last = a[2] } END { print last }'
-}
 # wait_for_page: the set-up page shows and its panel's top has kept still for
 # 2 s; its top is left in top, its picture in $work/page.png.
 wait_for_page()
@@ -1314,10 +1282,11 @@ tour_places=()
 # (the rest moves by itself, as the input's level on the record page).
 declare -A tour_area=()
 picture() { cp "$2" "$shots/tour-$lang-$1.png"; [ "$lang" = en ] && tour_places+=("$1"); }
-# window_picture <window> <place>: that window's content.
+# window_picture <window> <place>: that window's content, once drawn (two
+# looks a moment apart see the same).
 window_picture()
 {
-    import -window "$1" "$work/window.png" 2>/dev/null || fail "screenshot of window $1"
+    window_settled "$1" "$work/window.png" || fail "the window for the picture $2 does not come to rest"
     picture "$2" "$work/window.png"
 }
 # main_picture <place> [area]: the main window, once it keeps still (or the
@@ -1345,15 +1314,8 @@ dialog_picture()
 picture_and_answer()
 {
     # Drawn: two looks a moment apart see the same.
-    local i
-    import -window "$1" "$work/dialog-a.png" 2>/dev/null
-    for i in $(seq 1 $((limit * 3))); do
-        sleep 0.3
-        import -window "$1" "$work/dialog-b.png" 2>/dev/null
-        same_image "$work/dialog-a.png" "$work/dialog-b.png" && break
-        cp "$work/dialog-b.png" "$work/dialog-a.png"
-    done
-    picture "$2" "$work/dialog-b.png"
+    window_settled "$1" "$work/dialog.png"
+    picture "$2" "$work/dialog.png"
     answer_box "$1" "$3"
 }
 
@@ -1387,7 +1349,6 @@ tour()
     click "$main" 969 88
     local w
     w="$(wait_for_window '^Tarvellin - Stage$')" || fail "Pop out opened no stage window"
-    sleep 1
     window_picture "$w" stage-window
     "$window_close" "$w" || fail "the stage window takes no close message"
     wait_for_window_gone "$w" "the stage window did not close"

@@ -53,17 +53,6 @@ window_height=520
 
 park_mouse() { xdotool mousemove --window "$main" 1200 250; }
 
-# hold_click <window> <x> <y>: a click held as a hand holds it.
-hold_click()
-{
-    xdotool mousemove --window "$1" "$2" "$3"
-    sleep 0.1
-    xdotool mousedown 1
-    sleep 0.05
-    xdotool mouseup 1
-    sleep 0.1
-}
-
 # window_shot <window> <file>: that window's content.
 window_shot() { import -window "$1" "$2" 2>/dev/null || fail "screenshot of window $1"; }
 
@@ -79,14 +68,12 @@ near()
     done
 }
 
-pixel_of() { convert "$1" -format "%[hex:p{$2,$3}]" info: 2>/dev/null | cut -c1-6 | tr 'a-f' 'A-F'; }
-
 # wait_for_colour <main|window id> <x> <y> <RRGGBB> <near|far> <what>: the
 # pixel comes within 4 of the colour (near), or away from it (far).
 wait_for_colour()
 {
     local i got
-    for i in $(seq 1 100); do
+    for i in $(seq 1 $((limit * 5))); do
         if [ "$1" = main ]; then shot "$work/now.png"; else window_shot "$1" "$work/now.png"; fi
         got="$(pixel_of "$work/now.png" "$2" "$3")"
         if near "$got" "$4" 4; then
@@ -99,29 +86,9 @@ wait_for_colour()
     fail "pixel ($2, $3) is $got ($6)"
 }
 
-# card_now <file>: the main page's selected card as drawn now.
-card_now()
-{
-    shot "$work/card-shot.png"
-    crop "$work/card-shot.png" "$selected_card" "$1"
-}
-
-# wait_for_card <same|differs> <reference> <what>
-wait_for_card()
-{
-    local i
-    for i in $(seq 1 100); do
-        card_now "$work/card-now.png"
-        if same_image "$work/card-now.png" "$2"; then
-            [ "$1" = same ] && return 0
-        else
-            [ "$1" = differs ] && return 0
-        fi
-        sleep 0.2
-    done
-    cp "$work/card-now.png" "$shots/$pass-failed-card.png" 2>/dev/null
-    fail "$3"
-}
+# wait_for_card <same|differs> <reference> <what>: the main page's selected
+# card comes to be drawn as the reference, or other than it.
+wait_for_card() { wait_for_area "$selected_card" "$1" "$2" "$3" exact; }
 
 # plot_settled: waits until the circles stop moving (two looks a moment
 # apart see the same plot).
@@ -162,7 +129,7 @@ run_steps()
     park_mouse
 
     # --- The Stage tab shows the stage.
-    hold_click "$main" 1222 33
+    click "$main" 1222 33
     park_mouse
     wait_for_colour main "$stage_top_x" "$stage_top_y" 131517 near "the stage card near its top"
     wait_for_colour main 1222 48 5FD4B0 near "the Stage tab's underline"
@@ -171,7 +138,7 @@ run_steps()
     echo "e2e-stage: the Stage tab shows the stage."
 
     # --- A drag of the Bass's circle pans it; Ctrl+Z takes it back.
-    card_now "$work/card-before.png"
+    area_now "$selected_card" "$work/card-before.png"
     shot "$work/before-drag.png"
     local cy x step
     cy="$(circle_middle "$work/before-drag.png" "$bass_x")"
@@ -194,9 +161,9 @@ run_steps()
     echo "e2e-stage: a circle dragged panned its track, and Ctrl+Z took it back."
 
     # --- "Pop out" opens the stage window with the view.
-    hold_click "$main" 969 88
+    click "$main" 969 88
     local stage_window
-    stage_window="$(wait_for_window '^Tarvellin - Stage$' 10)" || fail "Pop out opened no stage window"
+    stage_window="$(wait_for_window '^Tarvellin - Stage$')" || fail "Pop out opened no stage window"
     wait_for_colour "$stage_window" 280 3 131517 near "the stage card in the window"
     # At its own size, 560 x 400, also where a window manager frames it.
     local i size=""
@@ -210,7 +177,7 @@ run_steps()
     echo "e2e-stage: Pop out opened \"Tarvellin - Stage\"."
 
     # --- Tab in the stage window switches the main window's view.
-    hold_click "$stage_window" 60 25
+    click "$stage_window" 60 25
     # Without a window manager a click gives an X window no keyboard focus.
     xdotool windowfocus --sync "$stage_window" 2>/dev/null || true
     xdotool key Tab
@@ -226,7 +193,7 @@ run_steps()
         # --- Playing: the two tracks in one spot become advice in the
         # window; its button opens the quieter one's equaliser in the main
         # window.
-        hold_click "$main" 501 33 # Play
+        click "$main" 501 33 # Play
         # Wider, and all of it on the screen (its right part would hang over
         # the screen's edge where it opened); it then covers Play, not Stop.
         xdotool windowsize "$stage_window" "$window_width" "$window_height"
@@ -236,10 +203,10 @@ run_steps()
         window_shot "$stage_window" "$shots/$pass-6-advice.png"
         shot "$work/before-eq.png"
         near "$(pixel_of "$work/before-eq.png" 871 619)" 5CCF7A 4 && fail "the Kick's equaliser shows already"
-        hold_click "$stage_window" 788 359
+        click "$stage_window" 788 359
         wait_for_colour main 871 619 5CCF7A near "the Kick's equaliser (its high-mid dot at +6 dB) in the main window"
         step_shot 7-kick-equaliser
-        hold_click "$main" 449 33 # Stop
+        click "$main" 449 33 # Stop
         echo "e2e-stage: the advice's \"Open EQ for Kick\" showed the Kick's equaliser in the main window."
     fi
 

@@ -1,9 +1,32 @@
 # Shared by the JACK scripts: starts a private JACK server with the dummy
 # driver and stops only the processes started here, by their ids (the
 # server first in jack_pids, its clients after it).
-# Sourced, not run. Needs: $work (a folder for the server's log).
+# Sourced, not run. Needs: $work (a folder for the server's log) and
+# $e2e_name (for messages).
 
 jack_pids=()
+
+# jack_script_needs <skip|fail> <tool>...: the script ends unless every tool
+# is there (skipped, status 0, or failed) and the machine has no sound card,
+# which the program would take before the JACK server (skipped).
+jack_script_needs()
+{
+    local missing="$1" tool
+    shift
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null 2>&1 && continue
+        if [ "$missing" = fail ]; then
+            echo "$e2e_name: $tool is missing (scripts/install-deps.sh installs it)." >&2
+            exit 1
+        fi
+        echo "$e2e_name: $tool is not installed; skipped (scripts/install-deps.sh installs it)."
+        exit 0
+    done
+    if grep -q '^ *[0-9]' /proc/asound/cards 2>/dev/null; then
+        echo "$e2e_name: this machine has a sound card, which the program takes first; skipped."
+        exit 0
+    fi
+}
 
 # A JACK client whose server is stuck can wait for ever: every call of the
 # client tools made by the scripts has a limit.

@@ -53,16 +53,8 @@ export TARVELLIN_E2E_OWN_SHM="${TARVELLIN_E2E_OWN_SHM:-none}"
 e2e_name=monkey
 source "$root/scripts/e2e-common.sh" "$build_arg"
 
-for tool in jackd jack_metro jack_lsp soxi strace python3; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "monkey: $tool is not installed; not run (scripts/install-deps.sh installs it)."
-        exit 0
-    fi
-done
-if grep -q '^ *[0-9]' /proc/asound/cards 2>/dev/null; then
-    echo "monkey: this machine has a sound card, which the program takes first; not run."
-    exit 0
-fi
+source "$root/scripts/jack-common.sh"
+jack_script_needs skip jackd jack_metro jack_lsp soxi strace python3
 heartbeat="$build/tests/programs/tv_heartbeat"
 [ -x "$heartbeat" ] || fail "$heartbeat is missing (build first)"
 
@@ -131,7 +123,6 @@ XML
 }
 write_song
 
-source "$root/scripts/jack-common.sh"
 start_jack 256 || fail "the JACK server did not start: $(cat "$work/jackd.log")"
 start_metro || fail "jack_metro did not start: $(cat "$work/metro.log")"
 
@@ -190,12 +181,7 @@ start_traced()
 # run); its status is in end_status.
 wait_traced()
 {
-    local i
-    for i in $(seq 1 $(($1 * 10))); do
-        kill -0 "$tracer" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$tracer" 2>/dev/null && fail "the program did not end within $1 s"
+    ends_within "$tracer" "$1" || fail "the program did not end within $1 s"
     wait "$tracer"
     end_status=$?
     app=""
@@ -483,20 +469,8 @@ ev_target()
     hold "$main" "$x" "$y" 1
 }
 
-# wait_menus <count> <seconds>: that many menus shown, for 300 ms at least
-# (the framework takes no choice before 250 ms).
-wait_menus()
-{
-    local i
-    for i in $(seq 1 $(($2 * 10))); do
-        if [ "$(xdotool search --onlyvisible --name '^menu$' 2>/dev/null | wc -l)" -ge "$1" ]; then
-            sleep 0.3
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
-}
+# wait_menus <count> <seconds>: that many menus shown, for 300 ms at least.
+wait_menus() { wait_for_menu "$1" "$2" >/dev/null; }
 
 # choose_language <English|Korean>: File, Language, then a click on the
 # item (keys in the framework's submenus race with its first highlight).
@@ -792,13 +766,7 @@ while [ "$SECONDS" -lt "$end_at" ]; do
     if [ -z "$openbox_started" ] && [ "$SECONDS" -ge "$openbox_at" ]; then
         openbox_started=1
         say "openbox starts"
-        HOME="$work/wm-home" openbox --sm-disable >"$work/openbox.log" 2>&1 &
-        pids+=($!)
-        for i in $(seq 1 $((limit * 10))); do
-            xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-            sleep 0.1
-        done
-        window_manager=openbox
+        start_openbox
         main_size
         continue
     fi
