@@ -20,7 +20,8 @@
 //
 // And when the connection to the X server breaks, the framework ends the
 // program without a word (Xlib exits once its handler returns): this says
-// why on standard error and ends it at once, with status 1.
+// why on standard error and ends it at once, with status 74 (an input or
+// output error).
 namespace xeventqueue
 {
 // Message thread, once the framework has opened its X display (the first

@@ -43,6 +43,7 @@ EqCurveView::EqCurveView (const Session::EqTarget& t, Session& s, EngineView& e,
     , session (s)
     , engine (e)
     , gainRange (t.master ? eqcurve::masterGainRange : eqcurve::trackGainRange)
+    , gainGrid (eqcurve::gainLines (gainRange, t.master))
     , gesture (s)
     , wheelGesture (s)
 {
@@ -277,7 +278,7 @@ void EqCurveView::paintGrid (juce::Graphics& g, const Frame& frame) const
         }
     }
 
-    for (const auto& line : eqcurve::gainLines (gainRange, target.master))
+    for (const auto& line : gainGrid)
     {
         const float y = (float) frame.geo.yForGain (line.gain);
         g.setColour (juce::Colour (line.gain == 0.0 ? palette::curveZeroLine : palette::curveGridWeak));

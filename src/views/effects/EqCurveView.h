@@ -10,6 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <vector>
 
 class EngineView;
 
@@ -66,6 +67,9 @@ private:
     Session& session;
     EngineView& engine;
     double gainRange;
+    // The gain grid, the same for the view's whole life: worked out once, not
+    // on every paint of the spectrum.
+    const std::vector<eqcurve::GainLine> gainGrid;
     SpectrumAnalyser analyser;
     // The spectrum timer rests at the first tick that changes nothing.
     RestingTick spectrumRest { *this, tickMs, 1 };

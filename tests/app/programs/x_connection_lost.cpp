@@ -1,5 +1,5 @@
 // A window whose connection to the X server breaks: the program must say so
-// on standard error before it ends with status 1, without destroying its
+// on standard error before it ends with status 74, without destroying its
 // static objects.
 // Usage: tv_x_connection_lost   Needs a display.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
