@@ -1077,7 +1077,7 @@ step_genre()
     keep 19-genre-dialog
     click "$main" "$genre_x" "$genre_y"
     watch_progress '^Genre preset: ' genre-progress
-    apply_genre
+    click "$main" 913 "$genre_apply_y"
     progress_seen "Genre preset"
     local report
     report="$(genre_report)" || fail "no report after the genre preset"
@@ -1089,42 +1089,31 @@ step_genre()
 
 # wait_for_genre_dialog: the genre-preset dialog shows; its card's top is
 # found from its outline in the window's middle column and the place of the
-# "Acoustic" button (the second of the second row) set from it.
-# apply_genre: clicks the genre dialog's Apply while a progress watcher runs.
-# Seen three times in eight runs (twice under AddressSanitizer): the dialog
-# stayed up after the click, Apply drawn enabled, and no progress window came;
-# the cause is not found yet. The click is given once more then, and said.
-apply_genre()
-{
-    local i
-    click "$main" 913 "$genre_apply_y"
-    for i in $(seq 1 40); do
-        kill -0 "$progress_pid" 2>/dev/null || return 0
-        sleep 0.25
-    done
-    shot "$work/genre-still.png"
-    # The dialog's card where it was when Apply was found.
-    if [ "$(panel_top "$work/genre-still.png")" = "$((genre_y - 171))" ] &&
-        [ "$(pixel_of "$work/genre-still.png" 680 $((genre_y - 151)))" != 101113 ]; then
-        echo "$e2e_name:   KNOWN FAULT: the genre dialog's Apply took no click; clicked again." >&2
-        cp "$work/genre-still.png" "$shots/$pass-genre-apply-not-taken.png" 2>/dev/null
-        click "$main" 913 "$genre_apply_y"
-    fi
-}
+# "Acoustic" button (the second of the second row) set from it. The page
+# behind can have the outline's colour in that column too, and a slow paint
+# reaches the screen in pieces: the card counts once the dialog's shade
+# covers the top bar and two pictures in a row show the card at one place.
 wait_for_genre_dialog()
 {
-    local i card=""
+    local i card="" bottom="" seen=""
     for i in $(seq 1 $((limit * 4))); do
         shot "$work/genre.png"
         card="$(panel_top "$work/genre.png")"
-        [ -n "$card" ] && [ "$(pixel_of "$work/genre.png" 680 $((card + 20)))" != 101113 ] && break
+        bottom="$(panel_bottom "$work/genre.png")"
+        if [ -n "$card" ] && [ "$(pixel_of "$work/genre.png" 680 60)" != 101113 ] &&
+            [ "$(pixel_of "$work/genre.png" 680 $((card + 20)))" != 101113 ]; then
+            [ "$seen" = "$card $bottom" ] && break
+            seen="$card $bottom"
+        else
+            seen=""
+        fi
         card=""
         sleep 0.25
     done
     [ -n "$card" ] || fail "no genre-preset dialog"
     genre_x=605
     genre_y=$((card + 171))
-    genre_apply_y=$(($(panel_bottom "$work/genre.png") - 42))
+    genre_apply_y=$((bottom - 42))
 }
 
 step_loudness()
@@ -1423,26 +1412,15 @@ tour()
     click "$main" 1150 408
     wait_for_genre_dialog
     watch_progress "^$(said "Genre preset: ")" genre-progress
-    apply_genre
-    if wait "$progress_pid"; then
-        convert "$work/progress.ppm" "$shots/$pass-genre-progress.png" || fail "the progress window's picture"
-        cp "$shots/$pass-genre-progress.png" "$work/progress.png" && picture genre-progress "$work/progress.png"
-        local report
-        report="$(genre_report)" || fail "no report after the genre preset"
-        picture_and_answer "$report" genre-box Return
-        focus_song
-        # The bus, the match and the preset taken back.
-        press ctrl+z ctrl+z ctrl+z
-    else
-        # The genre step itself is checked in the song; here the dialog's
-        # Apply sometimes takes no click (issue noted in apply_genre): the
-        # tour goes on without the preset's progress picture.
-        echo "$e2e_name:   KNOWN FAULT: no genre progress window in the tour; its picture is left out." >&2
-        press Escape
-        focus_song
-        # The bus and the match taken back.
-        press ctrl+z ctrl+z
-    fi
+    click "$main" 913 "$genre_apply_y"
+    progress_seen "Genre preset"
+    cp "$shots/$pass-genre-progress.png" "$work/progress.png" && picture genre-progress "$work/progress.png"
+    local report
+    report="$(genre_report)" || fail "no report after the genre preset"
+    picture_and_answer "$report" genre-box Return
+    focus_song
+    # The bus, the match and the preset taken back.
+    press ctrl+z ctrl+z ctrl+z
 }
 
 step_korean()
@@ -1478,8 +1456,6 @@ step_korean()
         case "$place" in
             add-tracks-dialog | open-dialog | save-as-dialog | export-dialog | export-progress | loudness-progress) continue ;;
         esac
-        # A picture left out in one language (the genre step, above).
-        [ -f "$shots/tour-en-$place.png" ] && [ -f "$shots/tour-ko-$place.png" ] || continue
         if [ -n "${tour_area[$place]:-}" ]; then
             crop "$shots/tour-en-$place.png" "${tour_area[$place]}" "$work/en-area.png"
             crop "$shots/tour-ko-$place.png" "${tour_area[$place]}" "$work/ko-area.png"
