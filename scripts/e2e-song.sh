@@ -1021,19 +1021,12 @@ step_stage()
     click "$main" 969 88
     local stage_window
     stage_window="$(wait_for_window '^Tarvellin - Stage$')" || fail "Pop out opened no stage window"
-    # The stage window opens in front of the main window. It is a window of
-    # its own, not the main window's: a click on the main window puts it
-    # behind (reported; by design here, though the stage window was meant to
-    # belong to the main window).
-    stacked_above "$stage_window" "$main" || fail "the stage window opened behind the main window"
+    # The stage window belongs to the main window: it opens in front of it
+    # and stays there at a click on the main window.
     if [ -n "$window_manager" ]; then
-        click "$main" 40 845
-        for i in $(seq 1 10); do
-            sleep 0.1
-            stacked_above "$stage_window" "$main" && continue
-            echo "$e2e_name:   KNOWN FAULT: a click on the main window put the stage window behind it."
-            break
-        done
+        expect_in_front "$stage_window" "the stage window"
+    else
+        stacked_above "$stage_window" "$main" || fail "the stage window opened behind the main window"
     fi
     wait_for_setting stageWindowOpen 1
     "$window_close" "$stage_window" || fail "the stage window takes no close message"

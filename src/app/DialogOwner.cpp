@@ -49,7 +49,7 @@ unsigned long ownerOf (juce::Component& window)
     return (unsigned long) owner;
 }
 
-void ownDialogs (juce::Component& mainWindow, const juce::Array<juce::Component*>& exceptions)
+void ownDialogs (juce::Component& mainWindow)
 {
     if (mainWindow.getPeer() == nullptr)
         return;
@@ -57,7 +57,7 @@ void ownDialogs (juce::Component& mainWindow, const juce::Array<juce::Component*
     for (int i = desktop.getNumComponents(); --i >= 0;)
     {
         auto* window = desktop.getComponent (i);
-        if (window == nullptr || window == &mainWindow || exceptions.contains (window))
+        if (window == nullptr || window == &mainWindow)
             continue;
         auto* windowPeer = window->getPeer();
         if (windowPeer == nullptr || (windowPeer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) != 0)

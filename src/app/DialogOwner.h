@@ -17,7 +17,6 @@ void keepInFront (juce::Component& window, juce::Component& owner);
 unsigned long ownerOf (juce::Component& window);
 
 // Every other window of the program on the desktop that is not owned yet and
-// is neither temporary (menus, tips) nor one of the exceptions becomes owned
-// by the main window.
-void ownDialogs (juce::Component& mainWindow, const juce::Array<juce::Component*>& exceptions);
+// is not temporary (menus, tips) becomes owned by the main window.
+void ownDialogs (juce::Component& mainWindow);
 } // namespace dialogowner

@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 
+#include "app/DialogOwner.h"
 #include "app/MainLayout.h"
 #include "ui/Palette.h"
 
@@ -149,6 +150,9 @@ void MainComponent::openStageWindow()
     }
     stageWindowClosing = false;
     stageWindow->setVisible (true);
+    // It belongs to the main window, as boxes do: the window manager keeps it
+    // in front of it.
+    dialogowner::keepInFront (*stageWindow, *this);
     saveStageWindowState (true);
 }
 

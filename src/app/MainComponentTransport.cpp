@@ -372,10 +372,10 @@ void MainComponent::timerCallback()
     if (selected != masterChannelId() && ! session.findTrack (selected).isValid())
         selection.select (session.tree.getNumChildren() > 0 ? Session::getTrackId (session.tree.getChild (0)) : juce::String());
 
-    // Dialogs and progress windows opened since the last tick stay in front
-    // of this window (the stage window is a window of its own).
+    // Dialogs, progress windows and the stage window opened since the last
+    // tick stay in front of this window.
     if (auto* window = getTopLevelComponent(); window != this)
-        dialogowner::ownDialogs (*window, { stageWindow.get() });
+        dialogowner::ownDialogs (*window);
 
     updateLoopRange (false);
     editView.transportTick();

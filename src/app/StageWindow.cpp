@@ -9,8 +9,8 @@ StageWindow::StageWindow (juce::Component&, Session& session, MixerController& c
     : juce::DocumentWindow ("Tarvellin - Stage", juce::Colour (palette::page), juce::DocumentWindow::closeButton, false)
     , onClose (std::move (closeCallback))
 {
-    // JUCE 7 has no way to make the main window this one's owner; it stays a
-    // window of its own on the desktop.
+    // The main component makes it the main window's once it is shown (the
+    // framework has no owner for a desktop window).
     setUsingNativeTitleBar (true);
     // Sized before it goes on the desktop, so it asks for no other size: a
     // window manager frames a window at the size it has when it is shown and

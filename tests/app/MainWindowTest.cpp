@@ -591,8 +591,8 @@ TEST_F (MainWindowFixture, AClosedBoxGivesTheKeyboardBackToTheWindow)
 
 // Under a window manager a box, a file dialog or a progress window that does
 // not belong to the main window goes behind it at a click on the main window;
-// the main window then takes no clicks and looks hung. The stage window is a
-// window of its own.
+// the main window then takes no clicks and looks hung. The stage window
+// belongs to it too.
 TEST_F (MainWindowFixture, BoxesAndDialogsBelongToTheMainWindow)
 {
     auto& m = openWindow();
@@ -620,7 +620,7 @@ TEST_F (MainWindowFixture, BoxesAndDialogsBelongToTheMainWindow)
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialogowner::ownerOf (*dialog), mainWindow);
     ASSERT_NE (inside (m).stageWindow(), nullptr);
-    EXPECT_EQ (dialogowner::ownerOf (*inside (m).stageWindow()), 0u);
+    EXPECT_EQ (dialogowner::ownerOf (*inside (m).stageWindow()), mainWindow);
     press (dialog, "Cancel");
 }
 
