@@ -414,15 +414,20 @@ stacked_above()
     awk -v a="$1" -v b="$2" '$1 == a && !seen_b { found = 1 } $1 == b { seen_b = 1 } END { exit !found }' <<<"$order"
 }
 
-# expect_in_front <window> <what>: the window is stacked above the main
-# window, and stays there after a click on the main window's bottom left (a
-# window manager raises a window it is clicked in unless the other one is
-# its dialog; the program lets no click through while a box is up).
+# expect_in_front <window> <what>: the window comes to be stacked above the
+# main window (a loaded window manager lists a new window late), and stays
+# there after a click on the main window's bottom left (a window manager
+# raises a window it is clicked in unless the other one is its dialog; the
+# program lets no click through while a box is up).
 expect_in_front()
 {
+    local i
+    for i in $(seq 1 $((limit * 10))); do
+        stacked_above "$1" "$main" && break
+        sleep 0.1
+    done
     stacked_above "$1" "$main" || fail "$2 is not in front of the main window"
     click "$main" 40 845
-    local i
     for i in $(seq 1 10); do
         sleep 0.1
         window_viewable "$1" || return 0
