@@ -53,22 +53,14 @@ NoiseLevelCells::NoiseLevelCells()
         }
         starts[(size_t) c] = ofBits (hi);
     }
-    starts[cells] = std::numeric_limits<double>::infinity();
+    starts[cells] = std::numeric_limits<double>::quiet_NaN();
 
+    // Each bucket's cell is the number of cell starts at or below its
+    // smallest power, so the one comparison in cellOf finishes the count.
     bucketCell.resize ((size_t) (top >> bucketShift) + 1);
     for (size_t k = 0; k < bucketCell.size(); ++k)
-        bucketCell[k] = (std::uint16_t) cellByLogarithm (ofBits ((std::uint64_t) k << bucketShift));
-}
-
-int NoiseLevelCells::cellOf (double meanPower) const noexcept
-{
-    // Negative, zero and NaN powers lie below the first cell's end, as their
-    // logarithm's floor of 1e-30 does.
-    if (! (meanPower >= starts[1]))
-        return 0;
-    const auto key = (size_t) (bitsOf (meanPower) >> bucketShift);
-    int c = key < bucketCell.size() ? bucketCell[key] : cells - 1;
-    while (c < cells - 1 && meanPower >= starts[(size_t) c + 1])
-        ++c;
-    return c;
+    {
+        const double v = ofBits ((std::uint64_t) k << bucketShift);
+        bucketCell[k] = (std::uint16_t) (std::upper_bound (starts.begin() + 1, starts.begin() + cells, v) - (starts.begin() + 1));
+    }
 }

@@ -313,8 +313,7 @@ bool NoiseCleaner::process (const float* const* input, float* const* output, int
         if (nonSilent >= ringSize)
         {
             std::uint16_t* cells = pendingCells.data() + (size_t) pending * (size_t) bins;
-            for (int l = 0; l < bins; ++l)
-                cells[l] = (std::uint16_t) levelCells.cellOf (ringSum[(size_t) l] / ringSize);
+            levelCells.cellsOf (ringSum.data(), ringSize, cells, bins);
             ++updates;
             if (++pending == pendingRows)
                 flushCells();
