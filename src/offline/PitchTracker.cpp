@@ -52,9 +52,26 @@ double parabolicOffset (double before, double at, double after) noexcept
 // AVX2 with FMA, and for the baseline.
 
 // r[tau] += x[i] * x[i + tau] for tau = 1..maxTau, i = 0..count-1; each sum keeps its order.
+// Four samples per pass over the lags: each sum is loaded and stored a
+// quarter as often, and still adds its terms in the order of i.
 void addCorrelations (const double* __restrict x, int count, int maxTau, double* __restrict r)
 {
-    for (int i = 0; i < count; ++i)
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const double x0 = x[i], x1 = x[i + 1], x2 = x[i + 2], x3 = x[i + 3];
+        const double* s0 = x + i;
+        for (int tau = 1; tau <= maxTau; ++tau)
+        {
+            double sum = r[tau];
+            sum += x0 * s0[tau];
+            sum += x1 * s0[tau + 1];
+            sum += x2 * s0[tau + 2];
+            sum += x3 * s0[tau + 3];
+            r[tau] = sum;
+        }
+    }
+    for (; i < count; ++i)
     {
         const double xi = x[i];
         const double* shifted = x + i;
