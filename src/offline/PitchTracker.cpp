@@ -145,14 +145,29 @@ bool PitchCorrector::trackPitch (const float* const* input, int channels, juce::
     // longer than the time allowed between progress calls.
     std::vector<double> x;
     x.reserve ((size_t) size);
-    for (juce::int64 i = 0; i < length; ++i)
+    for (juce::int64 chunk = 0; chunk < length; chunk += trackChunk)
     {
-        if (i % trackChunk == 0 && i > 0 && ! ask (0.0))
+        if (chunk > 0 && ! ask (0.0))
             return false;
-        const double y = second.process (first.process (right != nullptr ? (double) ((left[i] + right[i]) / 2.0f)
-                                                                         : (double) left[i]));
-        if (i % c == 0)
-            x.push_back ((double) (float) y);
+        const auto end = std::min (length, chunk + trackChunk);
+        // The filters' state in locals and a countdown for the kept samples:
+        // the loop then holds no call and no division per sample.
+        auto f1 = first, f2 = second;
+        auto untilKept = (int) (chunk % c);
+        untilKept = untilKept == 0 ? 0 : c - untilKept;
+        for (auto i = chunk; i < end; ++i)
+        {
+            const double y = f2.process (f1.process (right != nullptr ? (double) ((left[i] + right[i]) / 2.0f)
+                                                                      : (double) left[i]));
+            if (untilKept == 0)
+            {
+                x.push_back ((double) (float) y);
+                untilKept = c;
+            }
+            --untilKept;
+        }
+        first = f1;
+        second = f2;
     }
 
     std::vector<double> level;
