@@ -265,11 +265,16 @@ bool NoiseCleaner::process (const float* const* input, float* const* output, int
     int pending = 0;
     auto flushCells = [&]
     {
+        // Locals: a counter's increment could otherwise alias them and force
+        // a reload of each per count.
+        const int rows = pending;
+        const std::uint16_t* cells = pendingCells.data();
+        std::uint32_t* counts = histogram.data();
         for (int l = 0; l < bins; ++l)
         {
-            auto* row = histogram.data() + (size_t) l * histogramCells;
-            for (int f = 0; f < pending; ++f)
-                ++row[pendingCells[(size_t) f * (size_t) bins + (size_t) l]];
+            auto* row = counts + (size_t) l * histogramCells;
+            for (int f = 0; f < rows; ++f)
+                ++row[cells[(size_t) f * (size_t) bins + (size_t) l]];
         }
         pending = 0;
     };
