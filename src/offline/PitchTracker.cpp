@@ -155,13 +155,16 @@ bool PitchCorrector::trackPitch (const float* const* input, int channels, juce::
         auto f1 = first, f2 = second;
         auto untilKept = (int) (chunk % c);
         untilKept = untilKept == 0 ? 0 : c - untilKept;
+        auto kept = x.size();
+        x.resize ((size_t) ((end + c - 1) / c));
+        double* kept0 = x.data();
         for (auto i = chunk; i < end; ++i)
         {
             const double y = f2.process (f1.process (right != nullptr ? (double) ((left[i] + right[i]) / 2.0f)
                                                                       : (double) left[i]));
             if (untilKept == 0)
             {
-                x.push_back ((double) (float) y);
+                kept0[kept++] = (double) (float) y;
                 untilKept = c;
             }
             --untilKept;
