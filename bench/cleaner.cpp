@@ -2,6 +2,7 @@
 // Cleaning a vocal: the time for a 4-minute take, how fast a stop takes effect, and the
 // noise reduction and pitch tracker next to sox, ffmpeg and aubio on the same material.
 #include "../tests/offline/OfflineSignals.h"
+#include "CpuClock.h"
 #include "offline/NoiseCleaner.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -169,12 +170,14 @@ void BM_Clean4MinuteVocal (benchmark::State& state)
         pitch.on = true;
         NoiseCleaner::NoiseFigures figures;
         PitchCorrector::Info info;
-        const auto start = Clock::now();
+        // Processor time of this thread: on a shared machine the wall clock
+        // also counts the time other programs hold the core.
+        const double start = cpuclock::thread();
         NoiseCleaner::process (in, mid, 1, (juce::int64) vocal.size(), rate, noise, {}, figures);
-        lastNoiseSeconds = secondsSince (start);
-        const auto second = Clock::now();
+        const double second = cpuclock::thread();
+        lastNoiseSeconds = second - start;
         PitchCorrector::process (mid, out, 1, (juce::int64) vocal.size(), rate, pitch, {}, info);
-        lastPitchSeconds = secondsSince (second);
+        lastPitchSeconds = cpuclock::thread() - second;
         state.SetIterationTime (lastNoiseSeconds + lastPitchSeconds);
     }
     state.counters["noise_s"] = lastNoiseSeconds;
@@ -683,7 +686,7 @@ int main (int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf ("\n4-minute mono vocal at 48 kHz on one core (goal: 2 s for both together)\n");
+    std::printf ("\n4-minute mono vocal at 48 kHz on one core, processor time (goal: 2 s for both together)\n");
     std::printf ("  noise reduction %.3f s + pitch correction %.3f s = %.3f s   goal 2.000 s\n", lastNoiseSeconds,
                  lastPitchSeconds, lastNoiseSeconds + lastPitchSeconds);
 

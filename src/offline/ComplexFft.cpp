@@ -1,6 +1,7 @@
 #include "offline/ComplexFft.h"
 #include "dsp/WideVectors.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -59,8 +60,6 @@ ComplexFft::ComplexFft (int size)
             if (i & (1 << b))
                 r |= 1 << (bits - 1 - b);
         bitReversed[(size_t) i] = r;
-        if (r > i)
-            swaps.emplace_back (i, r);
     }
 
     // Span s starts at offset s / 2 - 1.
@@ -75,12 +74,14 @@ ComplexFft::ComplexFft (int size)
     }
     workRe.resize ((size_t) n);
     workIm.resize ((size_t) n);
+    splitRe.resize ((size_t) n);
+    splitIm.resize ((size_t) n);
 }
 
 void ComplexFft::perform (std::complex<float>* data, bool inverse) const noexcept
 {
-    float* re = workRe.data();
-    float* im = workIm.data();
+    float* re = splitRe.data();
+    float* im = splitIm.data();
     for (int i = 0; i < n; ++i)
     {
         re[i] = data[i].real();
@@ -93,35 +94,38 @@ void ComplexFft::perform (std::complex<float>* data, bool inverse) const noexcep
 
 void ComplexFft::performSplit (float* re, float* im, bool inverse) const noexcept
 {
-    for (const auto& [i, r] : swaps)
-    {
-        std::swap (re[i], re[r]);
-        std::swap (im[i], im[r]);
-    }
-
     const float sign = inverse ? -1.0f : 1.0f;
     if (n >= 4)
     {
-        // Spans 2 and 4 together: their twiddles are 1 and -i (or +i for the inverse).
+        // The bit reversal and spans 2 and 4 in one pass: each group of four
+        // is gathered from its bit-reversed places into the working rows, so
+        // the rows are read and written once instead of swapped first.
+        const int* rev = bitReversed.data();
+        float* wr = workRe.data();
+        float* wi = workIm.data();
         for (int s = 0; s < n; s += 4)
         {
-            const float r0 = re[s] + re[s + 1], i0 = im[s] + im[s + 1];
-            const float r1 = re[s] - re[s + 1], i1 = im[s] - im[s + 1];
-            const float r2 = re[s + 2] + re[s + 3], i2 = im[s + 2] + im[s + 3];
-            const float r3 = re[s + 2] - re[s + 3], i3 = im[s + 2] - im[s + 3];
+            const int p0 = rev[s], p1 = rev[s + 1], p2 = rev[s + 2], p3 = rev[s + 3];
+            const float r0 = re[p0] + re[p1], i0 = im[p0] + im[p1];
+            const float r1 = re[p0] - re[p1], i1 = im[p0] - im[p1];
+            const float r2 = re[p2] + re[p3], i2 = im[p2] + im[p3];
+            const float r3 = re[p2] - re[p3], i3 = im[p2] - im[p3];
             // (r3 + i i3) times -i (forward) is i3 - i r3.
             const float tr = sign * i3, ti = -sign * r3;
-            re[s] = r0 + r2;
-            im[s] = i0 + i2;
-            re[s + 2] = r0 - r2;
-            im[s + 2] = i0 - i2;
-            re[s + 1] = r1 + tr;
-            im[s + 1] = i1 + ti;
-            re[s + 3] = r1 - tr;
-            im[s + 3] = i1 - ti;
+            wr[s] = r0 + r2;
+            wi[s] = i0 + i2;
+            wr[s + 2] = r0 - r2;
+            wi[s + 2] = i0 - i2;
+            wr[s + 1] = r1 + tr;
+            wi[s + 1] = i1 + ti;
+            wr[s + 3] = r1 - tr;
+            wi[s + 3] = i1 - ti;
         }
         widevectors::run ([&]
-                          { butterflies (re, im, stageRe.data(), stageIm.data(), n, sign); });
+                          {
+            butterflies (wr, wi, stageRe.data(), stageIm.data(), n, sign);
+            std::copy (wr, wr + n, re);
+            std::copy (wi, wi + n, im); });
     }
     else if (n == 2)
     {

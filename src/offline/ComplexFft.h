@@ -22,10 +22,11 @@ private:
     int n;
     std::vector<std::complex<float>> twiddles; // n / 2 values of exp(-2 pi i k / n)
     std::vector<int> bitReversed;              // n indices
-    std::vector<std::pair<int, int>> swaps;    // the pairs the bit reversal exchanges
     // The twiddles of each span laid out one after another (span 2 first), so
     // the butterfly loops read them contiguously.
     std::vector<float> stageRe, stageIm;
-    // Real and imaginary parts apart while transforming, so the butterflies vectorise.
+    // The rows being transformed, filled in bit-reversed order.
     mutable std::vector<float> workRe, workIm;
+    // perform's data with real and imaginary parts apart, so the butterflies vectorise.
+    mutable std::vector<float> splitRe, splitIm;
 };

@@ -1,6 +1,7 @@
 #include "dsp/WideVectors.h"
 #include "offline/ComplexFft.h"
 #include "offline/NoiseCleaner.h"
+#include "offline/NoiseLevelCells.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +49,18 @@ public:
                 im[i] = window[(size_t) i] * right[first + i];
     }
 
+    // Windowed frame k of the first channel alone into one row.
+    void loadLeft (juce::int64 k, const Geometry& g, float* row) const noexcept
+    {
+        const juce::int64 first = k * g.hop - g.n / 2;
+        const int lo = (int) std::clamp<juce::int64> (-first, 0, g.n);
+        const int hi = (int) std::clamp<juce::int64> (length - first, 0, g.n);
+        std::fill (row, row + lo, 0.0f);
+        for (int i = lo; i < hi; ++i)
+            row[i] = window[(size_t) i] * left[first + i];
+        std::fill (row + std::max (lo, hi), row + g.n, 0.0f);
+    }
+
 private:
     const float* left;
     const float* right;
@@ -66,6 +79,50 @@ void framePower (const float* __restrict re, const float* __restrict im, int n, 
     power[0] = (re[0] * re[0] + im[0] * im[0]) * 2.0f * scale;
     for (int l = 1; l < bins; ++l)
         power[l] = (re[l] * re[l] + im[l] * im[l] + re[n - l] * re[n - l] + im[n - l] * im[n - l]) * scale;
+}
+
+// Mono takes go through the transform two frames at a time, frame a in the
+// real row and frame b in the imaginary row: the spectrum of each comes
+// apart as X_a[l] = (Z[l] + conj Z[n - l]) / 2 and X_b[l] = (Z[l] - conj Z[n - l]) / 2i,
+// whose powers are these.
+void pairPowers (const float* __restrict re, const float* __restrict im, int n, int bins, float* __restrict powerA,
+                 float* __restrict powerB) noexcept
+{
+    powerA[0] = re[0] * re[0];
+    powerB[0] = im[0] * im[0];
+    for (int l = 1; l < bins; ++l)
+    {
+        const float sr = re[l] + re[n - l], dr = re[l] - re[n - l];
+        const float si = im[l] + im[n - l], di = im[l] - im[n - l];
+        powerA[l] = (sr * sr + di * di) * 0.25f;
+        powerB[l] = (si * si + dr * dr) * 0.25f;
+    }
+}
+
+// The packed spectrum of the two frames of a pair with their own real gains
+// applied: Y[l] = X_a[l] ga[l] + i X_b[l] gb[l] = s Z[l] + d conj Z[n - l],
+// with s = (ga + gb) / 2 and d = (ga - gb) / 2. Its inverse holds frame a's
+// output in the real row and frame b's in the imaginary row.
+void pairProduct (const float* __restrict zr, const float* __restrict zi, const float* __restrict ga,
+                  const float* __restrict gb, float* __restrict yr, float* __restrict yi, int n) noexcept
+{
+    const int half = n / 2;
+    yr[0] = ga[0] * zr[0];
+    yi[0] = gb[0] * zi[0];
+    yr[half] = ga[half] * zr[half];
+    yi[half] = gb[half] * zi[half];
+    for (int l = 1; l < half; ++l)
+    {
+        const float s = 0.5f * (ga[l] + gb[l]), d = 0.5f * (ga[l] - gb[l]);
+        yr[l] = s * zr[l] + d * zr[n - l];
+        yi[l] = s * zi[l] - d * zi[n - l];
+    }
+    for (int m = half + 1; m < n; ++m)
+    {
+        const float s = 0.5f * (ga[n - m] + gb[n - m]), d = 0.5f * (ga[n - m] - gb[n - m]);
+        yr[m] = s * zr[m] + d * zr[n - m];
+        yi[m] = s * zi[m] - d * zi[n - m];
+    }
 }
 
 double frameEnergy (const float* __restrict power, int bins) noexcept
@@ -208,11 +265,16 @@ bool NoiseCleaner::process (const float* const* input, float* const* output, int
     int pending = 0;
     auto flushCells = [&]
     {
+        // Locals: a counter's increment could otherwise alias them and force
+        // a reload of each per count.
+        const int rows = pending;
+        const std::uint16_t* cells = pendingCells.data();
+        std::uint32_t* counts = histogram.data();
         for (int l = 0; l < bins; ++l)
         {
-            auto* row = histogram.data() + (size_t) l * histogramCells;
-            for (int f = 0; f < pending; ++f)
-                ++row[pendingCells[(size_t) f * (size_t) bins + (size_t) l]];
+            auto* row = counts + (size_t) l * histogramCells;
+            for (int f = 0; f < rows; ++f)
+                ++row[cells[(size_t) f * (size_t) bins + (size_t) l]];
         }
         pending = 0;
     };
@@ -232,49 +294,76 @@ bool NoiseCleaner::process (const float* const* input, float* const* output, int
         spotEnergy.reserve (maxFrames);
     }
 
-    for (auto k = g.firstFrame; k <= g.lastFrame; ++k)
+    const auto& levelCells = NoiseLevelCells::get();
+    auto takeFrame = [&] (juce::int64 k, const float* framePowers, double energy)
     {
-        if ((k - g.firstFrame) % framesPerCheck == 0 && ! report (progress, 0.35 * (double) (k - g.firstFrame) / frameCount))
-            return false;
-
-        reader.load (k, g, frameRe.data(), frameIm.data());
-        fft.performSplit (frameRe.data(), frameIm.data(), false);
-        double energy = 0.0;
-        widevectors::run ([&]
-                          {
-            framePower (frameRe.data(), frameIm.data(), n, bins, channels, power.data());
-            energy = frameEnergy (power.data(), bins); });
-
         const auto centre = k * g.hop;
         if (hasSpot && centre >= spotStart && centre < spotEnd)
         {
-            spotPower.insert (spotPower.end(), power.begin(), power.end());
+            spotPower.insert (spotPower.end(), framePowers, framePowers + bins);
             spotEnergy.push_back (energy);
         }
 
         if (energy < 1e-20)
-            continue;
+            return;
 
         float* old = ring.data() + (size_t) (nonSilent % ringSize) * (size_t) bins;
         for (int l = 0; l < bins; ++l)
         {
-            ringSum[(size_t) l] += (double) power[(size_t) l] - (double) old[l];
-            old[l] = power[(size_t) l];
+            ringSum[(size_t) l] += (double) framePowers[l] - (double) old[l];
+            old[l] = framePowers[l];
         }
         ++nonSilent;
 
         if (nonSilent >= ringSize)
         {
             std::uint16_t* cells = pendingCells.data() + (size_t) pending * (size_t) bins;
-            for (int l = 0; l < bins; ++l)
-            {
-                const auto db = (float) (10.0 * std::log10 (std::max (1e-30, ringSum[(size_t) l] / ringSize)));
-                cells[l] = (std::uint16_t) std::clamp ((int) ((db + 200.0f) * 2.0f), 0, histogramCells - 1);
-            }
+            levelCells.cellsOf (ringSum.data(), ringSize, cells, bins);
             ++updates;
             if (++pending == pendingRows)
                 flushCells();
         }
+    };
+
+    // framesPerCheck is even, so a pair never straddles a look at the stop flag.
+    const int framesPerStep = channels == 1 ? 2 : 1;
+    std::vector<float> powerB ((size_t) bins);
+    for (auto k = g.firstFrame; k <= g.lastFrame; k += framesPerStep)
+    {
+        if ((k - g.firstFrame) % framesPerCheck == 0 && ! report (progress, 0.35 * (double) (k - g.firstFrame) / frameCount))
+            return false;
+
+        const bool pairComplete = k + 1 <= g.lastFrame;
+        if (channels == 1)
+        {
+            reader.loadLeft (k, g, frameRe.data());
+            if (pairComplete)
+                reader.loadLeft (k + 1, g, frameIm.data());
+            else
+                std::fill (frameIm.begin(), frameIm.end(), 0.0f);
+        }
+        else
+        {
+            reader.load (k, g, frameRe.data(), frameIm.data());
+        }
+        fft.performSplit (frameRe.data(), frameIm.data(), false);
+        double energy = 0.0, energyB = 0.0;
+        widevectors::run ([&]
+                          {
+            if (channels == 1)
+            {
+                pairPowers (frameRe.data(), frameIm.data(), n, bins, power.data(), powerB.data());
+                energyB = frameEnergy (powerB.data(), bins);
+            }
+            else
+            {
+                framePower (frameRe.data(), frameIm.data(), n, bins, channels, power.data());
+            }
+            energy = frameEnergy (power.data(), bins); });
+
+        takeFrame (k, power.data(), energy);
+        if (channels == 1 && pairComplete)
+            takeFrame (k + 1, powerB.data(), energyB);
     }
     flushCells();
 
@@ -347,65 +436,132 @@ bool NoiseCleaner::process (const float* const* input, float* const* output, int
         noise[(size_t) l] = (float) std::max (1e-30, thresholdFactor * profile[(size_t) l]);
 
     // Pass 2: gains per bin, applied two frames late so they can rise ahead of an onset.
+    // The gain rows of four frames are kept: a pair of mono frames is
+    // synthesised once the pair after it has its gains.
     std::vector<float> spectraRe ((size_t) n * 3), spectraIm ((size_t) n * 3);
-    std::vector<float> gains ((size_t) bins * 3);
-    std::vector<float> hold ((size_t) bins, 0.0f), clean ((size_t) bins, 0.0f), raw ((size_t) bins);
+    std::vector<float> gains ((size_t) bins * 4);
+    std::vector<float> hold ((size_t) bins, 0.0f), clean ((size_t) bins, 0.0f), raw ((size_t) bins),
+        heldA ((size_t) bins);
+    std::vector<float> productRe ((size_t) n), productIm ((size_t) n);
     const float outScale = 1.0f / (float) (2 * n);
+    std::vector<float> synthesisWindow ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        synthesisWindow[(size_t) i] = window[(size_t) i] * outScale;
 
-    auto slot = [&] (juce::int64 k)
-    { return (size_t) ((k - g.firstFrame) % 3); };
     auto gainRow = [&] (juce::int64 k)
-    { return gains.data() + slot (k) * (size_t) bins; };
+    { return gains.data() + (size_t) ((k - g.firstFrame) % 4) * (size_t) bins; };
+    // Stereo: one frame per slot; mono: one pair per slot, named by its first frame.
+    auto spectrumSlot = [&] (juce::int64 k)
+    { return (size_t) (((k - g.firstFrame) / framesPerStep) % 3) * (size_t) n; };
 
-    auto synthesise = [&] (juce::int64 a, juce::int64 z)
+    auto addFrame = [&] (juce::int64 a, const float* frame, float* out)
     {
-        // Rows of frames a..z; a repeated row changes nothing in the maximum.
-        float* re = spectraRe.data() + slot (a) * (size_t) n;
-        float* im = spectraIm.data() + slot (a) * (size_t) n;
-        widevectors::run ([&]
-                          {
-            holdGains (gainRow (a), gainRow (std::min (a + 1, z)), gainRow (z), hold.data(), bins, release);
-            applyGains (re, im, hold.data(), n); });
-        fft.performSplit (re, im, true);
-
         const juce::int64 first = a * g.hop - n / 2;
         const int lo = (int) std::clamp<juce::int64> (-first, 0, n);
         const int hi = (int) std::clamp<juce::int64> (length - first, 0, n);
-        float* out0 = output[0] + first;
-        for (int i = lo; i < hi; ++i)
-            out0[i] += window[(size_t) i] * outScale * re[i];
-        if (channels > 1)
-        {
-            float* out1 = output[1] + first;
-            for (int i = lo; i < hi; ++i)
-                out1[i] += window[(size_t) i] * outScale * im[i];
-        }
-    };
-
-    for (auto k = g.firstFrame; k <= g.lastFrame; ++k)
-    {
-        if ((k - g.firstFrame) % framesPerCheck == 0 && ! report (progress, 0.35 + 0.65 * (double) (k - g.firstFrame) / frameCount))
-            return false;
-
-        float* re = spectraRe.data() + slot (k) * (size_t) n;
-        float* im = spectraIm.data() + slot (k) * (size_t) n;
-        reader.load (k, g, re, im);
-        fft.performSplit (re, im, false);
+        float* at = out + first;
         widevectors::run ([&]
                           {
-            framePower (re, im, n, bins, channels, power.data());
-            binGains (power.data(), noise.data(), clean.data(), raw.data(), bins, alpha, floorGain);
+            for (int i = lo; i < hi; ++i)
+                at[i] += synthesisWindow[(size_t) i] * frame[i]; });
+    };
+
+    // Frame a looks ahead to frame z; rows of frames a..z, a repeated row
+    // changes nothing in the maximum.
+    auto holdFor = [&] (juce::int64 a, juce::int64 z)
+    { holdGains (gainRow (a), gainRow (std::min (a + 1, z)), gainRow (z), hold.data(), bins, release); };
+
+    auto synthesise = [&] (juce::int64 a, juce::int64 z)
+    {
+        float* re = spectraRe.data() + spectrumSlot (a);
+        float* im = spectraIm.data() + spectrumSlot (a);
+        widevectors::run ([&]
+                          {
+            holdFor (a, z);
+            applyGains (re, im, hold.data(), n); });
+        fft.performSplit (re, im, true);
+        addFrame (a, re, output[0]);
+        if (channels > 1)
+            addFrame (a, im, output[1]);
+    };
+
+    // Mono frames a and a + 1 (when there is one) from their shared spectrum.
+    auto synthesisePair = [&] (juce::int64 a, juce::int64 z)
+    {
+        const bool second = a + 1 <= g.lastFrame;
+        const float* re = spectraRe.data() + spectrumSlot (a);
+        const float* im = spectraIm.data() + spectrumSlot (a);
+        widevectors::run ([&]
+                          {
+            holdFor (a, std::min (a + 2, z));
+            std::copy (hold.begin(), hold.end(), heldA.begin());
+            if (second)
+                holdFor (a + 1, std::min (a + 3, z));
+            pairProduct (re, im, heldA.data(), hold.data(), productRe.data(), productIm.data(), n); });
+        fft.performSplit (productRe.data(), productIm.data(), true);
+        addFrame (a, productRe.data(), output[0]);
+        if (second)
+            addFrame (a + 1, productIm.data(), output[0]);
+    };
+
+    auto analyse = [&] (juce::int64 k, const float* framePowers)
+    {
+        widevectors::run ([&]
+                          {
+            binGains (framePowers, noise.data(), clean.data(), raw.data(), bins, alpha, floorGain);
             if (halfWidth >= 1)
                 smoothAcross (raw.data(), gainRow (k), bins, halfWidth); });
         if (halfWidth < 1)
             std::copy (raw.begin(), raw.end(), gainRow (k));
+    };
 
-        if (k - 2 >= g.firstFrame)
-            synthesise (k - 2, k);
+    for (auto k = g.firstFrame; k <= g.lastFrame; k += framesPerStep)
+    {
+        if ((k - g.firstFrame) % framesPerCheck == 0 && ! report (progress, 0.35 + 0.65 * (double) (k - g.firstFrame) / frameCount))
+            return false;
+
+        float* re = spectraRe.data() + spectrumSlot (k);
+        float* im = spectraIm.data() + spectrumSlot (k);
+        if (channels == 1)
+        {
+            const bool pairComplete = k + 1 <= g.lastFrame;
+            reader.loadLeft (k, g, re);
+            if (pairComplete)
+                reader.loadLeft (k + 1, g, im);
+            else
+                std::fill (im, im + n, 0.0f);
+            fft.performSplit (re, im, false);
+            widevectors::run ([&]
+                              { pairPowers (re, im, n, bins, power.data(), powerB.data()); });
+            analyse (k, power.data());
+            if (pairComplete)
+                analyse (k + 1, powerB.data());
+            if (k - 2 >= g.firstFrame)
+                synthesisePair (k - 2, g.lastFrame);
+        }
+        else
+        {
+            reader.load (k, g, re, im);
+            fft.performSplit (re, im, false);
+            widevectors::run ([&]
+                              { framePower (re, im, n, bins, channels, power.data()); });
+            analyse (k, power.data());
+            if (k - 2 >= g.firstFrame)
+                synthesise (k - 2, k);
+        }
     }
 
-    for (auto a = std::max (g.firstFrame, g.lastFrame - 1); a <= g.lastFrame; ++a)
-        synthesise (a, g.lastFrame);
+    if (channels == 1)
+    {
+        // The last pair, looking ahead to the take's last frame.
+        const auto lastPair = g.firstFrame + ((g.lastFrame - g.firstFrame) / 2) * 2;
+        synthesisePair (lastPair, g.lastFrame);
+    }
+    else
+    {
+        for (auto a = std::max (g.firstFrame, g.lastFrame - 1); a <= g.lastFrame; ++a)
+            synthesise (a, g.lastFrame);
+    }
 
     if (progress)
         progress (1.0);

@@ -1,4 +1,6 @@
+#include "dsp/WideVectors.h"
 #include "offline/PitchCorrector.h"
+#include "offline/PitchGrain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,28 +17,104 @@ float sampleAt (const float* x, juce::int64 length, juce::int64 i) noexcept
     return i >= 0 && i < length ? x[i] : 0.0f;
 }
 
-float cubicAt (const float* x, juce::int64 length, double position) noexcept
+// The samples of a moved grain whose four neighbours all lie in the take:
+// the input is read at n + shift, between samples n + whole and n + whole + 1
+// at the same fraction for every n, so the cubic's four weights are the
+// grain's own.
+void addMovedInside (const float* __restrict in, const float* __restrict weights, float* __restrict sum, int count,
+                     float wm1, float w0, float w1, float w2) noexcept
 {
-    const auto i0 = (juce::int64) std::floor (position);
-    const auto t = (float) (position - (double) i0);
-    float ym1, y0, y1, y2;
-    if (i0 >= 1 && i0 + 2 < length)
-    {
-        ym1 = x[i0 - 1];
-        y0 = x[i0];
-        y1 = x[i0 + 1];
-        y2 = x[i0 + 2];
-    }
-    else
-    {
-        ym1 = sampleAt (x, length, i0 - 1);
-        y0 = sampleAt (x, length, i0);
-        y1 = sampleAt (x, length, i0 + 1);
-        y2 = sampleAt (x, length, i0 + 2);
-    }
-    return ((((y0 - y1) * 1.5f + (y2 - ym1) * 0.5f) * t + (ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2)) * t + (y1 - ym1) * 0.5f) * t + y0;
+    for (int i = 0; i < count; ++i)
+        sum[i] += weights[i] * (wm1 * in[i - 1] + w0 * in[i] + w1 * in[i + 1] + w2 * in[i + 2]);
+}
+
+void addWeights (const float* __restrict weights, float* __restrict a, float* __restrict b, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        a[i] += weights[i];
+    if (b != nullptr)
+        for (int i = 0; i < count; ++i)
+            b[i] += weights[i];
+}
+
+void addUnmoved (const float* __restrict in, const float* __restrict weights, float* __restrict sum, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        sum[i] += weights[i] * in[i];
 }
 } // namespace
+
+void addPitchGrain (const float* const* input, int channels, juce::int64 length, double c, double w, double a,
+                    const PitchGrainBlock& block, float* weights) noexcept
+{
+    const auto from = std::max ((juce::int64) std::floor (c - w) + 1, block.start);
+    const auto to = std::min ((juce::int64) std::ceil (c + w), block.end);
+    if (from >= to)
+        return;
+    const auto count = (int) (to - from);
+
+    // The raised cosine by rotation: one cos and sin per grain, not per sample.
+    const double pi = 3.14159265358979323846;
+    const double step = pi / w;
+    const double start = ((double) from - c) * step;
+    double cosine = std::cos (start), sine = std::sin (start);
+    const double stepCos = std::cos (step), stepSin = std::sin (step);
+    for (int i = 0; i < count; ++i)
+    {
+        const double offset = (double) (from + i) - c;
+        const auto g = (float) (0.5 + 0.5 * cosine);
+        const double nextCos = cosine * stepCos - sine * stepSin;
+        sine = sine * stepCos + cosine * stepSin;
+        cosine = nextCos;
+        // Outside the window a sample gets nothing, which adding 0 keeps.
+        weights[i] = std::abs (offset) < w ? g : 0.0f;
+    }
+
+    const auto at = (size_t) (from - block.start);
+    if (c == a)
+    {
+        widevectors::run ([&]
+                          {
+            addWeights (weights, block.windowSum + at, nullptr, count);
+            for (int ch = 0; ch < channels; ++ch)
+                addUnmoved (input[ch] + from, weights, block.sums[ch] + at, count); });
+        return;
+    }
+
+    const double shift = a - c;
+    const double whole = std::floor (shift);
+    const auto k = (juce::int64) whole;
+    const double t = (double) (float) (shift - whole);
+    const auto wm1 = (float) (0.5 * (-t + 2.0 * t * t - t * t * t));
+    const auto w0 = (float) (1.0 - 2.5 * t * t + 1.5 * t * t * t);
+    const auto w1 = (float) (0.5 * (t + 4.0 * t * t - 3.0 * t * t * t));
+    const auto w2 = (float) (0.5 * (t * t * t - t * t));
+
+    // Samples n with n + k - 1 >= 0 and n + k + 2 < length read inside the take.
+    const auto lo = std::clamp<juce::int64> (1 - k, from, to);
+    const auto hi = std::clamp<juce::int64> (length - 2 - k, lo, to);
+    widevectors::run ([&]
+                      {
+        addWeights (weights, block.windowSum + at, block.movedWeight + at, count);
+        for (int ch = 0; ch < channels && hi > lo; ++ch)
+            addMovedInside (input[ch] + lo + k, weights + (lo - from), block.sums[ch] + (lo - block.start), (int) (hi - lo),
+                            wm1, w0, w1, w2); });
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const float* x = input[ch];
+        float* sum = block.sums[ch];
+        auto edge = [&] (juce::int64 n)
+        {
+            const auto i0 = n + k;
+            const float v = wm1 * sampleAt (x, length, i0 - 1) + w0 * sampleAt (x, length, i0) + w1 * sampleAt (x, length, i0 + 1) + w2 * sampleAt (x, length, i0 + 2);
+            sum[n - block.start] += weights[n - from] * v;
+        };
+        for (auto n = from; n < lo; ++n)
+            edge (n);
+        for (auto n = hi; n < to; ++n)
+            edge (n);
+    }
+}
 
 float PitchCorrector::noteAt (const PitchTrack& track, double samplePosition)
 {
@@ -163,8 +241,12 @@ bool PitchCorrector::render (const float* const* input, float* const* output, in
     }
 
     std::vector<float> accumulator ((size_t) (blockSize * channels)), windowSum ((size_t) blockSize),
-        moved ((size_t) blockSize);
-    const double pi = 3.14159265358979323846;
+        moved ((size_t) blockSize), weights ((size_t) (2.0 * widest) + 4);
+    PitchGrainBlock grain;
+    grain.windowSum = windowSum.data();
+    grain.movedWeight = moved.data();
+    for (int ch = 0; ch < channels; ++ch)
+        grain.sums[ch] = accumulator.data() + (size_t) ch * blockSize;
     size_t firstMark = 0;
 
     for (juce::int64 b0 = 0; b0 < length; b0 += blockSize)
@@ -176,46 +258,15 @@ bool PitchCorrector::render (const float* const* input, float* const* output, in
         std::fill (windowSum.begin(), windowSum.end(), 0.0f);
         std::fill (moved.begin(), moved.end(), 0.0f);
 
+        grain.start = b0;
+        grain.end = b1;
         while (firstMark < synthesis.size() && synthesis[firstMark] + widest <= (double) b0)
             ++firstMark;
 
         for (size_t k = firstMark; k < synthesis.size() && synthesis[k] - widest < (double) b1; ++k)
         {
-            const double c = synthesis[k], w = halfWidth[k], a = analysis[source[k]];
-            const bool isMoved = c != a;
-            const auto from = std::max ((juce::int64) std::floor (c - w) + 1, b0);
-            const auto to = std::min ((juce::int64) std::ceil (c + w), b1);
-            if (from >= to)
-                continue;
-            // The raised cosine by rotation: one cos and sin per mark, not per sample.
-            const double step = pi / w;
-            const double start = ((double) from - c) * step;
-            double cosine = std::cos (start), sine = std::sin (start);
-            const double stepCos = std::cos (step), stepSin = std::sin (step);
-            for (auto n = from; n < to; ++n)
-            {
-                const double offset = (double) n - c;
-                const auto g = (float) (0.5 + 0.5 * cosine);
-                const double nextCos = cosine * stepCos - sine * stepSin;
-                sine = sine * stepCos + cosine * stepSin;
-                cosine = nextCos;
-                if (std::abs (offset) >= w)
-                    continue;
-                const auto at = (size_t) (n - b0);
-                windowSum[at] += g;
-                if (! isMoved)
-                {
-                    for (int ch = 0; ch < channels; ++ch)
-                        accumulator[(size_t) ch * blockSize + at] += g * input[ch][n];
-                }
-                else
-                {
-                    moved[at] += g;
-                    const double x = offset + a;
-                    for (int ch = 0; ch < channels; ++ch)
-                        accumulator[(size_t) ch * blockSize + at] += g * cubicAt (input[ch], length, x);
-                }
-            }
+            addPitchGrain (input, channels, length, synthesis[k], halfWidth[k], analysis[source[k]], grain,
+                           weights.data());
         }
 
         for (int ch = 0; ch < channels; ++ch)

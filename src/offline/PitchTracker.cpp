@@ -52,9 +52,26 @@ double parabolicOffset (double before, double at, double after) noexcept
 // AVX2 with FMA, and for the baseline.
 
 // r[tau] += x[i] * x[i + tau] for tau = 1..maxTau, i = 0..count-1; each sum keeps its order.
+// Four samples per pass over the lags: each sum is loaded and stored a
+// quarter as often, and still adds its terms in the order of i.
 void addCorrelations (const double* __restrict x, int count, int maxTau, double* __restrict r)
 {
-    for (int i = 0; i < count; ++i)
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const double x0 = x[i], x1 = x[i + 1], x2 = x[i + 2], x3 = x[i + 3];
+        const double* s0 = x + i;
+        for (int tau = 1; tau <= maxTau; ++tau)
+        {
+            double sum = r[tau];
+            sum += x0 * s0[tau];
+            sum += x1 * s0[tau + 1];
+            sum += x2 * s0[tau + 2];
+            sum += x3 * s0[tau + 3];
+            r[tau] = sum;
+        }
+    }
+    for (; i < count; ++i)
     {
         const double xi = x[i];
         const double* shifted = x + i;
@@ -128,14 +145,32 @@ bool PitchCorrector::trackPitch (const float* const* input, int channels, juce::
     // longer than the time allowed between progress calls.
     std::vector<double> x;
     x.reserve ((size_t) size);
-    for (juce::int64 i = 0; i < length; ++i)
+    for (juce::int64 chunk = 0; chunk < length; chunk += trackChunk)
     {
-        if (i % trackChunk == 0 && i > 0 && ! ask (0.0))
+        if (chunk > 0 && ! ask (0.0))
             return false;
-        const double y = second.process (first.process (right != nullptr ? (double) ((left[i] + right[i]) / 2.0f)
-                                                                         : (double) left[i]));
-        if (i % c == 0)
-            x.push_back ((double) (float) y);
+        const auto end = std::min (length, chunk + trackChunk);
+        // The filters' state in locals and a countdown for the kept samples:
+        // the loop then holds no call and no division per sample.
+        auto f1 = first, f2 = second;
+        auto untilKept = (int) (chunk % c);
+        untilKept = untilKept == 0 ? 0 : c - untilKept;
+        auto kept = x.size();
+        x.resize ((size_t) ((end + c - 1) / c));
+        double* kept0 = x.data();
+        for (auto i = chunk; i < end; ++i)
+        {
+            const double y = f2.process (f1.process (right != nullptr ? (double) ((left[i] + right[i]) / 2.0f)
+                                                                      : (double) left[i]));
+            if (untilKept == 0)
+            {
+                kept0[kept++] = (double) (float) y;
+                untilKept = c;
+            }
+            --untilKept;
+        }
+        first = f1;
+        second = f2;
     }
 
     std::vector<double> level;

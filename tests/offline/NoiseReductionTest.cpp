@@ -1,10 +1,13 @@
 #include "OfflineSignals.h"
 #include "offline/ComplexFft.h"
 #include "offline/NoiseCleaner.h"
+#include "offline/NoiseLevelCells.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace offline_signals;
@@ -257,5 +260,81 @@ TEST (NoiseReduction, StopsWhenProgressSaysSo)
         const auto run = reduce (in, 48000.0, {}, stopAt);
         EXPECT_FALSE (run.finished);
         EXPECT_EQ ((int) run.reports.size(), stopAt);
+    }
+}
+
+// The histogram's cells come from a table of cell starts; they must be the
+// cells the logarithm gives, exactly, at every start and the doubles beside it.
+TEST (NoiseReduction, LevelCellsByTableEqualTheLogarithm)
+{
+    const auto& cells = NoiseLevelCells::get();
+    std::vector<double> powers = { 0.0, -1.0, 1e-300, 1e-30, 1e-21, 1e-20, 1e4, 1e5, 1e300,
+                                   std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::quiet_NaN() };
+    // A sweep of 0.01 dB steps over the whole range and past both ends.
+    for (double db = -210.0; db <= 50.0; db += 0.01)
+        powers.push_back (std::pow (10.0, db / 10.0));
+    // Each cell's first power, and the doubles just below and above it.
+    for (double db = -200.0; db < 40.0; db += 0.5)
+    {
+        double v = std::pow (10.0, db / 10.0);
+        const int c = NoiseLevelCells::cellByLogarithm (v);
+        double lo = v / 1.01, hi = v * 1.01;
+        while (hi / lo > 1.0 + 1e-15)
+        {
+            const double mid = 0.5 * (lo + hi);
+            (NoiseLevelCells::cellByLogarithm (mid) >= c ? hi : lo) = mid;
+        }
+        for (double x : { std::nextafter (hi, 0.0), hi, std::nextafter (hi, 1e300) })
+            powers.push_back (x);
+    }
+    int mismatches = 0;
+    for (double v : powers)
+        if (cells.cellOf (v) != NoiseLevelCells::cellByLogarithm (v) && ++mismatches <= 5)
+            ADD_FAILURE() << "power " << v << ": table " << cells.cellOf (v) << ", logarithm "
+                          << NoiseLevelCells::cellByLogarithm (v);
+    EXPECT_EQ (mismatches, 0);
+    EXPECT_EQ (cells.cellOf (1e-25), 0);
+    EXPECT_EQ (cells.cellOf (1e10), NoiseLevelCells::cells - 1);
+    // The logarithm's form turns an infinite power into an int out of range.
+    EXPECT_EQ (cells.cellOf (std::numeric_limits<double>::infinity()), NoiseLevelCells::cells - 1);
+}
+
+// Mono takes are transformed two frames at a time. The same take given as two
+// equal channels goes one frame per transform, its powers the mean of the two:
+// the outputs must agree to rounding, whatever the frame count's parity, the
+// learned spot or the smoothing.
+TEST (NoiseReduction, MonoPairsOfFramesEqualOneFramePerTransform)
+{
+    const double rate = 48000.0;
+    struct Case
+    {
+        size_t length;
+        double learnAt;
+        float smoothing;
+    };
+    // 3.0 s gives an even number of frames, 3.0 s plus a hop an odd one.
+    const Case cases[] = { { 144000, -1.0, 0.5f }, { 144512, -1.0, 0.5f }, { 144512, 0.2, 1.0f }, { 144000, 1.0, 0.0f } };
+    for (const auto& c : cases)
+    {
+        auto x = whiteNoise (c.length, 0.01, 3);
+        const auto tone = sine (523.0, rate, (double) c.length / rate, 0.2f);
+        for (size_t i = (size_t) (1.5 * rate); i < c.length; ++i)
+            x[i] += tone[i] * (float) std::min (1.0, (double) (i - (size_t) (1.5 * rate)) / 2000.0);
+        NoiseReductionSettings settings;
+        settings.learnAt = c.learnAt;
+        settings.smoothing = c.smoothing;
+        const auto mono = reduce ({ x }, rate, settings);
+        const auto stereo = reduce ({ x, x }, rate, settings);
+        ASSERT_TRUE (mono.finished && stereo.finished);
+        EXPECT_EQ (mono.figures.learned, stereo.figures.learned) << c.length << " " << c.learnAt;
+        EXPECT_NEAR (mono.figures.levelDb, stereo.figures.levelDb, 1e-3) << c.length << " " << c.learnAt;
+        // Float rounding through two 2048-point transforms and the gains
+        // leaves about 1e-7 on this take of peaks near 0.25; a pair's gains
+        // crossed between its frames leaves 3e-4 and more.
+        float worst = 0.0f;
+        for (size_t i = 0; i < c.length; ++i)
+            worst = std::max (worst, std::abs (mono.out[0][i] - stereo.out[0][i]));
+        EXPECT_LT (worst, 2e-6f) << c.length << " " << c.learnAt << " " << c.smoothing;
+        EXPECT_EQ (mono.reports, stereo.reports);
     }
 }

@@ -1,9 +1,11 @@
 #include "OfflineSignals.h"
 #include "offline/PitchCorrector.h"
+#include "offline/PitchGrain.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 using namespace offline_signals;
@@ -269,4 +271,98 @@ TEST (PitchCorrection, ProcessCorrectsASharpSingerAndAmountZeroIsIdentity)
         }
         EXPECT_NEAR (r / l, 0.5, 0.01);
     }
+}
+
+namespace
+{
+// One grain added the plain way, sample by sample: a cosine per sample and
+// the cubic read at n - c + a in its nested form.
+void addGrainPlainly (const std::vector<std::vector<float>>& in, double c, double w, double a, juce::int64 b0,
+                      juce::int64 b1, std::vector<std::vector<float>>& sums, std::vector<float>& windowSum,
+                      std::vector<float>& moved)
+{
+    const auto length = (juce::int64) in[0].size();
+    for (auto n = std::max ((juce::int64) std::floor (c - w) + 1, b0); n < std::min ((juce::int64) std::ceil (c + w), b1); ++n)
+    {
+        if (std::abs ((double) n - c) >= w)
+            continue;
+        const auto g = (float) (0.5 + 0.5 * std::cos (3.14159265358979323846 * ((double) n - c) / w));
+        const auto at = (size_t) (n - b0);
+        windowSum[at] += g;
+        if (c != a)
+            moved[at] += g;
+        for (size_t ch = 0; ch < in.size(); ++ch)
+        {
+            auto y = [&] (juce::int64 i)
+            { return i >= 0 && i < length ? in[ch][(size_t) i] : 0.0f; };
+            if (c == a)
+            {
+                sums[ch][at] += g * in[ch][(size_t) n];
+                continue;
+            }
+            const double x = (double) n - c + a;
+            const auto i0 = (juce::int64) std::floor (x);
+            const auto t = (float) (x - (double) i0);
+            const float ym1 = y (i0 - 1), y0 = y (i0), y1 = y (i0 + 1), y2 = y (i0 + 2);
+            sums[ch][at] += g * (((((y0 - y1) * 1.5f + (y2 - ym1) * 0.5f) * t + (ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2)) * t + (y1 - ym1) * 0.5f) * t + y0);
+        }
+    }
+}
+} // namespace
+
+// A grain's window comes by rotation and its cubic's weights once per grain;
+// the sums must match the plain per-sample form, at the take's and the
+// block's edges too.
+TEST (PitchCorrection, GrainsMatchThePlainPerSampleForm)
+{
+    const std::vector<std::vector<float>> in = { whiteNoise (6000, 0.5, 7), whiteNoise (6000, 0.5, 8) };
+    struct Case
+    {
+        double c, w, a;
+        juce::int64 b0, b1;
+    };
+    const Case cases[] = {
+        { 3000.0, 96.0, 3000.0, 2000, 4000 },  // unmoved, integer centre
+        { 3000.3, 87.5, 3000.3, 2000, 4000 },  // unmoved, fractional centre
+        { 3000.25, 87.5, 2980.9, 2000, 4000 }, // moved by a fraction
+        { 3000.0, 96.0, 2990.0, 2000, 4000 },  // moved by whole samples
+        { 3000.7, 110.2, 3015.2, 2000, 4000 }, // moved later, a half sample
+        { 40.5, 60.0, 2.25, 0, 2000 },         // reads before the take's start
+        { 5990.0, 60.0, 5998.6, 4000, 6000 },  // reads past its end
+        { 3990.4, 80.0, 3970.1, 2000, 4000 },  // cut by the block's end
+        { 2010.6, 80.0, 2030.3, 2000, 4000 },  // cut by its start
+        { 100.0, 300.0, 9000.0, 0, 2000 },     // all past the end: zeros
+    };
+    for (int channels : { 1, 2 })
+        for (const auto& k : cases)
+        {
+            const auto size = (size_t) (k.b1 - k.b0);
+            std::vector<std::vector<float>> plainSums (2, std::vector<float> (size, 0.25f)), sums = plainSums;
+            std::vector<float> plainWindow (size, 0.5f), window = plainWindow, plainMoved (size, 0.0f), moved = plainMoved;
+            const std::vector<std::vector<float>> used (in.begin(), in.begin() + channels);
+            addGrainPlainly (used, k.c, k.w, k.a, k.b0, k.b1, plainSums, plainWindow, plainMoved);
+
+            PitchGrainBlock block;
+            block.start = k.b0;
+            block.end = k.b1;
+            block.sums[0] = sums[0].data();
+            block.sums[1] = sums[1].data();
+            block.windowSum = window.data();
+            block.movedWeight = moved.data();
+            const float* inputs[2] = { in[0].data(), in[1].data() };
+            std::vector<float> weights ((size_t) (2.0 * k.w) + 2);
+            addPitchGrain (inputs, channels, (juce::int64) in[0].size(), k.c, k.w, k.a, block, weights.data());
+
+            // Float rounding of a window near 1 times a sum of four samples
+            // below 2.5: a few 1e-7. A sample read one place off, or a weight
+            // on the wrong neighbour, is off by tenths.
+            float worst = 0.0f;
+            for (size_t i = 0; i < size; ++i)
+            {
+                worst = std::max ({ worst, std::abs (window[i] - plainWindow[i]), std::abs (moved[i] - plainMoved[i]) });
+                for (int ch = 0; ch < 2; ++ch)
+                    worst = std::max (worst, std::abs (sums[(size_t) ch][i] - plainSums[(size_t) ch][i]));
+            }
+            EXPECT_LT (worst, 2e-6f) << channels << " channels, grain at " << k.c << " from " << k.a;
+        }
 }
