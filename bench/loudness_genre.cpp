@@ -249,7 +249,7 @@ int main (int argc, char** argv)
     }
     // The parts of a matching, and the longest a matching can take: its first
     // render as the matching runs it (the limiter off, the tracks mixed ahead,
-    // with the multiband on keeping its mix), ten trials and, with the
+    // with the multiband on keeping its mix, its loudness alone measured), ten trials and, with the
     // multiband on, three runs of the master chain alone, each with the trial
     // at its fader beside it (the slowest trial of three limiter gains counts
     // for every one).
@@ -285,7 +285,7 @@ int main (int argc, char** argv)
                 auto request = song (multiband != 0);
                 request.limiter.on = false;
                 auto span = cpuclock::Span::ofProcess();
-                MixExporter::renderMix (request, {}, left, right, multiband != 0 ? &kept : nullptr, true);
+                MixExporter::renderMix (request, {}, left, right, multiband != 0 ? &kept : nullptr, true, true);
                 firsts[multiband].add (span);
                 if (multiband != 0)
                 {

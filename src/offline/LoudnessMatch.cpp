@@ -425,7 +425,8 @@ Outcome match (const Request& request, const std::function<bool (double, const c
     if (progress)
         renderProgress = [&progress, mixing] (double f, const char*)
         { return progress (std::min (0.8 * f, 1.0), mixing); };
-    const auto first = MixExporter::renderMix (render, renderProgress, left, right, multiband ? &kept : nullptr, true);
+    // Only its loudness is read: the passes for its peaks are left out.
+    const auto first = MixExporter::renderMix (render, renderProgress, left, right, multiband ? &kept : nullptr, true, true);
     if (first.status == ExportResult::cancelled)
         return stopped (Outcome::cancelled);
     if (first.status != ExportResult::done)

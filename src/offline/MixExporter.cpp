@@ -735,7 +735,7 @@ using FrameSink = std::function<void (const float* left, const float* right, std
 
 ExportResult render (const ExportRequest& request, const ProgressCallback& progress,
                      std::vector<float>& left, std::vector<float>& right, MixExporter::KeptMix* kept,
-                     const FrameSink& sink = {}, bool mixAhead = false)
+                     const FrameSink& sink = {}, bool mixAhead = false, bool loudnessOnly = false)
 {
     auto report = [&progress] (double fraction, const char* text)
     { return ! progress || progress (fraction, text); };
@@ -940,30 +940,32 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
     if (length < 1)
         return failure (nothingToExport);
 
-    float peak = 0.0f;
-    for (const auto* v : { &left, &right })
+    float peak = 0.0f, truePeak = 0.0f;
+    if (! loudnessOnly)
     {
-        for (std::int64_t pos = 0; pos < length; pos += truePeakRun)
+        for (const auto* v : { &left, &right })
         {
-            const auto range = juce::FloatVectorOperations::findMinAndMax (v->data() + pos, (int) std::min (truePeakRun, length - pos));
-            peak = std::max ({ peak, std::abs (range.getStart()), std::abs (range.getEnd()) });
+            for (std::int64_t pos = 0; pos < length; pos += truePeakRun)
+            {
+                const auto range = juce::FloatVectorOperations::findMinAndMax (v->data() + pos, (int) std::min (truePeakRun, length - pos));
+                peak = std::max ({ peak, std::abs (range.getStart()), std::abs (range.getEnd()) });
+            }
         }
-    }
 
-    float truePeak = 0.0f;
-    for (int channel = 0; channel < 2; ++channel)
-    {
-        const float* x = channel == 0 ? left.data() : right.data();
-        TruePeakMeter meter;
-        for (std::int64_t pos = 0; pos < length; pos += truePeakRun)
+        for (int channel = 0; channel < 2; ++channel)
         {
-            if (! report (0.95 + 0.05 * (0.5 * (double) pos / (double) length + 0.5 * channel), measuringTruePeak))
-                return cancellation();
-            meter.process (x + pos, (int) std::min (truePeakRun, length - pos));
+            const float* x = channel == 0 ? left.data() : right.data();
+            TruePeakMeter meter;
+            for (std::int64_t pos = 0; pos < length; pos += truePeakRun)
+            {
+                if (! report (0.95 + 0.05 * (0.5 * (double) pos / (double) length + 0.5 * channel), measuringTruePeak))
+                    return cancellation();
+                meter.process (x + pos, (int) std::min (truePeakRun, length - pos));
+            }
+            const float zeros[8] {};
+            meter.process (zeros, 8);
+            truePeak = std::max (truePeak, meter.peak.load());
         }
-        const float zeros[8] {};
-        meter.process (zeros, 8);
-        truePeak = std::max (truePeak, meter.peak.load());
     }
 
     ExportResult result;
@@ -1193,7 +1195,8 @@ private:
 } // namespace
 
 ExportResult MixExporter::renderMix (const ExportRequest& request, const ProgressCallback& progress,
-                                     std::vector<float>& left, std::vector<float>& right, KeptMix* kept, bool mixAhead)
+                                     std::vector<float>& left, std::vector<float>& right, KeptMix* kept, bool mixAhead,
+                                     bool loudnessOnly)
 {
     juce::ScopedNoDenormals noDenormals;
     left.clear();
@@ -1202,7 +1205,7 @@ ExportResult MixExporter::renderMix (const ExportRequest& request, const Progres
         *kept = {};
     try
     {
-        return render (request, progress, left, right, kept, {}, mixAhead);
+        return render (request, progress, left, right, kept, {}, mixAhead, loudnessOnly);
     }
     catch (const std::bad_alloc&)
     {

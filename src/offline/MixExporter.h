@@ -32,10 +32,11 @@ struct MixExporter
     // With kept given, the mix before the master fader is kept there too.
     // A whole song with kept or mixAhead mixes its tracks on further threads,
     // a block ahead of the master chain: the same samples, in about half the
-    // time where cores are free.
+    // time where cores are free. With loudnessOnly the passes over the whole
+    // mix for its peak and true peak are left out (both read -100 dB).
     static ExportResult renderMix (const ExportRequest& request, const ProgressCallback& progress,
                                    std::vector<float>& left, std::vector<float>& right, KeptMix* kept = nullptr,
-                                   bool mixAhead = false);
+                                   bool mixAhead = false, bool loudnessOnly = false);
 
     // Runs only the master chain of a whole-song request over a mix kept by
     // renderMix of the same tracks with the limiter switched the same way

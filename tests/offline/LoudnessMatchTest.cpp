@@ -353,6 +353,40 @@ TEST (LoudnessMatch, RemasterEqualsAFullRender)
     }
 }
 
+// The matching's first render reads only the loudness: without the passes
+// for the peaks it still gives the audio, the kept mix and the loudness of a
+// plain render, with the multiband on or off.
+TEST (LoudnessMatch, FirstRenderLeavesOutOnlyThePeaks)
+{
+    for (const bool multiband : { false, true })
+    {
+        auto request = songtest::request (6.0, 0.5f, multiband);
+        request.limiter.on = false;
+        std::vector<float> plainL, plainR, l, r;
+        const auto plain = MixExporter::renderMix (request, {}, plainL, plainR);
+        MixExporter::KeptMix kept, plainKept;
+        std::vector<float> ignoredL, ignoredR;
+        ASSERT_EQ (MixExporter::renderMix (request, {}, ignoredL, ignoredR, &plainKept).status, ExportResult::done);
+        bool measuredPeaks = false;
+        const auto first = MixExporter::renderMix (
+            request, [&] (double, const char* stage)
+            {
+                measuredPeaks = measuredPeaks || std::string (stage) != "Mixing...";
+                return true; },
+            l, r, multiband ? &kept : nullptr, true, true);
+        ASSERT_EQ (first.status, ExportResult::done);
+        EXPECT_TRUE (l == plainL && r == plainR) << multiband;
+        EXPECT_EQ (first.integratedLoudness, plain.integratedLoudness) << multiband;
+        EXPECT_EQ (first.seconds, plain.seconds);
+        EXPECT_GT (plain.truePeak, -20.0);
+        EXPECT_EQ (first.truePeak, -100.0);
+        EXPECT_EQ (first.peak, -100.0);
+        EXPECT_FALSE (measuredPeaks);
+        if (multiband)
+            EXPECT_TRUE (kept.left == plainKept.left && kept.right == plainKept.right && kept.songLength == plainKept.songLength);
+    }
+}
+
 // The trial beside a master re-run measures the re-run's own audio, as a
 // re-run followed by a trial does, with the imager on or off; a stop in the
 // run or in the trial ends it.
