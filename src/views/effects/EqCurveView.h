@@ -34,6 +34,7 @@ public:
     ~EqCurveView() override;
 
     static constexpr int tickMs = 33;
+    static constexpr float cornerRadius = 4.0f;
 
     eqcurve::Geometry geometry() const noexcept;
 

@@ -309,3 +309,45 @@ TEST_F (Panel, PlayingFeedsTheCurveAndStoppedNothingRepaints)
     EXPECT_EQ (repaints, 0);
     EXPECT_FALSE (curve.isSpectrumRunning());
 }
+
+// The curve is opaque so that its spectrum's repaints leave the panels under
+// it alone: a track's and the master's panel, playing, look as they did when
+// those panels were painted under a see-through curve.
+TEST_F (Panel, TheOpaqueCurveLooksAsTheSeeThroughOneOverThePanel)
+{
+    auto track = addFileTrack (writeTone ("tone.wav", 1000.0, 4.0));
+    auto& p = makePanel();
+    p.setVisible (true);
+    startPlaying();
+    for (const auto& id : { Session::getTrackId (track), masterChannelId() })
+    {
+        SCOPED_TRACE (id);
+        select (id);
+        auto* master = p.getMasterPanel();
+        auto& curve = Access::curve (master != nullptr ? Access::eqPage (*master).section : Access::eqSection (*p.getContent()));
+        if (master != nullptr)
+            master->showPage (0);
+        for (int tick = 0; tick < 10; ++tick)
+        {
+            pumpTick();
+            Access::tick (p);
+            Access::spectrumTick (curve);
+        }
+        ASSERT_GT (Access::analyser (curve).peakInRange (980.0, 1020.0, 48000.0), -40.0f) << "a spectrum to draw";
+        ASSERT_TRUE (curve.isOpaque());
+        const auto opaque = p.createComponentSnapshot (p.getLocalBounds(), true, 1.0f);
+        curve.setOpaque (false);
+        const auto seeThrough = p.createComponentSnapshot (p.getLocalBounds(), true, 1.0f);
+        curve.setOpaque (true);
+
+        const auto area = curve.getBoundsInParent() + curve.getParentComponent()->getScreenPosition() - p.getScreenPosition();
+        int differing = 0;
+        for (int y = 0; y < p.getHeight(); ++y)
+            for (int x = 0; x < p.getWidth(); ++x)
+                differing += opaque.getPixelAt (x, y) != seeThrough.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+        // The corners, where the card shows, were drawn, and a spectrum.
+        EXPECT_EQ (opaque.getPixelAt (area.getX(), area.getY()).getARGB(), palette::effectsCard);
+        EXPECT_NE (opaque.getPixelAt (area.getCentreX(), area.getBottom() - 3).getARGB(), palette::curveBackground);
+    }
+}
