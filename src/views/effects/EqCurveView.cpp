@@ -48,9 +48,8 @@ EqCurveView::EqCurveView (const Session::EqTarget& t, Session& s, EngineView& e,
     , wheelGesture (s)
 {
     setTooltip (target.master ? masterTip : trackTip);
-    // Opaque, with its corners painted in the card it lies on, so that the
-    // spectrum's repaint on every tick leaves the panels underneath alone.
-    setOpaque (true);
+    setOpaque (true); // see frequencyplot::paintCardEdges
+
     tree.addListener (this);
     // The first spectrum is of audio that arrives after the curve was built.
     analyser.setLastWriteCount (ring().writeCount.load (std::memory_order_acquire));
@@ -248,20 +247,7 @@ void EqCurveView::paint (juce::Graphics& g)
     frame.settings = target.read();
 
     if (isOpaque())
-    {
-        // What the rounded background leaves partly uncovered: its corners
-        // and its outermost rows and columns.
-        g.setColour (juce::Colour (palette::effectsCard));
-        const int w = getWidth(), h = getHeight(), r = (int) std::ceil (cornerRadius);
-        juce::RectangleList<int> edges;
-        for (const auto& corner : { juce::Point<int> (0, 0), { w - r, 0 }, { 0, h - r }, { w - r, h - r } })
-            edges.addWithoutMerging ({ corner.x, corner.y, r, r });
-        edges.add ({ 0, 0, w, 1 });
-        edges.add ({ 0, h - 1, w, 1 });
-        edges.add ({ 0, 0, 1, h });
-        edges.add ({ w - 1, 0, 1, h });
-        g.fillRectList (edges);
-    }
+        frequencyplot::paintCardEdges (g, getWidth(), getHeight(), cornerRadius);
     g.setColour (juce::Colour (palette::curveBackground));
     g.fillRoundedRectangle (getLocalBounds().toFloat(), cornerRadius);
     paintSpectrum (g, frame);
