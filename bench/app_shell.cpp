@@ -7,10 +7,12 @@
 // empty 50 ms timer, over the same seconds, with the wake-ups a second of each
 // thread), and how long it takes to end on Ctrl+C (SIGINT) while loading and
 // cleaning jobs run. In process: the main window's 50 ms tick with 32 tracks
-// playing.
+// playing, in processor time of the message thread (the wall clock beside:
+// it also counts the audio thread and other programs holding the core).
 //
 // Needs Xvfb and xdotool (scripts/install-deps.sh). The program is the
 // "tarvellin" next to the bench folder, or TARVELLIN_PROGRAM.
+#include "CpuClock.h"
 #include "PacedDevice.h"
 #include "RestFigures.h"
 #include "app/MainComponent.h"
@@ -222,7 +224,7 @@ struct Figures
     double windowFirstS = 0.0;
     double jobsQuitS = -1.0;
     int busyPoolThreads = 0;
-    std::vector<double> tickMs;
+    std::vector<double> tickMs, tickWallMs;
     int loadedTracks = 0;
     bool playing = false;
     juce::String device;
@@ -572,11 +574,12 @@ void BM_MainWindowTick32Tracks (benchmark::State& state)
             // Only these ticks run: a change the window hears (a track that
             // loaded, a controller message) would wake its own timer again.
             main->stopTimer();
-            const auto t = Clock::now();
+            const auto span = cpuclock::Span::ofThread();
             main->timerCallback();
-            const double ms = 1000.0 * secondsSince (t);
+            const double ms = 1000.0 * span.cpu();
             state.SetIterationTime (ms / 1000.0);
             figures.tickMs.push_back (ms);
+            figures.tickWallMs.push_back (1000.0 * span.elapsed());
             // The message loop paints what the tick changed until the next one.
             pumpMessages (50);
         }
@@ -707,9 +710,11 @@ int main (int argc, char** argv)
     std::printf ("In process: the main window's 50 ms tick, %d of %d tracks loaded, a %.0f s song %s, %s (%d ticks)\n",
                  figures.loadedTracks, trackCount, figures.songSeconds, figures.playing ? "playing" : "NOT playing", figures.device.toRawUTF8(), (int) figures.tickMs.size());
     std::printf ("  the audio thread mixed the song to %.1f s meanwhile\n", figures.playedSeconds);
-    std::printf ("  median %6.3f ms, 99th percentile %6.3f ms, worst %6.3f ms (goal at most %.0f ms: %s)\n",
+    std::printf ("  processor time of the message thread: median %6.3f ms, 99th percentile %6.3f ms, worst %6.3f ms (goal at most %.0f ms: %s)\n",
                  percentile (figures.tickMs, 0.5), percentile (figures.tickMs, 0.99), worst (figures.tickMs), tickGoalMs,
                  verdict (! figures.tickMs.empty() && worst (figures.tickMs) <= tickGoalMs));
+    std::printf ("  wall clock beside: median %6.3f ms, 99th percentile %6.3f ms, worst %6.3f ms\n", percentile (figures.tickWallMs, 0.5),
+                 percentile (figures.tickWallMs, 0.99), worst (figures.tickWallMs));
     std::printf ("  the tick that writes the minute's safety copy: %6.3f ms\n", figures.copyTickMs);
     return 0;
 }

@@ -8,7 +8,8 @@
 //   line, at its size in that window, goal <= 2 ms (it repaints every 33 ms
 //   while sound flows);
 // - one 33 ms tick of the panel and of the curve's spectrum timer with the
-//   repaints they cause, goal <= 2 ms for all 33 ms timers; printed also with
+//   repaints they cause, in processor time of the message thread (the wall
+//   clock beside), goal <= 2 ms for all 33 ms timers; printed also with
 //   the Mixer page's own meter tick added (every 33 ms timer of the window);
 // - stopped and settled: what the panel's tick costs and how many areas it
 //   repaints (goal: none; the program idle <= 1 % of a core);
@@ -18,6 +19,7 @@
 #include "../tests/support/MessagePump.h"
 #include "../tests/views/effects/EffectsAccess.h"
 #include "../tests/views/mixer/MixerViewAccess.h"
+#include "CpuClock.h"
 #include "LoadedTracks.h"
 #include "PaintBench.h"
 #include "PanelRepaints.h"
@@ -134,18 +136,21 @@ struct Window
     }
 
     // One tick of the panel and the curve's timer (and of the Mixer page when
-    // asked) with the repaints they cause; returns the milliseconds.
+    // asked) with the repaints they cause; returns the milliseconds of
+    // processor time (the wall clock, which also counts other programs
+    // holding the core, in lastWallMs).
     double tick (bool withMixerPage)
     {
         dirty->areas.clear();
-        const auto t0 = std::chrono::steady_clock::now();
+        const auto span = cpuclock::Span::ofThread();
         if (withMixerPage)
             MixerViewTestAccess (*mixer).feedMeters();
         EffectsTestAccess::tick (*panel);
         if (curve->isSpectrumRunning() || withSpectrum)
             EffectsTestAccess::spectrumTick (*curve);
         lastAreas = dirty->paintInto (screen);
-        return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
+        lastWallMs = 1000.0 * span.elapsed();
+        return 1000.0 * span.cpu();
     }
 
     const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -164,12 +169,13 @@ struct Window
     juce::String selectedId;
     bool withSpectrum = false;
     int lastAreas = 0;
+    double lastWallMs = 0.0;
     paintbench::DirtyAreas* dirty = nullptr;
     juce::Image screen;
 };
 
 std::unique_ptr<Window> window;
-std::vector<double> curveMs, panelMs, allTimersMs, idleMs;
+std::vector<double> panelWallMs, allTimersWallMs, curveMs, panelMs, allTimersMs, idleMs;
 double panelAreas = 0.0, idleAreas = 0.0;
 juce::Rectangle<int> curveSize, panelSize;
 int idleCurveRunning = 0;
@@ -228,6 +234,7 @@ void BM_TickPlaying (benchmark::State& state)
         const double ms = w.tick (false);
         panelAreas += w.lastAreas;
         panelMs.push_back (ms);
+        panelWallMs.push_back (w.lastWallMs);
         state.SetIterationTime (ms / 1000.0);
     }
     w.withSpectrum = false;
@@ -243,6 +250,7 @@ void BM_AllTimersPlaying (benchmark::State& state)
         w.play (n++);
         const double ms = w.tick (true);
         allTimersMs.push_back (ms);
+        allTimersWallMs.push_back (w.lastWallMs);
         state.SetIterationTime (ms / 1000.0);
     }
     w.withSpectrum = false;
@@ -289,15 +297,15 @@ int main (int argc, char** argv)
     {
         const auto s = paintbench::spreadOf (panelMs);
         std::printf ("  panel tick + curve timer, with their repaints: median %.3f ms, 99th percentile %.3f ms, %.1f areas per "
-                     "tick; goal for all 33 ms timers <= %.1f ms\n",
-                     s.median, s.p99, panelAreas / (double) panelMs.size(), tickGoalMs);
+                     "tick; goal for all 33 ms timers <= %.1f ms; wall clock median %.3f ms\n",
+                     s.median, s.p99, panelAreas / (double) panelMs.size(), tickGoalMs, paintbench::spreadOf (panelWallMs).median);
     }
     if (! allTimersMs.empty())
     {
         const auto s = paintbench::spreadOf (allTimersMs);
         std::printf ("  all 33 ms timers of the window (Mixer page + panel + curve): median %.3f ms, 99th percentile %.3f ms; "
-                     "goal <= %.1f ms\n",
-                     s.median, s.p99, tickGoalMs);
+                     "goal <= %.1f ms; wall clock median %.3f ms\n",
+                     s.median, s.p99, tickGoalMs, paintbench::spreadOf (allTimersWallMs).median);
     }
     if (! idleMs.empty())
     {

@@ -7,7 +7,8 @@
 // - one paint of the multiband picture with the live spectrum, at its size
 //   in that window, goal <= 2 ms (it repaints every 33 ms while sound flows);
 // - one 33 ms tick of the panel, the picture's spectrum timer and the
-//   correlation meter's timer with the repaints they cause, goal <= 2 ms for
+//   correlation meter's timer with the repaints they cause, in processor
+//   time of the message thread (the wall clock beside), goal <= 2 ms for
 //   all 33 ms timers; printed also with the Mixer page's meter tick added;
 // - the master shown, stopped and settled: what the ticks cost and how many
 //   areas they repaint (goal: none; idle <= 1 % of a core);
@@ -18,6 +19,7 @@
 #include "../tests/support/MessagePump.h"
 #include "../tests/views/effects/EffectsAccess.h"
 #include "../tests/views/mixer/MixerViewAccess.h"
+#include "CpuClock.h"
 #include "LoadedTracks.h"
 #include "PaintBench.h"
 #include "PanelRepaints.h"
@@ -131,11 +133,12 @@ struct Window
 
     // One tick of the panel, the picture's and the correlation meter's
     // timers (and of the Mixer page when asked) with the repaints they cause;
-    // returns the milliseconds.
+    // returns the milliseconds of processor time (the wall clock, which also
+    // counts other programs holding the core, in lastWallMs).
     double tick (bool withMixerPage)
     {
         dirty->areas.clear();
-        const auto t0 = std::chrono::steady_clock::now();
+        const auto span = cpuclock::Span::ofThread();
         if (withMixerPage)
             MixerViewTestAccess (*mixer).feedMeters();
         EffectsTestAccess::tick (*panel);
@@ -144,7 +147,8 @@ struct Window
         if (EffectsTestAccess::correlationRunning (*master))
             EffectsTestAccess::correlationTick (*master);
         lastAreas = dirty->paintInto (screen);
-        return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
+        lastWallMs = 1000.0 * span.elapsed();
+        return 1000.0 * span.cpu();
     }
 
     const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -162,12 +166,13 @@ struct Window
     MultibandPanel::BandView* view = nullptr;
     bool withSpectrum = false;
     int lastAreas = 0;
+    double lastWallMs = 0.0;
     paintbench::DirtyAreas* dirty = nullptr;
     juce::Image screen;
 };
 
 std::unique_ptr<Window> window;
-std::vector<double> viewMs, panelMs, allTimersMs, idleMs;
+std::vector<double> panelWallMs, allTimersWallMs, viewMs, panelMs, allTimersMs, idleMs;
 double panelAreas = 0.0, idleAreas = 0.0;
 juce::Rectangle<int> viewSize, panelSize;
 int idleTimersRunning = 0;
@@ -227,6 +232,7 @@ void BM_TickPlaying (benchmark::State& state)
         const double ms = w.tick (false);
         panelAreas += w.lastAreas;
         panelMs.push_back (ms);
+        panelWallMs.push_back (w.lastWallMs);
         state.SetIterationTime (ms / 1000.0);
     }
     w.withSpectrum = false;
@@ -242,6 +248,7 @@ void BM_AllTimersPlaying (benchmark::State& state)
         w.play (n++);
         const double ms = w.tick (true);
         allTimersMs.push_back (ms);
+        allTimersWallMs.push_back (w.lastWallMs);
         state.SetIterationTime (ms / 1000.0);
     }
     w.withSpectrum = false;
@@ -289,15 +296,15 @@ int main (int argc, char** argv)
     {
         const auto s = paintbench::spreadOf (panelMs);
         std::printf ("  panel tick + picture and correlation timers, with their repaints: median %.3f ms, 99th percentile %.3f "
-                     "ms, %.1f areas per tick; goal for all 33 ms timers <= %.1f ms\n",
-                     s.median, s.p99, panelAreas / (double) panelMs.size(), tickGoalMs);
+                     "ms, %.1f areas per tick; goal for all 33 ms timers <= %.1f ms; wall clock median %.3f ms\n",
+                     s.median, s.p99, panelAreas / (double) panelMs.size(), tickGoalMs, paintbench::spreadOf (panelWallMs).median);
     }
     if (! allTimersMs.empty())
     {
         const auto s = paintbench::spreadOf (allTimersMs);
         std::printf ("  all 33 ms timers of the window (Mixer page + panel + picture + correlation): median %.3f ms, 99th "
-                     "percentile %.3f ms; goal <= %.1f ms\n",
-                     s.median, s.p99, tickGoalMs);
+                     "percentile %.3f ms; goal <= %.1f ms; wall clock median %.3f ms\n",
+                     s.median, s.p99, tickGoalMs, paintbench::spreadOf (allTimersWallMs).median);
     }
     if (! idleMs.empty())
     {

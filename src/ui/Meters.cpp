@@ -44,6 +44,50 @@ bool stepChannel (ChannelState& c, float peak) noexcept
     return std::abs (c.level - oldLevel) > 0.001f || std::abs (c.held - oldHeld) > 0.001f;
 }
 
+namespace
+{
+struct MeterLayout
+{
+    float lightHeight, barTop, barHeight;
+};
+
+MeterLayout meterLayout (float h) noexcept
+{
+    const float lightHeight = std::min (h, 6.0f);
+    const float top = lightHeight + std::min (h - lightHeight, 3.0f);
+    return { lightHeight, top, h - top };
+}
+} // namespace
+
+juce::Rectangle<int> levelRepaintArea (int width, int height, const std::array<ChannelState, 2>& before,
+                                       const std::array<ChannelState, 2>& after) noexcept
+{
+    const float h = (float) height;
+    const auto layout = meterLayout (h);
+    const auto yOf = [&] (float db)
+    { return h - levelProportion (db) * layout.barHeight; };
+    float low = h, high = 0.0f;
+    const auto take = [&] (float top, float bottom)
+    {
+        low = std::min (low, top);
+        high = std::max (high, bottom);
+    };
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const auto &a = before[i], &b = after[i];
+        if (a.level != b.level)
+            take (std::min (yOf (a.level), yOf (b.level)), std::max (yOf (a.level), yOf (b.level)));
+        if (a.held != b.held)
+            for (float y : { yOf (a.held), yOf (b.held) })
+                take (y - 0.75f, y + 0.75f);
+    }
+    if (low > high)
+        return {};
+    const int top = std::max ((int) std::floor (low) - 1, 0);
+    const int bottom = std::min ((int) std::ceil (high) + 1, height);
+    return { 0, top, width, std::max (bottom - top, 0) };
+}
+
 float stepReduction (float shown, float reduction) noexcept
 {
     if (std::isnan (reduction))
@@ -155,8 +199,14 @@ void LevelMeter::setLevels (float peakLeft, float peakRight)
         if (p > 1.0f && ! clip)
             clip = clipped = true;
 
-    if (moved || clipped)
-        repaint();
+    if (! (moved || clipped))
+        return;
+    auto area = meters::levelRepaintArea (getWidth(), getHeight(), repainted, channels);
+    if (clipped)
+        area = area.getUnion ({ 0, 0, getWidth(), (int) std::ceil (meters::meterLayout ((float) getHeight()).lightHeight) });
+    repainted = channels;
+    if (! area.isEmpty())
+        repaint (area);
 }
 
 bool LevelMeter::isAtRest() const noexcept
@@ -172,6 +222,7 @@ void LevelMeter::reset()
     if (isAtRest() && ! clip)
         return;
     channels = {};
+    repainted = channels;
     clip = false;
     repaint();
 }
@@ -188,13 +239,12 @@ void LevelMeter::mouseDown (const juce::MouseEvent&)
 void LevelMeter::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
-    const float lightHeight = std::min (h, 6.0f);
+    const auto layout = meters::meterLayout (h);
     g.setColour (clip ? meters::colours::clipOn : meters::colours::clipOff);
-    g.fillRoundedRectangle (0.0f, 0.0f, w, lightHeight, 1.5f);
+    g.fillRoundedRectangle (0.0f, 0.0f, w, layout.lightHeight, 1.5f);
 
-    const float gap = std::min (h - lightHeight, 3.0f);
-    const float top = lightHeight + gap;
-    const float barHeight = h - top;
+    const float top = layout.barTop;
+    const float barHeight = layout.barHeight;
     const float leftWidth = (w - 2.0f) * 0.5f;
     const float rightX = leftWidth + std::min (w - leftWidth, 2.0f);
     drawBar (g, { 0.0f, top, std::max (0.0f, leftWidth), barHeight }, channels[0]);

@@ -43,6 +43,13 @@ bool stepChannel (ChannelState& channel, float peak) noexcept;
 // (dB, positive = turned down). A NaN counts as no reduction.
 float stepReduction (float shown, float reduction) noexcept;
 
+// The rows of a level meter of the size (clip light included) that change
+// from one pair of channels to another: those between the old and new tops of
+// the bars and around the old and new held peaks, a row more either side, the
+// meter's whole width; empty when none moved.
+juce::Rectangle<int> levelRepaintArea (int width, int height, const std::array<ChannelState, 2>& before,
+                                       const std::array<ChannelState, 2>& after) noexcept;
+
 // "-6.0" for a reduction above 0.05 dB, else "0.0".
 juce::String reductionText (float shown);
 
@@ -92,6 +99,9 @@ public:
 
 private:
     std::array<meters::ChannelState, 2> channels;
+    // The channels as of the last repaint asked for: a tick repaints the rows
+    // that changed since, not the whole meter over the strip behind it.
+    std::array<meters::ChannelState, 2> repainted;
     bool clip = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)

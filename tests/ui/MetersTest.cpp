@@ -469,3 +469,63 @@ TEST_F (MetersTest, LoudnessDisplayDrawsOnlyItsRowWhileOnlyTheRowChanges)
         before = whole;
     }
 }
+
+// A tick repaints the rows of the level meter that changed, not the whole
+// meter: painted over the picture before it, they give the whole picture
+// after it, as the bars rise and fall across the zones, the held peaks wait
+// and fall, and the clip light comes on.
+TEST_F (MetersTest, LevelMeterRepaintsOnlyTheRowsThatChanged)
+{
+    struct Areas : juce::CachedComponentImage
+    {
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { return areas.add (owner->getLocalBounds()), true; }
+        bool invalidate (const juce::Rectangle<int>& r) override { return areas.add (r), true; }
+        void releaseResources() override {}
+        juce::Component* owner = nullptr;
+        juce::RectangleList<int> areas;
+    };
+    LevelMeter meter;
+    meter.setSize (16, 230);
+    meter.setVisible (true);
+    auto* areas = new Areas();
+    areas->owner = &meter;
+    meter.setCachedComponentImage (areas);
+    auto picture = [&meter] (juce::Image& into, const juce::RectangleList<int>& only)
+    {
+        juce::Graphics g (into);
+        g.reduceClipRegion (only);
+        g.fillAll (juce::Colours::black); // what the strip behind it draws
+        meter.paintEntireComponent (g, false);
+    };
+    juce::Image screen (juce::Image::ARGB, 16, 230, true, juce::SoftwareImageType());
+    picture (screen, juce::RectangleList<int> (meter.getLocalBounds()));
+
+    const auto db = [] (float decibels)
+    { return std::pow (10.0f, decibels / 20.0f); };
+    std::vector<std::pair<float, float>> peaks = { { db (-30.0f), db (-40.0f) }, { db (-3.0f), db (-20.0f) }, { db (-14.0f), db (-11.0f) } };
+    for (int i = 0; i < 60; ++i)
+        peaks.push_back ({ 0.0f, db (-50.0f + 0.1f * (float) i) }); // the bar falls, the held peak waits, then falls
+    peaks.push_back ({ db (4.0f), notANumber });                    // over 0 dB and the clip light
+    peaks.push_back ({ db (2.0f), db (-59.9f) });
+    peaks.push_back ({ 0.0f, 0.0f });
+
+    int partial = 0;
+    for (size_t step = 0; step < peaks.size(); ++step)
+    {
+        SCOPED_TRACE ("step " + std::to_string (step));
+        areas->areas.clear();
+        meter.setLevels (peaks[step].first, peaks[step].second);
+        picture (screen, areas->areas);
+        juce::Image whole (juce::Image::ARGB, 16, 230, true, juce::SoftwareImageType());
+        picture (whole, juce::RectangleList<int> (meter.getLocalBounds()));
+        int differing = 0;
+        for (int y = 0; y < 230; ++y)
+            for (int x = 0; x < 16; ++x)
+                differing += screen.getPixelAt (x, y) != whole.getPixelAt (x, y) ? 1 : 0;
+        ASSERT_EQ (differing, 0);
+        if (! areas->areas.isEmpty() && areas->areas.getBounds().getHeight() < 40)
+            ++partial;
+    }
+    EXPECT_GT (partial, 40) << "a falling bar repaints a few rows";
+}

@@ -1,5 +1,7 @@
 #include "views/effects/EqCurveGeometry.h"
 
+#include "dsp/Equaliser.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -82,5 +84,62 @@ double dragGain (const Geometry& geometry, double y) noexcept
 double wheelQ (double q, double deltaY) noexcept
 {
     return roundedTo (std::clamp (q * std::pow (2.0, 2.0 * deltaY), 0.3, 8.0), 2);
+}
+
+namespace
+{
+// The settings with only one band on: their response is that band's term.
+EqSettings alone (const EqSettings& settings, int band)
+{
+    auto s = settings;
+    for (int i = 0; i < 5; ++i)
+        s.bands[(size_t) i].on = s.bands[(size_t) i].on && i == band;
+    return s;
+}
+} // namespace
+
+BandTerms bandTerms (const Geometry& g, const EqSettings& settings, double sampleRate)
+{
+    const double W = g.plotWidth();
+    const int count = std::max ((int) W / 2, 2);
+    BandTerms t;
+    t.x.resize ((size_t) count + 1);
+    t.hertz.resize ((size_t) count + 1);
+    t.db.assign ((size_t) count + 1, {});
+    for (int j = 0; j <= count; ++j)
+    {
+        t.x[(size_t) j] = (double) j * W / count + 1.0;
+        t.hertz[(size_t) j] = g.frequencyAtX (t.x[(size_t) j]);
+    }
+    for (int i = 0; i < 5; ++i)
+        if (Equaliser::isBandActive (settings, i))
+        {
+            const auto one = alone (settings, i);
+            for (size_t j = 0; j < t.hertz.size(); ++j)
+                t.db[j][(size_t) i] = Equaliser::magnitudeDb (one, t.hertz[j], sampleRate);
+        }
+    return t;
+}
+
+std::vector<double> responseAt (const BandTerms& t, const EqSettings& now, const std::array<bool, 5>& fresh, double sampleRate)
+{
+    std::vector<double> sums (t.hertz.size(), 0.0);
+    for (int i = 0; i < 5; ++i)
+    {
+        if (! Equaliser::isBandActive (now, i))
+            continue;
+        if (fresh[(size_t) i])
+        {
+            const auto one = alone (now, i);
+            for (size_t j = 0; j < sums.size(); ++j)
+                sums[j] += Equaliser::magnitudeDb (one, t.hertz[j], sampleRate);
+        }
+        else
+        {
+            for (size_t j = 0; j < sums.size(); ++j)
+                sums[j] += t.db[j][(size_t) i];
+        }
+    }
+    return sums;
 }
 } // namespace eqcurve

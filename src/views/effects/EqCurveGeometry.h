@@ -4,6 +4,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
 #include <vector>
 
 // Where the equaliser curve draws what, and what its mouse writes: plain
@@ -65,4 +66,19 @@ double wheelQ (double q, double deltaY) noexcept;
 // Rounded to that many decimals (1 for 0.1, 2 for 0.01), away from zero at
 // the half; the nearest double of the decimal number.
 double roundedTo (double value, int decimals) noexcept;
+
+// The response line's points, one every two pixels of the plot: each active
+// band's term in dB at each (NaN where it cannot be drawn). The response is
+// the terms added in band order, as the equaliser adds them.
+struct BandTerms
+{
+    std::vector<double> x, hertz;
+    std::vector<std::array<double, 5>> db;
+};
+BandTerms bandTerms (const Geometry& g, const EqSettings& settings, double sampleRate);
+
+// The response at each point for `now`, whose bands are those of the terms'
+// settings but for the ones marked fresh, whose terms are worked out again
+// (the dynamic bands at their live gains).
+std::vector<double> responseAt (const BandTerms& terms, const EqSettings& now, const std::array<bool, 5>& fresh, double sampleRate);
 } // namespace eqcurve

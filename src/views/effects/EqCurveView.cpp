@@ -48,6 +48,8 @@ EqCurveView::EqCurveView (const Session::EqTarget& t, Session& s, EngineView& e,
     , wheelGesture (s)
 {
     setTooltip (target.master ? masterTip : trackTip);
+    setOpaque (true); // see frequencyplot::paintCardEdges
+
     tree.addListener (this);
     // The first spectrum is of audio that arrives after the curve was built.
     analyser.setLastWriteCount (ring().writeCount.load (std::memory_order_acquire));
@@ -187,17 +189,14 @@ void EqCurveView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWh
 // -------------------------------------------------------------------- paint
 namespace
 {
-// The response as a line, a point every two pixels.
-juce::Path curvePath (const eqcurve::Geometry& geo, const EqSettings& settings, double rate)
+// The line through the points at the given gains in dB.
+juce::Path linePath (const eqcurve::Geometry& geo, const eqcurve::BandTerms& terms, const std::vector<double>& decibels)
 {
-    const double W = geo.plotWidth();
-    const int count = std::max ((int) W / 2, 2);
     juce::Path path;
-    path.preallocateSpace (3 * (count + 1));
-    for (int j = 0; j <= count; ++j)
+    path.preallocateSpace (3 * (int) decibels.size());
+    for (size_t j = 0; j < decibels.size(); ++j)
     {
-        const double x = (double) j * W / count + 1.0;
-        const juce::Point<float> p ((float) x, (float) geo.yForGain (drawable (Equaliser::magnitudeDb (settings, geo.frequencyAtX (x), rate))));
+        const juce::Point<float> p ((float) terms.x[j], (float) geo.yForGain (drawable (decibels[j])));
         if (j == 0)
             path.startNewSubPath (p);
         else
@@ -223,7 +222,10 @@ const EqCurveView::Response& EqCurveView::responseFor (const eqcurve::Geometry& 
         response.width = geo.width;
         response.height = geo.height;
         response.rate = rate;
-        const auto line = curvePath (geo, shape, rate);
+        // Each active band's term at each point, kept for the dynamic line,
+        // which works out again only the dynamic bands' terms.
+        response.terms = eqcurve::bandTerms (geo, shape, rate);
+        const auto line = linePath (geo, response.terms, eqcurve::responseAt (response.terms, shape, {}, rate));
         const float zero = (float) geo.yForGain (0.0);
         response.area = line;
         response.area.lineTo ((float) geo.plotWidth() + 1.0f, zero);
@@ -244,8 +246,10 @@ void EqCurveView::paint (juce::Graphics& g)
     frame.rate = sampleRate();
     frame.settings = target.read();
 
+    if (isOpaque())
+        frequencyplot::paintCardEdges (g, getWidth(), getHeight(), cornerRadius);
     g.setColour (juce::Colour (palette::curveBackground));
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), cornerRadius);
     paintSpectrum (g, frame);
     paintGrid (g, frame);
     paintResponse (g, frame);
@@ -311,6 +315,7 @@ void EqCurveView::paintDynamicLine (juce::Graphics& g, const Frame& frame) const
     if (! frame.settings.on || ! liveGain || ! engine.isPlaying())
         return;
     auto now = frame.settings;
+    std::array<bool, 5> dynamic {};
     bool anyDynamic = false;
     for (int band = 1; band < 5; ++band)
     {
@@ -318,13 +323,16 @@ void EqCurveView::paintDynamicLine (juce::Graphics& g, const Frame& frame) const
         if (b.on && b.dynamic)
         {
             b.gain = liveGain (band);
-            anyDynamic = true;
+            dynamic[(size_t) band] = anyDynamic = true;
         }
     }
     if (! anyDynamic)
         return;
+    // The other bands' terms are the response's (paintResponse made them for
+    // these settings).
+    const auto line = linePath (frame.geo, response.terms, eqcurve::responseAt (response.terms, now, dynamic, frame.rate));
     g.setColour (juce::Colour (palette::curveDynamicLine));
-    g.strokePath (curvePath (frame.geo, now, frame.rate), juce::PathStrokeType (1.6f));
+    g.strokePath (line, juce::PathStrokeType (1.6f));
 }
 
 void EqCurveView::paintDots (juce::Graphics& g, const Frame& frame) const

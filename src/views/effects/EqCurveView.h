@@ -9,6 +9,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -34,6 +35,7 @@ public:
     ~EqCurveView() override;
 
     static constexpr int tickMs = 33;
+    static constexpr float cornerRadius = 4.0f;
 
     eqcurve::Geometry geometry() const noexcept;
 
@@ -83,6 +85,7 @@ private:
         double width = -1.0, height = -1.0, rate = 0.0;
         juce::Path area;   // closed along the 0 dB line
         juce::Path stroke; // the 2 px line's outline
+        eqcurve::BandTerms terms;
     } response;
     const Response& responseFor (const eqcurve::Geometry& geo, const EqSettings& shape, double rate);
 
@@ -92,7 +95,7 @@ private:
     void paintSpectrum (juce::Graphics& g, const Frame& frame) const;
     void paintGrid (juce::Graphics& g, const Frame& frame) const; // lines and their labels
     void paintResponse (juce::Graphics& g, const Frame& frame);
-    void paintDynamicLine (juce::Graphics& g, const Frame& frame) const;
+    void paintDynamicLine (juce::Graphics& g, const Frame& frame) const; // after paintResponse
     void paintDots (juce::Graphics& g, const Frame& frame) const;
 
     // A drag and the double-click reset; the wheel's own, which lasts while

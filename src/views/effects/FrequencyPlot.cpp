@@ -20,4 +20,18 @@ void paint (juce::Graphics& g, const Shape& shape)
     g.setColour (juce::Colour (palette::spectrumLine));
     g.strokePath (shape.line, juce::PathStrokeType (1.0f));
 }
+
+void paintCardEdges (juce::Graphics& g, int w, int h, float radius)
+{
+    g.setColour (juce::Colour (palette::effectsCard));
+    const int r = (int) std::ceil (radius);
+    juce::RectangleList<int> edges;
+    for (const auto& corner : { juce::Point<int> (0, 0), { w - r, 0 }, { 0, h - r }, { w - r, h - r } })
+        edges.addWithoutMerging ({ corner.x, corner.y, r, r });
+    edges.add ({ 0, 0, w, 1 });
+    edges.add ({ 0, h - 1, w, 1 });
+    edges.add ({ 0, 0, 1, h });
+    edges.add ({ w - 1, 0, 1, h });
+    g.fillRectList (edges);
+}
 } // namespace frequencyplot

@@ -65,4 +65,10 @@ Shape shape (const SpectrumAnalyser& analyser, double sampleRate, Coord inset, C
 
 // The area filled and its top drawn, in the palette's colours for it.
 void paint (juce::Graphics& g, const Shape& shape);
+
+// The plots are opaque, so that their repaint on every tick leaves the panels
+// underneath alone: this paints the card they lie on where their background,
+// rounded by radius, leaves the size partly uncovered (the corners and the
+// outermost rows and columns).
+void paintCardEdges (juce::Graphics& g, int width, int height, float radius);
 } // namespace frequencyplot

@@ -191,6 +191,7 @@ MultibandPanel::BandView::BandView (Session& s, EngineView& e)
     setTooltip ("The master mix right now (grey, before the multiband compressor), split into four bands. Drag a white line "
                 "to move where one band ends and the next one starts; double-click it for its default. The coloured bars "
                 "hanging from the top show how much each band is being turned down.");
+    setOpaque (true); // see frequencyplot::paintCardEdges
     sessionTree.addListener (this);
     analyser.setLastWriteCount (engine.masterAnalyser().writeCount.load (std::memory_order_acquire));
     for (auto& crossover : crossovers)
@@ -336,8 +337,10 @@ void MultibandPanel::BandView::paint (juce::Graphics& g)
     frame.settings = readMultibandSettings (sessionTree);
     frame.spans = multiband::bandSpans (frame.settings.crossover, frame.w);
 
+    if (isOpaque())
+        frequencyplot::paintCardEdges (g, getWidth(), getHeight(), cornerRadius);
     g.setColour (juce::Colour (palette::multibandView));
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), cornerRadius);
     paintGrid (g, frame);
     paintSpectrum (g, frame);
     paintBands (g, frame);

@@ -98,6 +98,7 @@ public:
     ~BandView() override;
 
     static constexpr int tickMs = 33;
+    static constexpr float cornerRadius = 4.0f;
 
     int crossoverAt (float x) const;
     // Writes a crossover kept within its neighbours; a drag's value joins the

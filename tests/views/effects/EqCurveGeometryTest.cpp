@@ -1,5 +1,7 @@
 #include "views/effects/EqCurveGeometry.h"
 
+#include "dsp/Equaliser.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -134,5 +136,65 @@ TEST (EqCurveGeometry, GainLinesEverySixDecibelsOnATrackAndThreeOnTheMasterInsid
         }
         EXPECT_EQ (gains, c.gains) << c.master;
         EXPECT_EQ (labelled, c.labelled) << c.master;
+    }
+}
+
+// The response line is made of each band's term, kept while the settings
+// stay, and the dynamic line works out again only the dynamic bands' terms:
+// point by point, both give what the equaliser's whole response gives, to the
+// last bit (NaN where that cannot be drawn).
+TEST (EqCurveGeometry, BandTermsSumToTheWholeResponseWithDynamicBandsWorkedOutAgain)
+{
+    auto shaped = flat();
+    shaped.bands[2].gain = -4.0f;
+    shaped.bands[2].dynamic = true;
+    shaped.bands[3].gain = 3.0f;
+    auto twoDynamic = shaped;
+    twoDynamic.bands[1].gain = 5.0f;
+    twoDynamic.bands[4] = { true, 9000.0f, -6.0f, 2.0f, true, -30.0f };
+    auto nearNyquist = shaped;
+    nearNyquist.bands[0].freq = 20000.0f;
+    nearNyquist.bands[4].gain = 8.0f;
+
+    const struct
+    {
+        const char* what;
+        EqSettings settings;
+        std::array<float, 5> live; // NaN: the band's own gain
+        double rate;
+    } cases[] = {
+        { "no dynamic band", shaped, { NAN, NAN, NAN, NAN, NAN }, 48000.0 },
+        { "a dynamic bell turned further down", shaped, { NAN, NAN, -7.5f, NAN, NAN }, 48000.0 },
+        { "a dynamic bell at 0 dB, so off", shaped, { NAN, NAN, 0.0f, NAN, NAN }, 44100.0 },
+        { "a dynamic shelf and bell", twoDynamic, { NAN, NAN, 2.25f, NAN, -11.0f }, 96000.0 },
+        { "filters at the edge of a low rate", nearNyquist, { NAN, NAN, -1.0f, NAN, NAN }, 8000.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const eqcurve::Geometry g { 790.0, 138.0, eqcurve::trackGainRange };
+        const auto terms = eqcurve::bandTerms (g, c.settings, c.rate);
+        ASSERT_EQ (terms.hertz.size(), 395u);
+        auto now = c.settings;
+        std::array<bool, 5> fresh {};
+        for (size_t i = 0; i < 5; ++i)
+            if (! std::isnan (c.live[i]))
+            {
+                now.bands[i].gain = c.live[i];
+                fresh[i] = true;
+            }
+        const auto response = eqcurve::responseAt (terms, c.settings, {}, c.rate);
+        const auto live = eqcurve::responseAt (terms, now, fresh, c.rate);
+        int differing = 0;
+        const auto same = [] (double a, double b)
+        { return (std::isnan (a) && std::isnan (b)) || a == b; };
+        for (size_t j = 0; j < terms.hertz.size(); ++j)
+        {
+            EXPECT_EQ (terms.x[j], (double) j * 788.0 / 394 + 1.0);
+            EXPECT_EQ (terms.hertz[j], g.frequencyAtX (terms.x[j]));
+            differing += same (response[j], Equaliser::magnitudeDb (c.settings, terms.hertz[j], c.rate)) ? 0 : 1;
+            differing += same (live[j], Equaliser::magnitudeDb (now, terms.hertz[j], c.rate)) ? 0 : 1;
+        }
+        EXPECT_EQ (differing, 0);
     }
 }

@@ -309,3 +309,70 @@ TEST_F (Panel, PlayingFeedsTheCurveAndStoppedNothingRepaints)
     EXPECT_EQ (repaints, 0);
     EXPECT_FALSE (curve.isSpectrumRunning());
 }
+
+// The equaliser curve and the multiband picture are opaque so that their
+// spectrum's repaints leave the panels under them alone: a track's panel and
+// the master's two pages, playing, look as they did when those panels were
+// painted under see-through plots.
+TEST_F (Panel, TheOpaquePlotsLookAsTheSeeThroughOnesOverThePanel)
+{
+    auto track = addFileTrack (writeTone ("tone.wav", 1000.0, 4.0));
+    auto& p = makePanel();
+    p.setVisible (true);
+    engine.multibandReduction[1].store (6.0f);
+    startPlaying();
+    const struct
+    {
+        bool master;
+        int page;
+    } cases[] = { { false, 0 }, { true, 0 }, { true, 1 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.master ? "master page " + std::to_string (c.page) : "track");
+        select (c.master ? masterChannelId() : Session::getTrackId (track));
+        auto* master = p.getMasterPanel();
+        ASSERT_EQ (master != nullptr, c.master);
+        if (master != nullptr)
+            master->showPage (c.page);
+        juce::Component* plot = nullptr;
+        const SpectrumAnalyser* analyser = nullptr;
+        if (master == nullptr || c.page == 0)
+        {
+            auto& curve = Access::curve (master != nullptr ? Access::eqPage (*master).section : Access::eqSection (*p.getContent()));
+            plot = &curve;
+            analyser = &Access::analyser (curve);
+        }
+        else
+        {
+            auto& view = Access::view (Access::multibandPage (*master));
+            plot = &view;
+            analyser = &Access::analyser (view);
+        }
+        for (int tick = 0; tick < 10; ++tick)
+        {
+            pumpTick();
+            Access::tick (p);
+            if (auto* curve = dynamic_cast<EqCurveView*> (plot))
+                Access::spectrumTick (*curve);
+            else
+                Access::spectrumTick (*dynamic_cast<MultibandPanel::BandView*> (plot));
+        }
+        ASSERT_GT (analyser->peakInRange (980.0, 1020.0, 48000.0), -40.0f) << "a spectrum to draw";
+
+        ASSERT_TRUE (plot->isOpaque());
+        const auto opaque = p.createComponentSnapshot (p.getLocalBounds(), true, 1.0f);
+        plot->setOpaque (false);
+        const auto seeThrough = p.createComponentSnapshot (p.getLocalBounds(), true, 1.0f);
+        plot->setOpaque (true);
+
+        int differing = 0;
+        for (int y = 0; y < p.getHeight(); ++y)
+            for (int x = 0; x < p.getWidth(); ++x)
+                differing += opaque.getPixelAt (x, y) != seeThrough.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+        // Where the card shows in a corner, it was drawn.
+        const auto area = p.getLocalArea (plot, plot->getLocalBounds());
+        EXPECT_EQ (opaque.getPixelAt (area.getX(), area.getY()).getARGB(), palette::effectsCard);
+        EXPECT_EQ (opaque.getPixelAt (area.getRight() - 1, area.getBottom() - 1).getARGB(), palette::effectsCard);
+    }
+}
