@@ -115,16 +115,28 @@ void paintKnob (juce::Graphics& g, juce::Rectangle<float> square, float proporti
 
 // A fader (the track and the cap with its line in the thumb colour) or a
 // horizontal slider (the track filled in the track colour up to the thumb).
+enum SliderParts
+{
+    faderTrack = 1,
+    faderCap = 2,
+    wholeSlider = faderTrack | faderCap
+};
+
 void paintLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, bool vertical,
-                        float opacity, juce::Colour ink)
+                        float opacity, juce::Colour ink, int parts = wholeSlider)
 {
     const auto trackColour = juce::Colour (palette::well).withMultipliedAlpha (opacity);
 
     if (vertical)
     {
         const float centreX = (float) x + (float) width * 0.5f;
-        g.setColour (trackColour);
-        g.fillRoundedRectangle (centreX - 2.0f, (float) y + 4.0f, 4.0f, (float) juce::jmax (0, height - 8), 2.0f);
+        if ((parts & faderTrack) != 0)
+        {
+            g.setColour (trackColour);
+            g.fillRoundedRectangle (centreX - 2.0f, (float) y + 4.0f, 4.0f, (float) juce::jmax (0, height - 8), 2.0f);
+        }
+        if ((parts & faderCap) == 0)
+            return;
 
         const float capWidth = (float) juce::jmin (width - 2, 34);
         const juce::Rectangle<float> cap (centreX - capWidth * 0.5f, sliderPos - 10.0f, capWidth, 20.0f);
@@ -633,13 +645,25 @@ void TarvellinLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width
     const bool vertical = style == juce::Slider::LinearVertical;
     if (auto* cache = picturesFor (g))
     {
-        const lookpictures::ShapeKey key { lookpictures::Kind::linearSlider,
-                                           { (float) x, (float) y, (float) width, (float) height, sliderPos, opacity, flag (vertical) },
-                                           { ink.getARGB() } };
-        // The cap reaches past the track's ends; what lies outside the slider is never shown.
-        const auto area = slider.getLocalBounds().getUnion (juce::Rectangle<int> (x, y, width, height).expanded (16));
-        lookpictures::draw (g, cache->shape (key, area, [&] (juce::Graphics& pg)
-                                             { paintLinearSlider (pg, x, y, width, height, sliderPos, vertical, opacity, ink); }));
+        // A fader's track and its cap are pictures of their own: the cap's
+        // is small, and the track's is the same at any value.
+        const int parts[] = { vertical ? (int) faderTrack : (int) wholeSlider, vertical ? (int) faderCap : 0 };
+        for (const int part : parts)
+        {
+            if (part == 0)
+                continue;
+            const bool cap = part == faderCap;
+            const lookpictures::ShapeKey key { lookpictures::Kind::linearSlider,
+                                               { (float) x, cap ? 0.0f : (float) y, (float) width, cap ? 0.0f : (float) height,
+                                                 part == faderTrack ? 0.0f : sliderPos, opacity, (float) part },
+                                               { part == faderTrack ? 0u : ink.getARGB() } };
+            // The cap and the thumb reach past the track's ends.
+            const juce::Rectangle<int> bounds (x, y, width, height);
+            const auto area = cap ? juce::Rectangle<float> ((float) x, sliderPos - 12.0f, (float) width, 26.0f).getSmallestIntegerContainer().expanded (2)
+                                  : slider.getLocalBounds().getUnion (bounds.expanded (16));
+            lookpictures::draw (g, cache->shape (key, area, [&] (juce::Graphics& pg)
+                                                 { paintLinearSlider (pg, x, y, width, height, sliderPos, vertical, opacity, ink, part); }));
+        }
         return;
     }
     paintLinearSlider (g, x, y, width, height, sliderPos, vertical, opacity, ink);
