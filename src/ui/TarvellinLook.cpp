@@ -4,9 +4,11 @@
 #include "ui/Toolkit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
-#include <tuple>
+#include <unordered_map>
 #include <utility>
 
 namespace
@@ -54,48 +56,392 @@ const juce::Path& trackOutline (float radius, float strokeWidth)
     return found->second;
 }
 
-// What a knob of one size shows whatever its value: the track ring, the disc
-// and its edge, drawn once into an image at the knob's place within a pixel
-// and drawn from it for every knob of that size (the shapes cost far more to
-// fill than the image to draw). Only for an enabled knob drawn at one
-// physical pixel per pixel, where the image's pixels are the screen's.
-const juce::Image& knobBackground (float size, float stroke, float disc, juce::Point<float> offset)
+// A colour of a component as findColour gives it, without making the
+// property's identifier again on every paint: its own colour, else the look's.
+class ColourOf
 {
-    struct Key
+public:
+    explicit ColourOf (int colourId)
+        : id (colourId)
+        , property (propertyName (colourId))
     {
-        float size, stroke, x, y;
-        bool operator<(const Key& o) const { return std::tie (size, stroke, x, y) < std::tie (o.size, o.stroke, o.x, o.y); }
-    };
-    thread_local std::map<Key, juce::Image> images;
-    const Key key { size, stroke, offset.x, offset.y };
-    auto found = images.find (key);
-    if (found != images.end())
-        return found->second;
-    if (images.size() > 64)
-        images.clear();
+    }
 
-    const int side = (int) std::ceil (size) + 2;
-    juce::Image image (juce::Image::ARGB, side, side, true, juce::SoftwareImageType());
+    juce::Colour operator() (const juce::Component& c) const
+    {
+        if (const auto* v = c.getProperties().getVarPointer (property))
+            return juce::Colour ((juce::uint32) static_cast<int> (*v));
+        return c.getLookAndFeel().findColour (id);
+    }
+
+private:
+    // The name the framework stores a component's colour under.
+    static juce::String propertyName (int colourId)
+    {
+        return "jcclr_" + juce::String::toHexString ((juce::uint32) colourId);
+    }
+
+    int id;
+    juce::Identifier property;
+};
+
+float flag (bool b) { return b ? 1.0f : 0.0f; }
+
+// The ring, the value's arc, the disc with its edge and the pointer of an
+// enabled knob, shape by shape.
+void paintKnob (juce::Graphics& g, juce::Rectangle<float> square, float proportion, bool bipolar,
+                juce::Colour valueColour, float stroke, float disc)
+{
+    TarvellinLook::drawKnobRing (g, square, proportion, bipolar, valueColour, stroke);
+    const auto centre = square.getCentre();
+    if (disc > 2.0f)
+    {
+        const auto discBounds = juce::Rectangle<float> (disc * 2.0f, disc * 2.0f).withCentre (centre);
+        g.setColour (juce::Colour (palette::knobDisc));
+        g.fillEllipse (discBounds);
+        g.setColour (juce::Colour (palette::knobDiscEdge));
+        g.drawEllipse (discBounds, 1.0f);
+
+        const float angle = proportion * knobTravel + knobStartAngle;
+        juce::Path pointer;
+        pointer.startNewSubPath (centre);
+        pointer.lineTo (pointOnCircle (centre, disc * 0.8f, angle));
+        g.setColour (juce::Colour (palette::text));
+        g.strokePath (pointer, juce::PathStrokeType (juce::jmax (stroke * 0.55f, 1.6f),
+                                                     juce::PathStrokeType::curved,
+                                                     juce::PathStrokeType::rounded));
+    }
+}
+
+// A fader (the track and the cap with its line in the thumb colour) or a
+// horizontal slider (the track filled in the track colour up to the thumb).
+enum SliderParts
+{
+    faderTrack = 1,
+    faderCap = 2,
+    wholeSlider = faderTrack | faderCap
+};
+
+void paintLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, bool vertical,
+                        float opacity, juce::Colour ink, int parts = wholeSlider)
+{
+    const auto trackColour = juce::Colour (palette::well).withMultipliedAlpha (opacity);
+
+    if (vertical)
+    {
+        const float centreX = (float) x + (float) width * 0.5f;
+        if ((parts & faderTrack) != 0)
+        {
+            g.setColour (trackColour);
+            g.fillRoundedRectangle (centreX - 2.0f, (float) y + 4.0f, 4.0f, (float) juce::jmax (0, height - 8), 2.0f);
+        }
+        if ((parts & faderCap) == 0)
+            return;
+
+        const float capWidth = (float) juce::jmin (width - 2, 34);
+        const juce::Rectangle<float> cap (centreX - capWidth * 0.5f, sliderPos - 10.0f, capWidth, 20.0f);
+        g.setColour (juce::Colours::black.withAlpha (0.4f * opacity));
+        g.fillRoundedRectangle (cap.translated (0.0f, 2.0f), 7.0f);
+        g.setColour (juce::Colour (palette::faderCap).withMultipliedAlpha (opacity));
+        g.fillRoundedRectangle (cap, 7.0f);
+        g.setColour (ink);
+        g.fillRoundedRectangle (cap.getX() + 6.0f, cap.getY() + 9.0f, juce::jmax (0.0f, capWidth - 12.0f), 2.0f, 1.0f);
+        return;
+    }
+
+    const float centreY = (float) y + (float) height * 0.5f;
+    const float left = (float) x + 4.0f;
+    const float trackWidth = (float) juce::jmax (0, width - 8);
+    g.setColour (trackColour);
+    g.fillRoundedRectangle (left, centreY - 2.0f, trackWidth, 4.0f, 2.0f);
+
+    const float filledTo = juce::jlimit (left, left + trackWidth, sliderPos);
+    g.setColour (ink);
+    g.fillRoundedRectangle (left, centreY - 2.0f, filledTo - left, 4.0f, 2.0f);
+
+    g.setColour (juce::Colour (palette::text).withMultipliedAlpha (opacity));
+    g.fillEllipse (juce::Rectangle<float> (11.0f, 11.0f).withCentre ({ sliderPos, centreY }));
+}
+
+enum class ButtonStyle
+{
+    plain,
+    tab,
+    solid,
+    accent,
+    quiet
+};
+
+ButtonStyle buttonStyleOf (const juce::Button& button)
+{
+    const auto* name = button.getProperties().getVarPointer (buttonstyle::tvStyle);
+    if (name == nullptr)
+        return ButtonStyle::plain;
+    const auto style = name->toString();
+    for (const auto& [text, kind] : { std::make_pair (&buttonstyle::tab, ButtonStyle::tab), std::make_pair (&buttonstyle::solid, ButtonStyle::solid),
+                                      std::make_pair (&buttonstyle::accent, ButtonStyle::accent), std::make_pair (&buttonstyle::quiet, ButtonStyle::quiet) })
+        if (style == *text)
+            return kind;
+    return ButtonStyle::plain;
+}
+
+// The face of a switched-on button of the default style can be drawn in
+// two layers: its fill and its see-through outline.
+enum ButtonLayers
+{
+    buttonFill = 1,
+    buttonOutline = 2,
+    wholeButton = buttonFill | buttonOutline
+};
+
+void paintButtonBackground (juce::Graphics& g, ButtonStyle style, float width, float height, bool enabled, bool toggled,
+                            juce::Colour backgroundColour, bool hovered, bool pressed, int layers = wholeButton)
+{
+    const float opacity = enabled ? 1.0f : 0.45f;
+    const juce::Rectangle<float> shape (0.5f, 0.5f, juce::jmax (0.0f, width - 1.0f), juce::jmax (0.0f, height - 1.0f));
+    const float corner = juce::jmin ((height - 1.0f) * 0.32f, 8.0f);
+
+    if (style == ButtonStyle::tab)
+    {
+        if (toggled)
+        {
+            const float barHeight = juce::jmin (height - 1.0f, 2.0f);
+            g.setColour (accentColour);
+            g.fillRoundedRectangle (6.5f, (height - 1.0f) + 0.5f - barHeight,
+                                    juce::jmax (0.0f, (width - 1.0f) - 12.0f), barHeight, 1.0f);
+        }
+        else if (hovered)
+        {
+            g.setColour (juce::Colour (palette::withAlpha (palette::text, 0x0d)));
+            g.fillRoundedRectangle (shape, 6.0f);
+        }
+        return;
+    }
+
+    if (style == ButtonStyle::accent)
+    {
+        const juce::Colour fill (pressed ? palette::accentPressed : hovered ? palette::accentHover
+                                                                            : palette::accent);
+        g.setColour (fill.withMultipliedAlpha (opacity));
+        g.fillRoundedRectangle (shape, corner);
+        return;
+    }
+
+    if (style == ButtonStyle::quiet && ! toggled)
+    {
+        if (pressed || hovered)
+        {
+            g.setColour (juce::Colour (palette::text).withAlpha (pressed ? 0.1f : 0.06f));
+            g.fillRoundedRectangle (shape, corner);
+        }
+        return;
+    }
+
+    if (style == ButtonStyle::solid && toggled)
+    {
+        g.setColour (backgroundColour.withMultipliedAlpha (opacity));
+        g.fillRoundedRectangle (shape, corner);
+        return;
+    }
+
+    if (toggled)
+    {
+        if ((layers & buttonFill) != 0)
+        {
+            const auto fill = juce::Colour (palette::control).interpolatedWith (backgroundColour, hovered ? 0.28f : 0.2f);
+            g.setColour (fill.withMultipliedAlpha (opacity));
+            g.fillRoundedRectangle (shape, corner);
+        }
+        if ((layers & buttonOutline) != 0)
+        {
+            g.setColour (backgroundColour.withAlpha (0.7f * opacity));
+            g.drawRoundedRectangle (shape, corner, 1.0f);
+        }
+        return;
+    }
+
+    auto fill = backgroundColour;
+    if (pressed)
+        fill = lightened (fill, 0.86956525f);
+    else if (hovered)
+        fill = lightened (fill, 0.9345794f);
+    g.setColour (fill.withMultipliedAlpha (opacity));
+    g.fillRoundedRectangle (shape, corner);
+    g.setColour (juce::Colour (hovered ? palette::outlineHover : palette::outline).withMultipliedAlpha (opacity));
+    g.drawRoundedRectangle (shape, corner, 1.0f);
+}
+} // namespace
+
+namespace lookpictures
+{
+// What some drawing left in an image, cut to the pixels it touched, and
+// where that image's top-left corner goes.
+struct Picture
+{
+    juce::Image image;
+    juce::Point<int> at;
+};
+
+// Draws into a transparent image over the area (in the caller's
+// coordinates) and keeps the pixels touched. Drawn onto a ground, it gives
+// what the drawing gives there within a level of rounding.
+template <typename Draw>
+Picture take (juce::Rectangle<int> area, Draw&& draw)
+{
+    Picture picture;
+    if (area.isEmpty())
+        return picture;
+    juce::Image image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true, juce::SoftwareImageType());
     {
         juce::Graphics g (image);
-        const juce::Rectangle<float> square (offset.x, offset.y, size, size);
-        const float radius = size * 0.5f - stroke * 0.5f;
-        const auto centre = square.getCentre();
-        if (radius > 1.0f)
-        {
-            g.setColour (juce::Colour (palette::outline));
-            g.fillPath (trackOutline (radius, stroke), juce::AffineTransform::translation (centre));
-        }
-        if (disc > 2.0f)
-        {
-            const auto discBounds = juce::Rectangle<float> (disc * 2.0f, disc * 2.0f).withCentre (centre);
-            g.setColour (juce::Colour (palette::knobDisc));
-            g.fillEllipse (discBounds);
-            g.setColour (juce::Colour (palette::knobDiscEdge));
-            g.drawEllipse (discBounds, 1.0f);
-        }
+        g.setOrigin (-area.getPosition());
+        draw (g);
     }
-    return images.emplace (key, std::move (image)).first->second;
+
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    int left = pixels.width, top = pixels.height, right = 0, bottom = 0;
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x)
+            if (reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (x, y))->getAlpha() != 0)
+            {
+                left = std::min (left, x);
+                right = std::max (right, x + 1);
+                top = std::min (top, y);
+                bottom = y + 1;
+            }
+    if (right <= left)
+        return picture;
+
+    picture.image = juce::Image (juce::Image::ARGB, right - left, bottom - top, false, juce::SoftwareImageType());
+    juce::Image::BitmapData cut (picture.image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < cut.height; ++y)
+        std::memcpy (cut.getLinePointer (y), pixels.getPixelPointer (left, top + y), (size_t) cut.width * sizeof (juce::PixelARGB));
+    picture.at = area.getPosition() + juce::Point<int> (left, top);
+    return picture;
+}
+
+void draw (juce::Graphics& g, const Picture& picture)
+{
+    if (! picture.image.isValid())
+        return;
+    // An image is drawn at the opacity of the current colour.
+    g.setOpacity (1.0f);
+    g.drawImageAt (picture.image, picture.at.x, picture.at.y);
+}
+
+enum class Kind
+{
+    knob,
+    linearSlider,
+    button
+};
+
+// A shape's kind, its numbers and colours: everything its drawing reads.
+struct ShapeKey
+{
+    Kind kind;
+    std::array<float, 8> numbers {};
+    std::array<juce::uint32, 2> colours {};
+
+    bool operator== (const ShapeKey& o) const { return kind == o.kind && numbers == o.numbers && colours == o.colours; }
+};
+
+struct ShapeKeyHash
+{
+    size_t operator() (const ShapeKey& k) const
+    {
+        size_t h = (size_t) k.kind;
+        for (const float n : k.numbers)
+            h = h * 1000003u ^ std::hash<float>() (n);
+        for (const auto c : k.colours)
+            h = h * 1000003u ^ c;
+        return h;
+    }
+};
+
+struct TextKey
+{
+    juce::String text;
+    juce::Font font;
+    juce::uint32 colour;
+    juce::Rectangle<int> area;
+    int justification, maxLines;
+    float minimumScale;
+
+    bool operator== (const TextKey& o) const
+    {
+        return colour == o.colour && area == o.area && justification == o.justification && maxLines == o.maxLines && minimumScale == o.minimumScale && text == o.text && font == o.font;
+    }
+};
+
+struct TextKeyHash
+{
+    size_t operator() (const TextKey& k) const
+    {
+        size_t h = k.text.hash();
+        for (const int n : { k.area.getX(), k.area.getY(), k.area.getWidth(), k.area.getHeight(), k.justification, k.maxLines })
+            h = h * 1000003u ^ (size_t) n;
+        return (h * 1000003u ^ k.colour) * 1000003u ^ std::hash<float>() (k.font.getHeight());
+    }
+};
+
+class Cache
+{
+public:
+    template <typename Draw>
+    const Picture& shape (const ShapeKey& key, juce::Rectangle<int> area, Draw&& draw)
+    {
+        return find (shapes, 512, key, area, draw);
+    }
+
+    template <typename Draw>
+    const Picture& text (const TextKey& key, juce::Rectangle<int> area, Draw&& draw)
+    {
+        return find (texts, 2048, key, area, draw);
+    }
+
+private:
+    // A full cache starts again: what is shown is drawn again at the next paint.
+    template <typename Map, typename Key, typename Draw>
+    static const Picture& find (Map& map, size_t most, const Key& key, juce::Rectangle<int> area, Draw& draw)
+    {
+        auto found = map.find (key);
+        if (found != map.end())
+            return found->second;
+        if (map.size() >= most)
+            map.clear();
+        return map.emplace (key, take (area, draw)).first->second;
+    }
+
+    std::unordered_map<ShapeKey, Picture, ShapeKeyHash> shapes;
+    std::unordered_map<TextKey, Picture, TextKeyHash> texts;
+};
+} // namespace lookpictures
+
+namespace
+{
+// Text fitted into an area as the framework fits it, from its picture when
+// there is a cache.
+void drawText (juce::Graphics& g, lookpictures::Cache* cache, const juce::String& text, const juce::Font& font,
+               juce::Colour colour, juce::Rectangle<int> area, juce::Justification justification, int maxLines,
+               float minimumScale)
+{
+    g.setFont (font);
+    if (cache == nullptr || text.isEmpty())
+    {
+        g.setColour (colour);
+        g.drawFittedText (text, area, justification, maxLines, minimumScale);
+        return;
+    }
+    const lookpictures::TextKey key { text, font, colour.getARGB(), area, justification.getFlags(), maxLines, minimumScale };
+    // Glyphs may reach a little past the area.
+    const int margin = (int) std::ceil (font.getHeight()) + 4;
+    lookpictures::draw (g, cache->text (key, area.expanded (margin), [&] (juce::Graphics& pg)
+                                        {
+                                            pg.setFont (font);
+                                            pg.setColour (colour);
+                                            pg.drawFittedText (text, area, justification, maxLines, minimumScale); }));
+    g.setColour (colour);
 }
 
 juce::TextLayout layoutTooltip (const juce::String& text, float maxWidth)
@@ -120,6 +466,7 @@ TarvellinLook::TarvellinLook()
           palette::onAccent, // highlighted text
           palette::accent,   // highlighted fill: the accent
           palette::text))    // menu text
+    , pictures (std::make_unique<lookpictures::Cache>())
 {
     // Without a Hangul-capable family the framework's own default is kept:
     // a name that is not installed would draw no text at all.
@@ -176,6 +523,17 @@ TarvellinLook::TarvellinLook()
         setColour (id, juce::Colour (argb));
 }
 
+TarvellinLook::~TarvellinLook() = default;
+
+lookpictures::Cache* TarvellinLook::picturesFor (juce::Graphics& g) const
+{
+    // An image's pixels are the screen's only at one physical pixel per pixel.
+    auto& context = g.getInternalContext();
+    if (! drawFromPictures || context.isVectorDevice() || context.getPhysicalPixelScaleFactor() != 1.0f || ! juce::MessageManager::existsAndIsCurrentThread())
+        return nullptr;
+    return pictures.get();
+}
+
 //==============================================================================
 void TarvellinLook::drawKnobRing (juce::Graphics& g, juce::Rectangle<float> bounds, float proportion,
                                   bool bipolar, juce::Colour valueColour, float strokeWidth)
@@ -218,45 +576,44 @@ void TarvellinLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width
     const juce::Rectangle<float> square ((float) x + (float) (width - side) * 0.5f + 2.0f,
                                          (float) y + (float) (height - side) * 0.5f + 2.0f, size, size);
 
-    // A disabled knob is drawn through a 40 % layer and with its value colours
-    // at 40 % as well, so the track ring ends at 40 % and the rest at 16 %.
-    const float opacity = slider.isEnabled() ? 1.0f : 0.4f;
-    g.saveState();
-    if (opacity < 1.0f)
-        g.beginTransparencyLayer (opacity);
-
     const bool bipolar = slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
     const float stroke = juce::jlimit (3.0f, 6.0f, size * 0.09f);
     const float proportion = limitedProportion (sliderPos);
-
-    const auto valueColour = slider.findColour (juce::Slider::rotarySliderFillColourId).withMultipliedAlpha (opacity);
     const float disc = size * 0.5f - stroke * 2.2f;
-    if (opacity == 1.0f && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+    static const ColourOf fillColour (juce::Slider::rotarySliderFillColourId);
+
+    if (slider.isEnabled())
     {
-        // The ring and the disc from the image of this size at this place
-        // within a pixel; the value's arc lies clear of the disc, so drawing
-        // it after the disc changes no pixel.
-        const juce::Point<int> whole ((int) std::floor (square.getX()), (int) std::floor (square.getY()));
-        const juce::Point<float> within (square.getX() - (float) whole.x, square.getY() - (float) whole.y);
-        g.drawImageAt (knobBackground (size, stroke, disc, within), whole.x, whole.y);
-        drawKnobValue (g, square, proportion, bipolar, valueColour, stroke);
-    }
-    else
-    {
-        drawKnobRing (g, square, proportion, bipolar, valueColour, stroke);
-        if (disc > 2.0f)
+        const auto valueColour = fillColour (slider);
+        if (auto* cache = picturesFor (g))
         {
-            const auto discBounds = juce::Rectangle<float> (disc * 2.0f, disc * 2.0f).withCentre (square.getCentre());
-            g.setColour (juce::Colour (palette::knobDisc).withMultipliedAlpha (opacity));
-            g.fillEllipse (discBounds);
-            g.setColour (juce::Colour (palette::knobDiscEdge).withMultipliedAlpha (opacity));
-            g.drawEllipse (discBounds, 1.0f);
+            const lookpictures::ShapeKey key { lookpictures::Kind::knob,
+                                               { square.getX(), square.getY(), size, proportion, flag (bipolar) },
+                                               { valueColour.getARGB() } };
+            lookpictures::draw (g, cache->shape (key, square.getSmallestIntegerContainer().expanded (2), [&] (juce::Graphics& pg)
+                                                 { paintKnob (pg, square, proportion, bipolar, valueColour, stroke, disc); }));
         }
+        else
+        {
+            paintKnob (g, square, proportion, bipolar, valueColour, stroke, disc);
+        }
+        return;
     }
 
+    // A disabled knob is drawn through a 40 % layer and with its value colours
+    // at 40 % as well, so the track ring ends at 40 % and the rest at 16 %.
+    const float opacity = 0.4f;
+    g.saveState();
+    g.beginTransparencyLayer (opacity);
+    drawKnobRing (g, square, proportion, bipolar, fillColour (slider).withMultipliedAlpha (opacity), stroke);
     if (disc > 2.0f)
     {
         const auto centre = square.getCentre();
+        const auto discBounds = juce::Rectangle<float> (disc * 2.0f, disc * 2.0f).withCentre (centre);
+        g.setColour (juce::Colour (palette::knobDisc).withMultipliedAlpha (opacity));
+        g.fillEllipse (discBounds);
+        g.setColour (juce::Colour (palette::knobDiscEdge).withMultipliedAlpha (opacity));
+        g.drawEllipse (discBounds, 1.0f);
 
         const float angle = proportion * knobTravel + knobStartAngle;
         juce::Path pointer;
@@ -267,9 +624,7 @@ void TarvellinLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width
                                                      juce::PathStrokeType::curved,
                                                      juce::PathStrokeType::rounded));
     }
-
-    if (opacity < 1.0f)
-        g.endTransparencyLayer();
+    g.endTransparencyLayer();
     g.restoreState();
 }
 
@@ -285,37 +640,33 @@ void TarvellinLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width
     }
 
     const float opacity = slider.isEnabled() ? 1.0f : 0.4f;
-    const auto trackColour = juce::Colour (palette::well).withMultipliedAlpha (opacity);
-
-    if (style == juce::Slider::LinearVertical)
+    static const ColourOf thumbColour (juce::Slider::thumbColourId), trackColour (juce::Slider::trackColourId);
+    const auto ink = (style == juce::Slider::LinearVertical ? thumbColour : trackColour) (slider).withMultipliedAlpha (opacity);
+    const bool vertical = style == juce::Slider::LinearVertical;
+    if (auto* cache = picturesFor (g))
     {
-        const float centreX = (float) x + (float) width * 0.5f;
-        g.setColour (trackColour);
-        g.fillRoundedRectangle (centreX - 2.0f, (float) y + 4.0f, 4.0f, (float) juce::jmax (0, height - 8), 2.0f);
-
-        const float capWidth = (float) juce::jmin (width - 2, 34);
-        const juce::Rectangle<float> cap (centreX - capWidth * 0.5f, sliderPos - 10.0f, capWidth, 20.0f);
-        g.setColour (juce::Colours::black.withAlpha (0.4f * opacity));
-        g.fillRoundedRectangle (cap.translated (0.0f, 2.0f), 7.0f);
-        g.setColour (juce::Colour (palette::faderCap).withMultipliedAlpha (opacity));
-        g.fillRoundedRectangle (cap, 7.0f);
-        g.setColour (slider.findColour (juce::Slider::thumbColourId).withMultipliedAlpha (opacity));
-        g.fillRoundedRectangle (cap.getX() + 6.0f, cap.getY() + 9.0f, juce::jmax (0.0f, capWidth - 12.0f), 2.0f, 1.0f);
+        // A fader's track and its cap are pictures of their own: the cap's
+        // is small, and the track's is the same at any value.
+        const int parts[] = { vertical ? (int) faderTrack : (int) wholeSlider, vertical ? (int) faderCap : 0 };
+        for (const int part : parts)
+        {
+            if (part == 0)
+                continue;
+            const bool cap = part == faderCap;
+            const lookpictures::ShapeKey key { lookpictures::Kind::linearSlider,
+                                               { (float) x, cap ? 0.0f : (float) y, (float) width, cap ? 0.0f : (float) height,
+                                                 part == faderTrack ? 0.0f : sliderPos, opacity, (float) part },
+                                               { part == faderTrack ? 0u : ink.getARGB() } };
+            // The cap and the thumb reach past the track's ends.
+            const juce::Rectangle<int> bounds (x, y, width, height);
+            const auto area = cap ? juce::Rectangle<float> ((float) x, sliderPos - 12.0f, (float) width, 26.0f).getSmallestIntegerContainer().expanded (2)
+                                  : slider.getLocalBounds().getUnion (bounds.expanded (16));
+            lookpictures::draw (g, cache->shape (key, area, [&] (juce::Graphics& pg)
+                                                 { paintLinearSlider (pg, x, y, width, height, sliderPos, vertical, opacity, ink, part); }));
+        }
         return;
     }
-
-    const float centreY = (float) y + (float) height * 0.5f;
-    const float left = (float) x + 4.0f;
-    const float trackWidth = (float) juce::jmax (0, width - 8);
-    g.setColour (trackColour);
-    g.fillRoundedRectangle (left, centreY - 2.0f, trackWidth, 4.0f, 2.0f);
-
-    const float filledTo = juce::jlimit (left, left + trackWidth, sliderPos);
-    g.setColour (slider.findColour (juce::Slider::trackColourId).withMultipliedAlpha (opacity));
-    g.fillRoundedRectangle (left, centreY - 2.0f, filledTo - left, 4.0f, 2.0f);
-
-    g.setColour (juce::Colour (palette::text).withMultipliedAlpha (opacity));
-    g.fillEllipse (juce::Rectangle<float> (11.0f, 11.0f).withCentre ({ sliderPos, centreY }));
+    paintLinearSlider (g, x, y, width, height, sliderPos, vertical, opacity, ink);
 }
 
 namespace
@@ -353,80 +704,74 @@ juce::Label* TarvellinLook::createSliderTextBox (juce::Slider& slider)
 }
 
 //==============================================================================
+void TarvellinLook::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    static const ColourOf background (juce::Label::backgroundColourId), textColour (juce::Label::textColourId),
+        outlineColour (juce::Label::outlineColourId);
+    g.fillAll (background (label));
+
+    if (! label.isBeingEdited())
+    {
+        const float alpha = label.isEnabled() ? 1.0f : 0.5f;
+        const auto font = getLabelFont (label);
+        const auto textArea = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
+        drawText (g, picturesFor (g), label.getText(), font, textColour (label).withMultipliedAlpha (alpha), textArea,
+                  label.getJustificationType(), juce::jmax (1, (int) ((float) textArea.getHeight() / font.getHeight())),
+                  label.getMinimumHorizontalScale());
+        g.setColour (outlineColour (label).withMultipliedAlpha (alpha));
+    }
+    else if (label.isEnabled())
+    {
+        g.setColour (outlineColour (label));
+    }
+
+    // Most labels have none; drawing it would still blend every pixel of the edge.
+    if (! outlineColour (label).isTransparent())
+        g.drawRect (label.getLocalBounds());
+}
+
+void TarvellinLook::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    static const ColourOf on (juce::TextButton::textColourOnId), off (juce::TextButton::textColourOffId);
+    const auto font = getTextButtonFont (button, button.getHeight());
+    const auto colour = (button.getToggleState() ? on : off) (button).withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f);
+
+    const int yIndent = juce::jmin (4, button.proportionOfHeight (0.3f));
+    const int cornerSize = juce::jmin (button.getHeight(), button.getWidth()) / 2;
+    const int fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
+    const int leftIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
+    const int rightIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
+    const int textWidth = button.getWidth() - leftIndent - rightIndent;
+
+    if (textWidth > 0)
+        drawText (g, picturesFor (g), button.getButtonText(), font, colour,
+                  { leftIndent, yIndent, textWidth, button.getHeight() - yIndent * 2 }, juce::Justification::centred, 2, 0.0f);
+}
+
+//==============================================================================
 void TarvellinLook::drawButtonBackground (juce::Graphics& g, juce::Button& button,
                                           const juce::Colour& backgroundColour,
                                           bool hovered, bool pressed)
 {
-    const float width = (float) button.getWidth();
-    const float height = (float) button.getHeight();
-    const float opacity = button.isEnabled() ? 1.0f : 0.45f;
-    const juce::Rectangle<float> shape (0.5f, 0.5f, juce::jmax (0.0f, width - 1.0f), juce::jmax (0.0f, height - 1.0f));
-    const float corner = juce::jmin ((height - 1.0f) * 0.32f, 8.0f);
-    const auto style = button.getProperties()[buttonstyle::tvStyle].toString();
-    const bool toggled = button.getToggleState();
-
-    if (style == buttonstyle::tab)
+    const auto style = buttonStyleOf (button);
+    const float width = (float) button.getWidth(), height = (float) button.getHeight();
+    const bool enabled = button.isEnabled(), toggled = button.getToggleState();
+    if (auto* cache = picturesFor (g))
     {
-        if (toggled)
-        {
-            const float barHeight = juce::jmin (height - 1.0f, 2.0f);
-            g.setColour (accentColour);
-            g.fillRoundedRectangle (6.5f, (height - 1.0f) + 0.5f - barHeight,
-                                    juce::jmax (0.0f, (width - 1.0f) - 12.0f), barHeight, 1.0f);
-        }
-        else if (hovered)
-        {
-            g.setColour (juce::Colour (palette::withAlpha (palette::text, 0x0d)));
-            g.fillRoundedRectangle (shape, 6.0f);
-        }
+        // A see-through outline is drawn over the fill's picture as it is:
+        // from a picture too, its pixels would be rounded twice.
+        const bool ownOutline = toggled && (style == ButtonStyle::plain || style == ButtonStyle::quiet);
+        const int layers = ownOutline ? (int) buttonFill : (int) wholeButton;
+        const lookpictures::ShapeKey key { lookpictures::Kind::button,
+                                           { (float) style, width, height, flag (enabled), flag (toggled), flag (hovered), flag (pressed), (float) layers },
+                                           { backgroundColour.getARGB() } };
+        lookpictures::draw (g, cache->shape (key, button.getLocalBounds(), [&] (juce::Graphics& pg)
+                                             { paintButtonBackground (pg, style, width, height, enabled, toggled, backgroundColour, hovered, pressed, layers); }));
+        if (ownOutline)
+            paintButtonBackground (g, style, width, height, enabled, toggled, backgroundColour, hovered, pressed, buttonOutline);
         return;
     }
-
-    if (style == buttonstyle::accent)
-    {
-        const juce::Colour fill (pressed ? palette::accentPressed : hovered ? palette::accentHover
-                                                                            : palette::accent);
-        g.setColour (fill.withMultipliedAlpha (opacity));
-        g.fillRoundedRectangle (shape, corner);
-        return;
-    }
-
-    if (style == buttonstyle::quiet && ! toggled)
-    {
-        if (pressed || hovered)
-        {
-            g.setColour (juce::Colour (palette::text).withAlpha (pressed ? 0.1f : 0.06f));
-            g.fillRoundedRectangle (shape, corner);
-        }
-        return;
-    }
-
-    if (style == buttonstyle::solid && toggled)
-    {
-        g.setColour (backgroundColour.withMultipliedAlpha (opacity));
-        g.fillRoundedRectangle (shape, corner);
-        return;
-    }
-
-    if (toggled)
-    {
-        const auto fill = juce::Colour (palette::control).interpolatedWith (backgroundColour, hovered ? 0.28f : 0.2f);
-        g.setColour (fill.withMultipliedAlpha (opacity));
-        g.fillRoundedRectangle (shape, corner);
-        g.setColour (backgroundColour.withAlpha (0.7f * opacity));
-        g.drawRoundedRectangle (shape, corner, 1.0f);
-        return;
-    }
-
-    auto fill = backgroundColour;
-    if (pressed)
-        fill = lightened (fill, 0.86956525f);
-    else if (hovered)
-        fill = lightened (fill, 0.9345794f);
-    g.setColour (fill.withMultipliedAlpha (opacity));
-    g.fillRoundedRectangle (shape, corner);
-    g.setColour (juce::Colour (hovered ? palette::outlineHover : palette::outline).withMultipliedAlpha (opacity));
-    g.drawRoundedRectangle (shape, corner, 1.0f);
+    paintButtonBackground (g, style, width, height, enabled, toggled, backgroundColour, hovered, pressed);
 }
 
 juce::Font TarvellinLook::getTextButtonFont (juce::TextButton& button, int buttonHeight)

@@ -1,8 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+namespace lookpictures
+{
+class Cache;
+}
 
 // The application's look-and-feel: the dark colour scheme with its accent
 // 0xff5fd4b0, the interface typeface, and the drawing of knobs, faders,
@@ -11,6 +17,7 @@ class TarvellinLook : public juce::LookAndFeel_V4
 {
 public:
     TarvellinLook();
+    ~TarvellinLook() override;
 
     // Told of each menu's window as it is made.
     std::function<void (juce::Component&)> onMenuWindow;
@@ -45,6 +52,11 @@ public:
                            float rotaryEndAngle, juce::Slider&) override;
     juce::Label* createSliderTextBox (juce::Slider&) override;
 
+    // As the framework draws them; a transparent outline is not drawn.
+    void drawLabel (juce::Graphics&, juce::Label&) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool shouldDrawButtonAsHighlighted,
+                         bool shouldDrawButtonAsDown) override;
+
     juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
                                            juce::Rectangle<int> parentArea) override;
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
@@ -55,6 +67,16 @@ public:
                        juce::TextLayout&) override;
     // Where a box of these bounds (inside its outline) draws its icon.
     static juce::Rectangle<int> alertIconBounds (juce::Rectangle<int> box);
+
+private:
+    // Knobs, faders, button faces and texts drawn once into images and drawn
+    // from them while nothing they show changes: at one physical pixel per
+    // pixel, on the message thread.
+    std::unique_ptr<lookpictures::Cache> pictures;
+    bool drawFromPictures = true;
+    lookpictures::Cache* picturesFor (juce::Graphics&) const;
+
+    friend struct LookTestAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarvellinLook)
 };
