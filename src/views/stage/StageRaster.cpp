@@ -284,14 +284,25 @@ void ShapeFiller::fill (const juce::Image::BitmapData& image, const juce::Path& 
 
         // Sorted by x; points at one x made one; the winding turned into a
         // level of 0..255 by the rule of the path.
-        // Most rows come nearly in order: an insertion sort.
-        for (auto* p = begin + 1; p < end; ++p)
+        // A row of a few points: an insertion sort. A flat stretch of an
+        // outline leaves many, the one side's after the other's, which an
+        // insertion sort would move past each other one by one. Points at
+        // one x are summed, so their order does not matter.
+        if (end - begin > 12)
         {
-            const auto moved = *p;
-            auto* q = p;
-            for (; q > begin && (q - 1)->x > moved.x; --q)
-                *q = *(q - 1);
-            *q = moved;
+            std::sort (begin, end, [] (const Point& a, const Point& b)
+                       { return a.x < b.x; });
+        }
+        else
+        {
+            for (auto* p = begin + 1; p < end; ++p)
+            {
+                const auto moved = *p;
+                auto* q = p;
+                for (; q > begin && (q - 1)->x > moved.x; --q)
+                    *q = *(q - 1);
+                *q = moved;
+            }
         }
         auto* out = begin;
         int level = 0;
@@ -368,5 +379,35 @@ void ShapeFiller::fill (const juce::Image::BitmapData& image, const juce::Path& 
                 filler.pixelLevel (x, accumulated);
         }
     }
+}
+
+void TextLine::draw (juce::Graphics& g, const juce::String& newText, const juce::Font& newFont, juce::Rectangle<float> area,
+                     juce::Justification justification, bool useEllipses)
+{
+    if (newText.isEmpty() || ! g.clipRegionIntersects (area.getSmallestIntegerContainer()))
+        return;
+    if (! laidOut || newText != text || newFont != font)
+    {
+        text = newText;
+        font = newFont;
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        font.getGlyphPositions (text, glyphs, offsets);
+        right = 0.0f;
+        for (int i = 1; i < offsets.size(); ++i)
+            right = std::max (right, offsets.getUnchecked (i));
+        whole.clear();
+        whole.addCurtailedLineOfText (font, text, 0.0f, 0.0f, right + 2.0f, false);
+        laidOut = true;
+    }
+    // The framework cuts a line short where a glyph ends more than a pixel
+    // past the box; a line that fits comes out as laid out.
+    juce::GlyphArrangement line;
+    if (right <= area.getWidth() + 1.0f)
+        line = whole;
+    else
+        line.addCurtailedLineOfText (font, text, 0.0f, 0.0f, area.getWidth(), useEllipses);
+    line.justifyGlyphs (0, line.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(), justification);
+    line.draw (g);
 }
 } // namespace stageraster

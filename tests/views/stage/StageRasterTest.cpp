@@ -125,3 +125,52 @@ TEST (StageRaster, FillsAsTheRendererFills)
         }
     }
 }
+
+// A name drawn with its layout kept, box after box as a circle moves and
+// grows, against the framework's drawText in the same run: the same pixels
+// when the text fits, when it is cut short with an ellipsis, and after the
+// text or the font changed.
+TEST (StageRaster, ALineOfTextDrawsAsTheFrameworkDraws)
+{
+    const auto bold = [] (float height)
+    { return juce::Font (height, juce::Font::bold); };
+    const struct Case
+    {
+        const char* what;
+        juce::String text;
+        juce::Font font;
+        juce::Rectangle<float> box;
+        juce::Justification justification;
+    } cases[] = {
+        { "fits", "Track 12", bold (12.25f), { 20.3f, 40.6f, 90.0f, 18.0f }, juce::Justification::centred },
+        { "moved by part of a pixel", "Track 12", bold (12.25f), { 21.07f, 41.35f, 93.4f, 18.0f }, juce::Justification::centred },
+        { "cut short", "Track 12", bold (12.25f), { 30.5f, 60.2f, 31.0f, 18.0f }, juce::Justification::centred },
+        { "a box just wide enough", "Track 12", bold (12.25f), { 30.5f, 60.2f, 46.0f, 18.0f }, juce::Justification::centred },
+        { "another height", "Track 12", bold (13.5f), { 25.0f, 20.0f, 120.0f, 18.0f }, juce::Justification::centred },
+        { "another text", "Lead vocal, second take", bold (13.5f), { 25.0f, 20.0f, 120.0f, 18.0f }, juce::Justification::centred },
+        { "below, regular", "Lead vocal, second take", juce::Font (12.0f), { 10.8f, 70.4f, 120.0f, 15.0f }, juce::Justification::centredTop },
+        { "empty", "", juce::Font (12.0f), { 10.8f, 70.4f, 120.0f, 15.0f }, juce::Justification::centredTop },
+    };
+    stageraster::TextLine line;
+    int cutShort = 0;
+    for (const auto& c : cases)
+    {
+        auto expected = ground (200, 100);
+        {
+            juce::Graphics g (expected);
+            g.setColour (juce::Colour::fromFloatRGBA (0.95f, 0.96f, 0.98f, 0.8f));
+            g.setFont (c.font);
+            g.drawText (c.text, c.box, c.justification, true);
+        }
+        auto drawn = ground (200, 100);
+        {
+            juce::Graphics g (drawn);
+            g.setColour (juce::Colour::fromFloatRGBA (0.95f, 0.96f, 0.98f, 0.8f));
+            line.draw (g, c.text, c.font, c.box, c.justification, true);
+        }
+        const auto d = compare (drawn, expected);
+        EXPECT_EQ (d.largest, 0) << c.what << ": " << d.pixels << " pixels differ, the most at " << d.at.toString();
+        cutShort += c.font.getStringWidthFloat (c.text) > c.box.getWidth() + 1.0f ? 1 : 0;
+    }
+    EXPECT_GE (cutShort, 2) << "the cases cut a text short";
+}
