@@ -57,6 +57,16 @@ juce::Path ring (juce::Rectangle<float> r, float thickness)
     return p;
 }
 
+// Bars of every width from a few pixels to three times a 16-pixel block,
+// at part pixels.
+juce::Path bars()
+{
+    juce::Path p;
+    for (int k = 0; k < 48; ++k)
+        p.addRectangle (3.3f + 0.37f * (float) k, 4.0f + 3.0f * (float) k, 5.0f + (float) k, 2.0f);
+    return p;
+}
+
 juce::Path stroked (juce::Rectangle<float> r, float thickness)
 {
     juce::Path stroke;
@@ -84,6 +94,7 @@ TEST (StageRaster, FillsAsTheRendererFills)
         { "a circle's outline, even-odd", ring ({ 50.2f, 20.9f, 90.0f, 90.0f }, 1.4f), juce::Colour::fromFloatRGBA (0.79f, 0.8f, 0.83f, 0.55f) },
         { "an oval's outline, stroked", stroked ({ 30.37f, 44.81f, 150.2f, 70.06f }, 2.0f), juce::Colour::fromFloatRGBA (0.37f, 0.83f, 0.69f, 1.0f) },
         { "a nearly round oval's thin outline", stroked ({ 80.11f, 30.52f, 92.4f, 91.7f }, 1.0f), juce::Colour::fromFloatRGBA (0.95f, 0.79f, 0.3f, 0.35f) },
+        { "bars of every width", bars(), juce::Colour::fromFloatRGBA (0.37f, 0.83f, 0.69f, 0.3f) },
         { "a circle past the clip", ellipse ({ -20.4f, 100.6f, 120.0f, 120.0f }), juce::Colour::fromFloatRGBA (0.79f, 0.8f, 0.83f, 0.3f) },
     };
     const juce::Rectangle<int> one (3, 5, 240, 170);
