@@ -10,6 +10,7 @@
 // within rows of spans and keeps its buffers between shapes, where the
 // renderer builds and clips an edge table for every shape and blends a pixel
 // at a time (the stage fills five or six shapes for each circle every tick).
+// And a line of text drawn as drawText draws it, laid out once.
 namespace stageraster
 {
 struct Span
