@@ -128,13 +128,32 @@ private:
         auto* bytePointer = reinterpret_cast<juce::uint8*> (dest);
         for (; width >= 16; width -= 16, bytePointer += 48)
             blend16 (bytePointer);
-        if (width > 0)
+        // The rest by 16 bytes, then 8, then one at a time: each byte's sum
+        // stands alone, so a slice of the pattern blends as the whole does
+        // (where copying the rest out and back cost more than blending it).
+        int rest = width * 3, k = 0;
+        for (; rest >= 16; rest -= 16, bytePointer += 16, ++k)
         {
-            juce::uint8 last[48];
-            std::memcpy (last, bytePointer, (size_t) width * 3);
-            blend16 (last);
-            std::memcpy (bytePointer, last, (size_t) width * 3);
+            auto* at = reinterpret_cast<__m128i*> (bytePointer);
+            const __m128i v = _mm_loadu_si128 (at);
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i low = _mm_add_epi16 (_mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (v, zero), times), 8), lows[k]);
+            const __m128i high = _mm_add_epi16 (_mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (v, zero), times), 8), highs[k]);
+            _mm_storeu_si128 (at, _mm_packus_epi16 (low, high));
         }
+        int patternIndex = 16 * k;
+        if (rest >= 8)
+        {
+            auto* at = reinterpret_cast<__m128i*> (bytePointer);
+            const __m128i v = _mm_loadl_epi64 (at);
+            const __m128i low = _mm_add_epi16 (_mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (v, _mm_setzero_si128()), times), 8), lows[k]);
+            _mm_storel_epi64 (at, _mm_packus_epi16 (low, low));
+            rest -= 8;
+            bytePointer += 8;
+            patternIndex += 8;
+        }
+        for (int i = 0; i < rest; ++i)
+            bytePointer[i] = (juce::uint8) std::min (255, patternBytes[patternIndex + i] + ((bytePointer[i] * factor) >> 8));
 #else
         for (int i = 0; i < width; ++i)
             dest[i].blend (p);
@@ -173,12 +192,16 @@ private:
             lows[k] = _mm_unpacklo_epi8 (v, zero);
             highs[k] = _mm_unpackhi_epi8 (v, zero);
         }
-        times = _mm_set1_epi16 ((short) (256 - p.getAlpha()));
+        std::memcpy (patternBytes, pattern, sizeof (patternBytes));
+        factor = 256 - p.getAlpha();
+        times = _mm_set1_epi16 ((short) factor);
         patternColour = p;
         patternReady = true;
     }
 
     __m128i lows[3] {}, highs[3] {}, times {};
+    juce::uint8 patternBytes[48] {};
+    int factor = 0;
     juce::PixelARGB patternColour { 0, 0, 0, 0 };
     bool patternReady = false;
 #endif
@@ -284,14 +307,25 @@ void ShapeFiller::fill (const juce::Image::BitmapData& image, const juce::Path& 
 
         // Sorted by x; points at one x made one; the winding turned into a
         // level of 0..255 by the rule of the path.
-        // Most rows come nearly in order: an insertion sort.
-        for (auto* p = begin + 1; p < end; ++p)
+        // A row of a few points: an insertion sort. A flat stretch of an
+        // outline leaves many, the one side's after the other's, which an
+        // insertion sort would move past each other one by one. Points at
+        // one x are summed, so their order does not matter.
+        if (end - begin > 12)
         {
-            const auto moved = *p;
-            auto* q = p;
-            for (; q > begin && (q - 1)->x > moved.x; --q)
-                *q = *(q - 1);
-            *q = moved;
+            std::sort (begin, end, [] (const Point& a, const Point& b)
+                       { return a.x < b.x; });
+        }
+        else
+        {
+            for (auto* p = begin + 1; p < end; ++p)
+            {
+                const auto moved = *p;
+                auto* q = p;
+                for (; q > begin && (q - 1)->x > moved.x; --q)
+                    *q = *(q - 1);
+                *q = moved;
+            }
         }
         auto* out = begin;
         int level = 0;
@@ -368,5 +402,35 @@ void ShapeFiller::fill (const juce::Image::BitmapData& image, const juce::Path& 
                 filler.pixelLevel (x, accumulated);
         }
     }
+}
+
+void TextLine::draw (juce::Graphics& g, const juce::String& newText, const juce::Font& newFont, juce::Rectangle<float> area,
+                     juce::Justification justification, bool useEllipses)
+{
+    if (newText.isEmpty() || ! g.clipRegionIntersects (area.getSmallestIntegerContainer()))
+        return;
+    if (! laidOut || newText != text || newFont != font)
+    {
+        text = newText;
+        font = newFont;
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        font.getGlyphPositions (text, glyphs, offsets);
+        right = 0.0f;
+        for (int i = 1; i < offsets.size(); ++i)
+            right = std::max (right, offsets.getUnchecked (i));
+        whole.clear();
+        whole.addCurtailedLineOfText (font, text, 0.0f, 0.0f, right + 2.0f, false);
+        laidOut = true;
+    }
+    // The framework cuts a line short where a glyph ends more than a pixel
+    // past the box; a line that fits comes out as laid out.
+    juce::GlyphArrangement line;
+    if (right <= area.getWidth() + 1.0f)
+        line = whole;
+    else
+        line.addCurtailedLineOfText (font, text, 0.0f, 0.0f, area.getWidth(), useEllipses);
+    line.justifyGlyphs (0, line.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(), justification);
+    line.draw (g);
 }
 } // namespace stageraster

@@ -10,6 +10,7 @@
 // within rows of spans and keeps its buffers between shapes, where the
 // renderer builds and clips an edge table for every shape and blends a pixel
 // at a time (the stage fills five or six shapes for each circle every tick).
+// And a line of text drawn as drawText draws it, laid out once.
 namespace stageraster
 {
 struct Span
@@ -54,5 +55,22 @@ private:
     std::vector<RowPoint> raw;
     std::vector<Point> points;
     std::vector<int> starts, next;
+};
+// A line of text drawn in a box as Graphics::drawText draws it, its glyphs
+// laid out again only when the text or font change. The framework keeps its
+// layouts by the box too, which moves with a circle every tick.
+class TextLine
+{
+public:
+    void draw (juce::Graphics& g, const juce::String& text, const juce::Font& font, juce::Rectangle<float> area,
+               juce::Justification justification, bool useEllipses);
+
+private:
+    juce::String text;
+    juce::Font font;
+    // At 0, 0 and not cut short; the furthest right a glyph ends.
+    juce::GlyphArrangement whole;
+    float right = 0.0f;
+    bool laidOut = false;
 };
 } // namespace stageraster

@@ -608,7 +608,7 @@ bool StageView::paintPlainly (juce::Graphics& g, float scale)
                       {
                           g.setColour (colour);
                           g.fillPath (path); });
-        paintName (g, look);
+        paintName (g, look, (size_t) index);
     }
     return true;
 }
@@ -678,7 +678,7 @@ bool StageView::paintFromCanvas (juce::Graphics& g)
             }
             juce::Graphics::ScopedSaveState clipped (cg);
             cg.reduceClipRegion (look.area);
-            paintName (cg, look);
+            paintName (cg, look, (size_t) index);
         }
         std::swap (canvasLooks, looks);
         canvasPlaying = playing;
@@ -710,6 +710,7 @@ void StageView::updateLooks()
     const auto selected = selectedId();
     const auto plot = plotArea();
     looks.resize (items.size());
+    nameLines.resize (items.size());
     for (size_t i = 0; i < items.size(); ++i)
     {
         const auto& item = items[i];
@@ -776,25 +777,25 @@ void StageView::circleShapes (const CircleLook& look, float pixelScale, Fill&& f
         drawEllipse (ellipse (5.0f), 1.0f, palette::colour (palette::stageAdviceRing));
 }
 
-void StageView::paintName (juce::Graphics& g, const CircleLook& look)
+void StageView::paintName (juce::Graphics& g, const CircleLook& look, size_t index)
 {
     const auto& e = look.e;
     const float nameAlpha = std::max (look.alpha, 0.6f);
+    auto& line = nameLines[index];
     if (e.ry >= 20.0f)
     {
         g.setColour (colourOf (look.muted ? palette::stageNameMuted : look.selected ? palette::stageNameSelected
                                                                                     : palette::stageName,
                                nameAlpha));
-        g.setFont (uiFont (stagegeometry::nameFontHeight (e.ry), true));
-        g.drawText (look.name, juce::Rectangle<float> (e.cx - e.rx + 3.0f, e.cy - 9.0f, 2.0f * e.rx - 6.0f, 18.0f),
-                    juce::Justification::centred, true);
+        line.draw (g, look.name, uiFont (stagegeometry::nameFontHeight (e.ry), true),
+                   juce::Rectangle<float> (e.cx - e.rx + 3.0f, e.cy - 9.0f, 2.0f * e.rx - 6.0f, 18.0f),
+                   juce::Justification::centred, true);
     }
     else
     {
         g.setColour (colourOf (look.muted ? palette::stageNameMuted : palette::stageName, nameAlpha));
-        g.setFont (uiFont (12.0f, false));
-        g.drawText (look.name, juce::Rectangle<float> (e.cx - 60.0f, e.cy + e.ry + 3.0f, 120.0f, 15.0f),
-                    juce::Justification::centredTop, true);
+        line.draw (g, look.name, uiFont (12.0f, false), juce::Rectangle<float> (e.cx - 60.0f, e.cy + e.ry + 3.0f, 120.0f, 15.0f),
+                   juce::Justification::centredTop, true);
     }
 }
 

@@ -114,7 +114,8 @@ private:
     // order they are filled; outlines are flattened for this pixel scale.
     template <typename Fill>
     static void circleShapes (const CircleLook&, float pixelScale, Fill&& fill);
-    static void paintName (juce::Graphics&, const CircleLook&);
+    // The name of the item at index, with its layout kept in nameLines.
+    void paintName (juce::Graphics&, const CircleLook&, size_t index);
     // The selected card's values, top row first.
     std::array<juce::String, 5> selectedValues (const StageItem&) const;
 
@@ -160,6 +161,7 @@ private:
     // The circles as the canvas shows them, and as this paint draws them
     // (kept, not made again each paint).
     std::vector<CircleLook> canvasLooks, looks;
+    std::vector<stageraster::TextLine> nameLines;
     bool canvasPlaying = false;
     bool canvasValid = false;
     stageraster::ShapeFiller filler;

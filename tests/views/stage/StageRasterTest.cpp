@@ -57,6 +57,16 @@ juce::Path ring (juce::Rectangle<float> r, float thickness)
     return p;
 }
 
+// Bars of every width from a few pixels to three times a 16-pixel block,
+// at part pixels.
+juce::Path bars()
+{
+    juce::Path p;
+    for (int k = 0; k < 48; ++k)
+        p.addRectangle (3.3f + 0.37f * (float) k, 4.0f + 3.0f * (float) k, 5.0f + (float) k, 2.0f);
+    return p;
+}
+
 juce::Path stroked (juce::Rectangle<float> r, float thickness)
 {
     juce::Path stroke;
@@ -84,6 +94,7 @@ TEST (StageRaster, FillsAsTheRendererFills)
         { "a circle's outline, even-odd", ring ({ 50.2f, 20.9f, 90.0f, 90.0f }, 1.4f), juce::Colour::fromFloatRGBA (0.79f, 0.8f, 0.83f, 0.55f) },
         { "an oval's outline, stroked", stroked ({ 30.37f, 44.81f, 150.2f, 70.06f }, 2.0f), juce::Colour::fromFloatRGBA (0.37f, 0.83f, 0.69f, 1.0f) },
         { "a nearly round oval's thin outline", stroked ({ 80.11f, 30.52f, 92.4f, 91.7f }, 1.0f), juce::Colour::fromFloatRGBA (0.95f, 0.79f, 0.3f, 0.35f) },
+        { "bars of every width", bars(), juce::Colour::fromFloatRGBA (0.37f, 0.83f, 0.69f, 0.3f) },
         { "a circle past the clip", ellipse ({ -20.4f, 100.6f, 120.0f, 120.0f }), juce::Colour::fromFloatRGBA (0.79f, 0.8f, 0.83f, 0.3f) },
     };
     const juce::Rectangle<int> one (3, 5, 240, 170);
@@ -124,4 +135,53 @@ TEST (StageRaster, FillsAsTheRendererFills)
             EXPECT_EQ (outside, 0) << c.what;
         }
     }
+}
+
+// A name drawn with its layout kept, box after box as a circle moves and
+// grows, against the framework's drawText in the same run: the same pixels
+// when the text fits, when it is cut short with an ellipsis, and after the
+// text or the font changed.
+TEST (StageRaster, ALineOfTextDrawsAsTheFrameworkDraws)
+{
+    const auto bold = [] (float height)
+    { return juce::Font (height, juce::Font::bold); };
+    const struct Case
+    {
+        const char* what;
+        juce::String text;
+        juce::Font font;
+        juce::Rectangle<float> box;
+        juce::Justification justification;
+    } cases[] = {
+        { "fits", "Track 12", bold (12.25f), { 20.3f, 40.6f, 90.0f, 18.0f }, juce::Justification::centred },
+        { "moved by part of a pixel", "Track 12", bold (12.25f), { 21.07f, 41.35f, 93.4f, 18.0f }, juce::Justification::centred },
+        { "cut short", "Track 12", bold (12.25f), { 30.5f, 60.2f, 31.0f, 18.0f }, juce::Justification::centred },
+        { "a box just wide enough", "Track 12", bold (12.25f), { 30.5f, 60.2f, 46.0f, 18.0f }, juce::Justification::centred },
+        { "another height", "Track 12", bold (13.5f), { 25.0f, 20.0f, 120.0f, 18.0f }, juce::Justification::centred },
+        { "another text", "Lead vocal, second take", bold (13.5f), { 25.0f, 20.0f, 120.0f, 18.0f }, juce::Justification::centred },
+        { "below, regular", "Lead vocal, second take", juce::Font (12.0f), { 10.8f, 70.4f, 120.0f, 15.0f }, juce::Justification::centredTop },
+        { "empty", "", juce::Font (12.0f), { 10.8f, 70.4f, 120.0f, 15.0f }, juce::Justification::centredTop },
+    };
+    stageraster::TextLine line;
+    int cutShort = 0;
+    for (const auto& c : cases)
+    {
+        auto expected = ground (200, 100);
+        {
+            juce::Graphics g (expected);
+            g.setColour (juce::Colour::fromFloatRGBA (0.95f, 0.96f, 0.98f, 0.8f));
+            g.setFont (c.font);
+            g.drawText (c.text, c.box, c.justification, true);
+        }
+        auto drawn = ground (200, 100);
+        {
+            juce::Graphics g (drawn);
+            g.setColour (juce::Colour::fromFloatRGBA (0.95f, 0.96f, 0.98f, 0.8f));
+            line.draw (g, c.text, c.font, c.box, c.justification, true);
+        }
+        const auto d = compare (drawn, expected);
+        EXPECT_EQ (d.largest, 0) << c.what << ": " << d.pixels << " pixels differ, the most at " << d.at.toString();
+        cutShort += c.font.getStringWidthFloat (c.text) > c.box.getWidth() + 1.0f ? 1 : 0;
+    }
+    EXPECT_GE (cutShort, 2) << "the cases cut a text short";
 }
