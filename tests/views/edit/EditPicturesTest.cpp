@@ -277,6 +277,33 @@ TEST_F (EditPictures, HeadersFromPicturesMatchTheirDrawingAndFollowChanges)
     EXPECT_LE (in().headerPictures(), in().lanes.size());
 }
 
+// The page fills its ground only around the timeline, which covers the
+// rest: what lay under the page before its paint shows nowhere.
+TEST_F (EditPictures, NothingUnderThePageShowsThrough)
+{
+    const auto paintOver = [this] (juce::Colour under)
+    {
+        juce::Image image (juce::Image::ARGB, view->getWidth(), view->getHeight(), false, juce::SoftwareImageType());
+        image.clear (image.getBounds(), under);
+        juce::Graphics g (image);
+        view->paintEntireComponent (g, false);
+        return image;
+    };
+    const auto differing = [] (const juce::Image& a, const juce::Image& b)
+    {
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return n;
+    };
+    show();
+    EXPECT_EQ (differing (paintOver (juce::Colours::magenta), paintOver (palette::colour (palette::page))), 0) << "no tracks";
+    threeTracks();
+    in().verticalScroll = 30;
+    EXPECT_EQ (differing (paintOver (juce::Colours::magenta), paintOver (palette::colour (palette::page))), 0) << "three tracks";
+}
+
 TEST_F (EditPictures, NoTracks)
 {
     show();
