@@ -190,9 +190,11 @@ void EditView::Timeline::paintRuler (juce::Graphics& g, const LanePaint& shared)
         const float x = timeToX (view, t);
         g.setColour (palette::colour (tickMajor));
         g.fillRect (x, 12.0f, 1.0f, 10.0f);
-        if (t >= 0.0)
-            g.drawText (editformat::formatRulerTime (t, s), column (x) + 4, 1, 70, 13, juce::Justification::centredLeft,
-                        true);
+        // Only labels in the area being painted are written out (the
+        // playhead's strips while playing hold one at most).
+        const juce::Rectangle<int> label (column (x) + 4, 1, 70, 13);
+        if (t >= 0.0 && label.intersects (shared.clip))
+            g.drawText (editformat::formatRulerTime (t, s), label, juce::Justification::centredLeft, true);
         g.setColour (palette::colour (tickMinor));
         for (int j = 1; j < n; ++j)
             g.fillRect (timeToX (view, t + j * s / n), 18.0f, 1.0f, 4.0f);
@@ -393,6 +395,9 @@ void EditView::Timeline::paintHeader (juce::Graphics& g, const HeaderLook& look,
 
 void EditView::Timeline::paintHeaderPicture (juce::Graphics& g, const Lane& lane, int x, int y)
 {
+    // Clipped away (the playhead's strips while playing), nothing is read or made.
+    if (! g.clipRegionIntersects ({ x, y, headerWidth, laneHeight }))
+        return;
     auto look = headerLook (lane);
     // A scaled page would blur a picture of the header's pixels.
     if (g.getInternalContext().isVectorDevice() || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
