@@ -506,7 +506,7 @@ void EditView::Timeline::paintPieces (juce::Graphics& g, const Lane& lane, juce:
     const auto open = piecemarks::openColumns (edges);
     for (size_t k = 0; k < drawn.size(); ++k)
     {
-        drawn[k].open = open[k];
+        drawn[k].open = open[k].getLength() >= piecemarks::leastDirectColumns ? open[k] : juce::Range<int>();
         drawn[k].columns = pieceColumns (edges[k].getStart(), edges[k].getEnd(), x, w, left, right);
     }
 
