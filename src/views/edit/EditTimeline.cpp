@@ -396,11 +396,14 @@ void EditView::Timeline::paintHeader (juce::Graphics& g, const HeaderLook& look,
 void EditView::Timeline::paintHeaderPicture (juce::Graphics& g, const Lane& lane, int x, int y)
 {
     // Clipped away (the playhead's strips while playing), nothing is read or made.
-    if (! g.clipRegionIntersects ({ x, y, headerWidth, laneHeight }))
+    const auto clip = g.getClipBounds();
+    if (! clip.intersects (juce::Rectangle<int> (x, y, headerWidth, laneHeight)))
         return;
     auto look = headerLook (lane);
-    // A scaled page would blur a picture of the header's pixels.
-    if (g.getInternalContext().isVectorDevice() || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+    // A scaled page would blur a picture of the header's pixels; a strip of
+    // a few columns (the playhead's beside it) costs less drawn than a picture made.
+    const bool wholeWidth = clip.getX() <= x && clip.getRight() >= x + headerWidth;
+    if (! wholeWidth || g.getInternalContext().isVectorDevice() || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
     {
         paintHeader (g, look, x, y);
         return;
