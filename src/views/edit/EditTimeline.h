@@ -53,6 +53,8 @@ public:
     void mouseUp (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    // Another look may draw text in other fonts: the headers' pictures go.
+    void lookAndFeelChanged() override { headers.clear(); }
 
 private:
     friend struct EditViewTestAccess;
