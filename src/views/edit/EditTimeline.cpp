@@ -94,6 +94,7 @@ void EditView::Timeline::paint (juce::Graphics& g)
         paintLane (g, i, area, shared);
     }
     dropHiddenLineTiles();
+    dropHiddenHeaders();
     const bool range = hasRange (owner.rangeStart, owner.rangeEnd);
     if (range)
     {
@@ -189,9 +190,11 @@ void EditView::Timeline::paintRuler (juce::Graphics& g, const LanePaint& shared)
         const float x = timeToX (view, t);
         g.setColour (palette::colour (tickMajor));
         g.fillRect (x, 12.0f, 1.0f, 10.0f);
-        if (t >= 0.0)
-            g.drawText (editformat::formatRulerTime (t, s), column (x) + 4, 1, 70, 13, juce::Justification::centredLeft,
-                        true);
+        // Only labels in the area being painted are written out (the
+        // playhead's strips while playing hold one at most).
+        const juce::Rectangle<int> label (column (x) + 4, 1, 70, 13);
+        if (t >= 0.0 && label.intersects (shared.clip))
+            g.drawText (editformat::formatRulerTime (t, s), label, juce::Justification::centredLeft, true);
         g.setColour (palette::colour (tickMinor));
         for (int j = 1; j < n; ++j)
             g.fillRect (timeToX (view, t + j * s / n), 18.0f, 1.0f, 4.0f);
@@ -265,59 +268,12 @@ void EditView::Timeline::paintBarRuler (juce::Graphics& g, const LanePaint& shar
 void EditView::Timeline::paintLane (juce::Graphics& g, int index, juce::Rectangle<int> area, const LanePaint& shared)
 {
     const auto& lane = owner.lanes[(size_t) index];
-    const auto& track = lane.track;
     const int x = area.getX(), y = area.getY(), w = area.getWidth();
     const bool selected = lane.id.isNotEmpty() && lane.id == owner.selection.selectedId;
 
-    g.setColour (palette::colour (selected ? palette::raised : palette::panel));
-    g.fillRect (x, y, headerWidth, laneHeight);
-    g.setColour (palette::colour (selected ? palette::accent : palette::separator));
-    g.fillRect (x, y, 3, laneHeight);
-    if (selected)
-    {
-        g.setColour (palette::colour (withAlpha (palette::accent, 0x59)));
-        outlineRect (g, { x, y, headerWidth, laneHeight }, 1);
-    }
-
-    g.setColour (palette::colour (withAlpha (palette::white, 0xeb)));
-    g.setFont (uiFont (14.0f, true));
-    g.drawText (track[ids::name].toString(), x + 14, y + 6, 158, 20, juce::Justification::centredLeft, true);
-
+    paintHeaderPicture (g, lane, x, y);
     const auto* runtime = owner.controller.findRuntime (lane.id);
     const int loadState = runtime != nullptr ? runtime->loadState : 0;
-    g.setFont (uiFont (12.0f, false));
-    const juce::Rectangle<int> stateLine (x + 14, y + 26, 158, 17);
-    if (loadState == 0)
-    {
-        g.setColour (palette::colour (halfWhite));
-        g.drawText ("Loading...", stateLine, juce::Justification::centredLeft, true);
-    }
-    else if (loadState == 2)
-    {
-        g.setColour (palette::colour (palette::danger));
-        textfit::drawText (g, translation::tr ("Could not load the file"), stateLine, juce::Justification::centredLeft, true);
-    }
-    else if (lane.clip != nullptr)
-    {
-        g.setColour (palette::colour (halfWhite));
-        textfit::drawText (g, editformat::clipSummaryText (lane.clip->audio.getNumChannels(), clipSeconds (lane.clip), hasEditedPieces (track), (int) owner.lanePieces (lane).size()),
-                           stateLine, juce::Justification::centredLeft, true);
-    }
-
-    juce::StringArray lines;
-    for (int type = 0; type < 4; ++type)
-        if (AutomationLine::hasPoints (track, type))
-            lines.add (AutomationLine::typeName (type));
-    if (! lines.isEmpty())
-    {
-        g.setColour (palette::colour (withAlpha (palette::accent, 0xd9)));
-        g.setFont (uiFont (11.0f, false));
-        textfit::drawText (g, "Lines: " + lines.joinIntoString (", "), juce::Rectangle<int> (x + 14, y + 43, 158, 16),
-                           juce::Justification::centredLeft, true);
-    }
-
-    paintHeaderButton (g, muteButtonArea (x, y), "M", (bool) track[ids::mute], palette::text);
-    paintHeaderButton (g, soloButtonArea (x, y), "S", (bool) track[ids::solo], palette::accent);
 
     const juce::Rectangle<int> body (x + headerWidth, y, std::max (w - headerWidth, 0), laneHeight);
     g.setColour (palette::colour (index % 2 != 0 ? palette::laneOdd : palette::control));
@@ -355,6 +311,134 @@ void EditView::Timeline::paintLane (juce::Graphics& g, int index, juce::Rectangl
     if (owner.laneMode >= 1)
         paintLineLane (g, lane, area, body, shared);
     g.restoreState();
+}
+
+EditView::Timeline::HeaderLook EditView::Timeline::headerLook (const Lane& lane) const
+{
+    const auto& track = lane.track;
+    HeaderLook look;
+    look.selected = lane.id.isNotEmpty() && lane.id == owner.selection.selectedId;
+    look.name = track[ids::name].toString();
+    const auto* runtime = owner.controller.findRuntime (lane.id);
+    const int loadState = runtime != nullptr ? runtime->loadState : 0;
+    if (loadState == 0)
+    {
+        look.stateKind = 0;
+        look.state = "Loading...";
+    }
+    else if (loadState == 2)
+    {
+        look.stateKind = 1;
+        look.state = translation::tr ("Could not load the file");
+    }
+    else if (lane.clip != nullptr)
+    {
+        look.stateKind = 2;
+        look.state = editformat::clipSummaryText (lane.clip->audio.getNumChannels(), clipSeconds (lane.clip), hasEditedPieces (track), (int) owner.lanePieces (lane).size());
+    }
+    juce::StringArray lines;
+    for (int type = 0; type < 4; ++type)
+        if (AutomationLine::hasPoints (track, type))
+            lines.add (AutomationLine::typeName (type));
+    if (! lines.isEmpty())
+        look.lines = "Lines: " + lines.joinIntoString (", ");
+    look.mute = (bool) track[ids::mute];
+    look.solo = (bool) track[ids::solo];
+    return look;
+}
+
+void EditView::Timeline::paintHeader (juce::Graphics& g, const HeaderLook& look, int x, int y)
+{
+    const bool selected = look.selected;
+    g.setColour (palette::colour (selected ? palette::raised : palette::panel));
+    g.fillRect (x, y, headerWidth, laneHeight);
+    g.setColour (palette::colour (selected ? palette::accent : palette::separator));
+    g.fillRect (x, y, 3, laneHeight);
+    if (selected)
+    {
+        g.setColour (palette::colour (withAlpha (palette::accent, 0x59)));
+        outlineRect (g, { x, y, headerWidth, laneHeight }, 1);
+    }
+
+    g.setColour (palette::colour (withAlpha (palette::white, 0xeb)));
+    g.setFont (uiFont (14.0f, true));
+    g.drawText (look.name, x + 14, y + 6, 158, 20, juce::Justification::centredLeft, true);
+
+    g.setFont (uiFont (12.0f, false));
+    const juce::Rectangle<int> stateLine (x + 14, y + 26, 158, 17);
+    if (look.stateKind == 0)
+    {
+        g.setColour (palette::colour (halfWhite));
+        g.drawText (look.state, stateLine, juce::Justification::centredLeft, true);
+    }
+    else if (look.stateKind == 1)
+    {
+        g.setColour (palette::colour (palette::danger));
+        textfit::drawText (g, look.state, stateLine, juce::Justification::centredLeft, true);
+    }
+    else if (look.stateKind == 2)
+    {
+        g.setColour (palette::colour (halfWhite));
+        textfit::drawText (g, look.state, stateLine, juce::Justification::centredLeft, true);
+    }
+
+    if (look.lines.isNotEmpty())
+    {
+        g.setColour (palette::colour (withAlpha (palette::accent, 0xd9)));
+        g.setFont (uiFont (11.0f, false));
+        textfit::drawText (g, look.lines, juce::Rectangle<int> (x + 14, y + 43, 158, 16), juce::Justification::centredLeft, true);
+    }
+
+    paintHeaderButton (g, muteButtonArea (x, y), "M", look.mute, palette::text);
+    paintHeaderButton (g, soloButtonArea (x, y), "S", look.solo, palette::accent);
+}
+
+void EditView::Timeline::paintHeaderPicture (juce::Graphics& g, const Lane& lane, int x, int y)
+{
+    // Clipped away (the playhead's strips while playing), nothing is read or made.
+    const auto clip = g.getClipBounds();
+    if (! clip.intersects (juce::Rectangle<int> (x, y, headerWidth, laneHeight)))
+        return;
+    auto look = headerLook (lane);
+    // A scaled page would blur a picture of the header's pixels; a strip of
+    // a few columns (the playhead's beside it) costs less drawn than a picture made.
+    const bool wholeWidth = clip.getX() <= x && clip.getRight() >= x + headerWidth;
+    if (! wholeWidth || g.getInternalContext().isVectorDevice() || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+    {
+        paintHeader (g, look, x, y);
+        return;
+    }
+    auto found = std::find_if (headers.begin(), headers.end(), [&lane] (const HeaderPicture& h)
+                               { return h.laneId == lane.id; });
+    if (found == headers.end())
+    {
+        headers.push_back ({ lane.id, {}, {} });
+        found = headers.end() - 1;
+    }
+    if (! found->image.isValid() || ! (found->look == look))
+    {
+        // Opaque from its first fill on: drawn on the page, it gives what drawing the header there would.
+        if (! found->image.isValid())
+            found->image = juce::Image (juce::Image::ARGB, headerWidth, laneHeight, false, juce::SoftwareImageType());
+        juce::Graphics ig (found->image);
+        paintHeader (ig, look, 0, 0);
+        found->look = std::move (look);
+    }
+    g.setOpacity (1.0f); // images are drawn at the opacity of the colour set last
+    g.drawImageAt (found->image, x, y);
+}
+
+void EditView::Timeline::dropHiddenHeaders()
+{
+    const auto hidden = [this] (const HeaderPicture& h)
+    {
+        const auto* lane = owner.findLane (h.laneId);
+        if (lane == nullptr)
+            return true;
+        const int top = laneTop ((int) (lane - owner.lanes.data()), owner.verticalScroll);
+        return top >= getHeight() || top + laneHeight <= rulerHeight;
+    };
+    headers.erase (std::remove_if (headers.begin(), headers.end(), hidden), headers.end());
 }
 
 void EditView::Timeline::paintHeaderButton (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& letter,
@@ -425,7 +509,7 @@ void EditView::Timeline::paintPieces (juce::Graphics& g, const Lane& lane, juce:
     const auto open = piecemarks::openColumns (edges);
     for (size_t k = 0; k < drawn.size(); ++k)
     {
-        drawn[k].open = open[k];
+        drawn[k].open = open[k].getLength() >= piecemarks::leastDirectColumns ? open[k] : juce::Range<int>();
         drawn[k].columns = pieceColumns (edges[k].getStart(), edges[k].getEnd(), x, w, left, right);
     }
 

@@ -53,6 +53,8 @@ public:
     void mouseUp (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    // Another look may draw text in other fonts: the headers' pictures go.
+    void lookAndFeelChanged() override { headers.clear(); }
 
 private:
     friend struct EditViewTestAccess;
@@ -95,6 +97,32 @@ private:
     void paintRuler (juce::Graphics& g, const LanePaint& shared);
     void paintBarRuler (juce::Graphics& g, const LanePaint& shared);
     void paintLane (juce::Graphics& g, int index, juce::Rectangle<int> area, const LanePaint& shared);
+    // What a lane's header shows: its picture is drawn again only when this
+    // changes, as text and rounded buttons cost many times the pixels they cover.
+    struct HeaderLook
+    {
+        juce::String name, state, lines;
+        int stateKind = -1; // 0 loading, 1 failed, 2 the clip's summary, -1 none
+        bool selected = false, mute = false, solo = false;
+
+        bool operator== (const HeaderLook& o) const
+        {
+            return stateKind == o.stateKind && selected == o.selected && mute == o.mute && solo == o.solo && name == o.name && state == o.state && lines == o.lines;
+        }
+    };
+    HeaderLook headerLook (const Lane& lane) const;
+    // The header with its top left at (x, y), drawn with paths and text.
+    void paintHeader (juce::Graphics& g, const HeaderLook& look, int x, int y);
+    struct HeaderPicture
+    {
+        juce::String laneId;
+        HeaderLook look;
+        juce::Image image;
+    };
+    std::vector<HeaderPicture> headers; // of the lanes on screen
+    // The header from its picture, made when the look changed.
+    void paintHeaderPicture (juce::Graphics& g, const Lane& lane, int x, int y);
+    void dropHiddenHeaders();
     void paintHeaderButton (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& letter, bool on,
                             juce::uint32 onColour);
     void paintGridLines (juce::Graphics& g, juce::Rectangle<int> body, const LanePaint& shared);

@@ -700,6 +700,10 @@ void EditView::resized()
 void EditView::paint (juce::Graphics& g)
 {
     const auto l = editgeometry::pageLayout (getWidth(), getHeight());
+    // The timeline is opaque and drawn over all of its bounds after this:
+    // the page's ground and frame go only around it.
+    juce::Graphics::ScopedSaveState state (g);
+    g.excludeClipRegion (timeline->getBounds());
     g.fillAll (palette::colour (palette::page));
     const auto panel = l.toolbar.toFloat();
     g.setColour (palette::colour (palette::panel));

@@ -127,6 +127,11 @@ juce::Range<int> lay (const juce::Image::BitmapData& pixels, juce::Range<int> co
 // (which there is only fades and handles, drawn last anyway).
 std::vector<juce::Range<int>> openColumns (const std::vector<juce::Range<float>>& pieces);
 
+// Open columns fewer than this are laid on the strip all the same: the
+// strip is drawn over them with the corners beside them (or nearly so), and
+// every fill on the page costs far more than the pixels it covers.
+constexpr int leastDirectColumns = 24;
+
 // Marks laid over each other on a transparent strip of the page, in the
 // order given, then drawn on the page where something was laid. Positions
 // are the page's (the graphics context's) pixels. Fills of the columns set

@@ -95,4 +95,11 @@ struct EditViewTestAccess
         shared.songEnd = view.songEnd();
         line.paintPieces (g, lane, area, shared);
     }
+
+    // A lane's header drawn with paths and text at (x, y), as it looks now.
+    void paintHeader (juce::Graphics& g, const EditView::Lane& lane, int x, int y)
+    {
+        line.paintHeader (g, line.headerLook (lane), x, y);
+    }
+    size_t headerPictures() const { return line.headers.size(); }
 };

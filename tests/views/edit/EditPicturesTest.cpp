@@ -223,6 +223,87 @@ TEST_F (EditPictures, APageOfThreeTracks)
     EXPECT_GT (inkIn (image, { timelineX + 14, y0 + 26, 158, 17 }, col (palette::raised)), 40) << "Stereo   0:12   2 pieces";
 }
 
+// Headers come from pictures made once per look: each gives what drawing
+// the header there gives, and a change of its track, the selection or the
+// scroll is followed at the next paint.
+TEST_F (EditPictures, HeadersFromPicturesMatchTheirDrawingAndFollowChanges)
+{
+    threeTracks();
+    view->setPlayhead (6.5);
+    const auto& timeline = *in().timeline;
+    const int width = timeline.getWidth(), height = timeline.getHeight();
+    const auto check = [&] (const char* step)
+    {
+        juce::Image page (juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
+        {
+            juce::Graphics g (page);
+            in().timeline->paintEntireComponent (g, false);
+        }
+        for (size_t i = 0; i < in().lanes.size(); ++i)
+        {
+            const int y = laneY ((int) i);
+            // The lane's bottom line and the ruler's edge cross the header after it.
+            const juce::Rectangle<int> header (0, std::max (y, editgeometry::rulerHeight), editgeometry::headerWidth - 1,
+                                               y + editgeometry::laneHeight - 1 - std::max (y, editgeometry::rulerHeight));
+            if (header.getHeight() <= 0 || y >= height)
+                continue;
+            juce::Image plain (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+            {
+                juce::Graphics g (plain);
+                in().paintHeader (g, in().lanes[i], 0, y);
+            }
+            int differing = 0;
+            juce::Point<int> first;
+            for (int py = header.getY(); py < header.getBottom(); ++py)
+                for (int px = header.getX(); px < header.getRight(); ++px)
+                    if (page.getPixelAt (px, py) != plain.getPixelAt (px, py) && differing++ == 0)
+                        first = { px, py };
+            EXPECT_EQ (differing, 0) << step << ", lane " << i << ", first at " << first.x << ", " << first.y;
+        }
+    };
+    check ("as put up");
+    backing.setProperty (ids::name, "Backing vocals", nullptr);
+    backing.setProperty (ids::mute, true, nullptr);
+    settleMessages();
+    check ("renamed and muted");
+    selection.select (Session::getTrackId (backing));
+    settleMessages();
+    check ("another selected");
+    AutomationLine::writePoints (drums, AutomationLine::Volume, { { 1.0, -6.0 } }, nullptr);
+    settleMessages();
+    check ("with a line");
+    in().verticalScroll = 60;
+    check ("scrolled by part of a lane");
+    EXPECT_LE (in().headerPictures(), in().lanes.size());
+}
+
+// The page fills its ground only around the timeline, which covers the
+// rest: what lay under the page before its paint shows nowhere.
+TEST_F (EditPictures, NothingUnderThePageShowsThrough)
+{
+    const auto paintOver = [this] (juce::Colour under)
+    {
+        juce::Image image (juce::Image::ARGB, view->getWidth(), view->getHeight(), false, juce::SoftwareImageType());
+        image.clear (image.getBounds(), under);
+        juce::Graphics g (image);
+        view->paintEntireComponent (g, false);
+        return image;
+    };
+    const auto differing = [] (const juce::Image& a, const juce::Image& b)
+    {
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return n;
+    };
+    show();
+    EXPECT_EQ (differing (paintOver (juce::Colours::magenta), paintOver (palette::colour (palette::page))), 0) << "no tracks";
+    threeTracks();
+    in().verticalScroll = 30;
+    EXPECT_EQ (differing (paintOver (juce::Colours::magenta), paintOver (palette::colour (palette::page))), 0) << "three tracks";
+}
+
 TEST_F (EditPictures, NoTracks)
 {
     show();
