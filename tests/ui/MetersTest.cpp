@@ -27,6 +27,17 @@ juce::Colour over (juce::Colour below, juce::Colour above)
     return below.overlaidWith (above);
 }
 
+// Collects the areas a component asks to have repainted, painting nothing.
+struct Areas : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return areas.add (owner->getLocalBounds()), true; }
+    bool invalidate (const juce::Rectangle<int>& r) override { return areas.add (r), true; }
+    void releaseResources() override {}
+    juce::Component* owner = nullptr;
+    juce::RectangleList<int> areas;
+};
+
 class MetersTest : public uitest::LookFixture
 {
 };
@@ -399,15 +410,6 @@ TEST_F (MetersTest, CorrelationBarFromTheCentre)
 // new one.
 TEST_F (MetersTest, LoudnessDisplayDrawsOnlyItsRowWhileOnlyTheRowChanges)
 {
-    struct Areas : juce::CachedComponentImage
-    {
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { return areas.add (owner->getLocalBounds()), true; }
-        bool invalidate (const juce::Rectangle<int>& r) override { return areas.add (r), true; }
-        void releaseResources() override {}
-        juce::Component* owner = nullptr;
-        juce::RectangleList<int> areas;
-    };
     MixerEngine engine;
     Session session;
     MixerController controller { session, engine };
@@ -476,15 +478,6 @@ TEST_F (MetersTest, LoudnessDisplayDrawsOnlyItsRowWhileOnlyTheRowChanges)
 // and fall, and the clip light comes on.
 TEST_F (MetersTest, LevelMeterRepaintsOnlyTheRowsThatChanged)
 {
-    struct Areas : juce::CachedComponentImage
-    {
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { return areas.add (owner->getLocalBounds()), true; }
-        bool invalidate (const juce::Rectangle<int>& r) override { return areas.add (r), true; }
-        void releaseResources() override {}
-        juce::Component* owner = nullptr;
-        juce::RectangleList<int> areas;
-    };
     LevelMeter meter;
     meter.setSize (16, 230);
     meter.setVisible (true);
