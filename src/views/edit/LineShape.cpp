@@ -40,16 +40,22 @@ juce::Path strokeBetween (const Shape& shape, float x0, float x1)
 {
     // A corner's mitre reaches at most three thicknesses from it: past the
     // last corner so far out, the stroke ends without touching x0 .. x1.
+    // The corners run left to right: a tile of a long line finds its part
+    // by halving, not by walking every corner before it.
     const float margin = 3.0f * shape.thickness + 4.0f;
     const auto& c = shape.corners;
-    size_t first = 0, last = c.empty() ? 0 : c.size() - 1;
-    while (first + 1 < c.size() && c[first + 1].x <= x0 - margin)
-        ++first;
-    while (last > first + 1 && c[last - 1].x >= x1 + margin)
-        --last;
     juce::Path line, stroke;
     if (c.empty())
         return stroke;
+    const auto after = std::partition_point (c.begin() + 1, c.end(), [x0, margin] (const juce::Point<float>& p)
+                                             { return p.x <= x0 - margin; });
+    const size_t first = (size_t) (after - c.begin()) - 1;
+    size_t last = c.size() - 1;
+    if (first + 1 < last)
+        last = (size_t) (std::partition_point (c.begin() + (std::ptrdiff_t) first + 1, c.end() - 1,
+                                               [x1, margin] (const juce::Point<float>& p)
+                                               { return p.x < x1 + margin; }) -
+                         c.begin());
     line.startNewSubPath (c[first]);
     for (size_t i = first + 1; i <= last; ++i)
         line.lineTo (c[i]);
@@ -73,15 +79,18 @@ Shape::Tile makeTile (const Shape& shape, int index, juce::Colour colour, const 
     const int x0 = index * tileWidth, x1 = x0 + tileWidth;
     const auto stroke = strokeBetween (shape, (float) x0, (float) x1);
     auto rows = stroke.getBoundsTransformed ({}).getVerticalRange();
+    // The dots run left to right too: only those that reach the tile are looked at.
+    const auto& all = shape.dots;
+    const auto firstDot = std::partition_point (all.begin(), all.end(), [&dot, x0] (const juce::Point<float>& d)
+                                                { return juce::roundToInt (d.x) + dot.x + dot.columns.getEnd() <= x0; });
+    const auto endDot = std::partition_point (firstDot, all.end(), [&dot, x1] (const juce::Point<float>& d)
+                                              { return juce::roundToInt (d.x) + dot.x + dot.columns.getStart() < x1; });
     std::vector<juce::Point<int>> dots;
-    for (const auto& d : shape.dots)
+    for (auto d = firstDot; d != endDot; ++d)
     {
-        const juce::Point<int> at (juce::roundToInt (d.x), juce::roundToInt (d.y));
-        if (at.x + dot.x + dot.columns.getEnd() > x0 && at.x + dot.x + dot.columns.getStart() < x1)
-        {
-            dots.push_back (at);
-            rows = rows.getUnionWith ({ (float) (at.y + dot.y), (float) (at.y + dot.y + (int) dot.rows.size()) });
-        }
+        const juce::Point<int> at (juce::roundToInt (d->x), juce::roundToInt (d->y));
+        dots.push_back (at);
+        rows = rows.getUnionWith ({ (float) (at.y + dot.y), (float) (at.y + dot.y + (int) dot.rows.size()) });
     }
     Shape::Tile t;
     t.index = index;

@@ -84,12 +84,13 @@ TEST (LineShape, ADotImageHoldsTheColourInItsMiddleAndNothingAtItsCorners)
 }
 
 // The stroke of a part of the line draws, within that part, what the stroke
-// of the whole line draws there.
+// of the whole line draws there: also across its start, its last point and
+// its end (620), and past them.
 TEST (LineShape, APartsStrokeDrawsWhatTheWholeStrokeDrawsWithinIt)
 {
     const auto shape = zigzag();
     const auto whole = strokeBetween (shape, -1.0e6f, 1.0e6f);
-    for (const float x0 : { 0.0f, 100.0f, 333.5f })
+    for (const float x0 : { -300.0f, -200.0f, 0.0f, 100.0f, 333.5f, 500.0f, 612.0f, 700.0f })
     {
         const float x1 = x0 + (float) tileWidth;
         const auto part = strokeBetween (shape, x0, x1);
