@@ -90,20 +90,37 @@ struct Envelopes
     int lanes = 0, pairs = 0, n = 0, done = 0;
     Pair env[2] {}, attack[2] {}, release[2] {};
 
-    __attribute__ ((always_inline)) void step (int i) noexcept
+    // Step i of pair p on e, an envelope held outside.
+    __attribute__ ((always_inline)) void step (int p, int i, Pair& e) const noexcept
     {
-        for (int p = 0; p < pairs; ++p)
-        {
-            const Pair level = { largest[2 * p][i], largest[2 * p + 1][i] };
-            const Pair c = level * level;
-            env[p] += (c - env[p]) * (c > env[p] ? attack[p] : release[p]);
-        }
+        const Pair level = { largest[2 * p][i], largest[2 * p + 1][i] };
+        const Pair c = level * level;
+        e += (c - e) * (c > e ? attack[p] : release[p]);
+    }
+
+    // A run of steps with the envelopes in registers: through memory, each
+    // step would wait for the last one's store.
+    template <int P>
+    void run (int end) noexcept
+    {
+        Pair e[P];
+        for (int p = 0; p < P; ++p)
+            e[p] = env[p];
+        for (; done < end; ++done)
+            for (int p = 0; p < P; ++p)
+                step (p, done, e[p]);
+        for (int p = 0; p < P; ++p)
+            env[p] = e[p];
     }
 
     void stepUpTo (int end) noexcept
     {
-        for (; done < end; ++done)
-            step (done);
+        if (pairs == 2)
+            run<2> (end);
+        else if (pairs == 1)
+            run<1> (end);
+        else
+            done = std::max (done, end);
     }
 
     void finish() noexcept { stepUpTo (n); }
@@ -137,10 +154,19 @@ void filterGliding (float* const* io, int count, int n, const Glide (&glides)[to
         float* r = right != nullptr ? right + start : nullptr;
         // The envelopes' chain of steps overlaps the bands' too.
         const int follow = alongside != nullptr ? std::min (alongside->n - alongside->done, m) : 0;
+        // The envelopes in registers meanwhile (a second pair that is not
+        // in use is left alone).
+        const int pairs = follow > 0 ? alongside->pairs : 0;
+        Pair env[2] = { pairs > 0 ? alongside->env[0] : Pair {}, pairs > 1 ? alongside->env[1] : Pair {} };
         for (int i = 0; i < m; ++i)
         {
             if (i < follow)
-                alongside->step (alongside->done + i);
+            {
+                if (pairs > 0)
+                    alongside->step (0, alongside->done + i, env[0]);
+                if (pairs > 1)
+                    alongside->step (1, alongside->done + i, env[1]);
+            }
             const int q = i >> 2, lane = i & 3;
             Pair x = { (double) l[i], r != nullptr ? (double) r[i] : 0.0 };
             float yl = 0.0f, yr = 0.0f;
@@ -161,7 +187,11 @@ void filterGliding (float* const* io, int count, int n, const Glide (&glides)[to
                 r[i] = yr;
         }
         if (follow > 0)
+        {
+            for (int p = 0; p < pairs; ++p)
+                alongside->env[p] = env[p];
             alongside->done += follow;
+        }
     }
     for (int b = 0; b < together; ++b)
     {

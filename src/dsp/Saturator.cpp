@@ -510,8 +510,8 @@ struct Kernel
         {
             static_assert (sizeof (next) <= sizeof (down));
             std::memcpy (down, next, sizeof (next));
-            for (int j = 0; j < K; ++j)
-                out[j] = down[numStates + j];
+            // Taken from the registers, not back from memory.
+            std::memcpy (out, reinterpret_cast<const char*> (next) + numStates * sizeof (double), K * sizeof (double));
         }
     }
 
@@ -601,9 +601,13 @@ TV_INLINE void runChannels (Channel* const* ch, float* const* io, int numSamples
         const int nextStart = start + chunk;
         const int nextN = nextStart < numSamples ? std::min (chunk, numSamples - nextStart) : 0;
         // Two input samples a step, while both filters have two to go.
+        // The channel loops are unrolled, so that each channel's outputs and
+        // DC blocker stay in registers instead of passing through memory
+        // from one sample to the next.
         int i = 0;
         double y[N][2];
         for (; i + 2 <= nextN; i += 2)
+#pragma GCC unroll 2
             for (int c = 0; c < N; ++c)
             {
                 const double x[2] = { input (c, nextStart + i), input (c, nextStart + i + 1) };
@@ -615,6 +619,7 @@ TV_INLINE void runChannels (Channel* const* ch, float* const* io, int numSamples
         for (int c = 0; c < N; ++c)
             upRun (k[c], io[c], nextStart + i, nextN - i, over[c][now ^ 1] + 4 * i);
         for (; i + 2 <= n; i += 2)
+#pragma GCC unroll 2
             for (int c = 0; c < N; ++c)
             {
                 k[c].template downStep<2> (over[c][now] + 4 * i, y[c]);
@@ -622,6 +627,7 @@ TV_INLINE void runChannels (Channel* const* ch, float* const* io, int numSamples
                 output (c, y[c][1], i + 1);
             }
         if (i < n)
+#pragma GCC unroll 2
             for (int c = 0; c < N; ++c)
             {
                 k[c].template downStep<1> (over[c][now] + 4 * i, y[c]);

@@ -118,6 +118,11 @@ void expInPlace (double* x, int count) noexcept
         expInPlaceWidest (x, count);
         return;
     }
+    if (widevectors::supported())
+    {
+        expInPlaceFour (x, count);
+        return;
+    }
 #endif
     expInPlaceLibrary (x, count);
 }

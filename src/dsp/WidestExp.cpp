@@ -269,5 +269,20 @@ __attribute__ ((target ("avx512f"))) void expInPlaceWidest (double* x, int count
 {
     expWidest (x, count);
 }
+
+__attribute__ ((target ("avx2,fma"))) void expInPlaceFour (double* x, int count) noexcept
+{
+    int j = 0;
+    for (; j + 4 <= count; j += 4)
+    {
+        __m256d e;
+        if (expFour (_mm256_loadu_pd (x + j), e))
+            _mm256_storeu_pd (x + j, e);
+        else
+            expInPlaceLibrary (x + j, 4);
+    }
+    if (j < count)
+        expInPlaceLibrary (x + j, count - j);
+}
 } // namespace vectormath
 #endif

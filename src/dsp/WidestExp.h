@@ -72,6 +72,39 @@ __attribute__ ((target ("avx512f"))) inline void expWidest (double* x, int count
 
 // expWidest over an array (expInPlace takes it where it can).
 void expInPlaceWidest (double* x, int count) noexcept;
+
+typedef unsigned long long FourBits __attribute__ ((vector_size (32)));
+
+// The same four wide, for where the processor has AVX2 and FMA
+// (widevectors::supported()): the steps of the library's four-wide exp, which
+// are those above, with four loads in place of its gather.
+__attribute__ ((target ("avx2,fma"), always_inline)) inline bool expFour (__m256d v, __m256d& result) noexcept
+{
+    const FourBits high = ((FourBits) v >> 32) & 0x7fffffff;
+    if (_mm256_movemask_pd ((__m256d) _mm256_cmpgt_epi64 ((__m256i) high, _mm256_set1_epi64x (0x4086232a))) != 0)
+        return false;
+    const __m256d shifter = _mm256_set1_pd (0x1.8p52);
+    const __m256d k = _mm256_fmadd_pd (v, _mm256_set1_pd (0x1.71547652b82fep+10), shifter);
+    const __m256d steps = _mm256_sub_pd (k, shifter);
+    __m256d r = _mm256_fnmadd_pd (steps, _mm256_set1_pd (0x1.62e42fecp-11), v);
+    r = _mm256_fnmadd_pd (steps, _mm256_set1_pd (0x1.d1cf79abc9e3bp-42), r);
+    const __m256d one = _mm256_set1_pd (1.0);
+    __m256d p = _mm256_fmadd_pd (r, _mm256_set1_pd (0x1.5555555555556p-3), _mm256_set1_pd (0x1.0000001ebfbe0p-1));
+    p = _mm256_fmadd_pd (r, p, one);
+    p = _mm256_fmadd_pd (r, p, one);
+
+    const FourBits bits = (FourBits) k;
+    const FourBits index = bits & 0x3ff;
+    const double* const t = exp2Fractions;
+    const __m256d table = { t[index[0]], t[index[1]], t[index[2]], t[index[3]] };
+    const FourBits exponent = (bits & ~0x3ffull) << 42;
+    result = (__m256d) ((FourBits) _mm256_mul_pd (table, p) + exponent);
+    return true;
+}
+
+// expFour over an array (expInPlace takes it where the processor has AVX2
+// and FMA but not AVX-512F).
+void expInPlaceFour (double* x, int count) noexcept;
 } // namespace vectormath
 #else
 #define TV_WIDEST_EXP 0

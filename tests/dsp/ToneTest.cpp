@@ -479,6 +479,56 @@ TEST (Saturator, MonoLeavesTheSecondChannelAtRest)
         GTEST_SKIP() << noWidePaths << " (the fallback was checked)";
 }
 
+// Each channel of a stereo track comes out with the bits it has when run
+// alone as a mono track: the two channels share only the gliding values, so
+// nothing of one may reach the other, through glides, odd blocks and silence.
+TEST (Saturator, StereoChannelsGiveTheBitsOfMonoRuns)
+{
+    const int frames = 24000;
+    std::mt19937 random (3);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    Stereo in (frames);
+    for (int i = 0; i < frames; ++i)
+    {
+        const bool silent = i >= 9000 && i < 12000;
+        in.left[(size_t) i] = silent ? 0.0f : (float) (0.9 * std::sin (2.0 * pi * 220.0 * i / 48000.0));
+        in.right[(size_t) i] = silent ? 0.0f : 0.5f * uniform (random);
+    }
+    const std::vector<int> blocks = { 512, 1, 7, 64, 65, 130, 1000 };
+    for (bool wide : pathsHere())
+    {
+        SCOPED_TRACE (wide ? "four wide" : "fallback");
+        std::unique_ptr<NarrowOnly> narrow (wide ? nullptr : new NarrowOnly);
+        Saturator stereo, left, right;
+        for (auto* s : { &stereo, &left, &right })
+        {
+            s->prepare (48000.0);
+            s->setParameters (saturation (9.0f, 0.4f));
+        }
+        auto both = in, alone = in;
+        size_t k = 0;
+        for (int pos = 0; pos < frames; ++k)
+        {
+            if (pos >= frames / 2 && k % 3 == 0)
+                for (auto* s : { &stereo, &left, &right })
+                    s->setParameters (saturation (18.0f, k % 2 == 0 ? 1.0f : 0.2f, 0.8f, -2.0f));
+            const int n = std::min (blocks[k % blocks.size()], frames - pos);
+            float* ch[2] = { both.left.data() + pos, both.right.data() + pos };
+            stereo.process (ch, 2, n);
+            float* l[1] = { alone.left.data() + pos };
+            float* r[1] = { alone.right.data() + pos };
+            left.process (l, 1, n);
+            right.process (r, 1, n);
+            pos += n;
+        }
+        EXPECT_NE (both.left, in.left) << "the saturator works";
+        EXPECT_EQ (both.left, alone.left);
+        EXPECT_EQ (both.right, alone.right);
+    }
+    if (! widePathsRun())
+        GTEST_SKIP() << noWidePaths << " (the fallback was checked)";
+}
+
 namespace
 {
 ImagerSettings imager (float width, float bassMono = 0.0f)

@@ -71,14 +71,50 @@ TEST (VectorMath, MatchesScalarFunctions)
         }
 }
 
-// The inlined eight-wide exp gives the library's bits for every value: every
-// entry of its table at several scales, the edges of its range and past
-// them, tiny values, infinities and NaN, and lengths that leave remainders.
-TEST (VectorMath, WidestExpGivesTheLibraryBits)
+#if TV_WIDEST_EXP
+namespace
+{
+typedef double LibraryPair __attribute__ ((vector_size (16)));
+typedef double LibraryQuad __attribute__ ((vector_size (32)));
+extern "C"
+{
+    LibraryPair _ZGVbN2v_exp (LibraryPair);
+    LibraryQuad _ZGVdN4v_exp (LibraryQuad);
+}
+
+// Whether the library's four-wide exp runs its own AVX2 and FMA code, told
+// by its bits: with that code masked (GLIBC_TUNABLES, the test stage without
+// AVX2 and FMA) it runs the two-wide one twice.
+__attribute__ ((target ("avx2"))) bool libraryFourWideIsItsOwn (const std::vector<double>& x)
+{
+    for (size_t i = 0; i + 4 <= x.size(); i += 4)
+    {
+        LibraryQuad q;
+        LibraryPair a, b;
+        std::memcpy (&q, &x[i], sizeof (q));
+        std::memcpy (&a, &x[i], sizeof (a));
+        std::memcpy (&b, &x[i + 2], sizeof (b));
+        q = _ZGVdN4v_exp (q);
+        a = _ZGVbN2v_exp (a);
+        b = _ZGVbN2v_exp (b);
+        if (std::memcmp (&q, &a, sizeof (a)) != 0 || std::memcmp (reinterpret_cast<const char*> (&q) + sizeof (a), &b, sizeof (b)) != 0)
+            return true;
+    }
+    return false;
+}
+} // namespace
+#endif
+
+// The inlined exps (eight-wide with AVX-512F, four-wide with AVX2 and FMA)
+// give the library's bits for every value: every entry of their table at
+// several scales, the edges of their range and past them, tiny values,
+// infinities and NaN, and lengths that leave remainders. Where the C library
+// is told to mask its own four-wide code, the inlined one still gives those
+// bits, so it stays within the few units in the last place by which the
+// library's two-wide code differs.
+TEST (VectorMath, InlinedExpGivesTheLibraryBits)
 {
 #if TV_WIDEST_EXP
-    if (! widevectors::widestSupported())
-        GTEST_SKIP() << "this processor has no AVX-512: the eight-wide exp cannot run here";
     const double ln2 = 0.6931471805599453;
     std::vector<double> x;
     for (int j = 0; j < 1024; ++j)
@@ -95,26 +131,56 @@ TEST (VectorMath, WidestExpGivesTheLibraryBits)
     std::uniform_real_distribution<double> wide (-750.0, 750.0), narrow (-40.0, 40.0);
     for (int i = 0; i < 100000; ++i)
         x.push_back (i % 2 == 0 ? wide (random) : narrow (random));
-    // A value past the range among ordinary ones sends its group of eight to
-    // the library, and the rest carry on.
+    // A value past the range among ordinary ones sends its group to the
+    // library, and the rest carry on.
     x[40003] = 800.0;
 
-    for (int count : { (int) x.size(), 7, 8, 9, 13 })
+    struct Path
     {
-        SCOPED_TRACE (testing::Message() << count << " values");
-        auto inlined = x;
-        auto library = x;
-        auto taken = x;
-        vectormath::expInPlaceWidest (inlined.data(), count);
-        vectormath::expInPlace (taken.data(), count);
-        vectormath::expInPlaceLibrary (library.data(), count);
-        int differing = 0;
-        for (int i = 0; i < count; ++i)
-            if (std::memcmp (&inlined[(size_t) i], &library[(size_t) i], sizeof (double)) != 0 && ++differing <= 5)
-                ADD_FAILURE() << "exp (" << x[(size_t) i] << "): " << inlined[(size_t) i] << " against " << library[(size_t) i];
-        EXPECT_EQ (differing, 0);
-        EXPECT_EQ (std::memcmp (taken.data(), library.data(), (size_t) count * sizeof (double)), 0) << "what expInPlace gives";
+        const char* name;
+        bool runsHere;
+        void (*exp) (double*, int);
+        bool exact;
+    };
+    const bool masked = widevectors::supported() && ! libraryFourWideIsItsOwn (x);
+    const Path paths[] = {
+        { "eight-wide", widevectors::widestSupported(), vectormath::expInPlaceWidest, true },
+        { "four-wide", widevectors::supported(), vectormath::expInPlaceFour, ! masked },
+    };
+    int ran = 0;
+    for (const auto& path : paths)
+    {
+        if (! path.runsHere)
+            continue;
+        ++ran;
+        for (int count : { (int) x.size(), 3, 4, 5, 7, 8, 9, 13 })
+        {
+            SCOPED_TRACE (testing::Message() << path.name << ", " << count << " values");
+            auto inlined = x;
+            auto library = x;
+            auto taken = x;
+            path.exp (inlined.data(), count);
+            vectormath::expInPlace (taken.data(), count);
+            vectormath::expInPlaceLibrary (library.data(), count);
+            auto near = [&] (double a, double b)
+            {
+                if (std::memcmp (&a, &b, sizeof (double)) == 0)
+                    return true;
+                return ! path.exact && std::isfinite (b) && std::fabs (a - b) <= 1.0e-15 * std::fabs (b);
+            };
+            int differing = 0;
+            for (int i = 0; i < count; ++i)
+                if (! near (inlined[(size_t) i], library[(size_t) i]) && ++differing <= 5)
+                    ADD_FAILURE() << "exp (" << x[(size_t) i] << "): " << inlined[(size_t) i] << " against " << library[(size_t) i];
+            EXPECT_EQ (differing, 0);
+            if (path.exact)
+                EXPECT_EQ (std::memcmp (taken.data(), library.data(), (size_t) count * sizeof (double)), 0) << "what expInPlace gives";
+            else
+                EXPECT_EQ (std::memcmp (taken.data(), inlined.data(), (size_t) count * sizeof (double)), 0) << "what expInPlace gives";
+        }
     }
+    if (ran == 0)
+        GTEST_SKIP() << "this processor has neither AVX2 with FMA nor AVX-512: no inlined exp runs here";
 #else
     GTEST_SKIP() << "no C library vector maths here";
 #endif
