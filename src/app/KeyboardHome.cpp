@@ -59,6 +59,14 @@ void KeyboardHome::globalFocusChanged (juce::Component* focused)
 
     if (focused != nullptr)
     {
+        // The window itself: it takes the keys when it comes back to the
+        // front and what had them inside went meanwhile (a field whose
+        // editing ended with the focus). Keys only go up from the home.
+        if (focused->isParentOf (&home))
+        {
+            home.grabKeyboardFocus();
+            return;
+        }
         // A label whose editor has closed: the keyboard goes to the first
         // one above it that takes keys (a dialog on the page, or the home).
         if (auto* label = dynamic_cast<juce::Label*> (focused); label != nullptr && ! label->isBeingEdited() && home.isParentOf (label))

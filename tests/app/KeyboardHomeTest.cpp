@@ -111,6 +111,22 @@ TEST_F (KeyboardHomeTest, EndingATextFieldGivesTheKeysBack)
               pressKey (m, juce::KeyPress (juce::KeyPress::returnKey));
               EXPECT_EQ (inside (m).session().tree.getChild (0)[ids::name].toString(), "Lead");
           } },
+        // The window left and come back to while a name is edited: the
+        // editor went with the focus, so the window itself takes the keys.
+        { "a strip's name, the window left and come back to", [] (KeyboardHomeTest& t, MainComponent& m)
+          {
+              auto& s = t.strip (m);
+              uitest::PeerMouse mouse (s);
+              mouse.click (centreIn (s, s.nameLabel));
+              mouse.click (centreIn (s, s.nameLabel));
+              ASSERT_NE (s.nameLabel.getCurrentTextEditor(), nullptr);
+              auto* peer = m.getPeer();
+              peer->handleFocusLoss();
+              settleMessages();
+              ASSERT_EQ (s.nameLabel.getCurrentTextEditor(), nullptr);
+              peer->handleFocusGain();
+              settleMessages();
+          } },
         { "a strip's name, Escape", [] (KeyboardHomeTest& t, MainComponent& m)
           {
               auto& s = t.strip (m);
