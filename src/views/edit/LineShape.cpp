@@ -126,19 +126,21 @@ void drawTiles (juce::Graphics& g, Shape& shape, juce::Colour colour, const piec
                                        { return ! kept.contains (t.index); }),
                        shape.tiles.end());
     const auto wanted = tilesCovering (columns.getStart() - dx, columns.getEnd() - dx).getIntersectionWith (kept);
+    // With no tiles yet (a new zoom, colour or line, or a lane scrolled
+    // into view) those at the lane's ends are made over the columns shown
+    // only: they are mostly out of view. A tile made later (the lane
+    // scrolled sideways) or shown further is made whole, so that
+    // scrolling makes each tile once, or twice at most.
+    const bool fresh = shape.tiles.empty();
     g.setOpacity (1.0f); // images are drawn at the opacity of the colour set last
     for (int i = wanted.getStart(); i < wanted.getEnd(); ++i)
     {
-        // A tile is first made over the columns shown only (at a new zoom
-        // every tile is new, and those at the lane's ends are mostly out of
-        // view); shown further, it is made whole, so that scrolling makes
-        // each tile once more at most.
         const auto shown = (columns - (dx + i * tileWidth)).getIntersectionWith ({ 0, tileWidth });
         auto found = std::find_if (shape.tiles.begin(), shape.tiles.end(), [i] (const Shape::Tile& t)
                                    { return t.index == i; });
         if (found == shape.tiles.end())
         {
-            shape.tiles.push_back (makeTile (shape, i, shown, colour, dot));
+            shape.tiles.push_back (makeTile (shape, i, fresh ? shown : juce::Range<int> (0, tileWidth), colour, dot));
             found = shape.tiles.end() - 1;
         }
         else if (! found->made.contains (shown))

@@ -191,3 +191,38 @@ TEST (LineShape, TilesShownInPartFillInWhenShownFurther)
         }
     }
 }
+
+// Fresh tiles at the lane's ends hold only the columns shown; a tile that
+// comes into view as the lane scrolls is made whole at once, so that the
+// next steps of the scroll do not make it again.
+TEST (LineShape, ScrollingMakesEachNewTileOnce)
+{
+    auto shape = zigzag();
+    const auto colour = palette::colour (palette::lineOther);
+    const auto sprite = dotSprite (colour, 4.0f);
+    const juce::Range<int> lane (180, 1000);
+    auto image = blank (1000, 100);
+    const auto draw = [&] (int dx)
+    {
+        juce::Graphics g (image);
+        drawTiles (g, shape, colour, sprite, dx, 15, lane, lane);
+    };
+    const auto tile = [&] (int index) -> const Shape::Tile*
+    {
+        for (const auto& t : shape.tiles)
+            if (t.index == index)
+                return &t;
+        return nullptr;
+    };
+    draw (180); // tiles 0 .. 3, the last over 52 of its columns
+    ASSERT_NE (tile (3), nullptr);
+    EXPECT_EQ (tile (3)->made, juce::Range<int> (0, 52));
+    draw (180 - 60); // tile 3 shown further
+    EXPECT_EQ (tile (3)->made, juce::Range<int> (0, tileWidth));
+    draw (-44); // tile 4 comes into view by 20 columns
+    ASSERT_NE (tile (4), nullptr);
+    EXPECT_EQ (tile (4)->made, juce::Range<int> (0, tileWidth));
+    const auto* pixels = juce::Image::BitmapData (tile (4)->image, juce::Image::BitmapData::readOnly).data;
+    draw (-104);
+    EXPECT_EQ (juce::Image::BitmapData (tile (4)->image, juce::Image::BitmapData::readOnly).data, pixels) << "not made again";
+}
