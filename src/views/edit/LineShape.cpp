@@ -72,14 +72,14 @@ juce::Range<int> tilesCovering (int x0, int x1)
 
 namespace
 {
-// The tile's image: the stroke and the dots that reach it, cut to the rows
-// they reach.
-Shape::Tile makeTile (const Shape& shape, int index, juce::Colour colour, const piecemarks::Sprite& dot)
+// The tile's image over its columns in `made` (of 0 .. tileWidth - 1): the
+// stroke and the dots that reach them, cut to the rows they reach.
+Shape::Tile makeTile (const Shape& shape, int index, juce::Range<int> made, juce::Colour colour, const piecemarks::Sprite& dot)
 {
-    const int x0 = index * tileWidth, x1 = x0 + tileWidth;
+    const int x0 = index * tileWidth + made.getStart(), x1 = index * tileWidth + made.getEnd();
     const auto stroke = strokeBetween (shape, (float) x0, (float) x1);
     auto rows = stroke.getBoundsTransformed ({}).getVerticalRange();
-    // The dots run left to right too: only those that reach the tile are looked at.
+    // The dots run left to right too: only those that reach the columns are looked at.
     const auto& all = shape.dots;
     const auto firstDot = std::partition_point (all.begin(), all.end(), [&dot, x0] (const juce::Point<float>& d)
                                                 { return juce::roundToInt (d.x) + dot.x + dot.columns.getEnd() <= x0; });
@@ -94,18 +94,21 @@ Shape::Tile makeTile (const Shape& shape, int index, juce::Colour colour, const 
     }
     Shape::Tile t;
     t.index = index;
+    t.made = made;
     t.top = (int) std::floor (rows.getStart()) - 1;
     const int height = std::max (1, (int) std::ceil (rows.getEnd()) + 1 - t.top);
+    const int left = index * tileWidth;
     t.image = juce::Image (juce::Image::ARGB, tileWidth, height, true, juce::SoftwareImageType());
     {
         juce::Graphics g (t.image);
-        g.setOrigin (-x0, -t.top);
+        g.reduceClipRegion (made.getStart(), 0, made.getLength(), height);
+        g.setOrigin (-left, -t.top);
         g.setColour (colour);
         g.fillPath (stroke);
     }
     const juce::Image::BitmapData pixels (t.image, juce::Image::BitmapData::readWrite);
     for (const auto& at : dots)
-        piecemarks::lay (pixels, { 0, tileWidth }, height, dot, at.x - x0, at.y - t.top);
+        piecemarks::lay (pixels, made, height, dot, at.x - left, at.y - t.top);
     return t;
 }
 } // namespace
@@ -123,16 +126,25 @@ void drawTiles (juce::Graphics& g, Shape& shape, juce::Colour colour, const piec
                                        { return ! kept.contains (t.index); }),
                        shape.tiles.end());
     const auto wanted = tilesCovering (columns.getStart() - dx, columns.getEnd() - dx).getIntersectionWith (kept);
+    // With no tiles yet (a new zoom, colour or line, or a lane scrolled
+    // into view) those at the lane's ends are made over the columns shown
+    // only: they are mostly out of view. A tile made later (the lane
+    // scrolled sideways) or shown further is made whole, so that
+    // scrolling makes each tile once, or twice at most.
+    const bool fresh = shape.tiles.empty();
     g.setOpacity (1.0f); // images are drawn at the opacity of the colour set last
     for (int i = wanted.getStart(); i < wanted.getEnd(); ++i)
     {
+        const auto shown = (columns - (dx + i * tileWidth)).getIntersectionWith ({ 0, tileWidth });
         auto found = std::find_if (shape.tiles.begin(), shape.tiles.end(), [i] (const Shape::Tile& t)
                                    { return t.index == i; });
         if (found == shape.tiles.end())
         {
-            shape.tiles.push_back (makeTile (shape, i, colour, dot));
+            shape.tiles.push_back (makeTile (shape, i, fresh ? shown : juce::Range<int> (0, tileWidth), colour, dot));
             found = shape.tiles.end() - 1;
         }
+        else if (! found->made.contains (shown))
+            *found = makeTile (shape, i, { 0, tileWidth }, colour, dot);
         g.drawImageAt (found->image, i * tileWidth + dx, found->top + dy);
     }
 }

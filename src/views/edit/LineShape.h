@@ -44,10 +44,12 @@ struct Shape
     std::vector<juce::Point<float>> dots;
 
     // Tiles as last drawn, in one colour: tile i covers x from i x
-    // tileWidth, its image's top row is `top`.
+    // tileWidth, its image's top row is `top`; it holds the line in the
+    // columns `made` of it, and nothing in the others.
     struct Tile
     {
         int index = 0, top = 0;
+        juce::Range<int> made;
         juce::Image image;
     };
     std::vector<Tile> tiles;
@@ -72,8 +74,8 @@ juce::Path strokeBetween (const Shape& shape, float x0, float x1);
 juce::Range<int> tilesCovering (int x0, int x1);
 
 // Draws the line and its dots in colour on g with x offset dx and the line
-// area's top at dy, in the columns given; tiles of the shape outside the
-// columns in keep are dropped. `dot` is a dot, placed by its rounded centre.
+// area's top at dy, in the columns given (tiles are made over those only);
+// tiles of the shape outside the columns in keep are dropped. `dot` is a dot, placed by its rounded centre.
 void drawTiles (juce::Graphics& g, Shape& shape, juce::Colour colour, const piecemarks::Sprite& dot, int dx, int dy,
                 juce::Range<int> columns, juce::Range<int> keep);
 

@@ -28,11 +28,11 @@ juce::Image blank (int width, int height)
     return image;
 }
 
-int mostDifferent (const juce::Image& a, const juce::Image& b)
+int mostDifferent (const juce::Image& a, const juce::Image& b, juce::Range<int> columns = { 0, 1 << 20 })
 {
     int most = 0;
     for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
+        for (int x = std::max (0, columns.getStart()); x < std::min (a.getWidth(), columns.getEnd()); ++x)
         {
             const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
             most = std::max ({ most, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
@@ -152,4 +152,77 @@ TEST (LineShape, TilesDrawTheLineAndDotsAsTheyAreDrawnWhole)
                { 180, 300 }, lane);
     EXPECT_EQ (shape.tileColour, palette::lineOther);
     EXPECT_EQ (shape.tiles.size(), 1u) << "made again in the new colour, as needed";
+}
+
+// A tile first shown in part (at a lane's end, or in a strip being
+// repainted) holds the line there only; shown further, it is drawn whole.
+TEST (LineShape, TilesShownInPartFillInWhenShownFurther)
+{
+    const auto colour = palette::colour (palette::lineOther);
+    const auto sprite = dotSprite (colour, 4.0f);
+    const auto dot = dotImage (colour, 4.0f);
+    const juce::Range<int> lane (180, 1000);
+    const int dx = 37;
+    auto plain = blank (1000, 100);
+    {
+        juce::Graphics g (plain);
+        g.setColour (colour);
+        g.fillPath (strokeBetween (zigzag(), -1.0e6f, 1.0e6f), juce::AffineTransform::translation ((float) dx, 15.0f));
+        for (const auto& d : zigzag().dots)
+            g.drawImageAt (dot, juce::roundToInt (d.x) + dx - 6, juce::roundToInt (d.y) + 15 - 6);
+    }
+    // The columns of each paint in turn: within one tile, across two, then
+    // the whole lane.
+    const std::vector<std::vector<juce::Range<int>>> paints {
+        { { 300, 310 }, lane },
+        { { 300, 310 }, { 305, 320 }, { 250, 330 } },
+        { { 500, 700 }, { 400, 800 }, lane },
+    };
+    for (const auto& columns : paints)
+    {
+        auto shape = zigzag();
+        for (const auto& shown : columns)
+        {
+            auto tiled = blank (1000, 100);
+            juce::Graphics g (tiled);
+            g.reduceClipRegion (shown.getStart(), 0, shown.getLength(), 100);
+            drawTiles (g, shape, colour, sprite, dx, 15, shown, lane);
+            EXPECT_LE (mostDifferent (plain, tiled, shown), 3) << shown.getStart() << " .. " << shown.getEnd();
+        }
+    }
+}
+
+// Fresh tiles at the lane's ends hold only the columns shown; a tile that
+// comes into view as the lane scrolls is made whole at once, so that the
+// next steps of the scroll do not make it again.
+TEST (LineShape, ScrollingMakesEachNewTileOnce)
+{
+    auto shape = zigzag();
+    const auto colour = palette::colour (palette::lineOther);
+    const auto sprite = dotSprite (colour, 4.0f);
+    const juce::Range<int> lane (180, 1000);
+    auto image = blank (1000, 100);
+    const auto draw = [&] (int dx)
+    {
+        juce::Graphics g (image);
+        drawTiles (g, shape, colour, sprite, dx, 15, lane, lane);
+    };
+    const auto tile = [&] (int index) -> const Shape::Tile*
+    {
+        for (const auto& t : shape.tiles)
+            if (t.index == index)
+                return &t;
+        return nullptr;
+    };
+    draw (180); // tiles 0 .. 3, the last over 52 of its columns
+    ASSERT_NE (tile (3), nullptr);
+    EXPECT_EQ (tile (3)->made, juce::Range<int> (0, 52));
+    draw (180 - 60); // tile 3 shown further
+    EXPECT_EQ (tile (3)->made, juce::Range<int> (0, tileWidth));
+    draw (-44); // tile 4 comes into view by 20 columns
+    ASSERT_NE (tile (4), nullptr);
+    EXPECT_EQ (tile (4)->made, juce::Range<int> (0, tileWidth));
+    const auto* pixels = juce::Image::BitmapData (tile (4)->image, juce::Image::BitmapData::readOnly).data;
+    draw (-104);
+    EXPECT_EQ (juce::Image::BitmapData (tile (4)->image, juce::Image::BitmapData::readOnly).data, pixels) << "not made again";
 }
