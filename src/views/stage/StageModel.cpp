@@ -187,18 +187,36 @@ std::uint32_t orderedBits (float value) noexcept
     return (bits & sign) != 0 ? ~bits : bits | sign;
 }
 
-// A stable sort by a float key, a byte at a time.
+// A stable sort by a float key, a byte at a time: every byte counted in one
+// pass, and a byte all keys share skipped (it would leave the order as it is).
 template <typename Key>
 void sortByKey (std::vector<Spot>& spots, std::vector<Spot>& other, Key key)
 {
-    other.resize (spots.size());
-    for (int shift = 0; shift < 32; shift += 8)
+    std::array<std::array<std::uint32_t, 256>, 4> counts {};
+    for (const auto& s : spots)
     {
-        std::array<size_t, 257> starts {};
-        for (const auto& s : spots)
-            ++starts[((orderedBits (key (s)) >> shift) & 0xffu) + 1];
-        for (size_t b = 1; b < starts.size(); ++b)
-            starts[b] += starts[b - 1];
+        const auto bits = orderedBits (key (s));
+        ++counts[0][bits & 0xffu];
+        ++counts[1][(bits >> 8) & 0xffu];
+        ++counts[2][(bits >> 16) & 0xffu];
+        ++counts[3][bits >> 24];
+    }
+    other.resize (spots.size());
+    for (int digit = 0; digit < 4; ++digit)
+    {
+        const auto& count = counts[(size_t) digit];
+        std::array<size_t, 256> starts;
+        size_t sum = 0;
+        bool shared = false;
+        for (size_t b = 0; b < 256; ++b)
+        {
+            starts[b] = sum;
+            shared = shared || count[b] == spots.size();
+            sum += count[b];
+        }
+        if (shared)
+            continue;
+        const int shift = 8 * digit;
         for (const auto& s : spots)
             other[starts[(orderedBits (key (s)) >> shift) & 0xffu]++] = s;
         spots.swap (other);
