@@ -177,13 +177,6 @@ void smooth (StageItem& item, const Targets& t, bool dragged, float dragPan)
 
 namespace
 {
-// An audible item where it sits, and its index.
-struct Spot
-{
-    float pan, height;
-    int index;
-};
-
 // The bits of a float that is a number, ordered as the floats are (-0 as 0).
 std::uint32_t orderedBits (float value) noexcept
 {
@@ -194,18 +187,36 @@ std::uint32_t orderedBits (float value) noexcept
     return (bits & sign) != 0 ? ~bits : bits | sign;
 }
 
-// A stable sort by a float key, a byte at a time.
+// A stable sort by a float key, a byte at a time: every byte counted in one
+// pass, and a byte all keys share skipped (it would leave the order as it is).
 template <typename Key>
-void sortByKey (std::vector<Spot>& spots, Key key)
+void sortByKey (std::vector<Spot>& spots, std::vector<Spot>& other, Key key)
 {
-    std::vector<Spot> other (spots.size());
-    for (int shift = 0; shift < 32; shift += 8)
+    std::array<std::array<std::uint32_t, 256>, 4> counts {};
+    for (const auto& s : spots)
     {
-        std::array<size_t, 257> starts {};
-        for (const auto& s : spots)
-            ++starts[((orderedBits (key (s)) >> shift) & 0xffu) + 1];
-        for (size_t b = 1; b < starts.size(); ++b)
-            starts[b] += starts[b - 1];
+        const auto bits = orderedBits (key (s));
+        ++counts[0][bits & 0xffu];
+        ++counts[1][(bits >> 8) & 0xffu];
+        ++counts[2][(bits >> 16) & 0xffu];
+        ++counts[3][bits >> 24];
+    }
+    other.resize (spots.size());
+    for (int digit = 0; digit < 4; ++digit)
+    {
+        const auto& count = counts[(size_t) digit];
+        std::array<size_t, 256> starts;
+        size_t sum = 0;
+        bool shared = false;
+        for (size_t b = 0; b < 256; ++b)
+        {
+            starts[b] = sum;
+            shared = shared || count[b] == spots.size();
+            sum += count[b];
+        }
+        if (shared)
+            continue;
+        const int shift = 8 * digit;
         for (const auto& s : spots)
             other[starts[(orderedBits (key (s)) >> shift) & 0xffu]++] = s;
         spots.swap (other);
@@ -224,7 +235,21 @@ float overlapScore (const Spot& a, const Spot& b) noexcept
 }
 } // namespace
 
+bool isAudible (const StageItem& item) noexcept
+{
+    return item.levelDb >= -45.0f && std::isfinite (item.pan) && std::isfinite (item.height);
+}
+
 Pair findOverlap (const std::vector<StageItem>& items)
+{
+    std::vector<Spot> spots, scratch;
+    for (int i = 0; i < (int) items.size(); ++i)
+        if (isAudible (items[(size_t) i]))
+            spots.push_back ({ items[(size_t) i].pan, items[(size_t) i].height, i });
+    return findOverlap (spots, scratch);
+}
+
+Pair findOverlap (std::vector<Spot>& spots, std::vector<Spot>& scratch)
 {
     // The smallest score wins, and of equal scores the pair that comes first
     // in the track order. Every track is often audible at once, so instead of
@@ -233,20 +258,13 @@ Pair findOverlap (const std::vector<StageItem>& items)
     // so far; a score only grows with either distance, so nothing closer is
     // missed. Items in one spot (score 0) are found first, as neighbours in
     // that order, since the sweep cannot narrow a crowd of them.
-    std::vector<Spot> spots;
-    for (int i = 0; i < (int) items.size(); ++i)
-    {
-        const auto& item = items[(size_t) i];
-        if (item.levelDb >= -45.0f && std::isfinite (item.pan) && std::isfinite (item.height))
-            spots.push_back ({ item.pan, item.height, i });
-    }
     if (spots.size() < 2)
         return {};
     // By pan, then height, then track order: the spots are in track order,
     // so a stable sort by height and then one by pan give that in linear time.
-    sortByKey (spots, [] (const Spot& x)
+    sortByKey (spots, scratch, [] (const Spot& x)
                { return x.height; });
-    sortByKey (spots, [] (const Spot& x)
+    sortByKey (spots, scratch, [] (const Spot& x)
                { return x.pan; });
 
     const auto sameSpot = [&spots] (size_t k, size_t l)
@@ -405,30 +423,32 @@ void StageModel::rebuild (const juce::ValueTree& newRoot)
     dragIndex = -1;
 }
 
-void StageModel::measureOne()
+bool StageModel::measure (StageItem& item)
 {
-    for (auto& item : items)
-    {
-        if (item.analysed)
-            continue;
-        const auto clip = engine.trackClip (item.id);
-        if (clip == nullptr)
-            continue;
-        item.staticHeight = stage::measureHeight (*clip);
-        item.analysed = true;
-        return;
-    }
+    const auto clip = engine.trackClip (item.id);
+    if (clip == nullptr)
+        return false;
+    item.staticHeight = stage::measureHeight (*clip);
+    item.analysed = true;
+    return true;
 }
 
 bool StageModel::tick()
 {
-    measureOne();
-
     const double seconds = engine.position();
     const bool playing = engine.isPlaying();
+    // One pass over the items, each visited once: at thousands of tracks
+    // every further pass over them is read from memory again.
+    bool measured = false;
+    spots.clear();
+    spots.reserve (items.size());
     for (size_t i = 0; i < items.size(); ++i)
     {
         auto& item = items[i];
+        // At most one track measured per tick, the first still to be with
+        // its audio loaded; those before it are done or have no audio.
+        if (! measured && ! item.analysed)
+            measured = measure (item);
         if (! item.settingsRead)
         {
             item.settings.read (item.track);
@@ -440,9 +460,11 @@ bool StageModel::tick()
         if (playing && engine.readStage (item.id, item.stageSource, reading))
             stage::applyLive (item, reading, targets);
         stage::smooth (item, targets, (int) i == dragIndex, dragPan);
+        if (stage::isAudible (item))
+            spots.push_back ({ item.pan, item.height, (int) i });
     }
 
-    const auto pair = stage::findOverlap (items);
+    const auto pair = stage::findOverlap (spots, spotScratch);
     if (pair.first < 0)
         return overlap.step (nullptr);
     const stage::IdPair ids { items[(size_t) pair.first].id, items[(size_t) pair.second].id };

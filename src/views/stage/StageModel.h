@@ -106,8 +106,22 @@ struct Pair
     float score = 0.0f; // 4 |pan difference| + |height difference| / 0.12
 };
 
+// An audible item where it sits, and its index.
+struct Spot
+{
+    float pan, height;
+    int index;
+};
+
+// Whether the item takes part in the search for an overlap: loud enough,
+// and somewhere.
+bool isAudible (const StageItem& item) noexcept;
+
 // The audible pair closest together, or none.
 Pair findOverlap (const std::vector<StageItem>& items);
+// The same from the audible items' spots in track order, sorted in place;
+// scratch is room for the sort (both kept by a caller that searches often).
+Pair findOverlap (std::vector<Spot>& spots, std::vector<Spot>& scratch);
 
 // Two track ids, first and second.
 struct IdPair
@@ -162,7 +176,8 @@ public:
     const StageItem* find (const juce::String& id) const;
 
 private:
-    void measureOne();
+    // Measures the item's height when its audio is loaded; true when it was.
+    bool measure (StageItem& item);
     // A property of a track changed: its settings are read again at the next tick.
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&) override;
 
@@ -176,6 +191,8 @@ private:
     int dragIndex = -1;
     float dragPan = 0.0f;
     stage::OverlapTracker overlap;
+    // The audible items of a tick and room to sort them, kept between ticks.
+    std::vector<stage::Spot> spots, spotScratch;
 
     friend struct StageTestAccess;
     JUCE_DECLARE_NON_COPYABLE (StageModel)

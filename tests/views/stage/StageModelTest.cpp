@@ -441,6 +441,60 @@ TEST (StageOverlap, TheSweepFindsWhatTryingEveryPairFinds)
     }
 }
 
+// The tick gathers the audible items as it moves them and searches them with
+// buffers it keeps: each tick it must find the pair a search of its items
+// finds, as tracks fall silent, come back or go, in one spot or apart.
+TEST_F (StageFixture, TheTickFindsThePairItsItemsShow)
+{
+    const auto tone = writeTone ("t.wav", 440.0, 0.2);
+    for (int i = 0; i < 9; ++i)
+        addFileTrack (tone, "T" + juce::String (i));
+    StageModel model (engineView);
+    model.rebuild (session.tree);
+    const auto& items = Access::items (model);
+    ASSERT_EQ (items.size(), 9u);
+    engine.playing.store (true);
+    int found = 0;
+    for (int n = 0; n < 80; ++n)
+    {
+        if (n == 50)
+        {
+            // Fewer items than the buffers held.
+            session.tree.removeChild (session.tree.getChild (3), nullptr);
+            model.rebuild (session.tree);
+        }
+        int i = 0;
+        for (const auto& track : session.tree)
+        {
+            auto& a = controller.findRuntime (Session::getTrackId (track))->engineTrack->stageAnalyser;
+            // Every third track in the middle, the others moving; some silent
+            // on each tick, a different few each time.
+            const float level = (i + n) % 4 == 0 ? 0.0f : 0.01f * (float) (1 + (i * 5 + n) % 7);
+            const float side = i % 3 == 0 ? 0.5f : (float) ((i * 37 + n) % 101) / 100.0f;
+            a.leftEnergy.store (level * (1.0f - side));
+            a.rightEnergy.store (level * side);
+            a.crossEnergy.store (0.5f * level * std::sqrt (side * (1.0f - side)));
+            for (int b = 0; b < 5; ++b)
+                a.bandEnergy[b].store (level * (float) (1 + (i % 3 == 0 ? b : i * (b + 3)) % 5));
+            a.updateCount.fetch_add (1);
+            ++i;
+        }
+        model.tick();
+        const auto expected = stage::findOverlap (items);
+        const auto& candidate = Access::overlap (model).candidatePair;
+        if (expected.first < 0)
+        {
+            EXPECT_TRUE (candidate.isEmpty()) << "tick " << n;
+            continue;
+        }
+        ++found;
+        EXPECT_EQ (candidate.first, items[(size_t) expected.first].id) << "tick " << n;
+        EXPECT_EQ (candidate.second, items[(size_t) expected.second].id) << "tick " << n;
+    }
+    EXPECT_GT (found, 40) << "most ticks have a pair to find";
+    engine.playing.store (false);
+}
+
 TEST (StageOverlap, AdviceAfterOneSecondClearedAfterTwo)
 {
     stage::OverlapTracker tracker;
