@@ -75,6 +75,16 @@ public:
         return *mixer.strips().front();
     }
 
+    // The first strip's name opened for editing, as a hand does it: two clicks.
+    ChannelStrip& editName (MainComponent& m)
+    {
+        auto& s = strip (m);
+        uitest::PeerMouse mouse (s);
+        mouse.click (centreIn (s, s.nameLabel));
+        mouse.click (centreIn (s, s.nameLabel));
+        return s;
+    }
+
     // The main window has the keyboard, from the X server's focus to its own
     // component, and Ctrl+S saves the song.
     void expectKeysWork (MainComponent& m)
@@ -101,10 +111,7 @@ TEST_F (KeyboardHomeTest, EndingATextFieldGivesTheKeysBack)
     } cases[] = {
         { "a strip's name, Return", [] (KeyboardHomeTest& t, MainComponent& m)
           {
-              auto& s = t.strip (m);
-              uitest::PeerMouse mouse (s);
-              mouse.click (centreIn (s, s.nameLabel));
-              mouse.click (centreIn (s, s.nameLabel));
+              auto& s = t.editName (m);
               auto* editor = s.nameLabel.getCurrentTextEditor();
               ASSERT_NE (editor, nullptr);
               editor->setText ("Lead", true);
@@ -115,10 +122,7 @@ TEST_F (KeyboardHomeTest, EndingATextFieldGivesTheKeysBack)
         // editor went with the focus, so the window itself takes the keys.
         { "a strip's name, the window left and come back to", [] (KeyboardHomeTest& t, MainComponent& m)
           {
-              auto& s = t.strip (m);
-              uitest::PeerMouse mouse (s);
-              mouse.click (centreIn (s, s.nameLabel));
-              mouse.click (centreIn (s, s.nameLabel));
+              auto& s = t.editName (m);
               ASSERT_NE (s.nameLabel.getCurrentTextEditor(), nullptr);
               auto* peer = m.getPeer();
               peer->handleFocusLoss();
@@ -129,20 +133,14 @@ TEST_F (KeyboardHomeTest, EndingATextFieldGivesTheKeysBack)
           } },
         { "a strip's name, Escape", [] (KeyboardHomeTest& t, MainComponent& m)
           {
-              auto& s = t.strip (m);
-              uitest::PeerMouse mouse (s);
-              mouse.click (centreIn (s, s.nameLabel));
-              mouse.click (centreIn (s, s.nameLabel));
+              auto& s = t.editName (m);
               ASSERT_NE (s.nameLabel.getCurrentTextEditor(), nullptr);
               pressKey (m, juce::KeyPress (juce::KeyPress::escapeKey));
               EXPECT_EQ (s.nameLabel.getCurrentTextEditor(), nullptr);
           } },
         { "a strip's name, a click on the top bar", [] (KeyboardHomeTest& t, MainComponent& m)
           {
-              auto& s = t.strip (m);
-              uitest::PeerMouse mouse (s);
-              mouse.click (centreIn (s, s.nameLabel));
-              mouse.click (centreIn (s, s.nameLabel));
+              auto& s = t.editName (m);
               auto* editor = s.nameLabel.getCurrentTextEditor();
               ASSERT_NE (editor, nullptr);
               editor->setText ("Lead", true);
