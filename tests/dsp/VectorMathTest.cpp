@@ -79,7 +79,9 @@ typedef double LibraryQuad __attribute__ ((vector_size (32)));
 extern "C"
 {
     LibraryPair _ZGVbN2v_exp (LibraryPair);
-    LibraryQuad _ZGVdN4v_exp (LibraryQuad);
+    // Declared with the target it needs: some compilers refuse a 32-byte
+    // vector passed to a function not declared for AVX.
+    __attribute__ ((target ("avx2"))) LibraryQuad _ZGVdN4v_exp (LibraryQuad);
 }
 
 // Whether the library's four-wide exp runs its own AVX2 and FMA code, told
