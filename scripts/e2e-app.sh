@@ -324,8 +324,14 @@ else
             look="its Pause icon, as while playing"
         else
             look="neither its Play nor its Pause icon ($(compare -metric AE -alpha off "$work/play-without-device.png" \
-                "$work/play-now.png" null: 2>&1) pixels differ from the Play icon, off)"
+                "$work/play-now.png" null: 2>&1) pixels differ from the Play icon, off: $(pixels_differ \
+                "$work/play-without-device.png" "$work/play-now.png"))"
         fi
+        # The three pictures, for whoever looks into it.
+        local kept="${build:-$root/build}/e2e-failures/$pass-play"
+        mkdir -p "${kept%/*}" && cp "$work/play-without-device.png" "$kept-off.png" &&
+            cp "$work/play-playing.png" "$kept-playing.png" && cp "$work/play-now.png" "$kept-now.png" &&
+            look="$look (kept in $kept-*.png)"
         crop "$work/now.png" "172x32+678+17" "$work/time-a.png"
         sleep 1
         shot "$work/later.png"

@@ -538,12 +538,29 @@ shot()
 # crop <shot> <geometry> <out>
 crop() { convert "$1" -crop "$2" +repage -alpha off "$3" 2>/dev/null || fail "crop"; }
 
-# same_image <a> <b>: every pixel equal.
+# Two pictures of one look can differ by a level or two: where a repaint's
+# area ends inside a fill, the framework blends the area's last column a
+# level short, once per layer drawn there (Play's disc over its glow came out
+# 2 levels darker in the one column where such an area ended, and stayed so
+# until Play was drawn again). Pictures compare equal within 3 levels (the
+# root mean square of the channels' differences).
+level_fuzz="1.2%"
+
+# same_image <a> <b>: every pixel equal, within those levels.
 same_image()
 {
     local differ
-    differ="$(compare -metric AE -alpha off "$1" "$2" null: 2>&1)"
+    differ="$(compare -metric AE -fuzz "$level_fuzz" -alpha off "$1" "$2" null: 2>&1)"
     [ "$differ" = "0" ]
+}
+
+# pixels_differ <a> <b>: the pixels where two pictures of one size differ,
+# "x,y: a -> b", at most 40, for a failure's message.
+pixels_differ()
+{
+    paste -d' ' <(convert "$1" -alpha off txt:- 2>/dev/null | tail -n +2) \
+        <(convert "$2" -alpha off txt:- 2>/dev/null | tail -n +2) |
+        awk '$3 != $7 { sub(":", "", $1); print $1 ": " $3 " -> " $7 }' | head -40 | tr '\n' ' '
 }
 
 # status_reads <shot> <text>: whether the bottom line reads the text, drawn
@@ -694,7 +711,7 @@ area_now()
 nearly_same()
 {
     local differ
-    differ="$(compare -metric AE -alpha off "$1" "$2" null: 2>&1)"
+    differ="$(compare -metric AE -fuzz "$level_fuzz" -alpha off "$1" "$2" null: 2>&1)"
     [[ "$differ" =~ ^[0-9]+$ ]] && [ "$differ" -le 16 ]
 }
 
