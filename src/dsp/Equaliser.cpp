@@ -540,11 +540,21 @@ void Equaliser::process (float* const* channels, int numChannels, int numSamples
     // envelopes follow beside this sub-block's gliding bands.
     Envelopes ahead;
     runDetectors (channels, count, 0, std::min (subBlock, numSamples));
+    // Every sub-block leaves each band settled on its target, so the same
+    // gains as last time would set the same targets again: that is skipped.
+    double appliedDb[5];
     for (int start = 0; start < numSamples; start += subBlock)
     {
         const int n = std::min (subBlock, numSamples - start);
         updateDynamicGains();
-        setTargets (effectiveSettings());
+        bool same = start > 0;
+        for (int i = 1; i < 5; ++i)
+            same = same && appliedDb[i] == dynamicGainDb[i];
+        if (! same)
+        {
+            setTargets (effectiveSettings());
+            std::copy (dynamicGainDb, dynamicGainDb + 5, appliedDb);
+        }
         const int next = start + subBlock;
         Envelopes* alongside = nullptr;
         if (next < numSamples)
