@@ -704,3 +704,41 @@ TEST (Equaliser, LongBlocksGiveTheBitsOfOneCallPerSubBlock)
     if (! widePathsRun())
         GTEST_SKIP() << noWidePaths << " (the fallback was checked)";
 }
+
+// A dynamic band's gain from its envelope, with the log taken every time,
+// against the equaliser's, which leaves the log out well under the
+// threshold: envelopes from far under it to just over, in steps finer than
+// a millionth around it.
+TEST (Equaliser, DynamicGainAtTheThresholdIsTheLogsAnswer)
+{
+    const double rate = 48000.0;
+    for (const float threshold : { -24.0f, -40.0f, -3.5f })
+    {
+        SCOPED_TRACE (testing::Message() << "threshold " << threshold);
+        EqSettings s = allOff();
+        s.bands[3] = { true, 3000.0f, 4.0f, 1.0f, true, threshold };
+        const double level = std::pow (10.0, threshold / 10.0);
+        std::vector<double> envelopes = { 0.0, 1.0e-30, level * 1.0e-3, level * 0.5, level * 2.0 };
+        for (int k = -400; k <= 400; ++k)
+            envelopes.push_back (level * (1.0 + k * 1.0e-8));
+        int quiet = 0, loud = 0;
+        for (const double e : envelopes)
+        {
+            Equaliser eq;
+            eq.prepare (rate);
+            eq.update (s);
+            // One sample of silence: the envelope takes one release step
+            // first, which the start makes up for.
+            eq.detectors[3].envelope = e / (1.0 - eq.detectors[3].release);
+            Stereo one (1);
+            eq.process (one.channels(), 1, 1);
+            const double env = eq.detectors[3].envelope;
+            const double over = 10.0 * std::log10 (env + 1e-20) - threshold;
+            const double expected = over > 0.0 ? std::min (0.75 * over / 4.0, 1.0) * 4.0 : 0.0;
+            ASSERT_EQ (eq.dynamicGainDb[3], expected) << "envelope " << env;
+            (expected > 0.0 ? loud : quiet) += 1;
+        }
+        EXPECT_GT (quiet, 300);
+        EXPECT_GT (loud, 300);
+    }
+}
