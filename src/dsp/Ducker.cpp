@@ -122,11 +122,14 @@ void Ducker::process (float* const* channels, int numChannels, int numSamples, c
 
     // A missing key with the envelope and the gain at rest (a track never
     // ducked yet): only the held peak moves.
+    // A peak of zero stays zero, so a track never ducked at all costs
+    // nothing here.
     if (key == nullptr && keyEnvelope == 0.0f && gain == 1.0f)
     {
         float peak = keyPeak;
-        for (int i = 0; i < numSamples; ++i)
-            peak = std::max (peak * peakFall, keyEnvelope);
+        if (peak != 0.0f)
+            for (int i = 0; i < numSamples; ++i)
+                peak = std::max (peak * peakFall, keyEnvelope);
         keyPeak = peak;
         return;
     }

@@ -337,6 +337,10 @@ void Equaliser::update (const EqSettings& newSettings) noexcept
             d.k = d.type == BandDetector::bandPass ? 1.0 / dspmath::limit (band.q, 0.1, 20.0) : dspmath::sqrt2;
             d.attack = 1.0 - std::exp (-1.0 / (std::max (2.0 / f, 0.005) * fs));
             d.release = 1.0 - std::exp (-1.0 / (std::max (10.0 / f, 0.08) * fs));
+            // A millionth below the threshold's mean square, far more than
+            // the log's rounding: under it no gain is asked for, so the log
+            // need not be taken.
+            d.under = std::pow (10.0, band.threshold / 10.0) * (1.0 - 1.0e-6);
             // Output k x band for band-pass, low for low-pass, x - k x band - low for high-pass.
             if (d.type == BandDetector::bandPass)
                 d.form.make (d.g, d.k, -1.0, d.k, 0.0);
@@ -498,6 +502,11 @@ void Equaliser::updateDynamicGains() noexcept
         const auto& d = detectors[i];
         if (! d.active)
             continue;
+        if (d.envelope + 1e-20 < d.under)
+        {
+            dynamicGainDb[i] = 0.0;
+            continue;
+        }
         const double setGain = settings.bands[i].gain;
         const double over = 10.0 * std::log10 (d.envelope + 1e-20) - settings.bands[i].threshold;
         dynamicGainDb[i] = over > 0.0 ? std::min (0.75 * over / std::max (std::fabs (setGain), 0.1), 1.0) * setGain : 0.0;
@@ -540,11 +549,21 @@ void Equaliser::process (float* const* channels, int numChannels, int numSamples
     // envelopes follow beside this sub-block's gliding bands.
     Envelopes ahead;
     runDetectors (channels, count, 0, std::min (subBlock, numSamples));
+    // Every sub-block leaves each band settled on its target, so the same
+    // gains as last time would set the same targets again: that is skipped.
+    double appliedDb[5];
     for (int start = 0; start < numSamples; start += subBlock)
     {
         const int n = std::min (subBlock, numSamples - start);
         updateDynamicGains();
-        setTargets (effectiveSettings());
+        bool same = start > 0;
+        for (int i = 1; i < 5; ++i)
+            same = same && appliedDb[i] == dynamicGainDb[i];
+        if (! same)
+        {
+            setTargets (effectiveSettings());
+            std::copy (dynamicGainDb, dynamicGainDb + 5, appliedDb);
+        }
         const int next = start + subBlock;
         Envelopes* alongside = nullptr;
         if (next < numSamples)

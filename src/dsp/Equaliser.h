@@ -50,6 +50,7 @@ struct Equaliser
         double ic1eq[2] {}, ic2eq[2] {};
         double attack = 0.0, release = 0.0;
         double envelope = 0.0; // mean square
+        double under = 0.0;    // an envelope below this lies under the threshold
         bool active = false;
         SvfBlockForm form; // the filter with the detector's output
     };

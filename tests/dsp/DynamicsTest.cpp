@@ -617,6 +617,41 @@ TEST (Ducker, SameBitsAsThePlainOrder)
         }
 }
 
+// With the key missing and the envelope and gain at rest, only the held
+// peak moves: a peak left from earlier ducking falls sample by sample as the
+// plain form has it, and a track never ducked keeps no peak at all.
+TEST (Ducker, HeldPeakAtRestFallsAsInThePlainForm)
+{
+    for (const float held : { 0.5f, 1.0e-30f, 0.0f })
+    {
+        SCOPED_TRACE (testing::Message() << "held peak " << held);
+        Ducker fast, plain;
+        for (auto* d : { &fast, &plain })
+        {
+            d->prepare (48000.0);
+            d->setSettings (duckOn (6.0f));
+            d->keyPeak = held;
+        }
+        Stereo a (48000);
+        std::fill (a.left.begin(), a.left.end(), 0.25f);
+        auto b = a;
+        const auto untouched = a;
+        for (int pos = 0; pos < a.size(); pos += 480)
+        {
+            float* ca[2] = { a.left.data() + pos, a.right.data() + pos };
+            float* cb[2] = { b.left.data() + pos, b.right.data() + pos };
+            fast.process (ca, 2, 480, nullptr);
+            plainDuck (plain, cb, 2, 480, nullptr);
+            ASSERT_EQ (fast.keyPeak, plain.keyPeak) << "at " << pos;
+        }
+        if (held > 0.0f)
+            EXPECT_LT (fast.keyPeak, held) << "the peak falls";
+        EXPECT_EQ (fast.gain, 1.0f);
+        EXPECT_EQ (a.left, untouched.left);
+        EXPECT_EQ (a.left, b.left);
+    }
+}
+
 namespace
 {
 typedef double Pair __attribute__ ((vector_size (16)));

@@ -640,3 +640,105 @@ TEST (Equaliser, GlidingBandsLeaveTheSameStatesOnBothPaths)
     EXPECT_EQ (std::memcmp (a.left.data(), b.left.data(), sizeof (float) * (size_t) frames), 0);
     EXPECT_NE (std::memcmp (a.left.data(), in.left.data(), sizeof (float) * (size_t) frames), 0) << "the equaliser acts";
 }
+
+// A call of many sub-blocks gives the bits of one call per sub-block, which
+// sets the bands' targets each time: through dynamic gains that move, that
+// rest at 0 dB under their thresholds and that stay put at a level, mono and
+// stereo, on the wide path and its fallback.
+TEST (Equaliser, LongBlocksGiveTheBitsOfOneCallPerSubBlock)
+{
+    const double rate = 48000.0;
+    const int frames = (int) rate * 3;
+    Stereo in = musicLike (frames, 0.5f, 8);
+    for (int i = 0; i < frames; ++i)
+    {
+        // Loud, near silent, and a steady tone that holds a gain.
+        const int part = (i / 12000) % 3;
+        const float tone = (float) (0.3 * std::sin (2.0 * pi * 3000.0 * i / rate));
+        in.left[(size_t) i] = part == 0 ? in.left[(size_t) i] : part == 1 ? 0.001f * in.left[(size_t) i]
+                                                                          : tone;
+        in.right[(size_t) i] = part == 0 ? in.right[(size_t) i] : part == 1 ? 0.001f * in.right[(size_t) i]
+                                                                            : -tone;
+    }
+    EqSettings s;
+    s.bands[0].on = true;
+    s.bands[1].gain = 2.0f;
+    s.bands[2] = { true, 500.0f, -4.0f, 1.0f, true, -30.0f };
+    s.bands[3] = { true, 3000.0f, 3.0f, 1.0f, true, -24.0f };
+    s.bands[4].gain = 1.5f;
+    for (bool wide : pathsHere())
+        for (int channels : { 1, 2 })
+        {
+            SCOPED_TRACE (testing::Message() << channels << " channels" << (wide ? ", wide" : ", fallback"));
+            std::unique_ptr<NarrowOnly> narrow (wide ? nullptr : new NarrowOnly);
+            Equaliser whole, pieces;
+            for (auto* eq : { &whole, &pieces })
+            {
+                eq->prepare (rate);
+                eq->update (s);
+            }
+            Stereo a = in, b = in;
+            bool moved = false;
+            for (int pos = 0; pos + 512 <= frames; pos += 512)
+            {
+                float* pa[2] = { a.left.data() + pos, a.right.data() + pos };
+                whole.process (pa, channels, 512);
+                for (int start = pos; start < pos + 512; start += 32)
+                {
+                    float* pb[2] = { b.left.data() + start, b.right.data() + start };
+                    pieces.process (pb, channels, 32);
+                }
+                for (int i = 1; i < 5; ++i)
+                {
+                    ASSERT_EQ (whole.dynamicGainDb[i], pieces.dynamicGainDb[i]) << "band " << i << " at " << pos;
+                    moved = moved || whole.dynamicGainDb[i] != 0.0;
+                }
+                for (int i = 0; i < 5; ++i)
+                    for (int ch = 0; ch < channels; ++ch)
+                        ASSERT_EQ (whole.bands[i].ic1eq[ch], pieces.bands[i].ic1eq[ch]) << "band " << i << " at " << pos;
+            }
+            EXPECT_TRUE (moved) << "the dynamic bands act";
+            EXPECT_EQ (a.left, b.left);
+            EXPECT_EQ (a.right, b.right);
+        }
+    if (! widePathsRun())
+        GTEST_SKIP() << noWidePaths << " (the fallback was checked)";
+}
+
+// A dynamic band's gain from its envelope, with the log taken every time,
+// against the equaliser's, which leaves the log out well under the
+// threshold: envelopes from far under it to just over, in steps finer than
+// a millionth around it.
+TEST (Equaliser, DynamicGainAtTheThresholdIsTheLogsAnswer)
+{
+    const double rate = 48000.0;
+    for (const float threshold : { -24.0f, -40.0f, -3.5f })
+    {
+        SCOPED_TRACE (testing::Message() << "threshold " << threshold);
+        EqSettings s = allOff();
+        s.bands[3] = { true, 3000.0f, 4.0f, 1.0f, true, threshold };
+        const double level = std::pow (10.0, threshold / 10.0);
+        std::vector<double> envelopes = { 0.0, 1.0e-30, level * 1.0e-3, level * 0.5, level * 2.0 };
+        for (int k = -400; k <= 400; ++k)
+            envelopes.push_back (level * (1.0 + k * 1.0e-8));
+        int quiet = 0, loud = 0;
+        for (const double e : envelopes)
+        {
+            Equaliser eq;
+            eq.prepare (rate);
+            eq.update (s);
+            // One sample of silence: the envelope takes one release step
+            // first, which the start makes up for.
+            eq.detectors[3].envelope = e / (1.0 - eq.detectors[3].release);
+            Stereo one (1);
+            eq.process (one.channels(), 1, 1);
+            const double env = eq.detectors[3].envelope;
+            const double over = 10.0 * std::log10 (env + 1e-20) - threshold;
+            const double expected = over > 0.0 ? std::min (0.75 * over / 4.0, 1.0) * 4.0 : 0.0;
+            ASSERT_EQ (eq.dynamicGainDb[3], expected) << "envelope " << env;
+            (expected > 0.0 ? loud : quiet) += 1;
+        }
+        EXPECT_GT (quiet, 300);
+        EXPECT_GT (loud, 300);
+    }
+}
