@@ -438,9 +438,11 @@ void EditView::Timeline::paintHeaderPicture (juce::Graphics& g, const Lane& lane
     }
     if (! found->image.isValid() || ! (found->look == look))
     {
-        // Opaque from its first fill on: drawn on the page, it gives what drawing the header there would.
+        // Opaque from its first fill on: drawn on the page, it gives what
+        // drawing the header there would. Without alpha, the page copies its
+        // pixels instead of blending each.
         if (! found->image.isValid())
-            found->image = juce::Image (juce::Image::ARGB, headerWidth, laneHeight, false, juce::SoftwareImageType());
+            found->image = juce::Image (juce::Image::RGB, headerWidth, laneHeight, false, juce::SoftwareImageType());
         juce::Graphics ig (found->image);
         paintHeader (ig, look, 0, 0);
         found->look = std::move (look);
