@@ -10,6 +10,7 @@
 #include "views/edit/EditFormats.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -276,31 +277,51 @@ void EditView::Timeline::paintLane (juce::Graphics& g, int index, juce::Rectangl
     const int loadState = runtime != nullptr ? runtime->loadState : 0;
 
     const juce::Rectangle<int> body (x + headerWidth, y, std::max (w - headerWidth, 0), laneHeight);
-    g.setColour (palette::colour (index % 2 != 0 ? palette::laneOdd : palette::control));
+    const auto laneColour = palette::colour (index % 2 != 0 ? palette::laneOdd : palette::control);
+    const auto tint = palette::colour (withAlpha (palette::accent, 0x09));
+    g.setColour (laneColour);
     g.fillRect (body);
     if (selected)
     {
-        g.setColour (palette::colour (withAlpha (palette::accent, 0x09)));
+        g.setColour (tint);
         g.fillRect (body);
     }
     g.setColour (palette::colour (palette::laneLine));
     g.fillRect (x, y + 87, w, 1);
 
+    // The dimmed pieces of a line mode are drawn on what this leaves, which
+    // they know (as pixels are blended on one pixel to the page's scale).
+    std::optional<piecemarks::Ground> ground;
+    auto& context = g.getInternalContext();
+    if (owner.laneMode >= 1 && bodiesOnGround && ! context.isVectorDevice() && context.getPhysicalPixelScaleFactor() == 1.0f)
+    {
+        auto plain = laneColour.getPixelARGB();
+        if (selected)
+            plain.blend (tint.getPixelARGB());
+        ground.emplace (plain);
+    }
+
     g.saveState();
     g.reduceClipRegion (body);
     if (shared.grid.on)
-        paintGridLines (g, body, shared);
+        paintGridLines (g, body, shared, ground ? &*ground : nullptr);
     else
     {
-        g.setColour (palette::colour (withAlpha (palette::white, 0x0b)));
+        const auto line = palette::colour (withAlpha (palette::white, 0x0b));
+        g.setColour (line);
         const double s = shared.step.seconds;
         const double last = owner.scrollSeconds + shared.view.visibleWidth / owner.pixelsPerSecond;
         for (double m = std::floor (owner.scrollSeconds / s), t = m * s; t <= last; m += 1.0, t = m * s)
-            g.fillRect (column (timeToX (shared.view, t)), y, 1, laneHeight);
+        {
+            const int c = column (timeToX (shared.view, t));
+            g.fillRect (c, y, 1, laneHeight);
+            if (ground)
+                ground->addLine (c, line.getPixelARGB());
+        }
     }
 
     if (lane.clip != nullptr)
-        paintPieces (g, lane, area, shared);
+        paintPieces (g, lane, area, shared, ground ? &*ground : nullptr);
     else if (loadState == 0)
     {
         g.setColour (palette::colour (faintText));
@@ -417,9 +438,11 @@ void EditView::Timeline::paintHeaderPicture (juce::Graphics& g, const Lane& lane
     }
     if (! found->image.isValid() || ! (found->look == look))
     {
-        // Opaque from its first fill on: drawn on the page, it gives what drawing the header there would.
+        // Opaque from its first fill on: drawn on the page, it gives what
+        // drawing the header there would. Without alpha, the page copies its
+        // pixels instead of blending each.
         if (! found->image.isValid())
-            found->image = juce::Image (juce::Image::ARGB, headerWidth, laneHeight, false, juce::SoftwareImageType());
+            found->image = juce::Image (juce::Image::RGB, headerWidth, laneHeight, false, juce::SoftwareImageType());
         juce::Graphics ig (found->image);
         paintHeader (ig, look, 0, 0);
         found->look = std::move (look);
@@ -463,7 +486,8 @@ void EditView::Timeline::paintHeaderButton (juce::Graphics& g, juce::Rectangle<i
     textfit::drawText (g, letter, area, juce::Justification::centred, false);
 }
 
-void EditView::Timeline::paintGridLines (juce::Graphics& g, juce::Rectangle<int> body, const LanePaint& shared)
+void EditView::Timeline::paintGridLines (juce::Graphics& g, juce::Rectangle<int> body, const LanePaint& shared,
+                                         piecemarks::Ground* ground)
 {
     const auto& grid = shared.grid;
     const double bar = 4.0 * 60.0 / grid.bpm;
@@ -477,13 +501,17 @@ void EditView::Timeline::paintGridLines (juce::Graphics& g, juce::Rectangle<int>
             continue;
         const double inBar = std::fmod (t - grid.offset, bar);
         const bool onBar = std::abs (inBar) < 1e-6 || std::abs (inBar - bar) < 1e-6 || std::abs (inBar + bar) < 1e-6;
-        g.setColour (onBar ? barColour : beatColour);
-        g.fillRect (column (timeToX (shared.view, t)), body.getY(), 1, laneHeight);
+        const auto colour = onBar ? barColour : beatColour;
+        const int c = column (timeToX (shared.view, t));
+        g.setColour (colour);
+        g.fillRect (c, body.getY(), 1, laneHeight);
+        if (ground != nullptr)
+            ground->addLine (c, colour.getPixelARGB());
     }
 }
 
 void EditView::Timeline::paintPieces (juce::Graphics& g, const Lane& lane, juce::Rectangle<int> area,
-                                      const LanePaint& shared)
+                                      const LanePaint& shared, const piecemarks::Ground* ground)
 {
     const auto& view = shared.view;
     const int x = area.getX(), y = area.getY(), w = area.getWidth();
@@ -517,6 +545,7 @@ void EditView::Timeline::paintPieces (juce::Graphics& g, const Lane& lane, juce:
     // last), but for the columns inside each one that nothing else touches.
     strip.begin (g, { std::max (left, x + headerWidth), std::min (right, x + std::max (w, headerWidth)) }, y + 3,
                  piecemarks::frameHeight + 2);
+    strip.setGround (ground);
     for (const auto& d : drawn)
     {
         strip.setDirect (d.open);

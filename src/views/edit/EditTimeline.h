@@ -125,8 +125,12 @@ private:
     void dropHiddenHeaders();
     void paintHeaderButton (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& letter, bool on,
                             juce::uint32 onColour);
-    void paintGridLines (juce::Graphics& g, juce::Rectangle<int> body, const LanePaint& shared);
-    void paintPieces (juce::Graphics& g, const Lane& lane, juce::Rectangle<int> area, const LanePaint& shared);
+    // Each line drawn is added to the ground when one is given.
+    void paintGridLines (juce::Graphics& g, juce::Rectangle<int> body, const LanePaint& shared, piecemarks::Ground* ground);
+    // On the ground given, the pieces' translucent bodies go on the page
+    // as opaque colours (drawn on anything else, pass none).
+    void paintPieces (juce::Graphics& g, const Lane& lane, juce::Rectangle<int> area, const LanePaint& shared,
+                      const piecemarks::Ground* ground = nullptr);
     // A piece's rounded frame, or a plain one when it is too narrow for
     // corners, laid on the strip.
     void paintFrame (juce::Rectangle<float> r, bool selected, float alpha);
@@ -187,6 +191,8 @@ private:
     // The images pieces are drawn from, and the strip a lane's pieces are laid on.
     piecemarks::Cache marks;
     piecemarks::Strip strip;
+    bool bodiesOnGround = true; // off, dimmed bodies blend on the page pixel by pixel
+
     void updateCursor (int x, int y);
     editmouse::Snapping snapping() const;
 

@@ -249,6 +249,7 @@ void Strip::begin (juce::Graphics& g, juce::Range<int> cols, int topRow, int row
     page = &g;
     pageColourSet = false;
     direct = {};
+    ground = nullptr;
     columns = cols;
     top = topRow;
     height = rows;
@@ -311,6 +312,79 @@ void Strip::fill (juce::Rectangle<float> r, juce::Colour colour)
     page->fillRect (r.withLeft (std::max (a, r.getX())).withRight (std::min (b, r.getRight())));
     if (r.getRight() > b)
         lay (r.withLeft (b), colour);
+}
+
+void Strip::fillOnGround (juce::Rectangle<int> r, juce::Colour colour)
+{
+    const auto onPage = direct.getIntersectionWith (r.getHorizontalRange());
+    if (ground == nullptr || colour.isOpaque() || onPage.isEmpty() || page == nullptr)
+    {
+        fill (r, colour);
+        return;
+    }
+    lay (r.withRight (onPage.getStart()), colour);
+    fillGround (r.withLeft (onPage.getStart()).withRight (onPage.getEnd()), colour);
+    lay (r.withLeft (onPage.getEnd()), colour);
+}
+
+void Strip::fillOnGround (juce::Rectangle<float> r, juce::Colour colour)
+{
+    const auto onPage = direct.getIntersectionWith ({ (int) std::floor (r.getX()), (int) std::ceil (r.getRight()) });
+    const auto part = r.withLeft (std::max ((float) onPage.getStart(), r.getX())).withRight (std::min ((float) onPage.getEnd(), r.getRight()));
+    const auto whole = part.toNearestInt();
+    // Partial pixels blend as before.
+    if (ground == nullptr || colour.isOpaque() || onPage.isEmpty() || page == nullptr || whole.toFloat() != part)
+    {
+        fill (r, colour);
+        return;
+    }
+    if (r.getX() < part.getX())
+        lay (r.withRight (part.getX()), colour);
+    fillGround (whole, colour);
+    if (r.getRight() > part.getRight())
+        lay (r.withLeft (part.getRight()), colour);
+}
+
+// The blend done once for the plain ground and once for each line's column,
+// as PixelARGB::blend does it for every pixel when the page fills.
+void Strip::fillGround (juce::Rectangle<int> area, juce::Colour colour)
+{
+    if (area.isEmpty())
+        return;
+    const auto source = colour.getPixelARGB();
+    const auto over = [&source] (juce::PixelARGB under)
+    {
+        under.blend (source);
+        return juce::Colour (under.getInARGBMaskOrder());
+    };
+    const auto plain = over (ground->plainColour());
+    if (! plain.isOpaque())
+    {
+        setPageColour (colour);
+        page->fillRect (area);
+        return;
+    }
+    setPageColour (plain);
+    page->fillRect (area);
+    for (const auto& [column, pixel] : ground->lineColumns())
+        if (area.getHorizontalRange().contains (column))
+        {
+            setPageColour (over (pixel));
+            page->fillRect (area.withX (column).withWidth (1));
+        }
+}
+
+void Ground::addLine (int column, juce::PixelARGB colour)
+{
+    for (auto& [c, pixel] : lines)
+        if (c == column)
+        {
+            pixel.blend (colour);
+            return;
+        }
+    auto pixel = plain;
+    pixel.blend (colour);
+    lines.emplace_back (column, pixel);
 }
 
 // Setting the page's colour costs a little: thousands of columns in one colour set it once.
@@ -528,13 +602,13 @@ void Cache::frame (Strip& strip, juce::Rectangle<float> r, const FrameStyle& sty
     if (! f.between.isEmpty())
     {
         const int n = f.between.getLength();
-        strip.fill (juce::Rectangle<int> (f.between.getStart(), top, n, rows), body);
+        strip.fillOnGround (juce::Rectangle<int> (f.between.getStart(), top, n, rows), body);
         strip.fill (juce::Rectangle<float> ((float) f.between.getStart(), (float) top - half, (float) n, t), outline);
-        strip.fill (juce::Rectangle<int> (f.between.getStart(), top + frameHeight - rows, n, rows), body);
+        strip.fillOnGround (juce::Rectangle<int> (f.between.getStart(), top + frameHeight - rows, n, rows), body);
         strip.fill (juce::Rectangle<float> ((float) f.between.getStart(), (float) (top + frameHeight) - half, (float) n, t), outline);
     }
     const int sideTop = upper + cornerImageSize, sideRows = lower - sideTop;
-    strip.fill (juce::Rectangle<float> (x0, (float) sideTop, x1 - x0, (float) sideRows), body);
+    strip.fillOnGround (juce::Rectangle<float> (x0, (float) sideTop, x1 - x0, (float) sideRows), body);
     strip.fill (juce::Rectangle<float> (x0 - half, (float) sideTop, t, (float) sideRows), outline);
     strip.fill (juce::Rectangle<float> (x1 - half, (float) sideTop, t, (float) sideRows), outline);
     corner (2, f.left.step, f.leftImage, f.leftColumns, lower);

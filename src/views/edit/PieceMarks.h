@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 // What a lane draws of its pieces (their frames, centre lines, waveform
@@ -132,6 +133,26 @@ std::vector<juce::Range<int>> openColumns (const std::vector<juce::Range<float>>
 // every fill on the page costs far more than the pixels it covers.
 constexpr int leastDirectColumns = 24;
 
+// What a lane left on the page under its pieces: one opaque colour, and
+// lines of one column blended over it in their own colours.
+class Ground
+{
+public:
+    explicit Ground (juce::PixelARGB colour) noexcept
+        : plain (colour)
+    {
+    }
+    // A line blended over the column, after those given before.
+    void addLine (int column, juce::PixelARGB colour);
+    // The page's pixel in a column as the lane left it.
+    juce::PixelARGB plainColour() const noexcept { return plain; }
+    const std::vector<std::pair<int, juce::PixelARGB>>& lineColumns() const noexcept { return lines; }
+
+private:
+    juce::PixelARGB plain;
+    std::vector<std::pair<int, juce::PixelARGB>> lines; // a column and its pixel, each column once
+};
+
 // Marks laid over each other on a transparent strip of the page, in the
 // order given, then drawn on the page where something was laid. Positions
 // are the page's (the graphics context's) pixels. Fills of the columns set
@@ -149,6 +170,15 @@ public:
     // As Graphics::fillRect with this colour.
     void fill (juce::Rectangle<int> r, juce::Colour colour);
     void fill (juce::Rectangle<float> r, juce::Colour colour);
+    // The page under the strip's rows, until begin() again (none at first):
+    // kept by the caller.
+    void setGround (const Ground* g) noexcept { ground = g; }
+    // As fill, for a fill on pixels that hold nothing but the ground: in
+    // the direct columns a translucent colour goes on the page already
+    // blended over the ground, in the opaque colours that gives, which the
+    // page fills many times faster than it blends each pixel.
+    void fillOnGround (juce::Rectangle<int> r, juce::Colour colour);
+    void fillOnGround (juce::Rectangle<float> r, juce::Colour colour);
     // Lays the sprite placed at (column, row) over what is there; the
     // second only in the page's columns given.
     void add (const Sprite& sprite, int column, int row) { add (sprite, column, row, columns); }
@@ -164,6 +194,7 @@ private:
     juce::Colour pageColour; // as last set on the page, when pageColourSet
     bool pageColourSet = false;
     juce::Range<int> direct;
+    const Ground* ground = nullptr;
     juce::Image strip;
     std::unique_ptr<juce::Image::BitmapData> pixels;
     std::unique_ptr<juce::Graphics> context;
@@ -172,6 +203,7 @@ private:
     std::vector<juce::Range<int>> used; // the page's columns laid on since the last flush
 
     void touch (juce::Range<int> stripColumns);
+    void fillGround (juce::Rectangle<int> pageArea, juce::Colour colour);
     void setPageColour (juce::Colour colour);
     void lay (juce::Rectangle<int> r, juce::Colour colour);
     void lay (juce::Rectangle<float> r, juce::Colour colour);

@@ -78,6 +78,7 @@ struct EditViewTestAccess
     int& dragPieceIndex = line.dragPieceIndex;
     bool& dragChanged = line.dragChanged;
     double& snapGuide = line.snapGuide;
+    bool& bodiesOnGround = line.bodiesOnGround;
     juce::String& lineTrackId = line.lineTrackId;
     int& dragPointIndex = line.dragPointIndex;
     juce::String& dragValueText = line.dragValueText;

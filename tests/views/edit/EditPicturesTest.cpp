@@ -379,6 +379,44 @@ TEST_F (EditPictures, ALineModeDimsThePiecesAndLoopWithoutARangeMarksTheSong)
     EXPECT_TRUE (pixelIs (image, "under the loop bar", mid, timelineY + 4, col (palette::panel)));
 }
 
+// A line mode's dimmed bodies go on the page as the colours blending them
+// over the lane gives, lines of the grid or the ruler's steps and the
+// selected lane's tint included: the page is the one blending gives.
+TEST_F (EditPictures, DimmedBodiesOnTheLanesGroundAreWhatBlendingEachPixelGives)
+{
+    threeTracks();
+    ASSERT_TRUE (testing_support::pressButtonOf (view.get(), "Volume"));
+    auto& timeline = *in().timeline;
+    const auto paint = [&timeline]
+    {
+        juce::Image image (juce::Image::ARGB, timeline.getWidth(), timeline.getHeight(), false, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        timeline.paintEntireComponent (g, false);
+        return image;
+    };
+    for (const bool grid : { false, true })
+    {
+        session.tree.setProperty (ids::gridOn, grid, nullptr);
+        session.tree.setProperty (ids::gridBpm, 97.0, nullptr);
+        settleMessages();
+        in().bodiesOnGround = true;
+        const auto onGround = paint();
+        in().bodiesOnGround = false;
+        const auto blended = paint();
+        int differing = 0;
+        for (int y = 0; y < onGround.getHeight(); ++y)
+            for (int x = 0; x < onGround.getWidth(); ++x)
+                differing += onGround.getPixelAt (x, y) != blended.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0) << "grid " << grid;
+        // The selected first lane's tinted body, on a grid line or not.
+        const int y = laneY (0) + 30;
+        const auto body = blended.getPixelAt ((int) xAt (2.0), y);
+        EXPECT_FALSE (coloursNear (body, col (palette::laneOdd), 2));
+        EXPECT_FALSE (coloursNear (body, col (palette::control), 2));
+    }
+    in().bodiesOnGround = true;
+}
+
 TEST_F (EditPictures, KoreanTexts)
 {
     translation::setLanguage (translation::korean);

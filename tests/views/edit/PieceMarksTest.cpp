@@ -235,6 +235,47 @@ TEST (PieceMarks, RectanglesOnAStripMatchTheContextsFillsAndAStripEmptiesWhenDra
         EXPECT_LE (d.most, 2) << d.at.x << ", " << d.at.y << " with " << split.getStart() << " .. " << split.getEnd();
     }
 
+    // Fills on nothing but the ground (with lines over it, two in one
+    // column) give what blending them there gives: translucent or opaque,
+    // whole or with fractional edges, across and beside the direct columns.
+    {
+        const std::pair<int, juce::Colour> lines[] = { { 30, juce::Colour (0x0bffffff) }, { 30, juce::Colour (0x1affffff) }, { 44, juce::Colour (0x0bffffff) }, { 100, juce::Colour (0x0bffffff) } };
+        Ground under (juce::Colour (ground).getPixelARGB());
+        for (const auto& [column, colour] : lines)
+            under.addLine (column, colour.getPixelARGB());
+        // In bands of rows, one for each colour.
+        const juce::Rectangle<float> bodies[] = { { 20.0f, 0.0f, 40.0f, 12.0f }, { 27.5f, 13.0f, 30.0f, 8.0f }, { 26.0f, 22.0f, 10.0f, 7.5f } };
+        const juce::Rectangle<int> plain (80, 0, 50, 30);
+        auto blended = groundImage(), onGround = groundImage();
+        for (auto* image : { &blended, &onGround })
+        {
+            juce::Graphics g (*image);
+            for (const auto& [column, colour] : lines)
+            {
+                g.setColour (colour);
+                g.fillRect (column, 0, 1, 100);
+            }
+            Strip strip;
+            strip.begin (g, { 0, 160 }, 0, 100);
+            const bool grounded = image == &onGround;
+            if (grounded)
+                strip.setGround (&under);
+            for (int k = 0; k < 3; ++k)
+            {
+                const auto colour = colours[k];
+                strip.setDirect ({ 25, 50 });
+                for (const auto& r : bodies)
+                    grounded ? strip.fillOnGround (r.translated (0.0f, 32.0f * (float) k), colour)
+                             : strip.fill (r.translated (0.0f, 32.0f * (float) k), colour);
+                strip.setDirect ({ 85, 120 });
+                grounded ? strip.fillOnGround (plain.translated (0, 32 * k), colour) : strip.fill (plain.translated (0, 32 * k), colour);
+            }
+            strip.flush();
+        }
+        const auto d = compare (blended, onGround);
+        EXPECT_EQ (d.most, 0) << d.at.x << ", " << d.at.y;
+    }
+
     // A piece of an hour at the closest zoom (72 million pixels) starting 14
     // minutes before the view: 256 times its x is past an int.
     {
