@@ -16,7 +16,7 @@
 // - at scale, 1,000 and 10,000 tracks all playing (a third of them in the
 //   middle): the tick alone, ticks back to back, goal <= 5 ms at 1,000; it
 //   and the tick with its repaint grow no faster than the number of tracks
-//   (at most 11 x for 10 x the tracks).
+//   (at most 11 x for 10 x the tracks), the two sizes timed in alternation.
 #include "../tests/support/MessagePump.h"
 #include "../tests/views/stage/StageAccess.h"
 #include "CpuClock.h"
@@ -291,35 +291,51 @@ void BM_TickStoppedAndSettled (benchmark::State& state)
 
 void BM_AtScale (benchmark::State& state)
 {
-    const int count = (int) state.range (0);
     page.reset();
-    Page p (count, 4800, false);
+    // Both sizes built first and their ticks timed in alternation, the same
+    // number of each: the machine's load moves over the minute the two take,
+    // and would otherwise weigh on one size and not the other.
+    Page small (scaleCounts[0], 4800, false);
+    Page large (scaleCounts[1], 4800, false);
+    Page* const pages[] = { &small, &large };
+    int next[] = { 0, 0 };
     // The circles settle where the live values put them, as after a few
     // seconds of playing.
-    for (int n = 0; n < 30; ++n)
-    {
-        p.playAtScale (n);
-        p.tick();
-    }
+    for (int k = 0; k < 2; ++k)
+        for (; next[k] < 30; ++next[k])
+        {
+            pages[k]->playAtScale (next[k]);
+            pages[k]->tick();
+        }
     // Ticks back to back, the tick alone, as a song of many tracks plays
-    // through them; then ticks with their repaints, as the user meets them.
-    auto& alone = scaleTicks[count];
-    int n = 30;
-    for (int i = 0; i < 60; ++i)
-    {
-        p.playAtScale (n++);
-        const auto span = cpuclock::Span::ofThread();
-        StageTestAccess::tick (*p.view);
-        alone.push_back (1000.0 * span.cpu());
-        p.dirty->areas.clear();
-    }
-    auto& figures = scale[count];
+    // through them, in rounds of ten of each size; then ticks with their
+    // repaints, as the user meets them, one of each size an iteration.
+    for (int round = 0; round < 6; ++round)
+        for (int k = 0; k < 2; ++k)
+        {
+            auto& p = *pages[k];
+            auto& alone = scaleTicks[scaleCounts[k]];
+            for (int i = 0; i < 10; ++i)
+            {
+                p.playAtScale (next[k]++);
+                const auto span = cpuclock::Span::ofThread();
+                StageTestAccess::tick (*p.view);
+                alone.push_back (1000.0 * span.cpu());
+                p.dirty->areas.clear();
+            }
+        }
     for (auto _ : state)
     {
-        p.playAtScale (n++);
-        const auto t = p.tick();
-        figures.add (t);
-        state.SetIterationTime (t.cpu / 1000.0);
+        double cpu = 0.0;
+        for (int k = 0; k < 2; ++k)
+        {
+            auto& p = *pages[k];
+            p.playAtScale (next[k]++);
+            const auto t = p.tick();
+            scale[scaleCounts[k]].add (t);
+            cpu += t.cpu;
+        }
+        state.SetIterationTime (cpu / 1000.0);
     }
 }
 
@@ -329,7 +345,7 @@ BENCHMARK (BM_PlayingTickAndRepaint)->UseManualTime()->Unit (benchmark::kMillise
 BENCHMARK (BM_TickMeasuring)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (300);
 BENCHMARK (BM_FullRepaint)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (BM_TickStoppedAndSettled)->UseManualTime()->Unit (benchmark::kMicrosecond)->Iterations (3000);
-BENCHMARK (BM_AtScale)->Arg (scaleCounts[0])->Arg (scaleCounts[1])->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (20);
+BENCHMARK (BM_AtScale)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (20);
 
 const char* verdict (bool met) { return met ? "met" : "MISSED"; }
 } // namespace

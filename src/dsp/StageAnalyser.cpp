@@ -4,6 +4,76 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace
+{
+// The slots of every analyser's readings, in blocks of whole pages that live
+// as long as the program: a slot given back may be read still by a reader
+// that kept it, which then finds another track's values until it looks its
+// track up again, never freed memory.
+class ReadingsPool
+{
+public:
+    StageReadings& take()
+    {
+        std::lock_guard<std::mutex> hold (lock);
+        if (freeSlots.empty())
+        {
+            blocks.push_back (std::make_unique<Block>());
+            // Taken from the back: slots go out in address order.
+            for (int i = slotsPerBlock; --i >= 0;)
+                freeSlots.push_back (&blocks.back()->slots[i]);
+            // Room for every slot: giving one back never allocates.
+            freeSlots.reserve (blocks.size() * (size_t) slotsPerBlock);
+        }
+        auto& slot = *freeSlots.back();
+        freeSlots.pop_back();
+        slot.leftEnergy.store (0.0f, std::memory_order_relaxed);
+        slot.rightEnergy.store (0.0f, std::memory_order_relaxed);
+        slot.crossEnergy.store (0.0f, std::memory_order_relaxed);
+        for (auto& b : slot.bandEnergy)
+            b.store (0.0f, std::memory_order_relaxed);
+        slot.updateCount.store (0, std::memory_order_relaxed);
+        return slot;
+    }
+
+    void giveBack (StageReadings& slot) noexcept
+    {
+        std::lock_guard<std::mutex> hold (lock);
+        freeSlots.push_back (&slot);
+    }
+
+private:
+    static constexpr int slotsPerBlock = 256;
+    struct alignas (4096) Block
+    {
+        StageReadings slots[slotsPerBlock];
+    };
+
+    std::mutex lock;
+    std::vector<std::unique_ptr<Block>> blocks;
+    std::vector<StageReadings*> freeSlots;
+};
+
+// Never destroyed: analysers made or destroyed during static destruction
+// still find it.
+ReadingsPool& readingsPool()
+{
+    static auto* pool = new ReadingsPool();
+    return *pool;
+}
+} // namespace
+
+StageAnalyser::StageAnalyser()
+    : published (readingsPool().take())
+{
+    prepare (44100.0);
+}
+
+StageAnalyser::~StageAnalyser() { readingsPool().giveBack (published); }
 
 void StageAnalyser::prepare (double rate) noexcept
 {

@@ -2,13 +2,31 @@
 
 #include <atomic>
 
+// What an analyser publishes, one cache line each. They sit side by side in
+// blocks that never move, apart from the analysers' own state, so a reader
+// going over thousands of tracks' readings touches a few hundred pages
+// rather than one per track.
+struct alignas (64) StageReadings
+{
+    std::atomic<float> leftEnergy { 0.0f }, rightEnergy { 0.0f }, crossEnergy { 0.0f };
+    std::atomic<float> bandEnergy[5] {};
+    std::atomic<int> updateCount { 0 };
+};
+
 // Where a track's sound sits: energy of its mid signal in five bands and its
 // left, right and left-times-right energies, smoothed over about 300 ms. Fed
 // by one thread; the published values are read from any thread.
+//
+// Each analyser holds a slot of readings from a shared pool, zeroed when
+// taken, for as long as it lives; it is given back when the analyser is
+// destroyed, which must be where no thread still feeds it (an engine track's
+// last owner is never the audio thread). Made and destroyed off the audio
+// thread: taking and giving back a slot locks.
 class StageAnalyser
 {
 public:
-    StageAnalyser() { prepare (44100.0); }
+    StageAnalyser();
+    ~StageAnalyser();
 
     void prepare (double sampleRate) noexcept;
 
@@ -30,6 +48,9 @@ public:
     static void measureStretches (const float* const* lefts, const float* const* rights, int count,
                                   long long length, double sampleRate, float (*energies)[5]) noexcept;
 
+    // Where the published values are, for a reader that keeps it.
+    const StageReadings& getReadings() const noexcept { return published; }
+
     float getLeftEnergy() const noexcept { return leftEnergy.load (std::memory_order_relaxed); }
     float getRightEnergy() const noexcept { return rightEnergy.load (std::memory_order_relaxed); }
     float getCrossEnergy() const noexcept { return crossEnergy.load (std::memory_order_relaxed); }
@@ -37,9 +58,16 @@ public:
     // Read this first (acquire): a changed count means new values.
     int getUpdateCount() const noexcept { return updateCount.load (std::memory_order_acquire); }
 
-    std::atomic<float> leftEnergy { 0.0f }, rightEnergy { 0.0f }, crossEnergy { 0.0f };
-    std::atomic<float> bandEnergy[5] {};
-    std::atomic<int> updateCount { 0 };
+private:
+    StageReadings& published;
+
+public:
+    // The published values, in the pool's slot.
+    std::atomic<float>& leftEnergy = published.leftEnergy;
+    std::atomic<float>& rightEnergy = published.rightEnergy;
+    std::atomic<float>& crossEnergy = published.crossEnergy;
+    std::atomic<float> (&bandEnergy)[5] = published.bandEnergy;
+    std::atomic<int>& updateCount = published.updateCount;
 
 private:
     // The end of a block: states kept, values smoothed and published.
@@ -50,4 +78,7 @@ private:
     double s[4] {};
     double smoothLeft = 0, smoothRight = 0, smoothCross = 0;
     double smoothBand[5] {};
+
+    StageAnalyser (const StageAnalyser&) = delete;
+    StageAnalyser& operator= (const StageAnalyser&) = delete;
 };

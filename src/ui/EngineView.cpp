@@ -112,14 +112,15 @@ float EngineView::trackEqDynamicGain (const juce::String& trackId, int band) con
 
 namespace
 {
-void readFrom (const StageAnalyser& analyser, EngineView::StageReading& reading) noexcept
+void readFrom (const StageReadings& from, EngineView::StageReading& reading) noexcept
 {
-    reading.counter = analyser.getUpdateCount();
-    reading.left = analyser.getLeftEnergy();
-    reading.right = analyser.getRightEnergy();
-    reading.cross = analyser.getCrossEnergy();
+    // The count first (acquire): a changed count means new values.
+    reading.counter = from.updateCount.load (std::memory_order_acquire);
+    reading.left = from.leftEnergy.load (std::memory_order_relaxed);
+    reading.right = from.rightEnergy.load (std::memory_order_relaxed);
+    reading.cross = from.crossEnergy.load (std::memory_order_relaxed);
     for (int b = 0; b < 5; ++b)
-        reading.bands[b] = analyser.getBandEnergy (b);
+        reading.bands[b] = from.bandEnergy[b].load (std::memory_order_relaxed);
 }
 } // namespace
 
@@ -128,7 +129,7 @@ bool EngineView::readStage (const juce::String& trackId, StageReading& reading) 
     auto* track = engineTrackOf (trackId);
     if (track == nullptr)
         return false;
-    readFrom (track->stageAnalyser, reading);
+    readFrom (track->stageAnalyser.getReadings(), reading);
     return true;
 }
 
@@ -141,11 +142,12 @@ bool EngineView::readStage (const juce::String& trackId, StageSource& source, St
     {
         auto* track = engineTrackOf (trackId);
         source.analyser = track != nullptr ? &track->stageAnalyser : nullptr;
+        source.readings = track != nullptr ? &track->stageAnalyser.getReadings() : nullptr;
         source.loads = loads;
         source.found = true;
     }
-    if (source.analyser == nullptr)
+    if (source.readings == nullptr)
         return false;
-    readFrom (*source.analyser, reading);
+    readFrom (*source.readings, reading);
     return true;
 }

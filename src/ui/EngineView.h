@@ -5,6 +5,7 @@
 
 class MixerEngine;
 class StageAnalyser;
+struct StageReadings;
 struct EngineTrack;
 
 // The interface's read-only window on the audio engine: the published
@@ -117,6 +118,8 @@ public:
     struct StageSource
     {
         const StageAnalyser* analyser = nullptr;
+        // The analyser's readings, read without going through the analyser.
+        const StageReadings* readings = nullptr;
         std::uint64_t loads = 0;
         bool found = false;
     };

@@ -1,5 +1,6 @@
 #include "EngineTestSupport.h"
 #include "support/AllocTrap.h"
+#include "support/BoundedWait.h"
 
 #include <gtest/gtest.h>
 
@@ -263,4 +264,59 @@ TEST (EngineTrack, StageAnalysisOfManyTracksIsEachTracksOwn)
         for (int band = 0; band < 5; ++band)
             EXPECT_EQ (a.getBandEnergy (band), b.getBandEnergy (band)) << "track " << k << ", band " << band;
     }
+}
+
+TEST (EngineTrack, AStageSlotGivenBackReachesTheNextTrackFreshAndUnwritten)
+{
+    // A track removed while the device plays gives its stage readings back
+    // when its last owner lets it go; the next track made takes that slot and
+    // must find it zeroed, written by no one until it plays itself.
+    const auto tone = makeClip (2, 48000 * 20, [] (int ch, int i)
+                                { return (0.3f + 0.2f * (float) ch) * std::sin ((float) i * 0.03f); });
+    Rig rig;
+    auto kept = std::make_shared<EngineTrack> (tone);
+    auto removed = std::make_shared<EngineTrack> (tone);
+    rig.setTracks ({ kept, removed });
+    // Looped: the device's thread runs unpaced and never reaches the end.
+    rig.engine.loopEnd = 48000 * 2;
+    rig.engine.play();
+    rig.device.run (false);
+    ASSERT_TRUE (testing_support::waitUntil ([&]
+                                             { return removed->stageAnalyser.getUpdateCount() > 20; }));
+    const auto* slot = &removed->stageAnalyser.getReadings();
+    rig.setTracks ({ kept });
+    removed.reset();
+
+    auto added = std::make_shared<EngineTrack> (tone);
+    const auto& analyser = added->stageAnalyser;
+    ASSERT_EQ (&analyser.getReadings(), slot) << "the slot given back is the next one taken";
+    const auto expectUntouched = [&] (const char* when)
+    {
+        EXPECT_EQ (analyser.getUpdateCount(), 0) << when;
+        EXPECT_EQ (analyser.getLeftEnergy(), 0.0f) << when;
+        EXPECT_EQ (analyser.getRightEnergy(), 0.0f) << when;
+        EXPECT_EQ (analyser.getCrossEnergy(), 0.0f) << when;
+        for (int b = 0; b < 5; ++b)
+            EXPECT_EQ (analyser.getBandEnergy (b), 0.0f) << when << ", band " << b;
+    };
+    expectUntouched ("made");
+    const int keptBefore = kept->stageAnalyser.getUpdateCount();
+    ASSERT_TRUE (testing_support::waitUntil ([&]
+                                             { return kept->stageAnalyser.getUpdateCount() > keptBefore + 50; }));
+    expectUntouched ("while the device plays without it");
+
+    // Played, it reads what its twin reads: its own sound, from zero.
+    rig.setTracks ({ kept, added });
+    const auto framesAdded = rig.device.framesDone();
+    ASSERT_TRUE (testing_support::waitUntil ([&]
+                                             { return rig.device.framesDone() > framesAdded + 48000 * 3; }));
+    rig.device.stopThread();
+    const auto& twin = kept->stageAnalyser;
+    EXPECT_GT (analyser.getUpdateCount(), 0);
+    EXPECT_LT (analyser.getUpdateCount(), twin.getUpdateCount());
+    EXPECT_NEAR (analyser.getLeftEnergy(), twin.getLeftEnergy(), 0.01f * twin.getLeftEnergy());
+    EXPECT_NEAR (analyser.getRightEnergy(), twin.getRightEnergy(), 0.01f * twin.getRightEnergy());
+    EXPECT_GT (twin.getRightEnergy(), twin.getLeftEnergy());
+    for (int b = 0; b < 5; ++b)
+        EXPECT_NEAR (analyser.getBandEnergy (b), twin.getBandEnergy (b), 0.01f * twin.getBandEnergy (b) + 1.0e-9f) << "band " << b;
 }
