@@ -141,7 +141,6 @@ bool EngineView::readStage (const juce::String& trackId, StageSource& source, St
     if (! source.found || source.loads != loads)
     {
         auto* track = engineTrackOf (trackId);
-        source.analyser = track != nullptr ? &track->stageAnalyser : nullptr;
         source.readings = track != nullptr ? &track->stageAnalyser.getReadings() : nullptr;
         source.loads = loads;
         source.found = true;

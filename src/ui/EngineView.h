@@ -4,7 +4,6 @@
 #include "offline/MixerController.h"
 
 class MixerEngine;
-class StageAnalyser;
 struct StageReadings;
 struct EngineTrack;
 
@@ -117,8 +116,8 @@ public:
     // or removed, so a tick over many tracks does no lookup by id.
     struct StageSource
     {
-        const StageAnalyser* analyser = nullptr;
-        // The analyser's readings, read without going through the analyser.
+        // The track's analyser's readings, read without going through the
+        // track or the analyser.
         const StageReadings* readings = nullptr;
         std::uint64_t loads = 0;
         bool found = false;

@@ -679,11 +679,11 @@ TEST_F (StageFixture, ATrackLoadedAgainIsReadFromItsNewEngineTrack)
     engine.playing.store (true);
     model.tick();
     ASSERT_NE (controller.findRuntime (id), nullptr);
-    EXPECT_EQ (items[0].stageSource.analyser, &controller.findRuntime (id)->engineTrack->stageAnalyser);
+    EXPECT_EQ (items[0].stageSource.readings, &controller.findRuntime (id)->engineTrack->stageAnalyser.getReadings());
 
     session.tree.removeChild (track, nullptr);
     model.tick();
-    EXPECT_EQ (items[0].stageSource.analyser, nullptr) << "removed";
+    EXPECT_EQ (items[0].stageSource.readings, nullptr) << "removed";
 
     session.tree.appendChild (track, nullptr);
     testing_support::pumpMessagesUntil ([&]
@@ -691,7 +691,7 @@ TEST_F (StageFixture, ATrackLoadedAgainIsReadFromItsNewEngineTrack)
         const auto* runtime = controller.findRuntime (id);
         return runtime != nullptr && runtime->engineTrack != nullptr; });
     model.tick();
-    EXPECT_EQ (items[0].stageSource.analyser, &controller.findRuntime (id)->engineTrack->stageAnalyser) << "loaded again";
+    EXPECT_EQ (items[0].stageSource.readings, &controller.findRuntime (id)->engineTrack->stageAnalyser.getReadings()) << "loaded again";
     engine.playing.store (false);
 }
 
