@@ -673,19 +673,6 @@ void MixerEngine::processMasterChain (float* mL, float* mR, int count, bool gain
     accumulateCorrelation (mL, mR, count);
 }
 
-void MixerEngine::renderMasterOnly (const float* left, const float* right, int count) noexcept
-{
-    count = juce::jlimit (1, maxChunk, count);
-    takeMasterSettings();
-    const bool gainSnap = snapGains;
-    snapGains = false;
-    masterBuffer.copyFrom (0, 0, left, count);
-    masterBuffer.copyFrom (1, 0, right, count);
-    const float target = masterGain.load (relaxed);
-    processMasterChain (masterBuffer.getWritePointer (0), masterBuffer.getWritePointer (1), count, gainSnap, target, 1.0f, 1.0f);
-    currentMasterGain = target;
-}
-
 void MixerEngine::renderMasterInPlace (float* left, float* right, int count) noexcept
 {
     count = juce::jlimit (1, maxChunk, count);

@@ -84,10 +84,9 @@ public:
     void resetMaster() noexcept;
 
     // Offline only: runs just the master chain, from the master fader on, over
-    // a chunk of a mix kept from an earlier render (see keepPreMaster), so the
-    // master can be tried again without mixing the tracks again.
-    void renderMasterOnly (const float* left, const float* right, int count) noexcept;
-    // The same over a chunk worked where it lies, saving the copies in and out.
+    // a chunk of a mix kept from an earlier render (see keepPreMaster), where
+    // the chunk lies, so the master can be tried again without mixing the
+    // tracks again.
     void renderMasterInPlace (float* left, float* right, int count) noexcept;
 
     // Offline only: tracks whose chunks another thread renders ahead, with

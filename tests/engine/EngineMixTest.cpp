@@ -297,8 +297,8 @@ TEST (EngineMix, NonFiniteChunksNeverReachTheDevice)
 }
 
 // The master chain over a chunk where it lies gives the samples and meters of
-// the run that copies the chunk in and out, whatever the chunk lengths; with
-// the limiter off for the whole run it may be left unprepared.
+// a run over the master buffer, whatever the chunk lengths; with the limiter
+// off for the whole run it may be left unprepared.
 TEST (EngineMix, MasterChainInPlaceEqualsTheCopyingRun)
 {
     for (const bool limiterOn : { false, true })
@@ -340,7 +340,10 @@ TEST (EngineMix, MasterChainInPlaceEqualsTheCopyingRun)
                     for (auto& v : in[ch])
                         v = (random.nextFloat() * 2.0f - 1.0f) * (ch == 0 ? 0.9f : 0.6f);
                 }
-                copying.renderMasterOnly (in[0].data(), in[1].data(), len);
+                // As the re-runs did: the chunk copied into the master buffer and out.
+                copying.masterBuffer.copyFrom (0, 0, in[0].data(), len);
+                copying.masterBuffer.copyFrom (1, 0, in[1].data(), len);
+                copying.renderMasterInPlace (copying.masterBuffer.getWritePointer (0), copying.masterBuffer.getWritePointer (1), len);
                 for (int ch = 0; ch < 2; ++ch)
                 {
                     const float* out = copying.masterBuffer.getReadPointer (ch);
