@@ -550,7 +550,7 @@ void MixerEngine::renderBlock (int count) noexcept
             preMasterBuffer.copyFrom (1, 0, masterBuffer, 1, 0, count);
         }
         if (masterChain)
-            processMasterChain (count, gainSnap, target, wasPlaying ? 1.0f : 0.0f, playingAfter);
+            processMasterChain (mL, mR, count, gainSnap, target, wasPlaying ? 1.0f : 0.0f, playingAfter);
         newPosition = p + count;
     }
     else
@@ -615,11 +615,9 @@ void MixerEngine::takeMasterSettings() noexcept
         loudnessMeter.reset();
 }
 
-void MixerEngine::processMasterChain (int count, bool gainSnap, float target, float rampFrom, float playingAfter) noexcept
+void MixerEngine::processMasterChain (float* mL, float* mR, int count, bool gainSnap, float target, float rampFrom,
+                                      float playingAfter) noexcept
 {
-    float* mL = masterBuffer.getWritePointer (0);
-    float* mR = masterBuffer.getWritePointer (1);
-
     if (gainSnap)
         currentMasterGain = target;
     multiplyRamp (mL, count, currentMasterGain, target);
@@ -672,26 +670,22 @@ void MixerEngine::processMasterChain (int count, bool gainSnap, float target, fl
 
     meter::raise (masterPeak[0], peakOf (mL, count));
     meter::raise (masterPeak[1], peakOf (mR, count));
-    accumulateCorrelation (count);
+    accumulateCorrelation (mL, mR, count);
 }
 
-void MixerEngine::renderMasterOnly (const float* left, const float* right, int count) noexcept
+void MixerEngine::renderMasterInPlace (float* left, float* right, int count) noexcept
 {
     count = juce::jlimit (1, maxChunk, count);
     takeMasterSettings();
     const bool gainSnap = snapGains;
     snapGains = false;
-    masterBuffer.copyFrom (0, 0, left, count);
-    masterBuffer.copyFrom (1, 0, right, count);
     const float target = masterGain.load (relaxed);
-    processMasterChain (count, gainSnap, target, 1.0f, 1.0f);
+    processMasterChain (left, right, count, gainSnap, target, 1.0f, 1.0f);
     currentMasterGain = target;
 }
 
-void MixerEngine::accumulateCorrelation (int count) noexcept
+void MixerEngine::accumulateCorrelation (const float* l, const float* r, int count) noexcept
 {
-    const float* l = masterBuffer.getReadPointer (0);
-    const float* r = masterBuffer.getReadPointer (1);
     double sLL = 0.0, sRR = 0.0, sLR = 0.0;
     for (int i = 0; i < count; ++i)
     {

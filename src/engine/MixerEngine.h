@@ -80,13 +80,14 @@ public:
                                    const EngineTrack* keyTrack) noexcept;
     void sumTrackSignal (const juce::AudioBuffer<float>& buffer, const TrackSignal& signal,
                          juce::AudioBuffer<float>& destination) noexcept;
-    void accumulateCorrelation (int count) noexcept;
+    void accumulateCorrelation (const float* left, const float* right, int count) noexcept;
     void resetMaster() noexcept;
 
     // Offline only: runs just the master chain, from the master fader on, over
-    // a chunk of a mix kept from an earlier render (see keepPreMaster), so the
-    // master can be tried again without mixing the tracks again.
-    void renderMasterOnly (const float* left, const float* right, int count) noexcept;
+    // a chunk of a mix kept from an earlier render (see keepPreMaster), where
+    // the chunk lies, so the master can be tried again without mixing the
+    // tracks again.
+    void renderMasterInPlace (float* left, float* right, int count) noexcept;
 
     // Offline only: tracks whose chunks another thread renders ahead, with
     // renderTrackSignal; renderBlock sums each in its place in the order.
@@ -184,7 +185,7 @@ private:
     void takeMasterSettings() noexcept;
     void monitorInputs (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                         int numSamples) noexcept;
-    void processMasterChain (int count, bool gainSnap, float target, float rampFrom, float playingAfter) noexcept;
+    void processMasterChain (float* mL, float* mR, int count, bool gainSnap, float target, float rampFrom, float playingAfter) noexcept;
     bool endOfSongStops (std::int64_t newPosition) const noexcept;
     void seekNow (std::int64_t target) noexcept;
 

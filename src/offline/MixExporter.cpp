@@ -89,6 +89,10 @@ std::unique_ptr<MixerEngine> privateEngine (const ExportRequest& request)
     engine->setImagerSettings (request.imager);
     engine->setMultibandSettings (request.multiband);
     engine->masterEqSlot.store (request.masterEq);
+    // A render's settings stay as they are: an off limiter is never switched
+    // on, so the look-ahead it would keep filled is never read.
+    if (! request.limiter.on)
+        engine->masterLimiter.prepared = false;
     return engine;
 }
 
@@ -826,9 +830,9 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
                                                                       : std::vector<std::vector<float>*> { &left, &right });
             for (const int len : mixed.chunks)
             {
-                engine->renderMasterOnly (mixed.left.data() + filled, mixed.right.data() + filled, len);
-                std::copy_n (engine->masterBuffer.getReadPointer (0), len, blockL.data() + filled);
-                std::copy_n (engine->masterBuffer.getReadPointer (1), len, blockR.data() + filled);
+                std::copy_n (mixed.left.data() + filled, len, blockL.data() + filled);
+                std::copy_n (mixed.right.data() + filled, len, blockR.data() + filled);
+                engine->renderMasterInPlace (blockL.data() + filled, blockR.data() + filled, len);
                 filled += len;
             }
             if (kept != nullptr)
@@ -1264,9 +1268,9 @@ ExportResult MixExporter::remaster (const ExportRequest& request, const KeptMix&
                 countdown = chunksPerCheck - 1;
             }
             const int len = (int) std::min<std::int64_t> (chunk, frames - pos);
-            engine->renderMasterOnly (kept.left.data() + pos, kept.right.data() + pos, len);
-            std::copy_n (engine->masterBuffer.getReadPointer (0), len, left.data() + pos);
-            std::copy_n (engine->masterBuffer.getReadPointer (1), len, right.data() + pos);
+            std::copy_n (kept.left.data() + pos, len, left.data() + pos);
+            std::copy_n (kept.right.data() + pos, len, right.data() + pos);
+            engine->renderMasterInPlace (left.data() + pos, right.data() + pos, len);
             if (bands != nullptr)
                 bands->push (engine->masterMultiband);
             else if (framesDone && (countdown % 8 == 0 || pos + len == frames))

@@ -295,3 +295,67 @@ TEST (EngineMix, NonFiniteChunksNeverReachTheDevice)
             EXPECT_EQ (out[0][at], 0.0f);
         }
 }
+
+// The master chain over a chunk where it lies gives the samples and meters of
+// a run over the master buffer, whatever the chunk lengths; with the limiter
+// off for the whole run it may be left unprepared.
+TEST (EngineMix, MasterChainInPlaceEqualsTheCopyingRun)
+{
+    for (const bool limiterOn : { false, true })
+    {
+        MixerEngine copying, inPlace;
+        for (auto* e : { &copying, &inPlace })
+        {
+            e->prepareForRender (48000.0);
+            e->masterGain.store (0.7f);
+            LimiterSettings limiter;
+            limiter.on = limiterOn;
+            limiter.gain = 6.0f;
+            e->setLimiterSettings (limiter);
+            ImagerSettings imager;
+            imager.on = true;
+            imager.width = 1.3f;
+            imager.bassMono = 150.0f;
+            e->setImagerSettings (imager);
+            MultibandSettings multiband;
+            multiband.on = true;
+            e->setMultibandSettings (multiband);
+            EqSettings eq;
+            eq.bands[1].gain = 3.0f;
+            e->masterEqSlot.store (eq);
+            e->resetMaster();
+            e->snapGains = true;
+        }
+        if (! limiterOn)
+            inPlace.masterLimiter.prepared = false;
+
+        juce::Random random (7);
+        std::vector<float> in[2], expected[2], got[2];
+        for (const int len : { 1024, 700, 1, 1024, 333, 1024, 1024, 90 })
+            for (int k = 0; k < 6; ++k)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    in[ch].resize ((size_t) len);
+                    for (auto& v : in[ch])
+                        v = (random.nextFloat() * 2.0f - 1.0f) * (ch == 0 ? 0.9f : 0.6f);
+                }
+                // As the re-runs did: the chunk copied into the master buffer and out.
+                copying.masterBuffer.copyFrom (0, 0, in[0].data(), len);
+                copying.masterBuffer.copyFrom (1, 0, in[1].data(), len);
+                copying.renderMasterInPlace (copying.masterBuffer.getWritePointer (0), copying.masterBuffer.getWritePointer (1), len);
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    const float* out = copying.masterBuffer.getReadPointer (ch);
+                    expected[ch].insert (expected[ch].end(), out, out + len);
+                }
+                inPlace.renderMasterInPlace (in[0].data(), in[1].data(), len);
+                for (int ch = 0; ch < 2; ++ch)
+                    got[ch].insert (got[ch].end(), in[ch].begin(), in[ch].end());
+            }
+        EXPECT_TRUE (got[0] == expected[0] && got[1] == expected[1]) << limiterOn;
+        EXPECT_EQ (inPlace.loudnessIntegrated.load(), copying.loudnessIntegrated.load());
+        EXPECT_EQ (inPlace.correlation.load(), copying.correlation.load());
+        EXPECT_EQ (inPlace.masterPeak[1].load(), copying.masterPeak[1].load());
+    }
+}
