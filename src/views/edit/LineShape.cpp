@@ -3,6 +3,7 @@
 #include "ui/Palette.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace lineshape
@@ -161,21 +162,34 @@ struct Section
     float rx1, ry1, rx2, ry2;
 };
 
-// An edge of the table: its line, its x in 256ths and its winding there.
-struct EdgePoint
-{
-    int line, x, level;
-};
 struct LineItem
 {
     int x, level;
+};
+
+// An edge of the outline as the edge table takes it: where it starts, its
+// slope, the part of the table it crosses (in 256ths of a line) and the
+// height of its steps.
+struct TableEdge
+{
+    double startX, multiplier;
+    int y1, y2, startY, direction, stepSize;
+};
+
+// A colour's pixels laid on pixels that hold nothing, at each level.
+struct Tones
+{
+    bool made = false;
+    juce::PixelARGB source, full;
+    std::array<juce::PixelARGB, 256> single, run;
 };
 
 // Kept between tiles, so that making one allocates nothing once warm.
 struct Scratch
 {
     std::vector<Section> sections;
-    std::vector<EdgePoint> points;
+    std::vector<TableEdge> edges;
+    Tones tones;
     std::vector<int> starts, at;
     std::vector<LineItem> items;
 };
@@ -308,12 +322,15 @@ void fillOutline (const juce::Image::BitmapData& pixels, juce::Rectangle<int> ar
     const int rightLimit = scale * area.getRight(), heightLimit = scale * area.getHeight();
     const int lines = area.getHeight();
     auto& s = scratch();
-    auto& points = s.points;
-    points.clear();
+    auto& edges = s.edges;
+    edges.clear();
+    auto& starts = s.starts;
+    starts.assign ((size_t) lines + 1, 0);
 
-    // The edge table's points of each edge: a point for each line it
-    // crosses (or more for a shallow edge), at its x half way down its part
-    // of the line, as EdgeTable's constructor places them.
+    // Each edge as EdgeTable's constructor takes it: a point for each line
+    // it crosses (or more for a shallow edge), at its x half way down its
+    // part of the line. The points of each line are counted first, so that
+    // they go straight to their places.
     const auto edge = [&] (juce::Point<float> a, juce::Point<float> b)
     {
         const float ax = a.x + offset.x, ay = a.y + offset.y, bx = b.x + offset.x, by = b.y + offset.y;
@@ -333,18 +350,21 @@ void fillOutline (const juce::Image::BitmapData& pixels, juce::Rectangle<int> ar
         y2 = std::min (y2, heightLimit);
         if (y1 >= y2)
             return;
-        const double startX = 256.0f * ax;
         const double multiplier = (bx - ax) / (by - ay);
         const int stepSize = juce::jlimit (1, 256, 256 / (1 + (int) std::abs (multiplier)));
-        do
+        edges.push_back ({ 256.0f * ax, multiplier, y1, y2, startY, direction, stepSize });
+        if (stepSize == scale)
         {
-            const int step = std::min ({ stepSize, y2 - y1, 256 - (y1 & 255) });
-            int x = juce::roundToInt (startX + multiplier * ((y1 + (step >> 1)) - startY));
-            x = x < leftLimit ? leftLimit : x >= rightLimit ? rightLimit - 1
-                                                            : x;
-            points.push_back ({ y1 / scale, x, direction * step });
-            y1 += step;
-        } while (y1 < y2);
+            ++starts[(size_t) (y1 / scale)];
+            --starts[(size_t) ((y2 - 1) / scale + 1)];
+            return;
+        }
+        for (int y = y1; y < y2;)
+        {
+            ++starts[(size_t) (y / scale)];
+            --starts[(size_t) (y / scale + 1)];
+            y += std::min ({ stepSize, y2 - y, 256 - (y & 255) });
+        }
     };
     // The outline goes right along one side of the line and back along
     // the other: its edges are taken from both ends at once, leftmost
@@ -367,33 +387,66 @@ void fillOutline (const juce::Image::BitmapData& pixels, juce::Rectangle<int> ar
             --j;
         }
     }
-    if (points.empty())
+    if (edges.empty())
         return;
 
-    // The points line by line, in the order made.
-    auto& starts = s.starts;
-    starts.assign ((size_t) lines + 1, 0);
-    for (const auto& p : points)
-        ++starts[(size_t) p.line + 1];
-    for (int i = 0; i < lines; ++i)
-        starts[(size_t) i + 1] += starts[(size_t) i];
+    // Counts from their changes, then where each line's points start.
+    int count = 0, total = 0;
+    for (int y = 0; y < lines; ++y)
+    {
+        count += starts[(size_t) y];
+        starts[(size_t) y] = total;
+        total += count;
+    }
+    starts[(size_t) lines] = total;
     auto& items = s.items;
-    items.resize (points.size());
+    items.resize ((size_t) total);
     auto& at = s.at;
     at.assign (starts.begin(), starts.end() - 1);
-    for (const auto& p : points)
-        items[(size_t) at[(size_t) p.line]++] = { p.x, p.level };
+    for (const auto& e : edges)
+    {
+        int y1 = e.y1;
+        do
+        {
+            const int step = std::min ({ e.stepSize, e.y2 - y1, 256 - (y1 & 255) });
+            int x = juce::roundToInt (e.startX + e.multiplier * ((y1 + (step >> 1)) - e.startY));
+            x = x < leftLimit ? leftLimit : x >= rightLimit ? rightLimit - 1
+                                                            : x;
+            items[(size_t) at[(size_t) (y1 / scale)]++] = { x, e.direction * step };
+            y1 += step;
+        } while (y1 < e.y2);
+    }
 
-    using Filler = juce::RenderingHelpers::EdgeTableFillers::SolidColour<juce::PixelARGB, false>;
-    Filler filler (pixels, colour.getPixelARGB());
+    // The pixels the framework's filler gives on pixels that hold nothing,
+    // at each level: one pixel alone, and a run of pixels.
+    auto& tone = s.tones;
+    const auto source = colour.getPixelARGB();
+    if (! tone.made || tone.source.getNativeARGB() != source.getNativeARGB())
+    {
+        tone.source = source;
+        for (int level = 0; level < 256; ++level)
+        {
+            juce::PixelARGB single (0, 0, 0, 0), run (0, 0, 0, 0), p = source;
+            single.blend (source, (juce::uint32) level);
+            p.multiplyAlpha (level);
+            if (p.getAlpha() >= 0xff)
+                run = p;
+            else
+                run.blend (p);
+            tone.single[(size_t) level] = single;
+            tone.run[(size_t) level] = run;
+        }
+        tone.full = juce::PixelARGB (0, 0, 0, 0);
+        tone.full.blend (source);
+        tone.made = true;
+    }
+
     for (int y = 0; y < lines; ++y)
     {
         auto* const begin = items.data() + starts[(size_t) y];
         auto* const end = items.data() + starts[(size_t) y + 1];
         if (begin == end)
             continue;
-        // Sorted by x and summed into levels (non-zero winding), as
-        // EdgeTable::sanitiseLevels does.
         // Points come nearly sorted: each moves a few places at most, but
         // for an outline of another form, which the full sort takes.
         size_t moves = 0;
@@ -410,6 +463,7 @@ void fillOutline (const juce::Image::BitmapData& pixels, juce::Rectangle<int> ar
         if (moves > allowed)
             std::sort (begin, end, [] (const LineItem& p, const LineItem& q)
                        { return p.x < q.x; });
+        // Summed into levels (non-zero winding), as EdgeTable::sanitiseLevels does.
         auto* dest = begin;
         int level = 0;
         for (auto* src = begin; src < end;)
@@ -424,14 +478,16 @@ void fillOutline (const juce::Image::BitmapData& pixels, juce::Rectangle<int> ar
         }
         (dest - 1)->level = 0;
 
-        // Laid as EdgeTable::iterate lays a line.
+        // Laid as EdgeTable::iterate lays a line through the filler.
         int numPoints = (int) (dest - begin);
         if (--numPoints <= 0)
             continue;
+        auto* const row = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (area.getY() + y));
+        const auto pixel = [row, &tone] (int x, int alpha)
+        { row[x] = alpha >= 255 ? tone.full : tone.single[(size_t) alpha]; };
         const auto* item = begin;
         int x = item->x;
         int levelAccumulator = 0;
-        filler.setEdgeTableYPos (area.getY() + y);
         while (--numPoints >= 0)
         {
             const int runLevel = item->level;
@@ -446,17 +502,12 @@ void fillOutline (const juce::Image::BitmapData& pixels, juce::Rectangle<int> ar
                 levelAccumulator /= scale;
                 x /= scale;
                 if (levelAccumulator > 0)
-                {
-                    if (levelAccumulator >= 255)
-                        filler.handleEdgeTablePixelFull (x);
-                    else
-                        filler.handleEdgeTablePixel (x, levelAccumulator);
-                }
+                    pixel (x, levelAccumulator);
                 if (runLevel > 0)
                 {
                     const int numPix = endOfRun - ++x;
                     if (numPix > 0)
-                        filler.handleEdgeTableLine (x, numPix, runLevel);
+                        std::fill (row + x, row + x + numPix, tone.run[(size_t) runLevel]);
                 }
                 levelAccumulator = (endX & 0xff) * runLevel;
             }
@@ -464,13 +515,7 @@ void fillOutline (const juce::Image::BitmapData& pixels, juce::Rectangle<int> ar
         }
         levelAccumulator /= scale;
         if (levelAccumulator > 0)
-        {
-            x /= scale;
-            if (levelAccumulator >= 255)
-                filler.handleEdgeTablePixelFull (x);
-            else
-                filler.handleEdgeTablePixel (x, levelAccumulator);
-        }
+            pixel (x / scale, levelAccumulator);
     }
 }
 

@@ -80,9 +80,10 @@ struct Outline
 void outlineBetween (const Shape& shape, float x0, float x1, Outline& outline);
 
 // Fills the outline moved by offset on an ARGB image's pixels within area,
-// in colour, with the pixels Graphics::fillPath gives there for the path of
-// the outline's corners (clipped to area, non-zero winding): the same edge
-// table, sorted and levelled the same way, laid with the same filler.
+// which hold nothing (a new tile), in colour: the pixels Graphics::fillPath
+// gives there for the path of the outline's corners (clipped to area,
+// non-zero winding), from the same edge table, sorted and levelled the same
+// way, and the pixels the framework's filler lays at each level.
 void fillOutline (const juce::Image::BitmapData& pixels, juce::Rectangle<int> area, const Outline& outline,
                   juce::Point<float> offset, juce::Colour colour);
 
