@@ -70,6 +70,23 @@ Shape build (const Key& key, const std::vector<AutomationPoint>& points, double 
 // whole line's stroke there, without the cost of the rest.
 juce::Path strokeBetween (const Shape& shape, float x0, float x1);
 
+// The same stroke as the corners of its one closed outline, in the order
+// the path holds them, and their bounds; made without the path's costs.
+struct Outline
+{
+    std::vector<juce::Point<float>> corners;
+    juce::Rectangle<float> bounds;
+};
+void outlineBetween (const Shape& shape, float x0, float x1, Outline& outline);
+
+// Fills the outline moved by offset on an ARGB image's pixels within area,
+// which hold nothing (a new tile), in colour: the pixels Graphics::fillPath
+// gives there for the path of the outline's corners (clipped to area,
+// non-zero winding), from the same edge table, sorted and levelled the same
+// way, and the pixels the framework's filler lays at each level.
+void fillOutline (const juce::Image::BitmapData& pixels, juce::Rectangle<int> area, const Outline& outline,
+                  juce::Point<float> offset, juce::Colour colour);
+
 // The indexes of the tiles that cover x from x0 to x1 - 1.
 juce::Range<int> tilesCovering (int x0, int x1);
 

@@ -226,3 +226,83 @@ TEST (LineShape, ScrollingMakesEachNewTileOnce)
     draw (-104);
     EXPECT_EQ (juce::Image::BitmapData (tile (4)->image, juce::Image::BitmapData::readOnly).data, pixels) << "not made again";
 }
+
+// The stroke filled from its outline gives the pixels the framework's
+// stroke and fill gave (as tiles were made before), bit for bit: for lines
+// of points far apart, a pixel apart and closer than the stroke keeps, with
+// steps, flat runs and no points, in opaque and translucent colours, over a
+// whole tile, a part of one and columns past the line's ends.
+TEST (LineShape, TheOutlineFillsThePixelsOfTheFrameworksStroke)
+{
+    const auto shapeOf = [] (const std::vector<AutomationPoint>& points, double pixelsPerSecond)
+    {
+        juce::String text;
+        for (const auto& p : points)
+            text << p.time << ":" << p.value << ";";
+        return build ({ text, AutomationLine::Volume, -6.0, pixelsPerSecond, 70.0f, 30.0 }, points, 0.0);
+    };
+    std::vector<AutomationPoint> steps, crowded;
+    for (int i = 0; i < 60; ++i)
+    {
+        // Steps up and down (two points at one time), then flat for a while.
+        steps.push_back ({ 0.5 * i, -30.0 + 5.0 * (i % 7) });
+        steps.push_back ({ 0.5 * i, -30.0 + 5.0 * ((i + 3) % 7) });
+        steps.push_back ({ 0.5 * i + 0.3, -30.0 + 5.0 * ((i + 3) % 7) });
+    }
+    for (int i = 0; i < 3000; ++i) // a thousandth of a pixel apart, nearly level
+        crowded.push_back ({ 0.00005 * i, -12.0 + 0.0001 * (i % 5) });
+    const std::vector<Shape> shapes {
+        zigzag (20.0),
+        zigzag (3.0),
+        zigzag (200.0),
+        zigzag (0.4),
+        shapeOf (steps, 20.0),
+        shapeOf (steps, 2.0),
+        shapeOf (crowded, 20.0),
+        shapeOf ({}, 20.0),
+    };
+    struct Area
+    {
+        int index;
+        juce::Range<int> made;
+    };
+    const std::vector<Area> areas { { 0, { 0, 256 } }, { 1, { 0, 256 } }, { 2, { 37, 200 } }, { -1, { 0, 256 } }, { 3, { 255, 256 } }, { 40, { 0, 256 } } };
+    for (const auto colour : { palette::colour (palette::lineOther), palette::colour (palette::withAlpha (palette::white, 0x66)) })
+        for (size_t k = 0; k < shapes.size(); ++k)
+            for (const auto& a : areas)
+            {
+                const auto& shape = shapes[k];
+                const int left = a.index * tileWidth;
+                const float x0 = (float) (left + a.made.getStart()), x1 = (float) (left + a.made.getEnd());
+                const auto stroke = strokeBetween (shape, x0, x1);
+                Outline outline;
+                outlineBetween (shape, x0, x1, outline);
+                ASSERT_EQ (outline.bounds, stroke.getBounds()) << k;
+                const int top = (int) std::floor (stroke.getBounds().getY()) - 1;
+                const int height = std::max (1, (int) std::ceil (stroke.getBounds().getBottom()) + 1 - top);
+
+                juce::Image before (juce::Image::ARGB, tileWidth, height, true, juce::SoftwareImageType());
+                {
+                    juce::Graphics g (before);
+                    g.reduceClipRegion (a.made.getStart(), 0, a.made.getLength(), height);
+                    g.setOrigin (-left, -top);
+                    g.setColour (colour);
+                    g.fillPath (stroke);
+                }
+                juce::Image now (juce::Image::ARGB, tileWidth, height, true, juce::SoftwareImageType());
+                fillOutline (juce::Image::BitmapData (now, juce::Image::BitmapData::readWrite),
+                             { a.made.getStart(), 0, a.made.getLength(), height }, outline, { (float) -left, (float) -top }, colour);
+                int differing = 0, inked = 0;
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < tileWidth; ++x)
+                    {
+                        differing += before.getPixelAt (x, y) != now.getPixelAt (x, y) ? 1 : 0;
+                        inked += before.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+                    }
+                EXPECT_EQ (differing, 0) << "shape " << k << ", tile " << a.index << ", colour " << colour.toString();
+                if (k == 0 && (a.index == 0 || a.index == 1))
+                {
+                    EXPECT_GT (inked, 4 * a.made.getLength()) << "the zigzag crosses it";
+                }
+            }
+}
