@@ -1333,7 +1333,6 @@ private:
             // A reader given up at exit stops within a moment, whatever the size.
             if (cancel != nullptr && cancel->load (std::memory_order_relaxed))
                 return {};
-            noteBlock (lastBlock);
         }
         ++p;
         const char* typeStart = p;
@@ -1365,7 +1364,7 @@ private:
             if (! name->text && overflowsFrameworkNumberParser (value.getCharPointer()))
                 return {};
             if (value.isNotEmpty())
-                lastBlock = value.getCharPointer().getAddress();
+                noteBlock (value.getCharPointer().getAddress());
             node.setProperty (name->id, std::move (value), nullptr);
         }
         if (p[0] == '/' && p[1] == '>')
@@ -1396,23 +1395,27 @@ private:
         }
     }
 
-    // Each heap the tree grows into, once, as the tree reaches it.
+    // Each heap the tree grows into, once, at its first value there: every
+    // small page touched before is a fault of its own. Values shared with
+    // earlier ones lie in heaps already seen.
     void noteBlock (const void* block)
     {
         const auto heap = reinterpret_cast<std::uintptr_t> (block) & ~(largepages::threadHeapBytes - 1);
-        if (block != nullptr && heap != lastHeap)
-        {
-            lastHeap = heap;
-            largepages::preferForHeapAt (block);
-        }
+        if (block == nullptr || heap == lastHeap)
+            return;
+        lastHeap = heap;
+        if (std::find (heapsSeen.begin(), heapsSeen.end(), heap) != heapsSeen.end())
+            return;
+        heapsSeen.push_back (heap);
+        largepages::preferForHeapAt (block);
     }
 
     const char* p;
     const char* end; // the 0 after the text held
     const std::atomic<bool>* cancel;
     TextWindow* window;
-    const void* lastBlock = nullptr;
     std::uintptr_t lastHeap = 0;
+    std::vector<std::uintptr_t> heapsSeen;
     std::unordered_map<std::string_view, Name> names;
     static constexpr size_t maxSharedValueBytes = 24;
     std::string decoded;

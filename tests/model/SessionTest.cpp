@@ -1,8 +1,10 @@
 #include "model/Session.h"
+#include "model/ProjectRead.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace
@@ -275,4 +277,70 @@ TEST (Session, DisplayNameFollowsFile)
     Session s;
     s.file = juce::File ("/tmp/songs/My Song.v2.tarvellin");
     EXPECT_EQ (s.getDisplayName(), "My Song.v2");
+}
+
+// A replaced song's tracks leave the tree at once, as listeners are told, and
+// the session holds none of them after the new song is in place, whichever
+// way it came.
+TEST (Session, ReplacingLetsGoOfTheOldTracks)
+{
+    struct RemovalCount : juce::ValueTree::Listener
+    {
+        int removed = 0;
+        void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { ++removed; }
+    };
+    const auto song = [] (int tracks)
+    {
+        Session::Read read;
+        read.tree = juce::ValueTree (ids::SESSION);
+        read.tree.setProperty (ids::masterGainDb, -1.0, nullptr);
+        for (int t = 0; t < tracks; ++t)
+        {
+            juce::ValueTree track (ids::TRACK);
+            track.setProperty (ids::id, "n" + juce::String (t), nullptr);
+            read.tree.appendChild (track, nullptr);
+        }
+        return read;
+    };
+    const std::pair<const char*, std::function<void (Session&)>> cases[] = {
+        { "opened in steps", [&] (Session& s)
+          {
+              s.beginReplacing (song (3));
+              EXPECT_EQ (s.tree.getNumChildren(), 0);
+              while (s.moveTracks (1))
+              {
+              }
+              s.finishReplacing();
+              EXPECT_EQ (s.tree.getNumChildren(), 3);
+          } },
+        { "new song", [] (Session& s)
+          { s.startNewSong(); } },
+    };
+    for (const auto& [what, replace] : cases)
+    {
+        Session s;
+        juce::ValueTree region (ids::REGION);
+        region.setProperty (ids::length, 1.0, nullptr);
+        for (int t = 0; t < 2; ++t)
+        {
+            juce::ValueTree track (ids::TRACK);
+            track.setProperty (ids::id, "old" + juce::String (t), nullptr);
+            s.tree.appendChild (track, nullptr);
+        }
+        s.tree.getChild (1).appendChild (region, nullptr);
+        const juce::ValueTree oldTrack = s.tree.getChild (1);
+        const auto before = oldTrack.createCopy();
+        RemovalCount listener;
+        s.tree.addListener (&listener);
+
+        replace (s);
+
+        EXPECT_EQ (listener.removed, 2) << what;
+        EXPECT_FALSE (oldTrack.getParent().isValid()) << what;
+        EXPECT_EQ (oldTrack.getReferenceCount(), 1) << what; // this test's own
+        EXPECT_TRUE (oldTrack.isEquivalentTo (before)) << what;
+        EXPECT_EQ (region.getParent(), oldTrack) << what;
+        EXPECT_FALSE (s.isReplacing()) << what;
+        s.tree.removeListener (&listener);
+    }
 }
