@@ -207,7 +207,9 @@ TEST_F (MainWindowFixture, ASaveOnAFullDiskSaysTheDiskIsFull)
         EXPECT_EQ (box->getName(), translation::tr ("Could not save the project"));
         EXPECT_TRUE (box->getDescription().contains (expected)) << box->getDescription();
         if (language == translation::korean)
+        {
             EXPECT_TRUE (expected.startsWith (juce::CharPointer_UTF8 ("\xeb\x94\x94\xec\x8a\xa4\xed\x81\xac"))) << expected; // "디스크"
+        }
         delete box;
         EXPECT_TRUE (inside (m).session().dirty);
         EXPECT_FALSE (target.exists());

@@ -645,7 +645,9 @@ TEST (Ducker, HeldPeakAtRestFallsAsInThePlainForm)
             ASSERT_EQ (fast.keyPeak, plain.keyPeak) << "at " << pos;
         }
         if (held > 0.0f)
+        {
             EXPECT_LT (fast.keyPeak, held) << "the peak falls";
+        }
         EXPECT_EQ (fast.gain, 1.0f);
         EXPECT_EQ (a.left, untouched.left);
         EXPECT_EQ (a.left, b.left);

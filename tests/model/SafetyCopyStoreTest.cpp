@@ -458,7 +458,7 @@ TEST (SafetyCopies, ATakesCopyIsTakenASliceATick)
 {
     TempFolder temp;
     Session session;
-    const int tracks = appendLargeSong (session);
+    appendLargeSong (session);
     session.dirty = false;
     SafetyCopyStore store (session, temp.dir.getChildFile ("copies"));
     double now = store.lastAttemptMs;

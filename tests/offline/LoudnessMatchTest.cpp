@@ -383,7 +383,9 @@ TEST (LoudnessMatch, FirstRenderLeavesOutOnlyThePeaks)
         EXPECT_EQ (first.peak, -100.0);
         EXPECT_FALSE (measuredPeaks);
         if (multiband)
+        {
             EXPECT_TRUE (kept.left == plainKept.left && kept.right == plainKept.right && kept.songLength == plainKept.songLength);
+        }
     }
 }
 

@@ -213,7 +213,9 @@ TEST_F (MixExporterTest, WrittenWhileRenderingHasTheOneThreadWritersBytes)
                 << error;
         }
         if (! mp3)
+        {
             EXPECT_EQ (readWav (overlapped).frames, (std::int64_t) left.size());
+        }
         juce::MemoryBlock a, b;
         ASSERT_TRUE (overlapped.loadFileAsData (a));
         ASSERT_TRUE (oneThread.loadFileAsData (b));

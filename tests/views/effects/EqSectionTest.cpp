@@ -107,7 +107,9 @@ TEST (EqSectionRules, TheCurveTakesWhatTheControlsLeave)
     for (const auto& band : all.bands)
         for (const auto& knob : { band.frequency, band.gain, band.q, band.threshold })
             if (! knob.isEmpty())
+            {
                 EXPECT_GE (knob.getWidth(), 34) << knob.toString();
+            }
 }
 
 using EqSectionView = SectionFixture;
