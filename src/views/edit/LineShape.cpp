@@ -1,5 +1,6 @@
 #include "views/edit/LineShape.h"
 
+#include "ui/EdgeSteps.h"
 #include "ui/Palette.h"
 
 #include <algorithm>
@@ -167,15 +168,6 @@ struct LineItem
     int x, level;
 };
 
-// An edge of the outline as the edge table takes it: where it starts, its
-// slope, the part of the table it crosses (in 256ths of a line) and the
-// height of its steps.
-struct TableEdge
-{
-    double startX, multiplier;
-    int y1, y2, startY, direction, stepSize;
-};
-
 // A colour's pixels laid on pixels that hold nothing, at each level.
 struct Tones
 {
@@ -188,7 +180,7 @@ struct Tones
 struct Scratch
 {
     std::vector<Section> sections;
-    std::vector<TableEdge> edges;
+    std::vector<edgesteps::Edge> edges;
     Tones tones;
     std::vector<int> starts, at;
     std::vector<LineItem> items;
@@ -333,26 +325,11 @@ void fillOutline (const juce::Image::BitmapData& pixels, juce::Rectangle<int> ar
     // they go straight to their places.
     const auto edge = [&] (juce::Point<float> a, juce::Point<float> b)
     {
-        const float ax = a.x + offset.x, ay = a.y + offset.y, bx = b.x + offset.x, by = b.y + offset.y;
-        int y1 = juce::roundToInt (ay * 256.0f), y2 = juce::roundToInt (by * 256.0f);
-        if (y1 == y2)
+        edgesteps::Edge e;
+        if (! edgesteps::make (a.x + offset.x, a.y + offset.y, b.x + offset.x, b.y + offset.y, topLimit, heightLimit, e))
             return;
-        y1 -= topLimit;
-        y2 -= topLimit;
-        const int startY = y1;
-        int direction = -1;
-        if (y1 > y2)
-        {
-            std::swap (y1, y2);
-            direction = 1;
-        }
-        y1 = std::max (y1, 0);
-        y2 = std::min (y2, heightLimit);
-        if (y1 >= y2)
-            return;
-        const double multiplier = (bx - ax) / (by - ay);
-        const int stepSize = juce::jlimit (1, 256, 256 / (1 + (int) std::abs (multiplier)));
-        edges.push_back ({ 256.0f * ax, multiplier, y1, y2, startY, direction, stepSize });
+        edges.push_back (e);
+        const int y1 = e.y1, y2 = e.y2, stepSize = e.stepSize;
         if (stepSize == scale)
         {
             ++starts[(size_t) (y1 / scale)];
@@ -404,18 +381,8 @@ void fillOutline (const juce::Image::BitmapData& pixels, juce::Rectangle<int> ar
     auto& at = s.at;
     at.assign (starts.begin(), starts.end() - 1);
     for (const auto& e : edges)
-    {
-        int y1 = e.y1;
-        do
-        {
-            const int step = std::min ({ e.stepSize, e.y2 - y1, 256 - (y1 & 255) });
-            int x = juce::roundToInt (e.startX + e.multiplier * ((y1 + (step >> 1)) - e.startY));
-            x = x < leftLimit ? leftLimit : x >= rightLimit ? rightLimit - 1
-                                                            : x;
-            items[(size_t) at[(size_t) (y1 / scale)]++] = { x, e.direction * step };
-            y1 += step;
-        } while (y1 < e.y2);
-    }
+        edgesteps::walk (e, leftLimit, rightLimit, [&items, &at] (int y, int x, int level)
+                         { items[(size_t) at[(size_t) (y / scale)]++] = { x, level }; });
 
     // The pixels the framework's filler gives on pixels that hold nothing,
     // at each level: one pixel alone, and a run of pixels.

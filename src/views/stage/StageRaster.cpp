@@ -1,5 +1,7 @@
 #include "views/stage/StageRaster.h"
 
+#include "ui/EdgeSteps.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -235,44 +237,14 @@ void ShapeFiller::fill (const juce::Image::BitmapData& image, const juce::Path& 
     juce::PathFlatteningIterator iter (path);
     while (iter.next())
     {
-        auto y1 = juce::roundToInt (iter.y1 * 256.0f);
-        auto y2 = juce::roundToInt (iter.y2 * 256.0f);
-        if (y1 == y2)
+        edgesteps::Edge e;
+        if (! edgesteps::make (iter.x1, iter.y1, iter.x2, iter.y2, topLimit, heightLimit, e))
             continue;
-        y1 -= topLimit;
-        y2 -= topLimit;
-        const auto startY = y1;
-        int direction = -1;
-        if (y1 > y2)
-        {
-            std::swap (y1, y2);
-            direction = 1;
-        }
-        if (y1 < 0)
-            y1 = 0;
-        if (y2 > heightLimit)
-            y2 = heightLimit;
-        if (y1 >= y2)
-            continue;
-        const double startX = 256.0f * iter.x1;
-        const double multiplier = (iter.x2 - iter.x1) / (iter.y2 - iter.y1);
-        const auto stepSize = juce::jlimit (1, 256, 256 / (1 + (int) std::abs (multiplier)));
-        do
-        {
-            const auto step = std::min ({ stepSize, y2 - y1, 256 - (y1 & 255) });
-            auto x = juce::roundToInt (startX + multiplier * ((y1 + (step >> 1)) - startY));
-            if (x < leftLimit)
-                x = leftLimit;
-            else if (x >= rightLimit)
-                x = rightLimit - 1;
-            if (used == raw.size())
-                raw.resize (2 * used + 256);
-            auto& point = raw[used++];
-            point.row = y1 / scale;
-            point.x = x;
-            point.level = direction * step;
-            y1 += step;
-        } while (y1 < y2);
+        edgesteps::walk (e, leftLimit, rightLimit, [this, &used] (int y, int x, int level)
+                         {
+                             if (used == raw.size())
+                                 raw.resize (2 * used + 256);
+                             raw[used++] = { y / scale, x, level }; });
     }
     if (used == 0)
         return;
