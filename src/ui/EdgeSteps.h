@@ -62,4 +62,77 @@ inline void walk (const Edge& e, int leftLimit, int rightLimit, Point&& point) n
         y += step;
     } while (y < e.y2);
 }
+
+// Sums a row's points, sorted by x, into levels as the edge table does (by
+// non-zero winding or even-odd), in place; returns the end of the levelled
+// points, the last of which ends the row.
+template <typename Item>
+inline Item* levelRow (Item* begin, Item* end, bool nonZero) noexcept
+{
+    auto* out = begin;
+    int level = 0;
+    for (auto* p = begin; p != end;)
+    {
+        const int x = p->x;
+        level += p->level;
+        for (++p; p != end && p->x == x; ++p)
+            level += p->level;
+        auto corrected = std::abs (level);
+        if (corrected / scale)
+        {
+            if (nonZero)
+            {
+                corrected = 255;
+            }
+            else
+            {
+                corrected &= 511;
+                if (corrected / scale)
+                    corrected = 511 - corrected;
+            }
+        }
+        *out++ = { x, corrected };
+    }
+    (out - 1)->level = 0;
+    return out;
+}
+
+// Walks a levelled row as the renderer does: pixel (x, level) for a pixel
+// holding points, with what they cover of it; run (x, count, level) for the
+// pixels between.
+template <typename Item, typename Pixel, typename Run>
+inline void walkRow (const Item* begin, const Item* end, Pixel&& pixel, Run&& run) noexcept
+{
+    int x = begin->x;
+    int accumulated = 0;
+    for (auto* p = begin; p + 1 != end; ++p)
+    {
+        const int runLevel = p->level;
+        const int endX = (p + 1)->x;
+        const int endOfRun = endX / scale;
+        if (endOfRun == x / scale)
+        {
+            accumulated += (endX - x) * runLevel;
+        }
+        else
+        {
+            accumulated += (0x100 - (x & 0xff)) * runLevel;
+            accumulated /= scale;
+            x /= scale;
+            if (accumulated > 0)
+                pixel (x, accumulated);
+            if (runLevel > 0)
+            {
+                const int count = endOfRun - ++x;
+                if (count > 0)
+                    run (x, count, runLevel);
+            }
+            accumulated = (endX & 0xff) * runLevel;
+        }
+        x = endX;
+    }
+    accumulated /= scale;
+    if (accumulated > 0)
+        pixel (x / scale, accumulated);
+}
 } // namespace edgesteps

@@ -430,59 +430,15 @@ void fillOutline (const juce::Image::BitmapData& pixels, juce::Rectangle<int> ar
         if (moves > allowed)
             std::sort (begin, end, [] (const LineItem& p, const LineItem& q)
                        { return p.x < q.x; });
-        // Summed into levels (non-zero winding), as EdgeTable::sanitiseLevels does.
-        auto* dest = begin;
-        int level = 0;
-        for (auto* src = begin; src < end;)
-        {
-            const int x = src->x;
-            level += src->level;
-            ++src;
-            while (src < end && src->x == x)
-                level += (src++)->level;
-            const int corrected = std::abs (level);
-            *dest++ = { x, corrected / scale != 0 ? 255 : corrected };
-        }
-        (dest - 1)->level = 0;
-
-        // Laid as EdgeTable::iterate lays a line through the filler.
-        int numPoints = (int) (dest - begin);
-        if (--numPoints <= 0)
+        auto* const out = edgesteps::levelRow (begin, end, true);
+        if (out - begin < 2)
             continue;
         auto* const row = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (area.getY() + y));
-        const auto pixel = [row, &tone] (int x, int alpha)
-        { row[x] = alpha >= 255 ? tone.full : tone.single[(size_t) alpha]; };
-        const auto* item = begin;
-        int x = item->x;
-        int levelAccumulator = 0;
-        while (--numPoints >= 0)
-        {
-            const int runLevel = item->level;
-            ++item;
-            const int endX = item->x;
-            const int endOfRun = endX / scale;
-            if (endOfRun == x / scale)
-                levelAccumulator += (endX - x) * runLevel;
-            else
-            {
-                levelAccumulator += (0x100 - (x & 0xff)) * runLevel;
-                levelAccumulator /= scale;
-                x /= scale;
-                if (levelAccumulator > 0)
-                    pixel (x, levelAccumulator);
-                if (runLevel > 0)
-                {
-                    const int numPix = endOfRun - ++x;
-                    if (numPix > 0)
-                        std::fill (row + x, row + x + numPix, tone.run[(size_t) runLevel]);
-                }
-                levelAccumulator = (endX & 0xff) * runLevel;
-            }
-            x = endX;
-        }
-        levelAccumulator /= scale;
-        if (levelAccumulator > 0)
-            pixel (x / scale, levelAccumulator);
+        edgesteps::walkRow (
+            begin, out, [row, &tone] (int x, int alpha)
+            { row[x] = alpha >= 255 ? tone.full : tone.single[(size_t) alpha]; },
+            [row, &tone] (int x, int count, int level)
+            { std::fill (row + x, row + x + count, tone.run[(size_t) level]); });
     }
 }
 

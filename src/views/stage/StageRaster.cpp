@@ -299,80 +299,23 @@ void ShapeFiller::fill (const juce::Image::BitmapData& image, const juce::Path& 
                 *q = moved;
             }
         }
-        auto* out = begin;
-        int level = 0;
-        for (auto* p = begin; p != end;)
-        {
-            const int x = p->x;
-            level += p->level;
-            for (++p; p != end && p->x == x; ++p)
-                level += p->level;
-            auto corrected = std::abs (level);
-            if (corrected / scale)
-            {
-                if (nonZero)
-                {
-                    corrected = 255;
-                }
-                else
-                {
-                    corrected &= 511;
-                    if (corrected / scale)
-                        corrected = 511 - corrected;
-                }
-            }
-            *out++ = { x, corrected };
-        }
-        (out - 1)->level = 0;
-        const auto count = out - begin;
-        if (count < 2)
+        auto* const out = edgesteps::levelRow (begin, end, nonZero);
+        if (out - begin < 2)
             continue;
 
-        // The renderer's walk along the row: a pixel holding points gets
-        // what they cover of it, the pixels between get the run's level.
+        // The renderer's walk along the row.
         filler.start (y, spanBegin, spanEnd);
-        int x = begin->x;
-        int accumulated = 0;
-        for (auto* p = begin; p + 1 != out; ++p)
-        {
-            const int runLevel = p->level;
-            const int endX = (p + 1)->x;
-            const int endOfRun = endX / scale;
-            if (endOfRun == x / scale)
+        edgesteps::walkRow (
+            begin, out,
+            [&filler] (int x, int level)
             {
-                accumulated += (endX - x) * runLevel;
-            }
-            else
-            {
-                accumulated += (0x100 - (x & 0xff)) * runLevel;
-                accumulated /= scale;
-                x /= scale;
-                if (accumulated > 0)
-                {
-                    if (accumulated >= 255)
-                        filler.pixelFull (x);
-                    else
-                        filler.pixelLevel (x, accumulated);
-                }
-                if (runLevel > 0)
-                {
-                    const int numPixels = endOfRun - ++x;
-                    if (numPixels > 0)
-                        filler.run (x, numPixels, runLevel);
-                }
-                accumulated = (endX & 0xff) * runLevel;
-            }
-            x = endX;
-        }
-        accumulated /= scale;
-        if (accumulated > 0)
-        {
-            x /= scale;
-            if (accumulated >= 255)
-                filler.pixelFull (x);
-            else
-                filler.pixelLevel (x, accumulated);
-        }
+                if (level >= 255)
+                    filler.pixelFull (x);
+                else
+                    filler.pixelLevel (x, level);
+            },
+            [&filler] (int x, int count, int level)
+            { filler.run (x, count, level); });
     }
 }
 
