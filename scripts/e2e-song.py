@@ -21,7 +21,9 @@
       stretch of silence (below -40 dBFS), one a line: each click of a
       metronome heard alone, but not the beats of a song.
   peak <file>
-      The frequency (Hz) of the loudest line of the file's spectrum.
+      The frequency (Hz) of the loudest line of each sound in the file
+      (above -40 dBFS), the median over them; of the whole file when it
+      holds no sound.
   tones <file> <hertz>...
       For each frequency, how far (dB) its line stands above the spectrum
       around it in the file; and the level (dBFS) below 150 Hz and of the
@@ -238,10 +240,28 @@ def isolated(path, quiet):
 
 
 def peak(path):
+    # Each sound's own line, the median over the sounds: the line of the
+    # whole file is a comb set by the sounds' spacing, which a dropout moves.
     frames, rate = read_audio(path)
     x = frames.mean(axis=1)
-    spectrum = np.abs(np.fft.rfft(x * np.hanning(len(x))))
-    freqs = np.fft.rfftfreq(len(x), 1.0 / rate)
+    hop = int(rate * 0.005)
+    loud = [np.abs(x[i:i + hop]).max() > 0.01 for i in range(0, len(x) - hop + 1, hop)]
+    lines = []
+    start = None
+    for i, v in enumerate(loud + [False]):
+        if v and start is None:
+            start = i
+        elif not v and start is not None:
+            lines.append(line_of(x[start * hop:i * hop], rate))
+            start = None
+    return float(np.median(lines)) if lines else line_of(x, rate)
+
+
+def line_of(x, rate):
+    """The frequency of the loudest line above 20 Hz, padded to 1 Hz or finer."""
+    size = max(len(x), 1 << 16)
+    spectrum = np.abs(np.fft.rfft(x * np.hanning(len(x)), size))
+    freqs = np.fft.rfftfreq(size, 1.0 / rate)
     spectrum[freqs < 20] = 0
     return freqs[int(np.argmax(spectrum))]
 

@@ -537,8 +537,9 @@ step_take()
     # jack_metro's clicks: one every half second, each alone in silence, of
     # 880 Hz. (Their count, not their spacing: the dummy server's dropouts
     # on a busy machine cost the take a few periods of 5 ms now and then.
-    # A click lasts 20 ms, so its line is 50 Hz wide; where the strongest bin
-    # falls in it moves with those dropouts: 874 to 882 Hz were seen.)
+    # The pitch is each click's own, the median over them: the whole take's
+    # spectrum is a comb set by the clicks' spacing, and one such dropout
+    # moved its strongest line to 893.8 Hz.)
     local clicks expected hertz
     clicks="$("${helper[@]}" isolated "$take" 0.2 | wc -l)"
     expected="$(awk -v l="$take_length" 'BEGIN { printf "%d", l / 0.5 }')"
