@@ -221,12 +221,16 @@ def clicks(path, start, end):
     return found
 
 
+def loud_hops(level, rate):
+    """The length of a 5 ms hop, and whether each hop of a level (absolute
+    samples) reaches above -40 dBFS."""
+    hop = int(rate * 0.005)
+    return hop, [level[i:i + hop].max() > 0.01 for i in range(0, len(level) - hop + 1, hop)]
+
+
 def isolated(path, quiet):
     frames, rate = read_audio(path)
-    x = np.abs(frames).max(axis=1)
-    hop = int(rate * 0.005)
-    env = np.array([x[i:i + hop].max() for i in range(0, len(x) - hop + 1, hop)])
-    loud = env > 0.01
+    hop, loud = loud_hops(np.abs(frames).max(axis=1), rate)
     found = []
     silent = 0
     for i, v in enumerate(loud):
@@ -244,8 +248,7 @@ def peak(path):
     # whole file is a comb set by the sounds' spacing, which a dropout moves.
     frames, rate = read_audio(path)
     x = frames.mean(axis=1)
-    hop = int(rate * 0.005)
-    loud = [np.abs(x[i:i + hop]).max() > 0.01 for i in range(0, len(x) - hop + 1, hop)]
+    hop, loud = loud_hops(np.abs(x), rate)
     lines = []
     start = None
     for i, v in enumerate(loud + [False]):
