@@ -28,7 +28,9 @@
 # the program's output, the watcher's log and, on a failure, a screenshot.
 #
 # Usage: scripts/monkey.sh [minutes, default 2] [seed, default from the clock] [build folder]
-# The build folder may be a sanitizer's (build-asan): its reports fail the run.
+# The build folder may be a sanitizer's (build-asan, build-tsan): its reports
+# fail the run (the framework's own JACK races aside, in
+# scripts/tsan-suppressions.txt); under ThreadSanitizer a stall is over 10 s.
 set -uo pipefail
 
 minutes="${1:-2}"
@@ -134,6 +136,7 @@ metro_as_microphone
 export ASAN_OPTIONS="halt_on_error=1 detect_leaks=1 allocator_may_return_null=1 ${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 ${UBSAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$root/fuzz/lsan-suppressions.txt ${LSAN_OPTIONS:-}"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan-suppressions.txt ${TSAN_OPTIONS:-}"
 
 # --- The program under strace. Only the calls that can write a file stop
 # it (seccomp), so it runs at nearly its own speed. app is the program's own
@@ -193,7 +196,7 @@ check_output()
 {
     check_assertions
     local report
-    report="$(grep -hE 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|SUMMARY: (Address|Undefined|Leak)' "$work"/app-*.log 2>/dev/null | head -5)"
+    report="$(grep -hE 'ERROR: (AddressSanitizer|LeakSanitizer)|WARNING: ThreadSanitizer|runtime error:|SUMMARY: (Address|Undefined|Leak|Thread)' "$work"/app-*.log 2>/dev/null | head -5)"
     [ -z "$report" ] || fail "a sanitizer reported: $report"
 }
 
@@ -213,9 +216,16 @@ say "seed $seed, $minutes minutes, build $build"
 # the program stopped for 2 s must give a STALL. The watcher starts before
 # the program: it makes the ping's atom, which the program looks up once.
 xvfb="${pids[0]}"
+# ThreadSanitizer slows the program five to fifteen times: under it a stall
+# is ten times as long, for the run is after races, not speed.
+stall_ms=1000
+if grep -q '^TARVELLIN_SANITIZE_THREAD:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+    stall_ms=10000
+    echo "monkey: a ThreadSanitizer build: a stall is a gap over $stall_ms ms."
+fi
 start_heartbeat()
 {
-    "$heartbeat" "$xvfb" "^$app_title_re - " 1000 ${2:-} >"$work/$1" 2>&1 &
+    "$heartbeat" "$xvfb" "^$app_title_re - " "$stall_ms" ${2:-} >"$work/$1" 2>&1 &
     heartbeat_pid=$!
     pids+=("$heartbeat_pid")
     wait_for_file "$work/$1" '^ready$' "tv_heartbeat did not start (see $1)"
@@ -251,12 +261,12 @@ start_traced
 open_file "$song/song.tarvellin" song
 wait_for_file "$work/heartbeat-check.log" '^watching ' "the watcher got no answer from the program"
 kill -STOP "$app"
-sleep 2 # the stall itself, not a pass condition
+sleep $((2 * stall_ms / 1000)) # the stall itself, not a pass condition
 kill -CONT "$app"
-wait_for_file "$work/heartbeat-check.log" '^STALL ended' "the watcher did not see the program stopped for 2 s: $(cat "$work/heartbeat-check.log")"
+wait_for_file "$work/heartbeat-check.log" '^STALL ended' "the watcher did not see the program stopped for $((2 * stall_ms / 1000)) s: $(cat "$work/heartbeat-check.log")"
 kill "$heartbeat_pid"
 wait "$heartbeat_pid" 2>/dev/null
-echo "monkey: the watcher saw the program stopped for 2 s: $(grep -m1 '^STALL ended' "$work/heartbeat-check.log")"
+echo "monkey: the watcher saw the program stopped for $((2 * stall_ms / 1000)) s: $(grep -m1 '^STALL ended' "$work/heartbeat-check.log")"
 say "self-check: $(grep -m1 '^STALL ended' "$work/heartbeat-check.log")"
 
 stacks=""
@@ -860,6 +870,20 @@ project_name()
 # file says when the choice was taken (no choice yet is the system's, here
 # English).
 settings_file="$XDG_CONFIG_HOME/Tarvellin/Tarvellin.settings"
+# Whether the timing box (716 x 146, placed by its fractions of the main
+# window's free width and height; a negative y is its place above the bottom
+# bar) covers the File menu's spot, were it shown.
+timing_box_over_file()
+{
+    local fx fy
+    fx="$(settings_value timingBoxX)"
+    fy="$(settings_value timingBoxY)"
+    awk -v fx="${fx:-0.5}" -v fy="${fy:--1}" -v w="$W" -v h="$H" 'BEGIN {
+        if (fy < 0) exit 1
+        fx = fx < 0 ? 0 : fx > 1 ? 1 : fx; fy = fy > 1 ? 1 : fy
+        x = int((w - 716) * fx + 0.5); y = int((h - 146) * fy + 0.5)
+        exit !(x <= 174 && 174 < x + 716 && y <= 33 && 33 < y + 146) }'
+}
 korean() { grep -q 'name="tooltipLanguage" val="ko"' "$settings_file"; }
 in_english()
 {
@@ -873,6 +897,12 @@ in_english()
             # record set-up page) holds the clicks: Escape closes it.
             give_keys "$main"
             xdotool key Escape Escape
+            # The timing box may have been dragged over the File menu: T
+            # closes it (and opens it again at the next try, were it shut).
+            if timing_box_over_file; then
+                say "  the timing box's place covers the File menu: T"
+                xdotool key t
+            fi
             continue
         fi
         for _ in $(seq 1 $((limit * 10))); do
@@ -883,12 +913,46 @@ in_english()
     fail "English could not be chosen"
 }
 
+# stage_aside <window>: the Stage window off the main window's bar, as its
+# user moves it. One maximised over the main window (under openbox a
+# double-click on its title bar does it, and the window stays in front of
+# the main window it belongs to) is first given back its own size the same
+# way.
+stage_aside()
+{
+    local w="$1" i x y width
+    maximised() { xprop -id "$w" _NET_WM_STATE 2>/dev/null | grep -q '_NET_WM_STATE_MAXIMIZED'; }
+    if maximised; then
+        read -r x y width _ <<<"$(window_box "$w")"
+        say "the Stage window $w is maximised: a double-click on its title bar"
+        xdotool mousemove $((x + width / 2)) $((y / 2)) sleep 0.02 mousedown 1 sleep 0.06 mouseup 1 \
+            sleep 0.08 mousedown 1 sleep 0.06 mouseup 1 2>/dev/null
+        for i in $(seq 1 $((limit * 10))); do
+            maximised || break
+            sleep 0.1
+        done
+        maximised && fail "the Stage window stayed maximised after a double-click on its title bar"
+    fi
+    say "the Stage window $w is moved aside"
+    xdotool windowmove "$w" 1000 560 2>/dev/null
+    for i in $(seq 1 $((limit * 10))); do
+        [ "$(window_box "$w" | cut -d' ' -f1)" -ge 900 ] 2>/dev/null && return 0
+        sleep 0.1
+    done
+    say "  it stays at $(window_box "$w")"
+}
+
 # save_song: playback and takes stopped, then Ctrl+S, which writes the song where
 # it was opened or saved, or asks where: then into the work folder. The
 # file is in saved.
 save_song()
 {
     close_all
+    bring_back
+    survey
+    for i in "${!shown[@]}"; do
+        [ "${titles[$i]}" = "Tarvellin - Stage" ] && stage_aside "${shown[$i]}"
+    done
     n=$((n + 1))
     say "stop: no playback and no take"
     hold "$main" 449 33 1
@@ -1015,12 +1079,8 @@ others && fail "the program started again with \"$other_title\" open"
 # it), perhaps over the main window's spot for the keyboard: it goes aside.
 if grep -q 'name="stageWindowOpen" val="1"' "$settings_file"; then
     stage_again="$(wait_for_window '^Tarvellin - Stage$')" || fail "the Stage window, open at the quit, did not open again"
-    say "the Stage window $stage_again opened again: moved aside"
-    xdotool windowmove "$stage_again" 1000 560 2>/dev/null
-    for i in $(seq 1 $((limit * 10))); do
-        [ "$(window_box "$stage_again" | cut -d' ' -f1)" -ge 900 ] 2>/dev/null && break
-        sleep 0.1
-    done
+    say "the Stage window $stage_again opened again"
+    stage_aside "$stage_again"
 fi
 open_file "$saved" "$(basename "$saved" .tarvellin)"
 in_english
@@ -1086,6 +1146,7 @@ quit_program || fail "the exported song had unsaved changes"
 # IPC in /dev/shm and the kernel's /proc (thread names) are the system's. The
 # safety copies' locks are the framework's inter-process locks, whose files
 # it keeps in /var/tmp: known, listed, and each must be gone at the end.
+# ThreadSanitizer's runtime keeps a file of its own in /tmp.
 kill "$heartbeat_pid"
 wait "$heartbeat_pid"
 heartbeat_status=$?
@@ -1098,6 +1159,7 @@ import os, re, sys
 work = os.path.realpath(sys.argv[1])
 allowed = [work, "/dev/shm", "/dev/null", "/proc", "/dev/snd"]
 known = re.compile(r"^/var/tmp/Tarvellin-safety-copy-[0-9a-f]{32}$")
+sanitizer = re.compile(r"^/tmp/tsan\.rodata\.[0-9]+$")
 writing = re.compile(r"O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|O_APPEND")
 call = re.compile(r"^(?:\d+ +)?(\w+)\((.*)\) += (-?\d+)(?:<(.*?)>)?")
 token = re.compile(r'AT_FDCWD(?:<([^>]*)>)?|\d+<([^>]*)>|"((?:[^"\\]|\\.)*)"')
@@ -1126,7 +1188,7 @@ for trace in sys.argv[2:]:
             paths = paths[-1:]
         for p in paths:
             count += 1
-            if any(p == a or p.startswith(a + "/") for a in allowed):
+            if any(p == a or p.startswith(a + "/") for a in allowed) or sanitizer.match(p):
                 continue
             if known.match(p):
                 (removed if name in ("unlink", "unlinkat") else made).add(p)
