@@ -223,6 +223,8 @@ if grep -q '^TARVELLIN_SANITIZE_THREAD:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/n
     stall_ms=10000
     echo "monkey: a ThreadSanitizer build: a stall is a gap over $stall_ms ms."
 fi
+# The self-check stops the program for twice that.
+stopped_s=$((2 * stall_ms / 1000))
 start_heartbeat()
 {
     "$heartbeat" "$xvfb" "^$app_title_re - " "$stall_ms" ${2:-} >"$work/$1" 2>&1 &
@@ -261,12 +263,12 @@ start_traced
 open_file "$song/song.tarvellin" song
 wait_for_file "$work/heartbeat-check.log" '^watching ' "the watcher got no answer from the program"
 kill -STOP "$app"
-sleep $((2 * stall_ms / 1000)) # the stall itself, not a pass condition
+sleep $stopped_s # the stall itself, not a pass condition
 kill -CONT "$app"
-wait_for_file "$work/heartbeat-check.log" '^STALL ended' "the watcher did not see the program stopped for $((2 * stall_ms / 1000)) s: $(cat "$work/heartbeat-check.log")"
+wait_for_file "$work/heartbeat-check.log" '^STALL ended' "the watcher did not see the program stopped for $stopped_s s: $(cat "$work/heartbeat-check.log")"
 kill "$heartbeat_pid"
 wait "$heartbeat_pid" 2>/dev/null
-echo "monkey: the watcher saw the program stopped for $((2 * stall_ms / 1000)) s: $(grep -m1 '^STALL ended' "$work/heartbeat-check.log")"
+echo "monkey: the watcher saw the program stopped for $stopped_s s: $(grep -m1 '^STALL ended' "$work/heartbeat-check.log")"
 say "self-check: $(grep -m1 '^STALL ended' "$work/heartbeat-check.log")"
 
 stacks=""
