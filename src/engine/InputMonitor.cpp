@@ -66,13 +66,21 @@ void InputMonitor::process (const float* const* inputs, int numInputs, float* co
         std::copy (srcR + done, srcR + done + n, inRight.begin());
         const bool wet = send > 0.0f || sendTarget > 0.0f;
         if (wet)
+        {
+            // A broken input sample is silent in the reverb too: kept there,
+            // it would ring on and take every later sample with it.
+            for (auto* v : { &inLeft, &inRight })
+                for (int i = 0; i < n; ++i)
+                    if (! (std::abs ((*v)[(size_t) i]) < 1000000.0f))
+                        (*v)[(size_t) i] = 0.0f;
             reverb.process (inLeft.data(), inRight.data(), wetLeft.data(), wetRight.data(), n);
+        }
 
         for (int i = 0; i < n; ++i)
         {
             gain += gainStep;
             send += sendStep;
-            float x = inLeft[(size_t) i], y = inRight[(size_t) i];
+            float x = srcL[done + i], y = srcR[done + i];
             if (wet)
             {
                 x += send * wetLeft[(size_t) i];

@@ -129,6 +129,41 @@ TEST (InputMonitor, OffUnpreparedOrBrokenInputAddsNothing)
     }
 }
 
+// A broken sample from the device is silent in the monitor, and only that
+// sample: with the reverb on it must not stay in the reverb and silence (or
+// blast) everything after it.
+TEST (InputMonitor, ABrokenInputSampleWithReverbSilencesOnlyItself)
+{
+    constexpr int at = 1000;
+    std::vector<float> clean (48000);
+    for (size_t i = 0; i < clean.size(); ++i)
+        clean[i] = 0.1f * (float) std::sin (0.05 * (double) i);
+    clean[at] = 0.0f;
+
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), 1.0e9f, 3.0e38f })
+    {
+        SCOPED_TRACE (testing::Message() << "bad sample " << bad);
+        InputMonitor reference, broken;
+        for (auto* m : { &reference, &broken })
+        {
+            m->prepare (48000.0);
+            m->targetGain = 1.0f;
+            m->targetSend = 0.25f;
+        }
+        auto in = clean;
+        in[at] = bad;
+        const auto expected = monitor (reference, clean, nullptr, 2, 480);
+        const auto out = monitor (broken, in, nullptr, 2, 480);
+        EXPECT_EQ (out.left[at], 0.0f);
+        EXPECT_GT (peakOf (out.left, 24000), 0.05f);
+        int differing = 0;
+        for (size_t i = at + 1; i < out.left.size(); ++i)
+            differing += std::abs (out.left[i] - expected.left[i]) <= 1.0e-6f ? 0 : 1;
+        EXPECT_EQ (differing, 0);
+    }
+}
+
 // The performer hears the inputs a take records: with more inputs on than the
 // one chosen, sound on the others stays out of the monitor, as it stays out
 // of the take and the level bar.
