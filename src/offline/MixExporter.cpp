@@ -877,7 +877,10 @@ ExportResult render (const ExportRequest& request, const ProgressCallback& progr
             endedNaturally = true;
             break;
         }
-        if (useRange && (std::int64_t) left.size() >= expected)
+        // One frame past the range's end at least: a render that stops right
+        // on it cannot tell a range inside the song from one at its end, and
+        // the fade-out below needs to know.
+        if (useRange && (std::int64_t) left.size() > expected)
             break;
     }
 

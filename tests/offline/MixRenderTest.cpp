@@ -253,6 +253,8 @@ TEST (MixRender, RangeIsCutWithEdgeFades)
         { "past the end of a dry song", 96000, 400000, false, songFrames - 96000, true, false },
         { "to the song's end with a tail after it", 96000, songFrames, true, songFrames - 96000, true, true },
         { "negative start counts from 0", -500, 1000, false, 1000, false, true },
+        { "ending where a render block ends", 48000, 12 * MixExporter::renderBlockFrames, false,
+          12 * MixExporter::renderBlockFrames - 48000, true, true },
     };
     for (const auto& c : cases)
     {
