@@ -3,6 +3,7 @@
 #include "app/TimeText.h"
 #include "ui/Translation.h"
 
+#include <algorithm>
 #include <cmath>
 
 juce::PopupMenu addExportFormatItems (int firstId)
@@ -94,7 +95,10 @@ std::optional<Message> tracksRefusal (const MixerController::RenderTracks& track
 
 RangeFrames rangeFrames (double sampleRate, double start, double end)
 {
-    return { (std::int64_t) std::llround (sampleRate * start), (std::int64_t) std::llround (sampleRate * end) };
+    const auto first = (std::int64_t) std::llround (sampleRate * start);
+    const auto last = (std::int64_t) std::llround (sampleRate * end);
+    // A range shorter than a frame keeps one: an empty one would export the whole song.
+    return { first, end > start ? std::max (last, first + 1) : last };
 }
 
 juce::String rangeText (double start, double end) { return formatMinutesSeconds (start) + " - " + formatMinutesSeconds (end); }

@@ -65,7 +65,7 @@ struct RangeFrames
 {
     std::int64_t start = 0, end = 0;
 };
-// Each end rounded to the nearest frame.
+// Each end rounded to the nearest frame; a range keeps at least one frame.
 RangeFrames rangeFrames (double sampleRate, double start, double end);
 // "1:05 - 2:10"
 juce::String rangeText (double start, double end);

@@ -98,6 +98,11 @@ TEST (ExportFlowPieces, RangesAndTheirFrames)
     EXPECT_EQ (frames.end, 5772690);
     EXPECT_EQ (exportflow::rangeText (65.4, 130.9), "1:05 - 2:10");
 
+    // A range the menu accepts never rounds to none: that would export the whole song.
+    const auto tiny = exportflow::rangeFrames (44100.0, 10.0, 10.00001);
+    EXPECT_EQ (tiny.start, 441000);
+    EXPECT_GT (tiny.end, tiny.start);
+
     EXPECT_EQ (exportflow::rangeMenuText (true, 65.4, 130.9), "Export the selected range   (1:05 - 2:10)");
     EXPECT_EQ (exportflow::rangeMenuText (false, 0, 0), "Export the selected range   (first drag along the ruler of the Edit view)");
 }
