@@ -372,8 +372,11 @@ void appendEscaped (Out& out, const juce::String& text)
                 out += "&lt;";
                 break;
             default:
+                // A text read from a name that is not UTF-8 can hold what is
+                // no character (a surrogate, past U+10FFFF); the loader refuses
+                // a reference to one, so it is written as U+FFFD.
                 out += "&#";
-                out += std::to_string ((int) character).c_str();
+                out += std::to_string (character > 0x10ffff || (character >= 0xd800 && character <= 0xdfff) ? 0xfffd : (int) character).c_str();
                 out += ';';
                 break;
         }

@@ -374,6 +374,35 @@ TEST (ProjectFile, SaveAndLoadKeepTheTree)
     EXPECT_EQ (again.loadFileAsString(), text);
 }
 
+// A file name that is not UTF-8 (one written as CESU-8, say) reads into a
+// text holding what is no character; a project that names it still opens.
+TEST (ProjectFile, TextHoldingNoCharacterSavesAsAProjectThatOpens)
+{
+    TempFolder tmp;
+    const char* const names[] = {
+        "/tmp/a\xed\xa0\xbd\xed\xb8\x80 b.wav", // a surrogate pair, each half on its own
+        "/tmp/a\xf4\x90\x80\x80 b.wav",         // past U+10FFFF
+        "/tmp/a\xf7\xbf\xbf\xbf b.wav",         // the highest the framework reads
+    };
+    for (const auto* name : names)
+    {
+        SCOPED_TRACE (name);
+        Session s;
+        s.addTracks ({ "/tmp/first.wav", juce::String (juce::CharPointer_UTF8 (name)) });
+        const auto project = tmp.dir.getChildFile ("odd.tarvellin");
+        ASSERT_TRUE (s.saveTo (project).wasOk());
+
+        Session opened;
+        const auto result = opened.loadFrom (project);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        ASSERT_EQ (opened.tree.getNumChildren(), 2);
+        EXPECT_EQ (Session::getTrackFile (opened.tree.getChild (0)), juce::File ("/tmp/first.wav"));
+        const auto text = Session::getTrackFile (opened.tree.getChild (1)).getFullPathName();
+        EXPECT_TRUE (text.startsWith ("/tmp/a") && text.endsWith (" b.wav")) << text;
+        EXPECT_TRUE (projectfile::isValidUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    }
+}
+
 TEST (ProjectFile, SavedTextIsWhatTheFrameworkWritesByteForByte)
 {
     auto element = [] (const char* type, std::initializer_list<std::pair<const char*, juce::var>> properties)
