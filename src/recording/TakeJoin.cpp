@@ -1,4 +1,5 @@
 #include "recording/TakeJoin.h"
+#include "platform/AudioFormats.h"
 #include "recording/RecordController.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -97,6 +98,18 @@ juce::String writeJoinedFile (const AudioClip& audio, const juce::File& takeFile
     {
         auto check = openWavReader (target);
         ok = check != nullptr && check->lengthInSamples == audioFrames + takeFrames && (int) check->numChannels == channels;
+        // The last samples are written as the file closes, unchecked: the
+        // header may promise more than the disk took.
+        if (ok)
+        {
+            juce::MemoryBlock head;
+            juce::FileInputStream in (target);
+            in.readIntoMemoryBlock (head, 8192);
+            const auto size = target.getSize();
+            // An RF64 file (past 4 GiB) is not read here: its header is at least as long as a plain one.
+            const auto dataStart = audioformats::findWavMend (head.getData(), head.getSize(), size).dataStart;
+            ok = std::max<juce::int64> (dataStart, 44) + (audioFrames + takeFrames) * channels * 4 <= size;
+        }
     }
     if (! ok)
     {

@@ -3,6 +3,9 @@
 #include "model/Pieces.h"
 #include "recording/TakeJoin.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace
 {
 using namespace recordingtest;
@@ -313,5 +316,41 @@ TEST (TakeJoin, RefusesWhatItCannotJoinAndWritesTheRest)
         ASSERT_EQ (joined[0][(size_t) i], oldSample (0, i));
     for (int i = 0; i < 4800; ++i)
         ASSERT_EQ (joined[0][(size_t) (9600 + i)], exactSample (0, i));
+}
+
+// The last samples reach the disk only as the file is closed; a disk that
+// refuses them leaves a header that promises more than the file holds.
+TEST (TakeJoin, AJoinedFileTheDiskCutShortIsRefused)
+{
+    testing_support::TempFolder temp;
+    const auto take = temp.dir.getChildFile ("take.wav");
+    // Short enough to go through the stream's buffer rather than straight to the disk.
+    juce::AudioBuffer<float> takeAudio (1, 1000);
+    for (int i = 0; i < 1000; ++i)
+        takeAudio.setSample (0, i, exactSample (0, i));
+    writeWav (take, takeAudio, 48000.0, 24);
+    const auto mono = makeClip (1, 9600, 48000.0);
+    const auto unknown = [] (const juce::File&)
+    { return juce::int64 (-1); };
+
+    const auto whole = temp.dir.getChildFile ("whole.wav");
+    ASSERT_EQ (writeJoinedFile (*mono, take, 48000.0, whole, unknown), "");
+    const auto wholeBytes = whole.getSize();
+
+    const auto cut = temp.dir.getChildFile ("cut.wav");
+    struct rlimit oldLimit
+    {
+    };
+    ::getrlimit (RLIMIT_FSIZE, &oldLimit);
+    auto oldHandler = ::signal (SIGXFSZ, SIG_IGN);
+    struct rlimit small = oldLimit;
+    small.rlim_cur = (rlim_t) (wholeBytes - 100);
+    ::setrlimit (RLIMIT_FSIZE, &small);
+    const auto error = writeJoinedFile (*mono, take, 48000.0, cut, unknown);
+    ::setrlimit (RLIMIT_FSIZE, &oldLimit);
+    ::signal (SIGXFSZ, oldHandler);
+
+    EXPECT_EQ (error, "The file could not be written (is the disk full?).");
+    EXPECT_FALSE (cut.exists());
 }
 } // namespace
