@@ -241,7 +241,7 @@ bool SafetyCopyStore::writeCopy()
     if (! writeTree (copy, file, copyFolder))
         return false;
     noteWritten (session.changeCounter);
-    takeCopyDue = false;
+    takeCopyDue = takeCopyFailed = false;
     return true;
 }
 
@@ -288,7 +288,7 @@ void SafetyCopyStore::startWriting()
     // The snapshot holds no node of the session's tree, so the worker alone
     // touches it from here on.
     pending->snapshot = std::move (taking);
-    takeCopyDue = false; // the worker writes the take kept now
+    takeCopyDue = takeCopyFailed = false; // the worker writes the take kept now
     pending->thread = std::thread ([p = pending.get(), take = keptTake.isValid() ? keptTake.createCopy() : juce::ValueTree(),
                                     projectFile = session.file, target = file, folderToMake = copyFolder]() mutable
                                    {
@@ -320,6 +320,8 @@ bool SafetyCopyStore::finishCopy (bool wait)
     pending->thread.join();
     if (pending->ok)
         noteWritten (pending->changeCount);
+    else if (keptTake.isValid())
+        takeCopyDue = takeCopyFailed = true; // no copy holds the take
     spareSnapshot = std::move (pending->snapshot);
     pending.reset();
     return true;
@@ -329,7 +331,7 @@ void SafetyCopyStore::removeCopy()
 {
     finishCopy (true);
     dropSnapshot();
-    takeCopyDue = false;
+    takeCopyDue = takeCopyFailed = false;
     if (! written)
         return;
     file.deleteFile();
@@ -373,8 +375,13 @@ void SafetyCopyStore::update (double nowMs)
     }
     else if (takeCopyDue)
     {
-        if (pending == nullptr && file != juce::File())
+        // After a failed copy only once an interval: the folder may stay unwritable.
+        if (pending == nullptr && file != juce::File() && (! takeCopyFailed || nowMs - lastAttemptMs >= copyIntervalMs))
+        {
+            if (takeCopyFailed)
+                lastAttemptMs = nowMs;
             beginSlices();
+        }
     }
     else if (session.dirty && nowMs - lastAttemptMs >= copyIntervalMs)
     {
@@ -388,6 +395,8 @@ double SafetyCopyStore::msUntilDue (double nowMs) const
 {
     if (isWriting())
         return 0.0;
+    if (takeCopyFailed && file != juce::File())
+        return std::max (0.0, lastAttemptMs + copyIntervalMs - nowMs);
     if (! session.dirty)
         return written && ! keptTake.isValid() ? 0.0 : -1.0;
     if (! needsCopy() || file == juce::File())

@@ -111,7 +111,8 @@ private:
     std::unique_ptr<PendingCopy> pending;
     std::unique_ptr<Snapshot> taking; // being taken, a slice a tick
     std::unique_ptr<Snapshot> spareSnapshot;
-    bool takeCopyDue = false; // the kept take changed since a copy last took it
+    bool takeCopyDue = false;    // the kept take changed since a copy last took it
+    bool takeCopyFailed = false; // the last copy of the kept take failed: tried again an interval on
 
     // Begins a snapshot and takes its first slice.
     void beginSlices();

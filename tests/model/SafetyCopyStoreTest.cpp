@@ -527,6 +527,57 @@ TEST (SafetyCopies, ATakesCopyIsTakenASliceATick)
     EXPECT_FALSE (store.file.exists());
 }
 
+TEST (SafetyCopies, ATakesCopyThatFailedIsTriedAgainOnceAnInterval)
+{
+    TempFolder temp;
+    Session session;
+    session.dirty = false;
+    const auto folder = temp.dir.getChildFile ("copies");
+    folder.replaceWithText ("in the way");
+    SafetyCopyStore store (session, folder);
+    double now = store.lastAttemptMs;
+    const auto tick = [&] (double ms)
+    {
+        store.update (now += ms);
+        store.finishCopy (true);
+    };
+    const juce::Identifier takeType ("TAKE_IN_PROGRESS");
+
+    store.keepTake (juce::ValueTree (takeType));
+    tick (50.0);
+    EXPECT_FALSE (store.written);
+    EXPECT_FALSE (store.holdsKeptTake()) << "no copy holds the take";
+    EXPECT_GE (store.msUntilDue (now), 0.0) << "a tick that rests would never try again";
+
+    // The folder can be written again (room made, a mount back).
+    ASSERT_TRUE (folder.deleteFile());
+    for (int i = 0; i < 30 && ! store.written; ++i)
+        tick (SafetyCopyStore::copyIntervalMs / 10.0);
+    ASSERT_TRUE (store.written) << "the take never got its copy";
+    EXPECT_TRUE (store.holdsKeptTake());
+    const auto xml = juce::parseXML (store.file);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_NE (xml->getChildByName (takeType), nullptr);
+
+    // While the folder stays unwritable, one attempt an interval at most.
+    Session dirtySession;
+    makeDirty (dirtySession);
+    const auto blocked = temp.dir.getChildFile ("blocked");
+    blocked.replaceWithText ("in the way");
+    SafetyCopyStore failing (dirtySession, blocked);
+    double at = failing.lastAttemptMs;
+    failing.keepTake (juce::ValueTree (takeType));
+    int attempts = 0;
+    for (int i = 0; i < 40; ++i)
+    {
+        failing.update (at += 50.0);
+        attempts += failing.isWriting() ? 1 : 0;
+        failing.finishCopy (true);
+    }
+    EXPECT_LE (attempts, 2);
+    EXPECT_EQ (blocked.loadFileAsString(), "in the way");
+}
+
 TEST (SafetyCopies, NormalEndOfTheStoreDeletesOnlyItsOwnWrittenCopy)
 {
     TempFolder temp;
