@@ -13,6 +13,14 @@ std::vector<Gesture*>& heldGestures()
     static std::vector<Gesture*> list;
     return list;
 }
+
+// The first change of the undo manager's open step; null when none is open.
+const juce::UndoableAction* firstActionOfOpenStep (const juce::UndoManager& undoManager)
+{
+    juce::Array<const juce::UndoableAction*> actions;
+    undoManager.getActionsInCurrentTransaction (actions);
+    return actions.isEmpty() ? nullptr : actions.getFirst();
+}
 } // namespace
 
 Gesture::Gesture (Session& s)
@@ -125,8 +133,16 @@ bool Gesture::prepareWrite (const juce::ValueTree& node)
         interrupt();
         return false;
     }
+    // Another step opened since this one's (a take that ended, a click while
+    // a run of the wheel pauses): the song changed under it, and what it
+    // wrote next would land in that other step.
+    if (stepMark != nullptr && ! ownsOpenStep())
+    {
+        interrupt();
+        return false;
+    }
     watch (node);
-    if (! opened)
+    if (! opened || stepMark == nullptr)
     {
         if (name.isEmpty())
             session.undoManager.beginNewTransaction();
@@ -145,8 +161,11 @@ bool Gesture::setProperty (juce::ValueTree node, const juce::Identifier& propert
         return true; // no change: no step opened for it
     if (! prepareWrite (node))
         return false;
-    const juce::ScopedValueSetter<bool> own (writing, true);
-    node.setProperty (property, value, &session.undoManager);
+    {
+        const juce::ScopedValueSetter<bool> own (writing, true);
+        node.setProperty (property, value, &session.undoManager);
+    }
+    markStep();
     return true;
 }
 
@@ -158,8 +177,11 @@ bool Gesture::removeProperty (juce::ValueTree node, const juce::Identifier& prop
         return true;
     if (! prepareWrite (node))
         return false;
-    const juce::ScopedValueSetter<bool> own (writing, true);
-    node.removeProperty (property, &session.undoManager);
+    {
+        const juce::ScopedValueSetter<bool> own (writing, true);
+        node.removeProperty (property, &session.undoManager);
+    }
+    markStep();
     return true;
 }
 
@@ -167,9 +189,19 @@ bool Gesture::write (const juce::ValueTree& node, const std::function<void (juce
 {
     if (! prepareWrite (node))
         return false;
-    const juce::ScopedValueSetter<bool> own (writing, true);
-    writes (session.undoManager);
+    {
+        const juce::ScopedValueSetter<bool> own (writing, true);
+        writes (session.undoManager);
+    }
+    markStep();
     return true;
+}
+
+void Gesture::markStep() { stepMark = firstActionOfOpenStep (session.undoManager); }
+
+bool Gesture::ownsOpenStep() const
+{
+    return stepMark != nullptr && firstActionOfOpenStep (session.undoManager) == stepMark;
 }
 
 void Gesture::interrupt()
@@ -193,9 +225,13 @@ void Gesture::end()
     unwatchAll();
     auto& list = heldGestures();
     list.erase (std::remove (list.begin(), list.end(), this), list.end());
-    // The next edit never joins this step, whatever it forgets to begin.
-    if (opened && ! interrupted)
+    // The next edit never joins this step, nor takes its name when it wrote
+    // nothing, whatever it forgets to begin; a step opened since (another
+    // held gesture's) stays open for its owner.
+    const bool stillOpen = stepMark != nullptr ? ownsOpenStep() : session.undoManager.getNumActionsInCurrentTransaction() == 0;
+    if (opened && ! interrupted && stillOpen)
         session.undoManager.beginNewTransaction();
+    stepMark = nullptr;
     interrupted = false;
     opened = false;
 }

@@ -95,6 +95,11 @@ private:
     bool touchesWatched (const juce::ValueTree& tree) const;
     void changedUnderneath (const juce::ValueTree& tree);
     bool prepareWrite (const juce::ValueTree& node);
+    // Notes the open step's first change after a write (a write may merge
+    // with the one before it, which makes a new first change).
+    void markStep();
+    // The undo manager's open step is still the one this gesture wrote.
+    bool ownsOpenStep() const;
     void unwatchAll();
 
     Session& session;
@@ -103,6 +108,8 @@ private:
     // were added to, and a vector that grows moves its trees and drops them.
     std::list<juce::ValueTree> watched;
     bool held = false, interrupted = false, opened = false, writing = false, byWheel = false;
+    // The first change of this gesture's step, while it is the open one.
+    const juce::UndoableAction* stepMark = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Gesture)
 };

@@ -309,3 +309,59 @@ TEST_F (GestureFixture, AnotherGesturesWriteThatEndsThisOneKeepsItsOwnStepWhole)
     EXPECT_FALSE (a.hasProperty (ids::eqOn));
     EXPECT_FALSE (a.hasProperty (ids::gainDb));
 }
+
+// A run of the wheel pauses while a press elsewhere is held, or a click
+// comes between two wheel moves: each gesture's changes stay in its own step.
+TEST_F (GestureFixture, ARunOfTheWheelEndingUnderAHeldPressLeavesThePressOneStep)
+{
+    Gesture wheel (session);
+    wheel.beginWheel ("Change equaliser", { b });
+    ASSERT_TRUE (wheel.setProperty (b, ids::eqOn, true));
+
+    gesture.begin ("Change volume", { a });
+    ASSERT_TRUE (gesture.setProperty (a, ids::gainDb, -1.0));
+    wheel.end(); // the wheel's pause
+    ASSERT_TRUE (gesture.setProperty (a, ids::gainDb, -2.0));
+    gesture.end();
+    EXPECT_EQ (steps(), "Change equaliser|Change volume");
+    ASSERT_TRUE (session.undoManager.undo());
+    EXPECT_FALSE (a.hasProperty (ids::gainDb)) << "one undo takes the whole drag back";
+    EXPECT_TRUE (b.hasProperty (ids::eqOn));
+
+    session.undoManager.clearUndoHistory();
+    Gesture click (session);
+    wheel.beginWheel ("Change equaliser", { b });
+    ASSERT_TRUE (wheel.setProperty (b, ids::gainDb, -3.0));
+    click.begin ("Mute track", { a });
+    ASSERT_TRUE (click.setProperty (a, ids::mute, true));
+    click.end();
+    // The click changed the song under the run: it writes nothing more, and
+    // the next wheel move begins a run of its own.
+    EXPECT_FALSE (wheel.setProperty (b, ids::gainDb, -4.0));
+    EXPECT_FALSE (wheel.isActive());
+    wheel.end();
+    EXPECT_EQ ((double) b[ids::gainDb], -3.0);
+    EXPECT_EQ (steps(), "Change equaliser|Mute track");
+    EXPECT_EQ (interruptions, 0);
+}
+
+// A take that ends while a fader is held (Space, or a full disk) adds its
+// track in a step of its own: the song changed under the drag, which writes
+// nothing more, so none of it joins the take's step.
+TEST_F (GestureFixture, ATakeAddedUnderAHeldGestureKeepsItsStepToItself)
+{
+    gesture.begin ("Change volume", { a });
+    ASSERT_TRUE (gesture.setProperty (a, ids::gainDb, -1.0));
+    const auto take = session.addRecordedTrack ("/tmp/take.wav", "Take 1", 0.0, 0.0, 1.0);
+    EXPECT_FALSE (gesture.setProperty (a, ids::gainDb, -2.0));
+    EXPECT_EQ (interruptions, 1);
+    gesture.end();
+    EXPECT_EQ (steps(), "Change volume|Record");
+
+    ASSERT_TRUE (session.undoManager.undo());
+    EXPECT_FALSE (take.getParent().isValid()) << "the take is undone";
+    EXPECT_EQ ((double) a[ids::gainDb], -1.0) << "the fader stays where the drag left it";
+    ASSERT_TRUE (session.undoManager.undo());
+    EXPECT_FALSE (session.undoManager.canUndo());
+    EXPECT_FALSE (a.hasProperty (ids::gainDb));
+}
