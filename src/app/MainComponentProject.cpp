@@ -405,11 +405,9 @@ void MainComponent::offerRecovery()
 void MainComponent::keepSafetyCopyAtExit()
 {
     // A clean session, or one the user chose not to save, needs no copy;
-    // nor does a half-opened one, whose file still holds it.
-    if (opening.isOpening() || ! session.dirty || session.changeCounter == discardedChangeCount)
+    // nor does a half-opened one, whose file still holds it. A take still
+    // running (the program ended by a signal) is work of its own.
+    if (opening.isOpening() || (! session.dirty && ! safetyCopies.keepsTake()) || session.changeCounter == discardedChangeCount)
         return;
-    if (safetyCopies.needsCopy())
-        safetyCopies.writeCopy();
-    if (safetyCopies.written)
-        safetyCopies.written = false; // the store then leaves the file for the next start
+    safetyCopies.leaveForNextStart();
 }

@@ -339,6 +339,17 @@ void SafetyCopyStore::removeCopy()
     lastCopyTime = 0;
 }
 
+void SafetyCopyStore::leaveForNextStart()
+{
+    // A copy still on the worker would note itself written when it ends,
+    // and the store would then delete it.
+    finishCopy (true);
+    if (needsCopy() || (keptTake.isValid() && ! holdsKeptTake()))
+        writeCopy();
+    dropSnapshot();
+    written = false;
+}
+
 void SafetyCopyStore::keepTake (const juce::ValueTree& take)
 {
     if (take.isEquivalentTo (keptTake))

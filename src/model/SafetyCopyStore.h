@@ -51,6 +51,10 @@ public:
     bool finishCopy (bool wait);
     // Deletes this run's copy, if any.
     void removeCopy();
+    // The run ends with work not saved: the copy is brought up to date (the
+    // session and the take kept, a copy being written waited for) and left
+    // on disk for the next start to offer.
+    void leaveForNextStart();
     // A recording running now (an invalid tree when none) goes into the copy
     // as a child of its own, so that recovering brings the take back. A new
     // or changed one starts a copy at once, clean session or not, taken a
@@ -60,6 +64,7 @@ public:
     // The copy on disk holds the take as last kept (or, with none kept, no
     // copy for it is pending).
     bool holdsKeptTake() const noexcept { return ! takeCopyDue && taking == nullptr && pending == nullptr; }
+    bool keepsTake() const noexcept { return keptTake.isValid(); }
 
     // What the main window's timer does each tick: a new copy at most once a
     // copy interval while the session is dirty, no copy once it was saved.

@@ -504,3 +504,41 @@ TEST_F (RecordingHooks, RecordingAPartAgainSilencesExactlyThatPartWhileTheTakeRu
     EXPECT_GT (levelOver (out[0], 1.02, 1.48, 0.5), 0.1f);
     EXPECT_EQ (inside (m).engine().songLength.load(), 4 * 48000);
 }
+
+// Ctrl+C or a logout ends the program without asking while a take runs on a
+// song with nothing else unsaved: the safety copy that holds the take stays,
+// whether its snapshot was still being taken or already written, and the
+// next start brings the take back.
+TEST_F (RecordingHooks, ATakeRunningWhenTheProgramEndsWithoutAskingComesBackNextStart)
+{
+    for (const bool copyWritten : { false, true })
+    {
+        SCOPED_TRACE (copyWritten);
+        auto& m = openWithMic();
+        ASSERT_FALSE (inside (m).session().dirty);
+        ASSERT_TRUE (m.keyPressed (juce::KeyPress ('r')));
+        ASSERT_TRUE (inside (m).recordController().isRecording());
+        play (4 * framesPerTick);
+        if (copyWritten)
+            pumpMessagesUntil ([&]
+                               { m.timerCallback();
+                                 return inside (m).safetyCopies().holdsKeptTake(); });
+        const auto takeFile = inside (m).recordController().takeInProgress().getProperty (ids::file).toString();
+        ASSERT_TRUE (takeFile.isNotEmpty());
+        closeWindow();
+
+        const auto copies = home.dir.getChildFile (".config/Tarvellin/Safety copies").findChildFiles (juce::File::findFiles, false, "safety-copy-*.tarvellin");
+        ASSERT_EQ (copies.size(), 1);
+        EXPECT_TRUE (copies[0].loadFileAsString().contains (juce::File (takeFile).getFileName()));
+
+        auto& again = openWindow();
+        pumpMessagesUntil ([&]
+                           { return inside (again).recoveryBox().isOpen(); });
+        ASSERT_TRUE (inside (again).recoveryBox().isOpen());
+        press (inside (again).recoveryBox().get(), "Open it");
+        const auto track = trackNamed ("Recording 1");
+        ASSERT_TRUE (track.isValid());
+        EXPECT_EQ (track.getProperty (ids::file).toString(), takeFile);
+        endCase();
+    }
+}

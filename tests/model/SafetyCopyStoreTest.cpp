@@ -603,6 +603,32 @@ TEST (SafetyCopies, NormalEndOfTheStoreDeletesOnlyItsOwnWrittenCopy)
         stranger.replaceWithText ("someone else's");
     }
     EXPECT_TRUE (stranger.existsAsFile());
+
+    // A run that ends with work not saved leaves its copy: one that holds a
+    // take still running, and one the worker was still writing when the take
+    // had ended.
+    juce::ValueTree take ("TAKE_IN_PROGRESS");
+    take.setProperty (ids::file, "/music/take 1.wav", nullptr);
+    for (const bool ended : { false, true })
+    {
+        SCOPED_TRACE (ended);
+        {
+            SafetyCopyStore store (session, temp.dir);
+            ASSERT_TRUE (store.writeCopy());
+            store.keepTake (take);
+            if (ended)
+            {
+                store.finishCopy (true);
+                store.keepTake ({});
+                ASSERT_TRUE (store.isWriting());
+            }
+            store.leaveForNextStart();
+            copy = store.file;
+        }
+        ASSERT_TRUE (copy.existsAsFile());
+        EXPECT_EQ (copy.loadFileAsString().contains ("take 1.wav"), ! ended);
+        copy.deleteFile();
+    }
 }
 
 TEST (SafetyCopies, BadFoldersFailQuietlyAndLoseNothing)
