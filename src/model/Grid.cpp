@@ -50,7 +50,8 @@ GridSettings readGridSettings (const juce::ValueTree& session)
 
 double getTimingShift (const juce::ValueTree& track)
 {
-    return props::readDouble (track, ids::timingShift, 0.0);
+    // A damaged file's value would move every piece that far at the next nudge.
+    return juce::jlimit (-2.0, 2.0, props::readDouble (track, ids::timingShift, 0.0));
 }
 
 double adjustTimingShift (juce::ValueTree track, double fileLengthSeconds, double change,

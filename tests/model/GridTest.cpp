@@ -156,6 +156,24 @@ TEST_F (TimingShift, LimitsAndWholeMicroseconds)
     }
 }
 
+// A shift past the limits, read from a damaged file, counts as the limit:
+// the next nudge moves the pieces by the nudge alone.
+TEST_F (TimingShift, ADamagedShiftReadsAsItsLimit)
+{
+    for (const double stored : { 1.0e10, -1.0e10 })
+    {
+        SCOPED_TRACE (stored);
+        PieceList::write (track, { { 1, 0, 2, 0, 0 } }, nullptr);
+        track.setProperty (ids::timingShift, stored, nullptr);
+        EXPECT_EQ (getTimingShift (track), stored > 0 ? 2.0 : -2.0);
+        const double change = stored > 0 ? -0.5 : 0.5;
+        EXPECT_NEAR (adjust (change), change, 1e-12);
+        const auto pieces = readPieces (track);
+        ASSERT_EQ (pieces.size(), 1u);
+        EXPECT_NEAR (pieces[0].start, 1 + change, 1e-9);
+    }
+}
+
 TEST_F (TimingShift, OneUndoStepRestoresPiecesAndShift)
 {
     PieceList::write (track, { { 1, 0, 2, 0, 0 }, { 4, 3, 2, 0.5, 0 } }, nullptr);
