@@ -51,7 +51,12 @@ bool readFromCopy (const juce::File& safetyCopy, Description& t)
     t.startSample = readInt64 (*e, startSample);
     t.latencySamples = readInt64 (*e, latency);
     t.outputDelay = readInt64 (*e, outputDelay);
-    return Session::isAbsolutePath (t.file) && std::isfinite (t.sampleRate) && t.sampleRate > 0.0 && std::isfinite (t.correctionMs);
+    // Beyond what a take can have, a damaged copy's numbers would overflow
+    // the take's placement.
+    constexpr juce::int64 largestFrames = (juce::int64) 1 << 48;
+    const auto inRange = [] (juce::int64 v)
+    { return v > -largestFrames && v < largestFrames; };
+    return Session::isAbsolutePath (t.file) && t.sampleRate > 0.0 && t.sampleRate <= 1.0e6 && std::abs (t.correctionMs) <= 4000.0 && inRange (t.startSample) && inRange (t.latencySamples) && inRange (t.outputDelay);
 }
 
 juce::String recoverTake (const juce::File& safetyCopy, Session& session)

@@ -123,3 +123,27 @@ TEST (CrashRecovery, TheSafetyCopyKnowsTheRunningTake)
     store.keepTake ({});
     EXPECT_FALSE (store.file.existsAsFile());
 }
+
+// A damaged copy whose take has numbers no take can have brings nothing back.
+TEST (CrashRecovery, ATakeWithImpossibleNumbersIsNotRead)
+{
+    testing_support::TempFolder temp;
+    const juce::Identifier names[] = { "rate", "rate", "rate", "correctionMs", "correctionMs", "startSample", "latency", "outputDelay" };
+    const char* values[] = { "0", "nan", "1e300", "4000.5", "-inf", "9000000000000000000", "-9000000000000000000", "300000000000000" };
+    for (size_t i = 0; i <= std::size (values); ++i)
+    {
+        takerecovery::Description d;
+        d.file = temp.dir.getChildFile ("take.wav").getFullPathName();
+        d.sampleRate = 48000.0;
+        d.correctionMs = -4000.0;
+        auto take = takerecovery::toTree (d);
+        if (i < std::size (values))
+            take.setProperty (names[i], values[i], nullptr);
+        juce::ValueTree copy ("SESSION");
+        copy.appendChild (take, nullptr);
+        const auto file = temp.dir.getChildFile ("copy.tarvellin");
+        ASSERT_TRUE (file.replaceWithText (copy.toXmlString()));
+        takerecovery::Description read;
+        EXPECT_EQ (takerecovery::readFromCopy (file, read), i == std::size (values)) << (i < std::size (values) ? values[i] : "none");
+    }
+}
