@@ -157,7 +157,8 @@ WavMend findWavMend (const void* headerData, size_t headerBytes, juce::int64 fil
             // Only a data chunk that the header calls the last one is taken
             // to go on: chunks written after the samples stay what they are.
             const auto declaredEnd = found.dataStart + size;
-            if (blockAlign <= 0 || declaredEnd + (size & 1) < riffEnd || fileBytes <= declaredEnd)
+            // The pad byte after a chunk of an odd size is no sample.
+            if (blockAlign <= 0 || declaredEnd + (size & 1) < riffEnd || fileBytes <= declaredEnd + (size & 1))
                 return found;
             constexpr juce::int64 largest = 0xffffffffLL;
             auto held = fileBytes - found.dataStart;

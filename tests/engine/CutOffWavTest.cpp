@@ -151,3 +151,45 @@ TEST (CutOffWav, TheHeaderFollowsTheDataWhileRecording)
     }
     w.stop();
 }
+
+// A data chunk of an odd size is followed by a pad byte that the RIFF size
+// counts: that byte is no sample (as 8-bit unsigned, 0 is full scale).
+TEST (CutOffWav, ThePadByteAfterAnOddDataChunkIsNoSample)
+{
+    TempFolder tmp;
+    for (const int bits : { 8, 24 })
+    {
+        SCOPED_TRACE (bits);
+        const int bytesPerSample = bits / 8;
+        const int count = 1001;
+        juce::MemoryOutputStream out;
+        const auto dataBytes = (juce::uint32) (count * bytesPerSample);
+        out.write ("RIFF", 4);
+        out.writeInt ((int) (4 + 8 + 16 + 8 + dataBytes + 1));
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1); // PCM
+        out.writeShort (1); // mono
+        out.writeInt (48000);
+        out.writeInt (48000 * bytesPerSample);
+        out.writeShort ((short) bytesPerSample);
+        out.writeShort ((short) bits);
+        out.write ("data", 4);
+        out.writeInt ((int) dataBytes);
+        // Half scale: 8-bit samples are unsigned, wider ones signed.
+        for (int i = 0; i < count; ++i)
+            for (int b = 0; b < bytesPerSample; ++b)
+                out.writeByte ((char) (b < bytesPerSample - 1 ? 0 : (bits == 8 ? 0xc0 : 0x40)));
+        out.writeByte (0);
+        ASSERT_EQ ((int) out.getDataSize() % 2, 0);
+
+        EXPECT_FALSE (audioformats::findWavMend (out.getData(), out.getDataSize(), (juce::int64) out.getDataSize()).needed());
+        const auto file = tmp.dir.getChildFile ("odd.wav");
+        ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+        juce::String error;
+        const auto clip = AudioFileLoader::decodeFile (file, 48000.0, {}, error);
+        ASSERT_NE (clip, nullptr) << error;
+        EXPECT_EQ (clip->audio.getNumSamples(), count);
+        EXPECT_EQ (clip->audio.getMagnitude (0, clip->audio.getNumSamples()), 0.5f);
+    }
+}
