@@ -23,6 +23,10 @@ juce::int64 bytesFree (const juce::File& file)
     };
     if (::statvfs (f.getFullPathName().toRawUTF8(), &info) != 0)
         return unknown;
+    // A volume of no blocks tells no size at all (procfs, some network and
+    // FUSE mounts): it is not full.
+    if (info.f_blocks == 0)
+        return unknown;
     // f_bavail: the blocks left to users without the reserve kept for root.
     return (juce::int64) info.f_bavail * (juce::int64) info.f_frsize;
 }

@@ -98,6 +98,9 @@ TEST (DiskSpace, AnExistingVolumeIsKnownAndAMissingFileAsksItsFolder)
     const auto later = diskspace::bytesFree (temp.dir.getChildFile ("not/yet/take.wav"));
     EXPECT_GE (later, 0);
     EXPECT_EQ (diskspace::bytesFree ({}), diskspace::unknown);
+    // A volume that tells no size at all (procfs here; some network and
+    // FUSE mounts too) is not a full one.
+    EXPECT_EQ (diskspace::bytesFree (juce::File ("/proc/self")), diskspace::unknown);
 }
 
 //==============================================================================
