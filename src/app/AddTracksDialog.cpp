@@ -16,15 +16,25 @@ juce::Array<juce::File> filesNamed (const juce::File& folder, const juce::String
     if (const auto whole = resolve (text); whole.existsAsFile())
         return { whole };
 
-    juce::Array<juce::File> files;
-    for (const auto& part : juce::StringArray::fromTokens (text, ",", "\"'"))
+    // The file list writes the names bare, and an apostrophe in one of them
+    // is no quote; typed names may be quoted to hold a comma.
+    for (const auto* quotes : { "", "\"'" })
     {
-        const auto file = resolve (part);
-        if (! file.existsAsFile())
-            return {};
-        files.addIfNotAlreadyThere (file);
+        juce::Array<juce::File> files;
+        for (const auto& part : juce::StringArray::fromTokens (text, ",", quotes))
+        {
+            const auto file = resolve (part);
+            if (! file.existsAsFile())
+            {
+                files.clear();
+                break;
+            }
+            files.addIfNotAlreadyThere (file);
+        }
+        if (! files.isEmpty())
+            return files;
     }
-    return files;
+    return {};
 }
 } // namespace addtracks
 

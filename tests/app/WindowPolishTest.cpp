@@ -39,7 +39,8 @@ TEST (AddTracksNames, WhatTheNameFieldNames)
     const auto other = temp.dir.getChildFile ("other");
     folder.createDirectory();
     other.createDirectory();
-    for (const auto& f : { folder.getChildFile ("a.wav"), folder.getChildFile ("b.wav"), folder.getChildFile ("with, comma.wav"), other.getChildFile ("c.wav") })
+    for (const auto& f : { folder.getChildFile ("a.wav"), folder.getChildFile ("b.wav"), folder.getChildFile ("with, comma.wav"), folder.getChildFile ("don't.wav"),
+                           other.getChildFile ("c.wav") })
         f.replaceWithText ("x");
 
     struct Case
@@ -56,6 +57,10 @@ TEST (AddTracksNames, WhatTheNameFieldNames)
         { "a.wav, b.wav", { folder.getChildFile ("a.wav"), folder.getChildFile ("b.wav") } },
         { "with, comma.wav", { folder.getChildFile ("with, comma.wav") } },
         { "a.wav, a.wav", { folder.getChildFile ("a.wav") } },
+        // As the file list writes a selection: an apostrophe is part of a name.
+        { "don't.wav, b.wav", { folder.getChildFile ("don't.wav"), folder.getChildFile ("b.wav") } },
+        { "a.wav, don't.wav", { folder.getChildFile ("a.wav"), folder.getChildFile ("don't.wav") } },
+        { "\"with, comma.wav\", b.wav", { folder.getChildFile ("with, comma.wav"), folder.getChildFile ("b.wav") } },
         { "a.wav, missing.wav", {} },
         { "missing.wav", {} },
         { "", {} },
