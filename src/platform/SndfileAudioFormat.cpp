@@ -146,8 +146,9 @@ HeaderClaim readHeaderClaim (juce::InputStream& in)
         else if (! aiff && std::memcmp (header, "data", 4) == 0)
         {
             claim.dataBytes = rf64 && size == 0xffffffff ? dataSize64 : size;
-            // 0 and all ones stand for "until the end" in streamed files.
-            if (! rf64 && (size == 0 || size == 0xffffffff))
+            // 0, all ones and sox's 0x7ffff000 stand for "until the end" in
+            // streamed files.
+            if (! rf64 && (size == 0 || size == 0xffffffff || size == 0x7ffff000))
                 claim.dataBytes = -1;
             break;
         }

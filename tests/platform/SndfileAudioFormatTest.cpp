@@ -82,3 +82,22 @@ TEST (SndfileAudioFormat, ReadsAnyStretchInAnyOrder)
         EXPECT_EQ (wrong, 0);
     }
 }
+
+// A WAV written to a pipe cannot go back to its header: its data chunk
+// claims nothing or (as sox writes it) 0x7ffff000 bytes. Its
+// length is what the file holds.
+TEST (SndfileAudioFormat, AHeaderWrittenToAPipeClaimsNoLength)
+{
+    testing_support::TempFolder temp { "tv_sndfile_" };
+    constexpr int held = 1000;
+    juce::AudioFormatManager manager;
+    registerAudioFormats (manager);
+    for (const int claimed : { 0, 0x7ffff000 / 2 })
+    {
+        SCOPED_TRACE (claimed);
+        const auto file = writeShortWav (temp.dir.getChildFile ("piped.wav"), claimed, held);
+        std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (audioformats::openRegularFile (file)));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, held);
+    }
+}
