@@ -116,7 +116,12 @@ void MainComponent::confirmDiscardChanges (std::function<void()> action)
                               self->discardQuestionShowing = false;
                               if (result == 1)
                               {
-                                  self->saveProject (action);
+                                  // The save dialog leaves the window usable: a take started
+                                  // meanwhile is stopped and asked about before the action.
+                                  self->saveProject ([self, action]
+                                                     {
+                                                         if (self != nullptr)
+                                                             self->confirmDiscardChanges (action); });
                               }
                               else if (result == 2)
                               {
@@ -173,10 +178,20 @@ void MainComponent::openProject()
                                                                                   "*" + projectExtension + ";*" + otherProjectExtension);
                                juce::Component::SafePointer<MainComponent> self (this);
                                filedialogs::launch (*fileChooser, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                                    [self] (const juce::FileChooser& chooser)
+                                                    [self, changes = session.changeCounter] (const juce::FileChooser& chooser)
                                                     {
                                                         const auto file = chooser.getResult();
-                                                        if (self != nullptr && file != juce::File())
+                                                        if (self == nullptr || file == juce::File())
+                                                            return;
+                                                        // The dialog leaves the window usable: a take or an edit made
+                                                        // meanwhile is asked about before the song goes.
+                                                        auto& recorder = self->recordController;
+                                                        if (recorder.isRecording() || recorder.isWaitingForPorts() || self->session.changeCounter != changes)
+                                                            self->confirmDiscardChanges ([self, file]
+                                                                                         {
+                                                                                             if (self != nullptr)
+                                                                                                 self->loadProject (file); });
+                                                        else
                                                             self->loadProject (file);
                                                     }); });
 }

@@ -542,3 +542,72 @@ TEST_F (RecordingHooks, ATakeRunningWhenTheProgramEndsWithoutAskingComesBackNext
         endCase();
     }
 }
+
+// The file dialogs leave the window usable (the system's own ones do), so a
+// take can start, or the song change, while one is open. Its answer then
+// replaces the song only after that work was asked about, as any command
+// that would throw work away: the take stays in the song it was sung over.
+TEST_F (RecordingHooks, AFileDialogAnsweredAfterATakeOrAnEditAsksBeforeReplacingTheSong)
+{
+    struct Case
+    {
+        const char* name;
+        bool take;      // else an edit
+        bool saveFirst; // the question's Save on an unsaved song, then a new one
+    };
+    const Case cases[] = {
+        { "a take while the open dialog is up", true, false },
+        { "an edit while the open dialog is up", false, false },
+        { "a take while the save dialog before a new song is up", true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& m = openWithMic();
+        const auto other = home.dir.getChildFile ("Other song.tarvellin");
+        other.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SESSION formatVersion=\"1\" masterGainDb=\"0.0\"/>\n");
+        const auto saved = home.dir.getChildFile ("Mine.tarvellin");
+        saved.deleteFile();
+        addLoadedTrack (4.0);
+        juce::File answer = other;
+        if (c.saveFirst)
+        {
+            m.newProject();
+            press (inside (m).discardQuestion().get(), "Save");
+            answer = saved;
+        }
+        else
+        {
+            ASSERT_TRUE (m.saveProjectTo (saved));
+            m.openProject();
+        }
+        auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+        ASSERT_NE (dialog, nullptr);
+
+        if (c.take)
+        {
+            ASSERT_TRUE (m.keyPressed (juce::KeyPress ('r')));
+            ASSERT_TRUE (inside (m).recordController().isRecording());
+            play (10 * framesPerTick);
+        }
+        else
+        {
+            m.addBus();
+        }
+
+        auto* browser = findChild<juce::FileBrowserComponent> (*dialog);
+        ASSERT_NE (browser, nullptr);
+        browser->setRoot (answer.getParentDirectory());
+        browser->setFileName (answer.getFileName());
+        press (dialog, c.saveFirst ? "Save" : "Open");
+        pumpMessages (5);
+
+        EXPECT_FALSE (inside (m).recordController().isRecording());
+        EXPECT_TRUE (inside (m).discardQuestion().isOpen()) << "the work done meanwhile is asked about";
+        EXPECT_EQ (inside (m).session().file.getFullPathName(), saved.getFullPathName());
+        EXPECT_TRUE (trackNamed ("song").isValid()) << "the song is still the one worked on";
+        EXPECT_EQ (trackNamed ("Recording 1").isValid(), c.take);
+        press (inside (m).discardQuestion().get(), "Cancel");
+        endCase();
+    }
+}
