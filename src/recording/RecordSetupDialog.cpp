@@ -497,7 +497,9 @@ RecordSetupDialog::RecordSetupDialog (RecordController& c, EngineView& e)
 RecordSetupDialog::~RecordSetupDialog()
 {
     stopTimer();
-    controller.setArmed (false);
+    // A hidden page disarmed when it was hidden; a page shown since owns the arming.
+    if (isVisible())
+        controller.setArmed (false);
 }
 
 void RecordSetupDialog::addControl (juce::Component& c, const char* id, bool visible)

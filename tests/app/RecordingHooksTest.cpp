@@ -413,6 +413,34 @@ TEST_F (RecordingHooks, TheSetupDialogIsDeletedLaterNeverInItsOwnCallback)
     pumpMessages (5);
 }
 
+// A page opened again before the closed one is deleted stays armed: the own
+// voice is heard while it shows, whatever the old page does when it goes.
+TEST_F (RecordingHooks, APageOpenedWhileTheClosedOneWaitsStaysArmed)
+{
+    auto& m = openWithMic();
+    settings->setValue ("monitorOn", true);
+    const auto rightClick = [&m]
+    {
+        auto& button = inside (m).recordButton();
+        uitest::MouseEvents mouse (button);
+        button.mouseDown (mouse.at (button.getLocalBounds().getCentre().toFloat(), juce::ModifierKeys::rightButtonModifier));
+    };
+    rightClick();
+    ASSERT_NE (inside (m).recordSetup(), nullptr);
+    inside (m).recordSetup()->onClose();
+    EXPECT_FALSE (inside (m).recordController().isArmed());
+    rightClick();
+    ASSERT_NE (inside (m).recordSetup(), nullptr);
+    pumpMessages (5);
+    EXPECT_EQ (inside (m).closingRecordSetup(), nullptr);
+    EXPECT_TRUE (inside (m).recordController().isArmed());
+    EXPECT_GT (inside (m).engine().monitor.targetGain.load(), 0.0f);
+    inside (m).recordSetup()->onClose();
+    pumpMessages (5);
+    EXPECT_FALSE (inside (m).recordController().isArmed());
+    EXPECT_EQ (inside (m).engine().monitor.targetGain.load(), 0.0f);
+}
+
 // The Metronome button's menu: the count-in ticked as stored, every item
 // disabled while a take runs, and a choice stored through the controller.
 TEST_F (RecordingHooks, CountInMenuFollowsTheSettingAndIsDisabledWhileRecording)
