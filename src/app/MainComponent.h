@@ -268,6 +268,7 @@ private:
     juce::String deviceError;
     double lastSongLength = -1.0;
     double lastLoopStart = 0.0, lastLoopEnd = 0.0;
+    double lastLoopRate = 0.0; // the rate the engine's loop frames were worked out at
     messageboxes::Holder recoveryBox;
     std::unique_ptr<StageWindow> stageWindow;
     bool stageWindowClosing = false;

@@ -241,7 +241,8 @@ void MainComponent::updateLoopRange (bool force)
         editView.showLoop (loopOn);
     }
 
-    if (! looprange::changed (range, { lastLoopStart, lastLoopEnd }))
+    // At another rate the same frames are another part of the song.
+    if (! looprange::changed (range, { lastLoopStart, lastLoopEnd }) && rate == lastLoopRate)
         return;
     if (! force && loopOn && anyMouseButtonDown())
         return; // a ruler drag is followed once the button is released
@@ -250,6 +251,7 @@ void MainComponent::updateLoopRange (bool force)
     transport.setLoopRange (frames.start, frames.end);
     lastLoopStart = range.start;
     lastLoopEnd = range.end;
+    lastLoopRate = rate;
 
     if (range.start < range.end)
     {

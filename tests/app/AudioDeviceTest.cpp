@@ -3,6 +3,7 @@
 #include "app/AudioDeviceWatch.h"
 
 #include "support/VirtualAudioDevice.h"
+#include "views/edit/EditAccess.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -116,6 +117,35 @@ TEST_F (AudioDeviceTest, AnUnpluggedDeviceStopsTheTransportAndPlaysAgainWhenBack
     ASSERT_TRUE (inside (m).playButton().isEnabled());
     m.togglePlay();
     expectPlaying (m);
+}
+
+// A device that comes back at another rate: the loop is the same part of
+// the song, its frames worked out again at the new rate.
+TEST_F (AudioDeviceTest, ALoopStaysOnItsPartWhenTheDeviceComesBackAtAnotherRate)
+{
+    auto& m = openPlaying();
+    auto* type = virtualType (inside (m).deviceManager());
+    ASSERT_NE (type, nullptr);
+    EditViewTestAccess (inside (m).editView()).rangeStart = 0.5;
+    EditViewTestAccess (inside (m).editView()).rangeEnd = 1.5;
+    ASSERT_TRUE (m.keyPressed (juce::KeyPress ('l')));
+    EXPECT_EQ (inside (m).engine().loopStart.load(), 24000);
+    EXPECT_EQ (inside (m).engine().loopEnd.load(), 72000);
+
+    device->unplug();
+    device = nullptr;
+    expectStoppedWithoutDevice (m);
+    type->hardware().sampleRate = 44100.0;
+    type->plugIn();
+    ASSERT_TRUE (inside (m).deviceWatch().retry());
+    device = type->current;
+    pumpMessagesUntil ([&]
+                       { return inside (m).engineView().sampleRate() == 44100.0; });
+    ASSERT_EQ (inside (m).engineView().sampleRate(), 44100.0);
+    m.timerCallback();
+    EXPECT_TRUE (inside (m).loopButton().getToggleState());
+    EXPECT_EQ (inside (m).engine().loopStart.load(), 22050);
+    EXPECT_EQ (inside (m).engine().loopEnd.load(), 66150);
 }
 
 // A server that stops leaves a closed device behind as the current one, and
