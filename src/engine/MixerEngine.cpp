@@ -338,6 +338,11 @@ void MixerEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
             metronome.process (L != nullptr ? L + offset : nullptr, R != nullptr ? R + offset : nullptr, len,
                                metronomeChunkStart - latency, metronomeChunkPlaying, false);
             offset += len;
+            // A count-in asked for while the song played (stopped, moved and
+            // started again at once) begins with the next block, after this
+            // chunk's fade-out, rather than being skipped by the next chunk.
+            if (isPlaying && ! wasPlaying && countInRemaining.load (relaxed) > 0)
+                break;
         }
         recorder.write (recorderInputs, recorderChannels, rest, recordPosition, latency);
         monitorInputs (inputs, numInputs, outputs, numOutputs, numSamples);

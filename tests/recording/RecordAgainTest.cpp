@@ -145,6 +145,29 @@ TEST_F (RecordAgain, ThePartIsReplacedSampleExactlyInOneUndoStep)
     EXPECT_TRUE (oldFile.existsAsFile());
 }
 
+// Asked for while the song plays: the song stops, goes back 3 s before the
+// part, counts in and then records, and the take ends by itself after the
+// part; also with device blocks longer than the engine's chunks.
+TEST_F (RecordAgain, ASongThatPlaysIsCountedInAndThePartEndsByItself)
+{
+    addLoadedTrack();
+    hardware().blockSize = 2400;
+    engine.setPosition (1.0);
+    engine.play();
+    run (4800);
+    controller->setCountInBars (1);
+    const auto atStart = startPart (10.0, 12.0);
+    EXPECT_EQ (engine.countInRemaining.load(), 96000);
+
+    EXPECT_EQ (run (48000), -1);
+    EXPECT_GT (engine.countInRemaining.load(), 0);
+    EXPECT_EQ (engine.recorder.getStartPosition(), -1);
+    EXPECT_EQ (run (10 * 48000), Reason::partEnd);
+    EXPECT_TRUE (problems.empty());
+    // The first block fades the song out where it was; the count-in follows.
+    expectPlays (480000, 576000, true, atStart + 2400 + 96000, 7.0);
+}
+
 TEST_F (RecordAgain, StoppingInsideThePartKeepsTheRestOld)
 {
     addLoadedTrack();
