@@ -732,7 +732,10 @@ void EditView::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Iden
     }
     else if (tree.hasType (ids::REGION))
     {
+        // An undo may change only the values of the nodes, the order of the
+        // pieces included.
         piecesChanged (tree.getParent());
+        keepSelectionAfterPieceChange (tree.getParent());
         updater.mark (timelineChanged);
     }
     else if (tree.hasType (ids::TRACK))

@@ -142,6 +142,29 @@ TEST_F (EditFixture, ThePieceSelectionSurvivesTheViewsOwnWritesAndNewTracksNotOt
     EXPECT_EQ (in().selectedPieceIndex, -1);
 }
 
+TEST_F (EditFixture, UndoingAMoveThatReorderedThePiecesDropsTheSelection)
+{
+    show();
+    auto a = addLoadedTrack ("A", 10.0);
+    const auto id = Session::getTrackId (a);
+    writePiecesAsTheView (a, { Piece { 0, 0, 2, 0, 0 }, Piece { 3, 3, 2, 0, 0 } }, "Split");
+    // The first piece moved past the second: the same two nodes, sorted again.
+    writePiecesAsTheView (a, { Piece { 3, 3, 2, 0, 0 }, Piece { 6, 0, 2, 0, 0 } }, "Move piece");
+    view->selectPiece (id, 1);
+    settleMessages();
+
+    // Undo changes only the nodes' values; index 1 is the other piece again.
+    session.undoManager.undo();
+    settleMessages();
+    EXPECT_EQ (in().selectedPieceIndex, -1);
+
+    view->deleteSelectedPiece();
+    const auto pieces = readPieces (a);
+    ASSERT_EQ (pieces.size(), 2u);
+    EXPECT_DOUBLE_EQ (pieces[0].start, 0.0);
+    EXPECT_DOUBLE_EQ (pieces[1].start, 3.0);
+}
+
 TEST_F (EditFixture, ALaneModeTabClearsBothSelectionsButKeepsTheRange)
 {
     show();
