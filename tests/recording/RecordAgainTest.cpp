@@ -275,14 +275,21 @@ TEST_F (RecordAgain, AGoneTrackGetsTheTakeAsATrackOfItsOwn)
 }
 
 //==============================================================================
+// A mono take of known samples, as the recorder writes it.
+static juce::AudioBuffer<float> writeTake (const juce::File& file, int frames, double rate = 48000.0)
+{
+    juce::AudioBuffer<float> audio (1, frames);
+    for (int i = 0; i < frames; ++i)
+        audio.setSample (0, i, exactSample (0, i));
+    writeWav (file, audio, rate, 24);
+    return audio;
+}
+
 TEST (TakeJoin, RefusesWhatItCannotJoinAndWritesTheRest)
 {
     testing_support::TempFolder temp;
     const auto take = temp.dir.getChildFile ("take.wav");
-    juce::AudioBuffer<float> takeAudio (1, 4800);
-    for (int i = 0; i < 4800; ++i)
-        takeAudio.setSample (0, i, exactSample (0, i));
-    writeWav (take, takeAudio, 48000.0, 24);
+    const auto takeAudio = writeTake (take, 4800);
     const auto slowTake = temp.dir.getChildFile ("slow.wav");
     writeWav (slowTake, takeAudio, 44100.0, 24);
     const auto blocker = temp.dir.getChildFile ("file");
@@ -348,10 +355,7 @@ TEST (TakeJoin, AJoinedFileTheDiskCutShortIsRefused)
     testing_support::TempFolder temp;
     const auto take = temp.dir.getChildFile ("take.wav");
     // Short enough to go through the stream's buffer rather than straight to the disk.
-    juce::AudioBuffer<float> takeAudio (1, 1000);
-    for (int i = 0; i < 1000; ++i)
-        takeAudio.setSample (0, i, exactSample (0, i));
-    writeWav (take, takeAudio, 48000.0, 24);
+    writeTake (take, 1000);
     const auto mono = makeClip (1, 9600, 48000.0);
     const auto unknown = [] (const juce::File&)
     { return juce::int64 (-1); };
